@@ -1,0 +1,24 @@
+#pragma once
+// Locale-independent number texts and ASCII case folding shared by the engines.
+
+#include <string>
+#include <string_view>
+
+namespace AIText {
+
+// Fixed-point text with `decimals` digits after the point ("-0.00" is written "0.00").
+std::string fixed(double v, int decimals);
+// Shortest text that reads back to the same double.
+std::string shortest(double v);
+// Whole-string parse of a decimal number; false when the text is not one.
+bool parseDouble(std::string_view s, double& out);
+bool parseInt(std::string_view s, long long& out);
+
+char lowerAscii(char c);
+char upperAscii(char c);
+std::string lower(std::string_view s);
+std::string upper(std::string_view s);
+bool iequals(std::string_view a, std::string_view b);
+std::string trim(std::string_view s);
+
+} // namespace AIText
