@@ -1,0 +1,263 @@
+#pragma once
+// The in-memory board every engine reads and returns, with its pad and courtyard
+// geometry, part classifiers and measures. Millimetres and degrees, +X right, +Y down.
+// Copper layers: 0 top, 1..30 inner, 31 bottom.
+
+#include "board/board_definition.h"
+
+#include <cstddef>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace AIPcbMetrics {
+
+using Point = std::pair<double, double>; // (x, y)
+using Ring = std::vector<Point>;         // closed: the last point joins the first
+
+struct Pad {
+    struct LayerSize {
+        int layer = 0;
+        double width = 0;
+        double height = 0;
+    };
+
+    std::string name;
+    std::string net;
+    double dx = 0;
+    double dy = 0;
+    double width = 0;
+    double height = 0;
+    double rotation = 0;
+    bool throughHole = false;
+    double drill = 0;
+    double slotWidth = 0;
+    double slotHeight = 0;
+    bool otherSide = false;
+    std::string shape; // "circle", "oval", "roundrect", "custom"; anything else is a rectangle
+    double roundness = 0;
+    double shapeDx = 0;
+    double shapeDy = 0;
+    std::vector<Ring> polygons; // "custom" copper, pad axes about the copper centre
+    std::vector<LayerSize> layerSizes; // the last entry of a layer counts
+};
+
+struct Part {
+    std::string ref;
+    std::string footprint;
+    int layer = 0; // side: 0 top, 31 bottom
+    double x = 0;
+    double y = 0;
+    double rotation = 0;
+    double minX = 0;
+    double minY = 0;
+    double maxX = 0;
+    double maxY = 0;
+    double courtyardX1 = 0;
+    double courtyardY1 = 0;
+    double courtyardX2 = 0;
+    double courtyardY2 = 0;
+    bool hasCourtyard = false;
+    std::vector<Ring> courtyardPolygons; // part coordinates, read only with hasCourtyard
+    bool courtyardCounts = true;
+    bool graphic = false;
+    double height = 0;
+    std::string hostText;
+    int status = 0;
+    std::vector<Pad> pads;
+    std::string block;
+    std::string value;
+    bool hasDrawing = false;
+    double drawingX1 = 0;
+    double drawingY1 = 0;
+    double drawingX2 = 0;
+    double drawingY2 = 0;
+};
+
+struct Link {
+    double x1 = 0;
+    double y1 = 0;
+    double x2 = 0;
+    double y2 = 0;
+    std::string net;
+    std::string fromRef;
+    std::string toRef;
+};
+
+struct Island {
+    Ring ring;
+    std::vector<Ring> holes;
+};
+
+struct Zone {
+    std::string net;
+    int layer = 0;
+    int priority = 0;
+    double clearance = 0;
+    bool zoneFlag = false;
+    Ring outline;
+    std::vector<Island> islands;
+    double zoneSettingA = 0;
+    double zoneSettingB = 0;
+    int id = -1;
+    std::string name;
+};
+
+struct Cutout {
+    std::string name;
+    Ring ring;
+};
+
+struct Board {
+    struct Trace {
+        int layer = 0;
+        std::string net;
+        std::vector<Point> points;
+        double width = 0;
+        int id = -1;
+    };
+
+    struct Via {
+        double x = 0;
+        double y = 0;
+        std::string net;
+        double size = 0.6;
+        double drill = 0.3;
+        int fromLayer = 0;
+        int toLayer = 31;
+        std::string viaText;
+        int id = -1;
+    };
+
+    struct Net {
+        std::string name;
+        std::string kind; // "signal", "ground", "supply", ...
+        std::string netText;
+        double netValueA = 0;
+        double netValueB = 0;
+    };
+
+    struct Keepout {
+        int layer = 0;
+        bool keepoutFlag = false;
+        Ring ring;
+        bool barsCopper = false;
+        bool barsVias = false;
+        bool barsPads = false;
+        bool barsPours = false;
+        bool barsParts = false;
+    };
+
+    struct CopperShape {
+        int layer = 0;
+        std::string net;
+        std::string label;
+        Ring ring;
+        bool filled = false;
+        bool closed = false;
+        double width = 0;
+    };
+
+    bool hasOutline = false;
+    bool fillsComputed = false;
+    int hostCount = -1;
+    std::set<std::string> overhangRefs;
+    double outlineMinX = 0;
+    double outlineMinY = 0;
+    double outlineMaxX = 0;
+    double outlineMaxY = 0;
+    int copperLayers = 0;
+    std::vector<Part> parts;
+    std::vector<Link> links;
+    std::vector<Zone> zones;
+    std::vector<Keepout> keepouts;
+    std::vector<Cutout> cutouts;
+    std::vector<Trace> traces;
+    std::vector<Via> vias;
+    std::vector<Net> nets;
+    std::vector<CopperShape> copperShapes;
+
+    // Kind of the first net named exactly `name`; "signal" when none is.
+    const std::string& netKind(const std::string& name) const;
+};
+
+// ---- Pad and courtyard geometry -------------------------------------------------
+
+Point padCentre(const Part& part, const Pad& pad);
+void padBox(const Part& part, const Pad& pad, double& minX, double& minY, double& maxX, double& maxY);
+bool padOnLayer(const Part& part, const Pad& pad, int layer);
+Ring courtyard(const Part& part);
+bool courtyardsClash(const Part& a, const Part& b, double gap);
+double padGap(const Part& partA, const Pad& padA, const Part& partB, const Pad& padB);
+
+// ---- Part classifiers -------------------------------------------------------------
+
+bool isCarrier(const Part& part);
+bool isConnector(const Part& part);
+bool isMechanicallyFixed(const Part& part);
+bool isMountingHole(const Part& part);
+bool isEdgeMount(const Part& part);
+
+// ---- Placement checks -------------------------------------------------------------
+
+using RefPair = std::pair<std::string, std::string>;
+
+std::vector<RefPair> overlappingParts(const Board& board, double gap);
+std::vector<RefPair> graphicsOverParts(const Board& board);
+std::vector<RefPair> partsUnderCarriers(const Board& board);
+std::vector<std::string> partsOutsideBoard(const Board& board);
+std::vector<std::string> partsOverhangingEdge(const Board& board);
+std::vector<AIBoardDefinition::PartDrill> mountingDrills(const Board& board);
+std::string roomFromSmallerPackages(const Board& board, const std::vector<std::string>& refs);
+
+// ---- Copper checks ----------------------------------------------------------------
+
+struct PadShort {
+    std::string a; // ref "." pad name
+    std::string b;
+    std::string netA;
+    std::string netB;
+};
+
+std::vector<PadShort> padShorts(const Board& board, const std::set<std::string>& leaveOut);
+int deadIslands(const Zone& zone, const std::vector<Point>& points);
+double copperToCutout(const Board& board, const Cutout& cutout);
+// "signal", "unused", "plane" or "plane + signal"
+const std::string& layerRole(const Board& board, int layer);
+
+// ---- Board score and net summaries ------------------------------------------------
+
+struct Score {
+    double wireMm = 0;
+    int linkCount = 0;
+    int crossings = 0;
+    int overlaps = 0;
+    int outside = 0;
+    int zeroStatus = 0;
+    int hostCount = -1;
+    double cutoutClearance = -1;
+    double routedMm = 0;
+};
+
+struct NetCopper {
+    double lengthMm = 0;
+    double minWidthMm = 0;
+    int viaCount = 0;
+    int unsized = 0;
+    double resistance = 0;
+};
+
+struct NetMerge {
+    std::string net;
+    std::map<std::string, std::vector<std::string>> designNets; // design net -> pins "ref:pad"
+};
+
+Score score(const Board& board);
+std::map<std::string, NetCopper> netCopper(const Board& board, double copperThicknessMm,
+                                           double viaBarrelMm, double viaPlatingMm);
+std::vector<NetMerge> netMerges(const Board& board, const std::map<std::string, std::string>& pinNets);
+std::string describe(const std::vector<NetMerge>& merges, std::size_t limit);
+
+} // namespace AIPcbMetrics
