@@ -104,4 +104,70 @@ bool placedByDrawing(const Definition& def, const std::string& ref);
 bool contains(const Definition& def, Pt p);
 bool containsRing(const Definition& def, const Ring& ring);
 
+// ---- Edit language ----
+
+// One edit of a definition; `action` is one of actions(). Numbers default to 0, texts and
+// lists to empty, flags to false, except noCopper and noParts.
+struct Edit {
+    std::string action;
+    std::string id;
+    std::vector<Pt> points;
+    Pt at;
+    double diameterMm = 0;
+    double rotationDeg = 0;
+    double keepOutMm = 0;
+    bool keepOutStated = false;
+    bool plated = false;
+    bool noCopper = true;
+    bool noParts = true;
+    std::vector<int> layers;
+    std::string ref;
+    std::vector<std::pair<std::string, Pt>> pads;
+    std::string why;
+    double ceilingMm = 0;
+    double thicknessMm = 0;
+    double standoffMm = 0;
+    double interiorHeightMm = 0;
+};
+
+// "set_outer", "add_cutout", "add_mount_hole", "add_keepout", "add_opening", "pin_part",
+// "set_heights", "remove", "clear".
+const std::vector<std::string>& actions();
+// Why the edit cannot land on `def`; empty when it can.
+std::string editProblem(const Definition& def, const Edit& edit);
+// Applies the list to a copy of `def`, each edit checked (when `check`) against the state the
+// earlier ones left. Empty and `out` set when all landed; otherwise the first refusal as
+// "edit N (action): problem" and `out` untouched.
+std::string apply(const Definition& def, const std::vector<Edit>& edits, Definition& out, bool check);
+
+// ---- Lint ----
+
+// Findings about the definition, codes "check: ...". A non-empty `scope` limits the items to
+// those whose id or ref it lists; the empty string in it selects the whole-board checks.
+std::vector<Finding> check(const Definition& def, const std::vector<std::string>& scope);
+// Highest level in the list, -1 when it is empty.
+int worstLevel(const std::vector<Finding>& findings);
+
+// ---- Drawing import ----
+
+// Joins open chains end to end within `joinTolerance` and closes them into rings; chains that
+// never close are reported in `findings`.
+std::vector<Ring> stitch(const std::vector<Ring>& chains, double joinTolerance, std::vector<Finding>& findings);
+// The largest ring becomes the outline, rings inside it cutouts; the result is linted and the
+// findings appended.
+Definition fromRings(const std::vector<Ring>& rings, const std::string& source, const std::string& unit,
+                     std::vector<Finding>& findings);
+
+// ---- Comparison and reshaping ----
+
+// Field for field within 1e-9 mm (reasons, pads, sides, drawing refs, unit, note and flag aside).
+bool equivalent(const Definition& a, const Definition& b);
+// Same outline, cutouts and holes within `tolerance`, whatever start point, winding and order.
+bool sameShape(const Definition& a, const Definition& b, double tolerance);
+// `current` with the outline, cutouts and holes of `shaped`; `source` names the shape when
+// `shaped` records none.
+Definition withShapeOf(const Definition& current, const Definition& shaped, const std::string& source);
+// Id of the lid opening the part pinned as `ref` stands under; empty when none.
+std::string openingUnder(const Definition& def, const std::string& ref);
+
 } // namespace AIBoardDefinition

@@ -1,0 +1,217 @@
+#include "board/board_definition.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "board/board_definition_detail.h"
+#include "board/text.h"
+
+namespace AIBoardDefinition {
+
+namespace detail {
+
+double pointDistance(Pt a, Pt b) {
+    double dx = a.x - b.x;
+    double dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+double edgeDistance(Pt p, Pt a, Pt b) {
+    double ex = b.x - a.x;
+    double ey = b.y - a.y;
+    double len2 = ex * ex + ey * ey;
+    double t = len2 > 0 ? ((p.x - a.x) * ex + (p.y - a.y) * ey) / len2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return pointDistance(p, Pt{a.x + t * ex, a.y + t * ey});
+}
+
+namespace {
+
+double cross(Pt u, Pt v) { return u.x * v.y - u.y * v.x; }
+
+int sign(double v) { return v > 1e-12 ? 1 : (v < -1e-12 ? -1 : 0); }
+
+Pt minus(Pt a, Pt b) { return Pt{a.x - b.x, a.y - b.y}; }
+
+} // namespace
+
+bool edgesCross(Pt a1, Pt a2, Pt b1, Pt b2) {
+    int o1 = sign(cross(minus(b2, b1), minus(a1, b1)));
+    int o2 = sign(cross(minus(b2, b1), minus(a2, b1)));
+    int o3 = sign(cross(minus(a2, a1), minus(b2, a1)));
+    int o4 = sign(cross(minus(a2, a1), minus(b1, a1)));
+    return o1 != o2 && o3 != o4;
+}
+
+std::string wholeMm(double v) { return AIText::fixed(std::trunc(v), 0); }
+
+std::string fourChars(double v) { return AIText::fixed(v, 6).substr(0, 4); }
+
+std::string trimNum(double v) {
+    std::string s = AIText::fixed(v, 2);
+    if (s.find('.') == std::string::npos) return s;
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+} // namespace detail
+
+namespace {
+
+// Least distance from p to any edge of a ring of at least two points.
+double leastEdgeDistance(const Ring& ring, Pt p) {
+    double best = 1e300;
+    for (size_t i = 0; i < ring.size(); ++i)
+        best = std::min(best, detail::edgeDistance(p, ring[i], ring[(i + 1) % ring.size()]));
+    return best;
+}
+
+} // namespace
+
+double ringArea(const Ring& ring) {
+    if (ring.size() < 3) return 0;
+    double sum = 0;
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const Pt& a = ring[i];
+        const Pt& b = ring[(i + 1) % ring.size()];
+        sum += a.x * b.y - b.x * a.y;
+    }
+    return std::fabs(sum) / 2;
+}
+
+bool ringContainsPoint(const Ring& ring, Pt p) {
+    if (ring.size() < 3) return false;
+    if (leastEdgeDistance(ring, p) <= 0.0001) return true;
+    bool inside = false;
+    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+        const Pt& pi = ring[i];
+        const Pt& pj = ring[j];
+        if ((p.y < pi.y) != (p.y < pj.y) && p.x < pi.x + (p.y - pi.y) * (pj.x - pi.x) / (pj.y - pi.y))
+            inside = !inside;
+    }
+    return inside;
+}
+
+double distanceToRing(const Ring& ring, Pt p) {
+    if (ring.empty()) return -1;
+    if (ring.size() == 1) return detail::pointDistance(p, ring[0]);
+    return leastEdgeDistance(ring, p);
+}
+
+bool ringsIntersect(const Ring& a, const Ring& b) {
+    if (a.size() < 3 || b.size() < 3) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const Pt& a1 = a[i];
+        const Pt& a2 = a[(i + 1) % a.size()];
+        for (size_t j = 0; j < b.size(); ++j)
+            if (detail::edgesCross(a1, a2, b[j], b[(j + 1) % b.size()])) return true;
+    }
+    return ringContainsPoint(a, b[0]) || ringContainsPoint(b, a[0]);
+}
+
+std::vector<Ring> holeRings(const Definition& def, bool withKeepOut) {
+    std::vector<Ring> rings;
+    for (const MountHole& h : def.mountHoles) {
+        double r = h.diameterMm / 2;
+        if (withKeepOut && h.keepOutMm > 0) r += h.keepOutMm;
+        if (r <= 0) continue;
+        Ring ring;
+        ring.reserve(32);
+        for (int k = 0; k < 32; ++k) {
+            double theta = k * detail::kTwoPi / 32;
+            ring.push_back(Pt{h.at.x + r * std::cos(theta), h.at.y + r * std::sin(theta)});
+        }
+        rings.push_back(std::move(ring));
+    }
+    return rings;
+}
+
+bool drillsHole(const PartDrill& drill, const MountHole& hole) {
+    return drill.diameterMm > 0 && detail::pointDistance(drill.at, hole.at) <= 0.2 &&
+           std::fabs(drill.diameterMm - hole.diameterMm) <= 0.35;
+}
+
+Definition withoutPartHoles(const Definition& def, const std::vector<PartDrill>& drills) {
+    Definition out = def;
+    if (drills.empty() || def.mountHoles.empty()) return out;
+    out.mountHoles.clear();
+    for (const MountHole& h : def.mountHoles) {
+        auto drill = std::find_if(drills.begin(), drills.end(), [&](const PartDrill& d) { return drillsHole(d, h); });
+        if (drill == drills.end()) {
+            out.mountHoles.push_back(h);
+            continue;
+        }
+        if (std::find(out.drawingRefs.begin(), out.drawingRefs.end(), drill->ref) == out.drawingRefs.end())
+            out.drawingRefs.push_back(drill->ref);
+    }
+    return out;
+}
+
+bool placedByDrawing(const Definition& def, const std::string& ref) {
+    for (const FixedPart& f : def.fixedParts)
+        if (f.ref == ref) return true;
+    return std::find(def.drawingRefs.begin(), def.drawingRefs.end(), ref) != def.drawingRefs.end();
+}
+
+bool contains(const Definition& def, Pt p) {
+    if (!ringContainsPoint(def.outline, p)) return false;
+    for (const Cutout& c : def.cutouts)
+        if (ringContainsPoint(c.ring, p)) return false;
+    for (const MountHole& h : def.mountHoles)
+        if (detail::pointDistance(p, h.at) < h.diameterMm / 2) return false;
+    return true;
+}
+
+bool containsRing(const Definition& def, const Ring& ring) {
+    for (const Pt& p : ring)
+        if (!contains(def, p)) return false;
+    for (const Cutout& c : def.cutouts) {
+        if (ringsIntersect(ring, c.ring)) return false;
+        if (!c.ring.empty() && ring.size() >= 3)
+            for (const Pt& p : c.ring)
+                if (ringContainsPoint(ring, p)) return false;
+    }
+    for (const MountHole& h : def.mountHoles) {
+        double r = h.diameterMm / 2 + std::max(h.keepOutMm, 0.0);
+        if (r <= 0) continue;
+        if (ringContainsPoint(ring, h.at) || distanceToRing(ring, h.at) < r) return false;
+    }
+    return true;
+}
+
+namespace {
+
+double extent(const Ring& ring, double Pt::*axis) {
+    if (ring.empty()) return 0;
+    auto [lo, hi] = std::minmax_element(ring.begin(), ring.end(),
+                                        [axis](const Pt& a, const Pt& b) { return a.*axis < b.*axis; });
+    return (*hi).*axis - (*lo).*axis;
+}
+
+} // namespace
+
+double Definition::width() const { return extent(outline, &Pt::x); }
+
+double Definition::height() const { return extent(outline, &Pt::y); }
+
+double Definition::area() const {
+    double a = ringArea(outline);
+    for (const Cutout& c : cutouts) a -= ringArea(c.ring);
+    for (const MountHole& h : mountHoles) {
+        double r = h.diameterMm / 2;
+        a -= detail::kPi * (r * r);
+    }
+    return std::max(a, 0.0);
+}
+
+double Definition::topHeadroomMm() const {
+    if (interiorHeightMm <= 0) return 0;
+    return std::max(interiorHeightMm - standoffMm - thicknessMm, 0.0);
+}
+
+double Definition::bottomHeadroomMm() const { return std::max(standoffMm, 0.0); }
+
+} // namespace AIBoardDefinition
