@@ -1,5 +1,11 @@
 #include "board/pcb_metrics.h"
 
+#include "board/pcb_metrics_detail.h"
+#include "board/text.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace AIPcbMetrics {
 
 const std::string& Board::netKind(const std::string& name) const {
@@ -7,6 +13,318 @@ const std::string& Board::netKind(const std::string& name) const {
     for (const Net& n : nets)
         if (n.name == name) return n.kind;
     return kSignal;
+}
+
+namespace detail {
+
+namespace {
+
+double cross(Point o, Point a, Point b) {
+    return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+}
+
+double segmentDistance(Point p, Point a, Point b) {
+    const double ex = b.first - a.first, ey = b.second - a.second;
+    const double l2 = ex * ex + ey * ey;
+    double t = l2 > 0 ? ((p.first - a.first) * ex + (p.second - a.second) * ey) / l2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(p.first - (a.first + t * ex), p.second - (a.second + t * ey));
+}
+
+// The point lies outside the ring: its edge cross products have both signs.
+bool outsideRing(Point p, const Ring& ring) {
+    bool pos = false, neg = false;
+    const std::size_t n = ring.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double c = cross(ring[i], ring[(i + 1) % n], p);
+        if (c > 1e-12) pos = true;
+        if (c < -1e-12) neg = true;
+    }
+    return pos && neg;
+}
+
+Point turned(double ox, double oy, double u, double v, double c, double s) {
+    return {ox + u * c - v * s, oy + u * s + v * c};
+}
+
+// Splits one board-placed ring into convex triangles; false when it cannot.
+bool clipEars(Ring p, std::vector<Ring>& pieces) {
+    bool removed = true;
+    while (p.size() > 3 && removed) {
+        removed = false;
+        const std::size_t n = p.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point prev = p[(i + n - 1) % n], next = p[(i + 1) % n];
+            if (std::fabs(cross(prev, p[i], next)) < 1e-12) {
+                p.erase(p.begin() + static_cast<std::ptrdiff_t>(i));
+                removed = true;
+                break;
+            }
+        }
+    }
+    if (p.size() < 3) return false;
+    double area = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const Point a = p[i], b = p[(i + 1) % p.size()];
+        area += a.first * b.second - b.first * a.second;
+    }
+    if (area < 0) std::reverse(p.begin(), p.end());
+    if (p.size() == 3) {
+        pieces.push_back(p);
+        return true;
+    }
+    while (true) {
+        const std::size_t n = p.size();
+        bool found = false;
+        for (std::size_t j = 0; j < n && !found; ++j) {
+            const std::size_t ip = (j + n - 1) % n, in = (j + 1) % n;
+            const Point prev = p[ip], cur = p[j], next = p[in];
+            if (!(cross(prev, cur, next) > 1e-12)) continue;
+            bool ear = true;
+            for (std::size_t k = 0; k < n && ear; ++k) {
+                if (k == ip || k == j || k == in) continue;
+                if (cross(prev, cur, p[k]) >= -1e-12 && cross(cur, next, p[k]) >= -1e-12 &&
+                    cross(next, prev, p[k]) >= -1e-12)
+                    ear = false;
+            }
+            if (!ear) continue;
+            pieces.push_back({prev, cur, next});
+            p.erase(p.begin() + static_cast<std::ptrdiff_t>(j));
+            found = true;
+        }
+        if (!found) return false;
+        if (p.size() == 3) {
+            pieces.push_back(p);
+            return true;
+        }
+    }
+}
+
+} // namespace
+
+bool has(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+Point partPoint(const Part& part, double u, double v) {
+    const double t = part.rotation * kPadPi / 180;
+    return turned(part.x, part.y, u, v, std::cos(t), std::sin(t));
+}
+
+double pointRingDistance(Point p, const Ring& ring) {
+    double best = 1e300;
+    const std::size_t n = ring.size();
+    for (std::size_t i = 0; i < n; ++i) best = std::min(best, segmentDistance(p, ring[i], ring[(i + 1) % n]));
+    return best;
+}
+
+bool convexClash(const Ring& a, const Ring& b, double gap) {
+    if (a.empty() != b.empty()) return false;
+    for (const Ring* ring : {&a, &b}) {
+        const Ring& p = *ring;
+        const std::size_t n = p.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point from = p[i], to = p[(i + 1) % n];
+            const double dx = to.first - from.first, dy = to.second - from.second;
+            const double len = std::hypot(dx, dy);
+            if (len < 1e-12) continue;
+            const double ax = -dy / len, ay = dx / len;
+            double minA = 1e300, maxA = -1e300, minB = 1e300, maxB = -1e300;
+            for (const Point& q : a) {
+                const double d = q.first * ax + q.second * ay;
+                minA = std::min(minA, d);
+                maxA = std::max(maxA, d);
+            }
+            for (const Point& q : b) {
+                const double d = q.first * ax + q.second * ay;
+                minB = std::min(minB, d);
+                maxB = std::max(maxB, d);
+            }
+            if (maxA + gap <= minB + 1e-9 || maxB + gap <= minA + 1e-9) return false;
+        }
+    }
+    return true;
+}
+
+std::vector<Ring> courtyardPieces(const Part& part) {
+    if (part.courtyardPolygons.empty() || !part.hasCourtyard) return {courtyard(part)};
+    const double t = part.rotation * kPi / 180;
+    const double c = std::cos(t), s = std::sin(t);
+    std::vector<Ring> pieces;
+    for (const Ring& ring : part.courtyardPolygons) {
+        Ring placed;
+        placed.reserve(ring.size());
+        for (const Point& q : ring) placed.push_back(turned(part.x, part.y, q.first, q.second, c, s));
+        if (!clipEars(std::move(placed), pieces)) return {courtyard(part)};
+    }
+    return pieces;
+}
+
+Ring padPoly(const Part& part, const Pad& pad) {
+    const Point c = padCentre(part, pad);
+    const double phi = (part.rotation + pad.rotation) * kPi / 180;
+    const double co = std::cos(phi), si = std::sin(phi);
+    const double hw = pad.width / 2, hh = pad.height / 2;
+    return {turned(c.first, c.second, -hw, -hh, co, si), turned(c.first, c.second, hw, -hh, co, si),
+            turned(c.first, c.second, hw, hh, co, si), turned(c.first, c.second, -hw, hh, co, si)};
+}
+
+std::vector<Ring> padPieces(const Part& part) {
+    std::vector<Ring> out;
+    out.reserve(part.pads.size());
+    for (const Pad& pad : part.pads) out.push_back(padPoly(part, pad));
+    return out;
+}
+
+} // namespace detail
+
+using namespace detail;
+
+Point padCentre(const Part& part, const Pad& pad) {
+    Point c = partPoint(part, pad.dx, pad.dy);
+    if (pad.shapeDx != 0 || pad.shapeDy != 0) {
+        const double phi = (part.rotation + pad.rotation) * kPadPi / 180;
+        const double co = std::cos(phi), si = std::sin(phi);
+        c.first += pad.shapeDx * co - pad.shapeDy * si;
+        c.second += pad.shapeDx * si + pad.shapeDy * co;
+    }
+    return c;
+}
+
+void padBox(const Part& part, const Pad& pad, double& minX, double& minY, double& maxX, double& maxY) {
+    const Point c = padCentre(part, pad);
+    const double phi = (part.rotation + pad.rotation) * kPi / 180;
+    const double co = std::cos(phi), si = std::sin(phi);
+    const double w = pad.width, h = pad.height;
+    const double hx = std::round(0.5 * (w * std::fabs(co) + h * std::fabs(si)) * 1e6) / 1e6;
+    const double hy = std::round(0.5 * (w * std::fabs(si) + h * std::fabs(co)) * 1e6) / 1e6;
+    minX = c.first - hx;
+    maxX = c.first + hx;
+    minY = c.second - hy;
+    maxY = c.second + hy;
+    for (const Ring& ring : pad.polygons)
+        for (const Point& q : ring) {
+            const double x = c.first + q.first * co - q.second * si;
+            const double y = c.second + q.first * si + q.second * co;
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+        }
+}
+
+bool padOnLayer(const Part& part, const Pad& pad, int layer) {
+    if (pad.throughHole) return true;
+    const int side = pad.otherSide ? (part.layer == 31 ? 0 : 31) : part.layer;
+    return layer == side;
+}
+
+Ring courtyard(const Part& part) {
+    if (!part.hasCourtyard)
+        return {{part.minX, part.minY}, {part.maxX, part.minY}, {part.maxX, part.maxY}, {part.minX, part.maxY}};
+    const double t = part.rotation * kPi / 180;
+    const double c = std::cos(t), s = std::sin(t);
+    const double x1 = part.courtyardX1, y1 = part.courtyardY1, x2 = part.courtyardX2, y2 = part.courtyardY2;
+    return {turned(part.x, part.y, x1, y1, c, s), turned(part.x, part.y, x2, y1, c, s),
+            turned(part.x, part.y, x2, y2, c, s), turned(part.x, part.y, x1, y2, c, s)};
+}
+
+bool courtyardsClash(const Part& a, const Part& b, double gap) {
+    if (a.layer != b.layer) return false;
+    if (!(a.minX < b.maxX + gap && b.minX < a.maxX + gap && a.minY < b.maxY + gap && b.minY < a.maxY + gap))
+        return false;
+    if (a.courtyardPolygons.empty() && b.courtyardPolygons.empty())
+        return convexClash(courtyard(a), courtyard(b), gap);
+    const std::vector<Ring> pa = courtyardPieces(a), pb = courtyardPieces(b);
+    for (const Ring& x : pa)
+        for (const Ring& y : pb)
+            if (convexClash(x, y, gap)) return true;
+    return false;
+}
+
+double padGap(const Part& partA, const Pad& padA, const Part& partB, const Pad& padB) {
+    const bool roundA = padA.shape == "circle", roundB = padB.shape == "circle";
+    const Point ca = padCentre(partA, padA), cb = padCentre(partB, padB);
+    if (roundA && roundB)
+        return std::max(std::hypot(ca.first - cb.first, ca.second - cb.second) - padA.width / 2 - padB.width / 2, 0.0);
+    if (roundA || roundB) {
+        const Point c = roundA ? ca : cb;
+        const Ring ring = roundA ? padPoly(partB, padB) : padPoly(partA, padA);
+        const double r = (roundA ? padA.width : padB.width) / 2;
+        const double d = outsideRing(c, ring) ? pointRingDistance(c, ring) : 0;
+        return std::max(d - r, 0.0);
+    }
+    const Ring ra = padPoly(partA, padA), rb = padPoly(partB, padB);
+    if (convexClash(ra, rb, 1e-6)) return 0;
+    double best = 1e300;
+    for (const Point& p : ra) best = std::min(best, outsideRing(p, rb) ? pointRingDistance(p, rb) : 0.0);
+    for (const Point& p : rb) best = std::min(best, outsideRing(p, ra) ? pointRingDistance(p, ra) : 0.0);
+    return best;
+}
+
+// ---- classifiers -----------------------------------------------------------------
+
+bool isCarrier(const Part& part) {
+    if (part.pads.size() < 12) return false;
+    double w, h;
+    if (part.hasCourtyard) {
+        w = part.courtyardX2 - part.courtyardX1;
+        h = part.courtyardY2 - part.courtyardY1;
+    } else {
+        w = part.maxX - part.minX;
+        h = part.maxY - part.minY;
+    }
+    if (w * h < 800 || std::min(w, h) < 20) return false;
+    const double cx = (part.courtyardX1 + part.courtyardX2) / 2, cy = (part.courtyardY1 + part.courtyardY2) / 2;
+    for (const Pad& pad : part.pads) {
+        if (!pad.throughHole && !(pad.drill > 0)) return false;
+        if (part.hasCourtyard && std::fabs(pad.dx - cx) < w / 4 && std::fabs(pad.dy - cy) < h / 4) return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+} // namespace
+
+bool isConnector(const Part& part) {
+    const std::string r = AIText::upper(part.ref);
+    if (r == "J") return true;
+    if (r.size() >= 2 && r[0] == 'J' && (isDigit(r[1]) || r[1] == '_')) return true;
+    if (r.size() >= 2 && r[0] == 'P' && isDigit(r[1])) return true;
+    if (r.rfind("CN", 0) == 0 && (r.size() == 2 || isDigit(r[2]))) return true;
+    if (r.rfind("CON", 0) == 0 || r.rfind("USB", 0) == 0) return true;
+    static constexpr std::string_view kWords[] = {
+        "CONN", "USB",  "HEADER", "JST",  "MOLEX", "TERMINALBLOCK", "TERMINAL_BLOCK", "JACK",
+        "SOCKET", "BARREL", "RJ45", "SMA_", "U.FL", "IPEX", "SCREW_TERMINAL"};
+    const std::string f = AIText::upper(part.footprint);
+    for (std::string_view w : kWords)
+        if (has(f, w)) return true;
+    return false;
+}
+
+bool isMechanicallyFixed(const Part& part) {
+    static constexpr std::string_view kWords[] = {"ARDUINO",       "RPI_",          "RASPBERRY", "PI_HAT",
+                                                  "FEATHER",       "MIKROBUS",      "MOUNTINGHOLE",
+                                                  "MOUNTING_HOLE", "BEAGLEBONE_CAPE", "SHIELD_"};
+    const std::string f = AIText::upper(part.footprint);
+    for (std::string_view w : kWords)
+        if (has(f, w)) return true;
+    return false;
+}
+
+bool isMountingHole(const Part& part) {
+    const std::string f = AIText::upper(part.footprint);
+    return has(f, "MOUNTINGHOLE") || has(f, "MOUNTING_HOLE");
+}
+
+bool isEdgeMount(const Part& part) {
+    if (isConnector(part) || isCarrier(part)) return true;
+    static constexpr std::string_view kWords[] = {"ANGLED", "RIGHT_ANGLE", "RIGHTANGLE", "_RA_", "EDGE"};
+    const std::string f = AIText::upper(part.footprint);
+    for (std::string_view w : kWords)
+        if (has(f, w)) return true;
+    return false;
 }
 
 } // namespace AIPcbMetrics

@@ -1,0 +1,156 @@
+#pragma once
+// Copper geometry kernel: shapes as a core (point, segment, rotated rectangle, polygon)
+// grown by a radius, measured exactly, and a per-layer grid index of copper items with
+// clearance queries. Millimetres, +X right, +Y down.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace AIPcbMetrics {
+struct Part;
+struct Pad;
+struct Board;
+} // namespace AIPcbMetrics
+
+namespace AIBoardDefinition {
+struct Definition;
+} // namespace AIBoardDefinition
+
+namespace AIGeom {
+
+struct Vec {
+    double x = 0;
+    double y = 0;
+};
+
+struct Bounds {
+    double minX = 1e300;
+    double minY = 1e300;
+    double maxX = -1e300;
+    double maxY = -1e300;
+
+    bool empty() const { return minX > maxX; }
+    void grow(double x, double y);
+    void grow(const Bounds& other);
+    Bounds inflated(double d) const;
+    bool overlaps(const Bounds& other) const;
+};
+
+struct Shape {
+    enum Kind : int { Circle = 0, Capsule = 1, Rect = 2, Polygon = 3 };
+
+    int kind = Circle;
+    Vec a;          // Circle point, Capsule first end
+    Vec b;          // Capsule second end
+    Vec centre;     // Rect centre
+    Vec half;       // Rect half extents after the corner radius
+    Vec axis{1, 0}; // Rect (cos, sin) of its rotation
+    std::vector<Vec> points; // Polygon corners
+    double radius = 0;
+
+    Bounds bounds() const;
+};
+
+Shape circle(Vec c, double r);
+Shape capsule(Vec a, Vec b, double r);
+Shape rect(Vec centre, double width, double height, double angleDeg, double cornerRadius);
+Shape oval(Vec centre, double width, double height, double angleDeg);
+Shape polygon(std::vector<Vec> points, double r);
+
+// Least distance between the two cores: 0 when they touch or one holds a point of the
+// other, 1e300 when either core is empty.
+double coreDistance(const Shape& s, const Shape& t);
+// Distance from p to the core of s; 0 inside an area.
+double pointCore(const Shape& s, Vec p);
+// Clearance between the two shapes: max(coreDistance - both radii, 0).
+double distance(const Shape& s, const Shape& t);
+bool contains(const Shape& s, Vec p);
+// The first copper shape the pad puts on the layer.
+Shape padShape(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int layer);
+
+namespace detail {
+// Every copper shape the pad puts on the layer (several only for multi-ring custom pads).
+std::vector<Shape> padShapes(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int layer);
+} // namespace detail
+
+// Pseudo-nets of board-edge items and keepout/rule-area items.
+extern const std::string kEdgeNet;
+extern const std::string kKeepoutNet;
+
+struct Item {
+    enum Kind : int { Pad = 0, Via = 1, Track = 2, Obstacle = 3, Drawn = 4 };
+
+    int kind = Pad;
+    Shape shape;
+    std::string net;
+    int layer = 0;
+    std::string owner;
+    int id = -1;
+    int segment = -1;
+    double drill = 0;
+    bool alive = true;
+    bool routed = false;
+    Bounds box; // set by Copper::add
+};
+
+struct Copper {
+    struct Near {
+        int index = -1;
+        double gap = 1e300;
+        double clearance = 0;
+    };
+    using Need = std::function<double(const std::string&, const std::string&)>;
+
+    double cell = 1;
+    std::vector<Item> items;
+    std::unordered_map<long long, std::vector<int>> buckets;
+    std::array<int, 32> areaSlot;
+    int areaX0 = 0;
+    int areaY0 = 0;
+    int areaW = 0;
+    int areaH = 0;
+    std::vector<std::vector<int>> area;
+    mutable std::vector<int> stamps;
+    mutable std::uint32_t stamp = 0;
+
+    explicit Copper(double cellSize = 1);
+
+    int add(Item item);
+    void remove(int index);
+    void reserveArea(const Bounds& box, const std::vector<int>& layers);
+    long long key(int layer, int column, int row) const;
+    std::vector<int>& bucket(int layer, int column, int row);
+    const std::vector<int>* bucket(int layer, int column, int row) const;
+    void query(int layer, const Bounds& box, std::vector<int>& out) const;
+    Near nearest(const Item& item, const Need& need, double searchDistance) const;
+    bool clear(const Item& item, const Need& need, Near* near = nullptr) const;
+
+    void addBoard(const AIPcbMetrics::Board& board);
+    void addOutline(const AIBoardDefinition::Definition& def, const AIPcbMetrics::Board& board,
+                    const std::vector<int>& layers);
+
+private:
+    // Each item's cell span (empty for items that enter no cell), and per layer the items
+    // whose span is too wide to enter cells one by one, in order of adding.
+    struct Span {
+        int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+        bool empty() const { return c0 > c1; }
+    };
+    struct Wide {
+        Bounds box;
+        int index = 0;
+    };
+    std::vector<Span> spans_;
+    std::unordered_map<int, std::vector<Wide>> wide_;
+    mutable std::vector<int> scratch_;
+
+    int cellOf(double v) const;
+    Span spanOf(const Bounds& b) const;
+    void queryAll(int layer, const Bounds& box, const Span& range, std::vector<int>& out) const;
+};
+
+} // namespace AIGeom

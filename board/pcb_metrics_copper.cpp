@@ -1,0 +1,216 @@
+// Copper checks and whole-board summaries: pad shorts, dead islands, copper near cutouts,
+// layer roles, the score, copper per net and board nets that merge design nets.
+
+#include "board/pcb_metrics.h"
+
+#include "board/pcb_metrics_detail.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace AIPcbMetrics {
+
+using namespace detail;
+
+namespace {
+
+struct Box {
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+};
+
+int padSide(const Part& part, const Pad& pad) {
+    return pad.otherSide ? (part.layer == 31 ? 0 : 31) : part.layer;
+}
+
+double pathLength(const std::vector<Point>& points) {
+    double len = 0;
+    for (std::size_t i = 1; i < points.size(); ++i)
+        len += std::hypot(points[i].first - points[i - 1].first, points[i].second - points[i - 1].second);
+    return len;
+}
+
+int orientation(Point a, Point b, Point c) {
+    const double v = (b.first - a.first) * (c.second - a.second) - (b.second - a.second) * (c.first - a.first);
+    return v > 1e-9 ? 1 : (v < -1e-9 ? -1 : 0);
+}
+
+} // namespace
+
+std::vector<PadShort> padShorts(const Board& board, const std::set<std::string>& leaveOut) {
+    std::vector<PadShort> out;
+    const std::vector<Part>& parts = board.parts;
+    std::vector<Box> boxes(parts.size());
+    std::vector<std::size_t> take;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        Box& b = boxes[i];
+        for (const Pad& pad : parts[i].pads) {
+            double x0, y0, x1, y1;
+            padBox(parts[i], pad, x0, y0, x1, y1);
+            b.minX = std::min(b.minX, x0);
+            b.minY = std::min(b.minY, y0);
+            b.maxX = std::max(b.maxX, x1);
+            b.maxY = std::max(b.maxY, y1);
+        }
+        if (!parts[i].graphic && !parts[i].pads.empty() && !leaveOut.count(parts[i].ref)) take.push_back(i);
+    }
+    for (std::size_t ti = 0; ti < take.size(); ++ti) {
+        const std::size_t i = take[ti];
+        const Part& pi = parts[i];
+        const Box& bi = boxes[i];
+        for (std::size_t tj = ti + 1; tj < take.size(); ++tj) {
+            const std::size_t j = take[tj];
+            const Box& bj = boxes[j];
+            if (bi.maxX < bj.minX - 0.01 || bj.maxX < bi.minX - 0.01 || bi.maxY < bj.minY - 0.01 ||
+                bj.maxY < bi.minY - 0.01)
+                continue;
+            const Part& pj = parts[j];
+            for (const Pad& p : pi.pads) {
+                if (p.net.empty() || !(p.width > 0)) continue;
+                for (const Pad& q : pj.pads) {
+                    if (q.net.empty() || p.net == q.net || !(q.width > 0)) continue;
+                    if (!p.throughHole && !q.throughHole && padSide(pi, p) != padSide(pj, q)) continue;
+                    if (padGap(pi, p, pj, q) <= 1e-4) out.push_back({pi.ref + "." + p.name, pj.ref + "." + q.name, p.net, q.net});
+                }
+            }
+        }
+    }
+    return out;
+}
+
+int deadIslands(const Zone& zone, const std::vector<Point>& points) {
+    int dead = 0;
+    for (const Island& island : zone.islands) {
+        if (island.ring.size() < 3) continue;
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (const Point& p : island.ring) {
+            x0 = std::min(x0, p.first);
+            y0 = std::min(y0, p.second);
+            x1 = std::max(x1, p.first);
+            y1 = std::max(y1, p.second);
+        }
+        const bool reached = std::any_of(points.begin(), points.end(), [&](const Point& p) {
+            return x0 <= p.first && p.first <= x1 && y0 <= p.second && p.second <= y1;
+        });
+        if (!reached) ++dead;
+    }
+    return dead;
+}
+
+double copperToCutout(const Board& board, const Cutout& cutout) {
+    if (cutout.ring.empty()) return -1;
+    double best = 1e300;
+    bool measured = false;
+    auto measure = [&](const Point& p) {
+        best = std::min(best, pointRingDistance(p, cutout.ring));
+        measured = true;
+    };
+    for (const Board::Trace& t : board.traces)
+        for (const Point& p : t.points) measure(p);
+    for (const Zone& z : board.zones)
+        for (const Island& island : z.islands)
+            for (const Point& p : island.ring) measure(p);
+    return measured ? best : -1;
+}
+
+const std::string& layerRole(const Board& board, int layer) {
+    static const std::string kSignal = "signal", kUnused = "unused", kPlane = "plane", kBoth = "plane + signal";
+    const bool tracks = std::any_of(board.traces.begin(), board.traces.end(),
+                                    [&](const Board::Trace& t) { return t.layer == layer; });
+    const bool zones =
+        std::any_of(board.zones.begin(), board.zones.end(), [&](const Zone& z) { return z.layer == layer; });
+    if (!zones) return tracks ? kSignal : kUnused;
+    return tracks ? kBoth : kPlane;
+}
+
+Score score(const Board& board) {
+    Score s;
+    const std::vector<Link>& links = board.links;
+    for (const Link& l : links) s.wireMm += std::hypot(l.x2 - l.x1, l.y2 - l.y1);
+    s.linkCount = static_cast<int>(links.size());
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const Point p1{links[i].x1, links[i].y1}, p2{links[i].x2, links[i].y2};
+        for (std::size_t j = i + 1; j < links.size(); ++j) {
+            if (links[i].net == links[j].net) continue;
+            const Point q1{links[j].x1, links[j].y1}, q2{links[j].x2, links[j].y2};
+            const int o1 = orientation(p1, p2, q1), o2 = orientation(p1, p2, q2);
+            const int o3 = orientation(q1, q2, p1), o4 = orientation(q1, q2, p2);
+            if (o1 != 0 && o2 != 0 && o3 != 0 && o4 != 0 && o1 != o2 && o3 != o4) ++s.crossings;
+        }
+    }
+    s.overlaps = static_cast<int>(overlappingParts(board, -0.02).size());
+    s.outside = static_cast<int>(partsOutsideBoard(board).size());
+    for (const Part& p : board.parts)
+        if (!p.graphic && p.status == 0) ++s.zeroStatus;
+    s.hostCount = board.hostCount;
+    for (const Cutout& c : board.cutouts) {
+        const double d = copperToCutout(board, c);
+        if (d >= 0 && (s.cutoutClearance < 0 || d < s.cutoutClearance)) s.cutoutClearance = d;
+    }
+    for (const Board::Trace& t : board.traces) s.routedMm += pathLength(t.points);
+    return s;
+}
+
+std::map<std::string, NetCopper> netCopper(const Board& board, double thickness, double barrel, double plating) {
+    constexpr double kRho = 1.72e-8;
+    std::map<std::string, NetCopper> out;
+    for (const Board::Trace& t : board.traces) {
+        if (t.net.empty()) continue;
+        NetCopper& n = out[t.net];
+        const double len = pathLength(t.points);
+        n.lengthMm += len;
+        if (!(t.width > 0)) {
+            ++n.unsized;
+            continue;
+        }
+        if (n.minWidthMm == 0 || t.width < n.minWidthMm) n.minWidthMm = t.width;
+        n.resistance += (len * 0.001 * kRho) / (thickness * 0.001 * t.width * 0.001);
+    }
+    for (const Board::Via& v : board.vias) {
+        if (v.net.empty()) continue;
+        NetCopper& n = out[v.net];
+        ++n.viaCount;
+        const double section = plating * 0.001 * (v.drill * 0.001 * 3.141592653589793);
+        if (section > 0) n.resistance += (barrel * 0.001 * kRho) / section;
+    }
+    return out;
+}
+
+std::vector<NetMerge> netMerges(const Board& board, const std::map<std::string, std::string>& pinNets) {
+    // board net -> design net -> pins in the order first seen
+    std::map<std::string, std::map<std::string, std::vector<std::string>>> seen;
+    for (const Part& part : board.parts)
+        for (const Pad& pad : part.pads) {
+            if (pad.net.empty()) continue;
+            std::string key = part.ref + ":" + pad.name;
+            const auto it = pinNets.find(key);
+            if (it == pinNets.end() || it->second.empty()) continue;
+            std::vector<std::string>& pins = seen[pad.net][it->second];
+            if (std::find(pins.begin(), pins.end(), key) == pins.end()) pins.push_back(std::move(key));
+        }
+    std::vector<NetMerge> out;
+    for (auto& [net, designs] : seen)
+        if (designs.size() > 1) out.push_back({net, std::move(designs)});
+    return out;
+}
+
+std::string describe(const std::vector<NetMerge>& merges, std::size_t limit) {
+    std::string text;
+    const std::size_t shown = std::min(limit, merges.size());
+    for (std::size_t m = 0; m < shown; ++m) {
+        text += "the board's net " + merges[m].net + " joins";
+        bool first = true;
+        for (const auto& [design, pins] : merges[m].designNets) {
+            text += first ? " " : " and ";
+            first = false;
+            text += design + " (" + (pins.empty() ? std::string() : pins[0]);
+            for (std::size_t k = 1; k < pins.size() && k < 3; ++k) text += ", " + pins[k];
+            if (pins.size() > 3) text += ", +" + std::to_string(pins.size() - 3);
+            text += ")";
+        }
+        text += "\n";
+    }
+    if (merges.size() > limit) text += "+" + std::to_string(merges.size() - limit) + " more\n";
+    return text;
+}
+
+} // namespace AIPcbMetrics
