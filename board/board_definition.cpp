@@ -55,7 +55,7 @@ std::string trimNum(double v) {
     return s;
 }
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
 
 } // namespace detail
 
