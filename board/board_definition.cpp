@@ -43,6 +43,18 @@ bool edgesCross(Pt a1, Pt a2, Pt b1, Pt b2) {
     return o1 != o2 && o3 != o4;
 }
 
+Box boundsOf(const Ring& ring) {
+    if (ring.empty()) return {};
+    Box b{ring[0].x, ring[0].y, ring[0].x, ring[0].y};
+    for (const Pt& p : ring) {
+        b.x0 = std::min(b.x0, p.x);
+        b.x1 = std::max(b.x1, p.x);
+        b.y0 = std::min(b.y0, p.y);
+        b.y1 = std::max(b.y1, p.y);
+    }
+    return b;
+}
+
 std::string wholeMm(double v) { return AIText::fixed(std::trunc(v), 0); }
 
 std::string fourChars(double v) { return AIText::fixed(v, 6).substr(0, 4); }
@@ -182,20 +194,15 @@ bool containsRing(const Definition& def, const Ring& ring) {
     return true;
 }
 
-namespace {
-
-double extent(const Ring& ring, double Pt::*axis) {
-    if (ring.empty()) return 0;
-    auto [lo, hi] = std::minmax_element(ring.begin(), ring.end(),
-                                        [axis](const Pt& a, const Pt& b) { return a.*axis < b.*axis; });
-    return (*hi).*axis - (*lo).*axis;
+double Definition::width() const {
+    detail::Box b = detail::boundsOf(outline);
+    return b.x1 - b.x0;
 }
 
-} // namespace
-
-double Definition::width() const { return extent(outline, &Pt::x); }
-
-double Definition::height() const { return extent(outline, &Pt::y); }
+double Definition::height() const {
+    detail::Box b = detail::boundsOf(outline);
+    return b.y1 - b.y0;
+}
 
 double Definition::area() const {
     double a = ringArea(outline);

@@ -16,6 +16,12 @@ double edgeDistance(Pt p, Pt a, Pt b);
 bool edgesCross(Pt a1, Pt a2, Pt b1, Pt b2);
 double pointDistance(Pt a, Pt b);
 
+// Bounding box of a ring's points; all zero for an empty ring.
+struct Box {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+Box boundsOf(const Ring& ring);
+
 // Whole millimetres: truncated toward zero.
 std::string wholeMm(double v);
 // Six-decimal fixed text cut to its first four characters: 1.5 -> "1.50", 12 -> "12.0".

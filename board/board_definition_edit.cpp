@@ -48,15 +48,8 @@ bool selfIntersects(const Ring& ring) {
 }
 
 Pt centreOf(const Ring& ring) {
-    if (ring.empty()) return {};
-    double x0 = ring[0].x, x1 = ring[0].x, y0 = ring[0].y, y1 = ring[0].y;
-    for (const Pt& p : ring) {
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
-    }
-    return Pt{(x0 + x1) / 2, (y0 + y1) / 2};
+    detail::Box b = detail::boundsOf(ring);
+    return Pt{(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2};
 }
 
 Ring circleRing(Pt centre, double radius, int count) {

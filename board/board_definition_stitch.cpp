@@ -38,14 +38,8 @@ void join(Ring& current, const Ring& chain, int kind) {
 }
 
 std::string wholeSize(const Ring& ring) {
-    double x0 = ring[0].x, x1 = ring[0].x, y0 = ring[0].y, y1 = ring[0].y;
-    for (const Pt& p : ring) {
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
-    }
-    return detail::wholeMm(x1 - x0) + " x " + detail::wholeMm(y1 - y0);
+    detail::Box b = detail::boundsOf(ring);
+    return detail::wholeMm(b.x1 - b.x0) + " x " + detail::wholeMm(b.y1 - b.y0);
 }
 
 } // namespace
