@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <exception>
-#include <system_error>
 #include <utility>
 
 namespace BvMcp {
@@ -44,7 +43,13 @@ Jobs::Outcome failure(std::string text) {
 
 } // namespace
 
-Jobs::~Jobs() { join(); }
+Jobs::~Jobs() {
+    try {
+        join();
+    } catch (...) {
+        // Joining can only fail when the job itself destroys its Jobs; nothing is left to do.
+    }
+}
 
 const Jobs::Record* Jobs::find(const std::string& id) const {
     if (records.empty()) return nullptr;
@@ -98,11 +103,19 @@ std::string Jobs::start(const std::string& name, std::function<Outcome()> work) 
 
     try {
         worker = detail::threadStarter().load()(std::move(body));
-    } catch (const std::system_error& e) {
-        // The job never ran: finish its record as a failure so later starts are not refused.
+    } catch (...) {
+        // The job never ran: finish its record as a failure so that later starts are not
+        // refused, then report the error.
+        std::string why = "unknown error";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            why = e.what();
+        } catch (...) {
+        }
         Record& r = records.back();
         r.running = false;
-        r.outcome = failure(std::string("the tool failed: no thread could be started (") + e.what() + ")");
+        r.outcome = failure("the tool failed: no thread could be started (" + why + ")");
         finished.notify_all();
         lock.unlock();
         throw;

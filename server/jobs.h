@@ -52,7 +52,7 @@ public:
 
     // Starts `work` on a new thread and returns the job's id, or "" while the latest job
     // still runs. An exception of `work` becomes a failed outcome. When no thread can be
-    // made, the job is recorded as failed and std::system_error is thrown.
+    // made, the job is recorded as failed and the error (std::system_error) is rethrown.
     std::string start(const std::string& name, std::function<Outcome()> work);
     // The state of one job; the empty id means the latest job.
     Status status(const std::string& id) const;
