@@ -225,15 +225,18 @@ void addBoardJobs(Catalogue& out, const BoardProbe& b)
         addRepeatChannel(out);
 }
 
-// The chat's draft when it holds a design, else the project's; asked anew.
-bool alternativesDraftHasContent(const ToolContext& ctx)
+// find_alternatives works over the chat's draft when that holds a design, else over the
+// project's: the choice is made first, then the chosen draft is asked anew.
+bool offersAlternatives(const ToolContext& ctx)
 {
     const DesignDraft* chosen = nullptr;
     if (ctx.draft && ctx.draft->hasContent())
         chosen = ctx.draft.get();
     else
         chosen = ctx.projectDraft.get();
-    return chosen != nullptr && chosen->hasContent();
+    if (!ctx.alternatives || chosen == nullptr)
+        return false;
+    return chosen->hasContent();
 }
 
 }  // namespace
@@ -283,7 +286,7 @@ std::vector<AIManager::ToolSpec> buildTools(const ToolContext& ctx)
         addLookupPartCatalog(out);
     if (ctx.lcsc)
         addLookupLcsc(out);
-    if (ctx.alternatives && alternativesDraftHasContent(ctx))
+    if (offersAlternatives(ctx))
         addFindAlternatives(out);
     if (ctx.partDrafting) {
         addResearchPart(out);
