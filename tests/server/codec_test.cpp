@@ -36,11 +36,13 @@ TEST(Codec, DefaultOptions) {
 }
 
 TEST(Codec, SizeLimitIsExact) {
-    // The whole line is one JSON string, so only the size can refuse it.
-    std::string fits = "\"" + std::string(8388608 - 2, 'a') + "\"";
+    const std::string head = R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"blob":")";
+    const std::string tail = R"("}})";
+    std::string fits = head + std::string(8388608 - head.size() - tail.size(), 'a') + tail;
     ASSERT_EQ(fits.size(), 8388608u);
-    std::string message;
-    EXPECT_TRUE(BvMcp::withinLimits(fits, {}, message));
+    Decoded whole = decodeLine(fits);
+    EXPECT_TRUE(whole.ok) << whole.message;
+    EXPECT_EQ(whole.request.params["blob"].get_ref<const std::string&>().size(), 8388608 - head.size() - tail.size());
 
     std::string over = fits + " ";
     Decoded d = decodeLine(over);
