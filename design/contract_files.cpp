@@ -126,6 +126,29 @@ ContractPin readPin(const json& obj) {
     return p;
 }
 
+std::vector<ContractClause> readClauses(const json& entry, const char* key) {
+    std::vector<ContractClause> out;
+    if (!entry.is_object()) return out;
+    auto it = entry.find(key);
+    if (it == entry.end() || !it->is_array()) return out;
+    for (const json& c : *it) out.push_back(readClause(c));
+    return out;
+}
+
+void readEntry(const json& entry, Contract& c) {
+    c.name = str(entry, "name");
+    c.partClass = str(entry, "class");
+    c.archetype = str(entry, "archetype");
+    if (entry.is_object()) {
+        auto pins = entry.find("pins");
+        if (pins != entry.end() && pins->is_array())
+            for (const json& p : *pins) c.pins.push_back(readPin(p));
+    }
+    c.companions = readClauses(entry, "companions");
+    c.rules = readClauses(entry, "rules");
+    readDomains(entry, c);
+}
+
 void readDomains(const json& entry, Contract& contract) {
     if (!entry.is_object()) return;
     auto it = entry.find("domains");
@@ -225,30 +248,17 @@ void readParts(const json& parts, std::map<std::string, Contract>& contracts) {
         c.id = cleanText(key);
         if (contracts.count(c.id)) continue;
         c.origin = ContractOrigin::Published;
-        c.name = str(entry, "name");
-        c.partClass = str(entry, "class");
-        c.archetype = str(entry, "archetype");
+        readEntry(entry, c);
         if (entry.is_object()) {
-            auto pins = entry.find("pins");
-            if (pins != entry.end() && pins->is_array())
-                for (const json& p : *pins) c.pins.push_back(readPin(p));
             auto pkg = entry.find("package");
             if (pkg != entry.end() && pkg->is_object()) {
                 c.footprint = str(*pkg, "footprint");
                 if (auto n = int32Member(*pkg, "pad_count")) c.padCount = *n;
                 c.fpFilters = strings(*pkg, "fp_filters");
             }
-            for (auto [listKey, list] : {std::pair{"companions", &c.companions}, std::pair{"rules", &c.rules}}) {
-                auto it = entry.find(listKey);
-                if (it == entry.end() || !it->is_array()) continue;
-                for (const json& cl : *it) {
-                    ContractClause clause = readClause(cl);
-                    clause.severity = foldSeverity(clause.severity);
-                    list->push_back(std::move(clause));
-                }
-            }
         }
-        readDomains(entry, c);
+        for (ContractClause& clause : c.companions) clause.severity = foldSeverity(clause.severity);
+        for (ContractClause& clause : c.rules) clause.severity = foldSeverity(clause.severity);
         contracts.emplace(c.id, std::move(c));
     }
 }

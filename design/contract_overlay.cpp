@@ -19,15 +19,6 @@ std::string upper(const std::string& s) {
     return out;
 }
 
-std::vector<ContractClause> clauses(const json& entry, const char* key) {
-    std::vector<ContractClause> out;
-    if (!entry.is_object()) return out;
-    auto it = entry.find(key);
-    if (it == entry.end() || !it->is_array()) return out;
-    for (const json& c : *it) out.push_back(readClause(c));
-    return out;
-}
-
 void capClause(ContractClause& c, bool confirmed) {
     c.severity = capSeverity(ContractOrigin::Local, c.severity, !c.citation.empty(), confirmed);
 }
@@ -46,7 +37,7 @@ bool supplementRatings(Contract& contract, const json& entry) {
     std::set<std::string> rated;
     for (const ContractClause& r : contract.rules)
         if (r.kind == "max_voltage") rated.insert(r.pins.begin(), r.pins.end());
-    for (ContractClause c : clauses(entry, "rules")) {
+    for (ContractClause c : readClauses(entry, "rules")) {
         if (c.kind != "max_voltage" || !(c.hasVMin || c.hasVMax)) continue;
         if (c.pins.empty() && c.roles.empty()) continue;
         bool overlaps = false;
@@ -59,7 +50,7 @@ bool supplementRatings(Contract& contract, const json& entry) {
     }
 
     for (auto [key, list] : {std::pair{"companions", &contract.companions}, std::pair{"rules", &contract.rules}}) {
-        for (ContractClause c : clauses(entry, key)) {
+        for (ContractClause c : readClauses(entry, key)) {
             if (c.whenNetHas.empty() || c.kind == "max_voltage") continue;
             bool present = false;
             for (const ContractClause& have : *list)
@@ -171,23 +162,12 @@ size_t ContractStore::applyOverlay(const std::string& path, ContractSet& into) {
         Contract c;
         c.id = key;
         c.origin = ContractOrigin::Local;
-        c.name = str(entry, "name");
-        c.partClass = str(entry, "class");
-        c.archetype = str(entry, "archetype");
+        readEntry(entry, c);
         c.authoredBy = str(entry, "authored_by");
         c.datasheetUrl = str(entry, "datasheet_url");
         c.confirmedBy = str(entry, "confirmed_by");
-        const bool confirmed = !c.confirmedBy.empty();
-        if (entry.is_object()) {
-            auto pins = entry.find("pins");
-            if (pins != entry.end() && pins->is_array())
-                for (const json& p : *pins) c.pins.push_back(readPin(p));
-        }
-        c.companions = clauses(entry, "companions");
-        c.rules = clauses(entry, "rules");
-        for (ContractClause& cl : c.companions) capClause(cl, confirmed);
-        for (ContractClause& cl : c.rules) capClause(cl, confirmed);
-        readDomains(entry, c);
+        for (ContractClause& cl : c.companions) capClause(cl, !c.confirmedBy.empty());
+        for (ContractClause& cl : c.rules) capClause(cl, !c.confirmedBy.empty());
         if (!c.name.empty()) into.byName.emplace(upper(c.name), c.id);
         into.contracts.emplace(c.id, std::move(c));
         ++count;

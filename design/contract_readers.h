@@ -28,8 +28,12 @@ std::optional<int32_t> int32Member(const nlohmann::json& obj, const char* key);
 bool schemaIsOne(const nlohmann::json& root);
 
 ContractClause readClause(const nlohmann::json& obj);
+// The clauses of an entry's array member, as read (severities untouched).
+std::vector<ContractClause> readClauses(const nlohmann::json& entry, const char* key);
 ContractPin readPin(const nlohmann::json& obj);
 void readDomains(const nlohmann::json& entry, Contract& contract);
+// The members both files share: name, class, archetype, pins, companions, rules, domains.
+void readEntry(const nlohmann::json& entry, Contract& contract);
 // "info" and "error" stay; every other text becomes "warning".
 std::string foldSeverity(const std::string& severity);
 

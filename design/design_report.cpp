@@ -223,18 +223,7 @@ std::vector<AIMemory::MemoryFact> bootstrapNotes(const Design& d) {
                 first = false;
             }
         }
-        if (!g[i].rails.empty()) {
-            text += ". Rails:";
-            int shownRails = 0;
-            for (const std::string& r : g[i].rails) {
-                if (shownRails == 8) {
-                    text += " ...";
-                    break;
-                }
-                text += " " + r;
-                ++shownRails;
-            }
-        }
+        if (!g[i].rails.empty()) text += ". Rails:" + detail::cappedList({g[i].rails.begin(), g[i].rails.end()}, 8);
         text += ".";
         AIMemory::MemoryFact fact;
         fact.kind = "entity_note";

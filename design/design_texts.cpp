@@ -16,6 +16,13 @@ std::string compRefOf(const std::string& text) {
 
 std::string sheetDisplayName(const Sheet& sheet) { return sheet.name.empty() ? sheet.title : sheet.name; }
 
+std::string cappedList(const std::vector<std::string>& names, size_t most) {
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < most; ++i) out += " " + names[i];
+    if (names.size() > most) out += " ...";
+    return out;
+}
+
 } // namespace detail
 
 namespace {
@@ -287,18 +294,10 @@ std::string searchDesign(const Design& d, const std::string& query, size_t budge
         std::string text = "No component, net or block matches \"" + query +
                            "\". The search covered every refdes, value, lib id, footprint, net name and block name — so "
                            "this is a fact about the board, not a gap in the data.\n";
-        text += "\nRails on this board:";
-        int shown = 0;
-        for (const auto& [name, n] : d.nets) {
-            if (!isRail(n.kind)) continue;
-            if (shown == 16) {
-                text += " ...";
-                break;
-            }
-            text += " " + name;
-            ++shown;
-        }
-        text += "\n";
+        std::vector<std::string> rails;
+        for (const auto& [name, n] : d.nets)
+            if (isRail(n.kind)) rails.push_back(name);
+        text += "\nRails on this board:" + detail::cappedList(rails, 16) + "\n";
         if (!d.sheets.empty()) {
             text += "Blocks:";
             for (const Sheet& s : d.sheets) text += " " + sheetDisplayName(s);
@@ -377,19 +376,8 @@ std::string blockList(const Design& d, size_t budget) {
                 row += " " + std::string(1, static_cast<char>(letter)) + "=" + std::to_string(count);
         }
         row += "\n";
-        if (!f.rails.empty()) {
-            row += "    rails:";
-            int shown = 0;
-            for (const std::string& r : f.rails) {
-                if (shown == 10) {
-                    row += " ...";
-                    break;
-                }
-                row += " " + r;
-                ++shown;
-            }
-            row += "\n";
-        }
+        if (!f.rails.empty())
+            row += "    rails:" + detail::cappedList({f.rails.begin(), f.rails.end()}, 10) + "\n";
         if (!fits(text, row, budget)) {
             text += "\n  ... " + std::to_string(d.sheets.size() - i) + " more block(s) omitted for size\n";
             break;

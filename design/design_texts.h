@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace AIGraph {
 
@@ -21,6 +22,8 @@ std::string detectSelector(const Design& design, const std::string& text);
 namespace detail {
 // REF of REF:PIN; the whole text when it has no colon.
 std::string compRefOf(const std::string& text);
+// " A B C" for the first `most` names, then " ..." when there are more.
+std::string cappedList(const std::vector<std::string>& names, size_t most);
 // Sheet name as the texts show it: `name`, or `title` when `name` is empty.
 std::string sheetDisplayName(const Sheet& sheet);
 } // namespace detail
