@@ -266,8 +266,9 @@ TEST(RegistryGates, CopperLayersPlacement)
         const std::string label = std::to_string(c.remember) + std::to_string(c.recall) + std::to_string(c.shape) +
                                   std::to_string(c.shapeHook);
         EXPECT_EQ(std::count(names.begin(), names.end(), "set_copper_layers"), c.after ? 1 : 0) << label;
-        if (c.after && at != names.end() && at != names.begin())
+        if (c.after && at != names.end() && at != names.begin()) {
             EXPECT_EQ(*(at - 1), c.after) << label;
+        }
     }
 }
 
@@ -321,8 +322,9 @@ TEST(RegistryGates, RuleChecksByDesignChecksAndErcAction)
             EXPECT_EQ(erc->parameters.at("properties").size(), c.erc ? 5u : 0u);
             EXPECT_FALSE(erc->parameters.contains("required"));
         }
-        if (const auto* drc = find(specs, "run_drc"))
+        if (const auto* drc = find(specs, "run_drc")) {
             EXPECT_EQ(drc->parameters, Json({{"type", "object"}, {"properties", Json::object()}}));
+        }
     }
 }
 
@@ -388,8 +390,9 @@ TEST(RegistryGates, HostActionsAreAskedOnceAndGateProposeAction)
             EXPECT_EQ(has("propose_action"), actions);
             EXPECT_EQ(has("apply_edit"), design);
             EXPECT_EQ(host->asked(), 1);
-            if (actions)
+            if (actions) {
                 EXPECT_EQ(names.back(), "propose_action");
+            }
         }
     }
 }

@@ -38,8 +38,9 @@ void checkProperty(const std::string& where, const Json& p, int& enums)
         EXPECT_TRUE(key == "type" || key == "description" || key == "items" || key == "properties" ||
                     key == "required" || key == "enum")
             << where << " has " << key;
-        if (key == "description")
+        if (key == "description") {
             EXPECT_TRUE(value.is_string()) << where;
+        }
     }
     if (type == "array") {
         ASSERT_TRUE(p.contains("items")) << where;
