@@ -93,6 +93,23 @@ TEST(DesignTexts, FocusBudgetsAndForms) {
     EXPECT_NE(tiny.find("\n(4 more rows omitted for size)\n"), std::string::npos);
 }
 
+TEST(DesignTexts, PinAndNetRowsHaveTheirOwnLimits) {
+    Design d;
+    std::vector<std::vector<std::string>> pins;
+    for (int i = 0; i < 400; ++i)
+        pins.push_back({std::to_string(i), "P" + std::to_string(i), "input", "N" + std::to_string(i)});
+    d.components.push_back(fixture::part("U1", "MCU", "Lib:MCU", "QFP", -1, pins));
+    fixture::buildNets(d);
+    const std::string text = focusContext(d, "U1", 1, 8000);
+    const size_t nets = text.find("\nNETS (name | kind | pins | pcb)\n");
+    const size_t omitted = text.rfind("\n(");
+    ASSERT_NE(nets, std::string::npos);
+    EXPECT_LE(nets, 5760u);
+    EXPECT_GT(nets + 40, 5760u);  // pin rows ran up to their limit
+    EXPECT_LE(omitted, 8000u);
+    EXPECT_GT(omitted + 40, 8000u);  // net rows filled the whole budget
+}
+
 TEST(DesignTexts, DeclaredFieldsAreCut) {
     Design d = resistorChain(1);
     d.components[0].fields = {{"A", std::string(120, 'a')}, {"B", std::string(121, 'b')}};
