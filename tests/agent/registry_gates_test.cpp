@@ -272,6 +272,22 @@ TEST(RegistryGates, CopperLayersPlacement)
     }
 }
 
+TEST(RegistryGates, CopperLayersIsTheSameToolAtEitherPlace)
+{
+    FullContext onBoard;
+    FullContext onShape;
+    onShape.ctx.board->recall = nullptr;
+    const auto a = AIAgent::buildTools(onBoard.ctx);
+    const auto b = AIAgent::buildTools(onShape.ctx);
+    const auto* first = find(a, "set_copper_layers");
+    const auto* second = find(b, "set_copper_layers");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->description, second->description);
+    EXPECT_EQ(first->parameters, second->parameters);
+    EXPECT_FALSE(first->parameters["properties"]["copper_layers"].contains("enum"));
+}
+
 TEST(RegistryGates, ShapeProbeWithSingleHooks)
 {
     ToolContext ctx;
