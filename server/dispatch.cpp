@@ -94,9 +94,10 @@ json toolsCall(Host& host, const Request& request, const ServerOptions& options,
     const json& params = request.params;
     std::string name = text(params, "name");
     if (name.empty()) return fail(request, -32602, "\"name\" is required");
-    json arguments = params.contains("arguments") && params["arguments"].is_object()
-                         ? params["arguments"]
-                         : json::object();
+    static const json noArguments = json::object();
+    auto given = params.find("arguments");
+    const json& arguments =
+        given != params.end() && given->is_object() ? *given : noArguments;
     Progress progress;
     if (notify && params.contains("_meta") && params["_meta"].is_object()) {
         const json& meta = params["_meta"];
