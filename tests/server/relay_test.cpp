@@ -57,7 +57,7 @@ TEST(Relay, AnotherClientMakesItServeLocally) {
 
 TEST(Relay, LateGreetingIsRelayedNotExamined) {
     BV_REQUIRE_SERVER();
-    PeerScript script = BvTest::greets("already connected, said too late\n", 600);
+    PeerScript script = BvTest::greets("already connected, said too late\n", 900);
     script.atEnd = "bye\n";
     FakePeer peer(script);
     Child child(serverArgs({}), runtimeOf(peer));

@@ -72,7 +72,7 @@ TEST(RelayLayers, GreetingDecidesTheOutcome) {
          ConnectOutcome::anotherClient},
         {"refusal past byte 511", BvTest::greets(text(511, 'x').append("already connected")),
          ConnectOutcome::connected},
-        {"late refusal", BvTest::greets("already connected", 450), ConnectOutcome::connected},
+        {"late refusal", BvTest::greets("already connected", 800), ConnectOutcome::connected},
     };
     for (const Layer& layer : layers()) {
         for (const Case& c : cases) {
