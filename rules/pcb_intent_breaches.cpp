@@ -1,0 +1,452 @@
+// Breaches of a layout intent measured on a board. Placers call this in their cost loop:
+// parts are found by one scan, and the guard's segment pairs are pruned by their boxes
+// against the nearest distance found so far, which keeps its result exact.
+
+#include "rules/pcb_intent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string_view>
+
+#include "board/pcb_metrics.h"
+#include "board/text.h"
+
+namespace AIPcbIntent {
+
+using AIPcbMetrics::Board;
+using AIPcbMetrics::Part;
+using AIPcbMetrics::Point;
+using AIPcbMetrics::Ring;
+
+namespace detail {
+
+namespace {
+
+double pointSegmentSq(double px, double py, double ax, double ay, double bx, double by) {
+    const double ex = bx - ax, ey = by - ay;
+    const double l2 = ex * ex + ey * ey;
+    double t = l2 > 0 ? ((px - ax) * ex + (py - ay) * ey) / l2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double dx = px - (ax + t * ex), dy = py - (ay + t * ey);
+    return dx * dx + dy * dy;
+}
+
+double orient(double ax, double ay, double bx, double by, double cx, double cy) {
+    return (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
+}
+
+} // namespace
+
+double segmentDistance(double ax1, double ay1, double ax2, double ay2, double bx1, double by1, double bx2,
+                       double by2) {
+    // Proper crossing: each segment's ends lie strictly on both sides of the other's line.
+    // Touching and collinear overlaps come out as 0 from the end-point distances below.
+    const double o1 = orient(ax1, ay1, ax2, ay2, bx1, by1), o2 = orient(ax1, ay1, ax2, ay2, bx2, by2);
+    const double o3 = orient(bx1, by1, bx2, by2, ax1, ay1), o4 = orient(bx1, by1, bx2, by2, ax2, ay2);
+    if (((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) return 0;
+    const double d = std::min(std::min(pointSegmentSq(ax1, ay1, bx1, by1, bx2, by2),
+                                       pointSegmentSq(ax2, ay2, bx1, by1, bx2, by2)),
+                              std::min(pointSegmentSq(bx1, by1, ax1, ay1, ax2, ay2),
+                                       pointSegmentSq(bx2, by2, ax1, ay1, ax2, ay2)));
+    return std::sqrt(d);
+}
+
+} // namespace detail
+
+namespace {
+
+using AIText::fixed;
+
+std::string prefix(const std::string& id) { return "\"" + id + "\": "; }
+
+struct Box {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+
+    void grow(double x, double y) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    bool holds(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
+// Gap between two boxes; 0 when they touch or overlap.
+double boxGap(double ax0, double ay0, double ax1, double ay1, double bx0, double by0, double bx1, double by1) {
+    const double dx = std::max({ax0 - bx1, bx0 - ax1, 0.0});
+    const double dy = std::max({ay0 - by1, by0 - ay1, 0.0});
+    return std::hypot(dx, dy);
+}
+
+double boxGap(const Box& a, const Box& b) { return boxGap(a.x0, a.y0, a.x1, a.y1, b.x0, b.y0, b.x1, b.y1); }
+
+double outlineGap(const Part& a, const Part& b) {
+    return boxGap(a.minX, a.minY, a.maxX, a.maxY, b.minX, b.minY, b.maxX, b.maxY);
+}
+
+double centreX(const Part& p) { return (p.minX + p.maxX) / 2; }
+double centreY(const Part& p) { return (p.minY + p.maxY) / 2; }
+
+// Even-odd rule over the ring's points as a closed ring; fewer than three points hold nothing.
+bool inside(const Ring& ring, double x, double y) {
+    const std::size_t n = ring.size();
+    if (n < 3) return false;
+    bool in = false;
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+        const Point& p = ring[i];
+        const Point& q = ring[j];
+        if ((p.second > y) != (q.second > y) &&
+            x < p.first + (y - p.second) * (q.first - p.first) / (q.second - p.second))
+            in = !in;
+    }
+    return in;
+}
+
+double polylineLength(const std::vector<Point>& pts) {
+    double len = 0;
+    for (std::size_t i = 1; i < pts.size(); ++i)
+        len += std::hypot(pts[i].first - pts[i - 1].first, pts[i].second - pts[i - 1].second);
+    return len;
+}
+
+// What one call needs of the board beyond its plain fields, built only when asked for.
+class View {
+public:
+    View(const Intent& intent, const Board& board) : board_(board) { indexParts(intent); }
+
+    const Board& board() const { return board_; }
+
+    // First part carrying the reference, or null.
+    const Part* part(const std::string& ref) const {
+        auto it = std::lower_bound(refs_.begin(), refs_.end(), std::string_view(ref),
+                                   [](const RefSlot& s, std::string_view r) { return s.ref < r; });
+        if (it == refs_.end() || it->ref != ref) return nullptr;
+        return it->index < 0 ? nullptr : &board_.parts[static_cast<std::size_t>(it->index)];
+    }
+
+    // Boxes of every trace (empty box for traces of fewer than two points).
+    const std::vector<Box>& traceBoxes() {
+        if (traceBoxes_.empty() && !board_.traces.empty()) {
+            traceBoxes_.resize(board_.traces.size());
+            for (std::size_t i = 0; i < board_.traces.size(); ++i)
+                for (const Point& p : board_.traces[i].points) traceBoxes_[i].grow(p.first, p.second);
+        }
+        return traceBoxes_;
+    }
+
+    // Boxes of every filled island, zone by zone.
+    struct IslandRef {
+        const Ring* ring;
+        int layer;
+        Box box;
+    };
+    const std::vector<IslandRef>& islands() {
+        if (!islandsBuilt_) {
+            islandsBuilt_ = true;
+            for (const AIPcbMetrics::Zone& z : board_.zones)
+                for (const AIPcbMetrics::Island& is : z.islands) {
+                    IslandRef r{&is.ring, z.layer, {}};
+                    for (const Point& p : is.ring) r.box.grow(p.first, p.second);
+                    islands_.push_back(r);
+                }
+        }
+        return islands_;
+    }
+
+private:
+    struct RefSlot {
+        std::string_view ref;
+        int index = -1;
+    };
+
+    // Every reference the intent names, sorted, with the index of the first part carrying it.
+    void indexParts(const Intent& intent) {
+        for (const KeepTogether& t : intent.together)
+            for (const std::string& m : t.members) refs_.push_back({m});
+        for (const KeepApart& p : intent.apart) {
+            refs_.push_back({p.a});
+            refs_.push_back({p.b});
+        }
+        for (const Thermal& t : intent.thermals) refs_.push_back({t.ref});
+        for (const EdgeAt& e : intent.edges) refs_.push_back({e.ref});
+        if (refs_.empty()) return;
+        std::sort(refs_.begin(), refs_.end(), [](const RefSlot& a, const RefSlot& b) { return a.ref < b.ref; });
+        refs_.erase(std::unique(refs_.begin(), refs_.end(),
+                                [](const RefSlot& a, const RefSlot& b) { return a.ref == b.ref; }),
+                    refs_.end());
+        std::size_t open = refs_.size();
+        for (std::size_t i = 0; i < board_.parts.size() && open > 0; ++i) {
+            const std::string& r = board_.parts[i].ref;
+            auto it = std::lower_bound(refs_.begin(), refs_.end(), std::string_view(r),
+                                       [](const RefSlot& s, std::string_view x) { return s.ref < x; });
+            if (it != refs_.end() && it->ref == r && it->index < 0) {
+                it->index = static_cast<int>(i);
+                --open;
+            }
+        }
+    }
+
+    const Board& board_;
+    std::vector<RefSlot> refs_;
+    std::vector<Box> traceBoxes_;
+    std::vector<IslandRef> islands_;
+    bool islandsBuilt_ = false;
+};
+
+// Least distance between a pad of the anchor on a non-ground net and a pad of the
+// member on the same net; 1e30 when they share no such net.
+double padDistance(const Board& board, const Part& anchor, const Part& member) {
+    double best = 1e30;
+    for (const AIPcbMetrics::Pad& pa : anchor.pads) {
+        if (pa.net.empty() || board.netKind(pa.net) == "ground") continue;
+        bool centred = false;
+        Point ca;
+        for (const AIPcbMetrics::Pad& pb : member.pads) {
+            if (pb.net != pa.net) continue;
+            if (!centred) {
+                ca = AIPcbMetrics::padCentre(anchor, pa);
+                centred = true;
+            }
+            const Point cb = AIPcbMetrics::padCentre(member, pb);
+            best = std::min(best, std::hypot(ca.first - cb.first, ca.second - cb.second));
+        }
+    }
+    return best;
+}
+
+void together(const KeepTogether& t, View& v, std::vector<Breach>& out) {
+    double worst = 0;
+    std::string label;
+    if (t.provenance.by == "contract" && !t.members.empty()) {
+        const Part* anchor = v.part(t.members[0]);
+        if (!anchor || t.members.size() < 2) return;
+        for (std::size_t i = 1; i < t.members.size(); ++i) {
+            const Part* m = v.part(t.members[i]);
+            if (!m) continue;
+            double d = padDistance(v.board(), *anchor, *m);
+            if (!(d < 1e29)) d = outlineGap(*anchor, *m);
+            if (d > worst) {
+                worst = d;
+                label = t.members[i] + " and its pin on " + t.members[0];
+            }
+        }
+    } else {
+        std::vector<const Part*> found(t.members.size());
+        for (std::size_t i = 0; i < t.members.size(); ++i) found[i] = v.part(t.members[i]);
+        std::size_t wi = 0, wj = 0;
+        bool set = false;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (!found[i]) continue;
+            for (std::size_t j = i + 1; j < found.size(); ++j) {
+                if (!found[j]) continue;
+                const double d = std::hypot(centreX(*found[i]) - centreX(*found[j]), centreY(*found[i]) - centreY(*found[j]));
+                if (d > worst) {
+                    worst = d;
+                    wi = i;
+                    wj = j;
+                    set = true;
+                }
+            }
+        }
+        if (set) label = t.members[wi] + " and " + t.members[wj];
+    }
+    if (label.empty() || !(worst > t.withinMm)) return;
+    const double excess = worst - t.withinMm;
+    out.push_back({t.id,
+                   prefix(t.id) + label + " are " + fixed(worst, 2) + " mm apart, " + fixed(excess, 2) + " mm too far (" +
+                       t.why + ")",
+                   excess});
+}
+
+void apart(const KeepApart& p, View& v, std::vector<Breach>& out) {
+    const Part* a = v.part(p.a);
+    const Part* b = v.part(p.b);
+    if (!a || !b) return;
+    const double d = outlineGap(*a, *b);
+    if (!(d < p.minMm)) return;
+    const double excess = p.minMm - d;
+    out.push_back({p.id,
+                   prefix(p.id) + p.a + " and " + p.b + " are " + fixed(d, 2) + " mm apart, " + fixed(excess, 2) +
+                       " mm too close (" + p.why + ")",
+                   excess});
+}
+
+void layerHint(const LayerHint& h, const Board& board, std::vector<Breach>& out) {
+    double wrong = 0;
+    std::set<int> layers;
+    for (const Board::Trace& t : board.traces) {
+        if (t.layer == h.layer || t.net != h.net) continue;
+        wrong += polylineLength(t.points);
+        layers.insert(t.layer);
+    }
+    if (!(wrong > 0)) return;
+    std::string list;
+    for (int l : layers) {
+        if (!list.empty()) list += ", ";
+        list += std::to_string(l);
+    }
+    out.push_back({h.id,
+                   prefix(h.id) + fixed(wrong, 2) + " mm of " + h.net + " is routed on layer(s) " + list + " rather than " +
+                       std::to_string(h.layer) + " (" + h.why + ")",
+                   wrong});
+}
+
+void thermal(const Thermal& t, View& v, std::vector<Breach>& out) {
+    const Part* p = v.part(t.ref);
+    if (!p) return;
+    const double cx = centreX(*p), cy = centreY(*p);
+    for (const View::IslandRef& is : v.islands()) {
+        const bool nearBox = is.box.x1 >= p->minX && is.box.x0 <= p->maxX && is.box.y1 >= p->minY && is.box.y0 <= p->maxY;
+        if (!nearBox && !is.box.holds(cx, cy)) continue; // neither test can hit
+        if (is.box.holds(cx, cy) && inside(*is.ring, cx, cy)) return;
+        for (const Point& q : *is.ring)
+            if (q.first >= p->minX && q.first <= p->maxX && q.second >= p->minY && q.second <= p->maxY) return;
+    }
+    out.push_back({t.id,
+                   prefix(t.id) + t.ref + " is stated at " + fixed(t.watts, 1) +
+                       " W and sits on no poured copper at all (" + t.why + ")",
+                   0});
+}
+
+void guard(const Guard& g, View& v, std::vector<Breach>& out) {
+    const Board& board = v.board();
+    double nearest = 1e30;
+    const std::string* offender = nullptr;
+    // A pair can change the answer only when it is nearer than both the nearest so far and
+    // the clearance wanted; the margin keeps rounding in the box gap from pruning a tie.
+    auto bound = [&]() { return std::min(nearest, g.minMm) + 1e-9; };
+    const std::vector<Box>* boxes = nullptr;
+    for (std::size_t ia = 0; ia < board.traces.size(); ++ia) {
+        const Board::Trace& a = board.traces[ia];
+        if (a.net != g.net || a.points.size() < 2) continue;
+        if (!boxes) boxes = &v.traceBoxes();
+        const Box& boxA = (*boxes)[ia];
+        for (std::size_t ib = 0; ib < board.traces.size(); ++ib) {
+            const Board::Trace& b = board.traces[ib];
+            if (b.layer != a.layer || b.net.empty() || b.net == g.net || b.points.size() < 2) continue;
+            const Box& boxB = (*boxes)[ib];
+            if (boxGap(boxA, boxB) > bound()) continue;
+            for (std::size_t i = 1; i < a.points.size(); ++i) {
+                const Point& a1 = a.points[i - 1];
+                const Point& a2 = a.points[i];
+                Box segA;
+                segA.grow(a1.first, a1.second);
+                segA.grow(a2.first, a2.second);
+                if (boxGap(segA, boxB) > bound()) continue;
+                for (std::size_t j = 1; j < b.points.size(); ++j) {
+                    const Point& b1 = b.points[j - 1];
+                    const Point& b2 = b.points[j];
+                    const double lim = bound();
+                    const double gx = std::max({segA.x0 - std::max(b1.first, b2.first),
+                                                std::min(b1.first, b2.first) - segA.x1, 0.0});
+                    const double gy = std::max({segA.y0 - std::max(b1.second, b2.second),
+                                                std::min(b1.second, b2.second) - segA.y1, 0.0});
+                    if (gx > lim || gy > lim) continue;
+                    const double d = detail::segmentDistance(a1.first, a1.second, a2.first, a2.second, b1.first,
+                                                             b1.second, b2.first, b2.second);
+                    if (d < nearest) {
+                        nearest = d;
+                        offender = &b.net;
+                    }
+                }
+            }
+        }
+    }
+    if (!offender || !(nearest < g.minMm)) return;
+    const double excess = g.minMm - nearest;
+    out.push_back({g.id,
+                   prefix(g.id) + *offender + " comes within " + fixed(nearest, 2) + " mm of " + g.net + ", which wants " +
+                       fixed(g.minMm, 2) + " mm (" + g.why + ")",
+                   excess});
+}
+
+void returnPath(const ReturnPath& r, View& v, std::vector<Breach>& out) {
+    const Board& board = v.board();
+    double total = 0, uncovered = 0;
+    for (const Board::Trace& t : board.traces) {
+        if (t.net != r.net || t.points.size() < 2) continue;
+        for (std::size_t i = 1; i < t.points.size(); ++i) {
+            const Point& p = t.points[i - 1];
+            const Point& q = t.points[i];
+            const double len = std::hypot(q.first - p.first, q.second - p.second);
+            total += len;
+            const double mx = (p.first + q.first) / 2, my = (p.second + q.second) / 2;
+            bool covered = false;
+            for (const View::IslandRef& is : v.islands()) {
+                if (is.layer != r.layer || !is.box.holds(mx, my)) continue;
+                if (inside(*is.ring, mx, my)) {
+                    covered = true;
+                    break;
+                }
+            }
+            if (!covered) uncovered += len;
+        }
+    }
+    if (!(uncovered > 0)) return;
+    out.push_back({r.id,
+                   prefix(r.id) + fixed(uncovered, 2) + " mm of " + r.net + " of " + fixed(total, 2) +
+                       " runs with no plane on layer " + std::to_string(r.layer) + " beneath it (" + r.why + ")",
+                   uncovered});
+}
+
+void edgeAt(const EdgeAt& e, View& v, std::vector<Breach>& out) {
+    const Board& board = v.board();
+    const Part* p = v.part(e.ref);
+    if (!p) return;
+    const double w = p->maxX - p->minX, h = p->maxY - p->minY;
+    double excess;
+    if (e.edge == "left")
+        excess = (p->minX - board.outlineMinX) - w;
+    else if (e.edge == "right")
+        excess = (board.outlineMaxX - p->maxX) - w;
+    else if (e.edge == "top")
+        excess = (p->minY - board.outlineMinY) - h;
+    else if (e.edge == "bottom")
+        excess = (board.outlineMaxY - p->maxY) - h;
+    else
+        return;
+    if (!(excess > 0)) return;
+    out.push_back({e.id,
+                   prefix(e.id) + e.ref + " is " + fixed(excess, 2) + " mm further from the " + e.edge +
+                       " edge than it needs to be (" + e.why + ")",
+                   excess});
+}
+
+} // namespace
+
+std::vector<Breach> breaches(const Intent& intent, const Board& board) {
+    std::vector<Breach> out;
+    View v(intent, board);
+    const bool parts = !board.parts.empty();
+    const bool traces = !board.traces.empty();
+    if (parts) {
+        for (const KeepTogether& t : intent.together) together(t, v, out);
+        for (const KeepApart& p : intent.apart) apart(p, v, out);
+    }
+    if (traces)
+        for (const LayerHint& h : intent.layerHints) layerHint(h, board, out);
+    if (parts)
+        for (const Thermal& t : intent.thermals) thermal(t, v, out);
+    for (const Guard& g : intent.guards) guard(g, v, out);
+    if (traces)
+        for (const ReturnPath& r : intent.returnPaths) returnPath(r, v, out);
+    if (parts && board.hasOutline)
+        for (const EdgeAt& e : intent.edges) edgeAt(e, v, out);
+    return out;
+}
+
+std::string describeBreaches(const std::vector<Breach>& list) {
+    if (list.empty()) return "";
+    std::vector<const Breach*> order;
+    order.reserve(list.size());
+    for (const Breach& b : list) order.push_back(&b);
+    // A NaN excess sorts last, so the order stays a strict weak one.
+    auto key = [](const Breach* b) { return std::isnan(b->excess) ? -HUGE_VAL : b->excess; };
+    std::stable_sort(order.begin(), order.end(), [&key](const Breach* a, const Breach* b) { return key(a) > key(b); });
+    std::string s = std::to_string(list.size()) + " constraint(s) broken, worst first:\n";
+    for (const Breach* b : order) s += "  " + b->text + "\n";
+    return s;
+}
+
+} // namespace AIPcbIntent
