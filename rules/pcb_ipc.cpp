@@ -266,24 +266,29 @@ Result striplineZ0(const Line& line) {
     return r;
 }
 
-Result microstripZdiff(const Line& line, double gapMm) {
-    const Result z = microstripZ0(line);
+namespace {
+
+// An edge-coupled pair: the single-ended answer with the coupled value and formula.
+Result coupled(const Result& z, double value, const char* formula, double gapMm) {
     Result r = z;
-    r.value = 2.0 * z.value * (1.0 - 0.48 * std::exp(-0.96 * gapMm / line.height));
-    r.basis = "IPC-2141A edge-coupled microstrip: Zdiff = 2 Z0 (1 - 0.48 e^(-0.96 s/h)), s " + num(gapMm, 3) +
-              " mm; Z0 from " + z.basis;
+    r.value = value;
+    r.basis = std::string(formula) + ", s " + num(gapMm, 3) + " mm; Z0 from " + z.basis;
     positiveInput(r, "the gap", gapMm);
     return r;
 }
 
+} // namespace
+
+Result microstripZdiff(const Line& line, double gapMm) {
+    const Result z = microstripZ0(line);
+    return coupled(z, 2.0 * z.value * (1.0 - 0.48 * std::exp(-0.96 * gapMm / line.height)),
+                   "IPC-2141A edge-coupled microstrip: Zdiff = 2 Z0 (1 - 0.48 e^(-0.96 s/h))", gapMm);
+}
+
 Result striplineZdiff(const Line& line, double gapMm) {
     const Result z = striplineZ0(line);
-    Result r = z;
-    r.value = 2.0 * z.value * (1.0 - 0.347 * std::exp(-2.9 * gapMm / line.height));
-    r.basis = "IPC-2141A edge-coupled stripline: Zdiff = 2 Z0 (1 - 0.347 e^(-2.9 s/b)), s " + num(gapMm, 3) +
-              " mm; Z0 from " + z.basis;
-    positiveInput(r, "the gap", gapMm);
-    return r;
+    return coupled(z, 2.0 * z.value * (1.0 - 0.347 * std::exp(-2.9 * gapMm / line.height)),
+                   "IPC-2141A edge-coupled stripline: Zdiff = 2 Z0 (1 - 0.347 e^(-2.9 s/b))", gapMm);
 }
 
 namespace {

@@ -105,6 +105,7 @@ void classifyCircuits(Rules& rules, const Board& board, bool boardStatesClasses)
     std::map<std::string, std::vector<const Part*>> partsOnNet;
     std::set<std::string> rails;
     for (const Board::Net& n : board.nets) {
+        if (n.name.empty()) continue;
         netNames.insert(n.name);
         if (n.kind == "supply" || n.kind == "ground") rails.insert(n.name);
     }

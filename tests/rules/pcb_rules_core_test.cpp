@@ -2,29 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "pcb_rules_fixture.h"
+
 using namespace AIPcbRules;
+using namespace RulesFixture;
 
 namespace {
 
-NetClass cls(const std::string& name, double track, double clearance, double via, double drill) {
-    NetClass c;
-    c.name = name;
-    c.trackMm = track;
-    c.clearanceMm = clearance;
-    c.viaMm = via;
-    c.drillMm = drill;
-    return c;
-}
-
-Layer plane(int id, std::vector<std::string> nets) {
-    Layer l;
-    l.id = id;
-    l.role = 1;
-    l.nets = std::move(nets);
-    return l;
-}
-
-Layer signal(int id, char direction = 0, const std::string& pour = "") {
+Layer signalLayer(int id, char direction = 0, const std::string& pour = "") {
     Layer l;
     l.id = id;
     l.direction = direction;
@@ -71,7 +56,7 @@ TEST(PcbRules, ClassOfANet) {
     EXPECT_NEAR(none.viaDiameterFor("X"), 0.4 + 0.4 + 0.002, 1e-12);
 
     Rules r;
-    r.classes = {cls("Signal", 0.2, 0.15, 0.45, 0.25), cls("Power", 0.5, 0.3, 0.8, 0.4), cls("Default", 0.25, 0.2, 0.6, 0.3)};
+    r.classes = {netClass("Signal", 0.2, 0.15, 0.45, 0.25), netClass("Power", 0.5, 0.3, 0.8, 0.4), netClass("Default", 0.25, 0.2, 0.6, 0.3)};
     r.assignments = {{"VIN", "Power"}, {"LOST", "Missing"}};
     EXPECT_EQ(r.classFor("VIN").name, "Power");
     EXPECT_EQ(r.classFor("LOST").name, "Signal");  // a missing class falls back to the first
@@ -84,7 +69,7 @@ TEST(PcbRules, ClassOfANet) {
 
 TEST(PcbRules, LayerQueries) {
     Rules r;
-    r.layers = {signal(31), plane(2, {"+3V3", ""}), plane(1, {"GND", "+3V3"}), signal(0)};
+    r.layers = {signalLayer(31), layer(2, 1, {"+3V3", ""}), layer(1, 1, {"GND", "+3V3"}), signalLayer(0)};
     EXPECT_EQ(r.copperLayers(), (std::vector<int>{31, 2, 1, 0}));
     EXPECT_EQ(r.routingLayers(), (std::vector<int>{31, 0}));
     EXPECT_EQ(r.planeLayerFor("+3V3"), 2);  // the first plane in stack order
@@ -96,7 +81,7 @@ TEST(PcbRules, LayerQueries) {
     EXPECT_EQ(r.layer(5), nullptr);
 
     Rules planes;
-    planes.layers = {plane(0, {"GND"}), plane(31, {"GND"})};
+    planes.layers = {layer(0, 1, {"GND"}), layer(31, 1, {"GND"})};
     EXPECT_TRUE(planes.routingLayers().empty());
 }
 
@@ -136,13 +121,13 @@ TEST(PcbRulesSheet, EverySection) {
     usb.gapMm = 0.1234;
     usb.why = "the person said so";
     r.requirements["USB_DP"] = usb;
-    r.classes = {cls("Default", 0.25, 0.2, 0.6, 0.3), cls("Wide", 0.5, 0.3, 0.8, 0.4)};
+    r.classes = {netClass("Default", 0.25, 0.2, 0.6, 0.3), netClass("Wide", 0.5, 0.3, 0.8, 0.4)};
     for (int i = 0; i < 10; ++i) r.assignments["N" + std::to_string(i)] = "Wide";
     r.assignments["ORPHAN"] = "Nowhere";
     r.circuits = {"a note"};
-    Layer top = signal(0, 'h');
+    Layer top = signalLayer(0, 'h');
     top.why = "outer";
-    r.layers = {top, plane(2, {"+3V3", "+5V"}), plane(1, {}), signal(31, 'v', "GND")};
+    r.layers = {top, layer(2, 1, {"+3V3", "+5V"}), layer(1, 1, {}), signalLayer(31, 'v', "GND")};
     r.viaInPad = true;
     r.fanoutMaxMm = 0.5;
     r.stitchPitchMm = 6;
