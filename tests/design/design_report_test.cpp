@@ -91,6 +91,20 @@ TEST(DesignReport, FindingRowsStopAtThreeQuartersOfTheBudget) {
     EXPECT_NE(t.find("  ... " + std::to_string(40 - written) + " more findings\n"), std::string::npos);
 }
 
+TEST(DesignReport, NetRowsStopAtTheBudget) {
+    const Design d = fixture::sensorBoard();
+    const std::string full = reportContext(d, 6000);
+    const size_t nets = full.find("\nNETS (name | kind | pins | routed)\n");
+    ASSERT_NE(nets, std::string::npos);
+    const size_t budget = nets + 120;
+    const std::string cut = reportContext(d, budget);
+    EXPECT_NE(cut.find("  ... 4 more findings\n"), std::string::npos);  // three quarters of the budget
+    const size_t omitted = cut.find("  ... more nets omitted\n");
+    ASSERT_NE(omitted, std::string::npos);
+    EXPECT_LE(omitted, budget);
+    EXPECT_EQ(omitted + 24, cut.size());
+}
+
 TEST(DesignReport, BlockNoteEntries) {
     Design d;
     d.name = "n";
