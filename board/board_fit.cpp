@@ -17,13 +17,6 @@ std::string n0(double v) { return number(v, 0); }
 std::string n1(double v) { return number(v, 1); }
 std::string count(int v) { return std::to_string(v); }
 
-std::string list(const std::vector<std::string>& refs, int total) {
-    std::string s;
-    for (size_t i = 0; i < refs.size(); ++i) s += (i ? ", " : "") + refs[i];
-    if (total > static_cast<int>(refs.size())) s += ", …";
-    return s;
-}
-
 void add(Report& r, int level, const std::string& code, const std::string& text, const std::string& fix,
          const std::string& subject = "") {
     Finding f;
@@ -67,6 +60,13 @@ AIBoardDefinition::Ring clip(const AIBoardDefinition::Ring& ring, double nx, dou
 }
 
 } // namespace
+
+std::string refList(const std::vector<std::string>& refs, int total) {
+    std::string s;
+    for (size_t i = 0; i < refs.size(); ++i) s += (i ? ", " : "") + refs[i];
+    if (total > static_cast<int>(refs.size())) s += ", …";
+    return s;
+}
 
 std::string number(double v, int decimals) {
     if (std::isinf(v) && v > 0) return "inf";
@@ -176,7 +176,7 @@ Report assess(const Definition& def, const std::vector<PartArea>& parts, const O
         r.areaVerdict = UNKNOWN;
         add(r, 1, "fit: unknown parts",
             count(r.partsUnknown) + " part(s) have no footprint bound, so their area is unknown: " +
-                list(r.unknownRefs, r.partsUnknown),
+                refList(r.unknownRefs, r.partsUnknown),
             "bind their footprints, then ask again");
     } else if (r.ratio > options.tightRatio) {
         r.areaVerdict = TIGHT;
@@ -236,7 +236,7 @@ Report assess(const Definition& def, const std::vector<PartArea>& parts, const O
         r.heightVerdict = UNKNOWN;
         add(r, 1, "fit: unknown heights",
             count(r.heightsUnknown) + " part(s) have no researched height, so nothing can say the lid closes: " +
-                list(r.noHeightRefs, r.heightsUnknown),
+                refList(r.noHeightRefs, r.heightsUnknown),
             "research their packages, then ask again");
     } else if (r.heightRatio > options.tightRatio) {
         r.heightVerdict = TIGHT;
@@ -253,7 +253,7 @@ Report assess(const Definition& def, const std::vector<PartArea>& parts, const O
             count(r.throughLid) +
                 " part(s) are pinned under openings of the case and stand through the lid, so its height does not "
                 "apply to them: " +
-                list(r.throughLidRefs, r.throughLid),
+                refList(r.throughLidRefs, r.throughLid),
             "");
 
     if (!r.caseKnown) {

@@ -95,6 +95,8 @@ double packingForLayers(int layers);
 std::string verdictName(int verdict);
 // Fixed-point text, ties to even; +infinity prints "inf".
 std::string number(double v, int decimals);
+// The references joined by ", ", ending in ", …" when `total` is larger than the list.
+std::string refList(const std::vector<std::string>& refs, int total);
 
 // The BOM against one side and both sides of the board, and the parts that must face up.
 std::string sidesText(const AIBoardDefinition::Definition& definition, const std::vector<PartArea>& parts,

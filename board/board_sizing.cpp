@@ -48,13 +48,6 @@ void add(Proposal& p, int level, const std::string& code, const std::string& tex
     p.findings.push_back(std::move(f));
 }
 
-std::string list(const std::vector<std::string>& refs, int total) {
-    std::string s;
-    for (size_t i = 0; i < refs.size(); ++i) s += (i ? ", " : "") + refs[i];
-    if (total > static_cast<int>(refs.size())) s += ", …";
-    return s;
-}
-
 bool rectangle(const Ctx& c, double w, double h, Definition& definition, std::string& problem) {
     std::vector<AIBoardDefinition::Edit> edits;
     AIBoardDefinition::Edit outer;
@@ -226,7 +219,7 @@ Proposal run(const Request& request, int depth) {
     if (p.floor)
         add(p, 1, "sizing: unknown parts",
             std::to_string(p.partsUnknown) + " part(s) have no footprint bound, so every size here is a FLOOR: " +
-                list(p.unknownRefs, p.partsUnknown),
+                AIBoardFit::refList(p.unknownRefs, p.partsUnknown),
             "bind their footprints, then ask again");
 
     const double tight = r.fit.tightRatio;

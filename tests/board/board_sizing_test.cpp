@@ -90,6 +90,17 @@ TEST(BoardSizing, CompactAndRoomy) {
     Proposal z = propose(zero);
     ASSERT_FALSE(z.options.empty());
     EXPECT_EQ(sizeOf(z.options[0]), "45 x 45 mm");
+
+    Request floor = bom();
+    floor.parts.push_back(part("U7", 0));
+    floor.parts[0].keepoutMm2 = 12;
+    Proposal f = propose(floor);
+    EXPECT_TRUE(f.floor);
+    EXPECT_EQ(codes(f), (Strings{"sizing: keepouts", "sizing: unknown parts"}));
+    EXPECT_EQ(finding(f, "sizing: unknown parts")->text,
+              "1 part(s) have no footprint bound, so every size here is a FLOOR: U7");
+    EXPECT_NE(describe(f).find("  from: 40 part(s) measured, 1 with no footprint (every size is a FLOOR); "),
+              std::string::npos);
 }
 
 TEST(BoardSizing, EdgeRowAndEdgeNeed) {
