@@ -340,6 +340,7 @@ bool point(const json& v, Pt& out) {
 }
 
 bool ring(const json& shape, Ring& out, std::string& error) {
+    error.clear();
     try {
         return readRing(shape, out, error, 0);
     } catch (const std::exception& e) {

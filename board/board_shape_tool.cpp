@@ -41,17 +41,38 @@ bool parseText(const std::string& text, json& out, bool& tooDeep) {
     return !tooDeep && !out.is_discarded();
 }
 
+// Whether a value nests containers deeper than `limit`, walked without recursion.
+bool nestsDeeper(const json& value, int limit) {
+    std::vector<std::pair<const json*, int>> stack = {{&value, 1}};
+    while (!stack.empty()) {
+        auto [v, depth] = stack.back();
+        stack.pop_back();
+        if (!v->is_structured()) continue;
+        if (depth > limit) return true;
+        for (const json& child : *v) stack.push_back({&child, depth + 1});
+    }
+    return false;
+}
+
+std::string tooDeepText() {
+    return "error: edits nest deeper than " + std::to_string(kMaxJsonDepth) +
+           " levels — send a flat array of edit objects. Nothing changed.";
+}
+
 std::string runChecked(const json& args, const Definition& current, Definition& updated, bool& committed,
                        const ExtraText& extraText, const FindPart& findPart) {
     json edits;
-    if (args.is_object() && args.contains("edits")) edits = args["edits"];
+    if (args.is_object() && args.contains("edits")) {
+        const json& given = args["edits"];
+        // Checked before the copy: copying and reading nested values recurses.
+        if (nestsDeeper(given, kMaxJsonDepth)) return tooDeepText();
+        edits = given;
+    }
     if (edits.is_string()) {
         json parsed;
         bool tooDeep = false;
         if (!parseText(edits.get<std::string>(), parsed, tooDeep)) {
-            if (tooDeep)
-                return "error: edits nest deeper than " + std::to_string(kMaxJsonDepth) +
-                       " levels — send a flat array of edit objects. Nothing changed.";
+            if (tooDeep) return tooDeepText();
             return "error: edits is not valid JSON — send an array of edit objects. Nothing changed.";
         }
         edits = std::move(parsed);

@@ -97,6 +97,11 @@ TEST(BoardShapeTool, ErrorsAndRefusals) {
     std::string ok(AIBoardShapeTool::kMaxJsonDepth, '[');
     ok += std::string(AIBoardShapeTool::kMaxJsonDepth, ']');
     EXPECT_EQ(call({{"edits", ok}}, cur).text.rfind("error: edit 1 is not an object", 0), 0u);
+    // The same limit holds for an array handed in directly.
+    json nested = json::array();
+    for (int i = 0; i < AIBoardShapeTool::kMaxJsonDepth; ++i) nested = json::array({std::move(nested)});
+    EXPECT_EQ(call({{"edits", nested}}, cur).text,
+              "error: edits nest deeper than 64 levels — send a flat array of edit objects. Nothing changed.");
 
     // The pattern stands as four holes, so the outline after it is edit 5.
     json edits = json::array({{{"action", "add_hole_rect"}, {"center_mm", {40, 25}}, {"size_mm", {60, 30}},
