@@ -373,3 +373,43 @@ TEST(BoardShapeTabs, BodyRefusals) {
     t["body_mm"] = 30;
     EXPECT_EQ(failure(b, json::array({t, t})), "tab_out: body_mm once, in one tab_out");
 }
+
+TEST(BoardShapeTabs, SecondExpansionWithBody) {
+    Board b;
+    b.pin("PAD3", 35, 15);
+    b.pin("PAD4", 5, 15);
+    Definition first;
+    bool committed = false;
+    std::string text = AIBoardShapeTool::run({{"edits", json::array({tabOut({"PAD3"})})}, {"commit", true}}, b.def,
+                                             first, committed, nullptr, b.finder());
+    ASSERT_TRUE(committed) << text;
+    Board grown = b;
+    grown.def = first;
+
+    json t = tabOut({"PAD4"});
+    t["body_mm"] = {50, 30};
+    Expanded e = expand(grown, json::array({t}));
+    ASSERT_TRUE(e.ok) << e.error;
+    // The old tab keepout goes first; the body is measured without the old tab, so it centres on (20, 15).
+    EXPECT_EQ(e.edits[0], json({{"action", "remove"}, {"id", "tab-1-under"}}));
+    EXPECT_EQ(e.edits[1]["action"], "set_outer");
+    double x0, y0, x1, y1;
+    spanOf(e.edits[1]["union"][0]["points_mm"], x0, y0, x1, y1);
+    EXPECT_NEAR(x0, -5, 1e-9);
+    EXPECT_NEAR(x1, 45, 1e-9);
+    // PAD3 stood on a tab and goes out again from the new body without being named; its reason keeps one phrase.
+    const json* pad3 = find(e.edits, "pin_part", "PAD3");
+    ASSERT_NE(pad3, nullptr);
+    EXPECT_EQ((*pad3)["why"], "wire; on a tab out of the board's edge");
+    EXPECT_NEAR((*pad3)["at_mm"][0].get<double>(), 45, 1e-9);
+    EXPECT_NE(e.notes.find("2 part(s) out of the edge"), std::string::npos) << e.notes;
+
+    // The whole call lands on the grown board.
+    Definition second;
+    text = AIBoardShapeTool::run({{"edits", json::array({t})}, {"commit", true}}, grown.def, second, committed, nullptr,
+                                 grown.finder());
+    ASSERT_TRUE(committed) << text;
+    int tabKeepouts = 0;
+    for (const auto& k : second.keepouts) tabKeepouts += k.id.rfind("tab-", 0) == 0;
+    EXPECT_EQ(tabKeepouts, 2);
+}

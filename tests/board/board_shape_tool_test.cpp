@@ -175,6 +175,12 @@ TEST(BoardShapeTool, ChecksPinnedPartsAndExtraText) {
               std::string::npos)
         << c.text;
     EXPECT_EQ(c.text.substr(c.text.size() - 8), "EXTRA 2\n");
+    json three = pins;
+    three.push_back({{"action", "pin_part"}, {"ref", "J3"}, {"at_mm", {30, 10}}, {"why", "port"}});
+    EXPECT_NE(call({{"edits", three}}, cur, onlyJ1).text.find(
+                  "PINNED, NOT ON THE BOARD: J2 at (20, 10.5) J3 at (30, 10) — the design no longer has them; remove the "
+                  "pin ({\"action\":\"remove\",\"id\":\"J2\"}) unless"),
+              std::string::npos);
     auto none = [](const std::string&, AIPcbMetrics::Part&) { return false; };
     EXPECT_EQ(call({{"edits", pins}}, cur, none).text.find("PINNED"), std::string::npos);
 
