@@ -25,6 +25,8 @@ namespace BvTest {
 struct PeerScript {
     std::string greeting;        // sent as soon as the client connects
     int greetingDelayMs = 0;     // wait before the greeting
+    std::string followUp;        // sent after the greeting, `followUpDelayMs` later
+    int followUpDelayMs = 0;
     bool closeFirst = false;     // close right after the greeting
     bool echo = false;           // send back every byte received
     // Answer for each complete line received (without its newline); may be empty.
@@ -138,6 +140,10 @@ private:
         if (script_.greetingDelayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(script_.greetingDelayMs));
         if (!script_.greeting.empty()) sendAll(fd, script_.greeting);
+        if (!script_.followUp.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(script_.followUpDelayMs));
+            sendAll(fd, script_.followUp);
+        }
         if (script_.closeFirst) return finish(fd);
         std::string partial;
         char buffer[65536];

@@ -59,6 +59,14 @@ private:
     bool open_ = true;
 };
 
+// A greeting whose refusal comes in a second part, after the first part was peeked.
+PeerScript splitGreeting() {
+    PeerScript script = BvTest::greets("hello, ");
+    script.followUp = "already connected";
+    script.followUpDelayMs = 250;
+    return script;
+}
+
 TEST(RelayLayers, GreetingDecidesTheOutcome) {
     struct Case {
         const char* what;
@@ -73,6 +81,7 @@ TEST(RelayLayers, GreetingDecidesTheOutcome) {
         {"refusal past byte 511", BvTest::greets(text(511, 'x').append("already connected")),
          ConnectOutcome::connected},
         {"late refusal", BvTest::greets("already connected", 800), ConnectOutcome::connected},
+        {"refusal in a later part", splitGreeting(), ConnectOutcome::connected},
     };
     for (const Layer& layer : layers()) {
         for (const Case& c : cases) {
