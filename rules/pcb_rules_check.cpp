@@ -447,32 +447,47 @@ void checkVoltages(const Rules& rules, const Board& board, std::vector<Finding>&
             items.push_back(std::move(c));
         }
     }
+    // Per item: its extent, a number for its net, its voltage and whether one is stated.
     std::vector<Extent> extents;
+    std::vector<int> netIds;
+    std::vector<double> itemVolts;
+    std::vector<char> itemStated, itemHigh;
+    std::map<std::string, int> ids;
     extents.reserve(items.size());
-    for (const Cu& c : items) extents.push_back(extentOf(c));
+    for (const Cu& c : items) {
+        extents.push_back(extentOf(c));
+        netIds.push_back(ids.emplace(c.net, static_cast<int>(ids.size())).first->second);
+        auto v = volts.find(c.net);
+        itemStated.push_back(v != volts.end());
+        itemVolts.push_back(v != volts.end() ? v->second : 0.0);
+        itemHigh.push_back(high.count(c.net) > 0);
+    }
 
     const uint32_t outerBits = layerBit(kFCu) | layerBit(kBCu);
     std::map<std::pair<std::string, std::string>, PairRecord> pairs;
+    std::map<std::pair<double, int>, AIPcbIpc::Result> needs;  // by voltage and exposure: few distinct ones
     for (size_t ia = 0; ia < items.size(); ++ia) {
+        if (!itemHigh[ia]) continue;
         const Cu& a = items[ia];
-        if (!high.count(a.net)) continue;
-        const double va = volts[a.net];
+        const double va = itemVolts[ia];
         const Extent& ea = extents[ia];
         for (size_t ib = 0; ib < items.size(); ++ib) {
             const Cu& b = items[ib];
-            if (b.net.empty() || b.net == a.net) continue;
+            if (b.net.empty() || netIds[ib] == netIds[ia]) continue;
             const uint32_t shared = a.layers & b.layers;
             if (!shared) continue;
-            auto vb = volts.find(b.net);
-            const bool stated = vb != volts.end();
-            const double dv = std::fabs(va - (stated ? vb->second : 0.0));
+            const bool stated = itemStated[ib];
+            const double dv = std::fabs(va - itemVolts[ib]);
             if (!(dv > 30)) continue;
             const Extent& eb = extents[ib];
             if (ea.minX - eb.maxX > 15 || eb.minX - ea.maxX > 15 || ea.minY - eb.maxY > 15 || eb.minY - ea.maxY > 15)
                 continue;
             const AIPcbIpc::Exposure exposure =
                 (shared & outerBits) ? (rules.stack.coated ? AIPcbIpc::B4 : AIPcbIpc::B2) : AIPcbIpc::B1;
-            const AIPcbIpc::Result need = AIPcbIpc::clearanceForVoltage(dv, exposure);
+            auto cached = needs.find({dv, exposure});
+            if (cached == needs.end())
+                cached = needs.emplace(std::make_pair(dv, int(exposure)), AIPcbIpc::clearanceForVoltage(dv, exposure)).first;
+            const AIPcbIpc::Result& need = cached->second;
             double gap;
             if (a.segment && b.segment)
                 gap = segSeg(a, b) - a.halfWidth - b.halfWidth;
@@ -480,9 +495,13 @@ void checkVoltages(const Rules& rules, const Board& board, std::vector<Finding>&
                 gap = segBox(a, b) - a.halfWidth;
             else if (b.segment)
                 gap = segBox(b, a) - b.halfWidth;
-            else
-                gap = std::hypot(std::max(a.ax - b.bx, std::max(b.ax - a.bx, 0.0)),
-                                 std::max(a.ay - b.by, std::max(b.ay - a.by, 0.0)));
+            else {
+                const double gx = std::max(a.ax - b.bx, std::max(b.ax - a.bx, 0.0));
+                const double gy = std::max(a.ay - b.by, std::max(b.ay - a.by, 0.0));
+                // hypot is never below the larger leg, and equals it when the other is 0.
+                if (!(std::max(gx, gy) + 0.001 < need.value)) continue;
+                gap = gx == 0 ? gy : gy == 0 ? gx : std::hypot(gx, gy);
+            }
             if (!(gap + 0.001 < need.value)) continue;
             auto key = a.net < b.net ? std::make_pair(a.net, b.net) : std::make_pair(b.net, a.net);
             PairRecord& rec = pairs[key];
