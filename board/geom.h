@@ -97,6 +97,11 @@ struct Item {
     Bounds box; // set by Copper::add
 };
 
+// The index keeps its cells in square blocks of kBlock x kBlock cells: `area` (the dense
+// blocks over the reserved area) and `buckets` (hashed blocks, keyed by `key` of the block's
+// column and row) hold block lists. Queries answer exactly as if every cell held its own
+// list: in the order first met walking the cells row by row, column by column, and within
+// a cell in the order of adding.
 struct Copper {
     struct Near {
         int index = -1;
@@ -104,16 +109,17 @@ struct Copper {
         double clearance = 0;
     };
     using Need = std::function<double(const std::string&, const std::string&)>;
+    static constexpr int kBlock = 8;
 
     double cell = 1;
     std::vector<Item> items;
     std::unordered_map<long long, std::vector<int>> buckets;
     std::array<int, 32> areaSlot;
-    int areaX0 = 0;
+    int areaX0 = 0; // the dense area in cells
     int areaY0 = 0;
     int areaW = 0;
     int areaH = 0;
-    std::vector<std::vector<int>> area;
+    std::vector<std::vector<int>> area; // slots x block rows x block columns
     mutable std::vector<int> stamps;
     mutable std::uint32_t stamp = 0;
 
@@ -123,8 +129,6 @@ struct Copper {
     void remove(int index);
     void reserveArea(const Bounds& box, const std::vector<int>& layers);
     long long key(int layer, int column, int row) const;
-    std::vector<int>& bucket(int layer, int column, int row);
-    const std::vector<int>* bucket(int layer, int column, int row) const;
     void query(int layer, const Bounds& box, std::vector<int>& out) const;
     Near nearest(const Item& item, const Need& need, double searchDistance) const;
     bool clear(const Item& item, const Need& need, Near* near = nullptr) const;
@@ -135,7 +139,7 @@ struct Copper {
 
 private:
     // Each item's cell span (empty for items that enter no cell), and per layer the items
-    // whose span is too wide to enter cells one by one, in order of adding.
+    // whose span is too wide to enter blocks one by one, in order of adding.
     struct Span {
         int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
         bool empty() const { return c0 > c1; }
@@ -144,13 +148,21 @@ private:
         Bounds box;
         int index = 0;
     };
+    struct Met {
+        int row, col, index;
+    };
     std::vector<Span> spans_;
+    std::vector<Bounds> boxes_; // items' boxes, packed for the query loop
     std::unordered_map<int, std::vector<Wide>> wide_;
+    int blockX0_ = 0, blockY0_ = 0, blockW_ = 0, blockH_ = 0;
     mutable std::vector<int> scratch_;
+    mutable std::vector<Met> met_;
 
     int cellOf(double v) const;
     Span spanOf(const Bounds& b) const;
-    void queryAll(int layer, const Bounds& box, const Span& range, std::vector<int>& out) const;
+    std::vector<int>& blockForWriting(int layer, int bcol, int brow);
+    const std::vector<int>* block(int layer, int bcol, int brow) const;
+    void queryAll(int layer, const Bounds& box, const Span& range) const;
 };
 
 } // namespace AIGeom

@@ -47,18 +47,16 @@ TEST(GeomIndex, FreshIndex) {
     EXPECT_EQ(w.gap, 1e300);
 }
 
-TEST(GeomIndex, CellsKeysAndBuckets) {
+TEST(GeomIndex, CellsAndKeys) {
     Copper c(1);
     EXPECT_EQ(c.key(0, 0, 0), (1LL << 47) ^ (1LL << 23));
     EXPECT_EQ(c.key(31, -1, -1), (((1LL << 47) - (1LL << 24)) ^ (31LL << 48)) ^ ((1LL << 23) - 1));
-    c.add(itemOf(circle({-0.5, 0.5}, 0)));
-    c.add(itemOf(circle({0, 0.5}, 0)));
-    const Copper& cc = c;
-    ASSERT_NE(cc.bucket(0, -1, 0), nullptr);
-    EXPECT_EQ(*cc.bucket(0, -1, 0), std::vector<int>{0});
-    EXPECT_EQ(*cc.bucket(0, 0, 0), std::vector<int>{1});
-    EXPECT_EQ(cc.bucket(0, 5, 5), nullptr);
-    EXPECT_EQ(cc.bucket(1, 0, 0), nullptr);
+    // x = 0 lies in column 0 and x = -0.5 in column -1, which the walk meets first.
+    const int atZero = c.add(itemOf(circle({0, 0.5}, 0)));
+    const int left = c.add(itemOf(circle({-0.5, 0.5}, 0)));
+    const int below = c.add(itemOf(circle({-3, 1}, 0))); // row 1
+    EXPECT_EQ(queried(c, 0, {-5, 0, 5, 1}), (std::vector<int>{left, atZero, below}));
+    EXPECT_EQ(queried(c, 0, {-0.5, 0.5, 0, 0.5}), (std::vector<int>{left, atZero}));
 }
 
 TEST(GeomIndex, QueryOrderAndItemRules) {
@@ -66,7 +64,9 @@ TEST(GeomIndex, QueryOrderAndItemRules) {
     c.reserveArea({0, 0, 5, 5}, {0, 0, 31, 40});
     EXPECT_EQ(c.areaSlot[0], 0);
     EXPECT_EQ(c.areaSlot[31], 1);
-    EXPECT_EQ(c.area.size(), 2u * 6 * 6);
+    EXPECT_EQ(c.areaW, 6);
+    EXPECT_EQ(c.areaH, 6);
+    EXPECT_FALSE(c.area.empty());
     const int big = c.add(itemOf(capsule({0.5, 0.5}, {8.5, 3.5}, 0.1)));  // many cells
     const int empty = c.add(itemOf(polygon({}, 0)));                        // no box
     const int later = c.add(itemOf(circle({0.5, 0.5}, 0.2)));

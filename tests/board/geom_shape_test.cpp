@@ -208,7 +208,9 @@ TEST(GeomShape, CoreDistanceOfEveryKindPairMatchesDenseSampling) {
                 const double got = coreDistance(s, t);
                 EXPECT_LE(got, want + 1e-9) << ks << "/" << kt << " trial " << trial;
                 EXPECT_GE(got, want - step) << ks << "/" << kt << " trial " << trial;
-                if (want == 0) EXPECT_EQ(got, 0) << ks << "/" << kt << " trial " << trial;
+                if (want == 0) {
+                    EXPECT_EQ(got, 0) << ks << "/" << kt << " trial " << trial;
+                }
                 touching += got == 0;
                 EXPECT_EQ(got, coreDistance(t, s));
                 EXPECT_EQ(distance(s, t), std::max(got - s.radius - t.radius, 0.0));
@@ -218,7 +220,9 @@ TEST(GeomShape, CoreDistanceOfEveryKindPairMatchesDenseSampling) {
             }
             // Two point-or-segment cores, one of them a point, meet only by chance.
             const bool canMeet = ks >= Shape::Rect || kt >= Shape::Rect || (ks == Shape::Capsule && kt == Shape::Capsule);
-            if (canMeet) EXPECT_GT(touching, 0) << ks << "/" << kt;
+            if (canMeet) {
+                EXPECT_GT(touching, 0) << ks << "/" << kt;
+            }
         }
 }
 

@@ -269,13 +269,17 @@ TEST(Courtyard, ClashMatchesPolygonOverlapOnRandomConvexRings) {
         EXPECT_EQ(clash, overlap) << "trial " << trial;
         // With a positive gap the test may err towards a clash, never away from one.
         const double g = rng.uniform(0.05, 1);
-        if (overlap || gap < g - 1e-9) EXPECT_TRUE(courtyardsClash(a, b, g)) << "trial " << trial;
+        if (overlap || gap < g - 1e-9) {
+            EXPECT_TRUE(courtyardsClash(a, b, g)) << "trial " << trial;
+        }
         // Rotated rectangles take the quadrilateral road.
         const Part qa = part("A", a.x, a.y, -1, -0.5, 1, 0.5, a.rotation);
         const Part qb = part("B", b.x, b.y, -0.7, -1.5, 0.7, 1.5, b.rotation);
         const Ring ca = courtyard(qa), cb = courtyard(qb);
         const bool qOverlap = overlapOracle(ca, cb);
-        if (qOverlap || ringGap(ca, cb) > 1e-6) EXPECT_EQ(courtyardsClash(qa, qb, 0), qOverlap) << "trial " << trial;
+        if (qOverlap || ringGap(ca, cb) > 1e-6) {
+            EXPECT_EQ(courtyardsClash(qa, qb, 0), qOverlap) << "trial " << trial;
+        }
     }
     EXPECT_GT(checked, 2900);
     EXPECT_GT(clashes, 300);
