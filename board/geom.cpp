@@ -198,11 +198,6 @@ Bounds Bounds::inflated(double d) const {
     return {minX - d, minY - d, maxX + d, maxY + d};
 }
 
-bool Bounds::overlaps(const Bounds& o) const {
-    if (empty()) return false;
-    return o.minX <= o.maxX && o.minX <= maxX && o.maxX >= minX && o.minY <= maxY && o.maxY >= minY;
-}
-
 Bounds Shape::bounds() const {
     Bounds box;
     switch (kind) {

@@ -37,7 +37,10 @@ struct Bounds {
     void grow(double x, double y);
     void grow(const Bounds& other);
     Bounds inflated(double d) const;
-    bool overlaps(const Bounds& other) const;
+    // Boxes that only touch overlap; an empty box overlaps nothing.
+    bool overlaps(const Bounds& o) const {
+        return !empty() && o.minX <= o.maxX && o.minX <= maxX && o.maxX >= minX && o.minY <= maxY && o.maxY >= minY;
+    }
 };
 
 struct Shape {
