@@ -6,6 +6,7 @@
 #include "board/board_definition.h"
 #include "board/geom.h"
 #include "board/pcb_metrics.h"
+#include "tests/board/pcb_metrics_test_util.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,18 +19,7 @@
 
 namespace {
 
-struct Rng {
-    std::uint64_t s;
-    explicit Rng(std::uint64_t seed) : s(seed * 2685821657736338717ULL + 1) {}
-    std::uint64_t next() {
-        s ^= s >> 12;
-        s ^= s << 25;
-        s ^= s >> 27;
-        return s * 2685821657736338717ULL;
-    }
-    double uniform(double lo, double hi) { return lo + (hi - lo) * static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-};
+using boardtest::Rng;
 
 constexpr double kW = 200, kH = 150;
 constexpr int kNets = 600;
