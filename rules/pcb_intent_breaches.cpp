@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <string_view>
 
@@ -79,7 +80,13 @@ double boxGap(double ax0, double ay0, double ax1, double ay1, double bx0, double
     return std::hypot(dx, dy);
 }
 
-double boxGap(const Box& a, const Box& b) { return boxGap(a.x0, a.y0, a.x1, a.y1, b.x0, b.y0, b.x1, b.y1); }
+// The boxes are more than `lim` apart (axis gaps first, then the corner gap squared).
+inline bool fartherThan(const Box& a, const Box& b, double lim) {
+    const double dx = std::max(a.x0 - b.x1, b.x0 - a.x1);
+    const double dy = std::max(a.y0 - b.y1, b.y0 - a.y1);
+    if (dx > lim || dy > lim) return true;
+    return dx > 0 && dy > 0 && dx * dx + dy * dy > lim * lim;
+}
 
 double outlineGap(const Part& a, const Part& b) {
     return boxGap(a.minX, a.minY, a.maxX, a.maxY, b.minX, b.minY, b.maxX, b.maxY);
@@ -119,10 +126,9 @@ public:
 
     // First part carrying the reference, or null.
     const Part* part(const std::string& ref) const {
-        auto it = std::lower_bound(refs_.begin(), refs_.end(), std::string_view(ref),
-                                   [](const RefSlot& s, std::string_view r) { return s.ref < r; });
-        if (it == refs_.end() || it->ref != ref) return nullptr;
-        return it->index < 0 ? nullptr : &board_.parts[static_cast<std::size_t>(it->index)];
+        const std::size_t at = find(ref);
+        if (at == refs_.size() || refs_[at].index < 0) return nullptr;
+        return &board_.parts[static_cast<std::size_t>(refs_[at].index)];
     }
 
     // Boxes of every trace (empty box for traces of fewer than two points).
@@ -155,33 +161,54 @@ public:
     }
 
 private:
+    // References ordered by a key of their length and first eight bytes, so that most
+    // comparisons are of two integers; the bytes are compared only when the keys agree.
     struct RefSlot {
+        std::uint64_t key = 0;
         std::string_view ref;
         int index = -1;
     };
 
-    // Every reference the intent names, sorted, with the index of the first part carrying it.
+    static std::uint64_t keyOf(std::string_view s) {
+        std::uint64_t k = 0;
+        for (std::size_t i = 0; i < 8; ++i) k = (k << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
+        return k ^ (static_cast<std::uint64_t>(s.size()) << 59);
+    }
+
+    static bool before(const RefSlot& a, std::uint64_t key, std::string_view ref) {
+        return a.key != key ? a.key < key : a.ref < ref;
+    }
+
+    // Position of the reference in refs_, or refs_.size().
+    std::size_t find(std::string_view ref) const {
+        const std::uint64_t key = keyOf(ref);
+        auto it = std::lower_bound(refs_.begin(), refs_.end(), key,
+                                   [ref](const RefSlot& s, std::uint64_t k) { return before(s, k, ref); });
+        if (it == refs_.end() || it->key != key || it->ref != ref) return refs_.size();
+        return static_cast<std::size_t>(it - refs_.begin());
+    }
+
+    // Every reference the intent names, with the index of the first part carrying it.
     void indexParts(const Intent& intent) {
+        auto add = [this](const std::string& r) { refs_.push_back({keyOf(r), r, -1}); };
         for (const KeepTogether& t : intent.together)
-            for (const std::string& m : t.members) refs_.push_back({m});
+            for (const std::string& m : t.members) add(m);
         for (const KeepApart& p : intent.apart) {
-            refs_.push_back({p.a});
-            refs_.push_back({p.b});
+            add(p.a);
+            add(p.b);
         }
-        for (const Thermal& t : intent.thermals) refs_.push_back({t.ref});
-        for (const EdgeAt& e : intent.edges) refs_.push_back({e.ref});
+        for (const Thermal& t : intent.thermals) add(t.ref);
+        for (const EdgeAt& e : intent.edges) add(e.ref);
         if (refs_.empty()) return;
-        std::sort(refs_.begin(), refs_.end(), [](const RefSlot& a, const RefSlot& b) { return a.ref < b.ref; });
+        std::sort(refs_.begin(), refs_.end(), [](const RefSlot& a, const RefSlot& b) { return before(a, b.key, b.ref); });
         refs_.erase(std::unique(refs_.begin(), refs_.end(),
-                                [](const RefSlot& a, const RefSlot& b) { return a.ref == b.ref; }),
+                                [](const RefSlot& a, const RefSlot& b) { return a.key == b.key && a.ref == b.ref; }),
                     refs_.end());
         std::size_t open = refs_.size();
         for (std::size_t i = 0; i < board_.parts.size() && open > 0; ++i) {
-            const std::string& r = board_.parts[i].ref;
-            auto it = std::lower_bound(refs_.begin(), refs_.end(), std::string_view(r),
-                                       [](const RefSlot& s, std::string_view x) { return s.ref < x; });
-            if (it != refs_.end() && it->ref == r && it->index < 0) {
-                it->index = static_cast<int>(i);
+            const std::size_t at = find(board_.parts[i].ref);
+            if (at < refs_.size() && refs_[at].index < 0) {
+                refs_[at].index = static_cast<int>(i);
                 --open;
             }
         }
@@ -311,32 +338,58 @@ void thermal(const Thermal& t, View& v, std::vector<Breach>& out) {
 
 void guard(const Guard& g, View& v, std::vector<Breach>& out) {
     const Board& board = v.board();
+    // One pass sorts the tracks into the guarded net's and the others', in board order.
+    struct Other {
+        Box box;
+        int layer;
+        const Board::Trace* trace;
+    };
+    std::vector<std::size_t> mine;
+    std::vector<Other> others;
+    for (std::size_t i = 0; i < board.traces.size(); ++i) {
+        const Board::Trace& t = board.traces[i];
+        if (t.points.size() < 2) continue;
+        if (t.net == g.net)
+            mine.push_back(i);
+        else if (!t.net.empty())
+            others.push_back({Box{}, t.layer, &t});
+    }
+    if (mine.empty() || others.empty()) return;
+    const std::vector<Box>& boxes = v.traceBoxes();
+    // Tracks farther than the clearance from all of the guarded net's copper never count.
+    Box reach;
+    for (std::size_t ia : mine) {
+        reach.grow(boxes[ia].x0, boxes[ia].y0);
+        reach.grow(boxes[ia].x1, boxes[ia].y1);
+    }
+    std::size_t kept = 0;
+    for (Other& o : others) {
+        o.box = boxes[static_cast<std::size_t>(o.trace - board.traces.data())];
+        if (!fartherThan(reach, o.box, g.minMm + 1e-9)) others[kept++] = o;
+    }
+    others.resize(kept);
+
     double nearest = 1e30;
     const std::string* offender = nullptr;
     // A pair can change the answer only when it is nearer than both the nearest so far and
     // the clearance wanted; the margin keeps rounding in the box gap from pruning a tie.
     auto bound = [&]() { return std::min(nearest, g.minMm) + 1e-9; };
-    const std::vector<Box>* boxes = nullptr;
-    for (std::size_t ia = 0; ia < board.traces.size(); ++ia) {
+    for (std::size_t ia : mine) {
         const Board::Trace& a = board.traces[ia];
-        if (a.net != g.net || a.points.size() < 2) continue;
-        if (!boxes) boxes = &v.traceBoxes();
-        const Box& boxA = (*boxes)[ia];
-        for (std::size_t ib = 0; ib < board.traces.size(); ++ib) {
-            const Board::Trace& b = board.traces[ib];
-            if (b.layer != a.layer || b.net.empty() || b.net == g.net || b.points.size() < 2) continue;
-            const Box& boxB = (*boxes)[ib];
-            if (boxGap(boxA, boxB) > bound()) continue;
+        const Box& boxA = boxes[ia];
+        for (const Other& o : others) {
+            if (o.layer != a.layer || fartherThan(boxA, o.box, bound())) continue;
+            const std::vector<Point>& bp = o.trace->points;
             for (std::size_t i = 1; i < a.points.size(); ++i) {
                 const Point& a1 = a.points[i - 1];
                 const Point& a2 = a.points[i];
                 Box segA;
                 segA.grow(a1.first, a1.second);
                 segA.grow(a2.first, a2.second);
-                if (boxGap(segA, boxB) > bound()) continue;
-                for (std::size_t j = 1; j < b.points.size(); ++j) {
-                    const Point& b1 = b.points[j - 1];
-                    const Point& b2 = b.points[j];
+                if (fartherThan(segA, o.box, bound())) continue;
+                for (std::size_t j = 1; j < bp.size(); ++j) {
+                    const Point& b1 = bp[j - 1];
+                    const Point& b2 = bp[j];
                     const double lim = bound();
                     const double gx = std::max({segA.x0 - std::max(b1.first, b2.first),
                                                 std::min(b1.first, b2.first) - segA.x1, 0.0});
@@ -347,7 +400,7 @@ void guard(const Guard& g, View& v, std::vector<Breach>& out) {
                                                              b1.second, b2.first, b2.second);
                     if (d < nearest) {
                         nearest = d;
-                        offender = &b.net;
+                        offender = &o.trace->net;
                     }
                 }
             }
