@@ -131,7 +131,7 @@ public:
         return &board_.parts[static_cast<std::size_t>(refs_[at].index)];
     }
 
-    // Boxes of every trace (empty box for traces of fewer than two points).
+    // Boxes of every trace's points, built on first use.
     const std::vector<Box>& traceBoxes() {
         if (traceBoxes_.empty() && !board_.traces.empty()) {
             traceBoxes_.resize(board_.traces.size());
@@ -324,8 +324,8 @@ void thermal(const Thermal& t, View& v, std::vector<Breach>& out) {
     if (!p) return;
     const double cx = centreX(*p), cy = centreY(*p);
     for (const View::IslandRef& is : v.islands()) {
-        const bool nearBox = is.box.x1 >= p->minX && is.box.x0 <= p->maxX && is.box.y1 >= p->minY && is.box.y0 <= p->maxY;
-        if (!nearBox && !is.box.holds(cx, cy)) continue; // neither test can hit
+        // An island whose box misses the part's box holds neither its centre nor a point in it.
+        if (is.box.x1 < p->minX || is.box.x0 > p->maxX || is.box.y1 < p->minY || is.box.y0 > p->maxY) continue;
         if (is.box.holds(cx, cy) && inside(*is.ring, cx, cy)) return;
         for (const Point& q : *is.ring)
             if (q.first >= p->minX && q.first <= p->maxX && q.second >= p->minY && q.second <= p->maxY) return;
