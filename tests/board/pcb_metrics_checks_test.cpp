@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace AIPcbMetrics;
 using boardtest::fitBox;
 using boardtest::pad;
@@ -419,4 +421,27 @@ TEST(BoardScore, RandomBoardsMatchAllPairsReferences) {
     }
     EXPECT_GT(overlaps, 100u);
     EXPECT_GT(shorts, 20u);
+}
+
+TEST(BoardScore, NonFiniteGeometryDoesNotBreakTheMeasures) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    Board b = boardWithOutline(50, 50);
+    Part p = part("U1", nan, 5, -1, -1, 1, 1);
+    p.pads = {pad("1", "A", 0, 0, 1, 1)};
+    p.courtyardPolygons = {{{0, 0}, {nan, 1}, {1, 1}, {1, 0}}};
+    Part q = part("U2", 5, 5, -1, -1, 1, 1);
+    q.pads = {pad("1", "B", inf, 0, 1, 1, "circle")};
+    q.minX = -inf;
+    b.parts = {p, q, part("U3", 5, 5, -1, -1, 1, 1)};
+    b.links = {{nan, 0, 1, 1, "A", "", ""}, {0, 0, inf, 1, "B", "", ""}};
+    b.traces = {{0, "A", {{nan, 0}, {1, inf}}, 0.2, -1}};
+    b.cutouts = {{"c", {{10, 10}, {20, 10}, {nan, 20}}}};
+    const Score s = score(b);
+    EXPECT_EQ(s.linkCount, 2);
+    EXPECT_EQ(s.crossings, 0);
+    EXPECT_EQ(s.overlaps, 1); // U2 and U3
+    (void)padShorts(b, {});
+    (void)partsOverhangingEdge(b);
+    (void)graphicsOverParts(b);
+    EXPECT_EQ(netCopper(b, 0.035, 1.6, 0.025).size(), 1u);
 }
