@@ -203,6 +203,8 @@ TEST(GeomLoad, OutlineObstacles) {
         EXPECT_EQ(c.items[i].shape.kind, Shape::Capsule);
         EXPECT_EQ(c.items[i].shape.radius, 0);
     }
+    EXPECT_EQ(kEdgeNet, std::string(1, '\x01') + "edge");
+    EXPECT_EQ(kKeepoutNet, std::string(1, '\x01') + "keepout");
     EXPECT_EQ(c.items[3].shape.b.y, 0); // the closing edge
     EXPECT_NEAR(c.items[7].shape.a.x, 5 + 3.1, 1e-12); // the hole ring carries the keep-out
     EXPECT_EQ(c.items[39].owner, "keepout k1");
