@@ -70,8 +70,8 @@ TEST(DesignTools, RefusalsAreErrorResults) {
     host.reason.clear();
     host.supported = none();
     host.supported.designTools = true;
-    r = BvMcp::callTool(host, "read_guide", json::object(), 0, {});
-    EXPECT_EQ(r.text, "There is no tool called \"read_guide\". Available here: list_design_tools, "
+    r = BvMcp::callTool(host, "read_guides", json::object(), 0, {});
+    EXPECT_EQ(r.text, "There is no tool called \"read_guides\". Available here: list_design_tools, "
                       "job_status, call_tool");
     EXPECT_TRUE(r.isError);
 

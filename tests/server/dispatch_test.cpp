@@ -146,8 +146,12 @@ TEST(Dispatch, ProgressOnlyForAStringOrNumberToken) {
                    {{"name", "ask_halvek"}, {"arguments", {{"task", "place it"}}},
                     {"_meta", {{"progressToken", token}}}});
         // Without progress the call waits once, for the whole wait, and this agent is
-        // still busy after one wait.
-        EXPECT_EQ(r["result"]["isError"], !expected) << token.dump();
+        // still busy after one wait; a wait that runs out is no error.
+        EXPECT_EQ(r["result"]["isError"], false) << token.dump();
+        EXPECT_EQ(r["result"]["content"][0]["text"].get<std::string>().rfind(
+                      expected ? "assistant: fake answer to: place it" : "still running after 40 s.", 0),
+                  0u)
+            << token.dump();
         if (!expected) {
             EXPECT_TRUE(d.notes.empty()) << token.dump();
             EXPECT_EQ(host.waits, std::vector<int>{40000});

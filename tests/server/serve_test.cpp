@@ -139,7 +139,7 @@ TEST(Serve, ProgressNotificationsComeBeforeTheReplyAndRestartPerCall) {
     EXPECT_EQ(s.lines[2]["id"], 7);
     EXPECT_EQ(s.lines[5]["id"], 7);
     EXPECT_EQ(s.lines[6]["id"], 8);
-    EXPECT_EQ(s.lines[2]["result"]["content"][0]["text"], "fake answer to: go");
+    EXPECT_EQ(s.lines[2]["result"]["content"][0]["text"].get<std::string>().rfind("assistant: fake answer to: go\n\n(Job from the captain", 0), 0u);
     EXPECT_EQ(s.count, 3u) << "notifications are not counted";
     EXPECT_EQ(s.trace.size(), 3u + 7u) << "notifications are traced";
 }

@@ -1,0 +1,75 @@
+#pragma once
+// Pieces of the design-tool calls shared between their source files.
+
+#include "server/host.h"
+#include "server/result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace BvMcp::detail {
+
+using json = nlohmann::json;
+using ProgressFn = std::function<void(const std::string&)>;
+
+// JSON without blanks, non-ASCII kept, invalid UTF-8 replaced.
+std::string compact(const json& value);
+Result failed(std::string text);
+Result answered(std::string text);
+
+// Argument readers that never fail on a mistyped member.
+std::vector<std::string> stringsAt(const json& args, const char* key);
+bool flagAt(const json& args, const char* key, bool fallback);
+// `wait_s` as milliseconds: a JSON number cut to 0..50 s, then truncated; else `fallback`.
+int waitSecondsMs(const json& args, int fallback);
+
+// Call classification of the road.
+bool writesTheDesign(const std::string& name, const json& args);
+bool movesTheProject(const std::string& name);
+bool isLongTool(const std::string& name);
+bool registryToolOnlyReads(const std::string& name);
+
+// Registry tools.
+std::string firstSentence(const std::string& text);
+bool readsAsError(const std::string& text);
+Result jobResult(const Jobs::Status& status);
+
+// The agent and its waits.
+bool waitWithProgress(Host& host, int waitMs, const ProgressFn& progress);
+Result runHalvekJob(Host& host, const std::string& task, int waitMs, const ProgressFn& progress);
+
+// Design state readers and the measured change.
+std::map<std::string, json> rowsBy(const json& state, const char* list, const char* key);
+std::string fieldOf(const json& row, const char* key);
+std::set<std::string> pinsOf(const json& net);
+std::string describeChange(const json& before, const json& after);
+
+// The verdict of an authored design write.
+Result authored(Host& host, const json& answer, int waitMs, const ProgressFn& progress,
+                const json& asked);
+
+// design_status.
+int intAfter(const std::string& text, const std::string& pattern);
+Result designStatus(Host& host);
+
+// Reply shaping of registry tool answers.
+std::string forCaptain(const std::string& name, const json& args, const std::string& text);
+std::string fullOr(const std::string& text, const json& args,
+                   const std::function<std::string()>& summary);
+std::string withinReplyLimit(const std::string& text, unsigned limit);
+std::string linesNaming(const std::string& text, const json& edits, const char* whereAll);
+// The `results` array of a run_hs_checks answer (a header line, then a JSON object), or a
+// discarded value when the answer has no such array.
+json hsCheckResults(const std::string& text);
+
+// Waits for a background job; replaceable so that tests need not wait for real.
+using JobWait = bool (*)(Jobs& jobs, const std::string& id, int ms);
+void setJobWait(JobWait wait);  // nullptr restores Jobs::wait
+bool waitForJob(Jobs& jobs, const std::string& id, int ms);
+
+} // namespace BvMcp::detail
