@@ -15,4 +15,12 @@ std::vector<Finding> contractFindings(const Design& design, const ContractStore&
 // The same over a generation the caller already pinned.
 std::vector<Finding> contractFindings(const Design& design, const ContractSet& contracts, const std::string& onlyRef);
 
+// Appends the whole design's contract findings to its findings, unsorted.
+void checkContracts(Design& design, const ContractStore& store);
+void checkContracts(Design& design, const ContractSet& contracts);
+
+// Two-pin parts whose reference begins with `letter`, one pin on each net, in design order.
+std::vector<const Component*> bridges(const Design& design, const std::string& netA, const std::string& netB,
+                                      char letter);
+
 } // namespace AIGraph
