@@ -458,9 +458,9 @@ std::string describe(const std::vector<Measured>& results, const Analysis& readi
         const Constraint* c = it == byId.end() ? nullptr : it->second;
         const bool level2 = c && c->level > 1;
         ++(level2 ? below2 : below1);
-        failures += std::string("  ") + (level2 ? "L2 below standard " : "L1 below standard ") + m.id + ": " + m.text;
-        if (c) failures += " \u2014 " + c->reason;
-        failures += "\n";
+        failures.append(level2 ? "  L2 below standard " : "  L1 below standard ").append(m.id).append(": ").append(m.text);
+        if (c) failures.append(" \u2014 ").append(c->reason);
+        failures.append("\n");
     }
     return "DOMAIN CHECK: " + std::to_string(pass) + " pass, " + std::to_string(below2) +
            " below the level-2 standard, " + std::to_string(below1) + " below level 1, " + std::to_string(open) +
