@@ -87,10 +87,17 @@ std::vector<int> Frame::groundCapsOn(const std::string& net, int anchor) const {
 void Frame::add(const Block& block, const std::string& suffix, const std::string& kind,
                 std::vector<std::string> parts, std::vector<std::string> nets, double limitMm, int level,
                 std::string text, std::string reason) {
+    addTo(block.id + suffix, block.domain, block.id, kind, std::move(parts), std::move(nets), limitMm, level,
+          std::move(text), std::move(reason));
+}
+
+void Frame::addTo(std::string id, const std::string& domain, const std::string& block, const std::string& kind,
+                  std::vector<std::string> parts, std::vector<std::string> nets, double limitMm, int level,
+                  std::string text, std::string reason) {
     Constraint c;
-    c.id = block.id + suffix;
-    c.domain = block.domain;
-    c.block = block.id;
+    c.id = std::move(id);
+    c.domain = domain;
+    c.block = block;
     c.kind = kind;
     c.parts = std::move(parts);
     c.nets = std::move(nets);

@@ -43,9 +43,13 @@ struct Frame {
     // Capacitors on the net whose other pad is on a ground net; nearest the anchor first
     // (stable) when an anchor part index is given, else board order.
     std::vector<int> groundCapsOn(const std::string& net, int anchor) const;
-    // A constraint of `block` appended to the reading.
+    // A constraint of `block` appended to the reading, its id the block's and `suffix`.
     void add(const Block& block, const std::string& suffix, const std::string& kind, std::vector<std::string> parts,
              std::vector<std::string> nets, double limitMm, int level, std::string text, std::string reason);
+    // A constraint with its own id, domain and owning block id.
+    void addTo(std::string id, const std::string& domain, const std::string& block, const std::string& kind,
+               std::vector<std::string> parts, std::vector<std::string> nets, double limitMm, int level,
+               std::string text, std::string reason);
 };
 
 // ---- Text helpers ---------------------------------------------------------------------

@@ -66,22 +66,6 @@ const Words kOpampWords{"OPAMP", "OPA", "LM358", "LM324", "LM321", "TLV9", "MCP6
 const Words kAnalogWords{"ADC", "AIN", "VREF", "SENSE", "ISENSE", "VSENSE", "MIC", "AUDIO",
                          "NTC", "THERM", "ANALOG", "AN0", "AN1", "AN2", "AN3"};
 
-void addRaw(Frame& f, std::string id, const std::string& domain, std::string block, std::vector<std::string> parts,
-            std::vector<std::string> nets, double limitMm, int level, std::string text, std::string reason) {
-    Constraint c;
-    c.id = std::move(id);
-    c.domain = domain;
-    c.block = std::move(block);
-    c.kind = "apart";
-    c.parts = std::move(parts);
-    c.nets = std::move(nets);
-    c.limitMm = limitMm;
-    c.level = level;
-    c.text = std::move(text);
-    c.reason = std::move(reason);
-    f.reading.constraints.push_back(std::move(c));
-}
-
 // Inductors of the switching regulators read so far; a block without one is passed over.
 std::vector<std::string> switchInductors(const Frame& f) {
     std::vector<std::string> out;
@@ -258,19 +242,11 @@ void powerLeads(Frame& f) {
         for (std::size_t i = 0; i + 1 < refs.size(); ++i) {
             const std::string& a = refs[i];
             const std::string& b = refs[i + 1];
-            Constraint c;
-            c.id = "lead:" + a + ":" + b;
-            c.domain = "power";
-            c.block = "lead:" + b;
-            c.kind = "pads_close";
-            c.parts = {a, b};
-            c.limitMm = 6;
-            c.level = 2;
-            c.text = a + " and " + b + " side by side";
-            c.reason = "they are " + label +
-                       " leads: wires that leave together belong together, and pads spread apart make them cross the "
-                       "board to meet";
-            f.reading.constraints.push_back(std::move(c));
+            f.addTo("lead:" + a + ":" + b, "power", "lead:" + b, "pads_close", {a, b}, {}, 6, 2,
+                    a + " and " + b + " side by side",
+                    "they are " + label +
+                        " leads: wires that leave together belong together, and pads spread apart make them cross "
+                        "the board to meet");
         }
     }
 }
@@ -405,11 +381,11 @@ void analogInputs(Frame& f) {
     for (const std::string& n : nets) f.reading.netRoles[n] = "analog";
     for (const std::string& l : switchInductors(f)) {
         for (const std::string& a : amps)
-            addRaw(f, "analog:" + a + ":from:" + l, "analog", "analog", {a, l}, {}, 10, 1, a + " at least 10 mm from " + l,
+            f.addTo("analog:" + a + ":from:" + l, "analog", "analog", "apart", {a, l}, {}, 10, 1, a + " at least 10 mm from " + l,
                    "an inductor's field and its switch node's edges couple into a high-impedance input; distance is "
                    "the cheapest filter");
         for (const std::string& n : nets)
-            addRaw(f, "analog:" + n + ":from:" + l, "analog", "analog", {l}, {n}, 5, 1,
+            f.addTo("analog:" + n + ":from:" + l, "analog", "analog", "apart", {l}, {n}, 5, 1,
                    n + " copper at least 5 mm from " + l, "the same field, into the trace instead of the part");
     }
     f.reading.blocks.push_back(std::move(b));
@@ -425,7 +401,7 @@ void crystalSeparation(Frame& f) {
     }
     for (const auto& [id, x] : crystalsRead)
         for (const std::string& l : inductors)
-            addRaw(f, id + ":from:" + l, "clock", id, {x, l}, {}, 10, 1, x + " at least 10 mm from " + l + " (a rule of thumb)",
+            f.addTo(id + ":from:" + l, "clock", id, "apart", {x, l}, {}, 10, 1, x + " at least 10 mm from " + l + " (a rule of thumb)",
                    "the inductor's field and switch-node edges couple into the oscillator's high-impedance pins: they "
                    "pull the frequency or stop it");
 }

@@ -158,7 +158,11 @@ TEST(RolesIo, CableEntriesAndLeads) {
     EXPECT_EQ(w210->block, "lead:W10");
     EXPECT_EQ(w12->text, "W1 and W2 side by side");
     EXPECT_EQ(w12->reason.rfind("they are U5's leads: ", 0), 0u);
-    EXPECT_EQ(rail->reason.rfind("they are the same supply leads: ", 0), 0u);
+    EXPECT_EQ(rail->reason, "they are the same supply leads: wires that leave together belong together, and pads "
+                            "spread apart make them cross the board to meet");
+    EXPECT_EQ(rail->kind, "pads_close");
+    EXPECT_EQ(rail->limitMm, 6);
+    EXPECT_EQ(rail->level, 2);
     // groups in source order: "U5" sorts before "supply"
     const Strings all = ids(a);
     EXPECT_EQ(Strings(all.end() - 3, all.end()), (Strings{"lead:W1:W2", "lead:W2:W10", "lead:W3:W4"}));
