@@ -35,6 +35,17 @@ struct Builder {
     }
 };
 
+// Three pads near the bottom of a courtyard x -5..5, y courtyardTop..5: the rest is antenna.
+inline void antennaModule(Part& p, double courtyardTop) {
+    const double at[3][2] = {{-4, 2}, {4, 2}, {0, 4}};
+    for (std::size_t i = 0; i < p.pads.size() && i < 3; ++i) p.pads[i].dx = at[i][0], p.pads[i].dy = at[i][1];
+    p.hasCourtyard = true;
+    p.courtyardX1 = -5;
+    p.courtyardY1 = courtyardTop;
+    p.courtyardX2 = 5;
+    p.courtyardY2 = 5;
+}
+
 inline std::vector<std::string> ids(const AIPcbRoles::Analysis& a) {
     std::vector<std::string> out;
     for (const auto& c : a.constraints) out.push_back(c.id);

@@ -36,11 +36,7 @@ AIPcbMetrics::Board fixtureBoard() {
     b.add("J1", {"VBUS", "USB_DM", "USB_DP", "GND"}, 2, 30, "USB_Micro-B", "");
     b.add("U2", {"USB_DP", "USB_DM", "GND", "VBUS"}, 12, 30, "SOT-23-6", "USBLC6-2SC6");
     AIPcbMetrics::Part& mod = b.add("U5", {"+3V3", "GND", "TXD"}, 50, 8, "ESP32-C3-WROOM-02", "");
-    mod.pads[0].dx = -4, mod.pads[0].dy = 2;
-    mod.pads[1].dx = 4, mod.pads[1].dy = 2;
-    mod.pads[2].dx = 0, mod.pads[2].dy = 4;
-    mod.hasCourtyard = true;
-    mod.courtyardX1 = -5, mod.courtyardY1 = -8, mod.courtyardX2 = 5, mod.courtyardY2 = 5;
+    RolesFixture::antennaModule(mod, -8);
     mod.minX = 45, mod.minY = 0, mod.maxX = 55, mod.maxY = 13;
     b.add("U6", {"QSPI_IO0", "QSPI_IO1", "QSPI_IO2", "QSPI_IO3", "QSPI_CLK", "+3V3", "GND", "CS"}, 45, 30, "SOIC-8",
           "W25Q128");

@@ -191,11 +191,7 @@ TEST(RolesVerify, AntennaClear) {
     Board b;
     RolesFixture::Builder builder;
     Part& mod = builder.add("U5", {"A", "B", "C"}, 20, 20);
-    mod.pads[0].dx = -4, mod.pads[0].dy = 2;
-    mod.pads[1].dx = 4, mod.pads[1].dy = 2;
-    mod.pads[2].dx = 0, mod.pads[2].dy = 4;
-    mod.hasCourtyard = true;
-    mod.courtyardX1 = -5, mod.courtyardY1 = -10, mod.courtyardX2 = 5, mod.courtyardY2 = 5;
+    RolesFixture::antennaModule(mod, -10);
     mod.minX = 15, mod.minY = 10, mod.maxX = 25, mod.maxY = 25;
     b.parts = builder.board.parts; // zone: x 15..25, y 10..21.2
     Measured m = measure(rule("ac", "antenna_clear", {"U5"}, {}, 0, 2), b);
