@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <filesystem>
 #include <string_view>
 #include <unordered_set>
 
@@ -51,6 +52,10 @@ int waitSecondsMs(const json& args, int fallback) {
     if (!(seconds > 0)) seconds = 0;
     if (seconds > 50) seconds = 50;
     return static_cast<int>(seconds) * 1000;
+}
+
+bool isAbsolutePath(const std::string& path) {
+    return !path.empty() && std::filesystem::path(path).is_absolute();
 }
 
 namespace {

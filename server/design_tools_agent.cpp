@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 
 namespace BvMcp {
 
@@ -66,10 +65,6 @@ constexpr const char* kJobPreamble =
     "(Job from the captain of this design. Do this job and nothing else. Change nothing it does "
     "not name. If it needs a decision, put the question in your reply instead of deciding. End "
     "with exactly what you changed.)";
-
-bool isAbsolutePath(const std::string& path) {
-    return !path.empty() && std::filesystem::path(path).is_absolute();
-}
 
 } // namespace
 
@@ -138,7 +133,7 @@ Result attach(Host& host, const json& args, int, const ProgressFn&) {
     std::vector<std::string> absolute;
     std::vector<std::string> refused;
     for (const std::string& p : paths) {
-        if (isAbsolutePath(p)) absolute.push_back(p);
+        if (detail::isAbsolutePath(p)) absolute.push_back(p);
         else refused.push_back(p + " (not an absolute path)");
     }
     if (!absolute.empty())

@@ -27,6 +27,9 @@ std::vector<std::string> stringsAt(const json& args, const char* key);
 bool flagAt(const json& args, const char* key, bool fallback);
 // `wait_s` as milliseconds: a JSON number cut to 0..50 s, then truncated; else `fallback`.
 int waitSecondsMs(const json& args, int fallback);
+// A path that names its place whole (relative ones would be read against the application's
+// working folder).
+bool isAbsolutePath(const std::string& path);
 
 // Call classification of the road.
 bool writesTheDesign(const std::string& name, const json& args);

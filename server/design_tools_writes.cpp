@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
 
 namespace BvMcp::handlers {
 
@@ -36,10 +35,6 @@ json member(const json& args, const char* key) {
     if (!args.is_object()) return nullptr;
     auto it = args.find(key);
     return it != args.end() ? *it : json();
-}
-
-bool isAbsolutePath(const std::string& path) {
-    return !path.empty() && std::filesystem::path(path).is_absolute();
 }
 
 Result notAbsolute(const char* key, const std::string& path) {
@@ -91,7 +86,7 @@ Result installPart(Host& host, const json& args, int waitMs, const ProgressFn& p
 
 Result bindPart(Host& host, const json& args, int waitMs, const ProgressFn& progress) {
     const std::string file = text(args, "symbol_file");
-    if (!file.empty() && !isAbsolutePath(file)) return notAbsolute("symbol_file", file);
+    if (!file.empty() && !detail::isAbsolutePath(file)) return notAbsolute("symbol_file", file);
     return detail::authored(host, host.bindPart(args), waitMs, progress, nullptr);
 }
 
@@ -127,14 +122,14 @@ Result saveDesign(Host& host, const json&, int, const ProgressFn&) { return plai
 
 Result listProjects(Host& host, const json& args, int, const ProgressFn&) {
     const std::string folder = text(args, "folder");
-    if (!folder.empty() && !isAbsolutePath(folder)) return notAbsolute("folder", folder);
+    if (!folder.empty() && !detail::isAbsolutePath(folder)) return notAbsolute("folder", folder);
     return plainAnswer(host.listProjects(folder));
 }
 
 Result openProject(Host& host, const json& args, int, const ProgressFn&) {
     const std::string path = text(args, "path");
     if (path.empty()) return failed("`path` is required: the project's .prjxml, or its folder.");
-    if (!isAbsolutePath(path)) return notAbsolute("path", path);
+    if (!detail::isAbsolutePath(path)) return notAbsolute("path", path);
     return plainAnswer(host.openProject(path));
 }
 
@@ -149,7 +144,7 @@ Result newProject(Host& host, const json& args, int, const ProgressFn&) {
     if (!safeProjectName(name))
         return failed("`name` may hold only letters, digits, spaces, - and _; \"" + name +
                       "\" was not used.");
-    if (!isAbsolutePath(folder)) return notAbsolute("folder", folder);
+    if (!detail::isAbsolutePath(folder)) return notAbsolute("folder", folder);
     return plainAnswer(host.newProject(folder, name));
 }
 
