@@ -18,7 +18,10 @@ namespace detail {
 std::string firstSentence(const std::string& text) {
     const std::size_t stop = text.find(". ");
     std::string out = stop == std::string::npos ? text : text.substr(0, stop + 1);
-    if (out.size() > 160) out = out.substr(0, 157) + "...";
+    if (out.size() > 160) {
+        out.resize(157);
+        out += "...";
+    }
     return out;
 }
 
