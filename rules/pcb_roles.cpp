@@ -108,6 +108,15 @@ void Frame::addTo(std::string id, const std::string& domain, const std::string& 
     reading.constraints.push_back(std::move(c));
 }
 
+PartFinder::PartFinder(const AIPcbMetrics::Board& board) {
+    for (const auto& p : board.parts) byRef.emplace(p.ref, &p);
+}
+
+const AIPcbMetrics::Part* PartFinder::find(const std::string& ref) const {
+    const auto it = byRef.find(ref);
+    return it == byRef.end() ? nullptr : it->second;
+}
+
 std::string refLetters(const std::string& ref) {
     std::string out;
     for (char c : ref) {
@@ -312,12 +321,6 @@ std::string describe(const Analysis& reading) {
 
 namespace {
 
-const AIPcbMetrics::Part* findPart(const AIPcbMetrics::Board& board, const std::string& ref) {
-    for (const auto& p : board.parts)
-        if (p.ref == ref) return &p;
-    return nullptr;
-}
-
 int togetherScore(const AIPcbMetrics::Part& p) {
     const std::string r = refLetters(p.ref);
     return 10 * static_cast<int>(p.pads.size()) + (r == "C" || r == "R" ? 0 : 5);
@@ -341,10 +344,11 @@ AIPcbIntent::Edit ruleEdit(const Constraint& c, const std::string& action) {
 std::vector<AIPcbIntent::Edit> toIntent(const Analysis& reading, const AIPcbMetrics::Board& board) {
     std::vector<AIPcbIntent::Edit> edits;
     std::set<std::string> critical;
+    const PartFinder parts(board);
     for (const Constraint& c : reading.constraints) {
         if (c.kind == "pads_close" && c.parts.size() == 2) {
-            const AIPcbMetrics::Part* first = findPart(board, c.parts[0]);
-            const AIPcbMetrics::Part* second = findPart(board, c.parts[1]);
+            const AIPcbMetrics::Part* first = parts.find(c.parts[0]);
+            const AIPcbMetrics::Part* second = parts.find(c.parts[1]);
             if (first && second) {
                 AIPcbIntent::Edit e = ruleEdit(c, "keep_together");
                 e.members = c.parts;

@@ -52,6 +52,13 @@ struct Frame {
                std::string text, std::string reason);
 };
 
+// Parts by reference, the first of the board's parts with that reference.
+struct PartFinder {
+    std::map<std::string, const AIPcbMetrics::Part*> byRef;
+    explicit PartFinder(const AIPcbMetrics::Board& board);
+    const AIPcbMetrics::Part* find(const std::string& ref) const;
+};
+
 // ---- Text helpers ---------------------------------------------------------------------
 std::string refLetters(const std::string& ref);
 bool contains(const std::string& text, const Words& words);

@@ -43,6 +43,11 @@ double boxDistance(const Box& a, const Box& b) {
     return std::hypot(std::max(dx, 0.0), std::max(dy, 0.0));
 }
 
+// The boxes are strictly apart: no ring within one can meet a ring within the other.
+bool boxesApart(const Box& a, const Box& b) {
+    return a.maxX < b.minX || b.maxX < a.minX || a.maxY < b.minY || b.maxY < a.minY;
+}
+
 bool insideBox(const Box& b, double x, double y) { return x >= b.minX && x <= b.maxX && y >= b.minY && y <= b.maxY; }
 
 // Distance of the segment p-q from the filled box; 0 when it touches or cuts the box.
@@ -59,11 +64,10 @@ double segmentToBox(const Box& b, const Point& p, const Point& q) {
     return d;
 }
 
-const Part* findPart(const Board& board, const std::string& ref) {
-    for (const Part& p : board.parts)
-        if (p.ref == ref) return &p;
-    return nullptr;
-}
+struct Ctx {
+    const Board& board;
+    detail::PartFinder parts;
+};
 
 bool placed(const Part* p) { return p && p->minX < p->maxX; }
 
@@ -176,8 +180,9 @@ double padGap(const Part& a, const Part& b, const std::string& net) {
 const char* kNotOnBoard = "not on the board yet";
 const char* kNoNet = "names no net to measure";
 
-void measureEdge(const Constraint& c, const Board& board, Measured& m) {
-    const Part* p = c.parts.empty() ? nullptr : findPart(board, c.parts[0]);
+void measureEdge(const Constraint& c, const Ctx& x, Measured& m) {
+    const Board& board = x.board;
+    const Part* p = c.parts.empty() ? nullptr : x.parts.find(c.parts[0]);
     if (!placed(p) || !board.hasOutline) {
         m.text = kNotOnBoard;
         return;
@@ -190,15 +195,16 @@ void measureEdge(const Constraint& c, const Board& board, Measured& m) {
     m.text = c.parts[0] + " stands " + mm(m.valueMm) + " mm from the nearest edge (limit " + mm(c.limitMm) + ")";
 }
 
-void measureApart(const Constraint& c, const Board& board, Measured& m) {
-    const Part* a = c.parts.empty() ? nullptr : findPart(board, c.parts[0]);
+void measureApart(const Constraint& c, const Ctx& x, Measured& m) {
+    const Board& board = x.board;
+    const Part* a = c.parts.empty() ? nullptr : x.parts.find(c.parts[0]);
     if (!placed(a)) {
         m.text = kNotOnBoard;
         return;
     }
     const Box box = boxOf(*a);
     if (c.parts.size() >= 2) {
-        const Part* b = findPart(board, c.parts[1]);
+        const Part* b = x.parts.find(c.parts[1]);
         if (!placed(b)) return;
         const double d = boxDistance(box, boxOf(*b));
         m.measurable = true;
@@ -227,9 +233,9 @@ void measureApart(const Constraint& c, const Board& board, Measured& m) {
     m.text = net + " comes within " + mm(d) + " mm of " + c.parts[0] + " (needs " + mm(c.limitMm) + ")";
 }
 
-void measurePadsClose(const Constraint& c, const Board& board, Measured& m) {
-    const Part* a = c.parts.size() >= 2 ? findPart(board, c.parts[0]) : nullptr;
-    const Part* b = c.parts.size() >= 2 ? findPart(board, c.parts[1]) : nullptr;
+void measurePadsClose(const Constraint& c, const Ctx& x, Measured& m) {
+    const Part* a = c.parts.size() >= 2 ? x.parts.find(c.parts[0]) : nullptr;
+    const Part* b = c.parts.size() >= 2 ? x.parts.find(c.parts[1]) : nullptr;
     if (!placed(a) || !placed(b)) {
         m.text = kNotOnBoard;
         return;
@@ -246,7 +252,8 @@ void measurePadsClose(const Constraint& c, const Board& board, Measured& m) {
     m.text = c.parts[0] + " is " + mm(gap) + " mm from " + c.parts[1] + " (limit " + mm(c.limitMm) + ")";
 }
 
-void measureNoVia(const Constraint& c, const Board& board, Measured& m) {
+void measureNoVia(const Constraint& c, const Ctx& x, Measured& m) {
+    const Board& board = x.board;
     if (c.nets.empty()) {
         m.text = kNoNet;
         return;
@@ -264,7 +271,8 @@ void measureNoVia(const Constraint& c, const Board& board, Measured& m) {
     m.text = m.measurable ? net + " has " + std::to_string(vias) + " via(s)" : net + " is not routed yet";
 }
 
-void measureMaxLength(const Constraint& c, const Board& board, Measured& m) {
+void measureMaxLength(const Constraint& c, const Ctx& x, Measured& m) {
+    const Board& board = x.board;
     if (c.nets.empty()) {
         m.text = kNoNet;
         return;
@@ -287,7 +295,8 @@ void measureMaxLength(const Constraint& c, const Board& board, Measured& m) {
                     : net + " is not routed yet";
 }
 
-void measureTopLayer(const Constraint& c, const Board& board, Measured& m) {
+void measureTopLayer(const Constraint& c, const Ctx& x, Measured& m) {
+    const Board& board = x.board;
     if (c.nets.empty()) {
         m.text = kNoNet;
         return;
@@ -306,7 +315,8 @@ void measureTopLayer(const Constraint& c, const Board& board, Measured& m) {
     m.text = !found ? net + " is not routed yet" : (off ? net + " has copper off F.Cu" : net + " is on F.Cu only");
 }
 
-void measureSpread(const Constraint& c, const Board& board, Measured& m) {
+void measureSpread(const Constraint& c, const Ctx& x, Measured& m) {
+    const Board& board = x.board;
     const std::string notRouted = "not every net routed yet";
     if (c.nets.empty() || board.traces.empty()) {
         m.text = notRouted;
@@ -336,8 +346,9 @@ void measureSpread(const Constraint& c, const Board& board, Measured& m) {
              mm(c.limitMm, 2) + ")";
 }
 
-void measureAntenna(const Constraint& c, const Board& board, Measured& m) {
-    const Part* mod = c.parts.empty() ? nullptr : findPart(board, c.parts[0]);
+void measureAntenna(const Constraint& c, const Ctx& x, Measured& m) {
+    const Board& board = x.board;
+    const Part* mod = c.parts.empty() ? nullptr : x.parts.find(c.parts[0]);
     if (!placed(mod)) {
         m.text = kNotOnBoard;
         return;
@@ -364,17 +375,26 @@ void measureAntenna(const Constraint& c, const Board& board, Measured& m) {
         const double ox = std::min(p.maxX, zb.maxX) - std::max(p.minX, zb.minX);
         const double oy = std::min(p.maxY, zb.maxY) - std::max(p.minY, zb.minY);
         if (ox > 1 && oy > 1) in = ringsMeet(zone, ringOf(boxOf(p)));
-        for (const auto& pad : p.pads)
-            if (!in && ringsMeet(zone, ringOf(padBoxOf(p, pad)))) in = true;
+        for (const auto& pad : p.pads) {
+            if (in) break;
+            const Box pb = padBoxOf(p, pad);
+            in = !boxesApart(pb, zb) && ringsMeet(zone, ringOf(pb));
+        }
         if (in) hits.push_back("part " + p.ref);
     }
     for (const auto& t : board.traces)
-        for (std::size_t i = 1; i < t.points.size(); ++i)
-            if (segToRing(zone, t.points[i - 1], t.points[i]) <= std::max(t.width, 0.0) * 0.5) {
+        for (std::size_t i = 1; i < t.points.size(); ++i) {
+            const Point& p = t.points[i - 1];
+            const Point& q = t.points[i];
+            const double half = std::max(t.width, 0.0) * 0.5;
+            const Box sb{std::min(p.first, q.first) - half, std::min(p.second, q.second) - half,
+                         std::max(p.first, q.first) + half, std::max(p.second, q.second) + half};
+            if (!boxesApart(sb, zb) && segToRing(zone, p, q) <= half) {
                 hits.push_back("a " + (t.net.empty() ? std::string("track") : t.net + " track") + " on layer " +
                                std::to_string(t.layer));
                 break;
             }
+        }
     for (const auto& v : board.vias) {
         const Point cpt{v.x, v.y};
         if (insideRing(zone, v.x, v.y) || segToRing(zone, cpt, cpt) < v.size / 2)
@@ -423,17 +443,18 @@ void measureAntenna(const Constraint& c, const Board& board, Measured& m) {
 std::vector<Measured> verify(const Analysis& reading, const AIPcbMetrics::Board& board) {
     std::vector<Measured> out;
     out.reserve(reading.constraints.size());
+    const Ctx x{board, detail::PartFinder(board)};
     for (const Constraint& c : reading.constraints) {
         Measured m;
         m.id = c.id;
-        if (c.kind == "edge") measureEdge(c, board, m);
-        else if (c.kind == "apart") measureApart(c, board, m);
-        else if (c.kind == "pads_close") measurePadsClose(c, board, m);
-        else if (c.kind == "no_via") measureNoVia(c, board, m);
-        else if (c.kind == "max_length") measureMaxLength(c, board, m);
-        else if (c.kind == "top_layer") measureTopLayer(c, board, m);
-        else if (c.kind == "pair_skew" || c.kind == "length_match") measureSpread(c, board, m);
-        else if (c.kind == "antenna_clear") measureAntenna(c, board, m);
+        if (c.kind == "edge") measureEdge(c, x, m);
+        else if (c.kind == "apart") measureApart(c, x, m);
+        else if (c.kind == "pads_close") measurePadsClose(c, x, m);
+        else if (c.kind == "no_via") measureNoVia(c, x, m);
+        else if (c.kind == "max_length") measureMaxLength(c, x, m);
+        else if (c.kind == "top_layer") measureTopLayer(c, x, m);
+        else if (c.kind == "pair_skew" || c.kind == "length_match") measureSpread(c, x, m);
+        else if (c.kind == "antenna_clear") measureAntenna(c, x, m);
         out.push_back(std::move(m));
     }
     return out;
