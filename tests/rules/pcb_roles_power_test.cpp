@@ -170,6 +170,52 @@ TEST(RolesSwitcher, OutputRailAsOnlyInputAsksTopology) {
     EXPECT_EQ(a.questions[1].text, "What current does +3V3 carry at full load?");
 }
 
+TEST(RolesSwitcher, DiodesAndBoostByValue) {
+    auto read = [](const std::string& diodeFar, const std::string& value, bool outputCaps) {
+        Builder b;
+        b.net("VIN", "supply").net("+3V3", "supply").net("VOUT", "supply").net("GND", "ground");
+        b.add("U1", {"SW", "GND", "VIN", "VOUT"}, 0, 0, "", value);
+        b.add("L1", {"VIN", "SW"}, 4, 0);
+        if (!diodeFar.empty()) b.add("D1", {"SW", diodeFar == "open" ? "" : diodeFar}, 4, 3);
+        b.add("C3", {"VIN", "GND"}, 6, 0);
+        if (outputCaps) b.add("C1", {"VOUT", "GND"}, 9, 0), b.add("C2", {"VOUT", "GND"}, 2, 2);
+        return analyse(b.board);
+    };
+    // A diode to ground keeps the stage a buck.
+    Analysis a = read("GND", "", false);
+    ASSERT_EQ(a.blocks.size(), 1u);
+    EXPECT_EQ(a.blocks[0].roles.at("topology"), "buck");
+    EXPECT_EQ(a.blocks[0].roles.at("diode"), "D1");
+    EXPECT_TRUE(RolesFixture::constraint(a, "switcher:U1:diode"));
+    // A diode whose far pad is open makes it a boost, with no output rail from that diode.
+    a = read("open", "", false);
+    EXPECT_EQ(a.blocks[0].roles.at("topology"), "boost");
+    EXPECT_EQ(a.blocks[0].roles.count("output_rail"), 0u);
+    EXPECT_FALSE(RolesFixture::constraint(a, "switcher:U1:output-loop"));
+    // A boost known by its value takes the controller net with the most capacitors to ground.
+    a = read("", "MT3608", true);
+    EXPECT_EQ(a.blocks[0].roles.at("topology"), "boost");
+    EXPECT_EQ(a.blocks[0].roles.at("output_rail"), "VOUT");
+    EXPECT_EQ(a.blocks[0].roles.at("output_cap"), "C2"); // nearest the controller
+    EXPECT_EQ(ids(a), (Strings{"switcher:U1:output-loop", "switcher:U1:input-cap", "switcher:U1:switch-node",
+                               "switcher:U1:switch-no-via", "switcher:U1:switch-short"}));
+    a = read("", "MT3608", false);
+    EXPECT_EQ(a.blocks[0].roles.count("output_rail"), 0u);
+}
+
+TEST(RolesSwitcher, TwoChannelsOnOneController) {
+    Builder b;
+    b.net("VIN", "supply").net("+3V3", "supply").net("+1V2", "supply").net("GND", "ground");
+    b.add("U1", {"VIN", "GND", "SW1", "SW2"});
+    b.add("C1", {"VIN", "GND"}, 0, 3);
+    b.add("L1", {"SW1", "+3V3"}, 4, 0);
+    b.add("L2", {"SW2", "+1V2"}, 4, 4);
+    const Analysis a = analyse(b.board);
+    EXPECT_EQ(blockIds(a), (Strings{"switcher:U1", "switcher:U1"}));
+    EXPECT_EQ(questionIds(a), (Strings{"current:+3V3", "current:+1V2"}));
+    EXPECT_EQ(ids(a).size(), 8u); // input loop, switch node, no via and short length, twice
+}
+
 TEST(RolesSwitcher, CandidatesThatAreNotRead) {
     struct Case {
         Strings inductorNets;
