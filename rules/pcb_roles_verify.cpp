@@ -252,13 +252,8 @@ void measurePadsClose(const Constraint& c, const Ctx& x, Measured& m) {
     m.text = c.parts[0] + " is " + mm(gap) + " mm from " + c.parts[1] + " (limit " + mm(c.limitMm) + ")";
 }
 
-void measureNoVia(const Constraint& c, const Ctx& x, Measured& m) {
-    const Board& board = x.board;
-    if (c.nets.empty()) {
-        m.text = kNoNet;
-        return;
-    }
-    const std::string& net = c.nets[0];
+// Of the constraint's first net.
+void measureNoVia(const std::string& net, const Board& board, Measured& m) {
     long vias = 0;
     for (const auto& v : board.vias)
         if (v.net == net) ++vias;
@@ -271,13 +266,8 @@ void measureNoVia(const Constraint& c, const Ctx& x, Measured& m) {
     m.text = m.measurable ? net + " has " + std::to_string(vias) + " via(s)" : net + " is not routed yet";
 }
 
-void measureMaxLength(const Constraint& c, const Ctx& x, Measured& m) {
-    const Board& board = x.board;
-    if (c.nets.empty()) {
-        m.text = kNoNet;
-        return;
-    }
-    const std::string& net = c.nets[0];
+// Of the constraint's first net.
+void measureMaxLength(const std::string& net, const Constraint& c, const Board& board, Measured& m) {
     const double area = pouredArea(board, net);
     if (area > 0) {
         m.text = net + " is a pour of " + mm(area) +
@@ -295,13 +285,8 @@ void measureMaxLength(const Constraint& c, const Ctx& x, Measured& m) {
                     : net + " is not routed yet";
 }
 
-void measureTopLayer(const Constraint& c, const Ctx& x, Measured& m) {
-    const Board& board = x.board;
-    if (c.nets.empty()) {
-        m.text = kNoNet;
-        return;
-    }
-    const std::string& net = c.nets[0];
+// Of the constraint's first net.
+void measureTopLayer(const std::string& net, const Board& board, Measured& m) {
     if (board.traces.empty()) {
         m.pass = true;
         m.text = net + " is not routed yet";
@@ -450,9 +435,11 @@ std::vector<Measured> verify(const Analysis& reading, const AIPcbMetrics::Board&
         if (c.kind == "edge") measureEdge(c, x, m);
         else if (c.kind == "apart") measureApart(c, x, m);
         else if (c.kind == "pads_close") measurePadsClose(c, x, m);
-        else if (c.kind == "no_via") measureNoVia(c, x, m);
-        else if (c.kind == "max_length") measureMaxLength(c, x, m);
-        else if (c.kind == "top_layer") measureTopLayer(c, x, m);
+        else if ((c.kind == "no_via" || c.kind == "max_length" || c.kind == "top_layer") && c.nets.empty())
+            m.text = kNoNet;
+        else if (c.kind == "no_via") measureNoVia(c.nets[0], board, m);
+        else if (c.kind == "max_length") measureMaxLength(c.nets[0], c, board, m);
+        else if (c.kind == "top_layer") measureTopLayer(c.nets[0], board, m);
         else if (c.kind == "pair_skew" || c.kind == "length_match") measureSpread(c, x, m);
         else if (c.kind == "antenna_clear") measureAntenna(c, x, m);
         out.push_back(std::move(m));
