@@ -180,3 +180,24 @@ TEST(StructuralFindings, StableSeverityOrderAndNames) {
     for (const Name& n : names) EXPECT_EQ(floatingSupplyPin(n.text), n.floating) << n.text;
     EXPECT_EQ(identity({"A", "", "B", "", "", ""}), std::string("A\x1f" "B"));
 }
+
+TEST(StructuralFindings, PcbPlacementAndRoutingShare) {
+    Design d;
+    for (int i = 0; i < 4; ++i) d.components.push_back(twoPin("R" + std::to_string(i), "1k", "", "R_0402", 0, "A" + std::to_string(i), "B" + std::to_string(i)));
+    for (int i = 0; i < 4; ++i) d.components.push_back(twoPin("R" + std::to_string(10 + i), "1k", "", "", 0, "A" + std::to_string(i), "B" + std::to_string(i)));
+    d.components.push_back(part("H1", "", "", "", 0, {}));
+    d.components.back().offBoard = true;
+    nets(d);
+    for (int i = 0; i < 8; ++i) d.footprints.push_back({d.components[i].ref, "", 0, {}});
+    d.footprints.erase(d.footprints.begin());  // R0 is not on the PCB
+    d.nets["A0"].pcb.routed = true;  // 7 of 8 unrouted: more than 75 %
+    auto fs = check(d);
+    ASSERT_EQ(count(fs, "NO_FOOTPRINT_ON_PCB"), 1);  // the off-board hole is passed over
+    EXPECT_EQ(first(fs, "NO_FOOTPRINT_ON_PCB")->message, "component has footprint \"R_0402\" but is not placed on the PCB");
+    EXPECT_EQ(count(fs, "BOARD_NOT_ROUTED"), 1);
+    d.nets["B0"].pcb.routed = true;  // 6 of 8: exactly 75 %, listed one by one
+    fs = check(d);
+    EXPECT_EQ(count(fs, "BOARD_NOT_ROUTED"), 0);
+    EXPECT_EQ(count(fs, "NET_NOT_ROUTED"), 6);
+    EXPECT_EQ(first(fs, "NET_NOT_ROUTED")->message, "net has 2 pins but no trace, via or zone on the PCB");
+}
