@@ -10,7 +10,7 @@ if [ "${1:-}" = "--tsan" ]; then
   shift
   export BV_BUILD_DIR="${BV_BUILD_DIR:-$top/build-tsan}"
   export BV_CMAKE_ARGS="-DBV_SANITIZE_THREAD=ON"
-  set -- -L 'server|design' "$@"
+  set -- -L 'server|design|hs' "$@"
 fi
 build="${BV_BUILD_DIR:-$top/build}"
 "$top/scripts/build.sh"

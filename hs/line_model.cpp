@@ -1,0 +1,46 @@
+#include "hs/line_model.h"
+
+namespace HS {
+
+const char* structureId(Structure structure) {
+    switch (structure) {
+    case Structure::Microstrip: return "microstrip";
+    case Structure::EmbeddedMicrostrip: return "embedded_microstrip";
+    case Structure::Stripline: return "stripline";
+    case Structure::CoupledMicrostrip: return "coupled_microstrip";
+    case Structure::CoupledStripline: return "coupled_stripline";
+    case Structure::Cpwg: return "cpwg";
+    }
+    return "?";
+}
+
+bool structureFromId(const std::string& id, Structure& out) {
+    for (int v = 0; v <= 5; ++v) {
+        Structure s = static_cast<Structure>(v);
+        if (id == structureId(s)) {
+            out = s;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string validate(const LineSpec& spec) {
+    const Structure s = spec.structure;
+    if (!(spec.width > 0)) return "track width must be positive";
+    if (spec.thickness < 0) return "copper thickness cannot be negative";
+    if (!(spec.h > 0)) return "dielectric height must be positive";
+    if (!(spec.er >= 1)) return "dielectric constant must be at least 1";
+    if (!(spec.er2 == 0 || spec.er2 >= 1)) return "upper dielectric constant must be at least 1";
+    if ((s == Structure::Stripline || s == Structure::CoupledStripline) && !(spec.h2 > 0))
+        return "stripline needs a plane above (h2 > 0)";
+    if (s == Structure::EmbeddedMicrostrip && !(spec.h2 > 0))
+        return "embedded microstrip needs a cover thickness (h2 > 0)";
+    if ((s == Structure::CoupledMicrostrip || s == Structure::CoupledStripline || s == Structure::Cpwg) &&
+        !(spec.gap > 0))
+        return "the gap must be positive";
+    if (spec.width > 1 || spec.h > 1 || spec.gap > 1) return "dimensions look like millimetres given as metres";
+    return "";
+}
+
+} // namespace HS
