@@ -101,6 +101,25 @@ bool readNumber(std::string_view s, double& out, std::size_t& used) {
     return true;
 }
 
+double fractionDigits(std::string_view s) {
+    std::size_t count = 0;
+    while (count < s.size() && isDigit(s[count])) ++count;
+    if (count <= 18) {
+        std::uint64_t whole = 0;
+        double scale = 1;
+        for (std::size_t k = 0; k < count; ++k) {
+            whole = whole * 10 + static_cast<std::uint64_t>(s[k] - '0');
+            scale *= 10;
+        }
+        return static_cast<double>(whole) / scale;
+    }
+    std::string text = "0.";
+    text.append(s.substr(0, count));
+    double v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
+}
+
 std::string upper(std::string_view s) {
     std::string r(s);
     for (char& c : r) c = upperAscii(c);
@@ -272,28 +291,6 @@ bool parseFrequency(const std::string& text, double& hertz) {
     return true;
 }
 
-namespace {
-
-// The digits directly at `i` read as a fraction: "7" gives 0.7, "05" 0.05.
-double fractionDigits(const std::string& t, std::size_t i) {
-    std::size_t j = i;
-    while (j < t.size() && detail::isDigit(t[j])) ++j;
-    std::size_t count = j - i;
-    if (count <= 18) {
-        std::uint64_t whole = 0;
-        for (std::size_t k = i; k < j; ++k) whole = whole * 10 + static_cast<std::uint64_t>(t[k] - '0');
-        double scale = 1;
-        for (std::size_t k = 0; k < count; ++k) scale *= 10;
-        return static_cast<double>(whole) / scale;
-    }
-    std::string text = "0." + t.substr(i, count);
-    double v = 0;
-    std::from_chars(text.data(), text.data() + text.size(), v);
-    return v;
-}
-
-} // namespace
-
 bool parseCapacitance(const std::string& text, double& farads) {
     std::string t;
     t.reserve(text.size());
@@ -359,7 +356,7 @@ bool parseCapacitance(const std::string& text, double& farads) {
     default: return false;
     }
     if (fractionAllowed && detail::isDigit(after)) {
-        value += fractionDigits(t, k + 1);
+        value += detail::fractionDigits(std::string_view(t).substr(k + 1));
     } else if (checkAfter && detail::isLetter(after) && !(faradAfter && after == 'f')) {
         return false;
     }

@@ -25,6 +25,9 @@ std::size_t printInt(char* buf, std::int64_t v);
 // was read or the number is not finite; an underflow reads as zero.
 bool readNumber(std::string_view s, double& out, std::size_t& used);
 
+// The digits at the start of `s` read as a fraction after a point: "7" 0.7, "05" 0.05, "" 0.
+double fractionDigits(std::string_view s);
+
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isLetter(char c) {
     unsigned char u = static_cast<unsigned char>(c);
