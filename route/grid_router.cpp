@@ -1,0 +1,274 @@
+// The grid router's entry points, its run and its set-up: layers, routing box, pitch and
+// net numbering.
+
+#include "route/grid_router.h"
+#include "route/grid_router_detail.h"
+
+#include "board/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace AIPcbRouter {
+
+namespace detail {
+
+namespace {
+
+constexpr double kMaxCellsPerLayer = 2500000;
+
+bool finite(double v) { return std::isfinite(v); }
+
+} // namespace
+
+int floorIndex(double v) {
+    if (!(v > -1e9)) return -1000000000;
+    if (v > 1e9) return 1000000000;
+    return static_cast<int>(std::floor(v));
+}
+
+std::string profileText(double halfWidth, double clearance) {
+    return AIText::fixed(2 * halfWidth, 2) + " mm track at " + AIText::fixed(clearance, 2) + " mm clearance";
+}
+
+Router::Router(const AIPcbMetrics::Board& board_, const AIBoardDefinition::Definition& definition_,
+               const AIPcbRules::Rules& rules_, const Options& options_, const Progress& progress_)
+    : board(board_), definition(definition_), rules(rules_), options(options_), progress(progress_) {}
+
+int Router::colOf(double x) const { return std::clamp(floorIndex((x - originX) / pitch), 0, std::max(cols - 1, 0)); }
+
+int Router::rowOf(double y) const { return std::clamp(floorIndex((y - originY) / pitch), 0, std::max(rows - 1, 0)); }
+
+Point Router::cellCentre(int cell) const {
+    const int col = cell % cols, row = cell / cols;
+    return {originX + (col + 0.5) * pitch, originY + (row + 0.5) * pitch};
+}
+
+double Router::elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool Router::timeUp() {
+    const double e = elapsed();
+    if (extendedTime) return e > 1.5 * timeLimit;
+    if (timedOut) return true;
+    if (e > timeLimit) {
+        timedOut = true;
+        return true;
+    }
+    return false;
+}
+
+void Router::sendFrame(const std::string& stage, double fraction, const std::string& text, int net,
+                       const std::vector<std::string>& names) {
+    if (!progress) return;
+    Frame frame;
+    frame.stage = stage;
+    frame.fraction = fraction;
+    for (int n : order)
+        if (routes[n].routed) frame.routed += routes[n].made;
+    frame.total = connectionsNeeded + offBoardPads + pourJoinsNeeded;
+    if (net >= 0) frame.net = netNames[net];
+    frame.nets = names;
+    frame.text = text;
+    if (!progress(frame)) stopped = true;
+}
+
+void Router::failSetUp(const std::string& summary) {
+    result.traces.clear();
+    result.vias.clear();
+    result.summary = summary;
+    AIBoardDefinition::Finding f;
+    f.level = 2;
+    f.subject = "router";
+    f.text = summary;
+    f.code = "router: nothing to route on";
+    result.findings.push_back(f);
+}
+
+bool Router::setUpLayers() {
+    for (const AIPcbRules::Layer& layer : rules.layers) {
+        copperMask |= 1u << (layer.id & 31);
+        if (layer.role != 0) continue;
+        layerIndexOf.emplace(layer.id, static_cast<int>(signalLayers.size()));
+        signalLayers.push_back(layer.id);
+        layerDirection.push_back(layer.direction == 'h' || layer.direction == 'v' ? layer.direction : 0);
+    }
+    if (copperMask == 0) copperMask = (1u << 0) | (1u << 31);
+    layerCount = static_cast<int>(signalLayers.size());
+    return layerCount > 0;
+}
+
+bool Router::setUpBox(double& minX, double& minY, double& maxX, double& maxY) const {
+    minX = board.outlineMinX;
+    minY = board.outlineMinY;
+    maxX = board.outlineMaxX;
+    maxY = board.outlineMaxY;
+    if (definition.hasOutline && definition.outline.size() >= 3) {
+        minX = minY = std::numeric_limits<double>::infinity();
+        maxX = maxY = -std::numeric_limits<double>::infinity();
+        for (const AIBoardDefinition::Pt& p : definition.outline) {
+            if (!finite(p.x) || !finite(p.y)) return false;
+            minX = std::min(minX, p.x);
+            minY = std::min(minY, p.y);
+            maxX = std::max(maxX, p.x);
+            maxY = std::max(maxY, p.y);
+        }
+    } else if (!board.hasOutline) {
+        return false;
+    }
+    if (!finite(minX) || !finite(minY) || !finite(maxX) || !finite(maxY)) return false;
+    if (options.hasRegion) {
+        if (!finite(options.regionMinX) || !finite(options.regionMinY) || !finite(options.regionMaxX) ||
+            !finite(options.regionMaxY))
+            return false;
+        minX = std::max(minX, options.regionMinX);
+        minY = std::max(minY, options.regionMinY);
+        maxX = std::min(maxX, options.regionMaxX);
+        maxY = std::min(maxY, options.regionMaxY);
+        if (!(maxX > minX) || !(maxY > minY)) return false;
+    }
+    return true;
+}
+
+double Router::automaticPitch() const {
+    // The slack keeps a finest pitch such as 0.3 on its 0.15 step however the sum was formed.
+    const double f = std::floor(rules.finestPitchMm() * 0.5 / 0.05 + 1e-9) * 0.05;
+    double q = 1e30;
+    for (const AIPcbMetrics::Part& part : board.parts)
+        for (std::size_t i = 0; i < part.pads.size(); ++i)
+            for (std::size_t j = i + 1; j < part.pads.size(); ++j) {
+                const AIPcbMetrics::Pad& a = part.pads[i];
+                const AIPcbMetrics::Pad& b = part.pads[j];
+                if (a.net == b.net) continue;
+                const double d = std::hypot(a.dx - b.dx, a.dy - b.dy);
+                if (d < q) q = d;
+            }
+    double p = (q < 0.8 && q / 4 < f) ? q / 4 : f;
+    if (!(p >= 0.1)) p = 0.1;
+    if (p > 0.25) p = 0.25;
+    return p;
+}
+
+void Router::setUpPitch(double minX, double minY, double maxX, double maxY) {
+    if (options.gridMm > 0 && finite(options.gridMm))
+        pitch = options.gridMm;
+    else if (rules.gridMm > 0 && finite(rules.gridMm))
+        pitch = rules.gridMm;
+    else
+        pitch = automaticPitch();
+    const double w = maxX - minX, h = maxY - minY;
+    // A box thinner than a cell still counts one cell across, so that no side outgrows the grid.
+    while (std::max(w / pitch, 1.0) * std::max(h / pitch, 1.0) > kMaxCellsPerLayer) pitch *= 1.25;
+    originX = minX;
+    originY = minY;
+    cols = std::max(1, static_cast<int>(std::ceil(w / pitch)));
+    rows = std::max(1, static_cast<int>(std::ceil(h / pitch)));
+    cellsPerLayer = static_cast<std::int64_t>(cols) * rows;
+}
+
+int Router::netId(const std::string& name) {
+    if (name.empty()) return -1;
+    auto it = netIndex.find(name);
+    if (it != netIndex.end()) return it->second;
+    const int id = static_cast<int>(netNames.size());
+    netIndex.emplace(name, id);
+    netNames.push_back(name);
+    const AIPcbRules::NetClass& cls = rules.classFor(name);
+    NetRule rule;
+    rule.halfWidth = cls.trackMm / 2;
+    rule.clearance = cls.clearanceMm;
+    rule.viaRadius = rules.viaDiameterFor(name) / 2;
+    rule.viaDrill = rules.viaDrillFor(name);
+    netRules.push_back(rule);
+    return id;
+}
+
+void Router::numberNets() {
+    for (const AIPcbMetrics::Part& part : board.parts)
+        for (const AIPcbMetrics::Pad& pad : part.pads) netId(pad.net);
+    for (const AIPcbMetrics::Board::Trace& t : board.traces) netId(t.net);
+    for (const AIPcbMetrics::Board::Via& v : board.vias) netId(v.net);
+}
+
+bool Router::setUp() {
+    result = Result();
+    start = std::chrono::steady_clock::now();
+    if (!setUpLayers()) {
+        failSetUp("Nothing routed: the stack has no signal layer.");
+        return false;
+    }
+    double minX, minY, maxX, maxY;
+    if (!setUpBox(minX, minY, maxX, maxY)) {
+        failSetUp("Nothing routed: the board has no outline.");
+        return false;
+    }
+    setUpPitch(minX, minY, maxX, maxY);
+    numberNets();
+    sendFrame("route", 0,
+              "preparing the routing grid: " + AIText::fixed(pitch, 2) + " mm, " + std::to_string(layerCount) +
+                  " signal layer(s)");
+    buildCopper();
+    const auto profileStart = std::chrono::steady_clock::now();
+    maxHalfWidth = 0;
+    maxClearance = 0;
+    for (const NetRule& r : netRules) {
+        maxHalfWidth = std::max(maxHalfWidth, r.halfWidth);
+        maxClearance = std::max(maxClearance, r.clearance);
+    }
+    buildProfiles();
+    buildBuckets();
+    profileSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - profileStart).count();
+    return true;
+}
+
+void Router::finish() {
+    result.passes = passesRun;
+    result.stopped = stopped;
+    result.summary = "Routed " + std::to_string(result.routed) + " of " + std::to_string(result.connections) +
+                     " connection(s) on " + std::to_string(result.nets) + " net(s): " +
+                     AIText::fixed(result.trackMm, 0) + " mm of track, " + std::to_string(result.vias.size()) +
+                     " via(s), grid " + AIText::fixed(pitch, 2) + " mm, " + std::to_string(passesRun) +
+                     " pass(es).";
+    if (timedOut) result.summary += " Stopped at the time limit (" + AIText::fixed(timeLimit, 0) + " s).";
+    if (stopped) result.summary += " Stopped when asked.";
+    sendFrame("done", 1, result.summary);
+}
+
+void Router::run() {
+    if (!setUp()) return;
+    collectNets();
+    if (order.empty()) {
+        result.summary = "Nothing needs a track: every net is carried by a plane or a pour, or already routed.";
+        return;
+    }
+    finish();
+}
+
+} // namespace detail
+
+Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+             const AIPcbRules::Rules& rules, const Options& options, const Progress& progress) {
+    detail::Router router(board, definition, rules, options, progress);
+    router.run();
+    return std::move(router.result);
+}
+
+AIPcbMetrics::Board applyResult(const AIPcbMetrics::Board& board, const Result& result) {
+    AIPcbMetrics::Board out = board;
+    out.traces.insert(out.traces.end(), result.traces.begin(), result.traces.end());
+    out.vias.insert(out.vias.end(), result.vias.begin(), result.vias.end());
+    return out;
+}
+
+std::string describe(const Result& result) {
+    std::string out = result.summary + "\n";
+    const std::size_t shown = std::min<std::size_t>(result.unrouted.size(), 15);
+    for (std::size_t i = 0; i < shown; ++i) out += "  UNROUTED " + result.unrouted[i] + "\n";
+    if (result.unrouted.size() > 15)
+        out += "  \u2026 and " + std::to_string(result.unrouted.size() - 15) + " more\n";
+    return out;
+}
+
+} // namespace AIPcbRouter

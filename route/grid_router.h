@@ -1,0 +1,85 @@
+#pragma once
+// The grid router: joins the connections of a placed board on a grid of square cells, one
+// plane of cells per signal layer, and returns the new copper with text and findings.
+// Options, Result and Frame are shared by every router of the library.
+
+#include "board/board_definition.h"
+#include "board/pcb_metrics.h"
+#include "rules/pcb_rules.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace AIPcbRouter {
+
+struct Options {
+    std::vector<std::string> nets;      // empty routes every net that needs it
+    std::vector<std::string> firstNets; // routed first, never ripped up for another net
+    double gridMm = 0;                  // 0 or less: the rules' grid, then an automatic pitch
+    int passes = 6;
+    double viaCost = 10.0; // in grid steps
+    std::map<std::string, double> netViaCost;
+    double timeLimitS = 0; // 0 or less: automatic budget
+    bool routePlaneNets = false;
+    bool joinPours = true;
+    bool narrowerProfiles = true;
+    std::string routeStyle = "manhattan"; // or "diagonal"; anything else is "manhattan"
+    double turnCost = 1.5;
+    bool hasRegion = false;
+    double regionMinX = 0;
+    double regionMinY = 0;
+    double regionMaxX = 0;
+    double regionMaxY = 0;
+    std::string engine = "grid"; // read by the layout pipeline only
+};
+
+struct Result {
+    struct Unjoined {
+        std::string net;
+        std::string end;    // "REF.PAD", "via (x, y)", "track", or empty for a whole net
+        std::string cause;  // one word
+        std::string detail; // a sentence, possibly empty
+    };
+
+    std::vector<AIPcbMetrics::Board::Trace> traces;
+    std::vector<AIPcbMetrics::Board::Via> vias;
+    int nets = 0;
+    int connections = 0;
+    int routed = 0;
+    std::vector<std::string> unrouted;
+    std::vector<Unjoined> unjoined;
+    double trackMm = 0;
+    int passes = 0;
+    double gridMm = 0;
+    bool stopped = false;
+    std::vector<AIBoardDefinition::Finding> findings;
+    std::string summary;
+};
+
+struct Frame {
+    std::string stage; // "route", "negotiate", "finish", "done"
+    double fraction = 0;
+    int routed = 0;
+    int total = 0;
+    std::string net;
+    std::vector<AIPcbMetrics::Board::Trace> traces;
+    std::vector<AIPcbMetrics::Board::Via> vias;
+    std::vector<std::string> nets;
+    std::string text;
+};
+
+// Called synchronously with each frame; false asks the run to stop at the next safe point.
+using Progress = std::function<bool(const Frame&)>;
+
+Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+             const AIPcbRules::Rules& rules, const Options& options, const Progress& progress);
+
+// `board` with the result's tracks and vias appended, in the result's order.
+AIPcbMetrics::Board applyResult(const AIPcbMetrics::Board& board, const Result& result);
+
+// The summary line, then at most 15 "  UNROUTED " lines and a count of the rest.
+std::string describe(const Result& result);
+
+} // namespace AIPcbRouter

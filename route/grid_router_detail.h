@@ -1,0 +1,310 @@
+#pragma once
+// Internals of the grid router, shared by its sources and its tests: the router object of
+// one run with its grid, nets, obstacle model, terminals and routing state.
+//
+// Grid: cell (col, row) of a layer has its centre at (originX + (col + 0.5) pitch,
+// originY + (row + 0.5) pitch); its cell index is col + row * cols, its grid index
+// layerIndex * cellsPerLayer + cell. Owner values: -1 free, -2 closed, n reserved for net n.
+
+#include "board/geom.h"
+#include "route/grid_router.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace AIPcbRouter::detail {
+
+using Point = AIGeom::Vec;
+using LayerCell = std::pair<int, int>; // (layer index, cell)
+
+constexpr int kFree = -1;
+constexpr int kClosed = -2;
+constexpr std::uint16_t kUseMax = 65535;
+
+struct NetRule {
+    double halfWidth = 0;
+    double clearance = 0;
+    double viaRadius = 0;
+    double viaDrill = 0;
+    int profile = 0;
+};
+
+// Copper already on the board.
+struct Copper {
+    enum Kind : int { Box = 0, Disc = 1, Segment = 2 };
+
+    int kind = Box;
+    int net = -1;
+    std::uint32_t layerMask = 0; // bit (board layer id & 31)
+    Point a;                     // box: low corner; disc: centre; segment: start
+    Point b;                     // box: high corner; segment: end
+    double radius = 0;           // disc radius or half the stroke width
+    double holeDiameter = 0;
+    Point holeCentre;
+};
+
+struct Profile {
+    double halfWidth = 0;
+    double viaRadius = 0;
+    double clearance = 0;
+    double drill = 0;
+    std::vector<std::vector<int>> ownerGrid; // per layer index, per cell
+    std::vector<int> viaOwner;               // per cell, for all layers
+};
+
+struct Escape {
+    int layer = 0; // layer index
+    int cell = 0;
+    double x = 0;
+    double y = 0;
+};
+
+struct Terminal {
+    enum Kind : int { Pad = 0, Via = 1, TrackPoint = 2, PourIsland = 3 };
+
+    int kind = Pad;
+    std::string name;
+    Point centre;
+    std::vector<LayerCell> cells;
+    std::vector<Escape> escapes;
+};
+
+struct Piece {
+    int layer = 0; // layer index
+    std::vector<Point> points;
+};
+
+struct Mark {
+    int profile = 0;
+    int layer = 0;
+    int cell = 0;
+};
+
+struct Junction {
+    int piece = 0;
+    Point point;
+};
+
+struct Route {
+    struct Miss {
+        std::string end;
+        std::string cause;
+        std::string detail;
+        std::vector<int> blockers;
+    };
+
+    std::vector<Piece> pieces;
+    std::vector<Point> vias;
+    std::vector<Junction> junctions;
+    std::vector<Mark> marks;
+    int made = 0;
+    int needed = 0;
+    std::vector<Miss> misses;
+    bool routed = false;
+};
+
+// One search node: best cost, reached and expanded stamps, predecessor (-1 for a start).
+struct SearchCell {
+    float cost = 0;
+    int seen = 0;
+    int closed = 0;
+    int parent = -1;
+};
+
+// What a tree cell belongs to: (0, terminal), (1, piece), (2, terminal * 16 + escape).
+using TreeEntry = std::pair<int, int>;
+
+// Least distance between segments AB and CD; 0 when they cross.
+double segmentSegment(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy);
+// Distance from p to segment AB (projection clamped; a zero-length segment is its point).
+double pointSegment(Point p, Point a, Point b);
+// floor(v) as an int, kept within +-1e9 (NaN gives -1e9) so that it always converts.
+int floorIndex(double v);
+// Seconds a run may take: the option (at most 1800 s) when above 0, else 20 + 0.2 s a
+// connection within 30 .. 120 s.
+double timeBudget(double optionSeconds, int connections);
+// The profile text of a net: "0.25 mm track at 0.20 mm clearance".
+std::string profileText(double halfWidth, double clearance);
+
+struct Router {
+    Router(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+           const AIPcbRules::Rules& rules, const Options& options, const Progress& progress);
+
+    // ---- Inputs
+    const AIPcbMetrics::Board& board;
+    const AIBoardDefinition::Definition& definition;
+    const AIPcbRules::Rules& rules;
+    Options options;
+    const Progress& progress;
+
+    Result result;
+
+    // ---- Grid
+    double originX = 0;
+    double originY = 0;
+    double pitch = 0.2;
+    int cols = 0;
+    int rows = 0;
+    int layerCount = 0;
+    std::int64_t cellsPerLayer = 0;
+    std::vector<int> signalLayers;
+    std::map<int, int> layerIndexOf;
+    std::vector<char> layerDirection;
+    std::uint32_t copperMask = 0;
+
+    // ---- Nets
+    std::map<std::string, int> netIndex;
+    std::vector<std::string> netNames;
+    std::vector<NetRule> netRules;
+    double maxHalfWidth = 0;
+    double maxClearance = 0;
+
+    // ---- Obstacle model
+    std::vector<Copper> copper;
+    std::vector<Profile> profiles;
+    std::vector<Profile> freshProfiles;
+    double bucketSize = 2.0;
+    int bucketCols = 0;
+    int bucketRows = 0;
+    std::vector<std::vector<int>> buckets; // bucket col + row * bucketCols -> copper indices
+    std::vector<std::uint8_t> outsideBoard;
+    std::vector<float> edgeDistance;
+    std::vector<std::vector<float>> keepoutDistance;
+    double distanceBand = -1;
+
+    // ---- Terminals
+    std::vector<std::vector<Terminal>> terminals; // per net
+    std::vector<std::vector<int>> groups;         // per net, per terminal
+    std::vector<std::string> offBoardParts;
+    int offBoardPads = 0;
+
+    // ---- Routing state
+    std::vector<Route> routes;
+    std::vector<int> order;
+    std::vector<std::vector<std::vector<std::uint16_t>>> useCount; // profile, layer, cell
+    std::vector<std::vector<float>> history;                       // layer, cell
+    double presentFactor = 0.5;
+    bool overlapForbidden = false;
+    bool extendedTime = false;
+    std::vector<int> terminalStamp;
+    int terminalStampCounter = 0;
+
+    // Search state, per grid index, valid against its counter.
+    std::vector<SearchCell> searchCells;
+    int searchStamp = 0;
+    std::vector<int> treeStamp;
+    int treeStampCounter = 0;
+    std::vector<int> ownStamp;
+    int ownStampCounter = 0;
+    std::vector<int> viaCacheStamp; // per cell position
+    std::vector<std::uint8_t> viaAllowed;
+    std::vector<float> viaExtra;
+    int viaCacheCounter = 0;
+    std::vector<std::pair<float, int>> openList;
+    std::int64_t nodeBudget = 4000000;
+    // Marking and the miss explanation's flood.
+    std::vector<int> markStamp;
+    int markStampCounter = 0;
+    std::vector<int> floodStamp;
+    std::vector<int> floodParent;
+    int floodStampCounter = 0;
+    std::vector<int> floodQueue;
+
+    // Per routeNet.
+    std::vector<char> joined;
+    std::vector<Point> treePoints;
+    std::unordered_map<int, TreeEntry> treeMap;
+
+    double timeLimit = 30;
+    std::chrono::steady_clock::time_point start;
+    bool stopped = false;
+    bool timedOut = false;
+
+    std::int64_t searches = 0;
+    std::int64_t expansions = 0;
+    double searchSeconds = 0;
+    double profileSeconds = 0;
+    int connectionsNeeded = 0;
+    int pourJoinsNeeded = 0;
+    int passesRun = 0;
+    int exactRerouted = 0;
+    std::vector<std::string> narrowedNotes;
+
+    // ---- The run
+    void run();
+    // Set-up: false when the run ends with a "Nothing routed" blocker.
+    bool setUp();
+    bool setUpLayers();
+    bool setUpBox(double& minX, double& minY, double& maxX, double& maxY) const;
+    void setUpPitch(double minX, double minY, double maxX, double maxY);
+    double automaticPitch() const;
+    void numberNets();
+    int netId(const std::string& name); // -1 for an empty name
+    void failSetUp(const std::string& summary);
+    void finish();
+
+    // Frames: `net` -1 for none.
+    void sendFrame(const std::string& stage, double fraction, const std::string& text, int net = -1,
+                   const std::vector<std::string>& names = {});
+    // The time check of every routing loop: true when the loop must stop.
+    bool timeUp();
+    double elapsed() const;
+
+    // ---- Obstacle model
+    void buildCopper();
+    void buildProfiles();
+    void buildBuckets();
+    void buildOwner(Profile& profile, bool withBoardCopper);
+    void refreshDistances(double reach);
+    template <class F> void scanRing(const AIBoardDefinition::Ring& ring, F&& action);
+    void ringDistances(const AIBoardDefinition::Ring& ring, std::vector<float>& out);
+    void rasterise(const Piece& piece, std::vector<LayerCell>& out) const;
+    bool segmentClear(int net, int layerId, double x0, double y0, double x1, double y1, double halfWidth) const;
+    bool clearSegment(int net, int layer, int col0, int row0, int col1, int row1) const;
+    bool cellOpenStrict(int net, const Profile& profile, int layer, int cell) const;
+
+    // ---- Connections
+    void collectNets();
+    bool carried(const std::string& net) const;
+    bool passesFilter(const std::string& net) const;
+    bool routesNet(const std::string& net) const; // passes the filter and is routed even if carried
+    bool partOffBoard(const AIPcbMetrics::Part& part) const;
+    void terminalCells(double x0, double y0, double x1, double y1, Point centre, std::uint32_t mask,
+                       std::vector<LayerCell>& out) const;
+    void joinTerminals(int net);
+    void orderNets();
+    void allocateRoutingState();
+    void addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, Terminal& terminal);
+    void refreshEscapes(int net);
+
+    // ---- Search
+    void routeNet(int net);
+    bool search(int net, const std::vector<LayerCell>& goals, const std::vector<Point>& aims,
+                std::vector<LayerCell>& path);
+    void joinGroup(int net, int group);
+    void leftoverMisses(int net);
+    void pathToCopper(int net, int group, const std::vector<LayerCell>& path);
+    std::vector<std::pair<int, int>> smoothRun(int net, int layer, const std::vector<std::pair<int, int>>& cells) const;
+    bool viaFootprint(int net, int col, int row, float& extra);
+
+    // ---- Marking and misses
+    void mark(int net);
+    void ripUp(int net);
+    Route::Miss explainMiss(int net, const std::vector<LayerCell>& goals, const std::string& label);
+    int flood(int net, const Profile& profile, const std::vector<LayerCell>& goals, int& count,
+              std::set<int>* blockers);
+
+    // ---- Helpers
+    int colOf(double x) const; // clamped to the grid
+    int rowOf(double y) const;
+    Point cellCentre(int cell) const;
+    std::int64_t gridCells() const { return cellsPerLayer * layerCount; }
+};
+
+} // namespace AIPcbRouter::detail

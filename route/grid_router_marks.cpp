@@ -1,0 +1,240 @@
+// The grid router's marking of a routed net in every clearance profile, its rip-up, and the
+// explanation of a connection the search could not make.
+
+#include "route/grid_router_detail.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace AIPcbRouter::detail {
+
+namespace {
+
+constexpr int kMoves[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+
+} // namespace
+
+void Router::mark(int net) {
+    Route& route = routes[net];
+    const NetRule& rule = netRules[net];
+    const double q = pitch * 0.25;
+    const std::int64_t cpl = cellsPerLayer;
+    if (static_cast<std::int64_t>(markStamp.size()) != gridCells()) markStamp.assign(gridCells(), 0);
+    const double cap = 4.0 * (static_cast<double>(cols) + rows) + 16;
+
+    for (int p = 0; p < static_cast<int>(profiles.size()); ++p) {
+        const Profile& profile = profiles[p];
+        const int counter = ++markStampCounter;
+        const double cl = std::max(profile.clearance, rule.clearance);
+        auto disc = [&](Point s, double r, int layer) {
+            const int k = static_cast<int>(std::ceil(r / pitch)) + 1;
+            const int rc = floorIndex((s.y - originY) / pitch), cc = floorIndex((s.x - originX) / pitch);
+            const int r0 = std::max(rc - k, 0), r1 = std::min(rc + k, rows - 1);
+            const int c0 = std::max(cc - k, 0), c1 = std::min(cc + k, cols - 1);
+            std::vector<std::uint16_t>& use = useCount[p][layer];
+            for (int row = r0; row <= r1; ++row)
+                for (int col = c0; col <= c1; ++col) {
+                    const double dx = originX + (col + 0.5) * pitch - s.x, dy = originY + (row + 0.5) * pitch - s.y;
+                    if (!(std::hypot(dx, dy) < r)) continue;
+                    const int cell = col + row * cols;
+                    int& stamp = markStamp[layer * cpl + cell];
+                    if (stamp == counter) continue;
+                    stamp = counter;
+                    // A saturated count takes no mark, so that rip-up cannot lower it.
+                    if (use[cell] == kUseMax) continue;
+                    ++use[cell];
+                    route.marks.push_back({p, layer, cell});
+                }
+        };
+        const double trackReach = cl + rule.halfWidth + profile.halfWidth + q;
+        for (const Piece& piece : route.pieces)
+            for (std::size_t i = 0; i + 1 < piece.points.size(); ++i) {
+                const Point a = piece.points[i], b = piece.points[i + 1];
+                const double steps = std::ceil(std::hypot(b.x - a.x, b.y - a.y) / (pitch / 2));
+                const int n = steps < cap ? std::max(1, static_cast<int>(steps)) : static_cast<int>(cap);
+                for (int t = 0; t <= n; ++t)
+                    disc({a.x + (b.x - a.x) * t / n, a.y + (b.y - a.y) * t / n}, trackReach, piece.layer);
+            }
+        const double viaReach = cl + rule.viaRadius + profile.halfWidth + q;
+        for (const Point& v : route.vias)
+            for (int l = 0; l < layerCount; ++l) disc(v, viaReach, l);
+    }
+}
+
+void Router::ripUp(int net) {
+    Route& route = routes[net];
+    for (const Mark& m : route.marks) {
+        std::uint16_t& u = useCount[m.profile][m.layer][m.cell];
+        if (u > 0) --u;
+    }
+    route.marks.clear();
+}
+
+int Router::flood(int net, const Profile& profile, const std::vector<LayerCell>& goals, int& count,
+                  std::set<int>* blockers) {
+    const std::int64_t cpl = cellsPerLayer;
+    if (static_cast<std::int64_t>(floodStamp.size()) != gridCells()) {
+        floodStamp.assign(gridCells(), 0);
+        floodParent.assign(gridCells(), -1);
+        floodStampCounter = 0;
+    }
+    const int stamp = ++floodStampCounter;
+    auto open = [&](int layer, int cell) {
+        if (ownStamp[layer * cpl + cell] == ownStampCounter) return true;
+        const int o = profile.ownerGrid[layer][cell];
+        return o == kFree || o == net;
+    };
+    floodQueue.clear();
+    for (const LayerCell& g : goals) {
+        const std::int64_t index = g.first * cpl + g.second;
+        if (floodStamp[index] == stamp) continue;
+        floodStamp[index] = stamp;
+        floodParent[index] = -1;
+        floodQueue.push_back(static_cast<int>(index));
+    }
+    count = 0;
+    const std::size_t goalCount = goals.size();
+    auto reach = [&](std::int64_t index, int from) {
+        floodStamp[index] = stamp;
+        floodParent[index] = from;
+        floodQueue.push_back(static_cast<int>(index));
+        ++count;
+    };
+    for (std::size_t head = 0; head < floodQueue.size(); ++head) {
+        const int x = floodQueue[head];
+        if (treeStamp[x] == treeStampCounter) return x;
+        const int layer = static_cast<int>(x / cpl);
+        const int cell = static_cast<int>(x - layer * cpl);
+        const int col = cell % cols, row = cell / cols;
+        for (int m = 0; m < 8; ++m) {
+            const int nc = col + kMoves[m][0], nr = row + kMoves[m][1];
+            if (nc < 0 || nr < 0 || nc >= cols || nr >= rows) continue;
+            const int ncell = nc + nr * cols;
+            if (!open(layer, ncell)) {
+                if (blockers && head < goalCount) blockers->insert(profile.ownerGrid[layer][ncell]);
+                continue;
+            }
+            if (m >= 4 && (!open(layer, nc + row * cols) || !open(layer, col + nr * cols))) continue;
+            const std::int64_t index = layer * cpl + ncell;
+            if (floodStamp[index] != stamp) reach(index, x);
+        }
+        if (layerCount > 1 && profile.viaOwner[cell] == kFree)
+            for (int l = 0; l < layerCount; ++l) {
+                if (l == layer) continue;
+                const std::int64_t index = l * cpl + cell;
+                if (floodStamp[index] != stamp && open(l, cell)) reach(index, x);
+            }
+    }
+    return -1;
+}
+
+Route::Miss Router::explainMiss(int net, const std::vector<LayerCell>& goals, const std::string& label) {
+    const NetRule& rule = netRules[net];
+    const Profile& own = profiles[rule.profile];
+    const std::string text = profileText(rule.halfWidth, rule.clearance);
+    Route::Miss miss;
+    miss.end = label;
+
+    std::set<int> blockers;
+    int reached = 0;
+    const int r = flood(net, own, goals, reached, &blockers);
+    if (r < 0) {
+        if (!board.traces.empty() || !board.vias.empty()) {
+            if (freshProfiles.size() != profiles.size()) {
+                freshProfiles.clear();
+                freshProfiles.resize(profiles.size());
+            }
+            Profile& fresh = freshProfiles[rule.profile];
+            if (fresh.ownerGrid.empty()) {
+                fresh.halfWidth = own.halfWidth;
+                fresh.viaRadius = own.viaRadius;
+                fresh.clearance = own.clearance;
+                fresh.drill = 0;
+                buildOwner(fresh, false);
+            }
+            int unused = 0;
+            if (flood(net, fresh, goals, unused, nullptr) >= 0) {
+                miss.cause = "existing";
+                miss.detail = "the board's own tracks and vias, which routing never moves, leave no way from it for a " +
+                              text +
+                              "; without them a way exists \u2014 lay the copper fresh (the layout's fresh option "
+                              "takes the old tracks up first) or take them up by hand";
+                return miss;
+            }
+        }
+        if (reached > 0) {
+            miss.cause = "walled";
+            miss.detail = "pads, parts, the edge or a keepout leave no way from it to the rest of the net for a " + text +
+                          ", even with no other track on the board";
+            return miss;
+        }
+        miss.cause = "enclosed";
+        miss.detail = "no free cell beside it for a " + text;
+        if (!blockers.empty()) {
+            miss.detail += "; hemmed in by ";
+            int shown = 0;
+            for (int b : blockers) {
+                if (shown == 4) break;
+                if (shown++ > 0) miss.detail += ", ";
+                miss.detail += b < 0 ? std::string("edge/keepout") : netNames[b];
+            }
+        }
+        return miss;
+    }
+
+    // A way exists without congestion: count, per other net, the used cells of the way it lies near.
+    const std::int64_t cpl = cellsPerLayer;
+    std::vector<int> others;
+    for (int m = 0; m < static_cast<int>(routes.size()); ++m)
+        if (m != net && (!routes[m].pieces.empty() || !routes[m].vias.empty())) others.push_back(m);
+    std::vector<int> counts(routes.size(), 0);
+    const auto& use = useCount[rule.profile];
+    for (int x = r; x >= 0; x = floodParent[x]) {
+        const int layer = static_cast<int>(x / cpl);
+        const int cell = static_cast<int>(x - layer * cpl);
+        if (use[layer][cell] == 0) continue;
+        const Point c = cellCentre(cell);
+        for (int m : others) {
+            const NetRule& mr = netRules[m];
+            const double trackReach = pitch + rule.halfWidth + rule.clearance + mr.halfWidth;
+            bool near = false;
+            for (const Piece& piece : routes[m].pieces) {
+                if (piece.layer != layer) continue;
+                for (std::size_t i = 0; i + 1 < piece.points.size() && !near; ++i)
+                    near = pointSegment(c, piece.points[i], piece.points[i + 1]) <= trackReach;
+                if (near) break;
+            }
+            if (!near) {
+                const double viaReach = pitch + rule.halfWidth + rule.clearance + mr.viaRadius;
+                for (const Point& v : routes[m].vias)
+                    if (std::hypot(v.x - c.x, v.y - c.y) <= viaReach) {
+                        near = true;
+                        break;
+                    }
+            }
+            if (near) ++counts[m];
+        }
+    }
+    std::vector<int> counted;
+    for (int m : others)
+        if (counts[m] > 0) counted.push_back(m);
+    if (counted.empty()) {
+        miss.cause = "search";
+        miss.detail = "a way exists but the search gave up before finding it";
+        return miss;
+    }
+    std::stable_sort(counted.begin(), counted.end(), [&](int a, int b) { return counts[a] > counts[b]; });
+    if (counted.size() > 4) counted.resize(4);
+    std::sort(counted.begin(), counted.end());
+    miss.cause = "congested";
+    miss.detail = "a way exists on an empty board; tracks of ";
+    for (std::size_t i = 0; i < counted.size(); ++i) {
+        if (i > 0) miss.detail += ", ";
+        miss.detail += netNames[counted[i]];
+    }
+    miss.detail += " took it";
+    miss.blockers = counted;
+    return miss;
+}
+
+} // namespace AIPcbRouter::detail

@@ -1,0 +1,388 @@
+// The grid router's connections: terminals of every net with their cells and pad escapes,
+// the groups the board's copper already joins, the net order and the time budget.
+
+#include "route/grid_router_detail.h"
+
+#include "board/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace AIPcbRouter::detail {
+
+namespace {
+
+constexpr double kJoinGap = 0.13;
+const double kEscapeOffsets[] = {0.15, 0.3, 0.45, 0.6, 0.8, 1.0};
+
+bool finitePoint(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
+
+// A pad whose box is not a finite box makes neither copper nor a terminal.
+bool usablePad(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, double& x0, double& y0, double& x1,
+               double& y1) {
+    AIPcbMetrics::padBox(part, pad, x0, y0, x1, y1);
+    return finitePoint(x0, y0) && finitePoint(x1, y1);
+}
+
+struct UnionFind {
+    std::vector<int> up;
+    explicit UnionFind(int n) : up(n) { std::iota(up.begin(), up.end(), 0); }
+    int find(int a) {
+        while (up[a] != a) {
+            up[a] = up[up[a]];
+            a = up[a];
+        }
+        return a;
+    }
+    void unite(int a, int b) {
+        a = find(a);
+        b = find(b);
+        if (a != b) up[std::max(a, b)] = std::min(a, b);
+    }
+};
+
+// Where each terminal of a net came from, for the joins of the board's own copper.
+struct TerminalSources {
+    struct PadRef {
+        const AIPcbMetrics::Part* part;
+        const AIPcbMetrics::Pad* pad;
+        int terminal;
+    };
+    struct ViaRef {
+        const AIPcbMetrics::Board::Via* via;
+        int terminal;
+    };
+    struct TrackRef {
+        const AIPcbMetrics::Board::Trace* trace;
+        std::vector<int> terminalOfPoint; // -1 for a point that made no terminal
+    };
+    std::vector<PadRef> pads;
+    std::vector<ViaRef> vias;
+    std::vector<TrackRef> tracks;
+};
+
+} // namespace
+
+double timeBudget(double optionSeconds, int connections) {
+    if (optionSeconds > 0) return std::min(optionSeconds, 1800.0);
+    return std::clamp(20 + 0.2 * connections, 30.0, 120.0);
+}
+
+bool Router::passesFilter(const std::string& net) const {
+    return options.nets.empty() || std::find(options.nets.begin(), options.nets.end(), net) != options.nets.end();
+}
+
+bool Router::carried(const std::string& net) const {
+    if (net.empty()) return false;
+    const int plane = rules.planeLayerFor(net);
+    if (plane < 0) {
+        for (const AIPcbRules::Layer& layer : rules.layers)
+            if (layer.role == 0 && layer.pour == net) return true;
+        return false;
+    }
+    const AIPcbRules::Layer* layer = rules.layer(plane);
+    if (layer == nullptr || layer->nets.size() < 2) return true;
+    for (const AIPcbMetrics::Zone& zone : board.zones)
+        if (zone.layer == plane && zone.net == net && zone.outline.size() > 2) return true;
+    return false;
+}
+
+bool Router::routesNet(const std::string& net) const {
+    return passesFilter(net) && (options.routePlaneNets || !carried(net));
+}
+
+bool Router::partOffBoard(const AIPcbMetrics::Part& part) const {
+    if (!board.hasOutline) return false;
+    return part.maxX < board.outlineMinX || part.minX > board.outlineMaxX || part.maxY < board.outlineMinY ||
+           part.minY > board.outlineMaxY;
+}
+
+void Router::terminalCells(double x0, double y0, double x1, double y1, Point centre, std::uint32_t mask,
+                           std::vector<LayerCell>& out) const {
+    for (int l = 0; l < layerCount; ++l) {
+        if (!(mask & (1u << (signalLayers[l] & 31)))) continue;
+        bool any = false;
+        const int c0 = colOf(x0), c1 = colOf(x1), r0 = rowOf(y0), r1 = rowOf(y1);
+        for (int row = r0; row <= r1; ++row) {
+            const double cy = originY + (row + 0.5) * pitch;
+            if (cy < y0 || cy > y1) continue;
+            for (int col = c0; col <= c1; ++col) {
+                const double cx = originX + (col + 0.5) * pitch;
+                if (cx < x0 || cx > x1) continue;
+                out.emplace_back(l, col + row * cols);
+                any = true;
+            }
+        }
+        if (!any) out.emplace_back(l, colOf(centre.x) + rowOf(centre.y) * cols);
+    }
+}
+
+void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, Terminal& terminal) {
+    auto side = layerIndexOf.find(part.layer);
+    if (side == layerIndexOf.end() || pad.throughHole) return;
+    const int layer = side->second;
+    double x0, y0, x1, y1;
+    AIPcbMetrics::padBox(part, pad, x0, y0, x1, y1);
+    const double hx = (x1 - x0) / 2, hy = (y1 - y0) / 2;
+    const Point c = terminal.centre;
+    const double dx = c.x - (part.minX + part.maxX) / 2, dy = c.y - (part.minY + part.maxY) / 2;
+
+    std::vector<std::pair<int, int>> dirs;
+    if (hx > 1.3 * hy) {
+        dirs.push_back({dx >= 0 ? 1 : -1, 0});
+    } else if (1.3 * hx < hy) {
+        dirs.push_back({0, dy >= 0 ? 1 : -1});
+    } else {
+        dirs = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        std::stable_sort(dirs.begin(), dirs.end(), [&](const auto& a, const auto& b) {
+            return a.first * dx + a.second * dy > b.first * dx + b.second * dy;
+        });
+        dirs.resize(2);
+    }
+
+    const NetRule& rule = netRules[net];
+    const Profile& profile = profiles[rule.profile];
+    const double m = std::min(hx, hy);
+    const double f = std::max(rules.fab.trackMm / 2, 0.05);
+    const double stub = f > m ? f : std::min(m, rule.halfWidth);
+    for (const auto& [ux, uy] : dirs) {
+        const double e = hx * std::abs(ux) + hy * std::abs(uy);
+        for (double s : kEscapeOffsets) {
+            const Point p{c.x + (e + s) * ux, c.y + (e + s) * uy};
+            const int col = floorIndex((p.x - originX) / pitch), row = floorIndex((p.y - originY) / pitch);
+            if (col < 0 || row < 0 || col >= cols || row >= rows) break;
+            const int cell = col + row * cols;
+            const int owner = profile.ownerGrid[layer][cell];
+            if (owner == kClosed || (owner >= 0 && owner != net)) continue;
+            const Point edge{c.x + e * ux, c.y + e * uy};
+            if (!segmentClear(net, part.layer, edge.x, edge.y, p.x, p.y, stub)) continue;
+            const Point cc = cellCentre(cell);
+            if (!segmentClear(net, part.layer, p.x, p.y, cc.x, cc.y, rule.halfWidth)) continue;
+            terminal.escapes.push_back({layer, cell, p.x, p.y});
+            break;
+        }
+    }
+}
+
+void Router::refreshEscapes(int net) {
+    const std::string& name = netNames[net];
+    std::size_t k = 0;
+    for (const AIPcbMetrics::Part& part : board.parts) {
+        if (partOffBoard(part)) continue;
+        for (const AIPcbMetrics::Pad& pad : part.pads) {
+            double x0, y0, x1, y1;
+            if (pad.net != name || !usablePad(part, pad, x0, y0, x1, y1)) continue;
+            if (k < terminals[net].size() && terminals[net][k].kind == Terminal::Pad) {
+                terminals[net][k].escapes.clear();
+                addEscapes(net, part, pad, terminals[net][k]);
+            }
+            ++k;
+        }
+    }
+}
+
+void Router::collectNets() {
+    const std::size_t netCount = netNames.size();
+    terminals.assign(netCount, {});
+    groups.assign(netCount, {});
+    routes.assign(netCount, {});
+    offBoardParts.clear();
+    offBoardPads = 0;
+    std::vector<char> routed(netCount);
+    for (std::size_t n = 0; n < netCount; ++n) routed[n] = routesNet(netNames[n]) ? 1 : 0;
+    std::vector<TerminalSources> sources(netCount);
+
+    for (const AIPcbMetrics::Part& part : board.parts) {
+        if (partOffBoard(part)) {
+            offBoardParts.push_back(part.ref);
+            for (const AIPcbMetrics::Pad& pad : part.pads)
+                if (!pad.net.empty() && routed[netIndex.at(pad.net)]) ++offBoardPads;
+            continue;
+        }
+        for (const AIPcbMetrics::Pad& pad : part.pads) {
+            double x0, y0, x1, y1;
+            if (pad.net.empty() || !usablePad(part, pad, x0, y0, x1, y1)) continue;
+            const int net = netIndex.at(pad.net);
+            Terminal t;
+            t.kind = Terminal::Pad;
+            t.name = part.ref + "." + pad.name;
+            const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, pad);
+            t.centre = {c.first, c.second};
+            const std::uint32_t mask = pad.throughHole ? copperMask : 1u << (part.layer & 31);
+            terminalCells(x0, y0, x1, y1, t.centre, mask, t.cells);
+            if (routed[net]) addEscapes(net, part, pad, t);
+            sources[net].pads.push_back({&part, &pad, static_cast<int>(terminals[net].size())});
+            terminals[net].push_back(std::move(t));
+        }
+    }
+    for (const AIPcbMetrics::Board::Via& v : board.vias) {
+        if (v.net.empty() || !finitePoint(v.x, v.y)) continue;
+        const int net = netIndex.at(v.net);
+        Terminal t;
+        t.kind = Terminal::Via;
+        t.name = "via (" + AIText::fixed(v.x, 1) + ", " + AIText::fixed(v.y, 1) + ")";
+        t.centre = {v.x, v.y};
+        const double r = v.size / 2;
+        terminalCells(v.x - r, v.y - r, v.x + r, v.y + r, t.centre, copperMask, t.cells);
+        sources[net].vias.push_back({&v, static_cast<int>(terminals[net].size())});
+        terminals[net].push_back(std::move(t));
+    }
+    for (const AIPcbMetrics::Board::Trace& tr : board.traces) {
+        if (tr.net.empty()) continue;
+        const int net = netIndex.at(tr.net);
+        TerminalSources::TrackRef ref{&tr, std::vector<int>(tr.points.size(), -1)};
+        for (std::size_t i = 0; i < tr.points.size(); ++i) {
+            const auto& p = tr.points[i];
+            if (!finitePoint(p.first, p.second)) continue;
+            Terminal t;
+            t.kind = Terminal::TrackPoint;
+            t.name = "track";
+            t.centre = {p.first, p.second};
+            terminalCells(p.first, p.second, p.first, p.second, t.centre, 1u << (tr.layer & 31), t.cells);
+            ref.terminalOfPoint[i] = static_cast<int>(terminals[net].size());
+            terminals[net].push_back(std::move(t));
+        }
+        sources[net].tracks.push_back(std::move(ref));
+    }
+
+    for (std::size_t n = 0; n < netCount; ++n) {
+        const std::vector<Terminal>& terms = terminals[n];
+        UnionFind uf(static_cast<int>(terms.size()));
+        const TerminalSources& src = sources[n];
+        // Consecutive points of one track.
+        for (const auto& track : src.tracks) {
+            int last = -1;
+            for (int t : track.terminalOfPoint) {
+                if (t < 0) continue;
+                if (last >= 0) uf.unite(last, t);
+                last = t;
+            }
+        }
+        // Centres closer than the join gap, unless both are pads.
+        std::vector<int> byX(terms.size());
+        std::iota(byX.begin(), byX.end(), 0);
+        std::sort(byX.begin(), byX.end(), [&](int a, int b) {
+            return terms[a].centre.x != terms[b].centre.x ? terms[a].centre.x < terms[b].centre.x : a < b;
+        });
+        for (std::size_t i = 0; i < byX.size(); ++i)
+            for (std::size_t j = i + 1; j < byX.size(); ++j) {
+                const Terminal& a = terms[byX[i]];
+                const Terminal& b = terms[byX[j]];
+                if (b.centre.x - a.centre.x >= kJoinGap) break;
+                if (a.kind == Terminal::Pad && b.kind == Terminal::Pad) continue;
+                if (std::hypot(a.centre.x - b.centre.x, a.centre.y - b.centre.y) < kJoinGap) uf.unite(byX[i], byX[j]);
+            }
+        // Track points on pads, vias and other tracks of the net.
+        for (std::size_t k = 0; k < src.tracks.size(); ++k) {
+            const auto& track = src.tracks[k];
+            const int layer = track.trace->layer;
+            for (std::size_t i = 0; i < track.terminalOfPoint.size(); ++i) {
+                const int t = track.terminalOfPoint[i];
+                if (t < 0) continue;
+                const Point p = terms[t].centre;
+                for (const auto& pr : src.pads) {
+                    if (!AIPcbMetrics::padOnLayer(*pr.part, *pr.pad, layer)) continue;
+                    const Point c = terms[pr.terminal].centre;
+                    const double th = (pr.part->rotation + pr.pad->rotation) * 3.14159265358979 / 180;
+                    const double co = std::cos(th), si = std::sin(th);
+                    const double dx = p.x - c.x, dy = p.y - c.y;
+                    if (std::fabs(co * dx + si * dy) <= pr.pad->width / 2 + 1e-6 &&
+                        std::fabs(co * dy - si * dx) <= pr.pad->height / 2 + 1e-6)
+                        uf.unite(t, pr.terminal);
+                }
+                for (const auto& vr : src.vias) {
+                    const int lo = std::min(vr.via->fromLayer, vr.via->toLayer);
+                    const int hi = std::max(vr.via->fromLayer, vr.via->toLayer);
+                    if (layer < lo || layer > hi) continue;
+                    if (std::hypot(p.x - vr.via->x, p.y - vr.via->y) <= vr.via->size / 2) uf.unite(t, vr.terminal);
+                }
+                for (std::size_t o = 0; o < src.tracks.size(); ++o) {
+                    if (o == k) continue;
+                    const auto& other = src.tracks[o];
+                    if (other.trace->layer != layer) continue;
+                    const double reach = std::max(kJoinGap, other.trace->width / 2);
+                    const auto& pts = other.trace->points;
+                    for (std::size_t s = 0; s + 1 < pts.size(); ++s) {
+                        const int from = other.terminalOfPoint[s];
+                        if (from < 0 || other.terminalOfPoint[s + 1] < 0) continue;
+                        const Point a{pts[s].first, pts[s].second}, b{pts[s + 1].first, pts[s + 1].second};
+                        if (pointSegment(p, a, b) <= reach) {
+                            uf.unite(t, from);
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        std::vector<int> number(terms.size(), -1);
+        int next = 0;
+        groups[n].resize(terms.size());
+        for (std::size_t t = 0; t < terms.size(); ++t) {
+            const int root = uf.find(static_cast<int>(t));
+            if (number[root] < 0) number[root] = next++;
+            groups[n][t] = number[root];
+        }
+    }
+    orderNets();
+    allocateRoutingState();
+}
+
+void Router::orderNets() {
+    order.clear();
+    connectionsNeeded = 0;
+    std::vector<std::pair<double, int>> keyed;
+    for (int n = 0; n < static_cast<int>(netNames.size()); ++n) {
+        const std::string& name = netNames[n];
+        if (!passesFilter(name)) continue;
+        if (!options.routePlaneNets && carried(name)) continue;
+        const std::vector<Terminal>& terms = terminals[n];
+        if (terms.empty()) continue;
+        const int groupCount = *std::max_element(groups[n].begin(), groups[n].end()) + 1;
+        if (groupCount < 2) continue;
+        if (std::none_of(terms.begin(), terms.end(), [](const Terminal& t) { return t.kind == Terminal::Pad; }))
+            continue;
+        routes[n].needed = groupCount - 1;
+        connectionsNeeded += groupCount - 1;
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (const Terminal& t : terms) {
+            x0 = std::min(x0, t.centre.x);
+            y0 = std::min(y0, t.centre.y);
+            x1 = std::max(x1, t.centre.x);
+            y1 = std::max(y1, t.centre.y);
+        }
+        double key = ((x1 - x0) + (y1 - y0)) / (groupCount - 1);
+        if (std::find(options.firstNets.begin(), options.firstNets.end(), name) != options.firstNets.end()) key -= 1e9;
+        keyed.emplace_back(key, n);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (const auto& k : keyed) order.push_back(k.second);
+
+    timeLimit = timeBudget(options.timeLimitS, connectionsNeeded);
+    result.gridMm = pitch;
+    result.nets = static_cast<int>(order.size());
+    result.connections = connectionsNeeded + offBoardPads;
+}
+
+void Router::allocateRoutingState() {
+    const std::size_t cells = static_cast<std::size_t>(cellsPerLayer);
+    const std::size_t all = static_cast<std::size_t>(gridCells());
+    useCount.assign(profiles.size(), std::vector<std::vector<std::uint16_t>>(layerCount));
+    for (auto& perProfile : useCount)
+        for (auto& layer : perProfile) layer.assign(cells, 0);
+    history.assign(layerCount, std::vector<float>(cells, 0.0f));
+    searchCells.assign(all, SearchCell());
+    searchStamp = 0;
+    treeStamp.assign(all, 0);
+    treeStampCounter = 0;
+    ownStamp.assign(all, 0);
+    ownStampCounter = 0;
+    terminalStamp.assign(all, 0);
+    terminalStampCounter = 0;
+    viaCacheStamp.assign(cells, 0);
+    viaAllowed.assign(cells, 0);
+    viaExtra.assign(cells, 0.0f);
+    viaCacheCounter = 0;
+}
+
+} // namespace AIPcbRouter::detail

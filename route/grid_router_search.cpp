@@ -1,0 +1,567 @@
+// The grid router's net search: one net's groups joined into a tree by a weighted A* over
+// the layers of the grid, each found path smoothed into polylines and vias.
+
+#include "route/grid_router_detail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace AIPcbRouter::detail {
+
+namespace {
+
+constexpr int kMoves[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+constexpr float kDiagonal = 1.4142135f;
+constexpr double kWeight = 1.2;
+constexpr int kSmoothWindow = 48;
+
+int sign(int v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// Step factors of a layer (x moves, y moves, diagonal moves) for the route style.
+void directionFactors(bool diagonalStyle, char letter, float& fx, float& fy, float& fd) {
+    fx = fy = fd = 1.0f;
+    if (letter != 'h' && letter != 'v') return;
+    const float across = diagonalStyle ? 1.15f : 1.8f;
+    fd = diagonalStyle ? 1.05f : 1.25f;
+    if (letter == 'h')
+        fy = across;
+    else
+        fx = across;
+}
+
+using Heap = std::greater<std::pair<float, int>>;
+
+} // namespace
+
+// ---- Search
+
+bool Router::viaFootprint(int net, int col, int row, float& extra) {
+    const int cell = col + row * cols;
+    if (viaCacheStamp[cell] == viaCacheCounter) {
+        extra = viaExtra[cell];
+        return viaAllowed[cell] != 0;
+    }
+    const NetRule& rule = netRules[net];
+    const auto& use = useCount[rule.profile];
+    const double r = std::max(rule.viaRadius - rule.halfWidth, 0.0) + 0.75 * pitch;
+    const int k = static_cast<int>(std::ceil(r / pitch));
+    bool allowed = col - k >= 0 && row - k >= 0 && row + k < rows && col + k < cols;
+    double sum = 0;
+    for (int dr = -k; dr <= k && allowed; ++dr)
+        for (int dc = -k; dc <= k && allowed; ++dc) {
+            if (std::hypot(dc * pitch, dr * pitch) > r + 1e-9) continue;
+            const int c = cell + dc + dr * cols;
+            for (int l = 0; l < layerCount; ++l) {
+                const std::uint16_t u = use[l][c];
+                if (overlapForbidden && u > 0) {
+                    allowed = false;
+                    break;
+                }
+                sum += history[l][c] + u * presentFactor;
+            }
+        }
+    viaCacheStamp[cell] = viaCacheCounter;
+    viaAllowed[cell] = allowed ? 1 : 0;
+    viaExtra[cell] = allowed ? static_cast<float>(sum) : 0.0f;
+    extra = viaExtra[cell];
+    return allowed;
+}
+
+bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vector<Point>& aims,
+                    std::vector<LayerCell>& path) {
+    struct Tally {
+        Router& router;
+        std::int64_t taken = 0;
+        std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
+        ~Tally() {
+            ++router.searches;
+            router.expansions += taken;
+            router.searchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        }
+    } tally{*this};
+
+    path.clear();
+    const int stamp = ++searchStamp;
+    const int own = ownStampCounter;
+    const int tree = treeStampCounter;
+    const NetRule& rule = netRules[net];
+    const Profile& profile = profiles[rule.profile];
+    const std::int64_t cpl = cellsPerLayer;
+    const bool diagonalStyle = options.routeStyle == "diagonal";
+    const float turnCost = static_cast<float>(options.turnCost);
+    auto viaIt = options.netViaCost.find(netNames[net]);
+    double viaCostD = viaIt != options.netViaCost.end() ? viaIt->second : options.viaCost;
+    if (diagonalStyle) viaCostD *= 1.5;
+    const float viaCost = static_cast<float>(viaCostD);
+    const std::int64_t budget = std::min(gridCells(), nodeBudget);
+    const float pf = static_cast<float>(presentFactor);
+
+    // Aims in cell units, measured from the low corner of the grid.
+    std::vector<Point> aimCells;
+    aimCells.reserve(aims.size());
+    for (const Point& a : aims) aimCells.push_back({(a.x - originX) / pitch, (a.y - originY) / pitch});
+    auto heuristic = [&](int cell) {
+        if (aimCells.empty()) return 1e30;
+        const double cx = cell % cols + 0.5, cy = cell / cols + 0.5;
+        double best = 1e300;
+        for (const Point& a : aimCells) {
+            const double dx = std::fabs(a.x - cx), dy = std::fabs(a.y - cy);
+            const double h = std::max(dx, dy) + 0.41421356 * std::min(dx, dy);
+            if (h < best) best = h;
+        }
+        return best;
+    };
+
+    struct LayerView {
+        const int* owner;
+        const std::uint16_t* use;
+        const float* history;
+        float step[8];
+    };
+    std::vector<LayerView> views(layerCount);
+    for (int l = 0; l < layerCount; ++l) {
+        LayerView& v = views[l];
+        v.owner = profile.ownerGrid[l].data();
+        v.use = useCount[rule.profile][l].data();
+        v.history = history[l].data();
+        float fx, fy, fd;
+        directionFactors(diagonalStyle, layerDirection[l], fx, fy, fd);
+        v.step[0] = v.step[1] = fx;
+        v.step[2] = v.step[3] = fy;
+        for (int m = 4; m < 8; ++m) v.step[m] = kDiagonal * fd;
+    }
+    auto open = [&](int layer, int cell) {
+        if (ownStamp[layer * cpl + cell] == own) return true;
+        const LayerView& v = views[layer];
+        const int o = v.owner[cell];
+        if (o != kFree && o != net) return false;
+        return !overlapForbidden || v.use[cell] == 0;
+    };
+
+    openList.clear();
+    auto push = [&](int index, float g, int cell) {
+        openList.emplace_back(static_cast<float>(g + kWeight * heuristic(cell)), index);
+        std::push_heap(openList.begin(), openList.end(), Heap());
+    };
+    auto relax = [&](int index, int cell, float g, int from) {
+        SearchCell& t = searchCells[index];
+        if (t.seen == stamp && !(g < t.cost)) return;
+        t.seen = stamp;
+        t.cost = g;
+        t.parent = from;
+        push(index, g, cell);
+    };
+
+    for (const LayerCell& goal : goals) {
+        const int index = static_cast<int>(goal.first * cpl + goal.second);
+        SearchCell& s = searchCells[index];
+        s.cost = 0;
+        s.seen = stamp;
+        s.parent = -1;
+        push(index, 0.0f, goal.second);
+    }
+
+    while (!openList.empty()) {
+        std::pop_heap(openList.begin(), openList.end(), Heap());
+        const int i = openList.back().second;
+        openList.pop_back();
+        SearchCell& node = searchCells[i];
+        if (node.closed == stamp) continue;
+        node.closed = stamp;
+        if (treeStamp[i] == tree) {
+            const std::int64_t limit = gridCells();
+            for (int at = i; at >= 0; at = searchCells[at].parent) {
+                if (static_cast<std::int64_t>(path.size()) > limit) {
+                    path.clear();
+                    return false;
+                }
+                path.emplace_back(static_cast<int>(at / cpl), static_cast<int>(at % cpl));
+            }
+            std::reverse(path.begin(), path.end());
+            return true;
+        }
+        if (++tally.taken >= budget) return false;
+        if (tally.taken % 4096 == 0 && timeUp()) return false;
+
+        const float gi = node.cost;
+        const int layer = static_cast<int>(i / cpl);
+        const int cell = static_cast<int>(i - layer * cpl);
+        const int col = cell % cols, row = cell / cols;
+        bool turns = false;
+        int pcol = 0, prow = 0;
+        if (diagonalStyle && node.parent >= 0 && node.parent / cpl == layer) {
+            const int pcell = static_cast<int>(node.parent - layer * cpl);
+            pcol = pcell % cols;
+            prow = pcell / cols;
+            turns = true;
+        }
+        const LayerView& v = views[layer];
+        const std::int64_t base = layer * cpl;
+        for (int m = 0; m < 8; ++m) {
+            const int dc = kMoves[m][0], dr = kMoves[m][1];
+            const int nc = col + dc, nr = row + dr;
+            if (nc < 0 || nr < 0 || nc >= cols || nr >= rows) continue;
+            const int ncell = nc + nr * cols;
+            if (!open(layer, ncell)) continue;
+            if (m >= 4 && (!open(layer, nc + row * cols) || !open(layer, col + nr * cols))) continue;
+            float step = v.step[m];
+            if (turns) {
+                const int t = (col - pcol) * dc + (row - prow) * dr;
+                if (t == 0)
+                    step += turnCost;
+                else if (t < 0)
+                    step += 2 * turnCost;
+            }
+            const float gn = gi + step + (v.history[ncell] + v.use[ncell] * pf);
+            relax(static_cast<int>(base + ncell), ncell, gn, i);
+        }
+        if (layerCount > 1) {
+            const int vo = profile.viaOwner[cell];
+            float extra = 0;
+            if ((vo == kFree || vo == net) && viaFootprint(net, col, row, extra)) {
+                const float c = gi + viaCost + extra;
+                for (int l2 = 0; l2 < layerCount; ++l2)
+                    if (l2 != layer && open(l2, cell)) relax(static_cast<int>(l2 * cpl + cell), cell, c, i);
+            }
+        }
+    }
+    return false;
+}
+
+// ---- Joining one net
+
+void Router::joinGroup(int net, int group) {
+    joined[group] = 1;
+    const std::vector<Terminal>& terms = terminals[net];
+    const std::int64_t cpl = cellsPerLayer;
+    for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
+        if (groups[net][u] != group) continue;
+        const Terminal& t = terms[u];
+        treePoints.push_back(t.centre);
+        for (const LayerCell& lc : t.cells) {
+            const int index = static_cast<int>(lc.first * cpl + lc.second);
+            treeStamp[index] = treeStampCounter;
+            treeMap[index] = {0, u};
+        }
+        for (int k = 0; k < static_cast<int>(t.escapes.size()); ++k) {
+            const Escape& e = t.escapes[k];
+            const int index = static_cast<int>(e.layer * cpl + e.cell);
+            treeStamp[index] = treeStampCounter;
+            auto it = treeMap.find(index);
+            if (it == treeMap.end() || it->second.first != 0) treeMap[index] = {2, u * 16 + k};
+        }
+    }
+}
+
+void Router::leftoverMisses(int net) {
+    const std::vector<Terminal>& terms = terminals[net];
+    Route& route = routes[net];
+    for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
+        if (terms[u].kind != Terminal::Pad) continue;
+        const int g = groups[net][u];
+        if (joined[g]) continue;
+        joined[g] = 1;
+        Route::Miss miss;
+        miss.end = terms[u].name;
+        if (stopped) {
+            miss.cause = "stopped";
+            miss.detail = "the run was stopped before it was tried";
+        } else {
+            miss.cause = "time";
+            miss.detail = "the time limit ran out before it was tried";
+        }
+        route.misses.push_back(std::move(miss));
+    }
+}
+
+std::vector<std::pair<int, int>> Router::smoothRun(int net, int layer,
+                                                   const std::vector<std::pair<int, int>>& cells) const {
+    const int last = static_cast<int>(cells.size()) - 1;
+    std::vector<std::pair<int, int>> out{cells[0]};
+    auto clear = [&](std::pair<int, int> a, std::pair<int, int> b) {
+        return clearSegment(net, layer, a.first, a.second, b.first, b.second);
+    };
+    int a = 0;
+    while (a < last) {
+        const int w = std::min(a + kSmoothWindow, last);
+        if (w <= a + 1) {
+            out.push_back(cells[a + 1]);
+            a = a + 1;
+            continue;
+        }
+        bool accepted = false;
+        for (int t = w; t >= a + 2 && !accepted; --t) {
+            const int dc = cells[t].first - cells[a].first, dr = cells[t].second - cells[a].second;
+            if (dc == 0 || dr == 0 || std::abs(dc) == std::abs(dr)) {
+                if (clear(cells[a], cells[t])) {
+                    out.push_back(cells[t]);
+                    a = t;
+                    accepted = true;
+                }
+                continue;
+            }
+            const int m = std::min(std::abs(dc), std::abs(dr));
+            const std::pair<int, int> s{sign(dc) * m, sign(dr) * m};
+            const std::pair<int, int> k1{cells[a].first + s.first, cells[a].second + s.second};
+            const std::pair<int, int> k2{cells[t].first - s.first, cells[t].second - s.second};
+            std::pair<int, int> knee;
+            if (clear(cells[a], k1) && clear(k1, cells[t]))
+                knee = k1;
+            else if (clear(cells[a], k2) && clear(k2, cells[t]))
+                knee = k2;
+            else
+                continue;
+            if (knee != out.back()) out.push_back(knee);
+            out.push_back(cells[t]);
+            a = t;
+            accepted = true;
+        }
+        if (!accepted) {
+            out.push_back(cells[a + 1]);
+            a = a + 1;
+        }
+    }
+    // Drop repeats and fold collinear steps that go on the same way.
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& c : out) {
+        if (!merged.empty() && merged.back() == c) continue;
+        if (merged.size() >= 2) {
+            const auto& p = merged[merged.size() - 2];
+            const auto& q = merged.back();
+            const long long ux = q.first - p.first, uy = q.second - p.second;
+            const long long vx = c.first - q.first, vy = c.second - q.second;
+            if (ux * vy - uy * vx == 0 && ux * vx + uy * vy > 0) {
+                merged.back() = c;
+                continue;
+            }
+        }
+        merged.push_back(c);
+    }
+    return merged;
+}
+
+void Router::pathToCopper(int net, int group, const std::vector<LayerCell>& path) {
+    Route& route = routes[net];
+    const std::vector<Terminal>& terms = terminals[net];
+    const std::vector<int>& gr = groups[net];
+    const std::int64_t cpl = cellsPerLayer;
+
+    int startTerminal = -1, startEscape = -1;
+    for (int u = 0; u < static_cast<int>(terms.size()) && startTerminal < 0; ++u)
+        if (gr[u] == group && std::find(terms[u].cells.begin(), terms[u].cells.end(), path.front()) != terms[u].cells.end())
+            startTerminal = u;
+    for (int u = 0; u < static_cast<int>(terms.size()) && startTerminal < 0; ++u) {
+        if (gr[u] != group) continue;
+        for (int k = 0; k < static_cast<int>(terms[u].escapes.size()); ++k)
+            if (terms[u].escapes[k].layer == path.front().first && terms[u].escapes[k].cell == path.front().second) {
+                startTerminal = u;
+                startEscape = k;
+                break;
+            }
+    }
+    bool hasEnd = false;
+    TreeEntry end{0, 0};
+    {
+        auto it = treeMap.find(static_cast<int>(path.back().first * cpl + path.back().second));
+        if (it != treeMap.end()) {
+            hasEnd = true;
+            end = it->second;
+        }
+    }
+
+    struct Run {
+        int layer;
+        std::vector<std::pair<int, int>> cells;
+    };
+    std::vector<Run> runs;
+    for (const LayerCell& lc : path) {
+        if (runs.empty() || runs.back().layer != lc.first) runs.push_back({lc.first, {}});
+        runs.back().cells.emplace_back(lc.second % cols, lc.second / cols);
+    }
+    for (Run& run : runs)
+        if (run.cells.size() >= 2) run.cells = smoothRun(net, run.layer, run.cells);
+
+    auto centreOf = [&](std::pair<int, int> c) {
+        return Point{originX + (c.first + 0.5) * pitch, originY + (c.second + 0.5) * pitch};
+    };
+    std::vector<std::vector<Point>> points(runs.size());
+    for (std::size_t r = 0; r < runs.size(); ++r)
+        for (const auto& c : runs[r].cells) points[r].push_back(centreOf(c));
+    if (startTerminal >= 0 &&
+        (terms[startTerminal].kind == Terminal::Pad || terms[startTerminal].kind == Terminal::Via)) {
+        std::vector<Point> head{terms[startTerminal].centre};
+        if (startEscape >= 0) {
+            const Escape& e = terms[startTerminal].escapes[startEscape];
+            head.push_back({e.x, e.y});
+        }
+        points.front().insert(points.front().begin(), head.begin(), head.end());
+    }
+    if (hasEnd) {
+        std::vector<Point>& tail = points.back();
+        if (end.first == 0) {
+            const Terminal& u = terms[end.second];
+            if (u.kind == Terminal::Pad || u.kind == Terminal::Via) tail.push_back(u.centre);
+        } else if (end.first == 2) {
+            const Terminal& u = terms[end.second / 16];
+            const Escape& e = u.escapes[end.second % 16];
+            tail.push_back({e.x, e.y});
+            tail.push_back(u.centre);
+        } else {
+            route.junctions.push_back({end.second, tail.back()});
+        }
+    }
+
+    const double viaGap = netRules[net].viaDrill + rules.fab.holeGapMm;
+    for (std::size_t r = 0; r + 1 < runs.size(); ++r) {
+        const Point v = centreOf(runs[r].cells.back());
+        bool snapped = false;
+        Point at;
+        for (const Point& existing : route.vias)
+            if (distance(existing, v) < viaGap) {
+                at = existing;
+                snapped = true;
+                break;
+            }
+        if (!snapped)
+            for (const Copper& c : copper)
+                if (c.kind == Copper::Disc && c.net == net && c.holeDiameter > 0 && distance(c.holeCentre, v) <= c.radius) {
+                    at = c.holeCentre;
+                    snapped = true;
+                    break;
+                }
+        if (snapped) {
+            points[r].back() = at;
+            points[r + 1].front() = at;
+        } else {
+            route.vias.push_back(v);
+        }
+    }
+
+    const int firstNew = static_cast<int>(route.pieces.size());
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        Piece piece;
+        piece.layer = runs[r].layer;
+        for (const Point& p : points[r])
+            if (piece.points.empty() || distance(piece.points.back(), p) >= 1e-6) piece.points.push_back(p);
+        if (piece.points.size() >= 2) route.pieces.push_back(std::move(piece));
+    }
+
+    std::vector<LayerCell> cells;
+    for (int pi = firstNew; pi < static_cast<int>(route.pieces.size()); ++pi) {
+        cells.clear();
+        rasterise(route.pieces[pi], cells);
+        for (const LayerCell& lc : cells) {
+            const int index = static_cast<int>(lc.first * cpl + lc.second);
+            if (treeStamp[index] == treeStampCounter) continue;
+            treeStamp[index] = treeStampCounter;
+            treeMap[index] = {1, pi};
+        }
+        treePoints.insert(treePoints.end(), route.pieces[pi].points.begin(), route.pieces[pi].points.end());
+    }
+    for (const Point& v : route.vias) {
+        const int cell = colOf(v.x) + rowOf(v.y) * cols;
+        for (int l = 0; l < layerCount; ++l) treeStamp[l * cpl + cell] = treeStampCounter;
+    }
+    joinGroup(net, group);
+}
+
+void Router::routeNet(int net) {
+    Route& route = routes[net];
+    const int needed = route.needed;
+    route = Route();
+    route.needed = needed;
+
+    const std::vector<Terminal>& terms = terminals[net];
+    const std::vector<int>& gr = groups[net];
+    const int groupCount = gr.empty() ? 0 : *std::max_element(gr.begin(), gr.end()) + 1;
+    const std::int64_t cpl = cellsPerLayer;
+
+    ++viaCacheCounter;
+    ++ownStampCounter;
+    ++treeStampCounter;
+    for (const Terminal& t : terms) {
+        for (const LayerCell& lc : t.cells) ownStamp[lc.first * cpl + lc.second] = ownStampCounter;
+        for (const Escape& e : t.escapes) ownStamp[e.layer * cpl + e.cell] = ownStampCounter;
+    }
+    joined.assign(groupCount, 0);
+    treePoints.clear();
+    treeMap.clear();
+
+    if (groupCount > 0) {
+        int seed = -1;
+        double best = 0;
+        for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
+            if (terms[u].kind != Terminal::Pad) continue;
+            const double s = terms[u].centre.x + terms[u].centre.y;
+            if (seed < 0 || s < best) {
+                seed = u;
+                best = s;
+            }
+        }
+        joinGroup(net, seed >= 0 ? gr[seed] : 0);
+    }
+
+    std::vector<LayerCell> goals, path;
+    std::vector<Point> aims;
+    for (int connection = 1; connection < groupCount; ++connection) {
+        if (stopped || timeUp()) {
+            leftoverMisses(net);
+            break;
+        }
+        int g = -1;
+        double least = 1e30;
+        for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
+            if (joined[gr[u]]) continue;
+            for (const Point& p : treePoints) {
+                const double d = distance(terms[u].centre, p);
+                if (d < least) {
+                    least = d;
+                    g = gr[u];
+                }
+            }
+        }
+        if (g < 0) break;
+
+        goals.clear();
+        Point centroid{0, 0};
+        int members = 0, lastPad = -1, first = -1;
+        for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
+            if (gr[u] != g) continue;
+            const Terminal& t = terms[u];
+            goals.insert(goals.end(), t.cells.begin(), t.cells.end());
+            for (const Escape& e : t.escapes) goals.emplace_back(e.layer, e.cell);
+            centroid.x += t.centre.x;
+            centroid.y += t.centre.y;
+            ++members;
+            if (first < 0) first = u;
+            if (t.kind == Terminal::Pad) lastPad = u;
+        }
+        centroid.x /= members;
+        centroid.y /= members;
+        const std::string& label = terms[lastPad >= 0 ? lastPad : first].name;
+
+        std::vector<int> nearest(treePoints.size());
+        for (std::size_t k = 0; k < nearest.size(); ++k) nearest[k] = static_cast<int>(k);
+        std::vector<double> d(treePoints.size());
+        for (std::size_t k = 0; k < d.size(); ++k) d[k] = distance(treePoints[k], centroid);
+        const std::size_t keep = std::min<std::size_t>(8, nearest.size());
+        std::partial_sort(nearest.begin(), nearest.begin() + keep, nearest.end(),
+                          [&](int a, int b) { return d[a] != d[b] ? d[a] < d[b] : a < b; });
+        aims.clear();
+        for (std::size_t k = 0; k < keep; ++k) aims.push_back(treePoints[nearest[k]]);
+
+        if (!search(net, goals, aims, path)) {
+            route.misses.push_back(explainMiss(net, goals, label));
+            joined[g] = 1;
+            continue;
+        }
+        pathToCopper(net, g, path);
+        ++route.made;
+    }
+    route.routed = route.made > 0 || route.needed == 0;
+}
+
+} // namespace AIPcbRouter::detail
