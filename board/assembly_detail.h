@@ -1,0 +1,41 @@
+#pragma once
+// Helpers of the assembly code: lookups over the boards read, the union-find of system
+// nets, and the readings of a name behind namesAgree.
+
+#include "board/assembly.h"
+
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace AIAssembly::detail {
+
+// The connector an end names on a board that was read; null otherwise.
+const Connector* connectorIn(const Boards& boards, const End& end);
+// A copy of the board's power nets; empty when the board is not in the map.
+std::vector<std::string> powerOf(const Boards& boards, const std::string& id);
+// A board's key: project (the member's, else the assembly's), "|", pcb.
+std::string boardKey(const Assembly& assembly, const std::string& project, const std::string& pcb);
+// The key of a member: its project, else the assembly's when it has a pcb; "|"; its pcb.
+std::string boardKey(const Assembly& assembly, const Member& member);
+
+// Union-find over text keys; a key not met yet is its own root.
+struct UnionFind {
+    std::unordered_map<std::string, std::string> parent;
+
+    // The root of the key, entering it when new; compresses the path walked.
+    std::string find(const std::string& key);
+    // Hangs the second key's root under the first's.
+    void unite(const std::string& a, const std::string& b);
+};
+
+// The name only numbers a pin ("GPIO17", "PA5", "D13") and says nothing of its use.
+bool pinDesignation(const std::string& name);
+// The bus roles a name states: "SDA", "SCL", "UART", "MOSI", "MISO", "SCK", "CS", "PWM",
+// "ADC", "RESET".
+std::set<std::string> rolesOf(const std::string& name);
+// The two names are one UART line seen from its two ends (TX meets RX).
+bool uartCrossed(const std::string& a, const std::string& b);
+
+} // namespace AIAssembly::detail
