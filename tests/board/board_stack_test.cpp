@@ -171,8 +171,8 @@ TEST(StackModel, LevelForPcb) {
     for (const Case& c : cases) {
         std::string reason;
         EXPECT_EQ(levelForPcb(s, c.path, reason), c.level) << c.path;
-        if (c.level < 0) EXPECT_EQ(reason, "the project's board fit is a stack of 2 boards and none is bound to other.pcbxml");
-        else EXPECT_EQ(reason, "");
+        EXPECT_EQ(reason, c.level < 0 ? "the project's board fit is a stack of 2 boards and none is bound to other.pcbxml"
+                                      : "");
     }
 
     // A suffix matches only at a path separator: "ain.pcbxml" is not "main.pcbxml".
