@@ -16,8 +16,9 @@ using Point = CopperArea::Point;
 constexpr double kStep = 2.54e-4;       // sampling step along a segment
 constexpr double kReach = 0.01016;      // reach of the edge search
 constexpr double kSmallHole = 0.002032; // holes this small take no part in the edge grid
-// A segment is sampled at most this often (a 266 m track at the sampling step).
-constexpr double kMaxSamples = 1 << 20;
+// A segment is sampled at most this often (a 16.6 m track at the sampling step); longer ones
+// are sampled more coarsely.
+constexpr double kMaxSamples = 1 << 16;
 
 bool finitePoint(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
