@@ -371,18 +371,19 @@ void Router::allocateRoutingState() {
     for (auto& perProfile : useCount)
         for (auto& layer : perProfile) layer.assign(cells, 0);
     history.assign(layerCount, std::vector<float>(cells, 0.0f));
+    // Entries hold 0 and counters start at 1: nothing is stamped before its first use.
     searchCells.assign(all, SearchCell());
-    searchStamp = 0;
+    searchStamp = 1;
     treeStamp.assign(all, 0);
-    treeStampCounter = 0;
+    treeStampCounter = 1;
     ownStamp.assign(all, 0);
-    ownStampCounter = 0;
+    ownStampCounter = 1;
     terminalStamp.assign(all, 0);
-    terminalStampCounter = 0;
+    terminalStampCounter = 1;
     viaCacheStamp.assign(cells, 0);
     viaAllowed.assign(cells, 0);
     viaExtra.assign(cells, 0.0f);
-    viaCacheCounter = 0;
+    viaCacheCounter = 1;
 }
 
 } // namespace AIPcbRouter::detail
