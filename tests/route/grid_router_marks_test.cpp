@@ -1,0 +1,233 @@
+// Marking a route in every profile, its rip-up, and the five explanations of a miss.
+
+#include "router_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <tuple>
+
+using namespace routertest;
+using AIPcbRouter::detail::Mark;
+using AIPcbRouter::detail::Piece;
+using AIPcbRouter::detail::Point;
+using AIPcbRouter::detail::Route;
+
+namespace {
+
+AIBoardDefinition::Keepout wall(double x0, double y0, double x1, double y1) {
+    AIBoardDefinition::Keepout k;
+    k.ring = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    k.noCopper = true;
+    return k;
+}
+
+// Net A: a free pad R1 at (3, 5), the seed, and R2 at (15, 5), whose join is explained.
+void twoPads(Fixture& f) {
+    f.board.parts.push_back(part("R1", 3, 5, {pad("1", "A", 0, 0)}));
+    f.board.parts.push_back(part("R2", 15, 5, {pad("1", "A", 0, 0)}));
+}
+
+// A square track of net X round (15, 5), on both layers.
+void ring(AIPcbMetrics::Board& b) {
+    for (int layer : {0, 31}) {
+        AIPcbMetrics::Board::Trace t;
+        t.net = "X";
+        t.layer = layer;
+        t.width = 0.4;
+        t.points = {{13, 3}, {17, 3}, {17, 7}, {13, 7}, {13, 3}};
+        b.traces.push_back(t);
+    }
+}
+
+const Route::Miss& onlyMiss(const Router& r, int net) {
+    const Route& route = r.routes[net];
+    EXPECT_EQ(route.misses.size(), 1u);
+    return route.misses.front();
+}
+
+const char* kProfile = "0.25 mm track at 0.20 mm clearance";
+
+} // namespace
+
+TEST(GridRouterMarks, ProfileText) {
+    EXPECT_EQ(AIPcbRouter::detail::profileText(0.125, 0.2), kProfile);
+    EXPECT_EQ(AIPcbRouter::detail::profileText(0.0635, 0.1), "0.13 mm track at 0.10 mm clearance");
+}
+
+TEST(GridRouterMarks, OnePieceInEveryProfile) {
+    Fixture f;
+    twoPads(f);
+    AIPcbRules::NetClass fine;
+    fine.name = "Fine";
+    fine.trackMm = 0.1;
+    fine.clearanceMm = 0.1;
+    f.rules.classes.push_back(fine);
+    f.rules.assignments["B"] = "Fine";
+    f.board.parts.push_back(part("R3", 3, 8, {pad("1", "B", 0, 0), pad("2", "B", 3, 0)}));
+    Router& r = f.prepared();
+    ASSERT_EQ(r.profiles.size(), 2u);
+    const int a = r.netIndex.at("A");
+    Route& route = r.routes[a];
+    route.pieces = {Piece{0, {{8, 5}, {9, 5}}}};
+    r.mark(a);
+    const double q = r.pitch / 4;
+    for (int p = 0; p < 2; ++p) {
+        // The 1 mm piece at 0.2 mm is marked from 11 samples, 0.1 mm apart.
+        const double reach = std::max(r.profiles[p].clearance, 0.2) + 0.125 + r.profiles[p].halfWidth + q;
+        std::set<int> want;
+        for (int t = 0; t <= 10; ++t)
+            for (int c = 0; c < r.cols * r.rows; ++c) {
+                const Point centre = r.cellCentre(c);
+                if (std::hypot(centre.x - (8 + 0.1 * t), centre.y - 5) < reach) want.insert(c);
+            }
+        std::set<int> got;
+        for (const Mark& m : route.marks)
+            if (m.profile == p) {
+                EXPECT_EQ(m.layer, 0);
+                EXPECT_TRUE(got.insert(m.cell).second) << "counted twice";
+            }
+        EXPECT_EQ(got, want) << p;
+        for (int c : want) EXPECT_EQ(r.useCount[p][0][c], 1);
+    }
+    r.ripUp(a);
+    EXPECT_TRUE(route.marks.empty());
+    for (const auto& perProfile : r.useCount)
+        for (const auto& layer : perProfile)
+            for (auto u : layer) ASSERT_EQ(u, 0);
+}
+
+TEST(GridRouterMarks, ViasOnEveryLayerAndSaturatedCounts) {
+    Fixture f;
+    twoPads(f);
+    f.rules.layers.insert(f.rules.layers.begin() + 1, AIPcbRules::Layer());
+    f.rules.layers[1].id = 1;
+    Router& r = f.prepared();
+    ASSERT_EQ(r.layerCount, 3);
+    const int a = r.netIndex.at("A");
+    Route& route = r.routes[a];
+    route.vias = {{10.1, 5.1}};
+    const int centre = r.colOf(10.1) + r.rowOf(5.1) * r.cols;
+    r.useCount[0][2][centre] = 65535;
+    r.mark(a);
+    std::set<std::tuple<int, int, int>> marks;
+    for (const Mark& m : route.marks) marks.insert({m.profile, m.layer, m.cell});
+    EXPECT_EQ(marks.size(), route.marks.size());
+    EXPECT_TRUE(marks.count({0, 0, centre}));
+    EXPECT_TRUE(marks.count({0, 1, centre}));
+    EXPECT_FALSE(marks.count({0, 2, centre})); // saturated: no mark, so rip-up leaves it
+    EXPECT_EQ(r.useCount[0][2][centre], 65535);
+    r.ripUp(a);
+    EXPECT_EQ(r.useCount[0][2][centre], 65535);
+    EXPECT_EQ(r.useCount[0][1][centre], 0);
+}
+
+TEST(GridRouterMisses, Enclosed) {
+    Fixture f;
+    twoPads(f);
+    // Wide enough that no escape, 1.0 mm past the pad at most, gets out.
+    f.definition.keepouts.push_back(wall(13, 3, 17, 7));
+    Router& r = f.prepared();
+    const int a = r.netIndex.at("A");
+    r.routeNet(a);
+    EXPECT_TRUE(r.terminals[a][1].escapes.empty());
+    const Route::Miss& m = onlyMiss(r, a);
+    EXPECT_EQ(m.end, "R2.1");
+    EXPECT_EQ(m.cause, "enclosed");
+    EXPECT_EQ(m.detail, std::string("no free cell beside it for a ") + kProfile + "; hemmed in by edge/keepout");
+    EXPECT_TRUE(m.blockers.empty());
+    EXPECT_FALSE(r.routes[a].routed);
+
+}
+
+TEST(GridRouterMisses, WalledAndExisting) {
+    // Walls of keepout round R2: the flood leaves its pad but finds no way out.
+    Fixture f;
+    twoPads(f);
+    for (auto w : {wall(13, 3, 17, 3.4), wall(13, 6.6, 17, 7), wall(13, 3, 13.4, 7), wall(16.6, 3, 17, 7)})
+        f.definition.keepouts.push_back(w);
+    Router& r = f.prepared();
+    const int a = r.netIndex.at("A");
+    r.routeNet(a);
+    const Route::Miss& m = onlyMiss(r, a);
+    EXPECT_EQ(m.cause, "walled");
+    EXPECT_EQ(m.detail, std::string("pads, parts, the edge or a keepout leave no way from it to the rest of the net "
+                                    "for a ") +
+                            kProfile + ", even with no other track on the board");
+
+    // The same walls made of the board's own tracks: without them a way exists.
+    Fixture g;
+    twoPads(g);
+    ring(g.board);
+    Router& s = g.prepared();
+    s.routeNet(a);
+    const Route::Miss& e = onlyMiss(s, a);
+    EXPECT_EQ(e.cause, "existing");
+    EXPECT_EQ(e.detail, std::string("the board's own tracks and vias, which routing never moves, leave no way from it "
+                                    "for a ") +
+                            kProfile +
+                            "; without them a way exists \u2014 lay the copper fresh (the layout's fresh option takes "
+                            "the old tracks up first) or take them up by hand");
+    ASSERT_EQ(s.freshProfiles.size(), s.profiles.size());
+    EXPECT_FALSE(s.freshProfiles[0].ownerGrid.empty());
+    // The fresh owner grid ignores the tracks but keeps the pads.
+    EXPECT_EQ(owner(s, 0, 0, 13.1, 5.1), s.netIndex.at("X"));
+    EXPECT_EQ(s.freshProfiles[0].ownerGrid[0][s.colOf(13.1) + s.rowOf(5.1) * s.cols], -1);
+
+    // Keepout walls and old tracks together: the fresh flood fails too, so "walled".
+    Fixture h;
+    twoPads(h);
+    ring(h.board);
+    h.definition = f.definition;
+    Router& t = h.prepared();
+    t.routeNet(a);
+    EXPECT_EQ(onlyMiss(t, a).cause, "walled");
+}
+
+TEST(GridRouterMisses, SearchAndCongested) {
+    Fixture f;
+    twoPads(f);
+    // Five more nets, known by a speck of copper each in a corner.
+    for (const char* n : {"B", "C", "D", "E", "F"}) {
+        AIPcbMetrics::Board::CopperShape speck;
+        speck.net = n;
+        speck.filled = true;
+        speck.ring = {{19.9, 9.9}};
+        f.board.copperShapes.push_back(speck);
+    }
+    Router& r = f.prepared();
+    const int a = r.netIndex.at("A");
+
+    // A search cut short on an empty board: a way exists, nothing took it.
+    r.nodeBudget = 10;
+    r.routeNet(a);
+    EXPECT_EQ(onlyMiss(r, a).cause, "search");
+    EXPECT_EQ(onlyMiss(r, a).detail, "a way exists but the search gave up before finding it");
+    EXPECT_TRUE(onlyMiss(r, a).blockers.empty());
+    EXPECT_EQ(r.expansions, 10);
+    r.nodeBudget = 4000000;
+
+    // Five nets cross the way on both layers; with overlap forbidden the search fails.
+    // B to E cross it twice, F once, so F lies near the fewest used cells of the way.
+    double x = 6;
+    for (const char* n : {"B", "C", "D", "E", "F"}) {
+        const int m = r.netIndex.at(n);
+        for (int layer : {0, 1}) {
+            r.routes[m].pieces.push_back(Piece{layer, {{x, 0.5}, {x, 9.5}}});
+            if (m != r.netIndex.at("F")) r.routes[m].pieces.push_back(Piece{layer, {{x + 0.6, 0.5}, {x + 0.6, 9.5}}});
+        }
+        r.mark(m);
+        x += 1.5;
+    }
+    r.overlapForbidden = true;
+    r.routeNet(a);
+    const Route::Miss& m = onlyMiss(r, a);
+    EXPECT_EQ(m.cause, "congested");
+    EXPECT_EQ(m.detail, "a way exists on an empty board; tracks of B, C, D, E took it");
+    EXPECT_EQ(m.blockers, (std::vector<int>{r.netIndex.at("B"), r.netIndex.at("C"), r.netIndex.at("D"),
+                                            r.netIndex.at("E")}));
+    // The same question twice gets the same answer from the reused flood arrays.
+    r.routeNet(a);
+    EXPECT_EQ(onlyMiss(r, a).detail, m.detail);
+}
