@@ -24,6 +24,17 @@ std::string shortest(double v) {
     return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
 }
 
+std::string general(double v, int significant) {
+    if (!std::isfinite(v)) return std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
+    if (significant < 1) significant = 1;
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, significant);
+    if (r.ec != std::errc()) return "0";
+    std::string s(buf, r.ptr);
+    if (s == "-0") s = "0";
+    return s;
+}
+
 bool parseDouble(std::string_view s, double& out) {
     if (s.empty()) return false;
     const char* b = s.data();
@@ -85,6 +96,50 @@ std::string trim(std::string_view s) {
     while (b < e && space(s[b])) ++b;
     while (e > b && space(s[e - 1])) --e;
     return std::string(s.substr(b, e - b));
+}
+
+std::string cut(std::string_view s, std::size_t maxBytes) {
+    if (s.size() <= maxBytes) return std::string(s);
+    std::size_t n = maxBytes;
+    // Step back over continuation bytes to the start of the sequence that would be split.
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return std::string(s.substr(0, n));
+}
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Two digit runs by value: leading zeros dropped, then length, then digits.
+int compareDigitRuns(std::string_view a, std::string_view b) {
+    while (a.size() > 1 && a.front() == '0') a.remove_prefix(1);
+    while (b.size() > 1 && b.front() == '0') b.remove_prefix(1);
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+} // namespace
+
+bool naturalLess(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            std::size_t ie = i, je = j;
+            while (ie < a.size() && isDigit(a[ie])) ++ie;
+            while (je < b.size() && isDigit(b[je])) ++je;
+            const int c = compareDigitRuns(a.substr(i, ie - i), b.substr(j, je - j));
+            if (c != 0) return c < 0;
+            i = ie;
+            j = je;
+            continue;
+        }
+        const auto ca = static_cast<signed char>(a[i]), cb = static_cast<signed char>(b[j]);
+        if (ca != cb) return ca < cb;
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
 }
 
 } // namespace AIText

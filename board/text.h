@@ -1,6 +1,7 @@
 #pragma once
 // Locale-independent number texts and ASCII case folding shared by the engines.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,8 @@ namespace AIText {
 std::string fixed(double v, int decimals);
 // Shortest text that reads back to the same double.
 std::string shortest(double v);
+// Shortest general form with at most `significant` significant digits (3.6, 5.25, 12, 1e+20).
+std::string general(double v, int significant);
 // Whole-string parse of a decimal number; false when the text is not one.
 bool parseDouble(std::string_view s, double& out);
 bool parseInt(std::string_view s, long long& out);
@@ -20,5 +23,12 @@ std::string lower(std::string_view s);
 std::string upper(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);
 std::string trim(std::string_view s);
+// Cuts `s` to at most `maxBytes` bytes without splitting a UTF-8 sequence.
+std::string cut(std::string_view s, std::size_t maxBytes);
+
+// Natural order: digit runs compare by value (any length: leading zeros dropped, then
+// length, then digits; 01 equals 1), other bytes as signed chars; when one text runs out
+// first, the one with fewer bytes left comes first. R2 < R10, U1A < U1B, B < a.
+bool naturalLess(std::string_view a, std::string_view b);
 
 } // namespace AIText

@@ -34,15 +34,6 @@ const Words kCableWords{"USB", "BARREL", "DC_JACK", "DCJACK", "DC-JACK", "POWER_
                         "MICRO_SIM", "AUDIO_JACK", "AUDIOJACK", "PHONEJACK", "PHONE_JACK", "JACK_3.5",
                         "3.5MM", "PJ-3", "PJ3", "DSUB", "D-SUB", "DB9", "DE9", "BNC", "XLR", "SMA_", "SMA-"};
 
-// Compares two digit runs by value: leading zeros dropped, then length, then digits.
-int compareDigits(std::string_view a, std::string_view b) {
-    while (a.size() > 1 && a.front() == '0') a.remove_prefix(1);
-    while (b.size() > 1 && b.front() == '0') b.remove_prefix(1);
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    const int c = a.compare(b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
 } // namespace
 
 Index::Index(const AIPcbMetrics::Board& b) : board(b) {
@@ -187,27 +178,6 @@ double railVolts(const std::string& name) {
         answer = v;
     }
     return answer;
-}
-
-bool naturalLess(const std::string& a, const std::string& b) {
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (digit(a[i]) && digit(b[j])) {
-            std::size_t ie = i, je = j;
-            while (ie < a.size() && digit(a[ie])) ++ie;
-            while (je < b.size() && digit(b[je])) ++je;
-            const int c = compareDigits(std::string_view(a).substr(i, ie - i), std::string_view(b).substr(j, je - j));
-            if (c != 0) return c < 0;
-            i = ie;
-            j = je;
-            continue;
-        }
-        const auto ca = static_cast<signed char>(a[i]), cb = static_cast<signed char>(b[j]);
-        if (ca != cb) return ca < cb;
-        ++i;
-        ++j;
-    }
-    return a.size() - i < b.size() - j;
 }
 
 std::string mm(double value, int decimals) { return AIText::fixed(value, decimals); }

@@ -68,7 +68,6 @@ bool hasWord(const std::string& text, const Words& list);
 bool wordStartsWith(const std::string& text, const Words& list);
 std::string leaf(const std::string& name);
 double railVolts(const std::string& name);
-bool naturalLess(const std::string& a, const std::string& b);
 std::string mm(double value, int decimals = 1);
 std::string partText(const AIPcbMetrics::Part& p); // footprint + " " + value
 // Net of a two-pad part's pad that is not on `net` (the second when the first is on it).

@@ -237,7 +237,7 @@ void powerLeads(Frame& f) {
     }
     for (auto& [source, refs] : groups) {
         if (refs.size() < 2) continue;
-        std::stable_sort(refs.begin(), refs.end(), naturalLess);
+        std::stable_sort(refs.begin(), refs.end(), AIText::naturalLess);
         const std::string label = source == "supply" ? std::string("the same supply") : source + "'s";
         for (std::size_t i = 0; i + 1 < refs.size(); ++i) {
             const std::string& a = refs[i];

@@ -22,3 +22,39 @@ TEST(Text, AsciiFolding) {
     EXPECT_TRUE(AIText::iequals("GND", "gnd"));
     EXPECT_EQ(AIText::trim("  a b \n"), "a b");
 }
+
+TEST(Text, NaturalOrder) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool less;
+    };
+    const Case cases[] = {
+        {"U9", "U10", true},  {"U10", "U9", false}, {"U10", "U10", false}, {"R2", "R10", true},
+        {"C1", "C1A", true},  {"C1A", "C1", false}, {"", "A", true},       {"A", "", false},
+        {"W1", "W2", true},   {"R007", "R7", false}, {"R7", "R007", false}, {"R007", "R8", true},
+        // digit runs longer than any integer type
+        {"N123456789012345678901234567890", "N123456789012345678901234567891", true},
+        {"N99999999999999999999999999999", "N100000000000000000000000000000", true},
+        {"N100000000000000000000000000000", "N99999999999999999999999999999", false},
+        {"N00000000000000000000000000000000000001", "N2", true},
+        {"U1A", "U1B", true},  {"R", "R1", true},     {"a", "B", false},      {"B", "a", true},
+        // bytes above 127 sort before plain ASCII
+        {"\xC2\xB5", "A", true}, {"CH2", "CH10", true}, {"CH10", "CH2", false}, {"01", "1", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AIText::naturalLess(c.a, c.b), c.less) << c.a << " < " << c.b;
+}
+
+TEST(Text, GeneralAndCut) {
+    EXPECT_EQ(AIText::general(3.6, 6), "3.6");
+    EXPECT_EQ(AIText::general(5.25, 6), "5.25");
+    EXPECT_EQ(AIText::general(12, 6), "12");
+    EXPECT_EQ(AIText::general(0.8 + 1.0 + 1.0, 6), "2.8");
+    EXPECT_EQ(AIText::general(-0.0, 6), "0");
+    EXPECT_EQ(AIText::cut("abc", 5), "abc");
+    EXPECT_EQ(AIText::cut("abc", 2), "ab");
+    // "a", then the two bytes of the micro sign: a cut inside the sign drops it whole
+    EXPECT_EQ(AIText::cut("a\xC2\xB5", 2), "a");
+    EXPECT_EQ(AIText::cut("a\xC2\xB5", 3), "a\xC2\xB5");
+    EXPECT_EQ(AIText::cut("\xE2\x80\x94x", 2), "");
+}

@@ -68,25 +68,6 @@ TEST(RolesHelpers, RailVolts) {
     for (const auto& [name, volts] : cases) EXPECT_NEAR(detail::railVolts(name), volts, 1e-9 * volts) << name;
 }
 
-TEST(RolesHelpers, NaturalOrder) {
-    struct Case {
-        const char* a;
-        const char* b;
-        bool less;
-    };
-    const Case cases[] = {
-        {"U9", "U10", true},  {"U10", "U9", false}, {"U10", "U10", false}, {"R2", "R10", true},
-        {"C1", "C1A", true},  {"C1A", "C1", false}, {"", "A", true},       {"A", "", false},
-        {"W1", "W2", true},   {"R007", "R7", false}, {"R7", "R007", false}, {"R007", "R8", true},
-        // digit runs longer than any integer type
-        {"N123456789012345678901234567890", "N123456789012345678901234567891", true},
-        {"N99999999999999999999999999999", "N100000000000000000000000000000", true},
-        {"N100000000000000000000000000000", "N99999999999999999999999999999", false},
-        {"N00000000000000000000000000000000000001", "N2", true},
-    };
-    for (const Case& c : cases) EXPECT_EQ(detail::naturalLess(c.a, c.b), c.less) << c.a << " < " << c.b;
-}
-
 TEST(RolesHelpers, TextHelpers) {
     EXPECT_EQ(detail::words("ab-12_c d"), (std::vector<std::string>{"AB", "12", "C", "D"}));
     EXPECT_EQ(detail::leaf("/mcu/qspi_io0"), "QSPI_IO0");
