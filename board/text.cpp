@@ -24,15 +24,10 @@ std::string shortest(double v) {
     return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
 }
 
-std::string general(double v, int significant) {
-    if (!std::isfinite(v)) return std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
-    if (significant < 1) significant = 1;
+std::string general(double v) {
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, significant);
-    if (r.ec != std::errc()) return "0";
-    std::string s(buf, r.ptr);
-    if (s == "-0") s = "0";
-    return s;
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
 }
 
 bool parseDouble(std::string_view s, double& out) {

@@ -11,8 +11,8 @@ namespace AIText {
 std::string fixed(double v, int decimals);
 // Shortest text that reads back to the same double.
 std::string shortest(double v);
-// Shortest general form with at most `significant` significant digits (3.6, 5.25, 12, 1e+20).
-std::string general(double v, int significant);
+// A number as a default text stream writes it: six significant digits, %g style.
+std::string general(double v);
 // Whole-string parse of a decimal number; false when the text is not one.
 bool parseDouble(std::string_view s, double& out);
 bool parseInt(std::string_view s, long long& out);

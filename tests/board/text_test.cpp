@@ -46,11 +46,10 @@ TEST(Text, NaturalOrder) {
 }
 
 TEST(Text, GeneralAndCut) {
-    EXPECT_EQ(AIText::general(3.6, 6), "3.6");
-    EXPECT_EQ(AIText::general(5.25, 6), "5.25");
-    EXPECT_EQ(AIText::general(12, 6), "12");
-    EXPECT_EQ(AIText::general(0.8 + 1.0 + 1.0, 6), "2.8");
-    EXPECT_EQ(AIText::general(-0.0, 6), "0");
+    EXPECT_EQ(AIText::general(3.6), "3.6");
+    EXPECT_EQ(AIText::general(5.25), "5.25");
+    EXPECT_EQ(AIText::general(12), "12");
+    EXPECT_EQ(AIText::general(0.8 + 1.0 + 1.0), "2.8");
     EXPECT_EQ(AIText::cut("abc", 5), "abc");
     EXPECT_EQ(AIText::cut("abc", 2), "ab");
     // "a", then the two bytes of the micro sign: a cut inside the sign drops it whole

@@ -1,0 +1,507 @@
+// KiCad board text into a board: an iterative S-expression parser into a compact tree,
+// then the footprints with their pads, the tracks and arcs, the vias, the extent of the
+// board edge and the copper layer count. Everything else in the file is passed over.
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <new>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "board/text.h"
+#include "place/channel_reuse.h"
+#include "place/channel_reuse_detail.h"
+
+namespace AIChannelReuse {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+
+} // namespace
+
+namespace detail {
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool endsAtom(char c) { return isSpace(c) || c == '(' || c == ')'; }
+
+void addProblem(std::string& problem, const std::string& text) {
+    if (!problem.empty()) problem += "; ";
+    problem += text;
+}
+
+} // namespace
+
+std::string_view Tree::text(const SNode& node) const {
+    return node.escaped ? std::string_view(unescaped).substr(node.begin, node.size) : source.substr(node.begin, node.size);
+}
+
+const SNode* Tree::named(const SNode& list, std::string_view head) const {
+    for (std::uint32_t i = 0; i < list.count; ++i) {
+        const SNode& c = child(list, i);
+        if (c.isList && text(c) == head) return &c;
+    }
+    return nullptr;
+}
+
+std::string_view Tree::value(const SNode& list, std::size_t i) const {
+    if (i >= list.count) return {};
+    const SNode& c = child(list, i);
+    return c.isList ? std::string_view() : text(c);
+}
+
+Tree parse(std::string_view s) {
+    Tree t;
+    t.source = s;
+    if (s.size() >= UINT32_MAX) {
+        t.problem = "the text is larger than 4 GiB";
+        t.nodes.push_back(SNode{0, 0, 0, 0, true, false});
+        return t;
+    }
+    struct Open {
+        std::size_t start; // index in `pending` of the list's first child
+        std::uint32_t begin;
+        std::uint32_t size;
+    };
+    std::vector<SNode> pending; // children of the lists still open, in order
+    std::vector<Open> open;
+    std::size_t skipped = 0; // depth inside a list too deep to keep
+    bool deep = false, stray = false;
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+
+    auto close = [&] {
+        const Open o = open.back();
+        open.pop_back();
+        SNode list{o.begin, o.size, static_cast<std::uint32_t>(t.nodes.size()),
+                   static_cast<std::uint32_t>(pending.size() - o.start), true, false};
+        for (std::size_t k = o.start; k < pending.size(); ++k) t.nodes.push_back(pending[k]);
+        pending.resize(o.start);
+        pending.push_back(list);
+    };
+
+    while (i < n) {
+        const char c = s[i];
+        if (isSpace(c)) {
+            ++i;
+        } else if (c == '(') {
+            ++i;
+            while (i < n && isSpace(s[i])) ++i;
+            const std::size_t head = i;
+            while (i < n && !endsAtom(s[i])) ++i;
+            if (skipped > 0 || open.size() >= kMaxDepth) {
+                ++skipped;
+                deep = true;
+            } else {
+                open.push_back({pending.size(), static_cast<std::uint32_t>(head), static_cast<std::uint32_t>(i - head)});
+            }
+        } else if (c == ')') {
+            ++i;
+            if (skipped > 0) {
+                --skipped;
+            } else if (open.empty()) {
+                while (i < n && isSpace(s[i])) ++i;
+                stray = i < n;
+                break;
+            } else {
+                close();
+            }
+        } else if (c == '"') {
+            const std::size_t begin = ++i;
+            bool escaped = false;
+            while (i < n && s[i] != '"') {
+                if (s[i] == '\\') {
+                    escaped = true;
+                    i = std::min(i + 2, n);
+                } else {
+                    ++i;
+                }
+            }
+            const std::size_t end = i;
+            if (i < n) ++i;
+            if (skipped > 0) continue;
+            SNode atom{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin), 0, 0, false, false};
+            if (escaped) {
+                atom.begin = static_cast<std::uint32_t>(t.unescaped.size());
+                atom.escaped = true;
+                for (std::size_t k = begin; k < end; ++k) {
+                    if (s[k] == '\\' && ++k >= end) break;
+                    t.unescaped.push_back(s[k]);
+                }
+                atom.size = static_cast<std::uint32_t>(t.unescaped.size() - atom.begin);
+            }
+            pending.push_back(atom);
+        } else {
+            const std::size_t begin = i;
+            while (i < n && !endsAtom(s[i])) ++i;
+            if (skipped == 0)
+                pending.push_back(SNode{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(i - begin), 0, 0,
+                                        false, false});
+        }
+    }
+
+    if (deep) addProblem(t.problem, "lists nested deeper than " + std::to_string(kMaxDepth) + " levels were skipped");
+    if (!open.empty() || skipped > 0)
+        addProblem(t.problem, "the text ends inside " + std::to_string(open.size() + skipped) + " open list(s)");
+    if (stray)
+        addProblem(t.problem, "a closing parenthesis with no list open ends the reading at byte " + std::to_string(i));
+    while (!open.empty()) close();
+    SNode root{0, 0, static_cast<std::uint32_t>(t.nodes.size()), static_cast<std::uint32_t>(pending.size()), true, false};
+    for (const SNode& node : pending) t.nodes.push_back(node);
+    t.root = static_cast<std::uint32_t>(t.nodes.size());
+    t.nodes.push_back(root);
+    return t;
+}
+
+double number(std::string_view t) {
+    std::size_t i = 0;
+    while (i < t.size() && isSpace(t[i])) ++i;
+    std::size_t begin = i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < t.size() && isDigit(t[i])) ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && isDigit(t[i])) ++i, ++digits;
+    }
+    if (digits == 0) return 0;
+    std::size_t end = i;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+        std::size_t k = j;
+        while (k < t.size() && isDigit(t[k])) ++k;
+        if (k > j) end = k;
+    }
+    if (t[begin] == '+') ++begin;
+    double v = 0;
+    const auto r = std::from_chars(t.data() + begin, t.data() + end, v, std::chars_format::general);
+    return r.ec == std::errc() && std::isfinite(v) ? v : 0;
+}
+
+long long whole(std::string_view t) {
+    std::size_t i = 0;
+    while (i < t.size() && isSpace(t[i])) ++i;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    long long v = 0;
+    for (; i < t.size() && isDigit(t[i]); ++i) {
+        const int d = t[i] - '0';
+        if (negative) v = v < (LLONG_MIN + d) / 10 ? LLONG_MIN : v * 10 - d;
+        else v = v > (LLONG_MAX - d) / 10 ? LLONG_MAX : v * 10 + d;
+    }
+    return v;
+}
+
+int layerOf(std::string_view name) {
+    if (name == "F.Cu") return 0;
+    if (name == "B.Cu") return 31;
+    if (name.size() <= 5 || name.substr(0, 2) != "In" || name.find(".Cu", 2) == std::string_view::npos) return -1;
+    const long long inner = whole(name.substr(2));
+    return inner >= 1 && inner <= 30 ? static_cast<int>(inner) : -1;
+}
+
+std::string netOf(const Tree& tree, const SNode* net, const std::map<long long, std::string>& table) {
+    if (!net) return {};
+    const std::string_view s = tree.value(*net, 0);
+    std::size_t i = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    const bool integer = i < s.size() && std::all_of(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(), isDigit);
+    if (!integer) return std::string(s);
+    const std::string_view name = tree.value(*net, 1);
+    if (!name.empty()) return std::string(name);
+    const auto it = table.find(whole(s));
+    return it == table.end() ? std::string() : it->second;
+}
+
+} // namespace detail
+
+namespace {
+
+using detail::number;
+using detail::SNode;
+using detail::Tree;
+using NetTable = std::map<long long, std::string>;
+using AIPcbMetrics::Point;
+
+// Degrees in [0, 360); within 1e-6 of 360 is 0.
+double normalised(double deg) {
+    double r = std::fmod(deg, 360.0);
+    if (r < 0) r += 360;
+    return r >= 360 - 1e-6 ? 0 : r;
+}
+
+struct Reader {
+    const Tree& t;
+    NetTable nets;
+
+    double num(const SNode* list, std::size_t i, double otherwise = 0) const {
+        return list && i < list->count ? number(t.value(*list, i)) : otherwise;
+    }
+    bool point(const SNode& item, std::string_view head, Point& p) const {
+        const SNode* n = t.named(item, head);
+        if (!n) return false;
+        p = {num(n, 0), num(n, 1)};
+        return true;
+    }
+    std::string net(const SNode& item) const { return detail::netOf(t, t.named(item, "net"), nets); }
+
+    void track(const SNode& item, AIPcbMetrics::Board& board) const {
+        Point start, end, mid;
+        const SNode* layer = t.named(item, "layer");
+        if (!point(item, "start", start) || !point(item, "end", end) || !layer) return;
+        const int copper = detail::layerOf(t.value(*layer, 0));
+        if (copper < 0) return;
+        AIPcbMetrics::Board::Trace tr;
+        tr.layer = copper;
+        tr.net = net(item);
+        tr.width = num(t.named(item, "width"), 0);
+        tr.points.push_back(start);
+        if (point(item, "mid", mid)) {
+            const auto [x1, y1] = start;
+            const auto [x2, y2] = mid;
+            const auto [x3, y3] = end;
+            const double d = 2 * (x1 * (y2 - y3) + x2 * (y3 - y1) + x3 * (y1 - y2));
+            if (std::fabs(d) > 1e-12) {
+                const double s1 = x1 * x1 + y1 * y1, s2 = x2 * x2 + y2 * y2, s3 = x3 * x3 + y3 * y3;
+                const double cx = (s1 * (y2 - y3) + s2 * (y3 - y1) + s3 * (y1 - y2)) / d;
+                const double cy = (s1 * (x3 - x2) + s2 * (x1 - x3) + s3 * (x2 - x1)) / d;
+                const double r = std::hypot(x1 - cx, y1 - cy);
+                const double a0 = std::atan2(y1 - cy, x1 - cx);
+                const double sweep = sweepOf(a0, std::atan2(y2 - cy, x2 - cx), std::atan2(y3 - cy, x3 - cx));
+                const int steps = std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) / 0.17453292519943295)));
+                for (int k = 1; k < steps; ++k) {
+                    const double a = a0 + sweep * k / steps;
+                    tr.points.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a));
+                }
+            } else {
+                tr.points.push_back(mid);
+            }
+        }
+        tr.points.push_back(end);
+        board.traces.push_back(std::move(tr));
+    }
+
+    // The signed sweep from a0 through am to ae, radians.
+    static double sweepOf(double a0, double am, double ae) {
+        auto wrap = [](double v) {
+            while (v < 0) v += kTwoPi;
+            while (v >= kTwoPi) v -= kTwoPi;
+            return v;
+        };
+        const double e = wrap(ae - a0), m = wrap(am - a0);
+        return m <= e ? e : e - kTwoPi;
+    }
+
+    void via(const SNode& item, AIPcbMetrics::Board& board) const {
+        AIPcbMetrics::Board::Via v;
+        Point at;
+        if (point(item, "at", at)) {
+            v.x = at.first;
+            v.y = at.second;
+        }
+        v.size = num(t.named(item, "size"), 0, v.size);
+        v.drill = num(t.named(item, "drill"), 0, v.drill);
+        if (const SNode* layers = t.named(item, "layers")) {
+            v.fromLayer = std::max(detail::layerOf(t.value(*layers, 0)), 0);
+            const int to = detail::layerOf(t.value(*layers, 1));
+            v.toLayer = to >= 0 ? to : 31;
+        }
+        v.net = net(item);
+        board.vias.push_back(std::move(v));
+    }
+
+    void part(const SNode& item, AIPcbMetrics::Board& board) const {
+        AIPcbMetrics::Part p;
+        const SNode* at = t.named(item, "at");
+        p.x = num(at, 0);
+        p.y = num(at, 1);
+        const double a = num(at, 2);
+        p.rotation = normalised(360 - a);
+        const SNode* layer = t.named(item, "layer");
+        p.layer = layer && t.value(*layer, 0) == "B.Cu" ? 31 : 0;
+        p.footprint = std::string(t.value(item, 0));
+        p.courtyardCounts = true;
+        for (std::uint32_t i = 0; i < item.count; ++i) {
+            const SNode& c = t.child(item, i);
+            if (!c.isList) continue;
+            const std::string_view head = t.text(c), kind = t.value(c, 0);
+            if (head == "property") {
+                if (kind == "Reference") p.ref = std::string(t.value(c, 1));
+                else if (kind == "Value") p.value = std::string(t.value(c, 1));
+            } else if (head == "fp_text") {
+                if (kind == "reference" && p.ref.empty()) p.ref = std::string(t.value(c, 1));
+                else if (kind == "value" && p.value.empty()) p.value = std::string(t.value(c, 1));
+            }
+        }
+        if (p.ref.empty()) return;
+        p.minX = p.maxX = p.x;
+        p.minY = p.maxY = p.y;
+        const double s = std::sin(a * kPi / 180), c = std::cos(a * kPi / 180);
+        for (std::uint32_t i = 0; i < item.count; ++i) {
+            const SNode& pc = t.child(item, i);
+            if (!pc.isList || t.text(pc) != "pad") continue;
+            AIPcbMetrics::Pad pad;
+            pad.name = std::string(t.value(pc, 0));
+            pad.throughHole = t.value(pc, 1) == "thru_hole";
+            const SNode* pat = t.named(pc, "at");
+            pad.dx = num(pat, 0);
+            pad.dy = num(pat, 1);
+            // The file turns a pad with its footprint; the board model keeps the turn relative.
+            pad.rotation = normalised(a - num(pat, 2));
+            const SNode* size = t.named(pc, "size");
+            pad.width = num(size, 0);
+            pad.height = num(size, 1);
+            pad.drill = num(t.named(pc, "drill"), 0);
+            pad.net = net(pc);
+            const double cx = p.x + pad.dx * c + pad.dy * s, cy = p.y - pad.dx * s + pad.dy * c;
+            const double half = std::max(pad.width, pad.height) / 2;
+            p.minX = std::min(p.minX, cx - half);
+            p.minY = std::min(p.minY, cy - half);
+            p.maxX = std::max(p.maxX, cx + half);
+            p.maxY = std::max(p.maxY, cy + half);
+            p.pads.push_back(std::move(pad));
+        }
+        board.parts.push_back(std::move(p));
+    }
+
+    struct Extent {
+        double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+        void add(double x, double y) {
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+        }
+        void add(const Point& p) { add(p.first, p.second); }
+        // The arc about (cx, cy) of radius r from angle a0 over `sweep`: its ends and every
+        // axis extreme it passes.
+        void arc(double cx, double cy, double r, double a0, double sweep) {
+            add(cx + r * std::cos(a0), cy + r * std::sin(a0));
+            add(cx + r * std::cos(a0 + sweep), cy + r * std::sin(a0 + sweep));
+            for (int q = 0; q < 4; ++q) {
+                const double k = q * kPi / 2;
+                double d = std::fmod(sweep >= 0 ? k - a0 : a0 - k, kTwoPi);
+                if (d < 0) d += kTwoPi;
+                if (d <= std::fabs(sweep)) add(cx + r * std::cos(k), cy + r * std::sin(k));
+            }
+        }
+    };
+
+    void edge(const SNode& item, Extent& e) const {
+        const std::string_view head = t.text(item);
+        Point start, end, mid, centre;
+        const bool hasStart = point(item, "start", start), hasEnd = point(item, "end", end);
+        const bool hasMid = point(item, "mid", mid), hasCentre = point(item, "center", centre);
+        if (head == "gr_circle" && hasCentre && hasEnd) {
+            const double r = std::hypot(end.first - centre.first, end.second - centre.second);
+            e.add(centre.first - r, centre.second - r);
+            e.add(centre.first + r, centre.second + r);
+            return;
+        }
+        if (head == "gr_arc" && hasStart && hasEnd) {
+            if (hasMid) {
+                const auto [x1, y1] = start;
+                const auto [x2, y2] = mid;
+                const auto [x3, y3] = end;
+                const double d = 2 * (x1 * (y2 - y3) + x2 * (y3 - y1) + x3 * (y1 - y2));
+                if (std::fabs(d) > 1e-12) {
+                    const double s1 = x1 * x1 + y1 * y1, s2 = x2 * x2 + y2 * y2, s3 = x3 * x3 + y3 * y3;
+                    const double cx = (s1 * (y2 - y3) + s2 * (y3 - y1) + s3 * (y1 - y2)) / d;
+                    const double cy = (s1 * (x3 - x2) + s2 * (x1 - x3) + s3 * (x2 - x1)) / d;
+                    const double a0 = std::atan2(y1 - cy, x1 - cx);
+                    e.arc(cx, cy, std::hypot(x1 - cx, y1 - cy), a0,
+                          sweepOf(a0, std::atan2(y2 - cy, x2 - cx), std::atan2(y3 - cy, x3 - cx)));
+                    return;
+                }
+            } else if (const SNode* angle = t.named(item, "angle")) {
+                // The older form: the centre, the arc's first point and its sweep in degrees.
+                const double r = std::hypot(end.first - start.first, end.second - start.second);
+                e.arc(start.first, start.second, r, std::atan2(end.second - start.second, end.first - start.first),
+                      num(angle, 0) * kPi / 180);
+                return;
+            }
+        }
+        if (hasStart) e.add(start);
+        if (hasEnd) e.add(end);
+        if (hasMid) e.add(mid);
+        if (hasCentre) e.add(centre);
+        if (const SNode* pts = t.named(item, "pts"))
+            for (std::uint32_t i = 0; i < pts->count; ++i) {
+                const SNode& xy = t.child(*pts, i);
+                if (xy.isList && t.text(xy) == "xy") e.add(num(&xy, 0), num(&xy, 1));
+            }
+    }
+
+    AIPcbMetrics::Board board(const SNode& pcb) {
+        for (std::uint32_t i = 0; i < pcb.count; ++i) {
+            const SNode& c = t.child(pcb, i);
+            if (c.isList && t.text(c) == "net") nets[detail::whole(t.value(c, 0))] = std::string(t.value(c, 1));
+        }
+        AIPcbMetrics::Board b;
+        Extent e;
+        int copper = 0;
+        for (std::uint32_t i = 0; i < pcb.count; ++i) {
+            const SNode& c = t.child(pcb, i);
+            if (!c.isList) continue;
+            const std::string_view head = t.text(c);
+            if (head == "segment" || head == "arc") track(c, b);
+            else if (head == "via") via(c, b);
+            else if (head == "footprint" || head == "module") part(c, b);
+            else if (head == "layers")
+                for (std::uint32_t k = 0; k < c.count; ++k) {
+                    const SNode& l = t.child(c, k);
+                    const std::string_view v = l.isList ? t.value(l, 0) : std::string_view();
+                    if (v.size() >= 4 && v.substr(v.size() - 3) == ".Cu") ++copper;
+                }
+            const SNode* layer = t.named(c, "layer");
+            if (layer && t.value(*layer, 0) == "Edge.Cuts") edge(c, e);
+        }
+        if (e.x1 > e.x0 && e.y1 > e.y0) {
+            b.hasOutline = true;
+            b.outlineMinX = e.x0;
+            b.outlineMinY = e.y0;
+            b.outlineMaxX = e.x1;
+            b.outlineMaxY = e.y1;
+        }
+        if (copper > 0) b.copperLayers = copper;
+        return b;
+    }
+};
+
+} // namespace
+
+AIPcbMetrics::Board readKicadBoard(std::string_view text, std::string& problem) {
+    problem.clear();
+    try {
+        const Tree tree = detail::parse(text);
+        problem = tree.problem;
+        const SNode* pcb = tree.named(tree.nodes[tree.root], "kicad_pcb");
+        if (!pcb) {
+            detail::addProblem(problem, "no kicad_pcb list in the text");
+            return {};
+        }
+        Reader reader{tree, {}};
+        return reader.board(*pcb);
+    } catch (const std::bad_alloc&) {
+        problem = "not enough memory to read the text";
+        return {};
+    }
+}
+
+AIPcbMetrics::Board readKicadBoard(std::string_view text) {
+    std::string problem;
+    return readKicadBoard(text, problem);
+}
+
+} // namespace AIChannelReuse

@@ -1,0 +1,98 @@
+#pragma once
+// Placer core internals: pose primitives, the legality of a pose, the net model with its
+// length estimate, the decoupling pairing and the grid test. The layout pipeline also uses
+// isPinned, shapeProblem and positionProblem.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board/text.h"
+#include "place/placer.h"
+
+namespace AIPcbPlacer {
+
+// The array's members already stand as a grid (rows along x or along y).
+bool standsAsGrid(const AIPcbMetrics::Board& board, const AIPcbIntent::Array& array);
+
+namespace detail {
+
+using AIText::naturalLess;
+
+inline constexpr double kPi = 3.141592653589793;
+
+// ---- Poses ----
+
+// Box of the part about its origin when turned to `rotation`: from its courtyard rectangle
+// (snapped to 1e-6 mm) or else its current box by quarter turns.
+void turnedExtent(const AIPcbMetrics::Part& part, double rotation, double& minX, double& minY, double& maxX,
+                  double& maxY);
+void placeAt(AIPcbMetrics::Part& part, double x, double y, double rotation);
+// The same, and the board's link ends on the part follow its origin.
+void placeAt(AIPcbMetrics::Board& board, AIPcbMetrics::Part& part, double x, double y, double rotation);
+std::vector<AIBoardDefinition::Pt> cornersOf(const AIPcbMetrics::Part& part);
+// Mating vector in the part's own frame, from its pads' centre to its body's centre.
+AIPcbMetrics::Point localMating(const AIPcbMetrics::Part& part);
+// 31 for a part on the bottom, else 0.
+inline int sideOf(const AIPcbMetrics::Part& part) { return part.layer == 31 ? 31 : 0; }
+
+// ---- Legality ----
+
+bool isPinned(const AIBoardDefinition::Definition& def, const std::string& ref);
+bool boxTouchesRing(const AIPcbMetrics::Part& part, const std::vector<AIBoardDefinition::Pt>& ring);
+std::string heightProblem(const AIBoardDefinition::Definition& def, const AIPcbMetrics::Part& part);
+// Outline, headroom and keepouts; empty when the part fits.
+std::string shapeProblem(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def,
+                         const AIPcbMetrics::Part& part, bool pinned);
+// The shape problem, else the first conflict with another part of the board (parts with
+// the tested part's reference are passed over); empty when legal.
+std::string positionProblem(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def,
+                            const AIPcbMetrics::Part& part, double gap, bool pinned);
+
+// ---- Nets ----
+
+struct PinRef {
+    int part = 0;
+    int pad = 0;
+};
+
+struct Nets {
+    std::vector<std::string> names;          // in order of first appearance
+    std::vector<std::vector<PinRef>> pins;
+    std::vector<double> weights;             // what one mm of the net counts
+    std::vector<bool> routingDemand;         // not carried, at most 32 pins
+    std::vector<bool> carried;               // a plane or a pour carries it
+    std::vector<std::vector<int>> partNets;  // per part: nets of 2+ pins on it, ascending
+};
+
+// Pads at the link ends for a board whose parts carry no pads at all.
+void padsFromLinks(AIPcbMetrics::Board& board);
+// `intent` may be null.
+Nets buildNets(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules, const AIPcbIntent::Intent* intent);
+// Estimated length of one net, mm: the spanning tree of its pad centres up to 64 pins,
+// 0.8 x the spread about their mean beyond. `scratch` is working storage.
+double netLength(const AIPcbMetrics::Board& board, const std::vector<PinRef>& pins,
+                 std::vector<std::pair<double, double>>& scratch);
+
+// ---- Decoupling ----
+
+struct DecapPair {
+    int capacitor = 0;
+    int capacitorPad = 0;
+    int served = 0;
+    int servedPad = 0;
+    std::string net;
+};
+
+struct Cap {
+    int part = 0;
+    int pad = 0;
+    std::string net;
+};
+
+// The pairing, in natural order of the capacitors; `intent` may be null.
+std::vector<DecapPair> findDecaps(const AIPcbMetrics::Board& board, const AIPcbIntent::Intent* intent);
+double pairDistance(const AIPcbMetrics::Board& board, const DecapPair& pair);
+
+} // namespace detail
+} // namespace AIPcbPlacer

@@ -1,0 +1,150 @@
+#include "place/placer.h"
+#include "place/placer_detail.h"
+
+#include <gtest/gtest.h>
+
+#include "place/place_fixture.h"
+
+using namespace AIPcbPlacer;
+using placefix::boxPart;
+
+TEST(PlacerRecords, FreshResultAndOptions) {
+    const Result r;
+    EXPECT_TRUE(r.planned);
+    EXPECT_EQ(r.before.wireMm, 0);
+    EXPECT_EQ(r.after.overlaps, 0);
+    EXPECT_EQ(r.tried + r.refused + r.placedFromScratch + r.breachesBefore + r.breachesAfter, 0);
+    EXPECT_TRUE(r.moves.empty() && r.parked.empty() && r.decoupling.empty() && r.notes.empty() && r.regions.empty());
+    EXPECT_FALSE(r.stopped);
+    const PlanOptions o;
+    EXPECT_EQ(o.iterations, 20000);
+    EXPECT_EQ(o.seed, 1u);
+    EXPECT_EQ(o.sides, "top");
+    EXPECT_EQ(o.place_engine, "anneal");
+    EXPECT_EQ(o.arrays_first, -1);
+    EXPECT_DOUBLE_EQ(o.gap_mm, 0.4);
+    EXPECT_EQ(Move{}.side, -1);
+    EXPECT_EQ(Group{}.order, -1);
+}
+
+TEST(PlacerPose, ExtentWithoutCourtyardTurnsByQuarters) {
+    const AIPcbMetrics::Part p = boxPart("R1", 10, 20, -1, -3, 2, 4);
+    struct Case {
+        double rotation, x0, y0, x1, y1;
+    };
+    for (const Case& c : {Case{90, -4, -1, 3, 2}, Case{45, -4, -1, 3, 2}, Case{180, -2, -4, 1, 3},
+                          Case{270, -3, -2, 4, 1}, Case{-90, -3, -2, 4, 1}, Case{360, -1, -3, 2, 4}}) {
+        double x0, y0, x1, y1;
+        detail::turnedExtent(p, c.rotation, x0, y0, x1, y1);
+        EXPECT_EQ(x0, c.x0) << c.rotation;
+        EXPECT_EQ(y0, c.y0) << c.rotation;
+        EXPECT_EQ(x1, c.x1) << c.rotation;
+        EXPECT_EQ(y1, c.y1) << c.rotation;
+    }
+}
+
+TEST(PlacerPose, ExtentFromCourtyardIsSnapped) {
+    const AIPcbMetrics::Part p = BvTest::part("U1", 0, 0, -1, -0.5, 1, 0.5);
+    double x0, y0, x1, y1;
+    detail::turnedExtent(p, 90, x0, y0, x1, y1);
+    EXPECT_EQ(x0, -0.5); // cos(90 deg) is not 0 in doubles: the snap makes it exact
+    EXPECT_EQ(x1, 0.5);
+    EXPECT_EQ(y0, -1);
+    detail::turnedExtent(p, 30, x0, y0, x1, y1);
+    EXPECT_EQ(x1, std::round((std::cos(detail::kPi / 6) + 0.5 * std::sin(detail::kPi / 6)) * 1e6) / 1e6);
+}
+
+TEST(PlacerPose, PlaceAtOnBoardMovesLinkEndsByTheOriginOnly) {
+    AIPcbMetrics::Board b;
+    b.parts.push_back(boxPart("R1", 0, 0, -1, -1, 1, 1));
+    b.links.push_back({1, 0, 5, 5, "N1", "R1", "C1"});
+    b.links.push_back({3, 3, 1, 0, "N2", "C2", "R1"});
+    detail::placeAt(b, b.parts[0], 10, 0, 90);
+    EXPECT_DOUBLE_EQ(b.links[0].x1, 11);
+    EXPECT_DOUBLE_EQ(b.links[0].y1, 0);
+    EXPECT_DOUBLE_EQ(b.links[0].x2, 5);
+    EXPECT_DOUBLE_EQ(b.links[1].x2, 11);
+    EXPECT_DOUBLE_EQ(b.parts[0].rotation, 90);
+    EXPECT_DOUBLE_EQ(b.parts[0].minX, 9);
+}
+
+TEST(PlacerPose, FlipTwiceRestoresAndLinksStayOnPads) {
+    AIPcbMetrics::Part p = BvTest::part("U1", 5, 5, -2, -1, 2, 3, 90);
+    p.pads.push_back(BvTest::pad("1", "A", 1, 2, 0.5, 0.5));
+    p.pads.back().rotation = 30;
+    p.pads.back().shapeDy = 0.2;
+    p.pads.back().polygons = {{{0, 1}, {1, 1}, {1, 2}}};
+    p.pads.push_back(BvTest::pad("2", "B", -1, -0.5, 0.5, 0.5));
+    p.courtyardPolygons = {{{-2, -1}, {2, -1}, {2, 3}}};
+    p.hasDrawing = true;
+    p.drawingY1 = -4;
+    p.drawingY2 = 1;
+    const AIPcbMetrics::Part before = p;
+    flipSide(p);
+    EXPECT_EQ(p.layer, 31);
+    EXPECT_EQ(p.courtyardY1, -3);
+    EXPECT_EQ(p.courtyardY2, 1);
+    EXPECT_EQ(p.drawingY1, -1);
+    EXPECT_EQ(p.pads[0].dy, -2);
+    EXPECT_EQ(p.pads[0].rotation, -30);
+    flipSide(p);
+    EXPECT_EQ(p.layer, 0);
+    EXPECT_EQ(p.pads[0].dy, before.pads[0].dy);
+    EXPECT_EQ(p.pads[0].shapeDy, before.pads[0].shapeDy);
+    EXPECT_EQ(p.pads[0].polygons, before.pads[0].polygons);
+    EXPECT_EQ(p.courtyardPolygons, before.courtyardPolygons);
+    EXPECT_EQ(p.drawingY2, before.drawingY2);
+    EXPECT_DOUBLE_EQ(p.minX, before.minX);
+    EXPECT_DOUBLE_EQ(p.maxY, before.maxY);
+
+    AIPcbMetrics::Part inner = boxPart("X", 0, 0, -1, -2, 1, 1);
+    inner.layer = 5;
+    flipSide(inner);
+    EXPECT_EQ(inner.layer, 31);
+    EXPECT_EQ(inner.minY, -1); // box mirrored by quarter turns when there is no courtyard
+    EXPECT_EQ(inner.maxY, 2);
+
+    AIPcbMetrics::Board b;
+    b.parts.push_back(before);
+    const AIPcbMetrics::Point a = AIPcbMetrics::padCentre(before, before.pads[0]);
+    b.links.push_back({a.first, a.second, 0, 0, "A", "U1", "X"});
+    b.links.push_back({7, 7, 0, 0, "Z", "U1", "X"}); // no pad of U1 carries Z
+    flipSide(b, b.parts[0]);
+    const AIPcbMetrics::Point moved = AIPcbMetrics::padCentre(b.parts[0], b.parts[0].pads[0]);
+    EXPECT_DOUBLE_EQ(b.links[0].x1, moved.first);
+    EXPECT_DOUBLE_EQ(b.links[0].y1, moved.second);
+    EXPECT_EQ(b.links[1].x1, 7);
+}
+
+TEST(PlacerPose, MustFaceUp) {
+    struct Case {
+        const char* ref;
+        const char* footprint;
+        const char* value;
+        bool drilled;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"U7", "", "LED", false, ""},
+        {"D3", "", "LED", false, "seen by the user"},
+        {"D3", "", "led driver", false, ""},
+        {"D4", "SK6812_MINI", "", false, "seen by the user"},
+        {"D5", "RGB_LED", "", false, "seen by the user"},
+        {"D6", "", "RGBW", false, ""},
+        {"SW1", "", "", false, "pressed by the user"},
+        {"SW1", "", "", true, "through-hole"},
+        {"X1", "Button_Switch", "", false, "pressed by the user"},
+        {"LED1", "", "", false, "seen by the user"},
+        {"J1", "USB_C_Receptacle", "", false, "a cable goes into it"},
+        {"M1", "OLED_128x64", "", false, "seen by the user"},
+        {"R1", "R_0603", "10k", false, ""},
+    };
+    for (const Case& c : cases) {
+        AIPcbMetrics::Part p = boxPart(c.ref, 0, 0, -1, -1, 1, 1);
+        p.footprint = c.footprint;
+        p.value = c.value;
+        p.pads.push_back(BvTest::pad("1", "", 0, 0, 1, 1));
+        if (c.drilled) p.pads.back().drill = 0.8;
+        EXPECT_EQ(mustFaceUp(p), c.want) << c.ref << " " << c.footprint << " " << c.value;
+    }
+}
