@@ -213,6 +213,7 @@ void CopperArea::finish() {
     holeBoxes.clear();
     for (const std::vector<Point>& h : holes) holeBoxes.push_back(boxOf(h));
     grid.clear();
+    holeCells.clear();
     columns = rows = 0;
     gridX = gridY = cell = 0;
     const double width = maxX - minX, height = maxY - minY;
@@ -239,6 +240,20 @@ void CopperArea::finish() {
         }
     };
     registerRing(outline, -1);
+    holeCells.assign(grid.size() + 1, {});
+    for (std::size_t h = 0; h < holes.size(); ++h) {
+        const Box& b = holeBoxes[h];
+        if (holes[h].size() < 3) continue;
+        if (!std::isfinite(b.minX) || !std::isfinite(b.minY) || !std::isfinite(b.maxX) || !std::isfinite(b.maxY)) {
+            holeCells.back().push_back(static_cast<std::int32_t>(h));
+            continue;
+        }
+        const int c0 = cellOf(b.minX, gridX, cell, columns), c1 = cellOf(b.maxX, gridX, cell, columns);
+        const int r0 = cellOf(b.minY, gridY, cell, rows), r1 = cellOf(b.maxY, gridY, cell, rows);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                holeCells[static_cast<std::size_t>(r) * columns + c].push_back(static_cast<std::int32_t>(h));
+    }
     for (std::size_t h = 0; h < holes.size(); ++h) {
         const Box& b = holeBoxes[h];
         if (holes[h].size() < 3 || !(b.maxX - b.minX > kSmallHole) || !(b.maxY - b.minY > kSmallHole)) continue;
@@ -251,8 +266,23 @@ bool CopperArea::contains(double x, double y) const {
     if (!std::isfinite(x) || !std::isfinite(y)) return false;
     if (x < minX || x > maxX || y < minY || y > maxY) return false;
     if (outline.size() < 3) return false;
-    if (!(hasGrid(*this) ? insideOutlineByGrid(*this, x, y) : insideRing(outline, x, y))) return false;
+    const bool indexed = hasGrid(*this);
+    if (!(indexed ? insideOutlineByGrid(*this, x, y) : insideRing(outline, x, y))) return false;
     const bool boxes = holeBoxes.size() == holes.size();
+    if (indexed && boxes && holeCells.size() == grid.size() + 1) {
+        // Only the holes whose box meets the point's cell can hold it.
+        const std::size_t at = static_cast<std::size_t>(cellOf(y, gridY, cell, rows)) * columns +
+                               static_cast<std::size_t>(cellOf(x, gridX, cell, columns));
+        for (const std::vector<std::int32_t>* list : {&holeCells[at], &holeCells.back()}) {
+            for (std::int32_t h : *list) {
+                if (static_cast<std::size_t>(h) >= holes.size()) continue;
+                const Box& b = holeBoxes[static_cast<std::size_t>(h)];
+                if (x < b.minX || x > b.maxX || y < b.minY || y > b.maxY) continue;
+                if (insideRing(holes[static_cast<std::size_t>(h)], x, y)) return false;
+            }
+        }
+        return true;
+    }
     for (std::size_t h = 0; h < holes.size(); ++h) {
         if (holes[h].size() < 3) continue;
         if (boxes) {

@@ -46,6 +46,9 @@ struct CopperArea {
     double cell = 0;
     int columns = 0, rows = 0;   // 0: no grid
     std::vector<std::vector<EdgeRef>> grid; // cell index = row * columns + column
+    // The holes whose box meets each cell, for contains; one entry more than `grid`, last,
+    // holds the holes without a finite box, which are tested everywhere.
+    std::vector<std::vector<std::int32_t>> holeCells;
 
     // Computes the boxes and the edge grid; call after filling or changing the polygons.
     // An outline with a non-finite point, or whose box has no finite width and height, gets

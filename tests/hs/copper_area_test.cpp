@@ -1,4 +1,5 @@
 #include "hs/copper_area.h"
+#include "hs_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -46,22 +47,7 @@ HS::Net net(std::vector<HS::Segment> segments) {
     return n;
 }
 
-bool insideRing(const std::vector<Point>& r, double x, double y) {
-    bool in = false;
-    for (std::size_t i = 0, j = r.size() - 1; i < r.size(); j = i++)
-        if (((y < r[i].y) != (y < r[j].y)) && x < r[i].x + (y - r[i].y) * (r[j].x - r[i].x) / (r[j].y - r[i].y))
-            in = !in;
-    return in;
-}
-
-// The plain test of every edge of every ring.
-bool bruteContains(const HS::CopperArea& a, double x, double y) {
-    if (a.outline.size() < 3 || x < a.minX || x > a.maxX || y < a.minY || y > a.maxY) return false;
-    if (!insideRing(a.outline, x, y)) return false;
-    for (const auto& h : a.holes)
-        if (h.size() >= 3 && insideRing(h, x, y)) return false;
-    return true;
-}
+using HsTest::bruteContains;
 
 struct Gen {
     std::uint64_t s;
@@ -119,6 +105,12 @@ TEST(HsCopperArea, SmallHolesCountButStayOutOfTheGrid) {
         }
     EXPECT_FALSE(small);
     EXPECT_TRUE(large);
+    // A hole added without a new finish still counts: the stale boxes are not used.
+    HS::CopperArea stale = a;
+    stale.holes.push_back(rect(0.006, 0.006, 0.008, 0.008));
+    EXPECT_FALSE(stale.contains(0.007, 0.007));
+    EXPECT_FALSE(stale.contains(0.005, 0.005));
+    EXPECT_TRUE(stale.contains(0.009, 0.009));
 
     // The edge measure sees only the outline and the large hole: from the small hole's rim the
     // nearest edge is the outline, 4.4 mm away less half the track.
