@@ -1,0 +1,144 @@
+#pragma once
+// Internals of the DC IR-drop solver: copper rasters, network construction, sparse kernels,
+// the multigrid preconditioner and the parallel network solve. Included only by the solver's
+// own sources and tests.
+
+#include "hs/dcir.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace HS::DcIr::Detail {
+
+// Rasters
+
+// Coverage raster: width x height square cells, row-major, 1 covered.
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    double x0 = 0;
+    double y0 = 0;
+    double step = 0;
+    std::vector<std::uint8_t> bits;
+
+    void reset(int width, int height, double x0, double y0, double step);
+    bool at(double x, double y) const;
+    // Sets every cell whose centre lies inside the rings (even-odd over all rings together).
+    void fill(const std::vector<const std::vector<Pt>*>& rings);
+};
+
+// The 4-connected components of a 4 x 4 coverage mask (bit 4 * row + col), largest first;
+// the table is built once per process.
+const std::vector<std::uint16_t>& componentsOf(std::uint16_t mask);
+
+// Copper extent of the nets summed over the problem's layers (m2), tracks not counted.
+double rasterArea(const Problem& problem, const std::vector<std::string>& nets);
+
+// Network construction
+
+struct BuildInput {
+    const Problem* problem = nullptr;
+    std::vector<std::string> nets;
+    bool returnSide = false;
+    const Rail* rail = nullptr;  // null: the problem's rail
+    std::size_t ownLoads = static_cast<std::size_t>(-1);
+    double cell = 1e-4;
+    double resistivity = 1.724e-8;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// The most cells one map may have.
+inline constexpr std::int64_t kMaxMapCells = 60000000;
+
+// Builds the network of the input's nets into `out` (replaced). Warnings are appended.
+// False with `error` set when cancelled, on refused input or when a raster is too large.
+bool build(const BuildInput& input, Network& out, std::vector<std::string>& warnings, std::string& error);
+
+// Sparse kernels
+
+struct Csr {
+    int n = 0;
+    std::vector<int> rowStart;
+    std::vector<int> col;
+    std::vector<double> val;
+
+    void multiply(const std::vector<double>& x, std::vector<double>& y) const;
+};
+
+// c = a * b, `columns` the column count of b.
+Csr multiply(const Csr& a, const Csr& b, int columns);
+
+// Incomplete Cholesky with zero fill-in and automatic diagonal shifts.
+struct Ic0 {
+    Csr lower;  // L by rows, diagonal last
+    Csr upper;  // L transposed, diagonal first
+
+    bool build(const Csr& a);
+    void apply(const std::vector<double>& r, std::vector<double>& z) const;
+};
+
+struct PcgResult {
+    int iterations = 0;
+    double residual = 0;
+    bool converged = false;
+};
+
+using Preconditioner = std::function<void(const std::vector<double>&, std::vector<double>&)>;
+
+PcgResult pcg(const Csr& a, const Preconditioner& precondition, const std::vector<double>& b,
+              std::vector<double>& x, double tolerance, int maxIterations, const std::atomic<bool>* cancel);
+PcgResult pcg(const Csr& a, const Ic0& factor, const std::vector<double>& b, std::vector<double>& x,
+              double tolerance, int maxIterations, const std::atomic<bool>* cancel);
+
+// Smoothed-aggregation algebraic multigrid, applied as one symmetric V-cycle.
+struct Amg {
+    struct Level {
+        Csr A;
+        Csr P;  // from the next coarser level
+        Csr R;  // transpose of P
+        std::vector<double> diag;
+    };
+    // Scratch of one applying thread, sized on first use.
+    struct Work {
+        std::vector<std::vector<double>> x;
+        std::vector<std::vector<double>> b;
+        std::vector<std::vector<double>> t;
+    };
+
+    std::vector<Level> levels;
+    std::vector<double> coarseFactor;  // dense Cholesky factor of the coarsest level, row-major
+    int coarseSize = 0;
+
+    bool build(const Csr& a, double theta, int minCoarse);
+    void apply(const std::vector<double>& r, std::vector<double>& z, Work& work) const;
+    double complexity() const;
+};
+
+// Assembly and solve
+
+struct System {
+    Csr A;
+    Amg amg;
+    Ic0 ic;
+    bool useAmg = false;
+    std::vector<int> rowOf;
+    std::vector<int> nodeOf;
+    std::vector<double> rhs;
+};
+
+bool assemble(const Network& net, System& sys, std::string& error);
+Preconditioner preconditioner(const System& sys, Amg::Work& work);
+// Worker threads solveNetwork uses for `loads` loads with the `threads` setting.
+int workerCount(int threads, int loads);
+// Base voltages and one unit response per load. `progress` is called after each load,
+// never from two threads at once.
+bool solveNetwork(Network& net, const System& sys, const Settings& settings, const std::atomic<bool>* cancel,
+                  const std::function<void(int, int)>& progress, std::string& error);
+std::vector<double> baseAtLoads(const Network& net);
+std::vector<std::vector<double>> transfer(const Network& net);
+
+} // namespace HS::DcIr::Detail
