@@ -16,8 +16,9 @@ constexpr int kMaxDense = 700;   // largest coarsest level factored densely
 
 bool isDense(const Csr& a, int row) { return a.rowStart[row + 1] - a.rowStart[row] > kDenseRow; }
 
-// Aggregate number of every point; returns the aggregate count.
-int aggregate(const Csr& A, const std::vector<double>& diag, double theta, std::vector<int>& agg) {
+} // namespace
+
+int amgAggregates(const Csr& A, const std::vector<double>& diag, double theta, std::vector<int>& agg) {
     const int n = A.n;
     std::vector<char> dense(n, 0);
     for (int j = 0; j < n; ++j) dense[j] = isDense(A, j) ? 1 : 0;
@@ -74,6 +75,8 @@ int aggregate(const Csr& A, const std::vector<double>& diag, double theta, std::
     }
     return nc;
 }
+
+namespace {
 
 // Largest eigenvalue of D^-1 A, estimated by power iteration and padded by 5 %.
 double spectralEstimate(const Csr& A, const std::vector<double>& diag) {
@@ -181,7 +184,7 @@ bool Amg::build(const Csr& a, double theta, int minCoarse) {
             if (!(d > 0)) return false;
         if (n <= minCoarse || step >= kMaxCoarsenings) break;
         std::vector<int> agg;
-        const int nc = aggregate(level.A, level.diag, theta, agg);
+        const int nc = amgAggregates(level.A, level.diag, theta, agg);
         if (nc >= 9 * n / 10 || nc == 0) break;
         const double rho = spectralEstimate(level.A, level.diag);
         const double omega = rho >= 0.5 ? 4 / (3 * std::min(rho, 2.0)) : 8.0 / 3;

@@ -118,6 +118,9 @@ struct Amg {
     double complexity() const;
 };
 
+// Aggregates of one coarsening step: each point's aggregate number; returns their count.
+int amgAggregates(const Csr& a, const std::vector<double>& diag, double theta, std::vector<int>& agg);
+
 // Assembly and solve
 
 struct System {

@@ -1,0 +1,152 @@
+#pragma once
+// Small copper problems for the DC IR-drop solver tests.
+
+#include "hs/dcir.h"
+#include "hs/dcir_detail.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace DcIrFixture {
+
+using namespace HS::DcIr;
+
+inline std::vector<Pt> rect(double x0, double y0, double x1, double y1) {
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+inline Problem layers(int count, double thickness = 35e-6) {
+    Problem p;
+    for (int i = 0; i < count; ++i) {
+        CopperLayer l;
+        l.id = i == count - 1 && count > 1 ? 31 : i;
+        l.name = i == 0 ? "F.Cu" : i == count - 1 ? "B.Cu" : "In" + std::to_string(i) + ".Cu";
+        l.thickness_m = thickness;
+        l.z_m = count > 1 ? 1.6e-3 * i / (count - 1) : 0;
+        p.layers.push_back(l);
+    }
+    return p;
+}
+
+inline Area area(int layer, std::vector<Pt> outline) {
+    Area a;
+    a.layer = layer;
+    a.outline = std::move(outline);
+    a.label = "pour";
+    return a;
+}
+
+inline Pad pad(const std::string& ref, const std::string& pin, std::vector<int> on, std::vector<Pt> outline, Pt at) {
+    Pad p;
+    p.ref = ref;
+    p.pin = pin;
+    p.layers = on;
+    for (std::size_t i = 0; i < on.size(); ++i) p.outlines.push_back(outline);
+    p.at = at;
+    return p;
+}
+
+// A square pad of side s centred at (x, y).
+inline Pad squarePad(const std::string& ref, const std::string& pin, std::vector<int> on, double x, double y,
+                     double s) {
+    return pad(ref, pin, std::move(on), rect(x - s / 2, y - s / 2, x + s / 2, y + s / 2), {x, y});
+}
+
+inline Source source(const std::string& ref, double volts, std::vector<std::string> pins = {}) {
+    Source s;
+    s.ref = ref;
+    s.volts = volts;
+    s.pins = std::move(pins);
+    return s;
+}
+
+inline Load load(const std::string& ref, double amps, std::vector<std::string> pins = {},
+                 LoadModel model = LoadModel::lumped) {
+    Load l;
+    l.ref = ref;
+    l.amps = amps;
+    l.pins = std::move(pins);
+    l.model = model;
+    return l;
+}
+
+struct Built {
+    Network net;
+    std::vector<std::string> warnings;
+    std::string error;
+    bool ok = false;
+};
+
+inline Built buildNets(const Problem& p, std::vector<std::string> nets, double cell, bool returnSide = false) {
+    Detail::BuildInput in;
+    in.problem = &p;
+    in.nets = std::move(nets);
+    in.cell = cell;
+    in.returnSide = returnSide;
+    in.resistivity = resistivity(p.settings.temperature_c);
+    Built b;
+    b.ok = Detail::build(in, b.net, b.warnings, b.error);
+    return b;
+}
+
+// Builds, assembles and solves; fails the test on any error.
+inline Built solveNets(const Problem& p, std::vector<std::string> nets, double cell, int threads = 1) {
+    Built b = buildNets(p, std::move(nets), cell);
+    EXPECT_TRUE(b.ok) << b.error;
+    Detail::System sys;
+    EXPECT_TRUE(Detail::assemble(b.net, sys, b.error)) << b.error;
+    Settings s = p.settings;
+    s.threads = threads;
+    EXPECT_TRUE(Detail::solveNetwork(b.net, sys, s, nullptr, {}, b.error)) << b.error;
+    return b;
+}
+
+// Drop (V) from the source to load k per ampere: minus its unit response at its contacts.
+inline double resistanceAt(const Built& b, std::size_t k) { return -Detail::transfer(b.net)[k][k]; }
+
+// 5-point Laplacian of an m x m grid with the first column held to ground by conductance 1.
+inline Detail::Csr grid5(int m) {
+    Detail::Csr a;
+    a.n = m * m;
+    a.rowStart.assign(1, 0);
+    for (int r = 0; r < m; ++r) {
+        for (int c = 0; c < m; ++c) {
+            const int i = r * m + c;
+            double d = 0;
+            auto off = [&](int j) {
+                a.col.push_back(j);
+                a.val.push_back(-1);
+                d += 1;
+            };
+            if (r > 0) off(i - m);
+            if (c > 0) off(i - 1);
+            const std::size_t diagAt = a.col.size();
+            a.col.push_back(i);
+            a.val.push_back(0);
+            if (c + 1 < m) off(i + 1);
+            if (r + 1 < m) off(i + m);
+            a.val[diagAt] = d + (c == 0 ? 1 : 0);
+            a.rowStart.push_back(static_cast<int>(a.col.size()));
+        }
+    }
+    return a;
+}
+
+inline Detail::Csr dense(const std::vector<std::vector<double>>& m) {
+    Detail::Csr a;
+    a.n = static_cast<int>(m.size());
+    a.rowStart.assign(1, 0);
+    for (const auto& row : m) {
+        for (std::size_t j = 0; j < row.size(); ++j)
+            if (row[j] != 0) {
+                a.col.push_back(static_cast<int>(j));
+                a.val.push_back(row[j]);
+            }
+        a.rowStart.push_back(static_cast<int>(a.col.size()));
+    }
+    return a;
+}
+
+} // namespace DcIrFixture
