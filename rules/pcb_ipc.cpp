@@ -1,5 +1,7 @@
 #include "rules/pcb_ipc.h"
 
+#include "hs/barrel.h"
+
 #include <charconv>
 #include <cctype>
 #include <climits>
@@ -121,8 +123,7 @@ Result currentForTrack(double widthMm, double riseC, double oz, bool outer) {
 
 Result viaCurrent(double drillMm, double platingMm, double riseC) {
     Result r;
-    const double outerD = drillMm + 2.0 * platingMm;
-    const double area = (outerD * outerD - drillMm * drillMm) * 0.7853981633974483 * kMilPerMm * kMilPerMm;
+    const double area = HS::platedBarrelArea(drillMm, platingMm) * kMilPerMm * kMilPerMm;
     r.value = (std::pow(riseC, 0.44) * 0.024) * std::pow(area, 0.725);
     r.basis = "IPC-2221B 6.2 as an inner conductor of the barrel's cross-section (" + num(drillMm, 2) +
               " mm drill, " + num(platingMm * 1000.0, 0) + " um plating, " + num(riseC, 0) + " C rise)";
