@@ -1,7 +1,7 @@
 // Local serving through the real program: a long generated session of mixed requests fed
 // to `bv-mcp-server --standalone`, and one request at the size limit.
 
-#include "tests/server/child_process.h"
+#include "support/child_process.h"
 
 #include <benchmark/benchmark.h>
 

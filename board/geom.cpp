@@ -14,7 +14,6 @@ const std::string kKeepoutNet = std::string("\x01") + "keepout";
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kEps = 1e-12;
 
 // The core of one shape, seen without copying: up to four segments and points held
@@ -112,17 +111,6 @@ Core coreOf(const Shape& s) {
     return c;
 }
 
-double pointSegmentSq(Vec w, Vec u, Vec v) {
-    const double ex = v.x - u.x, ey = v.y - u.y;
-    const double l2 = ex * ex + ey * ey;
-    double t = l2 > 0 ? ((w.x - u.x) * ex + (w.y - u.y) * ey) / l2 : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    const double dx = w.x - (u.x + t * ex), dy = w.y - (u.y + t * ey);
-    return dx * dx + dy * dy;
-}
-
-double pointSegment(Vec w, Vec u, Vec v) { return std::sqrt(pointSegmentSq(w, u, v)); }
-
 int orient(Vec u, Vec v, Vec w) {
     const double o = (v.x - u.x) * (w.y - u.y) - (w.x - u.x) * (v.y - u.y);
     return o > kEps ? 1 : (o < -kEps ? -1 : 0);
@@ -155,13 +143,7 @@ bool insideArea(const Shape& s, Vec p) {
     const std::size_t n = q.size();
     for (std::size_t i = 0; i < n; ++i)
         if (pointSegmentSq(p, q[i], q[(i + 1) % n]) <= kEps * kEps) return true;
-    if (n == 0) return false;
-    bool inside = false;
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        if ((q[i].y > p.y) != (q[j].y > p.y) && p.x < q[i].x + (p.y - q[i].y) * (q[j].x - q[i].x) / (q[j].y - q[i].y))
-            inside = !inside;
-    }
-    return inside;
+    return insideEvenOdd(q, p.x, p.y);
 }
 
 bool anyPointInside(const Core& pointsOf, const Core& areaOf) {
@@ -242,7 +224,7 @@ Shape rect(Vec centre, double width, double height, double angleDeg, double corn
     Shape s = blank(Shape::Rect, r);
     s.centre = centre;
     s.half = {std::max(width / 2 - r, 0.0), std::max(height / 2 - r, 0.0)};
-    const double t = angleDeg * kPi / 180;
+    const double t = radians(angleDeg);
     double c = std::cos(t), n = std::sin(t);
     if (std::fabs(c) < kEps) c = 0;
     if (std::fabs(n) < kEps) n = 0;
@@ -326,7 +308,7 @@ std::vector<Shape> padShapes(const AIPcbMetrics::Part& part, const AIPcbMetrics:
     if (pad.shape == "oval") return {oval(c, w, h, angle)};
     if (pad.shape == "roundrect") return {rect(c, w, h, angle, std::min(w, h) * pad.roundness)};
     if (pad.shape == "custom" && !pad.polygons.empty()) {
-        const double t = angle * kPi / 180;
+        const double t = radians(angle);
         const Vec axis{std::cos(t), std::sin(t)};
         std::vector<Shape> out;
         out.reserve(pad.polygons.size());

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "board/geom_basic.h"
+
 namespace AIPcbMetrics {
 struct Part;
 struct Pad;
@@ -21,11 +23,6 @@ struct Definition;
 } // namespace AIBoardDefinition
 
 namespace AIGeom {
-
-struct Vec {
-    double x = 0;
-    double y = 0;
-};
 
 struct Bounds {
     double minX = 1e300;

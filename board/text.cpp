@@ -17,16 +17,45 @@ std::string fixed(double v, int decimals) {
     return s;
 }
 
-std::string shortest(double v) {
-    if (!std::isfinite(v)) return std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
+std::string fixedStream(double v, int decimals) {
+    if (decimals < 0) decimals = 0;
+    if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char buf[512];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc()) return "0";
+    return std::string(buf, r.ptr);
 }
+
+namespace {
+
+std::string dropTrailingZeros(std::string s) {
+    if (s.find('.') != std::string::npos) {
+        while (!s.empty() && s.back() == '0') s.pop_back();
+        if (!s.empty() && s.back() == '.') s.pop_back();
+    }
+    return s;
+}
+
+} // namespace
+
+std::string trimmed(double v, int decimals) {
+    std::string s = dropTrailingZeros(fixed(v, decimals));
+    return s == "-0" ? "0" : s;
+}
+
+std::string trimmedStream(double v, int decimals) { return dropTrailingZeros(fixedStream(v, decimals)); }
 
 std::string general(double v) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
+}
+
+std::string shortest(double v) {
+    if (!std::isfinite(v)) return std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
     return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
 }
 
@@ -135,6 +164,15 @@ bool naturalLess(std::string_view a, std::string_view b) {
         ++j;
     }
     return a.size() - i < b.size() - j;
+}
+
+std::string quoted(std::string_view s) {
+    std::string r;
+    r.reserve(s.size() + 2);
+    r += '"';
+    r += s;
+    r += '"';
+    return r;
 }
 
 } // namespace AIText

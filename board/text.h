@@ -9,6 +9,14 @@ namespace AIText {
 
 // Fixed-point text with `decimals` digits after the point ("-0.00" is written "0.00").
 std::string fixed(double v, int decimals);
+// Fixed-point text as a fixed-format stream writes it: a value rounding to zero from below
+// keeps its sign ("-0.00"), and a NaN with the sign bit set is "-nan".
+std::string fixedStream(double v, int decimals);
+// `fixed` with trailing zeros and a bare trailing point dropped: 3.20 -> "3.2", 2 -> "2",
+// -0.001 -> "0".
+std::string trimmed(double v, int decimals);
+// `fixedStream` with trailing zeros and a bare trailing point dropped: -0.001 -> "-0".
+std::string trimmedStream(double v, int decimals);
 // Shortest text that reads back to the same double.
 std::string shortest(double v);
 // A number as a default text stream writes it: six significant digits, %g style.
@@ -30,5 +38,7 @@ std::string cut(std::string_view s, std::size_t maxBytes);
 // length, then digits; 01 equals 1), other bytes as signed chars; when one text runs out
 // first, the one with fewer bytes left comes first. R2 < R10, U1A < U1B, B < a.
 bool naturalLess(std::string_view a, std::string_view b);
+// The text between double-quote characters.
+std::string quoted(std::string_view s);
 
 } // namespace AIText

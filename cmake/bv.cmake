@@ -2,13 +2,27 @@
 # and one benchmark program a file under bench/.
 
 set(BV_JSON_PCH_TARGET "")
+# Every library name the tree declares, with or without sources yet.
+set_property(GLOBAL PROPERTY BV_LIBRARIES "")
 
 # The JSON library is the heaviest header of the tree: every target precompiles it.
 function(bv_use_json_pch target)
   target_precompile_headers(${target} PRIVATE <nlohmann/json.hpp> <string> <vector> <map> <memory> <functional>)
 endfunction()
 
+# A dependency must be a library declared before; one that has no sources yet is skipped.
+function(bv_check_dependency user dep)
+  get_property(known GLOBAL PROPERTY BV_LIBRARIES)
+  if(NOT dep IN_LIST known)
+    message(FATAL_ERROR "${user}: unknown dependency ${dep} (declared: ${known})")
+  endif()
+endfunction()
+
 function(bv_library name folder)
+  foreach(dep ${ARGN})
+    bv_check_dependency(${name} ${dep})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY BV_LIBRARIES ${name})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(NOT srcs)
@@ -28,9 +42,24 @@ function(bv_library name folder)
   bv_use_json_pch(${name})
 endfunction()
 
+# tests/support/ is the library every test program and benchmark links: golden files,
+# the seeded generator, temporary folders, child processes, board builders. Its own tests
+# are its *_test.cpp files.
+function(bv_test_support)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  add_library(bv_test_support STATIC ${srcs})
+  target_include_directories(bv_test_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(bv_test_support PUBLIC bv_board GTest::gtest nlohmann_json::nlohmann_json Threads::Threads)
+  target_compile_definitions(bv_test_support PRIVATE BV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endfunction()
+
 # tests/<folder>/*.cpp become one test program linked with the folder's library.
 function(bv_tests folder)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(folder STREQUAL "support")
+    list(FILTER srcs INCLUDE REGEX "_test\\.cpp$")
+  endif()
   if(NOT srcs)
     return()
   endif()
@@ -45,7 +74,7 @@ function(bv_tests folder)
     target_link_libraries(${name} PRIVATE ${lib})
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json Threads::Threads)
+  target_link_libraries(${name} PRIVATE bv_test_support GTest::gtest GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json Threads::Threads)
   target_compile_definitions(${name} PRIVATE BV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   bv_use_json_pch(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
@@ -70,8 +99,12 @@ function(bv_benchmarks)
       continue()
     endif()
     add_executable(${name} EXCLUDE_FROM_ALL ${src})
-    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+    if(TARGET bv_test_support)
+      target_link_libraries(${name} PRIVATE bv_test_support)
+    endif()
     foreach(lib bv_server bv_agent bv_layout bv_route bv_place bv_rules bv_design bv_board bv_hs)
+      bv_check_dependency(${name} ${lib})
       if(TARGET ${lib})
         target_link_libraries(${name} PRIVATE ${lib})
       endif()

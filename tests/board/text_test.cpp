@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <limits>
 
 TEST(Text, FixedIsLocaleIndependent) {
     std::setlocale(LC_ALL, "de_DE.UTF-8");
@@ -56,4 +57,37 @@ TEST(Text, GeneralAndCut) {
     EXPECT_EQ(AIText::cut("a\xC2\xB5", 2), "a");
     EXPECT_EQ(AIText::cut("a\xC2\xB5", 3), "a\xC2\xB5");
     EXPECT_EQ(AIText::cut("\xE2\x80\x94x", 2), "");
+}
+
+TEST(Text, FixedStreamTrimmedAndGeneralForms) {
+    struct Row {
+        double v;
+        int decimals;
+        const char *fixed, *stream, *trimmed, *trimmedStream;
+    };
+    const Row rows[] = {
+        {3.14159, 2, "3.14", "3.14", "3.14", "3.14"},
+        {3.2, 3, "3.200", "3.200", "3.2", "3.2"},
+        {2, 2, "2.00", "2.00", "2", "2"},
+        {-0.001, 2, "0.00", "-0.00", "0", "-0"},
+        {-1.5, 1, "-1.5", "-1.5", "-1.5", "-1.5"},
+        {12, 0, "12", "12", "12", "12"},
+        {100, 1, "100.0", "100.0", "100", "100"},
+    };
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.v);
+        EXPECT_EQ(AIText::fixed(r.v, r.decimals), r.fixed);
+        EXPECT_EQ(AIText::fixedStream(r.v, r.decimals), r.stream);
+        EXPECT_EQ(AIText::trimmed(r.v, r.decimals), r.trimmed);
+        EXPECT_EQ(AIText::trimmedStream(r.v, r.decimals), r.trimmedStream);
+    }
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(AIText::fixedStream(-std::numeric_limits<double>::quiet_NaN(), 2), "-nan");
+    EXPECT_EQ(AIText::fixed(-std::numeric_limits<double>::quiet_NaN(), 2), "nan");
+    EXPECT_EQ(AIText::fixedStream(-std::numeric_limits<double>::infinity(), 2), "-inf");
+    EXPECT_EQ(AIText::general(0.1 + 0.2), "0.3");
+    EXPECT_EQ(AIText::general(1234567), "1.23457e+06");
+    EXPECT_EQ(AIText::general(2.5), "2.5");
+    EXPECT_EQ(AIText::quoted("a b"), "\"a b\"");
 }

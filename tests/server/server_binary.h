@@ -1,7 +1,7 @@
 #pragma once
 // Locating and running the bv-mcp-server program from tests.
 
-#include "server/child_process.h"
+#include "support/child_process.h"
 
 #include <algorithm>
 #include <string>

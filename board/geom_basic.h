@@ -1,0 +1,155 @@
+#pragma once
+// The plain-geometry kernel every engine shares: the point type, the two values of pi,
+// angle conversion, point-segment distance, ring areas and point-in-ring tests. Light on
+// purpose: no board types, no index. Millimetres, +X right, +Y down.
+//
+// The ring functions take any sequence of points whose element has members x and y
+// (AIGeom::Vec, AIBoardDefinition::Pt) or first and second (AIPcbMetrics::Point); a ring is
+// closed, its last point joined to its first.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace AIGeom {
+
+struct Vec {
+    double x = 0;
+    double y = 0;
+};
+
+// pi as courtyards, pad orientation, the copper kernel and most angles use it.
+inline constexpr double kPi = 3.141592653589793;
+// The 15-digit pi that pad centres, mounting drills and the board definition's circles and
+// area use; kept apart so those texts stay as they are.
+inline constexpr double kPiShort = 3.14159265358979;
+inline constexpr double kTwoPiShort = 6.28318530717958;
+
+// Degrees to radians as deg * pi / 180, and back as rad * 180 / pi.
+constexpr double radians(double deg) { return deg * kPi / 180; }
+constexpr double degrees(double rad) { return rad * 180 / kPi; }
+// The same with kPiShort, for pad centres.
+constexpr double radiansShort(double deg) { return deg * kPiShort / 180; }
+
+namespace detail {
+template <class P> constexpr double px(const P& p) {
+    if constexpr (requires { p.x; }) return p.x;
+    else return p.first;
+}
+template <class P> constexpr double py(const P& p) {
+    if constexpr (requires { p.y; }) return p.y;
+    else return p.second;
+}
+} // namespace detail
+
+// Squared distance from (x, y) to the segment a-b: the projection is clamped to the segment;
+// a segment of zero length is its first end.
+inline double pointSegmentSq(double x, double y, double ax, double ay, double bx, double by) {
+    const double ex = bx - ax, ey = by - ay;
+    const double l2 = ex * ex + ey * ey;
+    double t = l2 > 0 ? ((x - ax) * ex + (y - ay) * ey) / l2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double dx = x - (ax + t * ex), dy = y - (ay + t * ey);
+    return dx * dx + dy * dy;
+}
+inline double pointSegment(double x, double y, double ax, double ay, double bx, double by) {
+    return std::sqrt(pointSegmentSq(x, y, ax, ay, bx, by));
+}
+template <class P> double pointSegmentSq(const P& p, const P& a, const P& b) {
+    using detail::px, detail::py;
+    return pointSegmentSq(px(p), py(p), px(a), py(a), px(b), py(b));
+}
+template <class P> double pointSegment(const P& p, const P& a, const P& b) {
+    return std::sqrt(pointSegmentSq(p, a, b));
+}
+
+// Orientation of w against the line u->v: (v - u) x (w - u); above 0 when w lies to the left
+// in +Y-up terms (to the right on a +Y-down board).
+template <class P> double orientation(const P& u, const P& v, const P& w) {
+    using detail::px, detail::py;
+    return (px(v) - px(u)) * (py(w) - py(u)) - (px(w) - px(u)) * (py(v) - py(u));
+}
+
+// Twice the signed area of the ring by the shoelace sum of x_i * y_(i+1) - x_(i+1) * y_i:
+// above 0 for a ring turning from +X towards +Y.
+template <class Ring> double shoelaceSum(const Ring& ring) {
+    using detail::px, detail::py;
+    const std::size_t n = ring.size();
+    double s = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& a = ring[i];
+        const auto& b = ring[(i + 1) % n];
+        s += px(a) * py(b) - px(b) * py(a);
+    }
+    return s;
+}
+// The enclosed area: |shoelace sum| / 2; 0 for fewer than three points.
+template <class Ring> double ringArea(const Ring& ring) {
+    if (ring.size() < 3) return 0;
+    return std::fabs(shoelaceSum(ring)) / 2;
+}
+
+// Least distance from p to any edge of the closed ring; 1e300 for an empty ring, the
+// distance to the point for a ring of one.
+template <class Ring, class P> double ringEdgeDistance(const Ring& ring, const P& p) {
+    const std::size_t n = ring.size();
+    double best = 1e300;
+    for (std::size_t i = 0; i < n; ++i) best = std::min(best, pointSegment(p, ring[i], ring[(i + 1) % n]));
+    return best;
+}
+
+// Even-odd rule, crossings measured from the current point: walking the edges from the
+// previous point j to the current one i (the first edge runs from the last point to the
+// first), an edge counts when exactly one of its ends has y greater than the point's y and
+// x < x_i + (y - y_i) * (x_j - x_i) / (y_j - y_i). A point on a left or bottom edge tends
+// to count inside, on a right or top edge outside. Fewer than three points hold nothing.
+template <class Ring> bool insideEvenOdd(const Ring& ring, double x, double y) {
+    using detail::px, detail::py;
+    const std::size_t n = ring.size();
+    if (n < 3) return false;
+    bool in = false;
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+        const double xi = px(ring[i]), yi = py(ring[i]), xj = px(ring[j]), yj = py(ring[j]);
+        if ((yi > y) != (yj > y) && x < xi + (y - yi) * (xj - xi) / (yj - yi)) in = !in;
+    }
+    return in;
+}
+
+// Even-odd rule, crossings measured from the previous point: an edge from the previous
+// point a to the current one b counts when exactly one end has y greater than the point's
+// y and a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y) > x. The same boundary as insideEvenOdd
+// up to rounding of the crossing. Fewer than three points hold nothing.
+template <class Ring> bool insideEvenOddFromPrevious(const Ring& ring, double x, double y) {
+    using detail::px, detail::py;
+    const std::size_t n = ring.size();
+    if (n < 3) return false;
+    bool in = false;
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+        const double ax = px(ring[j]), ay = py(ring[j]), bx = px(ring[i]), by = py(ring[i]);
+        if ((ay > y) != (by > y) && ax + (y - ay) * (bx - ax) / (by - ay) > x) in = !in;
+    }
+    return in;
+}
+
+// Edge band then even-odd: true when p lies within `band` of an edge (touching counts), else
+// insideEvenOdd. Fewer than three points hold nothing.
+template <class Ring, class P> bool insideOrNearEdge(const Ring& ring, const P& p, double band) {
+    if (ring.size() < 3) return false;
+    if (ringEdgeDistance(ring, p) <= band) return true;
+    return insideEvenOdd(ring, detail::px(p), detail::py(p));
+}
+
+// Convex ring by edge sides: p is outside when its orientation against the edges takes both
+// signs beyond the dead band; on an edge or a corner counts inside. Either turning sense.
+template <class Ring, class P> bool insideConvex(const Ring& ring, const P& p, double deadBand) {
+    const std::size_t n = ring.size();
+    bool pos = false, neg = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double c = orientation(ring[i], ring[(i + 1) % n], p);
+        if (c > deadBand) pos = true;
+        if (c < -deadBand) neg = true;
+    }
+    return !(pos && neg);
+}
+
+} // namespace AIGeom

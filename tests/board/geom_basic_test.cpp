@@ -1,0 +1,88 @@
+#include "board/geom_basic.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "board/board_definition.h"
+
+using AIGeom::Vec;
+
+namespace {
+
+const std::vector<Vec> kSquare{{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+
+} // namespace
+
+TEST(GeomBasic, AnglesAndPi) {
+    EXPECT_EQ(AIGeom::radians(180), AIGeom::kPi);
+    EXPECT_EQ(AIGeom::degrees(AIGeom::kPi), 180);
+    EXPECT_EQ(AIGeom::radians(30), 30 * 3.141592653589793 / 180);
+    EXPECT_EQ(AIGeom::radiansShort(30), 30 * 3.14159265358979 / 180);
+    EXPECT_NE(AIGeom::kPi, AIGeom::kPiShort);
+    EXPECT_EQ(AIGeom::kTwoPiShort, 6.28318530717958);
+}
+
+TEST(GeomBasic, PointSegmentDistanceOverPointKinds) {
+    struct Row {
+        Vec p, a, b;
+        double sq;
+    };
+    const Row rows[] = {
+        {{1, 1}, {0, 0}, {4, 0}, 1},   // over the middle
+        {{-3, 4}, {0, 0}, {4, 0}, 25}, // beyond the first end
+        {{7, -4}, {0, 0}, {4, 0}, 25}, // beyond the second end
+        {{3, 4}, {0, 0}, {0, 0}, 25},  // a segment of zero length is its end
+        {{2, 0}, {0, 0}, {4, 0}, 0},   // on it
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(AIGeom::pointSegmentSq(r.p, r.a, r.b), r.sq);
+        EXPECT_EQ(AIGeom::pointSegment(r.p, r.a, r.b), std::sqrt(r.sq));
+        using P = std::pair<double, double>;
+        EXPECT_EQ(AIGeom::pointSegmentSq(P{r.p.x, r.p.y}, P{r.a.x, r.a.y}, P{r.b.x, r.b.y}), r.sq);
+        using Pt = AIBoardDefinition::Pt;
+        EXPECT_EQ(AIGeom::pointSegment(Pt{r.p.x, r.p.y}, Pt{r.a.x, r.a.y}, Pt{r.b.x, r.b.y}), std::sqrt(r.sq));
+        EXPECT_EQ(AIGeom::pointSegmentSq(r.p.x, r.p.y, r.a.x, r.a.y, r.b.x, r.b.y), r.sq);
+    }
+}
+
+TEST(GeomBasic, ShoelaceSignAndArea) {
+    EXPECT_EQ(AIGeom::shoelaceSum(kSquare), 32);
+    std::vector<Vec> reversed(kSquare.rbegin(), kSquare.rend());
+    EXPECT_EQ(AIGeom::shoelaceSum(reversed), -32);
+    EXPECT_EQ(AIGeom::ringArea(reversed), 16);
+    EXPECT_EQ(AIGeom::ringArea(std::vector<Vec>{{0, 0}, {1, 1}}), 0);
+    const std::vector<std::pair<double, double>> tri{{0, 0}, {2, 0}, {0, 3}};
+    EXPECT_EQ(AIGeom::ringArea(tri), 3);
+}
+
+// Each named rule on the points of a 4 x 4 square: inside, outside, and the four edges.
+TEST(GeomBasic, PointInRingBoundaryRules) {
+    struct Row {
+        Vec p;
+        bool evenOdd, fromPrevious, nearEdge, convex;
+    };
+    const Row rows[] = {
+        {{2, 2}, true, true, true, true},
+        {{5, 2}, false, false, false, false},
+        {{2, -1}, false, false, false, false},
+        {{0, 2}, true, true, true, true},    // left edge: x < crossing
+        {{4, 2}, false, false, true, true},  // right edge: not left of it
+        {{2, 0}, true, true, true, true},    // top edge (y = 0): the edges below y = 0 count
+        {{2, 4}, false, false, true, true},  // bottom edge: no end below the point's y
+        {{4.00005, 2}, false, false, true, false}, // inside the edge band only
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.p.x << "," << r.p.y);
+        EXPECT_EQ(AIGeom::insideEvenOdd(kSquare, r.p.x, r.p.y), r.evenOdd);
+        EXPECT_EQ(AIGeom::insideEvenOddFromPrevious(kSquare, r.p.x, r.p.y), r.fromPrevious);
+        EXPECT_EQ(AIGeom::insideOrNearEdge(kSquare, r.p, 0.0001), r.nearEdge);
+        EXPECT_EQ(AIGeom::insideConvex(kSquare, r.p, 1e-12), r.convex);
+    }
+    const std::vector<Vec> two{{0, 0}, {4, 4}};
+    EXPECT_FALSE(AIGeom::insideEvenOdd(two, 2, 1));
+    EXPECT_FALSE(AIGeom::insideOrNearEdge(two, Vec{2, 2}, 0.0001));
+    EXPECT_EQ(AIGeom::ringEdgeDistance(kSquare, Vec{6, 2}), 2);
+    EXPECT_EQ(AIGeom::ringEdgeDistance(std::vector<Vec>{}, Vec{6, 2}), 1e300);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Board, part and pad builders of the board-model, rules and engine tests.
+
+#include <string>
+#include <vector>
+
+#include "board/pcb_metrics.h"
+
+namespace BvTest {
+
+// A pad of the given size at (dx, dy) in the part's own coordinates.
+AIPcbMetrics::Pad pad(std::string name, std::string net, double dx, double dy, double w, double h,
+                      std::string shape = "rect");
+// A part with a courtyard rectangle and its box set to the courtyard's board box.
+AIPcbMetrics::Part part(std::string ref, double x, double y, double x1, double y1, double x2, double y2,
+                        double rotation = 0);
+// Widens the part's box to hold its pads' boxes.
+void fitBox(AIPcbMetrics::Part& p);
+
+} // namespace BvTest

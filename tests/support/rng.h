@@ -1,0 +1,24 @@
+#pragma once
+// The seeded generator of the tests and benchmarks: xorshift64*, the same numbers on every
+// platform, with its own distributions (the standard ones differ between libraries).
+
+#include <cstdint>
+
+namespace BvTest {
+
+struct Rng {
+    std::uint64_t s;
+    explicit Rng(std::uint64_t seed) : s(seed * 2685821657736338717ULL + 1) {}
+    std::uint64_t next() {
+        s ^= s >> 12;
+        s ^= s << 25;
+        s ^= s >> 27;
+        return s * 2685821657736338717ULL;
+    }
+    double unit() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
+    double uniform(double lo, double hi) { return lo + (hi - lo) * unit(); }
+    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+    bool chance(double p) { return unit() < p; }
+};
+
+} // namespace BvTest
