@@ -234,9 +234,9 @@ void CopperArea::finish() {
             const int c1 = cellOf(std::max(a.x, b.x), gridX, cell, columns);
             const int r0 = cellOf(std::min(a.y, b.y), gridY, cell, rows);
             const int r1 = cellOf(std::max(a.y, b.y), gridY, cell, rows);
+            const CopperArea::EdgeRef ref{ringIndex, static_cast<std::int32_t>(i)};
             for (int r = r0; r <= r1; ++r)
-                for (int c = c0; c <= c1; ++c)
-                    grid[static_cast<std::size_t>(r) * columns + c].push_back({ringIndex, static_cast<std::int32_t>(i)});
+                for (int c = c0; c <= c1; ++c) grid[static_cast<std::size_t>(r) * columns + c].push_back(ref);
         }
     };
     registerRing(outline, -1);

@@ -20,29 +20,72 @@ HS::Constraint make(const char* unit, double target, double min, double max, dou
 }
 
 TEST(HsConstraints, TypeTable) {
-    struct Row { const char* id; const char* name; const char* whyStart; };
+    struct Row { const char* id; const char* name; const char* why; };
     const Row rows[] = {
-        {"z0", "Impedance", "Every change of impedance along a net"},
-        {"zdiff", "Differential impedance", "A differential receiver is terminated for one impedance (90 ohm USB"},
-        {"skew", "Pair skew", "The two halves of a pair must arrive together"},
-        {"length_match", "Length matching", "Parallel buses (DDR byte lanes, RGMII)"},
-        {"length", "Length", "Some interfaces fix a length or delay"},
-        {"vias", "Via count", "Each via is an impedance bump and a stub"},
-        {"stub", "Via stub", "The unused part of a through via"},
-        {"coupling", "Pair coupling", "A pair is only differential where"},
-        {"return_path", "Return path", "The return current flows in the plane right under the track"},
-        {"critical_length", "Electrical length", "A track longer than about a sixth"},
-        {"delay", "Delay", "Interfaces budget time, not millimetres"},
-        {"crosstalk", "Crosstalk", "A track running beside another picks up"},
-        {"spacing", "Spacing", "Other copper close to a controlled line"},
-        {"insertion_loss", "Insertion loss", "Copper and dielectric take energy from a fast edge"},
-        {"plane_edge", "Plane edge", "The return current spreads in the plane under the track"},
-        {"return_via", "Return via", "When a signal changes layers"},
-        {"emission", "Radiated emission", "Every switching current loop is a small antenna"},
-        {"ac_coupling", "AC coupling", "Serial links block DC"},
-        {"pdn_impedance", "PDN impedance", "A load step drops the rail"},
-        {"current_capacity", "Current capacity", "A track carrying more current"},
-        {"decoupling", "Decoupling", "A decoupling capacitor only helps"},
+        {"z0", "Impedance",
+         "Every change of impedance along a net reflects part of the signal back; matching the track to "
+         "the driver and termination keeps the edge clean."},
+        {"zdiff", "Differential impedance",
+         "A differential receiver is terminated for one impedance (90 ohm USB, 100 ohm Ethernet...); a "
+         "pair that is not that impedance reflects and loses eye height."},
+        {"skew", "Pair skew",
+         "The two halves of a pair must arrive together; a late half turns part of the signal into "
+         "common-mode noise that radiates and closes the eye."},
+        {"length_match", "Length matching",
+         "Parallel buses (DDR byte lanes, RGMII) are sampled by one clock; a net that arrives late eats "
+         "the setup/hold margin."},
+        {"length", "Length",
+         "Some interfaces fix a length or delay (a clock that must arrive after its data, a maximum trace "
+         "length for a protocol)."},
+        {"vias", "Via count",
+         "Each via is an impedance bump and a stub; fewer vias on a fast net mean fewer reflections."},
+        {"stub", "Via stub",
+         "The unused part of a through via is an open stub that resonates; near its resonance it notches "
+         "the signal out."},
+        {"coupling", "Pair coupling",
+         "A pair is only differential where its halves run side by side at their gap; split apart, each "
+         "half is a single line with a different impedance."},
+        {"return_path", "Return path",
+         "The return current flows in the plane right under the track; a slot or a missing plane forces "
+         "it around, adding inductance, crosstalk and radiation."},
+        {"critical_length", "Electrical length",
+         "A track longer than about a sixth of its edge's travel time behaves as a transmission line: it "
+         "needs a controlled impedance and termination; a shorter one does not."},
+        {"delay", "Delay",
+         "Interfaces budget time, not millimetres: the signal must arrive within the delay the standard "
+         "allows the board (USB 2.0 gives a device 1 ns from chip to connector)."},
+        {"crosstalk", "Crosstalk",
+         "A track running beside another picks up part of every edge on it, through their mutual "
+         "capacitance and inductance; too much and the victim sees false edges or a closed eye."},
+        {"spacing", "Spacing",
+         "Other copper close to a controlled line changes its impedance and couples noise into it; "
+         "interfaces ask for a clear corridor around their pairs."},
+        {"insertion_loss", "Insertion loss",
+         "Copper and dielectric take energy from a fast edge, more at higher frequency: a serial link "
+         "budgets the dB its channel may lose at the Nyquist frequency, and the board's traces spend most "
+         "of the board's share. Low-loss laminate and shorter runs buy it back."},
+        {"plane_edge", "Plane edge",
+         "The return current spreads in the plane under the track; near the plane's edge part of it has "
+         "nowhere to flow, the field fringes out and the board edge radiates."},
+        {"return_via", "Return via",
+         "When a signal changes layers its return current must change planes too; without a ground via "
+         "(or a capacitor between different planes) right beside it, the return detours and the loop "
+         "radiates."},
+        {"emission", "Radiated emission",
+         "Every switching current loop is a small antenna; its field grows with frequency squared, loop "
+         "area and current. An estimate shows which nets are worth fixing before the EMC lab."},
+        {"ac_coupling", "AC coupling",
+         "Serial links block DC with a capacitor in each half of the transmit pair; too small and long "
+         "runs of equal bits droop, too large and receiver detection fails."},
+        {"pdn_impedance", "PDN impedance",
+         "A load step drops the rail by its current times the supply network's impedance; keeping that "
+         "impedance under V x ripple / I at every frequency keeps the rail in tolerance."},
+        {"current_capacity", "Current capacity",
+         "A track carrying more current than its cross-section can shed heats up; IPC-2221 relates width, "
+         "copper and temperature rise."},
+        {"decoupling", "Decoupling",
+         "A decoupling capacitor only helps at high frequency when the loop to its pin is short: every "
+         "millimetre of track adds inductance that the capacitor cannot cancel."},
     };
     const auto& all = HS::allConstraintTypes();
     ASSERT_EQ(all.size(), 21u);
@@ -51,18 +94,11 @@ TEST(HsConstraints, TypeTable) {
         EXPECT_EQ(static_cast<int>(t), v);
         EXPECT_EQ(HS::constraintTypeId(t), rows[v].id);
         EXPECT_EQ(HS::constraintTypeName(t), rows[v].name);
-        EXPECT_EQ(HS::constraintTypeWhy(t).rfind(rows[v].whyStart, 0), 0u) << rows[v].id;
+        EXPECT_EQ(HS::constraintTypeWhy(t), rows[v].why);
         HS::ConstraintType out = HS::ConstraintType::Decoupling;
         ASSERT_TRUE(HS::constraintTypeFromId(rows[v].id, out));
         EXPECT_EQ(out, t);
     }
-    EXPECT_EQ(HS::constraintTypeWhy(HS::ConstraintType::InsertionLoss),
-              "Copper and dielectric take energy from a fast edge, more at higher frequency: a serial link budgets "
-              "the dB its channel may lose at the Nyquist frequency, and the board's traces spend most of the "
-              "board's share. Low-loss laminate and shorter runs buy it back.");
-    EXPECT_EQ(HS::constraintTypeWhy(HS::ConstraintType::PdnImpedance),
-              "A load step drops the rail by its current times the supply network's impedance; keeping that "
-              "impedance under V x ripple / I at every frequency keeps the rail in tolerance.");
     const auto bad = static_cast<HS::ConstraintType>(21);
     EXPECT_EQ(HS::constraintTypeId(bad), "?");
     EXPECT_EQ(HS::constraintTypeName(bad), "?");

@@ -133,8 +133,10 @@ TEST(HsCopperArea, GridAgreesWithTheEdgeByEdgeTest) {
         for (int h = static_cast<int>(g.unit() * 6); h > 0; --h) {
             const double hx = cx + (g.unit() - 0.5) * r, hy = cy + (g.unit() - 0.5) * r, hr = g.unit() * r * 0.2;
             std::vector<Point> hole;
-            for (int i = 0; i < 12; ++i)
-                hole.push_back({hx + hr * std::cos(i * 0.5235987755982988), hy + hr * std::sin(i * 0.5235987755982988)});
+            for (int i = 0; i < 12; ++i) {
+                const double t = i * 0.5235987755982988;
+                hole.push_back({hx + hr * std::cos(t), hy + hr * std::sin(t)});
+            }
             a.holes.push_back(hole);
         }
         a.finish();

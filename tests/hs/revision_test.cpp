@@ -270,7 +270,9 @@ TEST(HsRevision, InvariancesAndSensitivities) {
         {"min width and clearance", [](HS::Design& d) { d.minWidth = 1; d.minClearance = 1; }},
         {"board nets", [](HS::Design& d) { d.boardNets = {"A"}; }},
         {"stack-up source", [](HS::Design& d) { d.stackup.source = "stated"; }},
-        {"layer material and plane net", [](HS::Design& d) { d.stackup.layers[2].material = "x"; d.stackup.layers[3].planeNet = "PWR"; }},
+        {"layer material and plane net", [](HS::Design& d) {
+             d.stackup.layers[2].material = "x";
+             d.stackup.layers[3].planeNet = "PWR"; }},
         {"net pads", [](HS::Design& d) { d.nets[0].pads = 9; }},
         {"measured fields", [](HS::Design& d) {
              HS::Net& n = d.nets[0];

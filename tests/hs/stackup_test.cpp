@@ -257,8 +257,8 @@ TEST(HsStackup, LayerViews) {
     EXPECT_DOUBLE_EQ(e.spec.er, 4.6);
     EXPECT_DOUBLE_EQ(e.spec.er2, 4.4);
     EXPECT_EQ(e.referenceBelow, "In2.Cu (PWR)");
-    EXPECT_EQ(e.notes, (std::vector<std::string>{
-                           "no plane on the upper side: 0.210 mm of dielectric covers the track (embedded microstrip)"}));
+    ASSERT_EQ(e.notes.size(), 1u);
+    EXPECT_EQ(e.notes[0], "no plane on the upper side: 0.210 mm of dielectric covers the track (embedded microstrip)");
 
     // B.Cu of the 4-layer preset without In2's plane flag reaches In1.Cu across In2.Cu.
     HS::Stackup crossed = preset("4l-1.6-7628");
