@@ -3,6 +3,7 @@
 // for a member, become one array of the base.
 
 #include "place/arrays.h"
+#include "place/arrays_detail.h"
 
 #include <algorithm>
 #include <climits>
@@ -17,19 +18,7 @@
 
 namespace AIPcbArrays {
 
-namespace {
-
-using AIPcbMetrics::Board;
-using AIPcbMetrics::Part;
-
-struct Key {
-    bool column = false;
-    int number = 0;
-};
-
-// A row or column net: the upper-cased name ends in digits, optionally after one "_", and
-// the rest ends in COLUMN, ROW or COL. A number beyond an int makes no such net.
-bool readKey(const std::string& name, std::string& base, Key& key) {
+bool detail::readKey(const std::string& name, std::string& base, Key& key) {
     const std::string u = AIText::upper(name);
     std::size_t i = u.size();
     while (i > 0 && AINetUtils::detail::isDigit(u[i - 1])) --i;
@@ -58,6 +47,12 @@ bool readKey(const std::string& name, std::string& base, Key& key) {
     key.number = static_cast<int>(number);
     return true;
 }
+
+namespace {
+
+using AIPcbMetrics::Board;
+using AIPcbMetrics::Part;
+using detail::Key;
 
 bool ignoredNet(const std::string& upperName) {
     return upperName == "GND" || upperName.find("VCC") != std::string::npos ||
@@ -93,7 +88,7 @@ std::vector<Detected> detect(const Board& board, double spacingMm, bool sameSide
         for (const AIPcbMetrics::Pad& pad : part.pads) {
             std::string base;
             Key key;
-            if (!pad.net.empty() && readKey(pad.net, base, key)) groups[base].emplace(pad.net, key);
+            if (!pad.net.empty() && detail::readKey(pad.net, base, key)) groups[base].emplace(pad.net, key);
         }
     std::map<std::string, std::vector<int>> twoPad; // net -> two-pad parts on it, once per pad
     for (std::size_t i = 0; i < board.parts.size(); ++i) {
