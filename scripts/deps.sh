@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs from Debian's packages (only what is missing) and fetches
 # the Clipper2 sources into the user's cache. Run as root on a fresh Debian machine.
+# kicad-demos holds the example boards the KiCad reader tests read.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
