@@ -5,7 +5,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-pkgs=(g++ cmake make nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev ccache dpkg-dev ca-certificates locales)
+pkgs=(g++ cmake make nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev ccache dpkg-dev ca-certificates locales kicad-demos)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
