@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "board/geom_basic.h"
 #include "board/text.h"
 #include "place/channel_reuse.h"
 #include "place/channel_reuse_detail.h"
@@ -23,8 +24,8 @@ namespace AIChannelReuse {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
+using AIGeom::kPi;
+constexpr double kTwoPi = 2 * kPi;
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/geom_basic.h"
 #include "board/text.h"
 #include "place/placer.h"
 
@@ -19,7 +20,7 @@ namespace detail {
 
 using AIText::naturalLess;
 
-inline constexpr double kPi = 3.141592653589793;
+using AIGeom::kPi;
 
 // ---- Poses ----
 
