@@ -239,6 +239,7 @@ void Router::finish() {
 void Router::run() {
     if (!setUp()) return;
     collectNets();
+    allocateRoutingState();
     if (order.empty()) {
         result.summary = "Nothing needs a track: every net is carried by a plane or a pour, or already routed.";
         return;

@@ -206,6 +206,8 @@ struct Router {
     std::vector<std::uint8_t> viaAllowed;
     std::vector<float> viaExtra;
     int viaCacheCounter = 0;
+    std::vector<int> viaDisc; // cell offsets of the last via footprint's disc
+    double viaDiscRadius = -1;
     std::vector<std::pair<float, int>> openList;
     std::int64_t nodeBudget = 4000000;
     // Marking and the miss explanation's flood.
@@ -279,6 +281,7 @@ struct Router {
                        std::vector<LayerCell>& out) const;
     void joinTerminals(int net);
     void orderNets();
+    // Per-cell routing state, zeroed: use counts, history, search arrays and stamps.
     void allocateRoutingState();
     void addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, Terminal& terminal);
     void refreshEscapes(int net);

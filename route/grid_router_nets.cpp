@@ -325,7 +325,6 @@ void Router::collectNets() {
         }
     }
     orderNets();
-    allocateRoutingState();
 }
 
 void Router::orderNets() {

@@ -48,21 +48,26 @@ bool Router::viaFootprint(int net, int col, int row, float& extra) {
     const auto& use = useCount[rule.profile];
     const double r = std::max(rule.viaRadius - rule.halfWidth, 0.0) + 0.75 * pitch;
     const int k = static_cast<int>(std::ceil(r / pitch));
+    if (r != viaDiscRadius) {
+        viaDiscRadius = r;
+        viaDisc.clear();
+        for (int dr = -k; dr <= k; ++dr)
+            for (int dc = -k; dc <= k; ++dc)
+                if (std::hypot(dc * pitch, dr * pitch) <= r + 1e-9) viaDisc.push_back(dc + dr * cols);
+    }
     bool allowed = col - k >= 0 && row - k >= 0 && row + k < rows && col + k < cols;
     double sum = 0;
-    for (int dr = -k; dr <= k && allowed; ++dr)
-        for (int dc = -k; dc <= k && allowed; ++dc) {
-            if (std::hypot(dc * pitch, dr * pitch) > r + 1e-9) continue;
-            const int c = cell + dc + dr * cols;
-            for (int l = 0; l < layerCount; ++l) {
-                const std::uint16_t u = use[l][c];
-                if (overlapForbidden && u > 0) {
-                    allowed = false;
-                    break;
-                }
-                sum += history[l][c] + u * presentFactor;
+    for (std::size_t i = 0; i < viaDisc.size() && allowed; ++i) {
+        const int c = cell + viaDisc[i];
+        for (int l = 0; l < layerCount; ++l) {
+            const std::uint16_t u = use[l][c];
+            if (overlapForbidden && u > 0) {
+                allowed = false;
+                break;
             }
+            sum += history[l][c] + u * presentFactor;
         }
+    }
     viaCacheStamp[cell] = viaCacheCounter;
     viaAllowed[cell] = allowed ? 1 : 0;
     viaExtra[cell] = allowed ? static_cast<float>(sum) : 0.0f;
@@ -103,9 +108,9 @@ bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vec
     std::vector<Point> aimCells;
     aimCells.reserve(aims.size());
     for (const Point& a : aims) aimCells.push_back({(a.x - originX) / pitch, (a.y - originY) / pitch});
-    auto heuristic = [&](int cell) {
+    auto heuristic = [&](int col, int row) {
         if (aimCells.empty()) return 1e30;
-        const double cx = cell % cols + 0.5, cy = cell / cols + 0.5;
+        const double cx = col + 0.5, cy = row + 0.5;
         double best = 1e300;
         for (const Point& a : aimCells) {
             const double dx = std::fabs(a.x - cx), dy = std::fabs(a.y - cy);
@@ -142,17 +147,17 @@ bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vec
     };
 
     openList.clear();
-    auto push = [&](int index, float g, int cell) {
-        openList.emplace_back(static_cast<float>(g + kWeight * heuristic(cell)), index);
+    auto push = [&](int index, float g, int col, int row) {
+        openList.emplace_back(static_cast<float>(g + kWeight * heuristic(col, row)), index);
         std::push_heap(openList.begin(), openList.end(), Heap());
     };
-    auto relax = [&](int index, int cell, float g, int from) {
+    auto relax = [&](int index, int col, int row, float g, int from) {
         SearchCell& t = searchCells[index];
         if (t.seen == stamp && !(g < t.cost)) return;
         t.seen = stamp;
         t.cost = g;
         t.parent = from;
-        push(index, g, cell);
+        push(index, g, col, row);
     };
 
     for (const LayerCell& goal : goals) {
@@ -161,7 +166,7 @@ bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vec
         s.cost = 0;
         s.seen = stamp;
         s.parent = -1;
-        push(index, 0.0f, goal.second);
+        push(index, 0.0f, goal.second % cols, goal.second / cols);
     }
 
     while (!openList.empty()) {
@@ -200,13 +205,23 @@ bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vec
         }
         const LayerView& v = views[layer];
         const std::int64_t base = layer * cpl;
+        // The straight moves' cells are also the corners of the diagonal ones.
+        bool straight[4];
+        for (int m = 0; m < 4; ++m) {
+            const int nc = col + kMoves[m][0], nr = row + kMoves[m][1];
+            straight[m] = nc >= 0 && nr >= 0 && nc < cols && nr < rows && open(layer, nc + nr * cols);
+        }
         for (int m = 0; m < 8; ++m) {
             const int dc = kMoves[m][0], dr = kMoves[m][1];
             const int nc = col + dc, nr = row + dr;
-            if (nc < 0 || nr < 0 || nc >= cols || nr >= rows) continue;
+            if (m < 4) {
+                if (!straight[m]) continue;
+            } else {
+                // (dc, 0) is move 0 or 1, (0, dr) move 2 or 3.
+                if (!straight[dc > 0 ? 0 : 1] || !straight[dr > 0 ? 2 : 3]) continue;
+                if (nc < 0 || nr < 0 || nc >= cols || nr >= rows || !open(layer, nc + nr * cols)) continue;
+            }
             const int ncell = nc + nr * cols;
-            if (!open(layer, ncell)) continue;
-            if (m >= 4 && (!open(layer, nc + row * cols) || !open(layer, col + nr * cols))) continue;
             float step = v.step[m];
             if (turns) {
                 const int t = (col - pcol) * dc + (row - prow) * dr;
@@ -216,7 +231,7 @@ bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vec
                     step += 2 * turnCost;
             }
             const float gn = gi + step + (v.history[ncell] + v.use[ncell] * pf);
-            relax(static_cast<int>(base + ncell), ncell, gn, i);
+            relax(static_cast<int>(base + ncell), nc, nr, gn, i);
         }
         if (layerCount > 1) {
             const int vo = profile.viaOwner[cell];
@@ -224,7 +239,7 @@ bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vec
             if ((vo == kFree || vo == net) && viaFootprint(net, col, row, extra)) {
                 const float c = gi + viaCost + extra;
                 for (int l2 = 0; l2 < layerCount; ++l2)
-                    if (l2 != layer && open(l2, cell)) relax(static_cast<int>(l2 * cpl + cell), cell, c, i);
+                    if (l2 != layer && open(l2, cell)) relax(static_cast<int>(l2 * cpl + cell), col, row, c, i);
             }
         }
     }

@@ -266,7 +266,9 @@ TEST(GridRouterSegments, RasteriseFollowsTheLine) {
         for (std::size_t k = 0; k < cells.size(); ++k) {
             EXPECT_EQ(cells[k].first, piece.layer);
             EXPECT_TRUE(dense.count(cells[k].second)) << i;
-            if (k > 0) EXPECT_NE(cells[k], cells[k - 1]);
+            if (k > 0) {
+                EXPECT_NE(cells[k], cells[k - 1]);
+            }
         }
     }
     Piece dot{1, {{3.05, 2.05}, {3.05, 2.05}}};

@@ -71,10 +71,13 @@ struct Fixture {
         router = std::make_unique<Router>(board, definition, rules, options, progress);
         return *router;
     }
-    // A router after set-up and the collection of the nets.
+    // A router after set-up and the collection of the nets, ready to search.
     Router& prepared() {
         Router& r = make();
-        if (r.setUp()) r.collectNets();
+        if (r.setUp()) {
+            r.collectNets();
+            r.allocateRoutingState();
+        }
         return r;
     }
     AIPcbRouter::Result run() { return AIPcbRouter::route(board, definition, rules, options, progress); }
