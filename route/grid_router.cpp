@@ -22,6 +22,8 @@ bool finite(double v) { return std::isfinite(v); }
 
 } // namespace
 
+bool finitePoint(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
+
 int floorIndex(double v) {
     if (!(v > -1e9)) return -1000000000;
     if (v > 1e9) return 1000000000;

@@ -26,6 +26,8 @@ using LayerCell = std::pair<int, int>; // (layer index, cell)
 constexpr int kFree = -1;
 constexpr int kClosed = -2;
 constexpr std::uint16_t kUseMax = 65535;
+// The eight moves of the search and the flood, in their order: straight ones first.
+inline constexpr int kMoves[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
 
 struct NetRule {
     double halfWidth = 0;
@@ -124,6 +126,7 @@ using TreeEntry = std::pair<int, int>;
 double segmentSegment(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy);
 // Distance from p to segment AB (projection clamped; a zero-length segment is its point).
 double pointSegment(Point p, Point a, Point b);
+bool finitePoint(double x, double y);
 // floor(v) as an int, kept within +-1e9 (NaN gives -1e9) so that it always converts.
 int floorIndex(double v);
 // Seconds a run may take: the option (at most 1800 s) when above 0, else 20 + 0.2 s a

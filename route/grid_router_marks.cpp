@@ -10,7 +10,6 @@ namespace AIPcbRouter::detail {
 
 namespace {
 
-constexpr int kMoves[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
 
 } // namespace
 

@@ -16,8 +16,6 @@ namespace {
 constexpr double kJoinGap = 0.13;
 const double kEscapeOffsets[] = {0.15, 0.3, 0.45, 0.6, 0.8, 1.0};
 
-bool finitePoint(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
-
 // A pad whose box is not a finite box makes neither copper nor a terminal.
 bool usablePad(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, double& x0, double& y0, double& x1,
                double& y1) {
@@ -252,10 +250,10 @@ void Router::collectNets() {
         const TerminalSources& src = sources[n];
         // Consecutive points of one track.
         for (const auto& track : src.tracks) {
+            // A point that made no terminal made no copper either: nothing joins across it.
             int last = -1;
             for (int t : track.terminalOfPoint) {
-                if (t < 0) continue;
-                if (last >= 0) uf.unite(last, t);
+                if (t >= 0 && last >= 0) uf.unite(last, t);
                 last = t;
             }
         }

@@ -10,8 +10,6 @@ namespace AIPcbRouter::detail {
 
 namespace {
 
-bool finitePoint(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
-
 bool finiteRing(const AIBoardDefinition::Ring& ring) {
     for (const AIBoardDefinition::Pt& p : ring)
         if (!finitePoint(p.x, p.y)) return false;

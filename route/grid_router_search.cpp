@@ -11,7 +11,6 @@ namespace AIPcbRouter::detail {
 
 namespace {
 
-constexpr int kMoves[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
 constexpr float kDiagonal = 1.4142135f;
 constexpr double kWeight = 1.2;
 constexpr int kSmoothWindow = 48;

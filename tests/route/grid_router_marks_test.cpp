@@ -16,13 +16,6 @@ using AIPcbRouter::detail::Route;
 
 namespace {
 
-AIBoardDefinition::Keepout wall(double x0, double y0, double x1, double y1) {
-    AIBoardDefinition::Keepout k;
-    k.ring = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-    k.noCopper = true;
-    return k;
-}
-
 // Net A: a free pad R1 at (3, 5), the seed, and R2 at (15, 5), whose join is explained.
 void twoPads(Fixture& f) {
     f.board.parts.push_back(part("R1", 3, 5, {pad("1", "A", 0, 0)}));

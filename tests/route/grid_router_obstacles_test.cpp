@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <limits>
 #include <set>
 
 using namespace routertest;
@@ -345,4 +346,41 @@ TEST(GridRouterSegments, ClearSegmentAgainstDenseSampling) {
     EXPECT_TRUE(r.clearSegment(a, 0, r.colOf(2), r.rowOf(2), r.colOf(2), r.rowOf(2)));
     r.useCount[0][0][cell] = 1;
     EXPECT_FALSE(r.clearSegment(a, 0, r.colOf(2), r.rowOf(2), r.colOf(2), r.rowOf(2)));
+}
+
+TEST(GridRouterOwners, NonFiniteCopperIsSkipped) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    Fixture f;
+    f.board.parts.push_back(part("R1", 3, 5, {pad("1", "A", 0, 0), pad("2", "A", 4, 0)}));
+    f.board.parts.push_back(part("R2", nan, 5, {pad("1", "A", 0, 0)}));
+    AIPcbMetrics::Board::Trace t;
+    t.net = "A";
+    t.points = {{1, 1}, {nan, 1}, {2, 2}, {3, 2}};
+    f.board.traces.push_back(t);
+    AIPcbMetrics::Board::Via v;
+    v.net = "A";
+    v.x = inf;
+    f.board.vias.push_back(v);
+    AIPcbMetrics::Board::CopperShape s;
+    s.net = "B";
+    s.filled = true;
+    s.ring = {{1, 1}, {nan, 2}, {2, 2}};
+    f.board.copperShapes.push_back(s);
+    Router& r = f.prepared();
+    // Two pads and the one finite segment; the pad, via and shape with bad points make nothing.
+    ASSERT_EQ(r.copper.size(), 3u);
+    EXPECT_EQ(r.copper[2].kind, Copper::Segment);
+    const int a = r.netIndex.at("A");
+    EXPECT_EQ(r.terminals[a].size(), 5u); // two pads and three track points
+    EXPECT_EQ(r.routes[a].needed, 3); // the track is cut at its bad point
+
+    // Far-flung pieces are rasterised and marked with a bounded number of samples.
+    Piece far{0, {{-1e12, 5}, {1e12, 5}}};
+    std::vector<LayerCell> cells;
+    r.rasterise(far, cells);
+    EXPECT_LE(cells.size(), static_cast<std::size_t>(r.cols + r.rows + 2));
+    r.routes[a].pieces = {far, Piece{0, {{nan, 5}, {5, 5}}}};
+    r.mark(a);
+    EXPECT_FALSE(r.routes[a].marks.empty());
 }

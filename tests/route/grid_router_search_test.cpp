@@ -15,14 +15,6 @@ using AIPcbRouter::detail::Route;
 
 namespace {
 
-AIBoardDefinition::Keepout wall(double x0, double y0, double x1, double y1, std::vector<int> layers = {}) {
-    AIBoardDefinition::Keepout k;
-    k.ring = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-    k.layers = std::move(layers);
-    k.noCopper = true;
-    return k;
-}
-
 // Two pads of net A, at (3, 5) and (17, 5) on the top.
 void twoPads(Fixture& f) {
     f.board.parts.push_back(part("R1", 3, 5, {pad("1", "A", 0, 0)}));

@@ -58,6 +58,15 @@ inline AIPcbMetrics::Pad pad(const std::string& name, const std::string& net, do
     return boardtest::pad(name, net, dx, dy, w, h);
 }
 
+// A keepout rectangle that bars copper, on the layers given (none: every layer).
+inline AIBoardDefinition::Keepout wall(double x0, double y0, double x1, double y1, std::vector<int> layers = {}) {
+    AIBoardDefinition::Keepout k;
+    k.ring = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    k.layers = std::move(layers);
+    k.noCopper = true;
+    return k;
+}
+
 // Inputs that outlive the router built on them.
 struct Fixture {
     AIPcbMetrics::Board board = routertest::board(20, 10);
