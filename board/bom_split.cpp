@@ -190,6 +190,8 @@ Analysis analyse(const AIBoardStack::Stack& stack, const std::vector<Part>& part
     std::unordered_set<std::string> bom;
     std::unordered_map<std::string, int> levelOf;  // BOM references on a level
     std::vector<int> partLevel(parts.size(), -1);
+    bom.reserve(parts.size());
+    levelOf.reserve(parts.size());
     for (std::size_t k = 0; k < parts.size(); ++k) {
         const Part& p = parts[k];
         bom.insert(p.ref);

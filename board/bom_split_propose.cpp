@@ -18,10 +18,10 @@ namespace {
 // A level without a usable area counts its room as this in the comparison.
 constexpr double kUnlimited = 1e30;
 
-// One block to place, or one part in no block.
+// One block to place, or one part in no block; its parts as indexes of distinct references.
 struct Unit {
     std::string name;
-    std::vector<std::string> refs;
+    std::vector<std::size_t> refs;
     double demand = 0;
 };
 
@@ -30,25 +30,32 @@ struct Room {
     bool known = false;
 };
 
-// The placement as the proposal builds it up.
+// The placement as the proposal builds it up, by distinct BOM reference.
 struct Board {
     std::vector<Room> rooms;
-    std::unordered_map<std::string, double> demand;       // by reference
-    std::unordered_map<std::string, int> placed;          // reference -> level
-    std::unordered_map<std::string, std::vector<std::size_t>> signalNets;  // reference -> nets
-    std::vector<std::vector<int>> netOn;                  // net -> placed parts a level
+    std::unordered_map<std::string, std::size_t> index;  // reference -> its first BOM part's slot
+    std::vector<const std::string*> refs;                 // slot -> reference
+    std::vector<double> demand;
+    std::vector<int> placed;                              // slot -> level, -1 while open
+    std::vector<std::vector<std::size_t>> signalNets;     // slot -> nets, repeats kept
+    std::size_t levels = 0;
+    std::vector<int> netOn;  // placed parts of net k on level i at k * levels + i
 
-    void place(const std::string& ref, int level) {
-        placed[ref] = level;
-        rooms[static_cast<std::size_t>(level)].left -= demandOf(ref);
-        if (auto it = signalNets.find(ref); it != signalNets.end())
-            for (std::size_t net : it->second) ++netOn[net][static_cast<std::size_t>(level)];
+    std::size_t slot(const std::string& ref) {
+        auto [it, fresh] = index.try_emplace(ref, refs.size());
+        if (fresh) {
+            refs.push_back(&it->first);
+            demand.push_back(0);
+            placed.push_back(-1);
+            signalNets.emplace_back();
+        }
+        return it->second;
     }
-    double demandOf(const std::string& ref) const {
-        auto it = demand.find(ref);
-        return it == demand.end() ? 0 : it->second;
+    void place(std::size_t k, int level) {
+        placed[k] = level;
+        rooms[static_cast<std::size_t>(level)].left -= demand[k];
+        for (std::size_t net : signalNets[k]) ++netOn[net * levels + static_cast<std::size_t>(level)];
     }
-    bool isPlaced(const std::string& ref) const { return placed.count(ref) > 0; }
 };
 
 struct Candidate {
@@ -80,14 +87,18 @@ std::string weighedReason(const Candidate& c, const std::string& id, double open
     return r;
 }
 
-std::vector<Unit> unitsOf(const std::vector<Part>& parts, const Board& board) {
+std::vector<Unit> unitsOf(const std::vector<Part>& parts, Board& board) {
     std::vector<Unit> units;
-    for (const Group& g : groupsOf(parts)) units.push_back(Unit{g.name, g.refs, 0});
+    for (const Group& g : groupsOf(parts)) {
+        Unit u{g.name, {}, 0};
+        for (const std::string& ref : g.refs) u.refs.push_back(board.slot(ref));
+        units.push_back(std::move(u));
+    }
     for (const Part& p : parts)
-        if (p.block.empty()) units.push_back(Unit{p.ref, {p.ref}, 0});
+        if (p.block.empty()) units.push_back(Unit{p.ref, {board.slot(p.ref)}, 0});
     for (Unit& u : units)
-        for (const std::string& ref : u.refs)
-            if (!board.isPlaced(ref)) u.demand += board.demandOf(ref);
+        for (std::size_t k : u.refs)
+            if (board.placed[k] < 0) u.demand += board.demand[k];
     std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.demand > b.demand; });
     return units;
 }
@@ -105,29 +116,34 @@ Proposal propose(const AIBoardStack::Stack& stack, const std::vector<Part>& part
         const double usable = AIBoardFit::assess(AIBoardStack::view(stack, i), {}, fitOptions).usableMm2;
         board.rooms.push_back(Room{usable, usable > 0});
     }
-    board.netOn.assign(nets.size(), std::vector<int>(n, 0));
-    for (std::size_t k = 0; k < nets.size(); ++k) {
-        if (nets[k].power) continue;
-        for (const std::string& ref : nets[k].refs) board.signalNets[ref].push_back(k);
-    }
+    board.index.reserve(parts.size());
     for (const Part& p : parts) {
         const double d = detail::knownArea(p.claim) * fitOptions.packing;
-        board.demand[p.ref] = std::isfinite(d) ? d : 0;
+        board.demand[board.slot(p.ref)] = std::isfinite(d) ? d : 0;
+    }
+    board.levels = n;
+    board.netOn.assign(nets.size() * n, 0);
+    for (std::size_t k = 0; k < nets.size(); ++k) {
+        if (nets[k].power) continue;
+        for (const std::string& ref : nets[k].refs)
+            if (auto it = board.index.find(ref); it != board.index.end()) board.signalNets[it->second].push_back(k);
     }
     for (const Part& p : parts) {
         const int l = AIBoardStack::levelOfPart(stack, p.ref);
-        if (l >= 0) board.place(p.ref, l);
+        if (l >= 0) board.place(board.index.at(p.ref), l);
     }
 
     std::unordered_set<std::size_t> openNets;
+    std::vector<int> counts(n);
+    std::vector<std::size_t> open;
     for (const Unit& unit : unitsOf(parts, board)) {
-        std::vector<int> counts(n, 0);
-        std::vector<std::string> open;
-        for (const std::string& ref : unit.refs) {
-            if (auto it = board.placed.find(ref); it != board.placed.end())
-                ++counts[static_cast<std::size_t>(it->second)];
-            else if (std::find(open.begin(), open.end(), ref) == open.end())
-                open.push_back(ref);
+        std::fill(counts.begin(), counts.end(), 0);
+        open.clear();
+        for (std::size_t k : unit.refs) {
+            if (board.placed[k] >= 0)
+                ++counts[static_cast<std::size_t>(board.placed[k])];
+            else if (std::find(open.begin(), open.end(), k) == open.end())
+                open.push_back(k);
         }
         if (open.empty()) continue;
 
@@ -141,10 +157,9 @@ Proposal propose(const AIBoardStack::Stack& stack, const std::vector<Part>& part
         } else {
             double openDemand = 0;
             openNets.clear();
-            for (const std::string& ref : open) {
-                openDemand += board.demandOf(ref);
-                if (auto it = board.signalNets.find(ref); it != board.signalNets.end())
-                    openNets.insert(it->second.begin(), it->second.end());
+            for (std::size_t k : open) {
+                openDemand += board.demand[k];
+                openNets.insert(board.signalNets[k].begin(), board.signalNets[k].end());
             }
             Candidate best;
             for (std::size_t i = 0; i < n; ++i) {
@@ -154,7 +169,7 @@ Proposal propose(const AIBoardStack::Stack& stack, const std::vector<Part>& part
                 c.room = c.known ? board.rooms[i].left : kUnlimited;
                 c.fits = !c.known || openDemand <= c.room;
                 for (std::size_t net : openNets) {
-                    const auto& on = board.netOn[net];
+                    const int* on = board.netOn.data() + net * n;
                     if (on[i] > 0) ++c.same;
                     for (std::size_t j = 0; j < n; ++j)
                         if (j != i && on[j] > 0) {
@@ -168,9 +183,9 @@ Proposal propose(const AIBoardStack::Stack& stack, const std::vector<Part>& part
             reason = weighedReason(best, stack.levels[static_cast<std::size_t>(chosen)].id, openDemand);
         }
         const auto& level = stack.levels[static_cast<std::size_t>(chosen)];
-        for (const std::string& ref : open) {
-            board.place(ref, chosen);
-            out.assignments[ref] = level.id;
+        for (std::size_t k : open) {
+            board.place(k, chosen);
+            out.assignments[*board.refs[k]] = level.id;
         }
         out.reasons.push_back(unit.name + " (" + std::to_string(open.size()) + " part(s)) -> " + label(level) + ": " +
                               reason);
