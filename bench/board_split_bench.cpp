@@ -7,7 +7,7 @@
 #include "board/assembly.h"
 #include "board/bom_split.h"
 #include "board/board_stack.h"
-#include "tests/board/pcb_metrics_test_util.h"
+#include "tests/support/rng.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +19,7 @@
 
 namespace {
 
-using boardtest::Rng;
+using BvTest::Rng;
 using Clock = std::chrono::steady_clock;
 
 struct Bom {

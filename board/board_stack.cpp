@@ -12,17 +12,7 @@ namespace detail {
 
 double counted(double v) { return v > 0 && std::isfinite(v) ? v : 0; }
 
-std::string mm(double v) {
-    if (!std::isfinite(v)) return "?";
-    std::string s = AIText::fixed(v, 2);
-    if (s.find('.') != std::string::npos) {
-        while (s.back() == '0') s.pop_back();
-        if (s.back() == '.') s.pop_back();
-    }
-    return s == "-0" ? "0" : s;
-}
-
-std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
+std::string mm(double v) { return std::isfinite(v) ? AIText::trimmed(v, 2) : std::string("?"); }
 
 } // namespace detail
 
@@ -218,7 +208,7 @@ bool splitEnd(const std::string& half, std::string& levelId, std::string& ref) {
 }
 
 std::string label(const Level& level) {
-    return level.name.empty() ? level.id : level.id + " " + detail::inQuotes(level.name);
+    return level.name.empty() ? level.id : level.id + " " + AIText::quoted(level.name);
 }
 
 } // namespace AIBoardStack

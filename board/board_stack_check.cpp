@@ -1,6 +1,7 @@
 #include "board/board_stack.h"
 
 #include "board/board_stack_detail.h"
+#include "board/text.h"
 
 #include <cmath>
 #include <utility>
@@ -10,7 +11,6 @@ namespace AIBoardStack {
 using AIBoardDefinition::Finding;
 using detail::kSlack;
 using detail::mm;
-using detail::inQuotes;
 
 namespace {
 
@@ -68,7 +68,7 @@ void sharedFiles(const Stack& s, std::vector<Finding>& out) {
             const Level& lb = s.levels[b];
             if (lb.pcb != la.pcb) continue;
             out.push_back(finding(2, lb.id,
-                                  label(la) + " and " + label(lb) + " are both bound to " + inQuotes(la.pcb) +
+                                  label(la) + " and " + label(lb) + " are both bound to " + AIText::quoted(la.pcb) +
                                       " — one of them would never become a board",
                                   "bind each level to its own PCB file", "stack: one pcb, two levels"));
         }
@@ -95,15 +95,15 @@ void holes(const Stack& s, std::vector<Finding>& out) {
             const std::string subject = upper.id + ":" + U.id;
             if (d > 0.25 + kSlack && d <= 3 + kSlack) {
                 out.push_back(finding(1, subject,
-                                      "hole " + inQuotes(U.id) + " on " + label(upper) + " is " + mm(d) +
-                                          " mm off hole " + inQuotes(L.id) + " on " + label(lower) +
+                                      "hole " + AIText::quoted(U.id) + " on " + label(upper) + " is " + mm(d) +
+                                          " mm off hole " + AIText::quoted(L.id) + " on " + label(lower) +
                                           " — a standoff through both will not go in",
                                       "move it to (" + mm(L.at.x) + ", " + mm(L.at.y) +
                                           "), or say why the two boards are not on the same standoffs",
                                       "stack: holes misaligned"));
             } else if (d <= 0.25 + kSlack && std::fabs(U.diameterMm - L.diameterMm) > 0.3 + kSlack) {
                 out.push_back(finding(0, subject,
-                                      "hole " + inQuotes(U.id) + " on " + label(upper) + " is Ø" + mm(U.diameterMm) +
+                                      "hole " + AIText::quoted(U.id) + " on " + label(upper) + " is Ø" + mm(U.diameterMm) +
                                           " over Ø" + mm(L.diameterMm) + " on " + label(lower) +
                                           " — fine for a stepped standoff, a mistake for a straight one",
                                       "", "stack: hole sizes differ"));

@@ -16,7 +16,5 @@ double counted(double v);
 // Two decimals, trailing zeros and a bare point dropped, minus zero as "0"; a value that is
 // not a finite number is "?".
 std::string mm(double v);
-// The text between double-quote characters.
-std::string inQuotes(const std::string& s);
 
 } // namespace AIBoardStack::detail

@@ -1,6 +1,7 @@
 #include "board/board_stack.h"
 
 #include "board/board_stack_detail.h"
+#include "board/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,6 @@
 namespace AIBoardStack {
 
 using detail::mm;
-using detail::inQuotes;
 
 namespace {
 
@@ -53,7 +53,7 @@ std::string fileProblem(const Stack& s, const std::string& pcb, const std::strin
                "characters, at most " +
                std::to_string(kPcbMax) + " characters long";
     for (const Level& l : s.levels)
-        if (l.id != except && l.pcb == pcb) return inQuotes(pcb) + " is already " + label(l) + "'s PCB — one board per file";
+        if (l.id != except && l.pcb == pcb) return AIText::quoted(pcb) + " is already " + label(l) + "'s PCB — one board per file";
     return {};
 }
 
@@ -69,7 +69,7 @@ bool namesLevel(const std::string& a) {
 std::string levelEditProblem(const Stack& s, const Edit& e) {
     const int n = static_cast<int>(s.levels.size());
     if (e.id.empty()) return e.action + " needs the id of the level";
-    if (indexOf(s, e.id) < 0) return "there is no level " + inQuotes(e.id);
+    if (indexOf(s, e.id) < 0) return "there is no level " + AIText::quoted(e.id);
     if (e.action == "set_level") {
         if (tooThick(e.thicknessMm)) return thicknessProblem(e.thicknessMm);
         return fileProblem(s, e.pcb, e.id);
@@ -82,8 +82,8 @@ std::string levelEditProblem(const Stack& s, const Edit& e) {
 
 std::string addProblem(const Stack& s, const Edit& e) {
     const int n = static_cast<int>(s.levels.size());
-    if (!e.id.empty() && indexOf(s, e.id) >= 0) return inQuotes(e.id) + " is already a level";
-    if (!e.copyFrom.empty() && indexOf(s, e.copyFrom) < 0) return "there is no level " + inQuotes(e.copyFrom) + " to copy";
+    if (!e.id.empty() && indexOf(s, e.id) >= 0) return AIText::quoted(e.id) + " is already a level";
+    if (!e.copyFrom.empty() && indexOf(s, e.copyFrom) < 0) return "there is no level " + AIText::quoted(e.copyFrom) + " to copy";
     if (e.position > n)
         return "position " + std::to_string(e.position) + " is past the top of a " + std::to_string(n) + "-board stack";
     if (e.position != 0 && n > 0 && !given(e.gapMm))
@@ -97,7 +97,7 @@ std::string partsProblem(const Stack& s, const Edit& e) {
     if (e.refs.empty()) return e.action + " needs the parts, by reference";
     if (e.action != "assign") return {};
     if (indexOf(s, e.id) < 0)
-        return e.id.empty() ? "assign needs the level to put them on" : "there is no level " + inQuotes(e.id);
+        return e.id.empty() ? "assign needs the level to put them on" : "there is no level " + AIText::quoted(e.id);
     for (const std::string& ref : e.refs)
         for (const Level& l : s.levels) {
             if (l.id == e.id) continue;
@@ -114,8 +114,8 @@ std::string mateProblem(const Stack& s, const Edit& e) {
     if (!splitEnd(e.lower, lowerLevel, lowerRef) || !splitEnd(e.upper, upperLevel, upperRef))
         return "a mate names each half as level:reference, e.g. \"L1:J3\"";
     const int lo = indexOf(s, lowerLevel), up = indexOf(s, upperLevel);
-    if (lo < 0) return "there is no level " + inQuotes(lowerLevel);
-    if (up < 0) return "there is no level " + inQuotes(upperLevel);
+    if (lo < 0) return "there is no level " + AIText::quoted(lowerLevel);
+    if (up < 0) return "there is no level " + AIText::quoted(upperLevel);
     if (e.action == "mate") {
         if (lo >= up) return "the lower half must be on a lower level than the upper half";
         if (e.heightMm < 0) return "a mated height cannot be negative";
@@ -247,7 +247,7 @@ const std::vector<std::string>& actions() {
 
 std::string editProblem(const Stack& stack, const Edit& edit) {
     const std::string& a = edit.action;
-    if (!isAction(a)) return "unknown action " + inQuotes(a);
+    if (!isAction(a)) return "unknown action " + AIText::quoted(a);
     if (a == "add_level") return addProblem(stack, edit);
     if (namesLevel(a)) return levelEditProblem(stack, edit);
     if (a == "set_ceiling")

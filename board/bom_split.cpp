@@ -17,12 +17,7 @@ using AIBoardStack::label;
 
 namespace detail {
 
-std::string mm(double v) {
-    if (!std::isfinite(v)) return "?";
-    // A stream keeps the sign of a value that rounds to zero from below.
-    const std::string s = AIText::fixed(v, 0);
-    return std::signbit(v) && s == "0" ? "-0" : s;
-}
+std::string mm(double v) { return std::isfinite(v) ? AIText::fixedStream(v, 0) : std::string("?"); }
 
 std::string list(const std::vector<std::string>& names, std::size_t max) {
     std::string s;
