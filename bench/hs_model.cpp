@@ -10,6 +10,7 @@
 #include "hs/copper_area.h"
 #include "hs/revision.h"
 #include "tests/hs/hs_reference.h"
+#include "tests/support/rng.h"
 
 #include <algorithm>
 #include <charconv>
@@ -25,17 +26,7 @@ namespace {
 
 using Point = HS::CopperArea::Point;
 
-struct Rng {
-    std::uint64_t s;
-    double unit() {
-        s ^= s >> 12;
-        s ^= s << 25;
-        s ^= s >> 27;
-        return static_cast<double>((s * 2685821657736338717ULL) >> 11) / 9007199254740992.0;
-    }
-    double uniform(double lo, double hi) { return lo + (hi - lo) * unit(); }
-    int below(int n) { return static_cast<int>(unit() * n); }
-};
+using BvTest::Rng;
 
 constexpr double kW = 0.1, kH = 0.08; // board, m
 const std::vector<int> kLayers = {0, 1, 2, 31};
@@ -229,7 +220,7 @@ double bestSeconds(int rounds, F f) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    Rng rng{20240611};
+    Rng rng(20240611);
     const HS::Design design = makeDesign(rng);
     std::vector<HS::CopperArea> areas = {plane(rng, "GND", 1, 3000, 30, 200), plane(rng, "PWR", 2, 2400, 20, 150),
                                          plane(rng, "GND", 0, 1200, 0, 60), plane(rng, "GND", 31, 1200, 0, 60)};

@@ -1,10 +1,10 @@
 #include "hs/copper_area.h"
 #include "hs_reference.h"
+#include "support/rng.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
 #include <limits>
 
 namespace {
@@ -49,15 +49,6 @@ HS::Net net(std::vector<HS::Segment> segments) {
 
 using HsTest::bruteContains;
 
-struct Gen {
-    std::uint64_t s;
-    double unit() {
-        s ^= s >> 12;
-        s ^= s << 25;
-        s ^= s >> 27;
-        return static_cast<double>((s * 2685821657736338717ULL) >> 11) / 9007199254740992.0;
-    }
-};
 
 TEST(HsCopperArea, GridOfASquare) {
     HS::CopperArea a = area("GND", 1, rect(0, 0, 0.01, 0.01));
@@ -120,7 +111,7 @@ TEST(HsCopperArea, SmallHolesCountButStayOutOfTheGrid) {
 }
 
 TEST(HsCopperArea, GridAgreesWithTheEdgeByEdgeTest) {
-    Gen g{7};
+    BvTest::Rng g(7);
     for (int shape = 0; shape < 40; ++shape) {
         // A star-shaped outline of a few hundred points round (cx, cy), with round holes.
         HS::CopperArea a;

@@ -1,15 +1,15 @@
 #include "hs/revision.h"
 #include "hs_reference.h"
+#include "support/child_process.h"
+#include "support/rng.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <regex>
@@ -60,16 +60,12 @@ std::string referenceRevision(const HS::Design& d) {
     return s.id();
 }
 
-// xorshift64*: the same designs on every platform.
+// Designs from the seeded generator, with NaN, infinities, -0, tiny and huge numbers.
 struct Gen {
-    std::uint64_t s;
-    std::uint64_t next() {
-        s ^= s >> 12;
-        s ^= s << 25;
-        s ^= s >> 27;
-        return s * 2685821657736338717ULL;
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+    BvTest::Rng rng;
+    explicit Gen(std::uint64_t seed) : rng(seed) {}
+    std::uint64_t next() { return rng.next(); }
+    int below(int n) { return rng.below(n); }
     double real() {
         switch (below(12)) {
         case 0: return kNaN;
@@ -78,7 +74,7 @@ struct Gen {
         case 3: return 0;
         case 4: return static_cast<double>(next() >> 11) * 1e-300;
         case 5: return static_cast<double>(next() >> 11) * 1e10;
-        default: return (static_cast<double>(next() >> 11) / 9007199254740992.0 - 0.5) * 0.2;
+        default: return rng.uniform(-0.1, 0.1);
         }
     }
     std::string text() {
@@ -354,56 +350,59 @@ TEST(HsRevision, RoleEntryIsOneText) {
     EXPECT_EQ(HS::revisionOf(a), HS::revisionOf(b));
 }
 
-TEST(HsRevision, SecondImplementationAgreesOnRandomDesigns) {
-    Gen g{0x9e3779b97f4a7c15ULL};
-    for (int i = 0; i < 300; ++i) {
-        const HS::Design d = randomDesign(g);
-        ASSERT_EQ(HS::revisionOf(d), referenceRevision(d)) << "design " << i;
+std::vector<HS::Design> seededDesigns() {
+    Gen g(0x9e3779b97f4a7c15ULL);
+    std::vector<HS::Design> designs;
+    for (int i = 0; i < 300; ++i) designs.push_back(randomDesign(g));
+    return designs;
+}
+
+// With BV_HS_PRINT_IDS set (by the process test below) it also prints the ids, in the locale
+// of the environment.
+TEST(HsRevision, SecondImplementationAgreesOnSeededDesigns) {
+    const std::vector<HS::Design> designs = seededDesigns();
+    std::vector<std::string> reference; // printf needs the C locale
+    for (const HS::Design& d : designs) reference.push_back(referenceRevision(d));
+    const bool print = std::getenv("BV_HS_PRINT_IDS") != nullptr;
+    if (print) std::setlocale(LC_ALL, "");
+    for (std::size_t i = 0; i < designs.size(); ++i) {
+        const std::string id = HS::revisionOf(designs[i]);
+        ASSERT_EQ(id, reference[i]) << "design " << i;
+        if (print) std::printf("id %s\n", id.c_str());
     }
+    if (print) std::setlocale(LC_ALL, "C");
     EXPECT_EQ(HS::revisionOf(filled()), referenceRevision(filled()));
 }
 
 TEST(HsRevision, SameIdAcrossThreadsAndProcesses) {
-    Gen g{42};
-    std::vector<HS::Design> designs;
-    for (int i = 0; i < 20; ++i) designs.push_back(randomDesign(g));
+    const std::vector<HS::Design> designs = seededDesigns();
     std::vector<std::string> expected;
     for (const HS::Design& d : designs) expected.push_back(HS::revisionOf(d));
     std::vector<std::vector<std::string>> got(4);
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < got.size(); ++t)
         threads.emplace_back([&, t] {
-            for (int round = 0; round < 10; ++round)
+            for (int round = 0; round < 3; ++round)
                 for (const HS::Design& d : designs) got[t].push_back(HS::revisionOf(d));
         });
     for (std::thread& t : threads) t.join();
     for (const auto& list : got)
         for (std::size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i], expected[i % expected.size()]);
 
-    // A child process with a German locale computes the same ids.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
-        std::setlocale(LC_ALL, "de_DE.UTF-8");
-        std::string all;
-        for (const HS::Design& d : designs) all += HS::revisionOf(d) + "\n";
-        const ssize_t written = write(fds[1], all.data(), all.size());
-        _exit(written == static_cast<ssize_t>(all.size()) ? 0 : 1);
+    // A fresh process of this program, in a German locale, computes the same ids.
+    BvTest::Child child({std::string(BV_BINARY_DIR) + "/bv_hs_tests",
+                         "--gtest_filter=HsRevision.SecondImplementationAgreesOnSeededDesigns"},
+                        {{"BV_HS_PRINT_IDS", "1"}, {"LC_ALL", "de_DE.UTF-8"}});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.finish(60000));
+    EXPECT_EQ(child.status(), 0) << child.err();
+    std::vector<std::string> printed;
+    std::size_t at = 0;
+    while ((at = child.out().find("id r-", at)) != std::string::npos) {
+        printed.push_back(child.out().substr(at + 3, 14));
+        at += 3;
     }
-    close(fds[1]);
-    std::string received;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) received.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::string want;
-    for (const std::string& id : expected) want += id + "\n";
-    EXPECT_EQ(received, want);
+    EXPECT_EQ(printed, expected);
 }
 
 } // namespace
