@@ -10,7 +10,8 @@
 
 #include "route/grid_router.h"
 #include "route/grid_router_detail.h"
-#include "tests/board/pcb_metrics_test_util.h"
+#include "tests/support/builders.h"
+#include "tests/support/rng.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,7 +27,7 @@ namespace {
 using AIPcbRouter::detail::LayerCell;
 using AIPcbRouter::detail::Point;
 using AIPcbRouter::detail::Router;
-using boardtest::Rng;
+using BvTest::Rng;
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
@@ -56,7 +57,7 @@ AIPcbMetrics::Part twoPad(const std::string& ref, double x, double y, const std:
     p.ref = ref;
     p.x = x;
     p.y = y;
-    p.pads = {boardtest::pad("1", a, -0.5, 0, 0.6, 0.5), boardtest::pad("2", b, 0.5, 0, 0.6, 0.5)};
+    p.pads = {BvTest::pad("1", a, -0.5, 0, 0.6, 0.5), BvTest::pad("2", b, 0.5, 0, 0.6, 0.5)};
     p.minX = x - 1;
     p.maxX = x + 1;
     p.minY = y - 0.5;
@@ -78,7 +79,7 @@ AIPcbMetrics::Part quad(const std::string& ref, double x, double y, int side, Rn
             const double dx = s == 0 ? -half : (s == 1 ? half : along);
             const double dy = s == 2 ? -half : (s == 3 ? half : along);
             const bool flat = s >= 2;
-            p.pads.push_back(boardtest::pad(std::to_string(n++), "N" + std::to_string(rng.below(nets)), dx, dy,
+            p.pads.push_back(BvTest::pad(std::to_string(n++), "N" + std::to_string(rng.below(nets)), dx, dy,
                                             flat ? 0.28 : 1.2, flat ? 1.2 : 0.28));
         }
     p.minX = x - half - 1;

@@ -7,6 +7,7 @@
 // layerIndex * cellsPerLayer + cell. Owner values: -1 free, -2 closed, n reserved for net n.
 
 #include "board/geom.h"
+#include "board/geom_basic.h"
 #include "route/grid_router.h"
 
 #include <chrono>
@@ -124,8 +125,7 @@ using TreeEntry = std::pair<int, int>;
 
 // Least distance between segments AB and CD; 0 when they cross.
 double segmentSegment(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy);
-// Distance from p to segment AB (projection clamped; a zero-length segment is its point).
-double pointSegment(Point p, Point a, Point b);
+using AIGeom::pointSegment;
 bool finitePoint(double x, double y);
 // floor(v) as an int, kept within +-1e9 (NaN gives -1e9) so that it always converts.
 int floorIndex(double v);

@@ -282,7 +282,7 @@ void Router::collectNets() {
                 for (const auto& pr : src.pads) {
                     if (!AIPcbMetrics::padOnLayer(*pr.part, *pr.pad, layer)) continue;
                     const Point c = terms[pr.terminal].centre;
-                    const double th = (pr.part->rotation + pr.pad->rotation) * 3.14159265358979 / 180;
+                    const double th = AIGeom::radiansShort(pr.part->rotation + pr.pad->rotation);
                     const double co = std::cos(th), si = std::sin(th);
                     const double dx = p.x - c.x, dy = p.y - c.y;
                     if (std::fabs(co * dx + si * dy) <= pr.pad->width / 2 + 1e-6 &&

@@ -50,14 +50,6 @@ int orientation(double ax, double ay, double bx, double by, double cx, double cy
 
 } // namespace
 
-double pointSegment(Point p, Point a, Point b) {
-    const double vx = b.x - a.x, vy = b.y - a.y;
-    const double len2 = vx * vx + vy * vy;
-    double t = 0;
-    if (len2 > 0) t = std::clamp(((p.x - a.x) * vx + (p.y - a.y) * vy) / len2, 0.0, 1.0);
-    return std::hypot(p.x - (a.x + t * vx), p.y - (a.y + t * vy));
-}
-
 double segmentSegment(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy) {
     const int o1 = orientation(ax, ay, bx, by, cx, cy);
     const int o2 = orientation(ax, ay, bx, by, dx, dy);

@@ -190,7 +190,7 @@ TEST(GridRouterSegments, SegmentSegment) {
 }
 
 TEST(GridRouterSegments, SegmentClearAgainstDenseSampling) {
-    boardtest::Rng rng(11);
+    BvTest::Rng rng(11);
     Fixture f;
     f.board = board(20, 20);
     const char* nets[] = {"A", "B", "C", ""};
@@ -244,7 +244,7 @@ TEST(GridRouterSegments, SegmentClearAgainstDenseSampling) {
 }
 
 TEST(GridRouterSegments, RasteriseFollowsTheLine) {
-    boardtest::Rng rng(5);
+    BvTest::Rng rng(5);
     Fixture f;
     f.board = board(10, 6);
     Router& r = f.prepared();
@@ -282,7 +282,7 @@ TEST(GridRouterSegments, RasteriseFollowsTheLine) {
 }
 
 TEST(GridRouterSegments, ClearSegmentAgainstDenseSampling) {
-    boardtest::Rng rng(7);
+    BvTest::Rng rng(7);
     Fixture f;
     f.board = board(8, 8);
     f.board.parts.push_back(part("R1", 2, 2, {pad("1", "A", 0, 0), pad("2", "B", 3, 0)}));

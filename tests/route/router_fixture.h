@@ -1,7 +1,8 @@
 #pragma once
 // Small boards, rules and a router that has run its set-up, for the grid-router tests.
 
-#include "board/pcb_metrics_test_util.h"
+#include "support/builders.h"
+#include "support/rng.h"
 #include "route/grid_router.h"
 #include "route/grid_router_detail.h"
 
@@ -49,13 +50,13 @@ inline AIPcbMetrics::Part part(const std::string& ref, double x, double y, std::
     p.minX = p.minY = 1e300;
     p.maxX = p.maxY = -1e300;
     p.pads = std::move(pads);
-    boardtest::fitBox(p);
+    BvTest::fitBox(p);
     return p;
 }
 
 inline AIPcbMetrics::Pad pad(const std::string& name, const std::string& net, double dx, double dy, double w = 0.6,
                              double h = 0.6) {
-    return boardtest::pad(name, net, dx, dy, w, h);
+    return BvTest::pad(name, net, dx, dy, w, h);
 }
 
 // A keepout rectangle that bars copper, on the layers given (none: every layer).
