@@ -5,6 +5,10 @@
 // Grid: cell (col, row) of a layer has its centre at (originX + (col + 0.5) pitch,
 // originY + (row + 0.5) pitch); its cell index is col + row * cols, its grid index
 // layerIndex * cellsPerLayer + cell. Owner values: -1 free, -2 closed, n reserved for net n.
+//
+// useCount is raised only by mark, which records each raise in the route's marks, and
+// lowered only by ripUp. A profile appended after the run's set-up needs its owner grid
+// (buildOwner) and its useCount layers before a net searches with it.
 
 #include "board/geom.h"
 #include "board/geom_basic.h"
