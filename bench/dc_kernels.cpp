@@ -8,6 +8,7 @@
 
 #include "hs/dcir.h"
 #include "hs/dcir_detail.h"
+#include "tests/hs/dcir_grids.h"
 
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/Sparse>
@@ -21,6 +22,8 @@
 
 using namespace HS::DcIr;
 using namespace HS::DcIr::Detail;
+using DcIrGrids::grid5;
+using DcIrGrids::trueResidual;
 
 namespace {
 
@@ -28,58 +31,6 @@ constexpr double kTolerance = 1e-10;
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// 5-point Laplacian of an m x m grid, its first column tied to a fixed node by conductance 1.
-Csr grid5(int m) {
-    Csr a;
-    a.n = m * m;
-    a.rowStart.reserve(a.n + 1);
-    a.rowStart.push_back(0);
-    a.col.reserve(5 * static_cast<std::size_t>(a.n));
-    a.val.reserve(5 * static_cast<std::size_t>(a.n));
-    for (int r = 0; r < m; ++r) {
-        for (int c = 0; c < m; ++c) {
-            const int i = r * m + c;
-            double d = c == 0 ? 1 : 0;
-            auto off = [&](int j) {
-                a.col.push_back(j);
-                a.val.push_back(-1);
-                d += 1;
-            };
-            if (r > 0) off(i - m);
-            if (c > 0) off(i - 1);
-            const std::size_t at = a.col.size();
-            a.col.push_back(i);
-            a.val.push_back(0);
-            if (c + 1 < m) off(i + 1);
-            if (r + 1 < m) off(i + m);
-            a.val[at] = d;
-            a.rowStart.push_back(static_cast<int>(a.col.size()));
-        }
-    }
-    return a;
-}
-
-std::vector<double> pseudoRandom(int n) {
-    std::vector<double> v(n);
-    unsigned s = 12345;
-    for (double& x : v) {
-        s = s * 1664525u + 1013904223u;
-        x = static_cast<double>(s >> 8) / 16777216.0 - 0.5;
-    }
-    return v;
-}
-
-double trueResidual(const Csr& a, const std::vector<double>& b, const std::vector<double>& x) {
-    std::vector<double> ax;
-    a.multiply(x, ax);
-    double rr = 0, bb = 0;
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        rr += (b[i] - ax[i]) * (b[i] - ax[i]);
-        bb += b[i] * b[i];
-    }
-    return std::sqrt(rr / bb);
 }
 
 struct Run {
@@ -90,17 +41,16 @@ struct Run {
     double total() const { return setup + solve; }
 };
 
-Run amgPcg(const Csr& a, const std::vector<double>& b) {
+// Our solve: the preconditioner's set-up, then PCG from zero.
+template <class Setup>
+Run ours(const Csr& a, const std::vector<double>& b, Setup&& setup) {
     Run r;
     const double t0 = now();
-    Amg amg;
-    r.ok = amg.build(a, 0.08, 400);
+    Preconditioner pre;
+    r.ok = setup(pre);
     const double t1 = now();
-    Amg::Work work;
     std::vector<double> x;
-    const PcgResult p = pcg(
-        a, [&](const std::vector<double>& in, std::vector<double>& out) { amg.apply(in, out, work); }, b, x,
-        kTolerance, 30000, nullptr);
+    const PcgResult p = pcg(a, pre, b, x, kTolerance, 30000, nullptr);
     const double t2 = now();
     r.setup = t1 - t0;
     r.solve = t2 - t1;
@@ -110,21 +60,21 @@ Run amgPcg(const Csr& a, const std::vector<double>& b) {
     return r;
 }
 
+Run amgPcg(const Csr& a, const std::vector<double>& b) {
+    Amg amg;
+    Amg::Work work;
+    return ours(a, b, [&](Preconditioner& pre) {
+        pre = [&](const std::vector<double>& in, std::vector<double>& out) { amg.apply(in, out, work); };
+        return amg.build(a, 0.08, 400);
+    });
+}
+
 Run ic0Pcg(const Csr& a, const std::vector<double>& b) {
-    Run r;
-    const double t0 = now();
     Ic0 ic;
-    r.ok = ic.build(a);
-    const double t1 = now();
-    std::vector<double> x;
-    const PcgResult p = pcg(a, ic, b, x, kTolerance, 30000, nullptr);
-    const double t2 = now();
-    r.setup = t1 - t0;
-    r.solve = t2 - t1;
-    r.iterations = p.iterations;
-    r.ok = r.ok && p.converged;
-    r.residual = trueResidual(a, b, x);
-    return r;
+    return ours(a, b, [&](Preconditioner& pre) {
+        pre = [&](const std::vector<double>& in, std::vector<double>& out) { ic.apply(in, out); };
+        return ic.build(a);
+    });
 }
 
 Run eigenReference(const Csr& a, const std::vector<double>& b) {
@@ -294,19 +244,19 @@ int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     {
         const Csr a = grid5(1000);
-        compare("5-point grid 1000 x 1000", a, pseudoRandom(a.n));
+        compare("5-point grid 1000 x 1000", a, DcIrGrids::pseudoRandom(a.n, 12345));
     }
     planePairCase(0.1e-3);
     if (quick) return 0;
     {
         const Csr a = grid5(2236);
-        compare("5-point grid 2236 x 2236", a, pseudoRandom(a.n));
+        compare("5-point grid 2236 x 2236", a, DcIrGrids::pseudoRandom(a.n, 12345));
     }
     std::printf("AMG-PCG iterations by grid size:\n");
     int first = 0, last = 0;
     for (int m : {256, 512, 1024, 2048}) {
         const Csr a = grid5(m);
-        const Run r = amgPcg(a, pseudoRandom(a.n));
+        const Run r = amgPcg(a, DcIrGrids::pseudoRandom(a.n, 12345));
         std::printf("  %4d x %-4d %3d iterations, total %.3f s\n", m, m, r.iterations, r.total());
         std::fflush(stdout);
         if (m == 256) first = r.iterations;

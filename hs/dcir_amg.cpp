@@ -25,6 +25,8 @@ int amgAggregates(const Csr& A, const std::vector<double>& diag, double theta, s
     // Strong neighbours of each point, in column order, with their strength -a.
     std::vector<int> sStart(n + 1, 0), sCol;
     std::vector<double> sVal;
+    sCol.reserve(A.col.size());
+    sVal.reserve(A.col.size());
     for (int j = 0; j < n; ++j) {
         if (!dense[j]) {
             for (int p = A.rowStart[j]; p < A.rowStart[j + 1]; ++p) {
@@ -109,6 +111,8 @@ Csr prolongation(const Csr& A, const std::vector<double>& diag, const std::vecto
     Csr P;
     P.n = A.n;
     P.rowStart.assign(A.n + 1, 0);
+    P.col.reserve(A.col.size());
+    P.val.reserve(A.col.size());
     std::vector<std::pair<int, double>> row;
     for (int k = 0; k < A.n; ++k) {
         row.clear();
@@ -172,6 +176,7 @@ bool Amg::build(const Csr& a, double theta, int minCoarse) {
     levels.clear();
     coarseFactor.clear();
     coarseSize = 0;
+    levels.reserve(kMaxCoarsenings + 1);
     levels.push_back(Level{a, {}, {}, {}});
     for (int step = 0;; ++step) {
         Level& level = levels.back();

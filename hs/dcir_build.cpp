@@ -456,29 +456,10 @@ bool Builder::meshLayer(const std::string& net, const NetCopper& copper, int L) 
     freeNodes_.clear();
     padCells_.clear();
 
-    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-    auto grow = [&](double x, double y) {
-        minX = std::min(minX, x);
-        minY = std::min(minY, y);
-        maxX = std::max(maxX, x);
-        maxY = std::max(maxY, y);
-    };
-    for (const Area& a : copper.areas)
-        if (a.layer == L)
-            for (const Pt& p : a.outline) grow(p.x, p.y);
-    for (const Pad& pad : copper.pads) {
-        if (std::find(pad.layers.begin(), pad.layers.end(), L) == pad.layers.end()) continue;
-        for (const auto& o : pad.outlines)
-            for (const Pt& p : o) grow(p.x, p.y);
-    }
     auto viaSpans = [L](const Via& v) { return L >= std::min(v.from, v.to) && L <= std::max(v.from, v.to); };
-    for (const Via& v : copper.vias) {
-        if (!viaSpans(v)) continue;
-        grow(v.at.x - v.diameter_m / 2, v.at.y - v.diameter_m / 2);
-        grow(v.at.x + v.diameter_m / 2, v.at.y + v.diameter_m / 2);
-    }
-
-    if (minX <= maxX) {
+    Pt lo, hi;
+    if (copperBox(copper, L, lo, hi)) {
+        const double minX = lo.x, minY = lo.y, maxX = hi.x, maxY = hi.y;
         const double cell = cell_;
         double s = pb_.settings.grid_shift;
         if (!std::isfinite(s)) s = 0;
@@ -1213,21 +1194,7 @@ void Builder::finish() {
     // Adjacency over positive conductances.
     const std::size_t N = static_cast<std::size_t>(n.nodeCount);
     std::vector<std::pair<int, int>> links;
-    for (const Map& m : n.maps) {
-        for (int row = 0; row < m.ny; ++row) {
-            for (int col = 0; col < m.nx; ++col) {
-                const std::size_t c = static_cast<std::size_t>(row) * m.nx + col;
-                const int u = m.node[c];
-                if (u < 0) continue;
-                if (col + 1 < m.nx && m.gRight[c] > 0 && m.node[c + 1] >= 0 && m.node[c + 1] != u)
-                    links.push_back({u, m.node[c + 1]});
-                if (row + 1 < m.ny && m.gDown[c] > 0 && m.node[c + m.nx] >= 0 && m.node[c + m.nx] != u)
-                    links.push_back({u, m.node[c + m.nx]});
-            }
-        }
-    }
-    for (const Element& e : n.elements)
-        if (e.a >= 0 && e.b >= 0 && e.a != e.b && e.g > 0) links.push_back({e.a, e.b});
+    forEachLink(n, [&](int a, int b, double) { links.push_back({a, b}); });
     std::vector<std::size_t> start(N + 1, 0);
     for (const auto& [a, b] : links) {
         ++start[a + 1];

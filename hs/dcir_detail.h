@@ -35,6 +35,10 @@ struct Bitmap {
 // the table is built once per process.
 const std::vector<std::uint16_t>& componentsOf(std::uint16_t mask);
 
+// Box of a net's copper on one layer: its areas' outlines, the outlines of pads on the layer
+// and the squares of vias spanning it; false when there is none. Tracks do not count.
+bool copperBox(const NetCopper& copper, int layer, Pt& lo, Pt& hi);
+
 // Copper extent of the nets summed over the problem's layers (m2), tracks not counted.
 double rasterArea(const Problem& problem, const std::vector<std::string>& nets);
 
@@ -132,6 +136,31 @@ struct System {
     std::vector<int> nodeOf;
     std::vector<double> rhs;
 };
+
+// Visits every positive conductance between two different nodes in the fixed order: per map,
+// per cell, the link to the next column and then to the next row; then the elements.
+template <class Visit>
+void forEachLink(const Network& net, Visit&& visit) {
+    for (const Map& m : net.maps) {
+        for (int row = 0; row < m.ny; ++row) {
+            for (int col = 0; col < m.nx; ++col) {
+                const std::size_t c = static_cast<std::size_t>(row) * m.nx + col;
+                const int u = m.node[c];
+                if (u < 0) continue;
+                if (col + 1 < m.nx && m.gRight[c] > 0) {
+                    const int v = m.node[c + 1];
+                    if (v >= 0 && v != u) visit(u, v, static_cast<double>(m.gRight[c]));
+                }
+                if (row + 1 < m.ny && m.gDown[c] > 0) {
+                    const int v = m.node[c + m.nx];
+                    if (v >= 0 && v != u) visit(u, v, static_cast<double>(m.gDown[c]));
+                }
+            }
+        }
+    }
+    for (const Element& e : net.elements)
+        if (e.a >= 0 && e.b >= 0 && e.a != e.b && e.g > 0) visit(e.a, e.b, e.g);
+}
 
 bool assemble(const Network& net, System& sys, std::string& error);
 Preconditioner preconditioner(const System& sys, Amg::Work& work);

@@ -121,33 +121,37 @@ const std::vector<std::uint16_t>& componentsOf(std::uint16_t mask) {
     return table[mask];
 }
 
+bool copperBox(const NetCopper& copper, int layer, Pt& lo, Pt& hi) {
+    lo = {1e300, 1e300};
+    hi = {-1e300, -1e300};
+    auto grow = [&](double x, double y) {
+        lo = {std::min(lo.x, x), std::min(lo.y, y)};
+        hi = {std::max(hi.x, x), std::max(hi.y, y)};
+    };
+    for (const Area& a : copper.areas)
+        if (a.layer == layer)
+            for (const Pt& p : a.outline) grow(p.x, p.y);
+    for (const Pad& pad : copper.pads) {
+        if (std::find(pad.layers.begin(), pad.layers.end(), layer) == pad.layers.end()) continue;
+        for (const std::vector<Pt>& o : pad.outlines)
+            for (const Pt& p : o) grow(p.x, p.y);
+    }
+    for (const Via& v : copper.vias) {
+        if (layer < std::min(v.from, v.to) || layer > std::max(v.from, v.to)) continue;
+        grow(v.at.x - v.diameter_m / 2, v.at.y - v.diameter_m / 2);
+        grow(v.at.x + v.diameter_m / 2, v.at.y + v.diameter_m / 2);
+    }
+    return lo.x <= hi.x;
+}
+
 double rasterArea(const Problem& problem, const std::vector<std::string>& nets) {
     double sum = 0;
     for (const std::string& name : nets) {
         const NetCopper* copper = problem.net(name);
         if (!copper) continue;
         for (int L = 0; L < static_cast<int>(problem.layers.size()); ++L) {
-            double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-            auto grow = [&](double x, double y) {
-                minX = std::min(minX, x);
-                minY = std::min(minY, y);
-                maxX = std::max(maxX, x);
-                maxY = std::max(maxY, y);
-            };
-            for (const Area& a : copper->areas)
-                if (a.layer == L)
-                    for (const Pt& p : a.outline) grow(p.x, p.y);
-            for (const Pad& pad : copper->pads) {
-                if (std::find(pad.layers.begin(), pad.layers.end(), L) == pad.layers.end()) continue;
-                for (const std::vector<Pt>& o : pad.outlines)
-                    for (const Pt& p : o) grow(p.x, p.y);
-            }
-            for (const Via& v : copper->vias) {
-                if (L < std::min(v.from, v.to) || L > std::max(v.from, v.to)) continue;
-                grow(v.at.x - v.diameter_m / 2, v.at.y - v.diameter_m / 2);
-                grow(v.at.x + v.diameter_m / 2, v.at.y + v.diameter_m / 2);
-            }
-            if (minX <= maxX) sum += (maxX - minX) * (maxY - minY);
+            Pt lo, hi;
+            if (copperBox(*copper, L, lo, hi)) sum += (hi.x - lo.x) * (hi.y - lo.y);
         }
     }
     return sum;

@@ -17,31 +17,6 @@ namespace {
 
 constexpr int kMaxWorkers = 64;
 
-// Visits every conductance of the network in the fixed order: per map, per cell, the
-// right link then the lower link; then the elements.
-template <class Visit>
-void forEachLink(const Network& net, Visit&& visit) {
-    for (const Map& m : net.maps) {
-        for (int row = 0; row < m.ny; ++row) {
-            for (int col = 0; col < m.nx; ++col) {
-                const std::size_t c = static_cast<std::size_t>(row) * m.nx + col;
-                const int u = m.node[c];
-                if (u < 0) continue;
-                if (col + 1 < m.nx && m.gRight[c] > 0) {
-                    const int v = m.node[c + 1];
-                    if (v >= 0 && v != u) visit(u, v, static_cast<double>(m.gRight[c]));
-                }
-                if (row + 1 < m.ny && m.gDown[c] > 0) {
-                    const int v = m.node[c + m.nx];
-                    if (v >= 0 && v != u) visit(u, v, static_cast<double>(m.gDown[c]));
-                }
-            }
-        }
-    }
-    for (const Element& e : net.elements)
-        if (e.a >= 0 && e.b >= 0 && e.a != e.b && e.g > 0) visit(e.a, e.b, e.g);
-}
-
 std::string fixed6(double v) {
     char buf[400];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);

@@ -31,8 +31,27 @@ BV_FMA_CLONES void spmv(int n, const int* rowStart, const int* col, const double
     }
 }
 
+// Entries of each row of a * b, so that the product is stored without regrowing.
+std::size_t productSize(const Csr& a, const Csr& b, std::vector<int>& marker) {
+    std::size_t total = 0;
+    for (int i = 0; i < a.n; ++i)
+        for (int p = a.rowStart[i]; p < a.rowStart[i + 1]; ++p) {
+            const int j = a.col[p];
+            for (int q = b.rowStart[j]; q < b.rowStart[j + 1]; ++q)
+                if (marker[b.col[q]] != i) {
+                    marker[b.col[q]] = i;
+                    ++total;
+                }
+        }
+    std::fill(marker.begin(), marker.end(), -1);
+    return total;
+}
+
 BV_FMA_CLONES void productRows(const Csr& a, const Csr& b, Csr& c, std::vector<int>& marker,
                                std::vector<double>& acc) {
+    const std::size_t size = productSize(a, b, marker);
+    c.col.reserve(size);
+    c.val.reserve(size);
     std::vector<int> touched;
     for (int i = 0; i < a.n; ++i) {
         touched.clear();

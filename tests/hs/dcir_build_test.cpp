@@ -345,3 +345,28 @@ TEST(DcIrBuild, MapOfExactlyTheBudgetPasses) {
     EXPECT_EQ(static_cast<long long>(b.net.maps[0].nx) * b.net.maps[0].ny, 60000000LL);
     EXPECT_EQ(b.net.nodeCount, 2);
 }
+
+TEST(DcIrBuild, ThroughHolePinIsOneContact) {
+    Problem p = layers(2);
+    NetCopper n;
+    n.net = "VCC";
+    n.areas.push_back(area(0, rect(0, 0, 6 * mm, 6 * mm)));
+    n.areas.push_back(area(1, rect(0, 0, 6 * mm, 6 * mm)));
+    Pad th = squarePad("J1", "1", {0, 1}, 3 * mm, 3 * mm, 2 * mm);
+    th.bore_m = 1 * mm;
+    n.pads.push_back(th);
+    p.nets.push_back(n);
+    p.rail.name = "VCC";
+    p.rail.sources.push_back(source("J1", 5, {"1"}));
+    Built b = buildNets(p, {"VCC"}, 0.5 * mm);
+    ASSERT_TRUE(b.ok) << b.error;
+    ASSERT_EQ(b.net.sourceContacts[0].size(), 1u);
+    EXPECT_EQ(b.net.sourceContacts[0][0].layer, 0);
+    const int node = b.net.sourceContacts[0][0].node;
+    EXPECT_EQ(b.net.maps[0].node[cellAt(b.net.maps[0], 3.25 * mm, 3.25 * mm)], node);
+    EXPECT_EQ(b.net.maps[1].node[cellAt(b.net.maps[1], 2.75 * mm, 2.75 * mm)], node);
+    ASSERT_EQ(b.net.vias.size(), 1u);
+    EXPECT_TRUE(b.net.vias[0].padHole);
+    EXPECT_EQ(b.net.vias[0].id, "J1.1");
+    EXPECT_EQ(b.net.vias[0].bottom, 31);
+}

@@ -3,6 +3,7 @@
 
 #include "hs/dcir.h"
 #include "hs/dcir_detail.h"
+#include "dcir_grids.h"
 
 #include <gtest/gtest.h>
 
@@ -105,34 +106,6 @@ inline Built solveNets(const Problem& p, std::vector<std::string> nets, double c
 
 // Drop (V) from the source to load k per ampere: minus its unit response at its contacts.
 inline double resistanceAt(const Built& b, std::size_t k) { return -Detail::transfer(b.net)[k][k]; }
-
-// 5-point Laplacian of an m x m grid with the first column held to ground by conductance 1.
-inline Detail::Csr grid5(int m) {
-    Detail::Csr a;
-    a.n = m * m;
-    a.rowStart.assign(1, 0);
-    for (int r = 0; r < m; ++r) {
-        for (int c = 0; c < m; ++c) {
-            const int i = r * m + c;
-            double d = 0;
-            auto off = [&](int j) {
-                a.col.push_back(j);
-                a.val.push_back(-1);
-                d += 1;
-            };
-            if (r > 0) off(i - m);
-            if (c > 0) off(i - 1);
-            const std::size_t diagAt = a.col.size();
-            a.col.push_back(i);
-            a.val.push_back(0);
-            if (c + 1 < m) off(i + 1);
-            if (r + 1 < m) off(i + m);
-            a.val[diagAt] = d + (c == 0 ? 1 : 0);
-            a.rowStart.push_back(static_cast<int>(a.col.size()));
-        }
-    }
-    return a;
-}
 
 inline Detail::Csr dense(const std::vector<std::vector<double>>& m) {
     Detail::Csr a;

@@ -5,32 +5,13 @@
 
 using namespace HS::DcIr::Detail;
 using DcIrFixture::dense;
-using DcIrFixture::grid5;
+using DcIrGrids::grid5;
+using DcIrGrids::pseudoRandom;
+using DcIrGrids::trueResidual;
 
 namespace {
 
 const Preconditioner kIdentity = [](const std::vector<double>& r, std::vector<double>& z) { z = r; };
-
-double trueResidual(const Csr& a, const std::vector<double>& b, const std::vector<double>& x) {
-    std::vector<double> ax;
-    a.multiply(x, ax);
-    double rr = 0, bb = 0;
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        rr += (b[i] - ax[i]) * (b[i] - ax[i]);
-        bb += b[i] * b[i];
-    }
-    return std::sqrt(rr / bb);
-}
-
-std::vector<double> pseudoRandom(int n, unsigned seed) {
-    std::vector<double> v(n);
-    unsigned s = seed;
-    for (double& x : v) {
-        s = s * 1664525u + 1013904223u;
-        x = static_cast<double>(s >> 8) / 16777216.0 - 0.5;
-    }
-    return v;
-}
 
 } // namespace
 
