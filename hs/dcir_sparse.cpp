@@ -6,8 +6,10 @@
 #include <cmath>
 
 // Kernels that accumulate with fused multiply-adds get a clone for processors with the
-// instruction; fma rounds once either way, so every clone gives the same bits.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// instruction; fma rounds once either way, so every clone gives the same bits. Sanitisers
+// instrument the clone resolver, which runs before they are set up, so they get none.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
 #define BV_FMA_CLONES __attribute__((target_clones("default", "fma")))
 #else
 #define BV_FMA_CLONES

@@ -232,7 +232,8 @@ TEST(DcIrKernels, PreconditionedSolvesOnGrids) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     const std::vector<int> sizes = {64, 128};
 #else
-    const std::vector<int> sizes = {64, 256, 1024};
+    // Larger grids, up to 2048 x 2048, are measured in the benchmark.
+    const std::vector<int> sizes = {64, 256, 512};
 #endif
     for (int m : sizes) {
         SCOPED_TRACE(m);
@@ -249,7 +250,7 @@ TEST(DcIrKernels, PreconditionedSolvesOnGrids) {
         EXPECT_TRUE(r.converged);
         EXPECT_LT(r.iterations, 60);
         EXPECT_LT(trueResidual(g, b, x), 1e-9);
-        if (m > 256) continue;  // incomplete Cholesky at 1024 x 1024 is measured in the benchmark
+        if (m > 256) continue;
         Ic0 ic;
         ASSERT_TRUE(ic.build(g));
         x.clear();
