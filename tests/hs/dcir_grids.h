@@ -2,6 +2,7 @@
 // 5-point grid systems for the DC IR-drop kernel tests and benchmark (no test framework).
 
 #include "hs/dcir_detail.h"
+#include "tests/support/rng.h"
 
 #include <cmath>
 #include <vector>
@@ -39,14 +40,11 @@ inline HS::DcIr::Detail::Csr grid5(int m) {
     return a;
 }
 
-// Values in [-0.5, 0.5) from a fixed linear congruential sequence.
+// Values in [-0.5, 0.5) from the shared seeded generator.
 inline std::vector<double> pseudoRandom(int n, unsigned seed) {
+    BvTest::Rng rng(seed);
     std::vector<double> v(n);
-    unsigned s = seed;
-    for (double& x : v) {
-        s = s * 1664525u + 1013904223u;
-        x = static_cast<double>(s >> 8) / 16777216.0 - 0.5;
-    }
+    for (double& x : v) x = rng.uniform(-0.5, 0.5);
     return v;
 }
 
