@@ -7,7 +7,7 @@
 #include "board/assembly.h"
 #include "board/bom_split.h"
 #include "board/board_stack.h"
-#include "tests/support/rng.h"
+#include "support/rng.h"
 
 #include <algorithm>
 #include <chrono>

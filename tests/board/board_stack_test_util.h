@@ -3,6 +3,7 @@
 
 #include "board/board_definition.h"
 #include "board/board_stack.h"
+#include "support/findings.h"
 
 #include <string>
 #include <vector>
@@ -50,18 +51,7 @@ inline AIBoardStack::Stack tower(std::vector<AIBoardStack::Level> levels, double
     return s;
 }
 
-inline std::vector<std::string> codes(const std::vector<AIBoardDefinition::Finding>& findings) {
-    std::vector<std::string> c;
-    for (const auto& f : findings) c.push_back(f.code);
-    return c;
-}
-
-inline std::vector<AIBoardDefinition::Finding> withCode(const std::vector<AIBoardDefinition::Finding>& findings,
-                                                        const std::string& code) {
-    std::vector<AIBoardDefinition::Finding> out;
-    for (const auto& f : findings)
-        if (f.code == code) out.push_back(f);
-    return out;
-}
+using BvTest::codes;
+using BvTest::withCode;
 
 } // namespace stacktest

@@ -8,6 +8,7 @@
 
 #include "board/pcb_metrics.h"
 #include "rules/pcb_rules.h"
+#include "support/findings.h"
 
 namespace RulesFixture {
 
@@ -108,18 +109,7 @@ inline AIPcbRules::NetClass netClass(const std::string& name, double track, doub
     return c;
 }
 
-inline std::vector<std::string> codes(const std::vector<AIBoardDefinition::Finding>& findings) {
-    std::vector<std::string> out;
-    for (const auto& f : findings) out.push_back(f.code);
-    return out;
-}
-
-inline std::vector<AIBoardDefinition::Finding> withCode(const std::vector<AIBoardDefinition::Finding>& findings,
-                                                        const std::string& code) {
-    std::vector<AIBoardDefinition::Finding> out;
-    for (const auto& f : findings)
-        if (f.code == code) out.push_back(f);
-    return out;
-}
+using BvTest::codes;
+using BvTest::withCode;
 
 } // namespace RulesFixture
