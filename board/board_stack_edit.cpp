@@ -39,7 +39,7 @@ bool safeRelative(const std::string& pcb) {
     while (start <= pcb.size()) {
         std::size_t end = pcb.find_first_of("/\\", start);
         if (end == std::string::npos) end = pcb.size();
-        if (pcb.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+        if (pcb.compare(start, end - start, "..") == 0) return false;
         start = end + 1;
     }
     return true;
