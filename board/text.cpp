@@ -122,6 +122,16 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
+std::string leadingLetters(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (!((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'))) break;
+        out.push_back(upperAscii(c));
+    }
+    return out;
+}
+
 std::string cut(std::string_view s, std::size_t maxBytes) {
     if (s.size() <= maxBytes) return std::string(s);
     std::size_t n = maxBytes;

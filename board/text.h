@@ -31,6 +31,8 @@ std::string lower(std::string_view s);
 std::string upper(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);
 std::string trim(std::string_view s);
+// The leading ASCII letters of `s`, upper-cased: the prefix of a reference (q12 -> Q, IC3 -> IC).
+std::string leadingLetters(std::string_view s);
 // Cuts `s` to at most `maxBytes` bytes without splitting a UTF-8 sequence.
 std::string cut(std::string_view s, std::size_t maxBytes);
 

@@ -38,14 +38,7 @@ bool groundByName(const std::string& name) {
     return u == "0V";
 }
 
-std::string refPrefix(const std::string& ref) {
-    std::string p;
-    for (char ch : ref) {
-        if (!AINetUtils::detail::isLetter(ch)) break;
-        p.push_back(AIText::upperAscii(ch));
-    }
-    return p;
-}
+std::string refPrefix(const std::string& ref) { return AIText::leadingLetters(ref); }
 
 } // namespace detail
 

@@ -242,6 +242,35 @@ double normalised(double deg) {
     return r >= 360 - 1e-6 ? 0 : r;
 }
 
+struct Arc {
+    double cx = 0, cy = 0, r = 0;
+    double a0 = 0;    // angle of the start about the centre
+    double sweep = 0; // signed, radians, from the start through the mid point to the end
+};
+
+// The arc from p1 through p2 to p3; false when the three points lie in one line.
+bool arcThrough(const Point& p1, const Point& p2, const Point& p3, Arc& a) {
+    const auto [x1, y1] = p1;
+    const auto [x2, y2] = p2;
+    const auto [x3, y3] = p3;
+    const double d = 2 * (x1 * (y2 - y3) + x2 * (y3 - y1) + x3 * (y1 - y2));
+    if (!(std::fabs(d) > 1e-12)) return false;
+    const double s1 = x1 * x1 + y1 * y1, s2 = x2 * x2 + y2 * y2, s3 = x3 * x3 + y3 * y3;
+    a.cx = (s1 * (y2 - y3) + s2 * (y3 - y1) + s3 * (y1 - y2)) / d;
+    a.cy = (s1 * (x3 - x2) + s2 * (x1 - x3) + s3 * (x2 - x1)) / d;
+    a.r = std::hypot(x1 - a.cx, y1 - a.cy);
+    a.a0 = std::atan2(y1 - a.cy, x1 - a.cx);
+    auto wrap = [](double v) {
+        while (v < 0) v += kTwoPi;
+        while (v >= kTwoPi) v -= kTwoPi;
+        return v;
+    };
+    const double e = wrap(std::atan2(y3 - a.cy, x3 - a.cx) - a.a0), m = wrap(std::atan2(y2 - a.cy, x2 - a.cx) - a.a0);
+    a.sweep = m <= e ? e : e - kTwoPi;
+    // Coordinates so large that their squares overflow give no circle.
+    return std::isfinite(a.cx) && std::isfinite(a.cy) && std::isfinite(a.r) && std::isfinite(a.sweep);
+}
+
 struct Reader {
     const Tree& t;
     NetTable nets;
@@ -269,21 +298,12 @@ struct Reader {
         tr.width = num(t.named(item, "width"), 0);
         tr.points.push_back(start);
         if (point(item, "mid", mid)) {
-            const auto [x1, y1] = start;
-            const auto [x2, y2] = mid;
-            const auto [x3, y3] = end;
-            const double d = 2 * (x1 * (y2 - y3) + x2 * (y3 - y1) + x3 * (y1 - y2));
-            if (std::fabs(d) > 1e-12) {
-                const double s1 = x1 * x1 + y1 * y1, s2 = x2 * x2 + y2 * y2, s3 = x3 * x3 + y3 * y3;
-                const double cx = (s1 * (y2 - y3) + s2 * (y3 - y1) + s3 * (y1 - y2)) / d;
-                const double cy = (s1 * (x3 - x2) + s2 * (x1 - x3) + s3 * (x2 - x1)) / d;
-                const double r = std::hypot(x1 - cx, y1 - cy);
-                const double a0 = std::atan2(y1 - cy, x1 - cx);
-                const double sweep = sweepOf(a0, std::atan2(y2 - cy, x2 - cx), std::atan2(y3 - cy, x3 - cx));
-                const int steps = std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) / 0.17453292519943295)));
+            Arc a;
+            if (arcThrough(start, mid, end, a)) {
+                const int steps = std::max(2, static_cast<int>(std::ceil(std::fabs(a.sweep) / 0.17453292519943295)));
                 for (int k = 1; k < steps; ++k) {
-                    const double a = a0 + sweep * k / steps;
-                    tr.points.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a));
+                    const double at = a.a0 + a.sweep * k / steps;
+                    tr.points.emplace_back(a.cx + a.r * std::cos(at), a.cy + a.r * std::sin(at));
                 }
             } else {
                 tr.points.push_back(mid);
@@ -293,16 +313,6 @@ struct Reader {
         board.traces.push_back(std::move(tr));
     }
 
-    // The signed sweep from a0 through am to ae, radians.
-    static double sweepOf(double a0, double am, double ae) {
-        auto wrap = [](double v) {
-            while (v < 0) v += kTwoPi;
-            while (v >= kTwoPi) v -= kTwoPi;
-            return v;
-        };
-        const double e = wrap(ae - a0), m = wrap(am - a0);
-        return m <= e ? e : e - kTwoPi;
-    }
 
     void via(const SNode& item, AIPcbMetrics::Board& board) const {
         AIPcbMetrics::Board::Via v;
@@ -411,18 +421,10 @@ struct Reader {
             return;
         }
         if (head == "gr_arc" && hasStart && hasEnd) {
+            Arc a;
             if (hasMid) {
-                const auto [x1, y1] = start;
-                const auto [x2, y2] = mid;
-                const auto [x3, y3] = end;
-                const double d = 2 * (x1 * (y2 - y3) + x2 * (y3 - y1) + x3 * (y1 - y2));
-                if (std::fabs(d) > 1e-12) {
-                    const double s1 = x1 * x1 + y1 * y1, s2 = x2 * x2 + y2 * y2, s3 = x3 * x3 + y3 * y3;
-                    const double cx = (s1 * (y2 - y3) + s2 * (y3 - y1) + s3 * (y1 - y2)) / d;
-                    const double cy = (s1 * (x3 - x2) + s2 * (x1 - x3) + s3 * (x2 - x1)) / d;
-                    const double a0 = std::atan2(y1 - cy, x1 - cx);
-                    e.arc(cx, cy, std::hypot(x1 - cx, y1 - cy), a0,
-                          sweepOf(a0, std::atan2(y2 - cy, x2 - cx), std::atan2(y3 - cy, x3 - cx)));
+                if (arcThrough(start, mid, end, a)) {
+                    e.arc(a.cx, a.cy, a.r, a.a0, a.sweep);
                     return;
                 }
             } else if (const SNode* angle = t.named(item, "angle")) {

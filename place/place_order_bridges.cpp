@@ -84,14 +84,7 @@ std::string driverOn(const PartsOnNet& index, const std::string& gate) {
 
 } // namespace
 
-std::string prefix(const std::string& ref) {
-    std::string out;
-    for (char c : ref) {
-        if (!AINetUtils::detail::isLetter(c)) break;
-        out.push_back(AIText::upperAscii(c));
-    }
-    return out;
-}
+std::string prefix(const std::string& ref) { return AIText::leadingLetters(ref); }
 
 std::vector<HalfBridge> halfBridges(const Board& board) {
     PartsOnNet index;

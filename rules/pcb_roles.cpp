@@ -108,14 +108,7 @@ const AIPcbMetrics::Part* PartFinder::find(const std::string& ref) const {
     return it == byRef.end() ? nullptr : it->second;
 }
 
-std::string refLetters(const std::string& ref) {
-    std::string out;
-    for (char c : ref) {
-        if (!letter(c)) break;
-        out += AIText::upperAscii(c);
-    }
-    return out;
-}
+std::string refLetters(const std::string& ref) { return AIText::leadingLetters(ref); }
 
 bool contains(const std::string& text, const Words& list) {
     const std::string up = AIText::upper(text);

@@ -46,11 +46,15 @@ TEST(Text, NaturalOrder) {
     for (const Case& c : cases) EXPECT_EQ(AIText::naturalLess(c.a, c.b), c.less) << c.a << " < " << c.b;
 }
 
-TEST(Text, GeneralAndCut) {
+TEST(Text, GeneralLettersAndCut) {
     EXPECT_EQ(AIText::general(3.6), "3.6");
     EXPECT_EQ(AIText::general(5.25), "5.25");
     EXPECT_EQ(AIText::general(12), "12");
     EXPECT_EQ(AIText::general(0.8 + 1.0 + 1.0), "2.8");
+    EXPECT_EQ(AIText::leadingLetters("q12"), "Q");
+    EXPECT_EQ(AIText::leadingLetters("IC3A"), "IC");
+    EXPECT_EQ(AIText::leadingLetters("3R"), "");
+    EXPECT_EQ(AIText::leadingLetters("\xC3\x9C" "1"), "");
     EXPECT_EQ(AIText::cut("abc", 5), "abc");
     EXPECT_EQ(AIText::cut("abc", 2), "ab");
     // "a", then the two bytes of the micro sign: a cut inside the sign drops it whole

@@ -110,11 +110,13 @@ TEST(KicadReader, TracksArcsAndVias) {
       (arc (start 10 0) (mid 0 10) (end -10 0) (width 0.2) (layer "B.Cu") (net "A"))
       (arc (start 10 0) (mid 0 -10) (end -10 0) (layer "F.Cu"))
       (arc (start 0 0) (mid 1 1) (end 2 2) (layer "F.Cu"))
+      (arc (start 1e300 0) (mid 0 1e300) (end -1e300 0) (layer "F.Cu"))
       (via (at 3 4))
       (via blind (at 1 1) (size 0.5) (drill 0.2) (layers "F.Cu" "In1.Cu") (net 2 "X"))
       (via (at 2 2) (layers "F.Cu" "User.1"))
       (via (at 2 2) (layers "User.1" "B.Cu")))");
-    ASSERT_EQ(b.traces.size(), 4u);
+    ASSERT_EQ(b.traces.size(), 5u);
+    EXPECT_EQ(b.traces[4].points.size(), 3u); // no circle through points this far out: its mid point stands
     EXPECT_EQ(b.traces[0].layer, 2);
     EXPECT_EQ(b.traces[0].width, 0.25);
     EXPECT_EQ(b.traces[0].points.size(), 2u);

@@ -1,0 +1,265 @@
+// Placer foundations: the KiCad reader against a tokenise-only pass of the same bytes (time
+// and peak memory over the text size, on every kicad-demos board and on generated boards of
+// 7 to 100 MB), the placer's net lengths against the routed track length of the demo boards,
+// and the canonical move check at 100, 400 and 1600 parts.
+//
+//   bench_place_basics_bench [folder of .kicad_pcb files, default /usr/share/kicad/demos]
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/net_utils.h"
+#include "board/text.h"
+#include "place/channel_reuse.h"
+#include "place/placer.h"
+#include "place/placer_detail.h"
+#include "rules/pcb_rules.h"
+
+// Every allocation is counted so that the reader's peak can be read off.
+namespace {
+std::atomic<long long> gLive{0}, gPeak{0};
+void noteAlloc(std::size_t n) {
+    const long long now = gLive.fetch_add(static_cast<long long>(n)) + static_cast<long long>(n);
+    long long peak = gPeak.load();
+    while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+} // namespace
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t n) {
+    void* p = std::malloc(n + 16);
+    if (!p) throw std::bad_alloc();
+    *static_cast<std::size_t*>(p) = n;
+    noteAlloc(n);
+    return static_cast<char*>(p) + 16;
+}
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    char* base = static_cast<char*>(p) - 16;
+    gLive.fetch_sub(static_cast<long long>(*reinterpret_cast<std::size_t*>(base)));
+    std::free(base);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// The reference: splits the same bytes into lists, quoted and bare atoms, and counts them.
+long long tokenise(const std::string& s) {
+    long long tokens = 0;
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n;) {
+        const char c = s[i];
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+            ++i;
+        } else if (c == '(' || c == ')') {
+            ++tokens;
+            ++i;
+        } else if (c == '"') {
+            for (++i; i < n && s[i] != '"'; ++i)
+                if (s[i] == '\\') ++i;
+            ++i;
+            ++tokens;
+        } else {
+            while (i < n && s[i] != ' ' && s[i] != '\n' && s[i] != '\t' && s[i] != '\r' && s[i] != '(' && s[i] != ')') ++i;
+            ++tokens;
+        }
+    }
+    return tokens;
+}
+
+struct ReadFigures {
+    double readS = 0, tokenS = 0, peakOverText = 0;
+    std::size_t parts = 0;
+};
+
+ReadFigures measureRead(const std::string& text, int rounds) {
+    ReadFigures f;
+    f.readS = f.tokenS = 1e30;
+    long long sink = 0;
+    for (int r = 0; r < rounds; ++r) {
+        auto a = Clock::now();
+        sink += tokenise(text);
+        auto b = Clock::now();
+        f.tokenS = std::min(f.tokenS, seconds(a, b));
+        const long long before = gLive.load();
+        gPeak.store(before);
+        a = Clock::now();
+        {
+            const AIPcbMetrics::Board board = AIChannelReuse::readKicadBoard(text);
+            f.parts = board.parts.size();
+        }
+        b = Clock::now();
+        f.readS = std::min(f.readS, seconds(a, b));
+        f.peakOverText = static_cast<double>(gPeak.load() - before) / static_cast<double>(text.size());
+    }
+    if (sink == 42) std::printf(" ");
+    return f;
+}
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A board of about `mb` megabytes: footprints of eight pads and tracks between them.
+std::string generated(double mb) {
+    std::string t = "(kicad_pcb (version 20211014) (generator bench)\n  (layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal))\n";
+    for (int n = 0; n < 1000; ++n) t += "  (net " + std::to_string(n) + " \"N" + std::to_string(n) + "\")\n";
+    const std::size_t want = static_cast<std::size_t>(mb * 1e6);
+    for (int k = 0; t.size() < want; ++k) {
+        const double x = (k % 100) * 10.0, y = (k / 100) * 10.0;
+        t += "  (footprint \"Package_SO:SOIC-8\" (layer \"F.Cu\") (tstamp 4a5b6c7d-0000-0000-0000-00000000" +
+             std::to_string(k % 10000) + ")\n    (at " + AIText::fixed(x, 2) + " " + AIText::fixed(y, 2) +
+             " 90)\n    (property \"Reference\" \"U" + std::to_string(k) +
+             "\")\n    (fp_text value \"chip\" (at 0 3 90) (layer \"F.Fab\") (effects (font (size 1 1) (thickness 0.15))))\n";
+        for (int p = 0; p < 8; ++p)
+            t += "    (pad \"" + std::to_string(p + 1) + "\" smd rect (at " + AIText::fixed(-1.905 + 1.27 * (p % 4), 3) +
+                 (p < 4 ? " 2.7 90)" : " -2.7 90)") + " (size 0.6 1.5) (layers \"F.Cu\" \"F.Paste\" \"F.Mask\") (net " +
+                 std::to_string((k * 8 + p) % 1000) + " \"N" + std::to_string((k * 8 + p) % 1000) + "\"))\n";
+        t += "  )\n";
+        for (int s = 0; s < 4; ++s)
+            t += "  (segment (start " + AIText::fixed(x + s, 3) + " " + AIText::fixed(y, 3) + ") (end " +
+                 AIText::fixed(x + s + 0.5, 3) + " " + AIText::fixed(y + 2, 3) + ") (width 0.25) (layer \"F.Cu\") (net " +
+                 std::to_string(k % 1000) + ") (tstamp 1))\n";
+    }
+    t += "  (gr_line (start 0 0) (end 1000 0) (layer \"Edge.Cuts\"))\n  (gr_line (start 0 0) (end 0 1000) (layer \"Edge.Cuts\"))\n)\n";
+    return t;
+}
+
+// Straight-line net lengths over routed track length, summed over the signal nets with 2
+// to 32 pads and some track.
+double netRatio(const AIPcbMetrics::Board& board) {
+    std::map<std::string, double> tracks;
+    for (const auto& tr : board.traces)
+        for (std::size_t i = 1; i < tr.points.size(); ++i)
+            tracks[tr.net] += std::hypot(tr.points[i].first - tr.points[i - 1].first, tr.points[i].second - tr.points[i - 1].second);
+    const AIPcbPlacer::detail::Nets nets = AIPcbPlacer::detail::buildNets(board, AIPcbRules::Rules{}, nullptr);
+    std::vector<std::pair<double, double>> scratch;
+    double estimate = 0, routed = 0;
+    for (std::size_t n = 0; n < nets.names.size(); ++n) {
+        const std::string& name = nets.names[n];
+        const std::size_t pads = nets.pins[n].size();
+        const auto it = tracks.find(name);
+        if (pads < 2 || pads > 32 || it == tracks.end() || !(it->second > 0) || AINetUtils::isGroundName(name) ||
+            AINetUtils::isSupplyName(name))
+            continue;
+        estimate += AIPcbPlacer::detail::netLength(board, nets.pins[n], scratch);
+        routed += it->second;
+    }
+    return routed > 0 ? estimate / routed : 0;
+}
+
+// Parts of 3 x 2 mm on a 5 mm grid, each with two pads.
+AIPcbMetrics::Board grid(int parts) {
+    AIPcbMetrics::Board b;
+    const int side = static_cast<int>(std::ceil(std::sqrt(parts)));
+    for (int k = 0; k < parts; ++k) {
+        AIPcbMetrics::Part p;
+        p.ref = "R" + std::to_string(k + 1);
+        p.x = 5.0 * (k % side) + 5;
+        p.y = 5.0 * (k / side) + 5;
+        p.hasCourtyard = true;
+        p.courtyardX1 = -1.5;
+        p.courtyardY1 = -1;
+        p.courtyardX2 = 1.5;
+        p.courtyardY2 = 1;
+        AIPcbPlacer::detail::placeAt(p, p.x, p.y, 0);
+        for (int q = 0; q < 2; ++q) {
+            AIPcbMetrics::Pad pad;
+            pad.name = std::to_string(q + 1);
+            pad.net = "N" + std::to_string(k + q);
+            pad.dx = q ? 0.8 : -0.8;
+            pad.width = 0.8;
+            pad.height = 1;
+            p.pads.push_back(pad);
+        }
+        b.parts.push_back(p);
+    }
+    return b;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string folder = argc > 1 ? argv[1] : "/usr/share/kicad/demos";
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+        if (e.path().extension() == ".kicad_pcb") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+
+    std::printf("KiCad reader (min of 5 rounds; read / tokenise-only pass; peak allocation / text)\n");
+    std::printf("%-44s %9s %9s %9s %7s %7s\n", "board", "MB", "read ms", "token ms", "ratio", "memory");
+    std::vector<double> ratios;
+    for (const auto& f : files) {
+        const std::string text = readFile(f);
+        const ReadFigures r = measureRead(text, 5);
+        std::printf("%-44s %9.2f %9.2f %9.2f %7.2f %7.2f\n", f.filename().string().c_str(), text.size() / 1e6,
+                    r.readS * 1e3, r.tokenS * 1e3, r.readS / r.tokenS, r.peakOverText);
+    }
+    for (double mb : {7.0, 25.0, 50.0, 100.0}) {
+        const std::string text = generated(mb);
+        const ReadFigures r = measureRead(text, mb > 50 ? 2 : 3);
+        std::printf("%-44s %9.2f %9.2f %9.2f %7.2f %7.2f   %.1f ms/MB, %zu parts\n", "generated", text.size() / 1e6,
+                    r.readS * 1e3, r.tokenS * 1e3, r.readS / r.tokenS, r.peakOverText, r.readS * 1e3 / (text.size() / 1e6),
+                    r.parts);
+    }
+
+    std::printf("\nNet lengths over routed track length (signal nets of 2 to 32 pads with tracks)\n");
+    for (const auto& f : files) {
+        const double r = netRatio(AIChannelReuse::readKicadBoard(readFile(f)));
+        if (r <= 0) {
+            std::printf("%-44s %7s\n", f.filename().string().c_str(), "no nets");
+            continue;
+        }
+        ratios.push_back(r);
+        std::printf("%-44s %7.3f\n", f.filename().string().c_str(), r);
+    }
+    if (!ratios.empty()) {
+        std::sort(ratios.begin(), ratios.end());
+        const std::size_t m = ratios.size();
+        const double median = m % 2 ? ratios[m / 2] : (ratios[m / 2 - 1] + ratios[m / 2]) / 2;
+        std::printf("%-44s %7.3f\n", "median", median);
+    }
+
+    std::printf("\nmoveProblem per call\n");
+    for (int parts : {100, 400, 1600}) {
+        const AIPcbMetrics::Board b = grid(parts);
+        AIBoardDefinition::Definition def;
+        def.hasOutline = true;
+        const double edge = 5.0 * std::ceil(std::sqrt(parts)) + 10;
+        def.outline = {{0, 0}, {edge, 0}, {edge, edge}, {0, edge}};
+        const int calls = 400000 / parts;
+        std::size_t sink = 0;
+        const auto a = Clock::now();
+        for (int i = 0; i < calls; ++i) {
+            const AIPcbMetrics::Part& p = b.parts[static_cast<std::size_t>(i % parts)];
+            sink += AIPcbPlacer::moveProblem(b, def, {p.ref, p.x + 0.5, p.y, 0, "", -1}).size();
+        }
+        const double per = seconds(a, Clock::now()) / calls;
+        std::printf("%5d parts: %8.2f us a call, %6.1f ns a part (%zu)\n", parts, per * 1e6, per * 1e9 / parts, sink);
+    }
+    return 0;
+}
