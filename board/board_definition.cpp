@@ -59,15 +59,8 @@ std::string wholeMm(double v) { return AIText::fixed(std::trunc(v), 0); }
 
 std::string fourChars(double v) { return AIText::fixed(v, 6).substr(0, 4); }
 
-std::string trimNum(double v) {
-    std::string s = AIText::fixed(v, 2);
-    if (s.find('.') == std::string::npos) return s;
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    return s;
-}
+std::string trimNum(double v) { return AIText::trimmed(v, 2); }
 
-std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
 
 } // namespace detail
 

@@ -28,7 +28,5 @@ std::string wholeMm(double v);
 std::string fourChars(double v);
 // Two decimals with trailing zeros and a bare trailing point removed: 3.20 -> "3.2", 2 -> "2".
 std::string trimNum(double v);
-// The text between double-quote characters.
-std::string inQuotes(const std::string& s);
 
 } // namespace AIBoardDefinition::detail

@@ -4,12 +4,12 @@
 
 #include "board/board_definition.h"
 #include "board/board_definition_detail.h"
+#include "board/text.h"
 
 namespace AIBoardDefinition {
 
 namespace {
 
-using detail::inQuotes;
 using detail::trimNum;
 
 const char* const kNoEdge =
@@ -102,23 +102,23 @@ std::string outerProblem(const Definition& def, const Edit& e) {
                "get an arbitrary answer";
     for (const Cutout& c : def.cutouts) {
         Pt first = c.ring.empty() ? Pt{} : c.ring[0];
-        if (!ringContainsPoint(outline, first)) return "cutout " + inQuotes(c.id) + " would fall outside this new edge";
+        if (!ringContainsPoint(outline, first)) return "cutout " + AIText::quoted(c.id) + " would fall outside this new edge";
     }
     for (const MountHole& h : def.mountHoles)
-        if (!ringContainsPoint(outline, h.at)) return "mount hole " + inQuotes(h.id) + " would fall outside this new edge";
+        if (!ringContainsPoint(outline, h.at)) return "mount hole " + AIText::quoted(h.id) + " would fall outside this new edge";
     Definition reshaped = def;
     reshaped.outline = outline;
     for (const FixedPart& f : def.fixedParts)
         if (!contains(reshaped, f.at)) return "fixed part " + f.ref + " would fall outside this new edge";
     for (const Opening& o : def.openings)
         if (!o.ring.empty() && !ringContainsPoint(outline, centreOf(o.ring)))
-            return "opening " + inQuotes(o.id) + " would no longer be over the board";
+            return "opening " + AIText::quoted(o.id) + " would no longer be over the board";
     return {};
 }
 
 std::string areaProblem(const Definition& def, const Edit& e) {
     if (e.id.empty()) return e.action + " needs an id";
-    if (idTaken(def, e.id)) return inQuotes(e.id) + " is already taken";
+    if (idTaken(def, e.id)) return AIText::quoted(e.id) + " is already taken";
     std::string ring = ringProblem(e.points, "this outline crosses itself, so it has no inside");
     if (!ring.empty()) return ring;
     if (!allIn(def.outline, e.points)) return "this reaches outside the board edge";
@@ -130,29 +130,29 @@ std::string areaProblem(const Definition& def, const Edit& e) {
     }
     for (const Cutout& c : def.cutouts)
         if (ringsIntersect(e.points, c.ring))
-            return "it overlaps cutout " + inQuotes(c.id) + " — merge them into one, or two mills will fight over the same "
+            return "it overlaps cutout " + AIText::quoted(c.id) + " — merge them into one, or two mills will fight over the same "
                    "copper";
     return {};
 }
 
 std::string holeProblem(const Definition& def, const Edit& e) {
     if (e.id.empty()) return "add_mount_hole needs an id";
-    if (idTaken(def, e.id)) return inQuotes(e.id) + " is already taken";
+    if (idTaken(def, e.id)) return AIText::quoted(e.id) + " is already taken";
     if (!(e.diameterMm > 0)) return "a hole needs a diameter";
     Ring circle = circleRing(e.at, e.diameterMm / 2, 24);
     if (!allIn(def.outline, circle)) return "this hole crosses the board edge";
     for (const Cutout& c : def.cutouts)
         if (ringsIntersect(circle, c.ring))
-            return "this hole lands in cutout " + inQuotes(c.id) + " — there is no board there";
+            return "this hole lands in cutout " + AIText::quoted(c.id) + " — there is no board there";
     for (const MountHole& h : def.mountHoles)
         if (detail::pointDistance(h.at, e.at) < (e.diameterMm + h.diameterMm) / 2)
-            return "this hole overlaps " + inQuotes(h.id);
+            return "this hole overlaps " + AIText::quoted(h.id);
     return {};
 }
 
 std::string openingProblem(const Definition& def, const Edit& e) {
     if (e.id.empty()) return "add_opening needs an id";
-    if (idTaken(def, e.id)) return inQuotes(e.id) + " is already taken";
+    if (idTaken(def, e.id)) return AIText::quoted(e.id) + " is already taken";
     std::string ring = ringProblem(e.points, "this outline crosses itself, so it has no inside");
     if (!ring.empty()) return ring;
     if (!ringContainsPoint(def.outline, centreOf(e.points)))
@@ -191,12 +191,12 @@ const std::vector<std::string>& actions() {
 std::string editProblem(const Definition& def, const Edit& edit) {
     const std::string& a = edit.action;
     const auto& names = actions();
-    if (std::find(names.begin(), names.end(), a) == names.end()) return "unknown action " + inQuotes(a);
+    if (std::find(names.begin(), names.end(), a) == names.end()) return "unknown action " + AIText::quoted(a);
     if (a == "clear") return {};
     if (a == "remove") {
         if (edit.id.empty()) return "remove needs the id of what to remove";
         if (pinned(def, edit.id) || idTaken(def, edit.id)) return {};
-        return "nothing here is called " + inQuotes(edit.id);
+        return "nothing here is called " + AIText::quoted(edit.id);
     }
     if (a == "set_heights") return heightsProblem(def, edit);
     if (a == "set_outer") return outerProblem(def, edit);

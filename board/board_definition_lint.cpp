@@ -2,13 +2,13 @@
 
 #include "board/board_definition.h"
 #include "board/board_definition_detail.h"
+#include "board/text.h"
 
 namespace AIBoardDefinition {
 
 namespace {
 
 using detail::fourChars;
-using detail::inQuotes;
 using detail::trimNum;
 using detail::wholeMm;
 
@@ -32,7 +32,7 @@ void boardSize(const Definition& def, Lint& lint) {
         lint.add(2, "", "check: board size",
                  "the board measures " + wholeMm(w) + " x " + wholeMm(h) +
                      " mm, which is smaller than any board is — the import unit is probably wrong (source said " +
-                     inQuotes(unit) + ")",
+                     AIText::quoted(unit) + ")",
                  "re-import stating the source unit");
     } else if (w > 600 || h > 600) {
         lint.add(1, "", "check: board size",
@@ -46,13 +46,13 @@ void cutouts(const Definition& def, Lint& lint) {
     for (const Cutout& c : def.cutouts) {
         if (!lint.inScope(c.id)) continue;
         if (c.why.empty())
-            lint.add(0, c.id, "check: cutout reason", "cutout " + inQuotes(c.id) + " says nothing about why it is there");
+            lint.add(0, c.id, "check: cutout reason", "cutout " + AIText::quoted(c.id) + " says nothing about why it is there");
         if (c.ring.empty()) continue;
         double nearest = 1e300;
         for (const Pt& p : c.ring) nearest = std::min(nearest, distanceToRing(def.outline, p));
         if (nearest < 2)
             lint.add(1, c.id, "check: cutout to edge",
-                     "cutout " + inQuotes(c.id) + " comes within " + fourChars(nearest) +
+                     "cutout " + AIText::quoted(c.id) + " comes within " + fourChars(nearest) +
                          " mm of the board edge, leaving a rib that can snap in depanelling",
                      "move it inward, or take it all the way out to the edge so it becomes a notch");
     }
@@ -64,18 +64,18 @@ void holes(const Definition& def, Lint& lint) {
         double margin = distanceToRing(def.outline, h.at) - h.diameterMm / 2;
         if (margin < 2)
             lint.add(1, h.id, "check: hole to edge",
-                     "mount hole " + inQuotes(h.id) + " leaves " + fourChars(margin) +
+                     "mount hole " + AIText::quoted(h.id) + " leaves " + fourChars(margin) +
                          " mm of board between it and the edge",
                      "move it inward");
         if (!h.plated && h.keepOutMm <= 0)
             lint.add(1, h.id, "check: hole keep-out",
-                     "mount hole " + inQuotes(h.id) +
+                     "mount hole " + AIText::quoted(h.id) +
                          " is unplated with no copper keep-out, so a screw head can short whatever is poured up to it",
                      "state a keep-out that clears the screw head: its radius minus the hole's, measured from the "
                      "hole's edge (M3: about 1.5 mm)");
         if (h.keepOutMm > 3 * std::max(h.diameterMm, 1.0))
             lint.add(1, h.id, "check: hole keep-out size",
-                     "mount hole " + inQuotes(h.id) + " keeps parts and copper " + fourChars(h.keepOutMm) +
+                     "mount hole " + AIText::quoted(h.id) + " keeps parts and copper " + fourChars(h.keepOutMm) +
                          " mm clear of its EDGE — a ring " + fourChars(2 * h.keepOutMm + h.diameterMm) +
                          " mm across, which may leave the placer no room",
                      "use the screw head's radius minus the hole's radius (M3: about 1.5 mm)");
@@ -87,23 +87,23 @@ void keepouts(const Definition& def, Lint& lint) {
         if (!lint.inScope(k.id)) continue;
         if (k.why.empty())
             lint.add(1, k.id, "check: keepout reason",
-                     "keepout " + inQuotes(k.id) +
+                     "keepout " + AIText::quoted(k.id) +
                          " does not say what it is for, so the first person who needs the space will delete it");
         if (!k.noCopper && !k.noParts && k.ceilingMm <= 0)
-            lint.add(2, k.id, "check: keepout is empty", "keepout " + inQuotes(k.id) + " forbids nothing — it keeps nothing out",
+            lint.add(2, k.id, "check: keepout is empty", "keepout " + AIText::quoted(k.id) + " forbids nothing — it keeps nothing out",
                      "set noCopper, noParts, or a ceiling");
         if (def.interiorHeightMm > 0 && k.ceilingMm > 0) {
             double room = def.topHeadroomMm();
             if (room > 0 && k.ceilingMm >= room)
                 lint.add(0, k.id, "check: keepout ceiling",
-                         "keepout " + inQuotes(k.id) + " caps height at " + trimNum(k.ceilingMm) +
+                         "keepout " + AIText::quoted(k.id) + " caps height at " + trimNum(k.ceilingMm) +
                              " mm, which is no lower than the " + trimNum(room) +
                              " mm the case gives everywhere — it restricts nothing",
                          "lower it to what the case really allows here, or drop the cap");
         }
         if (k.ceilingMm > 0 && k.noParts)
             lint.add(0, k.id, "check: keepout ceiling",
-                     "keepout " + inQuotes(k.id) + " forbids parts outright, so its ceiling is never reached and says nothing",
+                     "keepout " + AIText::quoted(k.id) + " forbids parts outright, so its ceiling is never reached and says nothing",
                      "allow parts and keep the ceiling, or drop the ceiling");
     }
 }
@@ -149,7 +149,7 @@ void openings(const Definition& def, Lint& lint) {
                                 [&](const FixedPart& f) { return ringContainsPoint(o.ring, f.at); });
         if (!used)
             lint.add(0, o.id, "check: opening unused",
-                     "nothing is pinned under opening " + inQuotes(o.id) + ", so no part is known to stand through it",
+                     "nothing is pinned under opening " + AIText::quoted(o.id) + ", so no part is known to stand through it",
                      "pin_part the part that belongs there, if one does");
     }
 }
@@ -162,7 +162,7 @@ void pinnedParts(const Definition& def, Lint& lint) {
             if (!k.noParts || k.ring.size() < 3 || !ringContainsPoint(k.ring, f.at)) continue;
             if (onTab && k.id.rfind("tab-", 0) == 0) continue;
             lint.add(2, f.ref, "check: fixed in keepout",
-                     f.ref + " is pinned inside keepout " + inQuotes(k.id) + ", which forbids parts",
+                     f.ref + " is pinned inside keepout " + AIText::quoted(k.id) + ", which forbids parts",
                      "unpin it, or narrow the keepout");
         }
     }

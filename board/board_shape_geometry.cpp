@@ -288,15 +288,7 @@ bool readRing(const json& shape, Ring& out, std::string& error, int depth) {
 
 } // namespace
 
-std::string mm(double v, int decimals) {
-    std::string s = AIText::fixed(v, decimals);
-    if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0') s.pop_back();
-        if (!s.empty() && s.back() == '.') s.pop_back();
-    }
-    if (s == "-0") s = "0";
-    return s;
-}
+std::string mm(double v, int decimals) { return AIText::trimmed(v, decimals); }
 
 void Extent::add(Pt p) {
     minX = std::min(minX, p.x);

@@ -2,7 +2,6 @@
 #include "board/text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace AIBoardTemplates {
@@ -15,16 +14,7 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 // Two decimals, trailing zeros and point dropped. A value rounding to zero from below keeps its "-0".
-std::string mm(double v) {
-    char buf[512];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
-    std::string s = r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
-    if (s.find('.') != std::string::npos) {
-        while (s.back() == '0') s.pop_back();
-        if (s.back() == '.') s.pop_back();
-    }
-    return s;
-}
+std::string mm(double v) { return AIText::trimmedStream(v, 2); }
 
 void lineTo(Ring& ring, double x, double y) {
     if (!ring.empty() && std::hypot(ring.back().x - x, ring.back().y - y) <= 1e-9) return;

@@ -13,18 +13,6 @@ namespace AINetUtils {
 
 namespace detail {
 
-inline bool isLetter(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
-}
-
-inline bool isDigit(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return u >= '0' && u <= '9';
-}
-
-inline bool isAlnum(char c) { return isLetter(c) || isDigit(c); }
-
 inline bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 inline bool endsWith(std::string_view s, std::string_view p) {
@@ -60,10 +48,10 @@ inline constexpr std::array<std::string_view, 3> kGeneratedPrefixes{"Net-(", "Ne
 // One or more letters then one or more digits, the letters naming a general-purpose or port pin.
 inline bool gpioLike(std::string_view t) {
     size_t i = 0;
-    while (i < t.size() && isLetter(t[i])) ++i;
+    while (i < t.size() && AIText::isLetter(t[i])) ++i;
     if (i == 0 || i == t.size()) return false;
     for (size_t j = i; j < t.size(); ++j)
-        if (!isDigit(t[j])) return false;
+        if (!AIText::isDigit(t[j])) return false;
     std::string_view letters = t.substr(0, i);
     if (letters == "gpio" || letters == "gp" || letters == "io") return true;
     if (letters.size() == 3 && startsWith(letters, "gp")) return true;
@@ -79,7 +67,7 @@ inline std::optional<double> voltsInPiece(const std::string& piece) {
         if (c == 'v' || c == 'V') {
             if (vAt != std::string::npos) return std::nullopt;
             vAt = i;
-        } else if (!isDigit(c) && c != '.') {
+        } else if (!AIText::isDigit(c) && c != '.') {
             return std::nullopt;
         }
     }
@@ -98,8 +86,8 @@ inline std::optional<double> voltsInPiece(const std::string& piece) {
     size_t digits = 0;
     for (size_t i = 0; i < number.size(); ++i) {
         if (number[i] == '.') {
-            if (++dots > 1 || i + 1 == number.size() || !isDigit(number[i + 1])) return std::nullopt;
-        } else if (isDigit(number[i])) {
+            if (++dots > 1 || i + 1 == number.size() || !AIText::isDigit(number[i + 1])) return std::nullopt;
+        } else if (AIText::isDigit(number[i])) {
             ++digits;
         } else {
             return std::nullopt;
@@ -118,7 +106,7 @@ inline std::string normalizeName(const std::string& name) {
     std::string r;
     r.reserve(name.size());
     for (char c : name)
-        if (detail::isAlnum(c)) r.push_back(AIText::lowerAscii(c));
+        if (AIText::isAlnum(c)) r.push_back(AIText::lowerAscii(c));
     return r;
 }
 
@@ -144,7 +132,7 @@ inline bool isGroundName(const std::string& name) {
     if (detail::startsWith(n, "gnd")) return true;
     if (n == "0") return true;
     size_t end = n.size();
-    while (end > 0 && detail::isDigit(n[end - 1])) --end;
+    while (end > 0 && AIText::isDigit(n[end - 1])) --end;
     std::string_view base = end == 0 ? std::string_view(n) : std::string_view(n).substr(0, end);
     return detail::oneOf(base, detail::kGroundWords);
 }
@@ -162,14 +150,14 @@ inline bool isSupplyName(const std::string& name) {
     for (std::string_view p : detail::kControlPrefixes) {
         size_t k = p.size();
         if (n.size() > k && detail::startsWith(n, p) &&
-            (detail::isDigit(n[k]) || (leaf.size() > k && (leaf[k] == '-' || leaf[k] == '_'))))
+            (AIText::isDigit(n[k]) || (leaf.size() > k && (leaf[k] == '-' || leaf[k] == '_'))))
             return false;
     }
 
     // Signal tokens of the leaf.
     std::string token;
     for (size_t i = 0; i <= leaf.size(); ++i) {
-        if (i < leaf.size() && detail::isAlnum(leaf[i])) {
+        if (i < leaf.size() && AIText::isAlnum(leaf[i])) {
             token.push_back(AIText::lowerAscii(leaf[i]));
             continue;
         }
@@ -183,12 +171,12 @@ inline bool isSupplyName(const std::string& name) {
     std::string low = AIText::lower(leaf);
     for (size_t i = 0; i < low.size(); ++i) {
         if (low[i] != 'v') continue;
-        if ((i > 0 && detail::isDigit(low[i - 1])) || (i + 1 < low.size() && detail::isDigit(low[i + 1])))
+        if ((i > 0 && AIText::isDigit(low[i - 1])) || (i + 1 < low.size() && AIText::isDigit(low[i + 1])))
             return true;
     }
 
     bool hasDigit = false;
-    for (char c : n) hasDigit = hasDigit || detail::isDigit(c);
+    for (char c : n) hasDigit = hasDigit || AIText::isDigit(c);
     return hasDigit && n[0] == 'v' && !detail::startsWith(n, "vref");
 }
 
@@ -202,7 +190,7 @@ inline std::optional<double> railVoltage(const std::string& name) {
     std::optional<double> candidate;
     size_t i = 0;
     while (i < name.size()) {
-        auto inPiece = [&](size_t j) { return detail::isAlnum(name[j]) || name[j] == '.'; };
+        auto inPiece = [&](size_t j) { return AIText::isAlnum(name[j]) || name[j] == '.'; };
         if (!inPiece(i)) {
             ++i;
             continue;

@@ -14,8 +14,6 @@ namespace AIPartValues {
 
 namespace detail {
 
-inline bool isLetter(unsigned char u) { return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'); }
-inline bool isDigit(unsigned char u) { return u >= '0' && u <= '9'; }
 inline bool isSpace(unsigned char u) { return u == ' ' || (u >= '\t' && u <= '\r'); }
 
 inline constexpr std::string_view kMicroSign = "\xC2\xB5";
@@ -77,7 +75,7 @@ inline std::string takeMultiplier(const std::string& text, size_t& pos) {
         return {};
     }
     std::string one(1, text[pos]);
-    if (isLetter(u) && multiplierOf(one)) {
+    if (AIText::isLetter(u) && multiplierOf(one)) {
         ++pos;
         return one;
     }
@@ -89,7 +87,7 @@ inline std::string takeMultiplier(const std::string& text, size_t& pos) {
 // The numeric value of a part value text, multiplier applied; absent when no number can be
 // read or the part is not fitted. Units and anything after the value are ignored.
 inline std::optional<double> parseValue(const std::string& text) {
-    auto digit = [&](size_t i) { return i < text.size() && detail::isDigit(static_cast<unsigned char>(text[i])); };
+    auto digit = [&](size_t i) { return i < text.size() && AIText::isDigit(static_cast<unsigned char>(text[i])); };
     auto space = [&](size_t i) { return i < text.size() && detail::isSpace(static_cast<unsigned char>(text[i])); };
     size_t pos = 0;
     while (space(pos)) ++pos;

@@ -283,16 +283,15 @@ bool isCarrier(const Part& part) {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
 bool isConnector(const Part& part) {
     const std::string r = AIText::upper(part.ref);
     if (r == "J") return true;
-    if (r.size() >= 2 && r[0] == 'J' && (isDigit(r[1]) || r[1] == '_')) return true;
-    if (r.size() >= 2 && r[0] == 'P' && isDigit(r[1])) return true;
-    if (r.rfind("CN", 0) == 0 && (r.size() == 2 || isDigit(r[2]))) return true;
+    if (r.size() >= 2 && r[0] == 'J' && (AIText::isDigit(r[1]) || r[1] == '_')) return true;
+    if (r.size() >= 2 && r[0] == 'P' && AIText::isDigit(r[1])) return true;
+    if (r.rfind("CN", 0) == 0 && (r.size() == 2 || AIText::isDigit(r[2]))) return true;
     if (r.rfind("CON", 0) == 0 || r.rfind("USB", 0) == 0) return true;
     static constexpr std::string_view kWords[] = {
         "CONN", "USB",  "HEADER", "JST",  "MOLEX", "TERMINALBLOCK", "TERMINAL_BLOCK", "JACK",

@@ -125,8 +125,7 @@ std::string trim(std::string_view s) {
 std::string leadingLetters(std::string_view s) {
     std::string out;
     for (char c : s) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (!((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'))) break;
+        if (!isLetter(c)) break;
         out.push_back(upperAscii(c));
     }
     return out;
@@ -141,8 +140,6 @@ std::string cut(std::string_view s, std::size_t maxBytes) {
 }
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Two digit runs by value: leading zeros dropped, then length, then digits.
 int compareDigitRuns(std::string_view a, std::string_view b) {

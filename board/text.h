@@ -25,6 +25,17 @@ std::string general(double v);
 bool parseDouble(std::string_view s, double& out);
 bool parseInt(std::string_view s, long long& out);
 
+// ASCII character classes on unsigned bytes: bytes above 127 are none of them.
+inline bool isDigit(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= '0' && u <= '9';
+}
+inline bool isLetter(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+}
+inline bool isAlnum(char c) { return isDigit(c) || isLetter(c); }
+
 char lowerAscii(char c);
 char upperAscii(char c);
 std::string lower(std::string_view s);

@@ -2,6 +2,7 @@
 
 #include "board/net_utils.h"
 #include "board/part_values.h"
+#include "board/text.h"
 #include "design/contract_query.h"
 #include "design/power_analysis.h"
 
@@ -31,7 +32,7 @@ std::vector<const Component*> resistorsBetween(const Design& design, const std::
     return out;
 }
 
-std::string trimZeros(double x) { return trimNumber(x, 3); }
+std::string trimZeros(double x) { return AIText::trimmed(x, 3); }
 
 } // namespace detail
 

@@ -1,5 +1,6 @@
 #include "design/contract_findings.h"
 
+#include "board/text.h"
 #include "design/contract_checks.h"
 #include "design/power_analysis.h"
 
@@ -248,7 +249,7 @@ std::vector<Finding> contractFindings(const Design& design, const ContractSet& c
         std::string message = pinText(r.ref, r.pin, r.pinName) + " is on " + r.net + " at " +
                               formatVolts(v.rail.vMin, v.rail.vMax) + " (" + voltageSourceName(v.rail.source) + ": " +
                               v.rail.basis + ") — " + (v.above ? (v.certain ? "above" : "possibly above") : "below") +
-                              " the " + trimNumber(v.above ? r.vMax : r.vMin, 3) + " V this part is specified for (" +
+                              " the " + AIText::trimmed(v.above ? r.vMax : r.vMin, 3) + " V this part is specified for (" +
                               r.label + ")";
         reporter.add(v.above ? "CONTRACT_OVERVOLTAGE" : "CONTRACT_UNDERVOLTAGE", severity, r.ref + ":" + r.pin, message,
                      r.why);

@@ -3,7 +3,7 @@
 #include "design/contract_findings.h"
 #include "design/contract_query.h"
 
-#include <charconv>
+#include "board/text.h"
 
 namespace AIGraph {
 
@@ -30,13 +30,6 @@ std::string contractRoutes(const std::string& name) {
 } // namespace detail
 
 namespace {
-
-// A number as a text stream writes it by default: six significant digits, %g style.
-std::string streamNumber(double v) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
-    return std::string(buf, r.ptr);
-}
 
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
@@ -155,8 +148,8 @@ std::string describeContractImpl(const Design* design, const ContractStore& stor
         out += "\nSUPPLY RANGES\n";
         for (const ContractDomain& d : c.domains)
             if (d.hasVNom)
-                out += "  " + d.id + "  " + streamNumber(d.vMin) + " .. " + streamNumber(d.vNom) + " .. " +
-                       streamNumber(d.vMax) + " V\n";
+                out += "  " + d.id + "  " + AIText::general(d.vMin) + " .. " + AIText::general(d.vNom) + " .. " +
+                       AIText::general(d.vMax) + " V\n";
     }
     if (!c.companions.empty()) {
         out += "\nPARTS THAT MUST BE AROUND IT\n";

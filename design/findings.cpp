@@ -15,8 +15,8 @@ namespace AIGraph {
 bool floatingSupplyPin(const std::string& pinName) {
     std::string s;
     for (char ch : pinName)
-        if (AINetUtils::detail::isAlnum(ch)) s.push_back(AIText::upperAscii(ch));
-    while (!s.empty() && AINetUtils::detail::isDigit(s.back())) s.pop_back();
+        if (AIText::isAlnum(ch)) s.push_back(AIText::upperAscii(ch));
+    while (!s.empty() && AIText::isDigit(s.back())) s.pop_back();
     static constexpr std::array<std::string_view, 12> kNames{"BST", "VBS", "BOOT", "VBOOT", "VB", "VS",
                                                              "HB",  "HS",  "SW",   "LX",    "PH", "PHASE"};
     auto listed = [](std::string_view t) { return std::find(kNames.begin(), kNames.end(), t) != kNames.end(); };
@@ -94,7 +94,7 @@ void structural(Design& d, bool summarize, bool contractsLoaded) {
         for (const auto& [c, p] : it->second) {
             std::string u;
             for (char ch : p->name)
-                if (AINetUtils::detail::isAlnum(ch)) u.push_back(AIText::upperAscii(ch));
+                if (AIText::isAlnum(ch)) u.push_back(AIText::upperAscii(ch));
             const std::string text = c->ref + ":" + p->number + " (" + p->name + ")";
             if (AINetUtils::isGroundName(p->name) || u == "COM" || u.rfind("VSS", 0) == 0) {
                 if (ground.empty()) ground = text;

@@ -1,5 +1,7 @@
 #include "design/contracts.h"
 
+#include "board/text.h"
+
 #include <array>
 #include <string_view>
 
@@ -7,7 +9,6 @@ namespace AIGraph {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::string upper(const std::string& s) {
@@ -21,7 +22,7 @@ std::string upper(const std::string& s) {
 std::string reduced(const std::string& s) {
     std::string out;
     for (char c : s)
-        if (isLetter(c) || isDigit(c)) out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+        if (isLetter(c) || AIText::isDigit(c)) out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
     return out;
 }
 
@@ -50,7 +51,7 @@ constexpr std::array<Scheme, 26> kSchemes{{
 
 std::string designatorPrefix(const std::string& reference) {
     size_t i = 0;
-    while (i < reference.size() && !isDigit(reference[i])) ++i;
+    while (i < reference.size() && !AIText::isDigit(reference[i])) ++i;
     return reference.substr(0, i);
 }
 
@@ -60,13 +61,13 @@ std::string familyBase(const std::string& name) {
     const std::string u = upper(name);
     size_t d = std::string::npos;
     for (size_t i = 0; i < u.size(); ++i)
-        if (isDigit(u[i])) d = i;
+        if (AIText::isDigit(u[i])) d = i;
     if (d == std::string::npos) return "";
     const std::string head = u.substr(0, d + 1), tail = u.substr(d + 1);
     bool letter = false;
     for (char c : head) letter = letter || isLetter(c);
     bool tailOk = tail.size() <= 4;
-    for (char c : tail) tailOk = tailOk && (isLetter(c) || isDigit(c));
+    for (char c : tail) tailOk = tailOk && (isLetter(c) || AIText::isDigit(c));
     return head.size() >= 5 && letter && tailOk ? head : "";
 }
 

@@ -1,8 +1,8 @@
 #include "design/power_analysis.h"
 
-#include "board/board_shape.h"
 #include "board/net_utils.h"
 #include "board/part_values.h"
+#include "board/text.h"
 #include "design/contract_query.h"
 
 #include <algorithm>
@@ -29,8 +29,6 @@ const RailVoltage* PowerReport::rail(const std::string& net) const {
 
 namespace detail {
 
-std::string trimNumber(double v, int decimals) { return AIBoardShapeTool::mm(v, decimals); }
-
 bool groundByName(const std::string& name) {
     const std::string u = AIText::upper(name);
     for (const char* p : {"GND", "VSS", "AGND", "DGND", "PGND"})
@@ -43,8 +41,8 @@ std::string refPrefix(const std::string& ref) { return AIText::leadingLetters(re
 } // namespace detail
 
 std::string formatVolts(double a, double b) {
-    if (std::fabs(b - a) < 1e-6) return detail::trimNumber(a, 2) + " V";
-    return detail::trimNumber(a, 2) + "\xE2\x80\x93" + detail::trimNumber(b, 2) + " V";
+    if (std::fabs(b - a) < 1e-6) return AIText::trimmed(a, 2) + " V";
+    return AIText::trimmed(a, 2) + "\xE2\x80\x93" + AIText::trimmed(b, 2) + " V";
 }
 
 namespace {
@@ -312,7 +310,7 @@ PowerReport analysePower(const Design& design, const ContractSet& contracts, con
             const Leg& g = grounds[0];
             const double vref = d->vNom;
             const double lo = vref * (t.rMin / g.rMax + 1), hi = vref * (t.rMax / g.rMin + 1);
-            const std::string basis = comp.ref + " feedback: Vref " + detail::trimNumber(vref, 2) + " V x (1 + " +
+            const std::string basis = comp.ref + " feedback: Vref " + AIText::trimmed(vref, 2) + " V x (1 + " +
                                       joined(t.refs, "+") + " / " + joined(g.refs, "+") + ")";
             b.add(t.net, lo, hi, VoltageSource::RegulatorOutput, basis, hi - lo > 0.001 ? lo : hi);
         }

@@ -80,8 +80,6 @@ std::string formatVolts(double a, double b);
 std::string describePowerReport(const PowerReport& report, int maxRows);
 
 namespace detail {
-// Fixed with `decimals` digits, trailing zeros and a bare point dropped.
-std::string trimNumber(double v, int decimals);
 // Ground by name alone: GND, VSS, AGND, DGND, PGND prefixes (any case) or exactly 0V.
 bool groundByName(const std::string& name);
 // Leading letters, upper-cased (RV12 -> RV).

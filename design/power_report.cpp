@@ -1,5 +1,7 @@
 #include "design/power_analysis.h"
 
+#include "board/text.h"
+
 #include <algorithm>
 
 namespace AIGraph {
@@ -39,7 +41,7 @@ std::string describePowerReport(const PowerReport& report, int maxRows) {
             if (!r.pinName.empty()) out += " (" + r.pinName + ")";
             out += " on " + r.net + " = " + formatVolts(v.rail.vMin, v.rail.vMax) + " — " +
                    (v.above ? (v.certain ? "above" : "may exceed") : "below") + " its " +
-                   detail::trimNumber(v.above ? r.vMax : r.vMin, 2) + " V limit (" + r.label + "; rail " +
+                   AIText::trimmed(v.above ? r.vMax : r.vMin, 2) + " V limit (" + r.label + "; rail " +
                    voltageSourceName(v.rail.source) + ")\n";
             ++count;
         }

@@ -21,7 +21,7 @@ namespace AIPcbArrays {
 bool detail::readKey(const std::string& name, std::string& base, Key& key) {
     const std::string u = AIText::upper(name);
     std::size_t i = u.size();
-    while (i > 0 && AINetUtils::detail::isDigit(u[i - 1])) --i;
+    while (i > 0 && AIText::isDigit(u[i - 1])) --i;
     if (i == u.size() || i == 0) return false;
     std::size_t first = i;
     while (first + 1 < u.size() && u[first] == '0') ++first;

@@ -28,12 +28,12 @@ std::vector<Run> runsOf(const std::string& leaf) {
     std::vector<Run> out;
     std::size_t i = 0;
     while (i < leaf.size()) {
-        if (!AINetUtils::detail::isDigit(leaf[i])) {
+        if (!AIText::isDigit(leaf[i])) {
             ++i;
             continue;
         }
         std::size_t j = i;
-        while (j < leaf.size() && AINetUtils::detail::isDigit(leaf[j])) ++j;
+        while (j < leaf.size() && AIText::isDigit(leaf[j])) ++j;
         out.push_back({leaf.substr(0, i) + "#" + leaf.substr(j), leaf.substr(i, j - i)});
         i = j;
     }

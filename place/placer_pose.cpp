@@ -51,8 +51,8 @@ bool hasWholeWord(std::string_view text, std::string_view word) {
     if (word.empty()) return true;
     for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
         const std::size_t end = at + word.size();
-        const bool before = at == 0 || !AINetUtils::detail::isAlnum(text[at - 1]);
-        const bool after = end == text.size() || !AINetUtils::detail::isAlnum(text[end]);
+        const bool before = at == 0 || !AIText::isAlnum(text[at - 1]);
+        const bool after = end == text.size() || !AIText::isAlnum(text[end]);
         if (before && after) return true;
     }
     return false;

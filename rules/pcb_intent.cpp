@@ -2,12 +2,10 @@
 
 #include "rules/pcb_intent.h"
 
-#include "board/board_definition_detail.h"
 #include "board/text.h"
 
 namespace AIPcbIntent {
 
-using AIBoardDefinition::detail::inQuotes;
 
 int Provenance::authority() const {
     if (by == "user") return 4;
@@ -74,30 +72,30 @@ std::string describe(const Intent& intent) {
     using AIText::fixed;
     std::string s = std::to_string(intent.size()) + " constraint(s):\n";
     for (const Array& a : intent.arrays) {
-        s += "  ARRAY " + inQuotes(a.id) + " " + std::to_string(a.rows) + " x " + std::to_string(a.cols) + " at " +
+        s += "  ARRAY " + AIText::quoted(a.id) + " " + std::to_string(a.rows) + " x " + std::to_string(a.cols) + " at " +
              fixed(a.pitchXMm, 2) + " x " + fixed(a.pitchYMm, 2) + " mm";
         if (!a.region.empty()) s += ", " + a.region;
         s += ": " + arrayMembers(a.members) + " — " + a.why + tag(a.provenance) + "\n";
     }
     for (const KeepTogether& t : intent.together)
-        s += "  TOGETHER " + inQuotes(t.id) + " within " + fixed(t.withinMm, 2) + " mm: " + joined(t.members) + " — " +
+        s += "  TOGETHER " + AIText::quoted(t.id) + " within " + fixed(t.withinMm, 2) + " mm: " + joined(t.members) + " — " +
              t.why + tag(t.provenance) + "\n";
     for (const KeepApart& p : intent.apart)
-        s += "  APART " + inQuotes(p.id) + " at least " + fixed(p.minMm, 2) + " mm: " + p.a + " from " + p.b + " — " +
+        s += "  APART " + AIText::quoted(p.id) + " at least " + fixed(p.minMm, 2) + " mm: " + p.a + " from " + p.b + " — " +
              p.why + tag(p.provenance) + "\n";
     for (const LayerHint& h : intent.layerHints)
-        s += "  LAYER " + inQuotes(h.id) + ": net " + h.net + " on layer " + std::to_string(h.layer) + " — " + h.why +
+        s += "  LAYER " + AIText::quoted(h.id) + ": net " + h.net + " on layer " + std::to_string(h.layer) + " — " + h.why +
              tag(h.provenance) + "\n";
     for (const ReturnPath& r : intent.returnPaths)
-        s += "  RETURN " + inQuotes(r.id) + ": net " + r.net + " needs an unbroken plane on layer " +
+        s += "  RETURN " + AIText::quoted(r.id) + ": net " + r.net + " needs an unbroken plane on layer " +
              std::to_string(r.layer) + " — " + r.why + tag(r.provenance) + "\n";
     for (const Guard& g : intent.guards)
-        s += "  GUARD " + inQuotes(g.id) + ": net " + g.net + " — " + g.why + tag(g.provenance) + "\n";
+        s += "  GUARD " + AIText::quoted(g.id) + ": net " + g.net + " — " + g.why + tag(g.provenance) + "\n";
     for (const Thermal& t : intent.thermals)
-        s += "  THERMAL " + inQuotes(t.id) + ": " + t.ref + " at " + fixed(t.watts, 1) + " W — " + t.why +
+        s += "  THERMAL " + AIText::quoted(t.id) + ": " + t.ref + " at " + fixed(t.watts, 1) + " W — " + t.why +
              tag(t.provenance) + "\n";
     for (const EdgeAt& e : intent.edges)
-        s += "  EDGE " + inQuotes(e.id) + ": " + e.ref + " at the " + e.edge + " edge — " + e.why + tag(e.provenance) +
+        s += "  EDGE " + AIText::quoted(e.id) + ": " + e.ref + " at the " + e.edge + " edge — " + e.why + tag(e.provenance) +
              "\n";
     if (!intent.criticalNets.empty()) s += "  CRITICAL nets: " + joined(intent.criticalNets) + "\n";
     return s;

@@ -10,12 +10,10 @@
 #include <utility>
 
 #include "board/pcb_metrics.h"
-#include "board/board_definition_detail.h"
 #include "board/text.h"
 
 namespace AIPcbIntent {
 
-using AIBoardDefinition::detail::inQuotes;
 
 using AIBoardDefinition::Finding;
 using AIText::fixed;
@@ -34,7 +32,7 @@ bool layerExists(int layer, int copperLayers) {
 }
 
 std::string drop(const std::string& loser, const std::string& winner, const Provenance& why) {
-    return "drop " + inQuotes(loser) + ": " + inQuotes(winner) + " outranks it because " + why.describe();
+    return "drop " + AIText::quoted(loser) + ": " + AIText::quoted(winner) + " outranks it because " + why.describe();
 }
 
 } // namespace
@@ -55,8 +53,8 @@ std::vector<Finding> check(const Intent& intent, const std::vector<std::string>&
                 fix = "neither outranks the other (" + r.provenance.describe() + " against " + p.provenance.describe() +
                       ") — a person has to choose";
             out.push_back({2, p.id,
-                           inQuotes(p.id) + " wants " + p.a + " and " + p.b + " at least " + fixed(p.minMm, 2) +
-                               " mm apart while " + inQuotes(r.id) + " wants them within " + fixed(r.withinMm, 2) +
+                           AIText::quoted(p.id) + " wants " + p.a + " and " + p.b + " at least " + fixed(p.minMm, 2) +
+                               " mm apart while " + AIText::quoted(r.id) + " wants them within " + fixed(r.withinMm, 2) +
                                " mm — a placer given both will search forever",
                            fix, "intent: together vs apart"});
         }
@@ -70,8 +68,8 @@ std::vector<Finding> check(const Intent& intent, const std::vector<std::string>&
         }
         if (holds(passOver, h.id)) continue;
         out.push_back({2, h.id,
-                       h.net + " is asked onto two different layers, by " + inQuotes(it->second.second) + " and " +
-                           inQuotes(h.id),
+                       h.net + " is asked onto two different layers, by " + AIText::quoted(it->second.second) + " and " +
+                           AIText::quoted(h.id),
                        "drop one", "intent: two layers for one net"});
     }
     for (const Thermal& t : intent.thermals) {
@@ -93,7 +91,7 @@ std::vector<Finding> checkAgainst(const Intent& intent, const AIPcbMetrics::Boar
     for (const AIPcbMetrics::Part& p : board.parts) refs.insert(p.ref);
     auto part = [&](const std::string& id, const std::string& ref) {
         if (ref.empty() || refs.count(ref)) return;
-        out.push_back({2, id, inQuotes(id) + " names " + ref + ", which is not on this board",
+        out.push_back({2, id, AIText::quoted(id) + " names " + ref + ", which is not on this board",
                        "check the reference, or drop the constraint", "intent: unknown part"});
     };
     for (const KeepTogether& t : intent.together)
@@ -110,7 +108,7 @@ std::vector<Finding> checkAgainst(const Intent& intent, const AIPcbMetrics::Boar
     for (const AIPcbMetrics::Zone& z : board.zones) nets.insert(z.net);
     auto net = [&](const std::string& id, const std::string& name) {
         if (name.empty() || nets.count(name)) return;
-        out.push_back({1, id, inQuotes(id) + " names net " + name + ", which this board does not have",
+        out.push_back({1, id, AIText::quoted(id) + " names net " + name + ", which this board does not have",
                        "check the net name", "intent: unknown net"});
     };
     for (const LayerHint& h : intent.layerHints) net(h.id, h.net);
@@ -124,13 +122,13 @@ std::vector<Finding> checkAgainst(const Intent& intent, const AIPcbMetrics::Boar
         for (const LayerHint& h : intent.layerHints)
             if (!layerExists(h.layer, n))
                 out.push_back({2, h.id,
-                               inQuotes(h.id) + " asks for layer " + std::to_string(h.layer) + ", but this board has " +
+                               AIText::quoted(h.id) + " asks for layer " + std::to_string(h.layer) + ", but this board has " +
                                    count + " copper layer(s)",
                                "add layers to the stack, or pick one it has", "intent: no such layer"});
         for (const ReturnPath& r : intent.returnPaths)
             if (!layerExists(r.layer, n))
                 out.push_back({2, r.id,
-                               inQuotes(r.id) + " wants a reference plane on layer " + std::to_string(r.layer) +
+                               AIText::quoted(r.id) + " wants a reference plane on layer " + std::to_string(r.layer) +
                                    ", which this " + count + "-layer board does not have",
                                "add layers to the stack", "intent: no such plane"});
     }
@@ -140,7 +138,7 @@ std::vector<Finding> checkAgainst(const Intent& intent, const AIPcbMetrics::Boar
         for (const KeepApart& p : intent.apart)
             if (p.minMm > diagonal)
                 out.push_back({2, p.id,
-                               inQuotes(p.id) + " wants " + fixed(p.minMm, 2) +
+                               AIText::quoted(p.id) + " wants " + fixed(p.minMm, 2) +
                                    " mm of separation on a board whose longest diagonal is " + fixed(diagonal, 2) + " mm",
                                "reduce the distance, or use a bigger board", "intent: wider than the board"});
     }
@@ -149,9 +147,9 @@ std::vector<Finding> checkAgainst(const Intent& intent, const AIPcbMetrics::Boar
         for (const AIBoardDefinition::FixedPart& f : def.fixedParts)
             if (f.ref == e.ref)
                 out.push_back({1, e.id,
-                               e.ref + " is already pinned by the board definition (" + f.why + "), so " + inQuotes(e.id) +
+                               e.ref + " is already pinned by the board definition (" + f.why + "), so " + AIText::quoted(e.id) +
                                    " cannot move it — drop it, or unpin the part",
-                               "remove " + inQuotes(e.id), "intent: part already pinned"});
+                               "remove " + AIText::quoted(e.id), "intent: part already pinned"});
     return out;
 }
 

@@ -7,12 +7,10 @@
 #include <cstdint>
 #include <set>
 
-#include "board/board_definition_detail.h"
 #include "board/text.h"
 
 namespace AIPcbIntent {
 
-using AIBoardDefinition::detail::inQuotes;
 
 namespace {
 
@@ -31,14 +29,14 @@ std::string arrayProblem(const Intent& intent, const Edit& e) {
         if (!m.empty() && !seen.insert(m).second) return "array names " + m + " twice";
     for (const Array& a : intent.arrays)
         for (const std::string& m : a.members)
-            if (!m.empty() && seen.count(m)) return m + " is already in array " + inQuotes(a.id);
+            if (!m.empty() && seen.count(m)) return m + " is already in array " + AIText::quoted(a.id);
     if ((e.cols >= 2 && e.pitchXMm < 0) || (e.rows >= 2 && e.pitchYMm < 0)) return "array pitch must be positive, in mm";
     static const std::vector<std::string> regions = {"",          "top",      "bottom",    "left",        "right",
                                                      "center",    "top-left", "top-right", "bottom-left", "bottom-right"};
     if (!contains(regions, e.region))
         return "region must be top, bottom, left, right, center, top-left, top-right, bottom-left, bottom-right or "
                "empty — not " +
-               inQuotes(e.region);
+               AIText::quoted(e.region);
     return "";
 }
 
@@ -47,7 +45,7 @@ std::string togetherProblem(const Edit& e) {
     std::set<std::string> distinct(e.members.begin(), e.members.end());
     if (distinct.size() != e.members.size()) return "keep_together names the same part twice";
     if (!(e.withinMm > 0))
-        return "keep_together needs a distance — " + inQuotes("near") + " is not something a placer can score";
+        return "keep_together needs a distance — " + AIText::quoted("near") + " is not something a placer can score";
     return "";
 }
 
@@ -57,7 +55,7 @@ std::string apartProblem(const Intent& intent, const Edit& e) {
     if (!(e.minMm > 0)) return "keep_apart needs a distance";
     for (const KeepTogether& t : intent.together)
         if (contains(t.members, e.a) && contains(t.members, e.b) && t.withinMm < e.minMm)
-            return inQuotes(t.id) + " already requires " + e.a + " and " + e.b + " within " + AIText::fixed(t.withinMm, 2) +
+            return AIText::quoted(t.id) + " already requires " + e.a + " and " + e.b + " within " + AIText::fixed(t.withinMm, 2) +
                    " mm; this asks for at least " + AIText::fixed(e.minMm, 2) + " mm. Both cannot hold.";
     return "";
 }
@@ -67,18 +65,18 @@ std::string netLayerProblem(const Intent& intent, const Edit& e) {
     if (e.action == "layer_hint")
         for (const LayerHint& h : intent.layerHints)
             if (h.net == e.net && h.layer != e.layer)
-                return e.net + " is already asked for on layer " + std::to_string(h.layer) + " by " + inQuotes(h.id);
+                return e.net + " is already asked for on layer " + std::to_string(h.layer) + " by " + AIText::quoted(h.id);
     return "";
 }
 
 std::string edgeProblem(const Intent& intent, const Edit& e) {
     if (e.ref.empty()) return "edge_at needs a part";
     static const std::vector<std::string> edges = {"left", "right", "top", "bottom", "any"};
-    if (!contains(edges, e.edge)) return "edge must be left, right, top, bottom or any — not " + inQuotes(e.edge);
+    if (!contains(edges, e.edge)) return "edge must be left, right, top, bottom or any — not " + AIText::quoted(e.edge);
     if (e.edge != "any")
         for (const EdgeAt& x : intent.edges)
             if (x.ref == e.ref && x.edge != e.edge && x.edge != "any")
-                return e.ref + " is already wanted at the " + x.edge + " edge by " + inQuotes(x.id);
+                return e.ref + " is already wanted at the " + x.edge + " edge by " + AIText::quoted(x.id);
     return "";
 }
 
@@ -134,11 +132,11 @@ const std::vector<std::string>& actions() {
 
 std::string editProblem(const Intent& intent, const Edit& e) {
     const std::string& act = e.action;
-    if (!contains(actions(), act)) return "unknown action " + inQuotes(act);
+    if (!contains(actions(), act)) return "unknown action " + AIText::quoted(act);
     if (act == "clear") return "";
     if (act == "remove") {
         if (e.id.empty()) return "remove needs the id of the constraint to drop";
-        if (!detail::idTaken(intent, e.id)) return "no constraint here is called " + inQuotes(e.id);
+        if (!detail::idTaken(intent, e.id)) return "no constraint here is called " + AIText::quoted(e.id);
         return "";
     }
     if (act == "critical_net") {
@@ -147,7 +145,7 @@ std::string editProblem(const Intent& intent, const Edit& e) {
         return "";
     }
     if (e.id.empty()) return act + " needs an id";
-    if (detail::idTaken(intent, e.id)) return inQuotes(e.id) + " is already taken";
+    if (detail::idTaken(intent, e.id)) return AIText::quoted(e.id) + " is already taken";
     if (e.why.empty())
         return act + " needs a reason — a constraint with none cannot be argued with, so it will outlive the part it "
                      "was written for";
@@ -158,7 +156,7 @@ std::string editProblem(const Intent& intent, const Edit& e) {
     if (act == "guard") {
         if (e.net.empty()) return "guard needs a net";
         if (!(e.minMm > 0))
-            return "guard needs a clearance — " + inQuotes("guarded") +
+            return "guard needs a clearance — " + AIText::quoted("guarded") +
                    " is not something a router can score, and a constraint nothing can score is one nothing will ever "
                    "honour";
         return "";

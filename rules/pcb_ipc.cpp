@@ -1,27 +1,17 @@
 #include "rules/pcb_ipc.h"
 
+#include "board/text.h"
+
 #include "hs/barrel.h"
 
-#include <charconv>
 #include <cctype>
 #include <climits>
 #include <cmath>
 #include <functional>
-#include <system_error>
 
 namespace AIPcbIpc {
 
 namespace detail {
-
-std::string num(double x, int decimals) {
-    if (decimals < 0) decimals = 0;
-    if (std::isnan(x)) return std::signbit(x) ? "-nan" : "nan";
-    if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
-    if (r.ec != std::errc()) return "0";
-    return std::string(buf, r.ptr);
-}
 
 void rangeNote(Result& r, bool ok, const std::string& note) {
     if (ok) return;
@@ -34,7 +24,6 @@ void rangeNote(Result& r, bool ok, const std::string& note) {
 
 namespace {
 
-using detail::num;
 using detail::rangeNote;
 
 constexpr double kMilPerMm = 39.3700787;
@@ -93,8 +82,8 @@ Result trackWidthForCurrent(double currentA, double riseC, double oz, bool outer
     const double thicknessMil = (oz * kOzMm) * kMilPerMm;
     const double widthMil = area / thicknessMil;
     r.value = widthMil / kMilPerMm;
-    r.basis = "IPC-2221B 6.2: I = " + num(k, 3) + " x dT^0.44 x A^0.725 (" + (outer ? "outer" : "inner") +
-              " layer), " + num(currentA, 2) + " A at " + num(riseC, 0) + " C rise in " + num(oz, 1) +
+    r.basis = "IPC-2221B 6.2: I = " + AIText::fixedStream(k, 3) + " x dT^0.44 x A^0.725 (" + (outer ? "outer" : "inner") +
+              " layer), " + AIText::fixedStream(currentA, 2) + " A at " + AIText::fixedStream(riseC, 0) + " C rise in " + AIText::fixedStream(oz, 1) +
               " oz copper";
     rangeNote(r, currentA <= 35, "above 35 A, past the charts");
     rangeNote(r, riseC >= 10 && riseC <= 100, "a rise outside 10-100 C");
@@ -111,8 +100,8 @@ Result currentForTrack(double widthMm, double riseC, double oz, bool outer) {
     const double k = outer ? 0.048 : 0.024;
     const double area = ((widthMm * kMilPerMm) * (oz * kOzMm)) * kMilPerMm;
     r.value = (std::pow(riseC, 0.44) * k) * std::pow(area, 0.725);
-    r.basis = "IPC-2221B 6.2: I = " + num(k, 3) + " x dT^0.44 x A^0.725 (" + (outer ? "outer" : "inner") +
-              " layer), " + num(widthMm, 3) + " mm wide, " + num(oz, 1) + " oz, " + num(riseC, 0) + " C rise";
+    r.basis = "IPC-2221B 6.2: I = " + AIText::fixedStream(k, 3) + " x dT^0.44 x A^0.725 (" + (outer ? "outer" : "inner") +
+              " layer), " + AIText::fixedStream(widthMm, 3) + " mm wide, " + AIText::fixedStream(oz, 1) + " oz, " + AIText::fixedStream(riseC, 0) + " C rise";
     rangeNote(r, riseC >= 10 && riseC <= 100, "a rise outside 10-100 C");
     rangeNote(r, oz >= 0.5 && oz <= 3, "copper outside 0.5-3 oz");
     positiveInput(r, "the width", widthMm);
@@ -125,8 +114,8 @@ Result viaCurrent(double drillMm, double platingMm, double riseC) {
     Result r;
     const double area = HS::platedBarrelArea(drillMm, platingMm) * kMilPerMm * kMilPerMm;
     r.value = (std::pow(riseC, 0.44) * 0.024) * std::pow(area, 0.725);
-    r.basis = "IPC-2221B 6.2 as an inner conductor of the barrel's cross-section (" + num(drillMm, 2) +
-              " mm drill, " + num(platingMm * 1000.0, 0) + " um plating, " + num(riseC, 0) + " C rise)";
+    r.basis = "IPC-2221B 6.2 as an inner conductor of the barrel's cross-section (" + AIText::fixedStream(drillMm, 2) +
+              " mm drill, " + AIText::fixedStream(platingMm * 1000.0, 0) + " um plating, " + AIText::fixedStream(riseC, 0) + " C rise)";
     rangeNote(r, riseC >= 10 && riseC <= 100, "a rise outside 10-100 C");
     positiveInput(r, "the drill", drillMm);
     positiveInput(r, "the plating", platingMm);
@@ -169,7 +158,7 @@ Result clearanceForVoltage(double voltage, Exposure exposure) {
     }
     static const char* const kLabels[3] = {"B1 (inner layers)", "B2 (outer, uncoated, sea level to 3050 m)",
                                            "B4 (outer, permanent polymer coating)"};
-    r.basis = std::string("IPC-2221B Table 6-1, column ") + kLabels[column] + ", " + num(v, 0) + " V peak between them";
+    r.basis = std::string("IPC-2221B Table 6-1, column ") + kLabels[column] + ", " + AIText::fixedStream(v, 0) + " V peak between them";
     finiteInput(r, "the voltage", voltage);
     return r;
 }
@@ -210,8 +199,8 @@ Result landForHole(double holeMm, int ipcClass, char level, bool external) {
     const Result allowance = fabricationAllowance(level);
     Result r;
     r.value = holeMm + 2.0 * ring.value + allowance.value;
-    r.basis = "IPC-2221B 9.1.1: land = hole " + num(holeMm, 3) + " + 2 x ring " + num(ring.value, 3) + " (" +
-              ring.basis + ") + allowance " + num(allowance.value, 3) + " (" + allowance.basis + ")";
+    r.basis = "IPC-2221B 9.1.1: land = hole " + AIText::fixedStream(holeMm, 3) + " + 2 x ring " + AIText::fixedStream(ring.value, 3) + " (" +
+              ring.basis + ") + allowance " + AIText::fixedStream(allowance.value, 3) + " (" + allowance.basis + ")";
     r.notes = ring.notes;
     positiveInput(r, "the hole", holeMm);
     return r;
@@ -239,10 +228,10 @@ Result microstripZ0(const Line& line) {
     Result r;
     const double w = line.width, t = line.thickness, h = line.height, er = line.er;
     r.value = microstripValue(line);
-    r.basis = "IPC-2141A surface microstrip: Z0 = 87/sqrt(er+1.41) ln(5.98h/(0.8w+t)), w " + num(w, 3) + " mm, h " +
-              num(h, 3) + " mm, t " + num(t, 3) + " mm, er " + num(er, 2);
+    r.basis = "IPC-2141A surface microstrip: Z0 = 87/sqrt(er+1.41) ln(5.98h/(0.8w+t)), w " + AIText::fixedStream(w, 3) + " mm, h " +
+              AIText::fixedStream(h, 3) + " mm, t " + AIText::fixedStream(t, 3) + " mm, er " + AIText::fixedStream(er, 2);
     const double ratio = w / h;
-    rangeNote(r, ratio > 0.1 && ratio < 2.0, "w/h " + num(ratio, 2) + " outside 0.1-2.0 (the formula's fit)");
+    rangeNote(r, ratio > 0.1 && ratio < 2.0, "w/h " + AIText::fixedStream(ratio, 2) + " outside 0.1-2.0 (the formula's fit)");
     rangeNote(r, er >= 1 && er <= 15, "er outside 1-15");
     positiveInput(r, "the width", w);
     positiveInput(r, "the height", h);
@@ -255,10 +244,10 @@ Result striplineZ0(const Line& line) {
     Result r;
     const double w = line.width, t = line.thickness, b = line.height, er = line.er;
     r.value = striplineValue(line);
-    r.basis = "IPC-2141A symmetric stripline: Z0 = 60/sqrt(er) ln(4b/(0.67 pi (0.8w+t))), w " + num(w, 3) +
-              " mm, b " + num(b, 3) + " mm (plane to plane), t " + num(t, 3) + " mm, er " + num(er, 2);
+    r.basis = "IPC-2141A symmetric stripline: Z0 = 60/sqrt(er) ln(4b/(0.67 pi (0.8w+t))), w " + AIText::fixedStream(w, 3) +
+              " mm, b " + AIText::fixedStream(b, 3) + " mm (plane to plane), t " + AIText::fixedStream(t, 3) + " mm, er " + AIText::fixedStream(er, 2);
     const double ratio = w / (b - t);
-    rangeNote(r, ratio < 0.35, "w/(b-t) " + num(ratio, 2) + " above 0.35 (the formula's fit)");
+    rangeNote(r, ratio < 0.35, "w/(b-t) " + AIText::fixedStream(ratio, 2) + " above 0.35 (the formula's fit)");
     rangeNote(r, t / b < 0.25, "t/b above 0.25");
     positiveInput(r, "the width", w);
     positiveInput(r, "the plane spacing", b);
@@ -273,7 +262,7 @@ namespace {
 Result coupled(const Result& z, double value, const char* formula, double gapMm) {
     Result r = z;
     r.value = value;
-    r.basis = std::string(formula) + ", s " + num(gapMm, 3) + " mm; Z0 from " + z.basis;
+    r.basis = std::string(formula) + ", s " + AIText::fixedStream(gapMm, 3) + " mm; Z0 from " + z.basis;
     positiveInput(r, "the gap", gapMm);
     return r;
 }
@@ -304,7 +293,7 @@ Result widthFor(double target, Line line, bool stripline) {
     line.width = bisect(trial, 0.01, high, target);
     Result r = stripline ? striplineZ0(line) : microstripZ0(line);
     r.value = line.width;
-    r.basis = "width for " + num(target, 0) + " ohm by " + r.basis;
+    r.basis = "width for " + AIText::fixedStream(target, 0) + " ohm by " + r.basis;
     finiteInput(r, "the target impedance", target);
     return r;
 }
@@ -318,9 +307,9 @@ Result gapFor(double target, const Line& line, bool stripline) {
     Result r = stripline ? striplineZdiff(line, gap) : microstripZdiff(line, gap);
     const double reached = r.value;
     r.value = gap;
-    r.basis = "gap for " + num(target, 0) + " ohm differential by " + r.basis;
+    r.basis = "gap for " + AIText::fixedStream(target, 0) + " ohm differential by " + r.basis;
     rangeNote(r, std::fabs(reached - target) < 0.5,
-              "no gap reaches " + num(target, 0) + " ohm at this width: change the width first");
+              "no gap reaches " + AIText::fixedStream(target, 0) + " ohm at this width: change the width first");
     finiteInput(r, "the target impedance", target);
     return r;
 }

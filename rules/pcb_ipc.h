@@ -49,8 +49,6 @@ Result microstripGapFor(double targetOhm, const Line& line);
 Result striplineGapFor(double targetOhm, const Line& line);
 
 namespace detail {
-// Fixed-point text with exactly `decimals` digits after the point, as a fixed stream writes it.
-std::string num(double x, int decimals);
 // Marks the result out of range and appends the note unless ok.
 void rangeNote(Result& r, bool ok, const std::string& note);
 } // namespace detail

@@ -7,9 +7,6 @@ namespace AIPcbRules {
 
 namespace detail {
 
-std::string mm(double value, int decimals) { return AIPcbIpc::detail::num(value, decimals); }
-std::string mmText(double value, int decimals) { return AIPcbIpc::detail::num(value, decimals); }
-
 std::optional<double> statedVoltage(const std::string& netName) { return AINetUtils::railVoltage(netName); }
 
 } // namespace detail

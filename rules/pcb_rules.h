@@ -168,8 +168,6 @@ Rules propose(const AIPcbMetrics::Board& board, const Fab& fab, const std::vecto
 void classifyCircuits(Rules& rules, const AIPcbMetrics::Board& board, bool boardStatesClasses);
 
 namespace detail {
-std::string mm(double value, int decimals);
-std::string mmText(double value, int decimals);
 // The voltage a net's name states, when it states one.
 std::optional<double> statedVoltage(const std::string& netName);
 // Works out the "IPC <net>" class from the net's requirement; "" when installed, else the problem.

@@ -19,7 +19,6 @@ using AIBoardDefinition::Finding;
 using AIPcbMetrics::Board;
 using AIPcbMetrics::Pad;
 using AIPcbMetrics::Part;
-using detail::mm;
 
 constexpr double kTol = 1e-9;
 
@@ -63,8 +62,8 @@ void checkClasses(const Rules& rules, int n, std::vector<Finding>& out) {
         for (const NetClass& c : rules.classes) {
             if (c.trackMm + kTol < 0.1 || c.clearanceMm + kTol < 0.1)
                 out.push_back(finding(2, "class:" + c.name,
-                                      "class " + c.name + " asks for " + mm(c.trackMm, 3) + " mm track / " +
-                                          mm(c.clearanceMm, 3) + " mm clearance on a " + std::to_string(n) +
+                                      "class " + c.name + " asks for " + AIText::fixedStream(c.trackMm, 3) + " mm track / " +
+                                          AIText::fixedStream(c.clearanceMm, 3) + " mm clearance on a " + std::to_string(n) +
                                           "-layer board; prototype services make one- and two-layer boards down to "
                                           "0.10 / 0.10 mm (0.09 needs four layers or more)",
                                       "raise " + c.name + " to at least 0.10 mm track and clearance",
@@ -76,31 +75,31 @@ void checkClasses(const Rules& rules, int n, std::vector<Finding>& out) {
         const std::string subject = "class:" + c.name;
         if (c.trackMm + kTol < f.trackMm)
             out.push_back(finding(2, subject,
-                                  "class " + c.name + " asks for " + mm(c.trackMm, 3) + " mm tracks; the " + f.name +
-                                      " fab makes nothing under " + mm(f.trackMm, 3) + " mm",
-                                  "raise " + c.name + "'s track to " + mm(f.trackMm, 3) + " mm",
+                                  "class " + c.name + " asks for " + AIText::fixedStream(c.trackMm, 3) + " mm tracks; the " + f.name +
+                                      " fab makes nothing under " + AIText::fixedStream(f.trackMm, 3) + " mm",
+                                  "raise " + c.name + "'s track to " + AIText::fixedStream(f.trackMm, 3) + " mm",
                                   "rules: track below fab minimum"));
         if (c.clearanceMm + kTol < f.spaceMm)
             out.push_back(finding(2, subject,
-                                  "class " + c.name + " asks for " + mm(c.clearanceMm, 3) + " mm clearance; the " +
-                                      f.name + " fab needs at least " + mm(f.spaceMm, 3) + " mm",
-                                  "raise " + c.name + "'s clearance to " + mm(f.spaceMm, 3) + " mm",
+                                  "class " + c.name + " asks for " + AIText::fixedStream(c.clearanceMm, 3) + " mm clearance; the " +
+                                      f.name + " fab needs at least " + AIText::fixedStream(f.spaceMm, 3) + " mm",
+                                  "raise " + c.name + "'s clearance to " + AIText::fixedStream(f.spaceMm, 3) + " mm",
                                   "rules: space below fab minimum"));
         if (c.drillMm + kTol < f.drillMm)
             out.push_back(finding(2, subject,
-                                  "class " + c.name + " drills its vias at " + mm(c.drillMm, 3) +
+                                  "class " + c.name + " drills its vias at " + AIText::fixedStream(c.drillMm, 3) +
                                       " mm; the smallest drill the " + f.name + " fab offers is " +
-                                      mm(f.drillMm, 3) + " mm",
-                                  "raise " + c.name + "'s via drill to " + mm(f.drillMm, 3) + " mm",
+                                      AIText::fixedStream(f.drillMm, 3) + " mm",
+                                  "raise " + c.name + "'s via drill to " + AIText::fixedStream(f.drillMm, 3) + " mm",
                                   "rules: drill below fab minimum"));
         const double ring = (c.viaMm - c.drillMm) * 0.5;
         if (ring + kTol < f.annularMm)
             out.push_back(finding(2, subject,
-                                  "class " + c.name + "'s via leaves a " + mm(ring, 3) +
+                                  "class " + c.name + "'s via leaves a " + AIText::fixedStream(ring, 3) +
                                       " mm ring of copper round its drill; the " + f.name + " fab needs " +
-                                      mm(f.annularMm, 3) + " mm",
+                                      AIText::fixedStream(f.annularMm, 3) + " mm",
                                   "make " + c.name + "'s via at least " +
-                                      mm(std::max(c.drillMm, f.drillMm) + 2.0 * f.annularMm, 3) + " mm across",
+                                      AIText::fixedStream(std::max(c.drillMm, f.drillMm) + 2.0 * f.annularMm, 3) + " mm across",
                                   "rules: annular ring below fab minimum"));
     }
 }
@@ -207,11 +206,11 @@ void checkPinGaps(const Rules& rules, const Board& board, std::vector<Finding>& 
             const std::vector<std::string> pins(w.pins.begin(), w.pins.end());
             out.push_back(finding(
                 1, "part:" + part.ref,
-                part.ref + "'s pads are " + mm(w.gap, 3) + " mm apart, but class " + cls + " asks " +
-                    mm(w.clearance, 3) + " mm from other nets: no track may leave pin(s) " + joinCut(pins, 10, ", ") +
+                part.ref + "'s pads are " + AIText::fixedStream(w.gap, 3) + " mm apart, but class " + cls + " asks " +
+                    AIText::fixedStream(w.clearance, 3) + " mm from other nets: no track may leave pin(s) " + joinCut(pins, 10, ", ") +
                     " along its own axis without breaking it — the router will leave them unjoined, whatever the "
                     "placement",
-                "give " + cls + " a clearance of " + mm(w.gap, 3) + " mm or less, or put the nets on " + part.ref +
+                "give " + cls + " a clearance of " + AIText::fixedStream(w.gap, 3) + " mm or less, or put the nets on " + part.ref +
                     "'s pins in a class of their own",
                 "rules: class clearance wider than a part's pin gap"));
         }
@@ -223,10 +222,10 @@ void checkFanout(const Rules& rules, std::vector<Finding>& out) {
     const double r = v * 0.5;
     if (rules.fanoutMaxMm > 0 && rules.fanoutMaxMm < r)
         out.push_back(finding(1, "vias",
-                              "a fanout stub of at most " + mm(rules.fanoutMaxMm, 2) +
-                                  " mm is shorter than a via's own radius (" + mm(r, 2) +
+                              "a fanout stub of at most " + AIText::fixedStream(rules.fanoutMaxMm, 2) +
+                                  " mm is shorter than a via's own radius (" + AIText::fixedStream(r, 2) +
                                   " mm): no pad can reach a via that does not sit on it",
-                              "allow fanout stubs of at least " + mm(v, 2) + " mm", "rules: fanout too short"));
+                              "allow fanout stubs of at least " + AIText::fixedStream(v, 2) + " mm", "rules: fanout too short"));
 }
 
 } // namespace
@@ -379,9 +378,9 @@ void checkCurrents(const Rules& rules, const Board& board, std::vector<Finding>&
             req.currentA, req.riseC, outer ? rules.stack.outerOz : rules.stack.innerOz, outer);
         out.push_back(finding(2, "net:" + net,
                               std::to_string(narrow) + " track(s) of " + net + " are narrower than its " +
-                                  mm(req.currentA, 2) + " A needs: " + mm(narrowest, 3) + " mm where " +
-                                  mm(basis.value, 3) + " mm is the least — " + basis.basis,
-                              "widen them to " + mm(basis.value, 3) +
+                                  AIText::fixedStream(req.currentA, 2) + " A needs: " + AIText::fixedStream(narrowest, 3) + " mm where " +
+                                  AIText::fixedStream(basis.value, 3) + " mm is the least — " + basis.basis,
+                              "widen them to " + AIText::fixedStream(basis.value, 3) +
                                   " mm (or route the net again: its class already asks for it)",
                               "ipc: track too narrow for its current"));
     }
@@ -523,8 +522,8 @@ void checkVoltages(const Rules& rules, const Board& board, std::vector<Finding>&
     for (const auto& [key, rec] : pairs) {
         if (shown++ == 12) break;
         out.push_back(finding(2, "net:" + key.first,
-                              key.first + " and " + key.second + " are " + mm(std::max(rec.gap, 0.0), 3) +
-                                  " mm apart at (" + mm(rec.x, 1) + ", " + mm(rec.y, 1) + "); " + mm(rec.need, 3) +
+                              key.first + " and " + key.second + " are " + AIText::fixedStream(std::max(rec.gap, 0.0), 3) +
+                                  " mm apart at (" + AIText::fixedStream(rec.x, 1) + ", " + AIText::fixedStream(rec.y, 1) + "); " + AIText::fixedStream(rec.need, 3) +
                                   " mm is the least for the voltage between them — " + rec.text,
                               "move the copper apart, or set_requirement voltage_v if the potential is different from "
                               "what its name says",
@@ -554,8 +553,8 @@ void checkImpedance(const Rules& rules, const Board& board, std::vector<Finding>
         }
         if (off == 0) continue;
         out.push_back(finding(2, "net:" + net,
-                              std::to_string(off) + " track(s) of " + net + " are not " + mm(target, 0) +
-                                  " ohm (+/-10%): the worst is " + mm(worst, 1) +
+                              std::to_string(off) + " track(s) of " + net + " are not " + AIText::fixedStream(target, 0) +
+                                  " ohm (+/-10%): the worst is " + AIText::fixedStream(worst, 1) +
                                   " ohm on this stack-up (IPC-2141A surface microstrip)",
                               "route it again at its class width", "ipc: impedance off target"));
     }
@@ -572,13 +571,13 @@ void checkLands(const Rules& rules, const Board& board, std::vector<Finding>& ou
         ++count;
         if (need.value - land > worstShort) {
             worstShort = need.value - land;
-            worstText = label + ": " + mm(land, 3) + " mm land on a " + mm(hole, 3) + " mm hole, " + mm(need.value, 3) +
+            worstText = label + ": " + AIText::fixedStream(land, 3) + " mm land on a " + AIText::fixedStream(hole, 3) + " mm hole, " + AIText::fixedStream(need.value, 3) +
                         " mm by design";
             worstBasis = need.basis;
         }
     };
     for (const Board::Via& v : board.vias)
-        examine(v.net + " via at (" + mm(v.x, 1) + ", " + mm(v.y, 1) + ")", v.size, v.drill);
+        examine(v.net + " via at (" + AIText::fixedStream(v.x, 1) + ", " + AIText::fixedStream(v.y, 1) + ")", v.size, v.drill);
     for (const Part& part : board.parts) {
         for (const Pad& pad : part.pads) {
             if (!pad.throughHole || !(pad.drill > 0) || pad.net.empty()) continue;
@@ -625,12 +624,12 @@ void checkCourtyards(const Rules& rules, const Board& board, std::vector<Finding
         const double margin = std::min({minX - part.courtyardX1, part.courtyardX2 - maxX, minY - part.courtyardY1,
                                         part.courtyardY2 - maxY});
         if (!(margin + 0.02 < excess.value)) continue;
-        if (count++ == 0) first = part.ref + " (" + mm(std::max(margin, 0.0), 2) + " mm beyond its pads)";
+        if (count++ == 0) first = part.ref + " (" + AIText::fixedStream(std::max(margin, 0.0), 2) + " mm beyond its pads)";
     }
     if (count == 0) return;
     out.push_back(finding(1, "ipc:courtyards",
                           std::to_string(count) + " part(s) have a courtyard closer to their pads than " +
-                              mm(excess.value, 2) + " mm, the first " + first + " — " + excess.basis,
+                              AIText::fixedStream(excess.value, 2) + " mm, the first " + first + " — " + excess.basis,
                           "the footprint's courtyard is the library's: widen it there, or set_ipc density L if the "
                           "board is built that dense",
                           "ipc: courtyard below IPC-7351B"));

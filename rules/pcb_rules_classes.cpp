@@ -15,7 +15,6 @@ namespace {
 using AIPcbMetrics::Board;
 using AIPcbMetrics::Pad;
 using AIPcbMetrics::Part;
-using detail::mm;
 
 bool asciiAlnum(char c) {
     const unsigned char u = static_cast<unsigned char>(c);
@@ -247,9 +246,9 @@ void classifyCircuits(Rules& rules, const Board& board, bool boardStatesClasses)
             auto t = tightest.find(s.name);
             if (t != tightest.end() && t->second.room + 1e-9 < clearance) {
                 clearance = std::max(std::floor(t->second.room * 1000 + 1e-6) / 1000, fab.spaceMm);
-                rules.circuits.push_back(std::string(s.name) + " clearance " + mm(clearance, 3) + " mm, not " +
-                                         mm(s.clearanceMm, 2) + ": the tightest pin its nets reach (" +
-                                         t->second.pins + ") leaves " + mm(t->second.room, 3) +
+                rules.circuits.push_back(std::string(s.name) + " clearance " + AIText::fixedStream(clearance, 3) + " mm, not " +
+                                         AIText::fixedStream(s.clearanceMm, 2) + ": the tightest pin its nets reach (" +
+                                         t->second.pins + ") leaves " + AIText::fixedStream(t->second.room, 3) +
                                          " mm, and a wider class could not leave it");
             }
             NetClass c;

@@ -11,9 +11,6 @@ namespace AIPcbRules {
 
 namespace {
 
-using detail::mm;
-using detail::mmText;
-
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 bool isAction(const std::string& action) {
@@ -30,8 +27,8 @@ std::string classProblem(const NetClass& c) {
     if (!(c.drillMm > 0) || !(c.viaMm > 0))
         return "class " + quoted(c.name) + " needs a via diameter and drill above zero";
     if (!(c.viaMm > c.drillMm))
-        return "class " + quoted(c.name) + ": a via " + mm(c.viaMm, 2) + " mm across cannot have a " +
-               mm(c.drillMm, 2) + " mm drill — there would be no copper ring";
+        return "class " + quoted(c.name) + ": a via " + AIText::fixedStream(c.viaMm, 2) + " mm across cannot have a " +
+               AIText::fixedStream(c.drillMm, 2) + " mm drill — there would be no copper ring";
     return "";
 }
 
@@ -282,27 +279,27 @@ std::string deriveIpcClass(Rules& rules, const std::string& net) {
     if (req.currentA > 0) {
         const AIPcbIpc::Result outer = AIPcbIpc::trackWidthForCurrent(req.currentA, req.riseC, st.outerOz, true);
         double w = outer.value;
-        req.basis.push_back("track " + mmText(w, 3) + " mm on outer layers — " + outer.basis +
+        req.basis.push_back("track " + AIText::fixedStream(w, 3) + " mm on outer layers — " + outer.basis +
                             (outer.inRange ? std::string() : " (OUT OF RANGE: " + outer.notes + ")"));
         if (innerSignal) {
             const AIPcbIpc::Result inner =
                 AIPcbIpc::trackWidthForCurrent(req.currentA, req.riseC, st.innerOz, false);
             w = std::max(w, inner.value);
-            req.basis.push_back("track " + mmText(inner.value, 3) + " mm on inner layers — " + inner.basis);
+            req.basis.push_back("track " + AIText::fixedStream(inner.value, 3) + " mm on inner layers — " + inner.basis);
         }
         if (!st.stated)
-            req.basis.push_back("copper assumed " + mmText(st.outerOz, 1) + " oz outer / " + mmText(st.innerOz, 1) +
+            req.basis.push_back("copper assumed " + AIText::fixedStream(st.outerOz, 1) + " oz outer / " + AIText::fixedStream(st.innerOz, 1) +
                                 " oz inner: set_stackup if it is not");
         if (req.trackMm > 0) {
-            req.basis.push_back("track " + mmText(req.trackMm, 3) +
+            req.basis.push_back("track " + AIText::fixedStream(req.trackMm, 3) +
                                 " mm as the person stated it (IPC-2152 or their fab), instead of IPC-2221's " +
-                                mmText(w, 3) + " mm" +
+                                AIText::fixedStream(w, 3) + " mm" +
                                 (req.trackMm + 1e-9 < w ? " — narrower than 2221's conservative figure" : ""));
             w = req.trackMm;
         }
         cls.trackMm = std::max(cls.trackMm, w);
         const int vias = AIPcbIpc::viasForCurrent(req.currentA, cls.drillMm, 0.02, req.riseC);
-        req.basis.push_back(std::to_string(vias) + " via(s) of " + mmText(cls.drillMm, 2) +
+        req.basis.push_back(std::to_string(vias) + " via(s) of " + AIText::fixedStream(cls.drillMm, 2) +
                             " mm drill at every layer change — " +
                             AIPcbIpc::viaCurrent(cls.drillMm, 0.02, req.riseC).basis);
     }
@@ -310,7 +307,7 @@ std::string deriveIpcClass(Rules& rules, const std::string& net) {
         const AIPcbIpc::Result c =
             AIPcbIpc::clearanceForVoltage(req.voltageV, st.coated ? AIPcbIpc::B4 : AIPcbIpc::B2);
         cls.clearanceMm = std::max(cls.clearanceMm, c.value);
-        req.basis.push_back("clearance " + mmText(c.value, 3) + " mm to any other net — " + c.basis +
+        req.basis.push_back("clearance " + AIText::fixedStream(c.value, 3) + " mm to any other net — " + c.basis +
                             " (against ground; two rails further apart need more, and check_board measures it)");
     }
     if (req.impedanceOhm > 0 || req.diffImpedanceOhm > 0) {
@@ -325,12 +322,12 @@ std::string deriveIpcClass(Rules& rules, const std::string& net) {
             const double z = req.impedanceOhm;
             const AIPcbIpc::Result r = AIPcbIpc::microstripWidthFor(z, line);
             if (cls.trackMm > r.value + 1e-6 && req.currentA > 0)
-                return "its current needs " + mmText(cls.trackMm, 3) + " mm but " + mmText(z, 0) + " ohm needs " +
-                       mmText(r.value, 3) +
+                return "its current needs " + AIText::fixedStream(cls.trackMm, 3) + " mm but " + AIText::fixedStream(z, 0) + " ohm needs " +
+                       AIText::fixedStream(r.value, 3) +
                        " mm on this stack-up: one of the two has to give (a thinner dielectric, or a different "
                        "current), and that is the person's choice";
             cls.trackMm = r.value;
-            req.basis.push_back("track " + mmText(r.value, 3) + " mm for " + mmText(z, 0) + " ohm on outer layers — " +
+            req.basis.push_back("track " + AIText::fixedStream(r.value, 3) + " mm for " + AIText::fixedStream(z, 0) + " ohm on outer layers — " +
                                 r.basis + (r.inRange ? std::string() : " (OUT OF RANGE: " + r.notes + ")"));
         }
         if (req.diffImpedanceOhm > 0) {
@@ -338,16 +335,16 @@ std::string deriveIpcClass(Rules& rules, const std::string& net) {
             line.width = cls.trackMm;
             const AIPcbIpc::Result g = AIPcbIpc::microstripGapFor(d, line);
             if (!g.inRange && g.notes.find("no gap reaches") != std::string::npos)
-                return "no gap gives " + mmText(d, 0) + " ohm differential at " + mmText(cls.trackMm, 3) +
+                return "no gap gives " + AIText::fixedStream(d, 0) + " ohm differential at " + AIText::fixedStream(cls.trackMm, 3) +
                        " mm on this stack-up: state a single-ended target too, which sets the width";
             req.gapMm = g.value;
-            req.basis.push_back("pair gap " + mmText(g.value, 3) + " mm for " + mmText(d, 0) + " ohm differential — " +
+            req.basis.push_back("pair gap " + AIText::fixedStream(g.value, 3) + " mm for " + AIText::fixedStream(d, 0) + " ohm differential — " +
                                 g.basis);
         }
     }
     if (rules.fab.trackMm > cls.trackMm + 1e-9)
-        return "it needs a " + mmText(cls.trackMm, 3) + " mm track, under the " + rules.fab.name + " fab's " +
-               mmText(rules.fab.trackMm, 3) + " mm";
+        return "it needs a " + AIText::fixedStream(cls.trackMm, 3) + " mm track, under the " + rules.fab.name + " fab's " +
+               AIText::fixedStream(rules.fab.trackMm, 3) + " mm";
 
     bool installed = false;
     for (NetClass& c : rules.classes) {

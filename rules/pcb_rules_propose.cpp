@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "board/pcb_metrics.h"
+#include "board/text.h"
 #include "rules/pcb_rules.h"
 
 namespace AIPcbRules {
@@ -14,7 +15,6 @@ namespace {
 using AIPcbMetrics::Board;
 using AIPcbMetrics::Part;
 using AIPcbMetrics::Pad;
-using detail::mm;
 
 double ringArea(const AIPcbMetrics::Ring& ring) {
     if (ring.size() < 3) return 0;
@@ -166,7 +166,7 @@ Rules propose(const Board& board, const Fab& fab, const std::vector<NetClass>& c
         q.net = n.name;
         q.hasVoltage = true;
         q.voltageV = *v;
-        q.why = "its name states " + mm(*v, 0) + " V";
+        q.why = "its name states " + AIText::fixedStream(*v, 0) + " V";
         detail::keepProblem(r, n.name, detail::deriveIpcClass(r, n.name));
     }
     return r;

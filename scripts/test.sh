@@ -6,6 +6,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh"
+# The rule for internals first: a breach fails the run before anything is built.
+"$top/scripts/check-internals.sh" "$top"
 if [ "${1:-}" = "--tsan" ]; then
   shift
   export BV_BUILD_DIR="${BV_BUILD_DIR:-$top/build-tsan}"

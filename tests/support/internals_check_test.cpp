@@ -1,0 +1,79 @@
+// The include rule for internals (scripts/check-internals.sh) on small planted trees and on
+// this tree.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct CheckRun {
+    int status = -1;
+    std::string out;
+};
+
+CheckRun check(const std::string& tree) {
+    BvTest::Child c({"/bin/bash", std::string(BV_SOURCE_DIR) + "/scripts/check-internals.sh", tree});
+    EXPECT_TRUE(c.started());
+    EXPECT_TRUE(c.finish(120000));
+    return {c.status(), c.out()};
+}
+
+// board/ with a public and a detail header, and rules/ using it as `user` says.
+void plant(const BvTest::TempDir& d, const std::string& user, const std::string& allowed = {}) {
+    d.write("board/shape.h", "#pragma once\nnamespace AIShape {\nint area();\nnamespace detail {\nint edge();\n}\n}\n");
+    d.write("board/shape_detail.h", "#pragma once\nnamespace AIShape::detail {\nint band();\n}\n");
+    d.write("board/shape.cpp", "#include \"board/shape_detail.h\"\nnamespace AIShape {\nint area() { return detail::band(); }\n}\n");
+    d.write("tests/board/shape_test.cpp", "#include \"board/shape_detail.h\"\nint t = AIShape::detail::band();\n");
+    d.write("rules/rules.h", "#pragma once\nnamespace AIRules {\nint check();\n}\n");
+    d.write("rules/rules.cpp", user);
+    if (!allowed.empty()) d.write("scripts/internals-allowed.txt", allowed);
+}
+
+} // namespace
+
+TEST(InternalsCheck, PassesAClean) {
+    BvTest::TempDir d;
+    plant(d, "#include \"board/shape.h\"\n// AIShape::detail::edge() is not for us\nint x = AIShape::area();\n");
+    const CheckRun r = check(d.str());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("no breach"), std::string::npos) << r.out;
+}
+
+TEST(InternalsCheck, FailsOnAPlantedBreach) {
+    struct Row {
+        const char* user;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"#include \"board/shape_detail.h\"\n", "rules/rules.cpp includes board/shape_detail.h"},
+        {"#include \"board/shape.h\"\nint x = AIShape::detail::edge();\n", "rules/rules.cpp uses AIShape::detail::edge"},
+        {"#include \"board/shape.h\"\nusing namespace AIShape::detail;\n", "rules/rules.cpp uses AIShape::detail"},
+        {"namespace AIShape::detail {\nint more();\n}\n", "rules/rules.cpp uses AIShape::detail"},
+    };
+    for (const Row& row : rows) {
+        BvTest::TempDir d;
+        plant(d, row.user);
+        const CheckRun r = check(d.str());
+        EXPECT_EQ(r.status, 1) << row.user << r.out;
+        EXPECT_NE(r.out.find(row.says), std::string::npos) << r.out;
+    }
+}
+
+TEST(InternalsCheck, AllowsOnlyWhatTheListNames) {
+    BvTest::TempDir d;
+    plant(d, "int x = AIShape::detail::edge();\nint y = AIShape::detail::band();\n",
+          "# uses the design names\nrules AIShape::detail::edge\n");
+    const CheckRun r = check(d.str());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("AIShape::detail::edge"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("uses AIShape::detail::band"), std::string::npos) << r.out;
+}
+
+TEST(InternalsCheck, ThisTreeHasNoBreach) {
+    const CheckRun r = check(BV_SOURCE_DIR);
+    EXPECT_EQ(r.status, 0) << r.out;
+}
