@@ -24,7 +24,7 @@ struct Line {
 };
 
 // Conductor exposure: the column of IPC-2221B Table 6-1. Any other value reads as B4.
-enum Exposure { B1 = 0, B2 = 1, B4 = 2 };
+enum Exposure : int { B1 = 0, B2 = 1, B4 = 2 };
 
 double copperThicknessMm(double oz);
 

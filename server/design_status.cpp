@@ -4,17 +4,43 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
-#include <regex>
+#include <limits>
+#include <optional>
 
 namespace BvMcp::detail {
 
-int intAfter(const std::string& text, const std::string& pattern) {
-    const std::regex re(pattern, std::regex::ECMAScript);
-    std::smatch m;
-    if (!std::regex_search(text, m, re) || m.size() < 2) return -1;
-    return std::stoi(m[1].str(), nullptr, 10);
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+} // namespace
+
+int intAfter(const std::string& text, std::string_view lead, std::string_view trail) {
+    for (std::size_t at = 0; at < text.size();) {
+        if (!isDigit(text[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < text.size() && isDigit(text[end])) ++end;
+        const bool led = at >= lead.size() && text.compare(at - lead.size(), lead.size(), lead) == 0;
+        if (led && text.compare(end, trail.size(), trail) == 0) {
+            int n = 0;
+            for (std::size_t i = at; i < end; ++i) {
+                const int d = text[i] - '0';
+                if (n > (kMany - d) / 10) return kMany;
+                n = n * 10 + d;
+            }
+            return n;
+        }
+        at = end;
+    }
+    return -1;
 }
+
+std::string countText(int n) { return n == kMany ? std::string("many") : std::to_string(n); }
 
 namespace {
 
@@ -37,23 +63,73 @@ std::string ask(Host& host, const char* tool, const json& args, json* structured
     return answer;
 }
 
+// A JSON number that is a whole number from `least` to the largest int, else nothing.
+std::optional<int> wholeNumber(const json& v, int least) {
+    if (v.is_number_integer()) {
+        if (v.is_number_unsigned()) {
+            const auto u = v.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(kMany)) return std::nullopt;
+            return static_cast<int>(u);
+        }
+        const auto i = v.get<std::int64_t>();
+        if (i < least || i > kMany) return std::nullopt;
+        return static_cast<int>(i);
+    }
+    if (!v.is_number_float()) return std::nullopt;
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || d != std::trunc(d) || d < least || d > kMany) return std::nullopt;
+    return static_cast<int>(d);
+}
+
+// A member read as `wholeNumber`; an absent member reads 0.
+std::optional<int> intMember(const json& o, const char* key, int least = 0) {
+    auto it = o.find(key);
+    return it == o.end() ? std::optional<int>(0) : wholeNumber(*it, least);
+}
+
+// Members of one kind into `out`; an absent member leaves `out` as it is. False when the member
+// has another type (or is a number that is not finite).
+bool numberMember(const json& o, const char* key, double& out) {
+    auto it = o.find(key);
+    if (it == o.end()) return true;
+    if (!it->is_number() || !std::isfinite(it->get<double>())) return false;
+    out = it->get<double>();
+    return true;
+}
+
+bool stringMember(const json& o, const char* key, std::string& out) {
+    auto it = o.find(key);
+    if (it == o.end()) return true;
+    if (!it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+bool boolMember(const json& o, const char* key, bool& out) {
+    auto it = o.find(key);
+    if (it == o.end()) return true;
+    if (!it->is_boolean()) return false;
+    out = it->get<bool>();
+    return true;
+}
+
 void erc(Host& host, Status& st) {
     const std::string answer = ask(host, "run_erc", {{"limit", 1}});
     if (unusable(answer)) {
         st.look.push_back("ERC did not run: " + head(answer, 120));
         return;
     }
-    const int errors = intAfter(answer, "(\\d+) errors?");
-    const int warnings = intAfter(answer, "(\\d+) warnings?");
+    const int errors = intAfter(answer, "", " error");
+    const int warnings = intAfter(answer, "", " warning");
     st.structured["erc"] = {{"errors", errors}, {"warnings", warnings}};
-    if (errors >= 1) st.todo.push_back(std::to_string(errors) + " ERC error(s): run_erc");
+    if (errors >= 1) st.todo.push_back(countText(errors) + " ERC error(s): run_erc");
     else if (errors == 0) st.clear.push_back("ERC");
-    if (warnings >= 1) st.look.push_back(std::to_string(warnings) + " ERC warning(s)");
+    if (warnings >= 1) st.look.push_back(countText(warnings) + " ERC warning(s)");
 }
 
 void board(Host& host, Status& st) {
     const std::string answer = ask(host, "check_board", {{"format", "json"}});
-    const json findings = json::parse(answer, nullptr, false);
+    const json findings = parseWithinDepth(answer);
     if (!findings.is_array()) {
         st.look.push_back(head(answer, 120));
         return;
@@ -61,14 +137,19 @@ void board(Host& host, Status& st) {
     std::map<std::string, std::pair<int, std::string>> byRule;
     int blockers = 0, warnings = 0;
     for (const json& f : findings) {
-        const int level = f.value("level", 0);
-        if (level >= 2) {
-            const std::string rule = f.value("rule", std::string());
+        std::optional<int> level;
+        std::string rule, what;
+        if (f.is_object()) level = intMember(f, "level", std::numeric_limits<int>::min());
+        if (!level || !stringMember(f, "rule", rule) || !stringMember(f, "what", what)) {
+            st.look.push_back("a board finding could not be read, so the board is not judged: check_board");
+            return;
+        }
+        if (*level >= 2) {
             auto [it, fresh] = byRule.try_emplace(rule, 0, std::string());
-            if (fresh) it->second.second = f.value("what", std::string());
+            if (fresh) it->second.second = what;
             ++it->second.first;
             ++blockers;
-        } else if (level == 1) {
+        } else if (*level == 1) {
             ++warnings;
         }
     }
@@ -86,14 +167,12 @@ void board(Host& host, Status& st) {
 void routing(Host& host, Status& st) {
     const std::string answer = ask(host, "score_board", json::object());
     if (unusable(answer)) return;
-    const int links = intAfter(answer, "over (\\d+) link");
+    const int links = intAfter(answer, "over ", " link");
     if (links == -1) return;
     st.structured["routing"] = {{"open_connections", links}};
-    if (links != 0) st.todo.push_back(std::to_string(links) + " open connection(s): close_open_connections");
+    if (links != 0) st.todo.push_back(countText(links) + " open connection(s): close_open_connections");
     else st.clear.push_back("routing");
 }
-
-int intMember(const json& o, const char* key) { return o.contains(key) ? o[key].get<int>() : 0; }
 
 void signalIntegrity(Host& host, Status& st) {
     const std::string answer = ask(host, "run_hs_checks", json::object());
@@ -101,10 +180,8 @@ void signalIntegrity(Host& host, Status& st) {
     json counts;
     const std::size_t open = answer.find('{');
     const std::size_t close = answer.find('}');
-    if (open != std::string::npos && close != std::string::npos) {
-        const std::string piece = close < open ? answer.substr(open) : answer.substr(open, close - open + 1);
-        counts = json::parse(piece, nullptr, false);
-    }
+    if (open != std::string::npos && close != std::string::npos)
+        counts = parseWithinDepth(close < open ? answer.substr(open) : answer.substr(open, close - open + 1));
     const bool counted = counts.is_object() &&
                          (counts.contains("FAIL") || counts.contains("WARNING") || counts.contains("UNKNOWN"));
     if (!counted) {
@@ -123,30 +200,57 @@ void signalIntegrity(Host& host, Status& st) {
         }
     }
     if (!counts.is_object()) return;
+    const std::optional<int> fail = intMember(counts, "FAIL");
+    const std::optional<int> warning = intMember(counts, "WARNING");
+    const std::optional<int> unknown = intMember(counts, "UNKNOWN");
+    if (!fail || !warning || !unknown) {
+        st.look.push_back("the signal integrity counts could not be read: run_hs_checks");
+        return;
+    }
     st.structured["signal_integrity"] = counts;
-    const int fail = intMember(counts, "FAIL");
-    const int warning = intMember(counts, "WARNING");
-    const int unknown = intMember(counts, "UNKNOWN");
-    if (fail >= 1) st.todo.push_back(std::to_string(fail) + " signal or power integrity failure(s): run_hs_checks");
-    if (warning >= 1) st.look.push_back(std::to_string(warning) + " signal integrity warning(s)");
-    if (unknown >= 1)
-        st.look.push_back(std::to_string(unknown) + " check(s) UNKNOWN: nothing stated to judge them against");
+    if (*fail >= 1) st.todo.push_back(std::to_string(*fail) + " signal or power integrity failure(s): run_hs_checks");
+    if (*warning >= 1) st.look.push_back(std::to_string(*warning) + " signal integrity warning(s)");
+    if (*unknown >= 1)
+        st.look.push_back(std::to_string(*unknown) + " check(s) UNKNOWN: nothing stated to judge them against");
 }
 
 void manufacturing(Host& host, Status& st) {
     json structured;
     const std::string answer = ask(host, "check_manufacturing", json::object(), &structured);
     if (unusable(answer) || !structured.is_object()) return;
-    const int fails = intMember(structured, "fails");
-    const int toAsk = intMember(structured, "to_ask");
-    st.structured["manufacturing"] = {{"fails", fails}, {"to_ask", toAsk}};
-    if (fails < 1) st.clear.push_back("manufacturing");
-    else st.todo.push_back(std::to_string(fails) + " thing(s) a prototype service cannot build: check_manufacturing");
+    const std::optional<int> fails = intMember(structured, "fails");
+    const std::optional<int> toAsk = intMember(structured, "to_ask");
+    if (!fails || !toAsk) {
+        st.look.push_back("the manufacturing counts could not be read: check_manufacturing");
+        return;
+    }
+    st.structured["manufacturing"] = {{"fails", *fails}, {"to_ask", *toAsk}};
+    if (*fails < 1) st.clear.push_back("manufacturing");
+    else st.todo.push_back(std::to_string(*fails) + " thing(s) a prototype service cannot build: check_manufacturing");
 }
 
 std::size_t countOf(const json& o, const char* key) {
     auto it = o.find(key);
     return it != o.end() && it->is_array() ? it->size() : 0;
+}
+
+// The worst track over capacity as "; the worst a ... A", or "" when there is nothing to say;
+// false when one of its members has an unexpected type.
+bool worstTrack(const json& results, std::string& worst) {
+    auto tracks = results.find("tracks_over_capacity");
+    if (tracks == results.end() || !tracks->is_array() || tracks->empty() || !tracks->front().is_object())
+        return true;
+    const json& t = tracks->front();
+    double width = 0, amps = 0, cap = 0;
+    std::string layer = "?";
+    if (!numberMember(t, "width_mm", width) || !stringMember(t, "layer", layer) || !numberMember(t, "amps", amps) ||
+        !numberMember(t, "ipc2221_capacity_a", cap))
+        return false;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "; the worst a %.2f mm track on %s at %.1f A of %.2f A", width, layer.c_str(),
+                  amps, cap);
+    worst = buf;
+    return true;
 }
 
 void power(Host& host, Status& st) {
@@ -157,7 +261,7 @@ void power(Host& host, Status& st) {
         const std::size_t open = answer.find('{');
         const std::size_t close = answer.rfind('}');
         if (open != std::string::npos && close != std::string::npos && open < close)
-            results = json::parse(answer.substr(open, close - open + 1), nullptr, false);
+            results = parseWithinDepth(answer.substr(open, close - open + 1));
     }
     if (!results.is_object() || !results.contains("rail") || !results["rail"].is_string()) {
         if (usable)
@@ -169,24 +273,17 @@ void power(Host& host, Status& st) {
     const std::size_t tracks = countOf(results, "tracks_over_capacity");
     const std::size_t vias = countOf(results, "vias_over_capacity");
     const std::size_t hotspots = countOf(results, "hotspots");
-    const bool stale = results.value("stale", false);
-    const double loss = results.contains("loss_w") ? results["loss_w"].get<double>() : 0.0;
+    bool stale = false;
+    double loss = 0.0;
+    std::string worst;
+    if (!boolMember(results, "stale", stale) || !numberMember(results, "loss_w", loss) || !worstTrack(results, worst)) {
+        st.look.push_back("the power results of rail " + rail + " could not be read: power_get_results");
+        return;
+    }
     st.structured["power"] = {{"rail", rail}, {"tracks_over", tracks}, {"vias_over", vias},
                               {"hotspots", hotspots}, {"stale", stale}, {"loss_w", loss}};
     const std::string staleNote = stale ? " (from a run before the board last changed: run it again)" : "";
     if (tracks + vias >= 1) {
-        std::string worst;
-        if (tracks >= 1 && results["tracks_over_capacity"][0].is_object()) {
-            const json& t = results["tracks_over_capacity"][0];
-            const double width = t.contains("width_mm") ? t["width_mm"].get<double>() : 0.0;
-            const std::string layer = t.contains("layer") ? t["layer"].get<std::string>() : "?";
-            const double amps = t.contains("amps") ? t["amps"].get<double>() : 0.0;
-            const double cap = t.contains("ipc2221_capacity_a") ? t["ipc2221_capacity_a"].get<double>() : 0.0;
-            char buf[160];
-            std::snprintf(buf, sizeof buf, "; the worst a %.2f mm track on %s at %.1f A of %.2f A", width,
-                          layer.c_str(), amps, cap);
-            worst = buf;
-        }
         st.todo.push_back("rail " + rail + ": " + std::to_string(tracks) + " track(s) and " +
                           std::to_string(vias) + " via(s) over their IPC-2221 capacity" + worst +
                           ": power_get_results" + staleNote);

@@ -25,6 +25,7 @@ std::string compact(const json& value) {
 }
 
 Result failed(std::string text) { return {std::move(text), true, nullptr}; }
+Result failedQuoting(std::string text) { return {std::move(text), true, nullptr, true}; }
 Result answered(std::string text) { return {std::move(text), false, nullptr}; }
 
 std::vector<std::string> stringsAt(const json& args, const char* key) {
@@ -194,14 +195,14 @@ const Route* routeOf(const std::string& name) {
     return nullptr;
 }
 
-Result notHere(const Host& host, const std::string& message) {
+Result notHere(const Host& host, const std::string& message, bool quotesRequest = false) {
     std::string out = message + " Available here: ";
     std::vector<Tool> tools = buildTools(host);
     for (std::size_t i = 0; i < tools.size(); ++i) {
         if (i) out += ", ";
         out += tools[i].name;
     }
-    return failed(out);
+    return quotesRequest ? detail::failedQuoting(out) : failed(out);
 }
 
 } // namespace
@@ -216,9 +217,11 @@ Result callTool(Host& host, const std::string& name, const json& args, std::int3
     const bool listed = std::any_of(tools.begin(), tools.end(),
                                     [&](const Tool& t) { return t.name == name; });
     const Route* route = routeOf(name);
-    // The person's refusal holds for every call that would reach the host, listed or not.
+    // The person's refusal holds for every call that would reach the host, listed or not;
+    // read_guide reads only the embedded guides and answers while the client is paused.
     const bool reachesHost = route && route->flag && supports.*(route->flag);
-    if (listed || reachesHost) {
+    const bool guideOnly = route && !route->flag;
+    if ((listed || reachesHost) && !guideOnly) {
         const std::string refusal = host.approvalRefusal();
         if (!refusal.empty()) return failed(refusal);
     }
@@ -237,7 +240,7 @@ Result callTool(Host& host, const std::string& name, const json& args, std::int3
     }
 
     try {
-        if (!route) return notHere(host, "There is no tool called \"" + name + "\".");
+        if (!route) return notHere(host, "There is no tool called \"" + name + "\".", true);
         if (route->flag && !(supports.*(route->flag))) return notHere(host, route->message);
         return route->handler(host, args, waitMs, progress);
     } catch (const std::exception& e) {

@@ -7,9 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace BvMcp::detail {
@@ -20,6 +22,8 @@ using ProgressFn = std::function<void(const std::string&)>;
 // JSON without blanks, non-ASCII kept, invalid UTF-8 replaced.
 std::string compact(const json& value);
 Result failed(std::string text);
+// A refusal that quotes the request (Result::quotesRequest).
+Result failedQuoting(std::string text);
 Result answered(std::string text);
 
 // Argument readers that never fail on a mistyped member.
@@ -57,7 +61,14 @@ Result authored(Host& host, const json& answer, int waitMs, const ProgressFn& pr
                 const json& asked);
 
 // design_status.
-int intAfter(const std::string& text, const std::string& pattern);
+// A count read from an answer text that does not fit an int: "many".
+inline constexpr int kMany = std::numeric_limits<int>::max();
+// The count of the first run of decimal digits that `lead` directly precedes and `trail`
+// directly follows (with an empty `lead`, a whole run); -1 when there is none, kMany when it
+// does not fit an int. One pass over the text.
+int intAfter(const std::string& text, std::string_view lead, std::string_view trail);
+// A count as answer text: its decimal digits, or "many" for kMany.
+std::string countText(int n);
 Result designStatus(Host& host);
 
 // Reply shaping of registry tool answers.
@@ -66,6 +77,9 @@ std::string fullOr(const std::string& text, const json& args,
                    const std::function<std::string()>& summary);
 std::string withinReplyLimit(const std::string& text, unsigned limit);
 std::string linesNaming(const std::string& text, const json& edits, const char* whereAll);
+// A host answer parsed as JSON without exceptions; a discarded value when it is not JSON or
+// nests deeper than the server's request limit (64), so that nothing deeper is ever copied.
+json parseWithinDepth(const std::string& text);
 // The `results` array of a run_hs_checks answer (a header line, then a JSON object), or a
 // discarded value when the answer has no such array.
 json hsCheckResults(const std::string& text);

@@ -102,8 +102,8 @@ Result callRegistryTool(Host& host, const json& args, int, const ProgressFn& pro
 Result jobStatus(Host& host, const json& args, int, const ProgressFn&) {
     const std::string id = text(args, "job");
     if (!host.jobs.status(id).found)
-        return failed(id.empty() ? std::string("No job has run on this connection.")
-                                 : "There is no job \"" + id + "\".");
+        return id.empty() ? failed("No job has run on this connection.")
+                          : detail::failedQuoting("There is no job \"" + id + "\".");
     if (args.is_object() && args.contains("wait_s") && args["wait_s"].is_number())
         detail::waitForJob(host.jobs, id, detail::waitSecondsMs(args, 0));
     return detail::jobResult(host.jobs.status(id));
@@ -127,7 +127,7 @@ Result listDesignTools(Host& host, const json& args, int, const ProgressFn&) {
         for (const json& e : catalogue)
             if (e.is_object() && e.contains("name") && e["name"].is_string() && e["name"] == name)
                 return answered(detail::compact(e));
-    return failed("\"" + name + "\" is not one of the design tools this project offers.");
+    return detail::failedQuoting("\"" + name + "\" is not one of the design tools this project offers.");
 }
 
 } // namespace handlers

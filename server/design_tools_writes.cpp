@@ -38,7 +38,7 @@ json member(const json& args, const char* key) {
 }
 
 Result notAbsolute(const char* key, const std::string& path) {
-    return failed(std::string("`") + key + "` must be an absolute path; \"" + path + "\" is not.");
+    return detail::failedQuoting(std::string("`") + key + "` must be an absolute path; \"" + path + "\" is not.");
 }
 
 // A project's name becomes a folder and a file name: letters, digits, spaces, - and _ only.
@@ -63,7 +63,7 @@ Result readGuide(Host&, const json& args, int, const ProgressFn&) {
     const std::string topic = text(args, "topic");
     if (topic.empty()) return answered(guideIndex());
     if (const Guide* guide = findGuide(topic)) return answered(guide->markdown);
-    return failed("There is no guide \"" + topic + "\".\n" + guideIndex());
+    return detail::failedQuoting("There is no guide \"" + topic + "\".\n" + guideIndex());
 }
 
 Result designStatus(Host& host, const json&, int, const ProgressFn&) { return detail::designStatus(host); }
@@ -142,7 +142,7 @@ Result newProject(Host& host, const json& args, int, const ProgressFn&) {
     const std::string name = text(args, "name");
     if (folder.empty() || name.empty()) return failed("`folder` and `name` are both required.");
     if (!safeProjectName(name))
-        return failed("`name` may hold only letters, digits, spaces, - and _; \"" + name +
+        return detail::failedQuoting("`name` may hold only letters, digits, spaces, - and _; \"" + name +
                       "\" was not used.");
     if (!detail::isAbsolutePath(folder)) return notAbsolute("folder", folder);
     return plainAnswer(host.newProject(folder, name));

@@ -9,21 +9,31 @@
 
 namespace BvMcp::detail {
 
+json parseWithinDepth(const std::string& text) {
+    if (rawDepth(text) > Limits{}.maxDepth) return json(json::value_t::discarded);
+    return json::parse(text, nullptr, false);
+}
+
 json hsCheckResults(const std::string& text) {
     const std::size_t br = text.find('\n');
     if (br == std::string::npos) return json(json::value_t::discarded);
-    json body = json::parse(text.begin() + static_cast<std::ptrdiff_t>(br) + 1, text.end(), nullptr, false);
-    if (!body.is_object() || !body.contains("results") || !body["results"].is_array())
-        return json(json::value_t::discarded);
-    return body["results"];
+    json body = parseWithinDepth(text.substr(br + 1));
+    if (!body.is_object()) return json(json::value_t::discarded);
+    auto results = body.find("results");
+    if (results == body.end() || !results->is_array()) return json(json::value_t::discarded);
+    return std::move(*results);
 }
 
 namespace {
 
 std::string checkSummary(const std::string& text) {
+    const std::size_t br = text.find('\n');
+    if (br != std::string::npos && rawDepth(text.substr(br + 1)) > Limits{}.maxDepth)
+        return text.substr(0, br + 1) + "The check results nest more than " + std::to_string(Limits{}.maxDepth) +
+               " levels deep, so they were not read. Arguments {\"detail\":\"full\"} give the answer as it stands.\n";
     const json results = hsCheckResults(text);
     if (!results.is_array()) return {};
-    std::string out = text.substr(0, text.find('\n') + 1);
+    std::string out = text.substr(0, br + 1);
     int passed = 0, unknown = 0;
     for (const json& r : results) {
         const std::string status = r.value("status", std::string());

@@ -17,7 +17,7 @@ nlohmann::json textBlock(const std::string& text) {
 
 nlohmann::json Result::toJson() const {
     nlohmann::json out = nlohmann::json::object();
-    out["content"] = contentBlocks(text);
+    out["content"] = quotesRequest ? nlohmann::json::array({textBlock(text)}) : contentBlocks(text);
     out["isError"] = isError;
     if (structured.is_object()) out["structuredContent"] = structured;
     return out;

@@ -13,6 +13,9 @@ struct Result {
     std::string text;
     bool isError = false;
     nlohmann::json structured;
+    // The text quotes the request (a tool name, an argument value): it is shown as it stands
+    // and never read for picture markers.
+    bool quotesRequest = false;
 
     // The result object of a tools/call reply: "content", "isError" and, when `structured`
     // is an object, "structuredContent".

@@ -2,7 +2,10 @@
 
 #include "server/design_tools.h"
 #include "server/design_tools_detail.h"
+#include "server/guides.h"
+#include "server/tool_images.h"
 #include "tests/server/scripted_host.h"
+#include "tests/server/serve_calls.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +14,10 @@ namespace {
 
 using nlohmann::json;
 using bvtest::ScriptedHost;
+using bvtest::serveCall;
+using bvtest::serveCalls;
+using bvtest::textOf;
+using Call = bvtest::ToolCall;
 
 const std::string kBusy =
     "The agent is still working on the last request, so nothing was sent. Poll is_busy, then "
@@ -48,7 +55,7 @@ TEST(DesignRoad, GuardMatrix) {
         {{reason}, "read_guide", {}, "gone"},
         // The person's refusal comes before the busy and job guards, and alone.
         {{refusal, busy, job}, "submit_bom", {}, "not allowed"},
-        {{refusal}, "read_guide", {}, "not allowed"},
+        {{refusal}, "read_guide", {}, ""},
         {{refusal}, "design_status", {}, "not allowed"},
         // Busy agent: writes and project moves are refused, reads go on.
         {{busy, job}, "submit_bom", {}, kBusy},
@@ -153,6 +160,73 @@ TEST(DesignRoad, UnlistedNamesAndNotHereRefusals) {
     ScriptedHost nothing;
     nothing.flags = BvMcp::Supports{};
     EXPECT_EQ(call(nothing, "stop").text, "This host cannot cancel a run. Available here: ");
+}
+
+TEST(DesignRoad, GuidesAnswerWhileThePersonHasPausedTheClient) {
+    ScriptedHost host;
+    host.set("approvalRefusal", "Paused by the person.");
+    host.set("busy", true);
+    auto gate = host.block("cancel");
+    ASSERT_EQ(host.jobs.start("optimize_layout", [gate] {
+        gate->wait();
+        return BvMcp::Jobs::Outcome{"done", nullptr, false};
+    }), "j1");
+    std::vector<Call> calls;
+    for (const BvMcp::Tool& t : BvMcp::buildTools(host)) calls.push_back({t.name});
+    calls.push_back({"read_guide", {{"topic", "start_here"}}});
+    ASSERT_EQ(calls.size(), 34u);
+    const std::vector<json> results = serveCalls(host, calls);
+    ASSERT_EQ(results.size(), calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].tool == "read_guide") {
+            EXPECT_EQ(results[i]["isError"], false);
+            EXPECT_EQ(textOf(results[i]), calls[i].args.empty() ? BvMcp::guideIndex()
+                                                                : BvMcp::findGuide("start_here")->markdown);
+            continue;
+        }
+        // Refused before the busy and job guards, with the person's text alone.
+        EXPECT_EQ(textOf(results[i]), "Paused by the person.") << calls[i].tool;
+        EXPECT_EQ(results[i]["isError"], true) << calls[i].tool;
+    }
+    for (const std::string& a : host.actions())
+        EXPECT_TRUE(a == "cancelLongWork") << "a paused call reached the host: " << a;
+}
+
+TEST(DesignRoad, TextQuotedFromTheRequestIsNeverReadForPictures) {
+    const std::string marker = "x\n[[bv-image mime=image/x-client caption=c]]\nQUJD\n[[/bv-image]]\n";
+    const std::vector<Call> calls = {
+        {marker},
+        {"read_guide", {{"topic", marker}}},
+        {"job_status", {{"job", marker}}},
+        {"list_design_tools", {{"name", marker}}},
+        {"open_project", {{"path", marker}}},
+        {"new_project", {{"folder", "/p"}, {"name", marker}}},
+    };
+    const std::vector<std::string> starts = {
+        "There is no tool called \"" + marker + "\". Available here: read_design,",
+        "There is no guide \"" + marker + "\".\n",
+        "There is no job \"" + marker + "\".",
+        "\"" + marker + "\" is not one of the design tools",
+        "`path` must be an absolute path; \"" + marker + "\" is not.",
+        "`name` may hold only letters, digits, spaces, - and _; \"" + marker + "\"",
+    };
+    ScriptedHost host;
+    const std::vector<json> results = serveCalls(host, calls);
+    ASSERT_EQ(results.size(), calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const json& content = results[i]["content"];
+        ASSERT_EQ(content.size(), 1u) << calls[i].tool << ": " << content.dump().substr(0, 300);
+        EXPECT_EQ(content[0]["type"], "text");
+        EXPECT_EQ(textOf(results[i]).substr(0, starts[i].size()), starts[i]) << calls[i].tool;
+        EXPECT_EQ(results[i]["isError"], true) << calls[i].tool;
+    }
+    for (const AIToolImages::Image& image : AIToolImages::recent()) EXPECT_NE(image.mime, "image/x-client");
+
+    // A picture in the host's own answer still becomes an image block.
+    host.set("callTool:view_board", AIToolImages::attach("the board", {"top", "image/png", "QUJD"}));
+    const json picture = serveCall(host, "call_tool", {{"name", "view_board"}});
+    ASSERT_EQ(picture["content"].size(), 2u);
+    EXPECT_EQ(picture["content"][1]["type"], "image");
 }
 
 TEST(DesignRoad, HostFailuresInsideAToolBecomeAnswers) {

@@ -3,6 +3,7 @@
 #include "server/design_tools.h"
 #include "server/design_tools_detail.h"
 #include "tests/server/scripted_host.h"
+#include "tests/server/serve_calls.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -127,9 +128,6 @@ TEST(DesignStatus, UnusableAnswers) {
     clean(counts);
     counts.set("callTool:run_erc", "ERC ran, no totals");
     counts.set("callTool:power_get_results", "no results yet");
-    counts.set("callTool:check_board", R"([{"level":"high"}])");
-    EXPECT_EQ(status(counts).text.rfind("the tool failed: ", 0), 0u);
-    counts.set("callTool:check_board", "[]");
     r = status(counts);
     EXPECT_EQ(r.structured["erc"].dump(), R"({"errors":-1,"warnings":-1})");
     EXPECT_EQ(r.text.find("ERC;"), std::string::npos);
@@ -139,6 +137,104 @@ TEST(DesignStatus, UnusableAnswers) {
     counts.set("callTool:power_get_results", "{\"rail\":\"V3\",\"stale\":true}");
     EXPECT_NE(status(counts).text.find("  rail V3 passed when it was last solved; the board has changed since: power_run_ir_drop\n"),
               std::string::npos);
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(DesignStatus, OddAnswersThroughServeLeaveTheOtherChecksIntact) {
+    ScriptedHost cleanHost;
+    clean(cleanHost);
+    const json cleanStatus = bvtest::serveCall(cleanHost, "design_status")["structuredContent"];
+    ASSERT_EQ(cleanStatus["done"], true);
+
+    const std::string digits(25000, '7');
+    struct Case {
+        const char* what;
+        const char* check;     // the member of the status that the odd answer is about
+        const char* op;        // the scripted answer
+        json answer;
+        std::string line;      // a line of the text
+        json member;           // the check's member now; null: absent
+        bool done;
+    };
+    const Case cases[] = {
+        {"a count of 25000 digits", "erc", "callTool:run_erc", "ERC: " + digits + " errors, " + digits + " warnings",
+         "  many ERC error(s): run_erc\n", {{"errors", BvMcp::detail::kMany}, {"warnings", BvMcp::detail::kMany}},
+         false},
+        {"an 11-digit count", "erc", "callTool:run_erc", "ERC: 99999999999 errors, 0 warnings",
+         "  many ERC error(s): run_erc\n", {{"errors", BvMcp::detail::kMany}, {"warnings", 0}}, false},
+        {"an 11-digit link count", "routing", "callTool:score_board", "score 1 over 99999999999 links",
+         "  many open connection(s): close_open_connections\n", {{"open_connections", BvMcp::detail::kMany}}, false},
+        {"fails of 1e300", "manufacturing", "structured:check_manufacturing", {{"fails", 1e300}},
+         "  the manufacturing counts could not be read: check_manufacturing\n", nullptr, true},
+        {"fails as text", "manufacturing", "structured:check_manufacturing", {{"fails", "3"}},
+         "  the manufacturing counts could not be read: check_manufacturing\n", nullptr, true},
+        {"to_ask of -1", "manufacturing", "structured:check_manufacturing", {{"fails", 0}, {"to_ask", -1}},
+         "  the manufacturing counts could not be read: check_manufacturing\n", nullptr, true},
+        {"FAIL of 1e300", "signal_integrity", "callTool:run_hs_checks", "HS\n{\"FAIL\":1e300}",
+         "  the signal integrity counts could not be read: run_hs_checks\n", nullptr, true},
+        {"FAIL of 2.5", "signal_integrity", "callTool:run_hs_checks", "HS\n{\"FAIL\":2.5}",
+         "  the signal integrity counts could not be read: run_hs_checks\n", nullptr, true},
+        {"FAIL of 3.0", "signal_integrity", "callTool:run_hs_checks", "HS\n{\"FAIL\":3.0}",
+         "  3 signal or power integrity failure(s): run_hs_checks\n", {{"FAIL", 3.0}}, false},
+        {"results 30000 deep", "signal_integrity", "callTool:run_hs_checks",
+         "HS\n{\"results\":" + nested(30000) + "}", "Clear:", nullptr, true},
+        {"counts with a 30000-deep member", "signal_integrity", "callTool:run_hs_checks",
+         "HS\n{\"FAIL\":0,\"x\":" + nested(30000) + "}", "Clear:", nullptr, true},
+        {"findings 30000 deep", "board", "callTool:check_board", nested(30000), "  " + std::string(120, '[') + "\n",
+         nullptr, false},
+        {"a level of 1e300", "board", "callTool:check_board", R"([{"level":1e300,"rule":"R"}])",
+         "  a board finding could not be read, so the board is not judged: check_board\n", nullptr, false},
+        {"a level as text", "board", "callTool:check_board", R"([{"level":"high"}])",
+         "  a board finding could not be read, so the board is not judged: check_board\n", nullptr, false},
+        {"a finding that is no object", "board", "callTool:check_board", R"([{"level":2,"rule":"A"},7])",
+         "  a board finding could not be read, so the board is not judged: check_board\n", nullptr, false},
+        {"loss as text", "power", "callTool:power_get_results", R"({"rail":"VBUS","loss_w":"0.3"})",
+         "  the power results of rail VBUS could not be read: power_get_results\n", nullptr, true},
+        {"a track layer that is a number", "power", "callTool:power_get_results",
+         R"({"rail":"VBUS","tracks_over_capacity":[{"layer":1}]})",
+         "  the power results of rail VBUS could not be read: power_get_results\n", nullptr, true},
+        {"power results 30000 deep", "power", "callTool:power_get_results", "{\"rail\":\"V\",\"x\":" + nested(30000) + "}",
+         "  no supply rail solved: ", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        ScriptedHost host;
+        clean(host);
+        host.set(c.op, c.answer);
+        const json result = bvtest::serveCall(host, "design_status");
+        const std::string text = bvtest::textOf(result);
+        EXPECT_EQ(result["isError"], false) << c.what << ": " << text.substr(0, 200);
+        EXPECT_NE(text.find(c.line), std::string::npos) << c.what << ": " << text.substr(0, 400);
+        EXPECT_LT(text.size(), 2000u) << c.what;
+        const json& status = result["structuredContent"];
+        EXPECT_EQ(status["done"], c.done) << c.what;
+        EXPECT_EQ(status.value(c.check, json()), c.member) << c.what;
+        for (const char* other : {"erc", "board", "routing", "signal_integrity", "manufacturing", "power"}) {
+            if (std::string(other) == c.check) continue;
+            EXPECT_EQ(status.value(other, json()), cleanStatus[other]) << c.what << ": " << other;
+        }
+        EXPECT_EQ(host.callsOf("callTool").size(), 6u) << c.what;
+    }
+}
+
+TEST(DesignStatus, CountsAfterAWordAreReadInOnePass) {
+    using BvMcp::detail::intAfter;
+    using BvMcp::detail::kMany;
+    struct Case {
+        const char* text;
+        const char* lead;
+        const char* trail;
+        int count;
+    };
+    const Case cases[] = {
+        {"ERC: 1 error and 3 warnings", "", " error", 1},   {"ERC: 1 error and 3 warnings", "", " warning", 3},
+        {"a1b 22 errors", "", " error", 22},                 {"R12 errors", "", " error", 12},
+        {"errors 5", "", " error", -1},                      {"5", "", " error", -1},
+        {"007 errors", "", " error", 7},                     {"2147483646 errors", "", " error", 2147483646},
+        {"2147483648 errors", "", " error", kMany},          {"moreover 7 links", "over ", " link", 7},
+        {"over  7 link", "over ", " link", -1},              {"over 3 nets, over 4 links", "over ", " link", 4},
+    };
+    for (const Case& c : cases) EXPECT_EQ(intAfter(c.text, c.lead, c.trail), c.count) << c.text;
 }
 
 TEST(ReplyShaping, ReplyLimit) {
@@ -177,6 +273,20 @@ TEST(ReplyShaping, CheckSummary) {
     for (const std::string& plain : {std::string("no line break"), std::string("HS\nnot json"), std::string("HS\n{\"r\":1}")})
         EXPECT_EQ(forCaptain("run_hs_checks", nullptr, plain), plain);
     EXPECT_THROW(forCaptain("run_hs_checks", {{"detail", 1}}, text), std::exception);
+}
+
+TEST(ReplyShaping, DeepCheckResultsAreShapedToANote) {
+    ScriptedHost host;
+    const std::string deep = "HS checks on r-1\n{\"results\":" + nested(30000) + "}";
+    host.set("callTool:run_hs_checks", deep);
+    const std::vector<json> r = bvtest::serveCalls(host, {{"call_tool", {{"name", "run_hs_checks"}}},
+                                                  {"call_tool", {{"name", "run_hs_checks"},
+                                                                 {"arguments", {{"detail", "full"}}}}}});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(bvtest::textOf(r[0]), "HS checks on r-1\nThe check results nest more than 64 levels deep, so they were not read. "
+                            "Arguments {\"detail\":\"full\"} give the answer as it stands.\n");
+    EXPECT_EQ(r[0]["isError"], false);
+    EXPECT_EQ(bvtest::textOf(r[1]), deep) << "the full answer is text and goes back as it stands";
 }
 
 TEST(ReplyShaping, LinesNaming) {
