@@ -215,7 +215,7 @@ TEST(GridRouterMisses, SearchAndCongested) {
     }
     r.overlapForbidden = true;
     r.routeNet(a);
-    const Route::Miss& m = onlyMiss(r, a);
+    const Route::Miss m = onlyMiss(r, a);  // a copy: the second routeNet replaces the route
     EXPECT_EQ(m.cause, "congested");
     EXPECT_EQ(m.detail, "a way exists on an empty board; tracks of B, C, D, E took it");
     EXPECT_EQ(m.blockers, (std::vector<int>{r.netIndex.at("B"), r.netIndex.at("C"), r.netIndex.at("D"),
