@@ -16,15 +16,6 @@ double pointDistance(Pt a, Pt b) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-double edgeDistance(Pt p, Pt a, Pt b) {
-    double ex = b.x - a.x;
-    double ey = b.y - a.y;
-    double len2 = ex * ex + ey * ey;
-    double t = len2 > 0 ? ((p.x - a.x) * ex + (p.y - a.y) * ey) / len2 : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    return pointDistance(p, Pt{a.x + t * ex, a.y + t * ey});
-}
-
 namespace {
 
 double cross(Pt u, Pt v) { return u.x * v.y - u.y * v.x; }
@@ -64,46 +55,14 @@ std::string trimNum(double v) { return AIText::trimmed(v, 2); }
 
 } // namespace detail
 
-namespace {
+double ringArea(const Ring& ring) { return AIGeom::ringArea(ring); }
 
-// Least distance from p to any edge of a ring of at least two points.
-double leastEdgeDistance(const Ring& ring, Pt p) {
-    double best = 1e300;
-    for (size_t i = 0; i < ring.size(); ++i)
-        best = std::min(best, detail::edgeDistance(p, ring[i], ring[(i + 1) % ring.size()]));
-    return best;
-}
-
-} // namespace
-
-double ringArea(const Ring& ring) {
-    if (ring.size() < 3) return 0;
-    double sum = 0;
-    for (size_t i = 0; i < ring.size(); ++i) {
-        const Pt& a = ring[i];
-        const Pt& b = ring[(i + 1) % ring.size()];
-        sum += a.x * b.y - b.x * a.y;
-    }
-    return std::fabs(sum) / 2;
-}
-
-bool ringContainsPoint(const Ring& ring, Pt p) {
-    if (ring.size() < 3) return false;
-    if (leastEdgeDistance(ring, p) <= 0.0001) return true;
-    bool inside = false;
-    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-        const Pt& pi = ring[i];
-        const Pt& pj = ring[j];
-        if ((p.y < pi.y) != (p.y < pj.y) && p.x < pi.x + (p.y - pi.y) * (pj.x - pi.x) / (pj.y - pi.y))
-            inside = !inside;
-    }
-    return inside;
-}
+bool ringContainsPoint(const Ring& ring, Pt p) { return AIGeom::insideOrNearEdge(ring, p, 0.0001); }
 
 double distanceToRing(const Ring& ring, Pt p) {
     if (ring.empty()) return -1;
     if (ring.size() == 1) return detail::pointDistance(p, ring[0]);
-    return leastEdgeDistance(ring, p);
+    return AIGeom::ringEdgeDistance(ring, p);
 }
 
 bool ringsIntersect(const Ring& a, const Ring& b) {
@@ -126,7 +85,7 @@ std::vector<Ring> holeRings(const Definition& def, bool withKeepOut) {
         Ring ring;
         ring.reserve(32);
         for (int k = 0; k < 32; ++k) {
-            double theta = k * detail::kTwoPi / 32;
+            double theta = k * AIGeom::kTwoPiShort / 32;
             ring.push_back(Pt{h.at.x + r * std::cos(theta), h.at.y + r * std::sin(theta)});
         }
         rings.push_back(std::move(ring));
@@ -202,7 +161,7 @@ double Definition::area() const {
     for (const Cutout& c : cutouts) a -= ringArea(c.ring);
     for (const MountHole& h : mountHoles) {
         double r = h.diameterMm / 2;
-        a -= detail::kPi * (r * r);
+        a -= AIGeom::kPiShort * (r * r);
     }
     return std::max(a, 0.0);
 }

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "board/geom_basic.h"
+
 namespace AIBoardDefinition {
 
-struct Pt {
-    double x = 0;
-    double y = 0;
-};
+// The kernel's point.
+using Pt = AIGeom::Vec;
 
 using Ring = std::vector<Pt>;
 

@@ -7,11 +7,6 @@
 
 namespace AIBoardDefinition::detail {
 
-inline constexpr double kPi = 3.14159265358979;
-inline constexpr double kTwoPi = 6.28318530717958;
-
-// Distance from p to the segment a-b.
-double edgeDistance(Pt p, Pt a, Pt b);
 // The edges a1-a2 and b1-b2 cross or touch (dead band 1e-12); collinear edges do not.
 bool edgesCross(Pt a1, Pt a2, Pt b1, Pt b2);
 double pointDistance(Pt a, Pt b);

@@ -56,7 +56,7 @@ Ring circleRing(Pt centre, double radius, int count) {
     Ring ring;
     ring.reserve(static_cast<size_t>(count));
     for (int k = 0; k < count; ++k) {
-        double theta = k * detail::kTwoPi / count;
+        double theta = k * AIGeom::kTwoPiShort / count;
         ring.push_back(Pt{centre.x + radius * std::cos(theta), centre.y + radius * std::sin(theta)});
     }
     return ring;

@@ -92,7 +92,7 @@ bool holePattern(const json& obj, const std::string& action, const std::string& 
         if (obj.contains("start_deg") && !number(obj["start_deg"], start)) start = 90;
         int k = static_cast<int>(std::round(count));
         for (int i = 0; i < k; ++i) {
-            double a = (start + 360.0 * i / k) * 3.141592653589793 / 180.0;
+            double a = AIGeom::radians(start + 360.0 * i / k);
             centres.push_back({c.x + pcd / 2 * std::cos(a), c.y - pcd / 2 * std::sin(a)});
         }
     }

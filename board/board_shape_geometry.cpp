@@ -1,6 +1,7 @@
 // Shape objects to closed rings, and the small number and extent texts of the tool.
 
 #include "board/board_shape.h"
+#include "board/geom_basic.h"
 #include "board/text.h"
 
 #include <clipper2/clipper.h>
@@ -16,9 +17,8 @@ using nlohmann::json;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using AIGeom::kPi;
 
-double rad(double deg) { return deg * kPi / 180.0; }
 
 // Chords of an arc of radius r sweeping s radians, each within 0.01 mm of the arc.
 int segments(double r, double sweep) {
@@ -32,7 +32,7 @@ int segments(double r, double sweep) {
 void arc(Ring& out, double cx, double cy, double r, double a0Deg, double sweepDeg, int n, bool closingPoint) {
     int last = closingPoint ? n : n - 1;
     for (int i = 0; i <= last; ++i) {
-        double a = rad(a0Deg + sweepDeg * i / n);
+        double a = AIGeom::radians(a0Deg + sweepDeg * i / n);
         out.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
     }
 }
@@ -226,7 +226,7 @@ bool readRing(const json& shape, Ring& out, std::string& error, int depth) {
         }
         int k = static_cast<int>(std::round(sides));
         for (int i = 0; i < k; ++i) {
-            double a = rad((rot - 90) + 360.0 * i / k);
+            double a = AIGeom::radians((rot - 90) + 360.0 * i / k);
             out.push_back({cx + d / 2 * std::cos(a), cy + d / 2 * std::sin(a)});
         }
     } else if (key == "slot_mm") {
@@ -235,7 +235,7 @@ bool readRing(const json& shape, Ring& out, std::string& error, int depth) {
             return false;
         }
         double r = n[4] / 2;
-        double a = std::atan2(n[3] - n[1], n[2] - n[0]) * 180.0 / kPi;
+        double a = AIGeom::degrees(std::atan2(n[3] - n[1], n[2] - n[0]));
         int segs = segments(r, kPi);
         arc(out, n[2], n[3], r, a - 90, 180, segs, true);
         arc(out, n[0], n[1], r, a + 90, 180, segs, true);
@@ -251,7 +251,7 @@ bool readRing(const json& shape, Ring& out, std::string& error, int depth) {
             if (w <= 0) w += 360;
         }
         w = std::min(w, 360.0);
-        int segs = segments(n[2], rad(w));
+        int segs = segments(n[2], AIGeom::radians(w));
         bool full = w >= 359.999999999;
         arc(out, n[0], n[1], n[2], n[3], w, segs, !full);
         if (!full) {

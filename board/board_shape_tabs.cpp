@@ -2,6 +2,7 @@
 // resize of the board's body. Rewrites the edits; applies nothing.
 
 #include "board/board_shape.h"
+#include "board/geom_basic.h"
 #include "board/pcb_metrics.h"
 
 #include <nlohmann/json.hpp>
@@ -21,16 +22,11 @@ namespace {
 
 const std::string kTabPhrase = "on a tab out of the board's edge";
 const std::string kTabEnding = "; on a tab out of the board's edge";
-constexpr double kPi = 3.141592653589793;
-
-struct Vec {
-    double x = 0, y = 0;
-};
+using AIGeom::Vec;
 
 Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
 Vec operator*(Vec a, double k) { return {a.x * k, a.y * k}; }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
-Vec vec(Pt p) { return {p.x, p.y}; }
 
 struct Out {
     std::string ref;
@@ -76,30 +72,6 @@ const std::set<std::string>& tabKeys() {
 }
 
 json jpoint(Vec p) { return json::array({p.x, p.y}); }
-
-double shoelace(const std::vector<Vec>& r) {
-    double s = 0;
-    for (size_t i = 0; i < r.size(); ++i) {
-        const Vec& p = r[i];
-        const Vec& q = r[(i + 1) % r.size()];
-        s += p.x * q.y - q.x * p.y;
-    }
-    return s;
-}
-
-double shoelace(const Ring& r) {
-    std::vector<Vec> v;
-    for (const Pt& p : r) v.push_back(vec(p));
-    return shoelace(v);
-}
-
-double segmentDistance(Vec p, Vec a, Vec b) {
-    Vec ab{b.x - a.x, b.y - a.y};
-    double l = dot(ab, ab);
-    double t = l > 0 ? dot({p.x - a.x, p.y - a.y}, ab) / l : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(p.x - (a.x + t * ab.x), p.y - (a.y + t * ab.y));
-}
 
 bool startsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
 
@@ -289,7 +261,7 @@ bool makeOut(const std::string& r, const Definition& base, const Ring& working, 
     std::vector<Vec> copper;
     for (const auto& pad : part.pads) {
         AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, pad);
-        double t = (part.rotation + pad.rotation) * kPi / 180;
+        double t = AIGeom::radians(part.rotation + pad.rotation);
         double ct = std::cos(t), st = std::sin(t);
         double hw = pad.width / 2, hh = pad.height / 2;
         const double local[4][2] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
@@ -305,13 +277,13 @@ bool makeOut(const std::string& r, const Definition& base, const Ring& working, 
     size_t n = working.size(), edge = 0;
     double best = 0;
     for (size_t k = 0; k < n; ++k) {
-        double d = segmentDistance(centre, vec(working[k]), vec(working[(k + 1) % n]));
+        double d = AIGeom::pointSegment(centre, working[k], working[(k + 1) % n]);
         if (k == 0 || d < best) {
             best = d;
             edge = k;
         }
     }
-    Vec a = vec(working[edge]), b = vec(working[(edge + 1) % n]);
+    Vec a = working[edge], b = working[(edge + 1) % n];
     double len = std::hypot(b.x - a.x, b.y - a.y);
     if (len < 1e-9) {
         error = "tab_out: the outline has a zero-length edge beside " + r;
@@ -353,7 +325,7 @@ bool makeOut(const std::string& r, const Definition& base, const Ring& working, 
         pLo = std::min(pLo, s(q));
         pHi = std::max(pHi, s(q));
     }
-    double pinAlong = s(vec(pin->at));
+    double pinAlong = s(pin->at);
     out.ref = r;
     out.pin = *pin;
     out.edge = edge;
@@ -513,7 +485,7 @@ bool expand(json& edits, const Definition& current, const FindPart& findPart, st
     for (size_t i = 0; i < outs.size(); ++i) {
         const Out& o = outs[i];
         double along = pos[i] - o.pinAlong;
-        Vec at = vec(o.pin.at) + o.outward * o.shift + o.along * along;
+        Vec at = o.pin.at + o.outward * o.shift + o.along * along;
         tabs.push_back({o.edge, o.origin, o.along, o.outward, pos[i] + o.lo, pos[i] + o.hi, o.inner, o.outer});
         std::string why = o.pin.why.empty() ? std::string("pinned") : o.pin.why;
         size_t cutAt = why.find(kTabEnding);
@@ -553,11 +525,11 @@ bool expand(json& edits, const Definition& current, const FindPart& findPart, st
     }
 
     json pieces = json::array({{{"points_mm", pointsJson(working)}}});
-    double workingSign = shoelace(working);
+    double workingSign = AIGeom::shoelaceSum(working);
     for (const Tab& t : merged) {
         std::vector<Vec> c = {t.origin + t.along * t.lo + t.outward * t.inner, t.origin + t.along * t.hi + t.outward * t.inner,
                               t.origin + t.along * t.hi + t.outward * t.outer, t.origin + t.along * t.lo + t.outward * t.outer};
-        if ((shoelace(c) > 0) != (workingSign > 0)) std::reverse(c.begin(), c.end());
+        if ((AIGeom::shoelaceSum(c) > 0) != (workingSign > 0)) std::reverse(c.begin(), c.end());
         json pts = json::array();
         for (const Vec& p : c) pts.push_back(jpoint(p));
         pieces.push_back({{"points_mm", pts}});

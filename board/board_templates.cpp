@@ -1,4 +1,5 @@
 #include "board/board_templates.h"
+#include "board/geom_basic.h"
 #include "board/text.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@ using AIBoardDefinition::Ring;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 // Two decimals, trailing zeros and point dropped. A value rounding to zero from below keeps its "-0".
 std::string mm(double v) { return AIText::trimmedStream(v, 2); }
@@ -25,13 +25,13 @@ void arc(Ring& ring, double cx, double cy, double r, double a0, double a1) {
     int n = 1;
     if (r > 0) {
         double step = 2 * std::acos(std::max(1 - 0.01 / r, -1.0));
-        double c = std::ceil(std::fabs(a1 - a0) * kPi / 180 / step);
+        double c = std::ceil(AIGeom::radians(std::fabs(a1 - a0)) / step);
         c = std::min(c, 96.0);
         c = std::max(c, 4.0);
         n = static_cast<int>(c);
     }
     for (int i = 0; i <= n; ++i) {
-        double a = (a0 + (a1 - a0) * i / n) * kPi / 180;
+        double a = AIGeom::radians(a0 + (a1 - a0) * i / n);
         lineTo(ring, cx + r * std::cos(a), cy + r * std::sin(a));
     }
 }

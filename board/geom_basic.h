@@ -63,6 +63,37 @@ template <class P> double pointSegment(const P& p, const P& a, const P& b) {
     return std::sqrt(pointSegmentSq(p, a, b));
 }
 
+// Proper crossing: each segment's ends lie strictly on opposite sides of the other's line.
+// Touching, an end on the other segment and collinear overlaps do not count.
+inline bool segmentsCross(double ax1, double ay1, double ax2, double ay2, double bx1, double by1, double bx2,
+                          double by2) {
+    const double o1 = (ax2 - ax1) * (by1 - ay1) - (bx1 - ax1) * (ay2 - ay1);
+    const double o2 = (ax2 - ax1) * (by2 - ay1) - (bx2 - ax1) * (ay2 - ay1);
+    const double o3 = (bx2 - bx1) * (ay1 - by1) - (ax1 - bx1) * (by2 - by1);
+    const double o4 = (bx2 - bx1) * (ay2 - by1) - (ax2 - bx1) * (by2 - by1);
+    return ((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0));
+}
+// Squared least distance of two segments: 0 when they cross properly, else the least of the
+// four end-to-segment distances (so touching and collinear overlaps come out 0 too).
+inline double segmentSegmentSq(double ax1, double ay1, double ax2, double ay2, double bx1, double by1, double bx2,
+                               double by2) {
+    if (segmentsCross(ax1, ay1, ax2, ay2, bx1, by1, bx2, by2)) return 0;
+    return std::min(std::min(pointSegmentSq(ax1, ay1, bx1, by1, bx2, by2), pointSegmentSq(ax2, ay2, bx1, by1, bx2, by2)),
+                    std::min(pointSegmentSq(bx1, by1, ax1, ay1, ax2, ay2), pointSegmentSq(bx2, by2, ax1, ay1, ax2, ay2)));
+}
+inline double segmentSegment(double ax1, double ay1, double ax2, double ay2, double bx1, double by1, double bx2,
+                             double by2) {
+    return std::sqrt(segmentSegmentSq(ax1, ay1, ax2, ay2, bx1, by1, bx2, by2));
+}
+template <class P> bool segmentsCross(const P& a1, const P& a2, const P& b1, const P& b2) {
+    using detail::px, detail::py;
+    return segmentsCross(px(a1), py(a1), px(a2), py(a2), px(b1), py(b1), px(b2), py(b2));
+}
+template <class P> double segmentSegment(const P& a1, const P& a2, const P& b1, const P& b2) {
+    using detail::px, detail::py;
+    return segmentSegment(px(a1), py(a1), px(a2), py(a2), px(b1), py(b1), px(b2), py(b2));
+}
+
 // Orientation of w against the line u->v: (v - u) x (w - u); above 0 when w lies to the left
 // in +Y-up terms (to the right on a +Y-down board).
 template <class P> double orientation(const P& u, const P& v, const P& w) {

@@ -1,5 +1,6 @@
 #include "board/pcb_metrics.h"
 
+#include "board/geom_basic.h"
 #include "board/pcb_metrics_detail.h"
 #include "board/text.h"
 
@@ -19,29 +20,10 @@ namespace detail {
 
 namespace {
 
-double cross(Point o, Point a, Point b) {
-    return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
-}
+using AIGeom::orientation;
 
-double segmentDistance(Point p, Point a, Point b) {
-    const double ex = b.first - a.first, ey = b.second - a.second;
-    const double l2 = ex * ex + ey * ey;
-    double t = l2 > 0 ? ((p.first - a.first) * ex + (p.second - a.second) * ey) / l2 : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(p.first - (a.first + t * ex), p.second - (a.second + t * ey));
-}
-
-// The point lies outside the ring: its edge cross products have both signs.
-bool outsideRing(Point p, const Ring& ring) {
-    bool pos = false, neg = false;
-    const std::size_t n = ring.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const double c = cross(ring[i], ring[(i + 1) % n], p);
-        if (c > 1e-12) pos = true;
-        if (c < -1e-12) neg = true;
-    }
-    return pos && neg;
-}
+// The point lies outside the convex ring: its edge orientations take both signs.
+bool outsideRing(Point p, const Ring& ring) { return !AIGeom::insideConvex(ring, p, 1e-12); }
 
 Point turned(double ox, double oy, double u, double v, double c, double s) {
     return {ox + u * c - v * s, oy + u * s + v * c};
@@ -55,7 +37,7 @@ bool clipEars(Ring p, std::vector<Ring>& pieces) {
         const std::size_t n = p.size();
         for (std::size_t i = 0; i < n; ++i) {
             const Point prev = p[(i + n - 1) % n], next = p[(i + 1) % n];
-            if (std::fabs(cross(prev, p[i], next)) < 1e-12) {
+            if (std::fabs(orientation(prev, p[i], next)) < 1e-12) {
                 p.erase(p.begin() + static_cast<std::ptrdiff_t>(i));
                 removed = true;
                 break;
@@ -63,12 +45,7 @@ bool clipEars(Ring p, std::vector<Ring>& pieces) {
         }
     }
     if (p.size() < 3) return false;
-    double area = 0;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        const Point a = p[i], b = p[(i + 1) % p.size()];
-        area += a.first * b.second - b.first * a.second;
-    }
-    if (area < 0) std::reverse(p.begin(), p.end());
+    if (AIGeom::shoelaceSum(p) < 0) std::reverse(p.begin(), p.end());
     if (p.size() == 3) {
         pieces.push_back(p);
         return true;
@@ -79,12 +56,12 @@ bool clipEars(Ring p, std::vector<Ring>& pieces) {
         for (std::size_t j = 0; j < n && !found; ++j) {
             const std::size_t ip = (j + n - 1) % n, in = (j + 1) % n;
             const Point prev = p[ip], cur = p[j], next = p[in];
-            if (!(cross(prev, cur, next) > 1e-12)) continue;
+            if (!(orientation(prev, cur, next) > 1e-12)) continue;
             bool ear = true;
             for (std::size_t k = 0; k < n && ear; ++k) {
                 if (k == ip || k == j || k == in) continue;
-                if (cross(prev, cur, p[k]) >= -1e-12 && cross(cur, next, p[k]) >= -1e-12 &&
-                    cross(next, prev, p[k]) >= -1e-12)
+                if (orientation(prev, cur, p[k]) >= -1e-12 && orientation(cur, next, p[k]) >= -1e-12 &&
+                    orientation(next, prev, p[k]) >= -1e-12)
                     ear = false;
             }
             if (!ear) continue;
@@ -105,16 +82,11 @@ bool clipEars(Ring p, std::vector<Ring>& pieces) {
 bool has(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 Point partPoint(const Part& part, double u, double v) {
-    const double t = part.rotation * kPadPi / 180;
+    const double t = AIGeom::radiansShort(part.rotation);
     return turned(part.x, part.y, u, v, std::cos(t), std::sin(t));
 }
 
-double pointRingDistance(Point p, const Ring& ring) {
-    double best = 1e300;
-    const std::size_t n = ring.size();
-    for (std::size_t i = 0; i < n; ++i) best = std::min(best, segmentDistance(p, ring[i], ring[(i + 1) % n]));
-    return best;
-}
+double pointRingDistance(Point p, const Ring& ring) { return AIGeom::ringEdgeDistance(ring, p); }
 
 bool convexClash(const Ring& a, const Ring& b, double gap) {
     if (a.empty() != b.empty()) return false;
@@ -146,7 +118,7 @@ bool convexClash(const Ring& a, const Ring& b, double gap) {
 
 std::vector<Ring> courtyardPieces(const Part& part) {
     if (part.courtyardPolygons.empty() || !part.hasCourtyard) return {courtyard(part)};
-    const double t = part.rotation * kPi / 180;
+    const double t = AIGeom::radians(part.rotation);
     const double c = std::cos(t), s = std::sin(t);
     std::vector<Ring> pieces;
     for (const Ring& ring : part.courtyardPolygons) {
@@ -160,7 +132,7 @@ std::vector<Ring> courtyardPieces(const Part& part) {
 
 Ring padPoly(const Part& part, const Pad& pad) {
     const Point c = padCentre(part, pad);
-    const double phi = (part.rotation + pad.rotation) * kPi / 180;
+    const double phi = AIGeom::radians(part.rotation + pad.rotation);
     const double co = std::cos(phi), si = std::sin(phi);
     const double hw = pad.width / 2, hh = pad.height / 2;
     return {turned(c.first, c.second, -hw, -hh, co, si), turned(c.first, c.second, hw, -hh, co, si),
@@ -181,7 +153,7 @@ using namespace detail;
 Point padCentre(const Part& part, const Pad& pad) {
     Point c = partPoint(part, pad.dx, pad.dy);
     if (pad.shapeDx != 0 || pad.shapeDy != 0) {
-        const double phi = (part.rotation + pad.rotation) * kPadPi / 180;
+        const double phi = AIGeom::radiansShort(part.rotation + pad.rotation);
         const double co = std::cos(phi), si = std::sin(phi);
         c.first += pad.shapeDx * co - pad.shapeDy * si;
         c.second += pad.shapeDx * si + pad.shapeDy * co;
@@ -191,7 +163,7 @@ Point padCentre(const Part& part, const Pad& pad) {
 
 void padBox(const Part& part, const Pad& pad, double& minX, double& minY, double& maxX, double& maxY) {
     const Point c = padCentre(part, pad);
-    const double phi = (part.rotation + pad.rotation) * kPi / 180;
+    const double phi = AIGeom::radians(part.rotation + pad.rotation);
     const double co = std::cos(phi), si = std::sin(phi);
     const double w = pad.width, h = pad.height;
     const double hx = std::round(0.5 * (w * std::fabs(co) + h * std::fabs(si)) * 1e6) / 1e6;
@@ -220,7 +192,7 @@ bool padOnLayer(const Part& part, const Pad& pad, int layer) {
 Ring courtyard(const Part& part) {
     if (!part.hasCourtyard)
         return {{part.minX, part.minY}, {part.maxX, part.minY}, {part.maxX, part.maxY}, {part.minX, part.maxY}};
-    const double t = part.rotation * kPi / 180;
+    const double t = AIGeom::radians(part.rotation);
     const double c = std::cos(t), s = std::sin(t);
     const double x1 = part.courtyardX1, y1 = part.courtyardY1, x2 = part.courtyardX2, y2 = part.courtyardY2;
     return {turned(part.x, part.y, x1, y1, c, s), turned(part.x, part.y, x2, y1, c, s),

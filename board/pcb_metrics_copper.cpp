@@ -2,6 +2,7 @@
 // layer roles, the score, copper per net and board nets that merge design nets.
 
 #include "board/pcb_metrics.h"
+#include "board/geom_basic.h"
 
 #include "board/pcb_metrics_detail.h"
 
@@ -169,7 +170,7 @@ std::map<std::string, NetCopper> netCopper(const Board& board, double thickness,
         if (v.net.empty()) continue;
         NetCopper& n = out[v.net];
         ++n.viaCount;
-        const double section = plating * 0.001 * (v.drill * 0.001 * 3.141592653589793);
+        const double section = plating * 0.001 * (v.drill * 0.001 * AIGeom::kPi);
         if (section > 0) n.resistance += (barrel * 0.001 * kRho) / section;
     }
     return out;

@@ -9,10 +9,6 @@
 
 namespace AIPcbMetrics::detail {
 
-// pi of pad centres, and pi of courtyards and pad orientation.
-constexpr double kPadPi = 3.14159265358979;
-constexpr double kPi = 3.141592653589793;
-
 // Separating-axis clash of two convex rings, with a gap along the edge normals.
 bool convexClash(const Ring& a, const Ring& b, double gap);
 // Convex pieces covering the part's courtyard on the board.

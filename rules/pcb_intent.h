@@ -221,9 +221,6 @@ std::string describe(const Intent& intent);
 namespace detail {
 // A record of the eight constrained lists carries exactly this id.
 bool idTaken(const Intent& intent, const std::string& id);
-// Least distance of the segments a1-a2 and b1-b2; 0 when they cross or touch.
-double segmentDistance(double ax1, double ay1, double ax2, double ay2, double bx1, double by1, double bx2,
-                       double by2);
 } // namespace detail
 
 } // namespace AIPcbIntent

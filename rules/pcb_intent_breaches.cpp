@@ -10,6 +10,7 @@
 #include <set>
 #include <string_view>
 
+#include "board/geom_basic.h"
 #include "board/pcb_metrics.h"
 #include "board/text.h"
 
@@ -19,41 +20,6 @@ using AIPcbMetrics::Board;
 using AIPcbMetrics::Part;
 using AIPcbMetrics::Point;
 using AIPcbMetrics::Ring;
-
-namespace detail {
-
-namespace {
-
-double pointSegmentSq(double px, double py, double ax, double ay, double bx, double by) {
-    const double ex = bx - ax, ey = by - ay;
-    const double l2 = ex * ex + ey * ey;
-    double t = l2 > 0 ? ((px - ax) * ex + (py - ay) * ey) / l2 : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    const double dx = px - (ax + t * ex), dy = py - (ay + t * ey);
-    return dx * dx + dy * dy;
-}
-
-double orient(double ax, double ay, double bx, double by, double cx, double cy) {
-    return (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
-}
-
-} // namespace
-
-double segmentDistance(double ax1, double ay1, double ax2, double ay2, double bx1, double by1, double bx2,
-                       double by2) {
-    // Proper crossing: each segment's ends lie strictly on both sides of the other's line.
-    // Touching and collinear overlaps come out as 0 from the end-point distances below.
-    const double o1 = orient(ax1, ay1, ax2, ay2, bx1, by1), o2 = orient(ax1, ay1, ax2, ay2, bx2, by2);
-    const double o3 = orient(bx1, by1, bx2, by2, ax1, ay1), o4 = orient(bx1, by1, bx2, by2, ax2, ay2);
-    if (((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) return 0;
-    const double d = std::min(std::min(pointSegmentSq(ax1, ay1, bx1, by1, bx2, by2),
-                                       pointSegmentSq(ax2, ay2, bx1, by1, bx2, by2)),
-                              std::min(pointSegmentSq(bx1, by1, ax1, ay1, ax2, ay2),
-                                       pointSegmentSq(bx2, by2, ax1, ay1, ax2, ay2)));
-    return std::sqrt(d);
-}
-
-} // namespace detail
 
 namespace {
 
@@ -94,21 +60,6 @@ double outlineGap(const Part& a, const Part& b) {
 
 double centreX(const Part& p) { return (p.minX + p.maxX) / 2; }
 double centreY(const Part& p) { return (p.minY + p.maxY) / 2; }
-
-// Even-odd rule over the ring's points as a closed ring; fewer than three points hold nothing.
-bool inside(const Ring& ring, double x, double y) {
-    const std::size_t n = ring.size();
-    if (n < 3) return false;
-    bool in = false;
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        const Point& p = ring[i];
-        const Point& q = ring[j];
-        if ((p.second > y) != (q.second > y) &&
-            x < p.first + (y - p.second) * (q.first - p.first) / (q.second - p.second))
-            in = !in;
-    }
-    return in;
-}
 
 double polylineLength(const std::vector<Point>& pts) {
     double len = 0;
@@ -326,7 +277,7 @@ void thermal(const Thermal& t, View& v, std::vector<Breach>& out) {
     for (const View::IslandRef& is : v.islands()) {
         // An island whose box misses the part's box holds neither its centre nor a point in it.
         if (is.box.x1 < p->minX || is.box.x0 > p->maxX || is.box.y1 < p->minY || is.box.y0 > p->maxY) continue;
-        if (is.box.holds(cx, cy) && inside(*is.ring, cx, cy)) return;
+        if (is.box.holds(cx, cy) && AIGeom::insideEvenOdd(*is.ring, cx, cy)) return;
         for (const Point& q : *is.ring)
             if (q.first >= p->minX && q.first <= p->maxX && q.second >= p->minY && q.second <= p->maxY) return;
     }
@@ -396,7 +347,7 @@ void guard(const Guard& g, View& v, std::vector<Breach>& out) {
                     const double gy = std::max({segA.y0 - std::max(b1.second, b2.second),
                                                 std::min(b1.second, b2.second) - segA.y1, 0.0});
                     if (gx > lim || gy > lim) continue;
-                    const double d = detail::segmentDistance(a1.first, a1.second, a2.first, a2.second, b1.first,
+                    const double d = AIGeom::segmentSegment(a1.first, a1.second, a2.first, a2.second, b1.first,
                                                              b1.second, b2.first, b2.second);
                     if (d < nearest) {
                         nearest = d;
@@ -428,7 +379,7 @@ void returnPath(const ReturnPath& r, View& v, std::vector<Breach>& out) {
             bool covered = false;
             for (const View::IslandRef& is : v.islands()) {
                 if (is.layer != r.layer || !is.box.holds(mx, my)) continue;
-                if (inside(*is.ring, mx, my)) {
+                if (AIGeom::insideEvenOdd(*is.ring, mx, my)) {
                     covered = true;
                     break;
                 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 
+#include "board/geom_basic.h"
 #include "board/text.h"
 #include "rules/pcb_intent.h"
 #include "rules/pcb_roles_detail.h"
@@ -58,7 +59,7 @@ double segmentToBox(const Box& b, const Point& p, const Point& q) {
     for (std::size_t i = 0; i < r.size(); ++i) {
         const Point& e1 = r[i];
         const Point& e2 = r[(i + 1) % r.size()];
-        d = std::min(d, AIPcbIntent::detail::segmentDistance(p.first, p.second, q.first, q.second, e1.first, e1.second,
+        d = std::min(d, AIGeom::segmentSegment(p.first, p.second, q.first, q.second, e1.first, e1.second,
                                                              e2.first, e2.second));
     }
     return d;
@@ -78,34 +79,8 @@ double trackLength(const Board::Trace& t) {
     return sum;
 }
 
-bool insideRing(const Ring& ring, double x, double y) {
-    bool in = false;
-    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-        const Point& a = ring[j];
-        const Point& b = ring[i];
-        if ((a.second > y) != (b.second > y)) {
-            const double cx = a.first + (y - a.second) * (b.first - a.first) / (b.second - a.second);
-            if (cx > x) in = !in;
-        }
-    }
-    return in;
-}
-
-double cross(const Point& o, const Point& a, const Point& b) {
-    return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
-}
-
-bool properCross(const Point& a1, const Point& a2, const Point& b1, const Point& b2) {
-    return cross(a1, a2, b1) * cross(a1, a2, b2) < 0 && cross(b1, b2, a1) * cross(b1, b2, a2) < 0;
-}
-
-double pointToSegment(const Point& p, const Point& a, const Point& b) {
-    const double dx = b.first - a.first, dy = b.second - a.second;
-    const double len2 = dx * dx + dy * dy;
-    double t = 0;
-    if (len2 > 0) t = std::clamp(((p.first - a.first) * dx + (p.second - a.second) * dy) / len2, 0.0, 1.0);
-    return std::hypot(p.first - (a.first + t * dx), p.second - (a.second + t * dy));
-}
+// The crossing of each edge is measured from its previous point.
+bool insideRing(const Ring& ring, double x, double y) { return AIGeom::insideEvenOddFromPrevious(ring, x, y); }
 
 } // namespace
 
@@ -119,7 +94,7 @@ bool ringsMeet(const Ring& a, const Ring& b) {
         if (insideRing(a, p.first, p.second)) return true;
     for (std::size_t i = 0; i < a.size(); ++i)
         for (std::size_t k = 0; k < b.size(); ++k)
-            if (properCross(a[i], a[(i + 1) % a.size()], b[k], b[(k + 1) % b.size()])) return true;
+            if (AIGeom::segmentsCross(a[i], a[(i + 1) % a.size()], b[k], b[(k + 1) % b.size()])) return true;
     return false;
 }
 
@@ -130,22 +105,14 @@ double segToRing(const Ring& ring, const Point& p, const Point& q) {
     for (std::size_t i = 0; i < ring.size(); ++i) {
         const Point& e1 = ring[i == 0 ? ring.size() - 1 : i - 1];
         const Point& e2 = ring[i];
-        if (properCross(p, q, e1, e2)) return 0;
-        d = std::min({d, pointToSegment(p, e1, e2), pointToSegment(q, e1, e2), pointToSegment(e2, p, q)});
+        if (AIGeom::segmentsCross(p, q, e1, e2)) return 0;
+        d = std::min({d, AIGeom::pointSegment(p, e1, e2), AIGeom::pointSegment(q, e1, e2), AIGeom::pointSegment(e2, p, q)});
     }
     return d;
 }
 
 double pouredArea(const Board& board, const std::string& net) {
-    auto area = [](const Ring& r) {
-        double s = 0;
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            const Point& a = r[i == 0 ? r.size() - 1 : i - 1];
-            const Point& b = r[i];
-            s += (a.first + b.first) * (a.second - b.second);
-        }
-        return std::fabs(s) * 0.5;
-    };
+    auto area = [](const Ring& r) { return AIGeom::ringArea(r); };
     double sum = 0;
     for (const auto& z : board.zones) {
         if (z.net != net) continue;

@@ -254,29 +254,12 @@ bool outerLayer(int layer) { return layer == kFCu || layer == kBCu; }
 
 using detail::Cu;
 
-double cross(double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; }
-
-double pointSegment(double px, double py, const Cu& s) {
-    const double dx = s.bx - s.ax, dy = s.by - s.ay;
-    const double len2 = dx * dx + dy * dy;
-    double t = len2 == 0 ? 0 : ((px - s.ax) * dx + (py - s.ay) * dy) / len2;
-    t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(px - (s.ax + t * dx), py - (s.ay + t * dy));
-}
 
 } // namespace
 
 namespace detail {
 
-double segSeg(const Cu& p, const Cu& q) {
-    const double pdx = p.bx - p.ax, pdy = p.by - p.ay;
-    const double qdx = q.bx - q.ax, qdy = q.by - q.ay;
-    if (cross(pdx, pdy, q.ax - p.ax, q.ay - p.ay) * cross(pdx, pdy, q.bx - p.ax, q.by - p.ay) < 0 &&
-        cross(qdx, qdy, p.ax - q.ax, p.ay - q.ay) * cross(qdx, qdy, p.bx - q.ax, p.by - q.ay) < 0)
-        return 0;
-    return std::min({pointSegment(p.ax, p.ay, q), pointSegment(p.bx, p.by, q), pointSegment(q.ax, q.ay, p),
-                     pointSegment(q.bx, q.by, p)});
-}
+double segSeg(const Cu& p, const Cu& q) { return AIGeom::segmentSegment(p.ax, p.ay, p.bx, p.by, q.ax, q.ay, q.bx, q.by); }
 
 // Least distance between a segment's centre line and a box; 0 when it touches or cuts it.
 double segBox(const Cu& s, const Cu& b) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/geom_basic.h"
 #include "board/pcb_metrics.h"
 #include "board/text.h"
 #include "rules/pcb_rules.h"
@@ -15,17 +16,6 @@ namespace {
 using AIPcbMetrics::Board;
 using AIPcbMetrics::Part;
 using AIPcbMetrics::Pad;
-
-double ringArea(const AIPcbMetrics::Ring& ring) {
-    if (ring.size() < 3) return 0;
-    double sum = 0;
-    for (size_t i = 0; i < ring.size(); ++i) {
-        const auto& a = ring[i];
-        const auto& b = ring[(i + 1) % ring.size()];
-        sum += a.first * b.second - b.first * a.second;
-    }
-    return std::fabs(sum) * 0.5;
-}
 
 std::vector<int> layerIds(int n) {
     if (n < 2) return {kFCu};
@@ -72,7 +62,7 @@ Rules propose(const Board& board, const Fab& fab, const std::vector<NetClass>& c
 
     std::map<int, std::map<std::string, double>> pourArea;
     for (const AIPcbMetrics::Zone& z : board.zones)
-        if (!z.net.empty()) pourArea[z.layer][z.net] += ringArea(z.outline);
+        if (!z.net.empty()) pourArea[z.layer][z.net] += AIGeom::ringArea(z.outline);
 
     const int firstInner = ids.size() > 2 ? ids[1] : -1;
     const int lastInner = ids.size() > 2 ? ids[ids.size() - 2] : -1;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "board/geom_basic.h"
 #include "board/pcb_metrics.h"
 #include "pcb_rules_fixture.h"
 
@@ -199,8 +200,8 @@ TEST(PcbIntentBreaches, SegmentDistance) {
         {0, 0, 4, 0, 6, -1, 6, 1, 2},    // would cross if longer
     };
     for (const Case& c : cases) {
-        EXPECT_NEAR(detail::segmentDistance(c.ax1, c.ay1, c.ax2, c.ay2, c.bx1, c.by1, c.bx2, c.by2), c.d, 1e-12);
-        EXPECT_NEAR(detail::segmentDistance(c.bx1, c.by1, c.bx2, c.by2, c.ax1, c.ay1, c.ax2, c.ay2), c.d, 1e-12);
+        EXPECT_NEAR(AIGeom::segmentSegment(c.ax1, c.ay1, c.ax2, c.ay2, c.bx1, c.by1, c.bx2, c.by2), c.d, 1e-12);
+        EXPECT_NEAR(AIGeom::segmentSegment(c.bx1, c.by1, c.bx2, c.by2, c.ax1, c.ay1, c.ax2, c.ay2), c.d, 1e-12);
     }
 }
 
@@ -216,7 +217,7 @@ std::pair<double, std::string> plainGuard(const Board& b, const std::string& net
             if (t.layer != a.layer || t.net.empty() || t.net == net || t.points.size() < 2) continue;
             for (std::size_t i = 1; i < a.points.size(); ++i)
                 for (std::size_t j = 1; j < t.points.size(); ++j) {
-                    const double d = detail::segmentDistance(a.points[i - 1].first, a.points[i - 1].second,
+                    const double d = AIGeom::segmentSegment(a.points[i - 1].first, a.points[i - 1].second,
                                                              a.points[i].first, a.points[i].second,
                                                              t.points[j - 1].first, t.points[j - 1].second,
                                                              t.points[j].first, t.points[j].second);
