@@ -22,8 +22,9 @@ struct Options {
     double viaCost = 10.0; // in grid steps
     std::map<std::string, double> netViaCost;
     double timeLimitS = 0; // 0 or less: automatic budget
-    bool routePlaneNets = false;
-    bool joinPours = true;
+    bool routePlaneNets = false; // route plane nets like any other net and model no planes
+    bool joinPours = true;       // grid router: join pour islands after routing
+    bool usePours = true;        // second router: model planes and pours, leave pour nets to them
     bool narrowerProfiles = true;
     std::string routeStyle = "manhattan"; // or "diagonal"; anything else is "manhattan"
     double turnCost = 1.5;
