@@ -1,5 +1,7 @@
 #include "hs/line_model.h"
 
+#include <cmath>
+
 namespace HS {
 
 const char* structureId(Structure structure) {
@@ -42,5 +44,9 @@ std::string validate(const LineSpec& spec) {
     if (spec.width > 1 || spec.h > 1 || spec.gap > 1) return "dimensions look like millimetres given as metres";
     return "";
 }
+
+bool Estimate::ok() const { return value > 0 && std::isfinite(value); }
+
+const Estimate& LineResult::primary() const { return zdiff.ok() ? zdiff : z0; }
 
 } // namespace HS

@@ -1,8 +1,10 @@
 #pragma once
 // The transmission-line model shared by the line solvers: line structures with their id
-// texts, one line cross-section and its input check, and the fabrication tolerances.
+// texts, one line cross-section and its input check, the fabrication tolerances, and the
+// computed quantities (estimates) and line results the solvers answer with.
 
 #include <string>
+#include <vector>
 
 namespace HS {
 
@@ -46,6 +48,45 @@ struct FabTolerance {
     double er_pct = 0;
     double thickness_pct = 0;
     bool stated = false; // the board house's own figures, not typical ones
+};
+
+// One computed quantity with how it was found and where the method holds.
+struct Estimate {
+    double value = 0;               // SI units
+    std::string unit;               // "ohm", "m"; empty for ratios
+    std::string method_id;          // stable id of the method
+    std::string method;             // one line for people
+    std::string formula;
+    std::vector<std::string> assumptions;
+    std::string domain;             // validity domain as text
+    bool in_domain = true;          // every validity test passed
+    std::string domain_note;        // failed tests joined by "; "
+    double uncertainty = 0;         // relative, 0.01 is 1 %
+
+    // The value is positive and finite.
+    bool ok() const;
+};
+
+// Everything one line analysis produces; the coupled estimates stay default (value 0) for
+// single-line structures.
+struct LineResult {
+    Estimate z0;
+    Estimate eps_eff;
+    Estimate zdiff;
+    Estimate zcomm;
+    Estimate zodd;
+    Estimate zeven;
+    Estimate eps_eff_odd;
+    Estimate eps_eff_even;
+    double delay = 0;      // s/m; 0 not computed
+    double delay_odd = 0;  // s/m
+    double delay_even = 0; // s/m
+    double inductance = 0; // H/m
+    double capacitance = 0; // F/m
+    std::vector<std::string> notes;
+
+    // zdiff when it is ok, else z0.
+    const Estimate& primary() const;
 };
 
 } // namespace HS

@@ -1,0 +1,80 @@
+#pragma once
+// Interface profiles: what a profile's layout requirements are, and the compliance summary
+// of one interface instance against a check run.
+
+#include "hs/checks.h"
+#include "hs/constraints.h"
+#include "hs/design.h"
+#include "hs/units.h"
+
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace HS::Protocols {
+
+// One choice within a profile.
+struct Variant {
+    std::string id;   // what an interface's variant names
+    std::string name; // display name
+    std::string note;
+};
+
+// One layout requirement of a profile: a constraint template.
+struct Requirement {
+    ConstraintType type = ConstraintType::Z0;
+    double target = std::numeric_limits<double>::quiet_NaN();
+    double min = std::numeric_limits<double>::quiet_NaN();
+    double max = std::numeric_limits<double>::quiet_NaN();
+    std::string unit; // "ohm", "s", "m", "count", "F", "dB", "xS", "xW", "xH"
+    Basis basis = Basis::Spec;
+    std::string source;
+    std::string note;
+    bool hard = true;
+    std::string applies_to; // "", "pair", "single", "tx", "rx", "clk", "data"
+    std::string variants;   // comma-separated variant ids; empty every variant
+    double freq_hz = 0;
+};
+
+struct Profile {
+    std::string id;
+    std::string name;
+    std::string family;
+    double bit_rate = 0; // bit/s
+    double edge = 0;     // s
+    std::string edge_note;
+    double swing = 0;    // V
+    std::string swing_note;
+    std::vector<Variant> variants; // the first is the default
+    std::vector<Requirement> requirements;
+    std::vector<std::string> not_covered;
+    std::vector<std::string> protocols;
+};
+
+// One requirement of one interface in a compliance summary.
+struct Row {
+    Requirement requirement;
+    Constraint constraint;
+    std::vector<const CheckResult*> results; // into the summarised run
+    Status status = Status::NotRun;
+    bool applicable = true;
+    std::string value;
+};
+
+// The compliance summary of one interface; it borrows the interface, the profile table and
+// the run.
+struct Summary {
+    const Interface* interface = nullptr;
+    const Profile* profile = nullptr;
+    const Variant* variant = nullptr;
+    std::vector<Row> rows;
+    std::map<Status, int> counts;
+    Status overall = Status::NotRun;
+    std::string headline;
+};
+
+// The fixed sentence every compliance summary carries.
+const char* scopeNote();
+
+} // namespace HS::Protocols
