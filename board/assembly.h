@@ -205,4 +205,23 @@ bool namesAgree(const std::string& a, const std::string& b);
 // Whether a pin that states what it takes takes the net.
 bool takesNet(const Pin& pin, const std::string& net, const std::vector<std::string>& powerNets);
 
+// ---- Pin-by-pin checks ----
+
+// Checks one connection pin by pin and appends its findings (codes "interconnect: ...",
+// subject the connection's id); either connector may be null. Sets the flags when a signal or
+// a ground crosses the connection, never clears them.
+void checkPins(const Assembly& assembly, const Boards& boards, const Interconnect& connection,
+               const Connector* a, const Connector* b, std::vector<AIBoardDefinition::Finding>& findings,
+               bool& signalCrosses, bool& groundCrosses);
+
+// ---- Texts ----
+
+// Fixed notation with `decimals` digits, trailing zeros and a bare point dropped: 3.30 -> "3.3",
+// -0.001 -> "-0".
+std::string mm(double value, int decimals);
+// "4.5–5.5 V", or "5 V" when both ends are equal.
+std::string voltsText(double lowest, double highest);
+// "A", "A and B", "A, B and C"; empty for no names.
+std::string nameList(const std::vector<std::string>& names);
+
 } // namespace AIAssembly

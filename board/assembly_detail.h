@@ -37,5 +37,31 @@ bool pinDesignation(const std::string& name);
 std::set<std::string> rolesOf(const std::string& name);
 // The two names are one UART line seen from its two ends (TX meets RX).
 bool uartCrossed(const std::string& a, const std::string& b);
+// The leading run of letters and digits of the upper-cased text ("GPIO2 SDA1" -> "GPIO2").
+std::string leadingWord(const std::string& text);
+
+// The member's id, then its label in double quotes when it has one: B1 "flight controller".
+std::string label(const Member& member);
+// `label` of the member with that id; the id itself when there is none.
+std::string labelOf(const Assembly& assembly, const std::string& id);
+
+// What the pin pair rules need of the pass over one connection.
+struct PinContext {
+    const Assembly& assembly;
+    const Boards& boards;
+    const Interconnect& connection;
+    const Connector* a;
+    const Connector* b;
+    std::string endA;  // "B1:J3"
+    std::string endB;
+    std::vector<std::string> suppliesA;
+    std::vector<std::string> suppliesB;
+    std::vector<AIBoardDefinition::Finding>& pending;
+    bool& signalCrosses;
+    bool& groundCrosses;
+};
+
+// Judges one pin pair: may add findings to the pending list and set the flags.
+void checkContact(PinContext& context, const Contact& contact);
 
 } // namespace AIAssembly::detail
