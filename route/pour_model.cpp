@@ -1,0 +1,246 @@
+// The pour model: zones (or the board area) less keepouts, higher zones, other nets'
+// copper, hole clearances and thermal reliefs, opened to a minimum width, cleared of
+// crumbs and joined with the net's own copper into pieces; with the debug picture.
+
+#include "route/pour_model.h"
+#include "route/pour_model_detail.h"
+
+#include "board/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+namespace AIRoute {
+
+using namespace detail;
+using Clipper2Lib::FillRule;
+
+namespace {
+
+void warn(std::vector<std::string>& warnings, const std::string& text) {
+    if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(text);
+}
+
+std::string num(double v) { return AIText::general(v); }
+
+std::string pathText(const Path64& path) {
+    std::string s;
+    for (size_t i = 0; i < path.size(); ++i) {
+        s += i == 0 ? "M" : " L";
+        s += num(mm(path[i].x)) + " " + num(mm(path[i].y));
+    }
+    return s;
+}
+
+std::string debugName(const std::string& net) {
+    std::string s = net;
+    for (char& c : s)
+        if (!AIText::isAlnum(c)) c = '_';
+    return s;
+}
+
+void writePicture(const std::string& folder, const PourInput& input, int layer, const Paths64& region,
+                  const std::vector<Piece>& pieces, const std::vector<std::vector<int>>& joins, const Paths64& cuts,
+                  const std::vector<AIGeom::Vec>& anchors) {
+    Box64 box;
+    for (const auto& path : region) {
+        const Box64 b = boxOf(path);
+        box.minX = std::min(box.minX, b.minX);
+        box.minY = std::min(box.minY, b.minY);
+        box.maxX = std::max(box.maxX, b.maxX);
+        box.maxY = std::max(box.maxY, b.maxY);
+    }
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (box.minX <= box.maxX) {
+        x0 = mm(box.minX);
+        y0 = mm(box.minY);
+        x1 = mm(box.maxX);
+        y1 = mm(box.maxY);
+    }
+    const double w = x1 - x0 + 4, h = y1 - y0 + 4;
+    std::string s = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='" + num(x0 - 2) + " " + num(y0 - 2) + " " +
+                    num(w) + " " + num(h) + "' width='" + num(12 * w) + "' height='" + num(12 * h) + "'>\n<rect x='" +
+                    num(x0 - 2) + "' y='" + num(y0 - 2) + "' width='" + num(w) + "' height='" + num(h) +
+                    "' fill='#101318'/>\n";
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        s += "<path fill-rule='evenodd' fill='";
+        s += joins[i].empty() ? "#7a4040" : "#5f7fbf";
+        s += "' fill-opacity='0.6' stroke='#cdd' stroke-width='0.03' d='" + pathText(pieces[i].outer) + " Z ";
+        for (const auto& hole : pieces[i].holes) s += pathText(hole) + " Z ";
+        s += "'/>\n";
+    }
+    for (const auto& cut : cuts) s += "<path fill='none' stroke='#ff5060' stroke-width='0.03' d='" + pathText(cut) + " Z'/>\n";
+    for (const auto& a : anchors) s += "<circle cx='" + num(a.x) + "' cy='" + num(a.y) + "' r='0.15' fill='#ffd040'/>\n";
+    s += "</svg>\n";
+    std::ofstream out(folder + "/pour_" + debugName(input.net) + "_L" + std::to_string(layer) + ".svg",
+                      std::ios::binary | std::ios::trunc);
+    if (out) out << s;
+}
+
+} // namespace
+
+PourModel modelPour(const AIGeom::Copper& copper, const AIPcbMetrics::Board& board,
+                    const AIBoardDefinition::Definition& definition, const PourInput& input) {
+    PourModel model;
+    if (input.layers.empty()) return model;
+    auto need = [&input](const std::string& net) {
+        return input.clearanceTo ? input.clearanceTo(net) : input.clearance;
+    };
+    const char* debugEnv = std::getenv("BV_POUR_DEBUG");
+    const std::string debugFolder = debugEnv ? debugEnv : "";
+    const double e = input.edgeClearance;
+    const Paths64 board0 = boardArea(board, definition, e, &model.warnings);
+
+    for (int layer : input.layers) {
+        // 1. Region of the zones.
+        bool relief = false, anyZone = false;
+        double widestMin = 0, widestSpoke = 0;
+        std::map<long long, Paths64> areas;
+        Paths64 region;
+        for (size_t zi = 0; zi < board.zones.size(); ++zi) {
+            const auto& z = board.zones[zi];
+            if (z.layer != layer || z.outline.size() < 3 || z.net != input.net) continue;
+            Path64 ring;
+            if (!ringOf(z.outline, ring)) {
+                warn(model.warnings, "a zone of " + input.net + " with coordinates out of range was passed over");
+                continue;
+            }
+            anyZone = true;
+            const double c = z.clearance > 0 ? z.clearance : input.clearance;
+            Paths64 part{ring};
+            Paths64 higher;
+            for (size_t yi = 0; yi < board.zones.size(); ++yi) {
+                const auto& y = board.zones[yi];
+                if (yi == zi || y.layer != layer || y.outline.size() < 3 || y.net.empty() || y.priority <= z.priority)
+                    continue;
+                Path64 other;
+                if (!ringOf(y.outline, other)) continue;
+                if (y.net != input.net) {
+                    const Paths64 grown = offset({other}, std::max(c, need(y.net)) + 0.005);
+                    higher.insert(higher.end(), grown.begin(), grown.end());
+                } else {
+                    higher.push_back(std::move(other));
+                }
+            }
+            if (!higher.empty()) part = Clipper2Lib::Difference(part, higher, FillRule::NonZero);
+            const long long key = std::llround(std::min(std::max(c, e), kFarMm) * 10000);
+            auto it = areas.find(key);
+            if (it == areas.end()) it = areas.emplace(key, c > e ? offset(board0, -(c - e)) : board0).first;
+            part = Clipper2Lib::Intersect(part, it->second, FillRule::NonZero);
+            region = region.empty() ? part : Clipper2Lib::Union(region, part, FillRule::NonZero);
+            relief = relief || z.zoneFlag;
+            widestMin = std::max(widestMin, z.zoneSettingA);
+            widestSpoke = std::max(widestSpoke, z.zoneSettingB);
+        }
+        if (!anyZone) {
+            region = board0;
+            relief = true;
+        }
+        // 2. Keepouts.
+        const Paths64 keepouts = pourKeepouts(board, layer, &model.warnings);
+        if (!keepouts.empty()) region = Clipper2Lib::Difference(region, keepouts, FillRule::NonZero);
+
+        // 3, 4. Obstacles, own copper, hole clearances and reliefs.
+        Paths64 cuts, reliefCuts, own;
+        std::vector<int> ownItems;
+        bool skipped = false;
+        for (size_t i = 0; i < copper.items.size(); ++i) {
+            const AIGeom::Item& item = copper.items[i];
+            if (!item.alive || item.layer != layer) continue;
+            if (item.net != input.net) {
+                if (item.net == AIGeom::kEdgeNet) continue;
+                const double g = item.net == AIGeom::kKeepoutNet ? 0 : std::max(input.clearance, need(item.net)) + 0.00762;
+                if (!addGrown(item.shape, g, cuts)) skipped = true;
+                continue;
+            }
+            ownItems.push_back(static_cast<int>(i));
+            if (!addGrown(item.shape, 0, own)) skipped = true;
+            if (item.kind != AIGeom::Item::Pad) continue;
+            const AIGeom::Bounds box = item.shape.bounds();
+            const AIGeom::Vec boxCentre{(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2};
+            if (!usable(boxCentre.x) || !usable(boxCentre.y)) continue;
+            if (item.drill > 0 && std::isfinite(item.drill))
+                reliefCuts.push_back(circleAround(boxCentre, item.drill / 2 + need("")));
+            if (!relief) continue;
+            const double a = std::max(input.clearance, 0.0);
+            Paths64 antipad;
+            if (!addGrown(item.shape, a, antipad) || antipad.empty()) continue;
+            const double w = box.maxX - box.minX, h = box.maxY - box.minY;
+            AIGeom::Vec c = boxCentre, u{1, 0};
+            if (item.shape.kind == AIGeom::Shape::Rect) {
+                c = item.shape.centre;
+                u = item.shape.axis;
+            }
+            const AIGeom::Vec v{-u.y, u.x};
+            const double s = (widestSpoke > 0 ? widestSpoke : input.spokeWidth) / 2;
+            const double l = (std::max(w, h) + 4 * a) / 2;
+            auto bar = [&](double along, double across) {
+                return Path64{Clipper2Lib::Point64(units(c.x - along * u.x - across * v.x), units(c.y - along * u.y - across * v.y)),
+                              Clipper2Lib::Point64(units(c.x + along * u.x - across * v.x), units(c.y + along * u.y - across * v.y)),
+                              Clipper2Lib::Point64(units(c.x + along * u.x + across * v.x), units(c.y + along * u.y + across * v.y)),
+                              Clipper2Lib::Point64(units(c.x - along * u.x + across * v.x), units(c.y - along * u.y + across * v.y))};
+            };
+            const Paths64 ring = Clipper2Lib::Difference(antipad, Paths64{bar(l, s), bar(s, l)}, FillRule::NonZero);
+            reliefCuts.insert(reliefCuts.end(), ring.begin(), ring.end());
+        }
+        if (skipped) warn(model.warnings, "copper with coordinates out of range was passed over on layer " + std::to_string(layer));
+
+        // 5. Cuts.
+        cuts.insert(cuts.end(), reliefCuts.begin(), reliefCuts.end());
+        if (!cuts.empty() && !region.empty()) region = Clipper2Lib::Difference(region, cuts, FillRule::NonZero);
+        // 6. Opening to the minimum width.
+        const double half = widestMin > 0 ? widestMin / 2 : 0.127;
+        if (!region.empty()) region = Clipper2Lib::Intersect(offset(offset(region, -half), half), region, FillRule::NonZero);
+        // 7. Crumbs.
+        Paths64 kept;
+        kept.reserve(region.size());
+        for (auto& path : region) {
+            const double a = Clipper2Lib::Area(path) / (kUnits * kUnits);
+            if (a < 0 || a >= 1.15 * input.minArea) kept.push_back(std::move(path));
+            else ++model.crumbs;
+        }
+        region = std::move(kept);
+        // 8, 9. Own copper back, joined into pieces.
+        Paths64 subjects = region;
+        const Paths64 ownShrunk = offset(own, -0.005);
+        subjects.insert(subjects.end(), ownShrunk.begin(), ownShrunk.end());
+        const std::vector<Piece> pieces = piecesOf(subjects);
+        // 10, 11. Totals and islands.
+        model.pieces += static_cast<int>(pieces.size());
+        for (const auto& p : pieces) {
+            model.area += p.area;
+            if (!input.wantIslands) continue;
+            AIPcbMetrics::Island island;
+            for (const auto& q : p.outer) island.ring.emplace_back(mm(q.x), mm(q.y));
+            for (const auto& hole : p.holes) {
+                AIPcbMetrics::Ring r;
+                for (const auto& q : hole) r.emplace_back(mm(q.x), mm(q.y));
+                island.holes.push_back(std::move(r));
+            }
+            model.islands.emplace_back(layer, std::move(island));
+        }
+        // 12. Joins.
+        std::vector<std::vector<int>> joins(pieces.size());
+        std::vector<AIGeom::Vec> anchors;
+        anchors.reserve(ownItems.size());
+        for (int i : ownItems) {
+            const AIGeom::Vec a = anchorOf(copper.items[i].shape);
+            anchors.push_back(a);
+            if (!usable(a.x) || !usable(a.y)) continue;
+            const int piece = pieceAt(pieces, units(a.x), units(a.y));
+            if (piece >= 0) joins[piece].push_back(i);
+        }
+        // 13. The picture.
+        if (!debugFolder.empty()) writePicture(debugFolder, input, layer, region, pieces, joins, cuts, anchors);
+        // 14. Joins and the mask.
+        const int first = static_cast<int>(model.joins.size());
+        for (auto& j : joins) model.joins.push_back(std::move(j));
+        model.masks.push_back(rasterise(pieces, layer, first, input.viaRadius + 0.05, &model.warnings));
+    }
+    return model;
+}
+
+} // namespace AIRoute
