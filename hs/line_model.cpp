@@ -27,6 +27,24 @@ bool structureFromId(const std::string& id, Structure& out) {
     return false;
 }
 
+const char* structureName(Structure structure) {
+    switch (structure) {
+    case Structure::Microstrip: return "Microstrip";
+    case Structure::EmbeddedMicrostrip: return "Embedded microstrip";
+    case Structure::Stripline: return "Stripline";
+    case Structure::CoupledMicrostrip: return "Edge-coupled microstrip";
+    case Structure::CoupledStripline: return "Edge-coupled stripline";
+    case Structure::Cpwg: return "Grounded coplanar waveguide";
+    }
+    return "?";
+}
+
+bool isCoupled(Structure s) { return s == Structure::CoupledMicrostrip || s == Structure::CoupledStripline; }
+
+bool isStriplineFamily(Structure s) { return s == Structure::Stripline || s == Structure::CoupledStripline; }
+
+bool hasGap(Structure s) { return isCoupled(s) || s == Structure::Cpwg; }
+
 std::string validate(const LineSpec& spec) {
     const Structure s = spec.structure;
     if (!(spec.width > 0)) return "track width must be positive";
@@ -34,14 +52,16 @@ std::string validate(const LineSpec& spec) {
     if (!(spec.h > 0)) return "dielectric height must be positive";
     if (!(spec.er >= 1)) return "dielectric constant must be at least 1";
     if (!(spec.er2 == 0 || spec.er2 >= 1)) return "upper dielectric constant must be at least 1";
-    if ((s == Structure::Stripline || s == Structure::CoupledStripline) && !(spec.h2 > 0))
+    if (isStriplineFamily(s) && !(spec.h2 > 0))
         return "stripline needs a plane above (h2 > 0)";
     if (s == Structure::EmbeddedMicrostrip && !(spec.h2 > 0))
         return "embedded microstrip needs a cover thickness (h2 > 0)";
-    if ((s == Structure::CoupledMicrostrip || s == Structure::CoupledStripline || s == Structure::Cpwg) &&
-        !(spec.gap > 0))
-        return "the gap must be positive";
+    if (hasGap(s) && !(spec.gap > 0)) return "the gap must be positive";
     if (spec.width > 1 || spec.h > 1 || spec.gap > 1) return "dimensions look like millimetres given as metres";
+    for (double v : {spec.width, spec.thickness, spec.gap, spec.h, spec.h2, spec.mask, spec.er, spec.er2, spec.mask_er})
+        if (!std::isfinite(v)) return "dimensions and dielectric constants must be finite numbers";
+    if (spec.mask < 0) return "solder-mask thickness cannot be negative";
+    if (!(spec.mask_er >= 1)) return "solder-mask dielectric constant must be at least 1";
     return "";
 }
 

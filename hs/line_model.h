@@ -22,6 +22,15 @@ enum class Structure : int {
 const char* structureId(Structure structure);
 // Exact, case-sensitive match of one of the six ids; false leaves `out` untouched.
 bool structureFromId(const std::string& id, Structure& out);
+// "Microstrip", "Embedded microstrip", "Stripline", "Edge-coupled microstrip",
+// "Edge-coupled stripline", "Grounded coplanar waveguide"; "?" out of range.
+const char* structureName(Structure structure);
+// The two edge-coupled pairs (not cpwg).
+bool isCoupled(Structure structure);
+// Stripline and coupled stripline: a plane above and below.
+bool isStriplineFamily(Structure structure);
+// The structures with a gap: the two pairs and cpwg.
+bool hasGap(Structure structure);
 
 // One line cross-section, lengths in metres.
 struct LineSpec {
@@ -38,7 +47,9 @@ struct LineSpec {
     double mask_er = 3.5;      // solder-mask permittivity
 };
 
-// The first problem of the cross-section as a message; empty when it is usable.
+// The first problem of the cross-section as a message; empty when it is usable. Non-finite
+// lengths and permittivities, a negative mask and a mask permittivity below 1 are refused
+// after the dimension checks.
 std::string validate(const LineSpec& spec);
 
 // The board house's fabrication tolerances, plus-minus percent.
