@@ -1,0 +1,174 @@
+// Copper components of a net, joined through touching copper, shared owners and the
+// pieces of the net's plane and pour models; the plane and pour models of the router.
+
+#include "route/second_router_detail.h"
+
+#include "route/pour_model_detail.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <numeric>
+
+namespace AIRoute::detail {
+
+namespace {
+
+struct UnionFind {
+    std::vector<int> up;
+    explicit UnionFind(size_t n) : up(n) { std::iota(up.begin(), up.end(), 0); }
+    int find(int a) {
+        while (up[a] != a) a = up[a] = up[up[a]];
+        return a;
+    }
+    void join(int a, int b) {
+        a = find(a);
+        b = find(b);
+        if (a != b) up[std::max(a, b)] = std::min(a, b);
+    }
+};
+
+bool contains(const std::vector<int>& list, int v) { return std::find(list.begin(), list.end(), v) != list.end(); }
+
+} // namespace
+
+std::vector<Component> Router::components(const std::string& net) {
+    std::vector<int> items;
+    for (int id : netItems[net])
+        if (id >= 0 && static_cast<size_t>(id) < copper.items.size() && copper.items[id].alive) items.push_back(id);
+    if (items.empty()) return {};
+    std::unordered_map<int, int> position;
+    for (size_t k = 0; k < items.size(); ++k) position.emplace(items[k], static_cast<int>(k));
+    UnionFind groups(items.size());
+
+    std::unordered_map<std::string, int> byOwner;
+    for (size_t k = 0; k < items.size(); ++k) {
+        const std::string& owner = copper.items[items[k]].owner;
+        if (owner.empty()) continue;
+        auto [it, fresh] = byOwner.emplace(owner, static_cast<int>(k));
+        if (!fresh) groups.join(it->second, static_cast<int>(k));
+    }
+
+    std::vector<int> near;
+    for (size_t j = 0; j < items.size(); ++j) {
+        const AIGeom::Item& a = copper.items[items[j]];
+        copper.query(a.layer, a.box.inflated(0.0001), near);
+        for (int other : near) {
+            auto it = position.find(other);
+            if (it == position.end() || it->second <= static_cast<int>(j)) continue;
+            if (AIGeom::distance(a.shape, copper.items[other].shape) <= 0.0001)
+                groups.join(static_cast<int>(j), it->second);
+        }
+    }
+
+    auto model = pourModels.find(net);
+    if (model != pourModels.end()) {
+        std::unordered_map<int, int> firstIn; // piece -> position
+        auto record = [&](int piece, int k) {
+            auto [it, fresh] = firstIn.emplace(piece, k);
+            if (!fresh) groups.join(it->second, k);
+        };
+        const PourModel& m = model->second;
+        for (size_t piece = 0; piece < m.joins.size(); ++piece)
+            for (int id : m.joins[piece]) {
+                auto it = position.find(id);
+                if (it != position.end()) record(static_cast<int>(piece), it->second);
+            }
+        for (size_t k = 0; k < items.size(); ++k) {
+            const AIGeom::Item& item = copper.items[items[k]];
+            if (item.kind == AIGeom::Item::Pad && !(item.drill > 0)) continue;
+            const AIGeom::Vec p = anchorOf(item.shape);
+            for (const RegionMask& mask : m.masks) {
+                if (mask.layer != item.layer) continue;
+                const int v = maskAt(mask, p.x, p.y);
+                if (v >= 0) record(v, static_cast<int>(k));
+            }
+        }
+    }
+
+    std::vector<Component> out;
+    std::unordered_map<int, size_t> slot;
+    for (size_t k = 0; k < items.size(); ++k) {
+        const int root = groups.find(static_cast<int>(k));
+        auto [it, fresh] = slot.emplace(root, out.size());
+        if (fresh) out.emplace_back();
+        Component& c = out[it->second];
+        const AIGeom::Item& item = copper.items[items[k]];
+        c.items.push_back(items[k]);
+        c.bounds.grow(item.box);
+        if (c.label.empty() && item.kind == AIGeom::Item::Pad) c.label = item.owner;
+        if (c.id < 0 || items[k] < c.id) c.id = items[k];
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Component& a, const Component& b) {
+        if (a.items.size() != b.items.size()) return a.items.size() > b.items.size();
+        return a.id < b.id;
+    });
+    return out;
+}
+
+std::vector<int> Router::pourLayers(const std::string& net) const {
+    std::vector<int> out;
+    for (const auto& layer : rules.layers)
+        if (layer.role == 0 && layer.pour == net && contains(viaLayers, layer.id)) out.push_back(layer.id);
+    return out;
+}
+
+double Router::maxViaRadius() const {
+    double r = rules.viaDiameterFor("") / 2;
+    const double ring = 2 * rules.fab.annularMm + 0.002;
+    for (const auto& c : rules.classes) {
+        const double d = std::max({c.viaMm, std::max(c.drillMm, rules.fab.drillMm) + ring,
+                                   std::max(rules.fab.drillMm, 0.0) + ring});
+        r = std::max(r, d / 2);
+    }
+    return r;
+}
+
+void Router::modelPlanes() {
+    const double r = maxViaRadius();
+    for (const auto& layer : rules.layers) {
+        if (layer.role != 1 || !contains(viaLayers, layer.id)) continue;
+        for (const std::string& net : layer.nets) {
+            PourModel m = modelPlane(board, definition, net, layer.id, layer.nets.size() == 1, rules.fab.edgeMm, r);
+            warnings.insert(warnings.end(), m.warnings.begin(), m.warnings.end());
+            if (m.masks.empty() || m.masks.front().cells.empty()) continue;
+            PourModel& entry = pourModels[net];
+            const int shift = static_cast<int>(entry.joins.size());
+            for (RegionMask& mask : m.masks) {
+                for (int& v : mask.cells)
+                    if (v >= 0) v += shift;
+                entry.masks.push_back(std::move(mask));
+            }
+            for (auto& j : m.joins) entry.joins.push_back(std::move(j));
+            entry.pieces += m.pieces;
+            entry.area += m.area;
+            planeNets.insert(net);
+        }
+    }
+}
+
+void Router::modelPours(const std::vector<std::string>& nets) {
+    for (const std::string& net : nets) {
+        PourInput in;
+        in.net = net;
+        in.layers = pourLayers(net);
+        double clearance = 0;
+        for (const auto& z : board.zones)
+            if (z.net == net) clearance = std::max(clearance, z.clearance);
+        in.clearance = clearance > 0 ? clearance : needBetween(net, "");
+        in.edgeClearance = rules.fab.edgeMm;
+        in.clearanceTo = [this, net](const std::string& other) { return needBetween(net, other); };
+        in.viaRadius = maxViaRadius();
+        const auto t0 = std::chrono::steady_clock::now();
+        PourModel m = modelPour(copper, board, definition, in);
+        if (debug)
+            std::fprintf(stderr, "[route-v2] pour %s on %zu layer(s): %d piece(s), %d crumb(s), %.0f mm2, %zu join(s), %.2f s\n",
+                         net.c_str(), in.layers.size(), m.pieces, m.crumbs, m.area, m.joins.size(),
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        warnings.insert(warnings.end(), m.warnings.begin(), m.warnings.end());
+        pourModels[net] = std::move(m);
+        pouredNets.insert(net);
+    }
+}
+
+} // namespace AIRoute::detail

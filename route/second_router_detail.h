@@ -1,0 +1,197 @@
+#pragma once
+// Internals of the second router, shared by its sources and its tests: the working object
+// of one routing call with its copper index, layers, board extent and inside raster, the
+// nets' copper, the exact clearance checks, the copper components of a net with its plane
+// and pour models, and the connection search.
+//
+// Search grid: cell (layer index L, row y, column x) is numbered L * nx * ny + y * nx + x
+// and stands for the point (originX + x * pitch, originY + y * pitch); a via column (y, x)
+// is numbered y * nx + x. Scratch entries are valid while their stamp equals `generation`.
+
+#include "board/geom.h"
+#include "route/grid_router.h"
+#include "route/pour_model.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace AIRoute::detail {
+
+// Tolerances of the exact checks.
+inline constexpr double kCopperTolerance = 0.00254;
+inline constexpr double kHoleTolerance = 0.000254;
+// Expansions after which a search stops on its limit.
+inline constexpr std::int64_t kExpansionLimit = 4000000;
+// The largest inside raster, in cells.
+inline constexpr long long kMaxInsideCells = 16000000;
+
+// The eight moves, 45 degrees apart; odd ones are diagonal.
+inline constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+inline constexpr int kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+inline constexpr std::uint8_t kNoHeading = 255;
+
+// One committed connection.
+struct Laid {
+    std::string net;
+    std::vector<int> items;
+    std::vector<size_t> trackIndices;
+    std::vector<size_t> viaIndices;
+    bool alive = true;
+};
+
+// A group of a net's copper already joined.
+struct Component {
+    std::vector<int> items;
+    AIGeom::Bounds bounds;
+    std::string label; // owner text of its first pad; "" without one
+    int id = -1;       // its smallest copper item id
+};
+
+struct Router {
+    // The outcome of one connection. Status: 0 a way found (laid by the laying step), 1 no
+    // start, 2 no way, 3 the expansion limit, 4 the way failed an exact check, 5 the time
+    // budget spent, 6 nothing to route from.
+    struct Attempt {
+        int status = 2;
+        std::set<std::string> conflicts;
+        std::string message;
+    };
+
+    // The search of one connection.
+    struct Search {
+        std::string net;
+        double halfWidth = 0;
+        double viaRadius = 0;
+        double viaDrill = 0;
+        double viaCost = 0;
+        double halfDiagonal = 0;
+        bool mayCross = false;
+        const PourModel* pour = nullptr;
+        std::set<int> touchedPieces;
+        double originX = 0;
+        double originY = 0;
+        double pitch = 0;
+        int nx = 0;
+        int ny = 0;
+        int from = 0;
+        std::vector<int> ownerOf;
+        AIGeom::Bounds target;
+    };
+
+    // The way a search found: its cells from the start to the last one (numbered as above),
+    // whether it ends in a via into the pour, and the component it reaches (-1 for the pour).
+    struct Way {
+        std::vector<int> cells;
+        bool intoPour = false;
+        int owner = -1;
+        double originX = 0;
+        double originY = 0;
+        double pitch = 0;
+        int nx = 0;
+        int ny = 0;
+        double halfWidth = 0;
+    };
+
+    struct Node {
+        float f = 0;
+        int cell = 0;
+    };
+
+    Router(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+           const AIPcbRules::Rules& rules, const AIPcbRouter::Options& options,
+           const AIPcbRouter::Progress& progress);
+
+    const AIPcbMetrics::Board& board;
+    const AIBoardDefinition::Definition& definition;
+    const AIPcbRules::Rules& rules;
+    AIPcbRouter::Options options;
+    const AIPcbRouter::Progress& progress;
+    AIPcbRouter::Result result;
+
+    AIGeom::Copper copper{0.5};
+    std::vector<int> routingLayers;
+    std::vector<int> viaLayers;
+    std::unordered_map<std::string, std::vector<int>> netItems;
+    double reach = 0;
+    double largestDrill = 0;
+    AIGeom::Bounds extent;
+    std::vector<std::uint8_t> insideMask; // 0 off the board, 1 on it, 2 near an edge
+    double insideX0 = 0;
+    double insideY0 = 0;
+    double insideCell = 0.25;
+    int insideNx = 0;
+    int insideNy = 0;
+
+    std::vector<AIPcbMetrics::Board::Trace> traces;
+    std::vector<AIPcbMetrics::Board::Via> vias;
+    std::vector<bool> traceAlive;
+    std::vector<bool> viaAlive;
+    std::vector<Laid> laid;
+    std::map<std::string, int> ripups;
+    std::map<std::string, double> needCache;
+
+    // Search scratch: per cell, per cell judgement, per via column.
+    int generation = 0;
+    std::vector<int> searchStamp;
+    std::vector<float> g;
+    std::vector<int> parent;
+    std::vector<std::uint8_t> heading;
+    std::vector<int> cellStamp;
+    std::vector<float> cellClear;
+    std::vector<float> cellLaid;
+    std::vector<int> cellOwner;
+    std::vector<int> viaStamp;
+    std::vector<std::uint8_t> viaVerdict;
+    std::vector<Node> open;
+    Way found;
+
+    std::chrono::steady_clock::time_point started;
+    double budget = 0;
+    std::int64_t cellsExpanded = 0;
+    std::int64_t searchCount = 0;
+    std::vector<std::string> narrowed;
+    std::map<std::string, PourModel> pourModels;
+    std::set<std::string> pouredNets;
+    std::set<std::string> planeNets;
+    bool debug = false;
+    std::int64_t cellEvals = 0;
+    std::int64_t cellItems = 0;
+    std::int64_t viaEvals = 0;
+    std::int64_t nodesPushed = 0;
+    double cellSeconds = 0;
+    double viaSeconds = 0;
+    // Sentences on input passed over during set-up and modelling.
+    std::vector<std::string> warnings;
+
+    // ---- Set-up: layers, copper, extent and inside raster, net items, reach and drill.
+    void setUp();
+
+    // ---- Clearance rules and exact checks.
+    double needBetween(const std::string& a, const std::string& b) const;
+    bool insideBoard(AIGeom::Vec p) const;
+    bool segmentClear(int layer, AIGeom::Vec a, AIGeom::Vec b, double halfWidth, const std::string& net,
+                      std::set<std::string>* conflicts) const;
+    bool viaClear(AIGeom::Vec p, double radius, double drill, const std::string& net,
+                  std::set<std::string>* conflicts, bool skipRoutingLayers) const;
+
+    // ---- Components, planes and pours.
+    std::vector<Component> components(const std::string& net);
+    std::vector<int> pourLayers(const std::string& net) const;
+    void modelPlanes();
+    void modelPours(const std::vector<std::string>& nets);
+    double maxViaRadius() const;
+
+    // ---- Connection search.
+    Attempt connect(const std::string& net, std::vector<Component>& components, int from, double width, bool mayCross);
+    void evalCell(const Search& s, int layerIndex, int x, int y, float& clearance, float& laidMargin, int& owner);
+    int evalVia(const Search& s, int x, int y);
+    bool reachesPour(const Search& s, AIGeom::Vec p) const;
+    double elapsed() const;
+};
+
+} // namespace AIRoute::detail
