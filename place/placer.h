@@ -192,6 +192,15 @@ bool laidAsGrid(const AIPcbMetrics::Board& board, const AIPcbIntent::Array& arra
 std::string gridShortfall(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def,
                           const AIPcbIntent::Array& array);
 
+// ---- Placement ----------------------------------------------------------------------
+
+// Lays every free part: pinned and held parts stay, connectors go to the edge, chips with
+// their clusters, capacitors at their pins, groups at their targets; then annealing and
+// legalisation. Nothing it receives is changed; `progress` may be empty.
+Result plan(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def,
+            const AIPcbIntent::Intent& intent, const AIPcbRules::Rules& rules, const std::vector<Group>& groups,
+            const PlanOptions& options, const Progress& progress);
+
 // ---- Reports ------------------------------------------------------------------------
 
 // The placement report, lines ending in "\n". BV_ALL_MOVES lists every move.

@@ -1,0 +1,221 @@
+#pragma once
+// The seed-and-anneal planner: the working state of one placement run, its fit test, its
+// cost model, the constructive seed with its phases, the annealing and the run that turns
+// the working board into a result.
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "place/placer.h"
+#include "place/place_random.h"
+#include "place/placer_detail.h"
+#include "rules/pcb_intent.h"
+
+namespace AIPcbPlacer::detail {
+
+struct Box {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// Free-space grid of one side: a summed-area table of blocked cells.
+struct Room {
+    double originX = 0, originY = 0;
+    double cell = 0.25;
+    int cols = 0, rows = 0;
+    std::vector<int> table; // (cols + 1) x (rows + 1), row-major
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+
+    bool empty() const { return cols < 1 || rows < 1; }
+    // Blocked cells in columns c0..c1 and rows r0..r1 (inclusive, inside the grid).
+    int blocked(int c0, int r0, int c1, int r1) const;
+};
+
+// Largest cell count of a room, a density grid or a routing-demand grid.
+inline constexpr double kMaxRoomCells = 2000000;
+
+Room buildRoom(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def, int layer,
+               double edgeClearance, double gap);
+
+struct EdgeRun {
+    double ax = 0, ay = 0, bx = 0, by = 0;
+    double ux = 0, uy = 0;
+    double nx = 0, ny = 0;
+    double length = 0;
+    bool axisAligned = false;
+};
+
+// Straight runs of the outline, 2 mm or longer, with their outward normals.
+std::vector<EdgeRun> edgeRunsOf(const AIBoardDefinition::Ring& outline);
+
+struct Rudy {
+    double originX = 0, originY = 0;
+    double cell = 2.5;
+    int cols = 0, rows = 0;
+    std::vector<double> demand;
+    double capacity = 1;
+    double overflow = 0;
+    void add(const Box& box, double weight);
+};
+
+struct Density {
+    double originX = 0, originY = 0;
+    double cell = 4;
+    int cols = 0, rows = 0;
+    std::vector<double> top, bottom, capacity;
+    double overflow = 0;
+    void add(int side, const Box& box, double weight);
+};
+
+// Grid size for a w x h extent at cell c, grown by 1.5 until the cells are at most `limit`.
+double cappedCell(double w, double h, double c, double limit);
+
+// The edge word the intent states for the reference (the last statement counts); null when none.
+const std::string* statedEdgeOf(const AIPcbIntent::Intent& intent, const std::string& ref);
+
+// Weighted total of the six cost terms.
+inline double totalOf(double wire, double overflow, double crowding, double decap, double intent, double strand) {
+    return wire + 2 * overflow + 1.5 * crowding + decap + intent + strand;
+}
+
+class Planner {
+public:
+    Planner(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def,
+            const AIPcbIntent::Intent& intent, const AIPcbRules::Rules& rules, const std::vector<Group>& groups,
+            const PlanOptions& options, const Progress& progress);
+
+    Result run();
+    void emit(const std::string& stage, const std::string& text, int done, int total);
+
+    // Fit test and shadows.
+    bool fits(int part, int side, const Box& box, double gap, const std::vector<int>* ignore = nullptr) const;
+    void computeShadows();
+    bool shadowExempt(int part) const;
+
+    // Cost.
+    void initCost();
+    double intentCost() const;
+    double totalCost() const {
+        return totalOf(wireTotal, rudy.overflow, density.overflow, decapTotal, intentTotal, strandTotal);
+    }
+    double wireToRoute() const;
+    bool leftInputPlace(int part) const;
+
+    // Seed and its phases.
+    void seed();
+    void chooseWhatToPlace(std::vector<int>& list);
+    bool tallFor(int part, int side) const;
+    bool connectorSeated(int part) const;
+    void markEdgeBound();
+    bool placeOnEdge(int part, const std::string& edge, double tx, double ty, double gap);
+    bool placeNear(int part, double x, double y, double gap, int anchorPad, double rotation);
+    std::pair<bool, std::string> placeMember(int part, const std::string& block);
+    bool mayFlip() const { return options.sides == "split" || options.sides == "overflow"; }
+    std::map<std::string, AIGeom::Vec> groupTargets(const std::vector<int>& list) const;
+    std::vector<int> arrayMembers(const AIPcbIntent::Array& array) const;
+
+    // Steps the next stage fills in; they lay, move and tighten nothing yet.
+    std::vector<int> placeArrays(const std::vector<int>& list);
+    int reseatConnectors();
+    void tighten();
+
+    // Annealing.
+    void refine();
+    int candidateCount(int movable) const;
+
+    // Box of part i on the working board.
+    Box boxOf(int i) const;
+    Box boxAt(int i, double x, double y, double rotation) const;
+    std::string groupName(int i) const;
+    void park(int i, double& cursor);
+
+    AIPcbMetrics::Board inputBoard;
+    AIPcbMetrics::Board board;
+    AIBoardDefinition::Definition definition;
+    const AIPcbIntent::Intent& intent;
+    const AIPcbRules::Rules& rules;
+    PlanOptions options;
+    const Progress& progress;
+    Nets nets;
+    std::vector<DecapPair> decaps;
+    std::vector<std::vector<int>> pairsOfPart;
+    std::vector<int> anchorOf;
+    std::vector<char> ruleCompanion;
+    bool heightLimited = false;
+    std::vector<int> radioModules;
+    Room topRoom;
+    Room bottomRoom;
+    std::vector<EdgeRun> edgeRuns;
+    std::map<std::string, std::string> groupOf;
+    std::map<std::string, int> groupOrder;
+    std::vector<char> pinned, carrier, laid, throughPinned, gridMember;
+    std::vector<AIPcbIntent::Array> arrays;
+    std::set<std::string> keptGrids;
+    std::vector<double> strandCost;
+    double strandTotal = 0;
+    std::vector<std::string> notes;
+    std::set<std::string> detectedRefs;
+    std::vector<Box> shadows;
+    bool shadowsOn = false;
+    std::vector<char> parked;
+    std::vector<char> edgeCode;
+    std::vector<char> kept, bottomByChoice, powerStage;
+    std::vector<std::string> reasons;
+    bool stopped = false;
+    int placedFromScratch = 0;
+    int tried = 0;
+    int refused = 0;
+    double fraction = 0;
+    std::vector<double> netLengths;
+    std::vector<Box> netBoxes;
+    Rudy rudy;
+    std::vector<std::pair<double, double>> lengthScratch;
+    double wireTotal = 0;
+    double decapTotal = 0;
+    double intentTotal = 0;
+    Density density;
+
+    // Seed working state (one call of seed).
+    std::set<int> remaining;
+    int seedDone = 0;
+    int seedTotal = 0;
+    std::vector<int> unplaced;
+    std::map<std::string, AIGeom::Vec> targets;
+    std::map<std::string, int> indexOf;
+    std::string badCoordinates; // reference of the first part with a non-finite coordinate
+    AIGeom::Vec targetOf(int i) const;
+    void record(int i, bool placed, const std::string& reason);
+    void placeClusters();
+
+    // Annealing state, kept so the tests can drive single candidates.
+    struct Pose {
+        int part = 0;
+        double x = 0, y = 0, rotation = 0;
+        double px = 0, py = 0, prot = 0;
+    };
+    std::vector<int> movable;
+    std::vector<std::vector<int>> followers;
+    std::vector<Pose> candidate;
+    void buildMovable();
+    bool propose(double radius, AIPlaceRandom::Engine& engine);
+    bool candidateLegal() const;
+    double applyCandidate();
+    void undoCandidate();
+
+private:
+    struct Saved {
+        double wire = 0, decap = 0, intent = 0, overflow = 0, crowding = 0, strand = 0;
+        std::vector<int> nets;
+        std::vector<double> lengths;
+        std::vector<Box> boxes;
+        std::vector<char> hadBox;
+        std::vector<int> pairs;
+    } saved_;
+    std::vector<int> netMark_, pairMark_;
+    int mark_ = 0;
+    void movePart(int i, double x, double y, double rotation);
+};
+
+} // namespace AIPcbPlacer::detail

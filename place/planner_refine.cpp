@@ -1,0 +1,300 @@
+// Annealing refinement: candidates of one or a few part poses, applied with incremental
+// cost updates and undone exactly when refused; the best arrangement seen is restored.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "place/planner_detail.h"
+
+namespace AIPcbPlacer::detail {
+
+using AIPcbMetrics::Part;
+
+namespace {
+
+double modulo360(double a) {
+    double r = std::fmod(a, 360.0);
+    if (r < 0) r += 360.0;
+    if (r >= 360.0) r = 0;
+    return r;
+}
+
+double boxArea(const Part& p) { return std::max(p.maxX - p.minX, 0.0) * std::max(p.maxY - p.minY, 0.0); }
+
+} // namespace
+
+int Planner::candidateCount(int movableCount) const {
+    if (options.iterations != 20000) return std::max(options.iterations, 0);
+    if (movableCount < 67) return 20000;
+    return static_cast<int>(std::min(300LL * movableCount, 150000LL));
+}
+
+void Planner::buildMovable() {
+    const size_t n = board.parts.size();
+    movable.clear();
+    followers.assign(n, {});
+    for (size_t i = 0; i < n; ++i)
+        if (!pinned[i] && !gridMember[i] && laid[i] && !parked[i]) movable.push_back(static_cast<int>(i));
+    for (size_t i = 0; i < n; ++i) {
+        if (pinned[i] || gridMember[i] || !laid[i] || parked[i] || edgeCode[i] != 0) continue;
+        const int a = anchorOf[i];
+        if (a >= 0) followers[static_cast<size_t>(a)].push_back(static_cast<int>(i));
+    }
+    netMark_.assign(nets.names.size(), 0);
+    pairMark_.assign(decaps.size(), 0);
+}
+
+bool Planner::propose(double r, AIPlaceRandom::Engine& e) {
+    candidate.clear();
+    const int count = static_cast<int>(movable.size());
+    if (count < 1) return false;
+    const int p = movable[static_cast<size_t>(AIPlaceRandom::index(e, count))];
+    const Part& part = board.parts[static_cast<size_t>(p)];
+    const char code = edgeCode[static_cast<size_t>(p)];
+    if (code != 0) {
+        if (code == 'x') return false;
+        Pose pose{p, part.x, part.y, part.rotation};
+        if (code == 't' || code == 'b')
+            pose.x += AIPlaceRandom::normal(e, r);
+        else
+            pose.y += AIPlaceRandom::normal(e, r);
+        candidate.push_back(pose);
+        return true;
+    }
+    const double u = AIPlaceRandom::uniform(e);
+    const std::vector<int>& fol = followers[static_cast<size_t>(p)];
+    if (u < 0.12 && count >= 2) {
+        const int q = movable[static_cast<size_t>(AIPlaceRandom::index(e, count))];
+        if (q == p || edgeCode[static_cast<size_t>(q)] != 0 || !fol.empty() ||
+            !followers[static_cast<size_t>(q)].empty())
+            return false;
+        const Part& other = board.parts[static_cast<size_t>(q)];
+        if (sideOf(part) != sideOf(other)) return false;
+        const double ratio = (boxArea(part) + 1e-6) / (boxArea(other) + 1e-6);
+        if (ratio < 0.5 || ratio > 2) return false;
+        const double dx = (other.minX + other.maxX) / 2 - (part.minX + part.maxX) / 2;
+        const double dy = (other.minY + other.maxY) / 2 - (part.minY + part.maxY) / 2;
+        candidate.push_back(Pose{p, part.x + dx, part.y + dy, part.rotation});
+        candidate.push_back(Pose{q, other.x - dx, other.y - dy, other.rotation});
+        return true;
+    }
+    if (u < 0.27 && options.rotate) {
+        const double u2 = AIPlaceRandom::uniform(e);
+        const int turns = u2 < 0.5 ? 1 : 3;
+        const double rot = modulo360(part.rotation + 90.0 * turns);
+        const double cx = (part.minX + part.maxX) / 2, cy = (part.minY + part.maxY) / 2;
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        turnedExtent(part, rot, x0, y0, x1, y1);
+        candidate.push_back(Pose{p, cx - (x0 + x1) / 2, cy - (y0 + y1) / 2, rot});
+        for (int f : fol) {
+            const Part& fp = board.parts[static_cast<size_t>(f)];
+            double ox = fp.x - cx, oy = fp.y - cy;
+            for (int k = 0; k < turns; ++k) {
+                const double t = ox;
+                ox = -oy;
+                oy = t;
+            }
+            candidate.push_back(Pose{f, cx + ox, cy + oy, modulo360(fp.rotation + 90.0 * turns)});
+        }
+        return true;
+    }
+    const auto d = AIPlaceRandom::normalPair(e, r);
+    candidate.push_back(Pose{p, part.x + d.first, part.y + d.second, part.rotation});
+    for (int f : fol) {
+        const Part& fp = board.parts[static_cast<size_t>(f)];
+        candidate.push_back(Pose{f, fp.x + d.first, fp.y + d.second, modulo360(fp.rotation)});
+    }
+    return true;
+}
+
+bool Planner::candidateLegal() const {
+    std::vector<int> ignore;
+    for (const Pose& p : candidate) ignore.push_back(p.part);
+    std::vector<Box> boxes;
+    const double g = options.gap_mm;
+    for (size_t k = 0; k < candidate.size(); ++k) {
+        const Pose& p = candidate[k];
+        const Box b = boxAt(p.part, p.x, p.y, p.rotation);
+        const int side = sideOf(board.parts[static_cast<size_t>(p.part)]);
+        if (!fits(p.part, side, b, g, &ignore)) return false;
+        for (size_t j = 0; j < k; ++j) {
+            if (sideOf(board.parts[static_cast<size_t>(candidate[j].part)]) != side) continue;
+            const Box& o = boxes[j];
+            if (b.x0 < o.x1 + g && o.x0 < b.x1 + g && b.y0 < o.y1 + g && o.y0 < b.y1 + g) return false;
+        }
+        boxes.push_back(b);
+    }
+    return true;
+}
+
+void Planner::movePart(int i, double x, double y, double rotation) {
+    Part& p = board.parts[static_cast<size_t>(i)];
+    const double h = options.gap_mm / 2;
+    const int side = p.layer == 31 ? 1 : 0;
+    density.add(side, Box{p.minX - h, p.minY - h, p.maxX + h, p.maxY + h}, -1);
+    placeAt(board, p, x, y, rotation);
+    density.add(side, Box{p.minX - h, p.minY - h, p.maxX + h, p.maxY + h}, 1);
+}
+
+double Planner::applyCandidate() {
+    ++mark_;
+    Saved& s = saved_;
+    s.nets.clear();
+    s.pairs.clear();
+    for (const Pose& p : candidate) {
+        for (int net : nets.partNets[static_cast<size_t>(p.part)])
+            if (netMark_[static_cast<size_t>(net)] != mark_) {
+                netMark_[static_cast<size_t>(net)] = mark_;
+                s.nets.push_back(net);
+            }
+        for (int k : pairsOfPart[static_cast<size_t>(p.part)])
+            if (pairMark_[static_cast<size_t>(k)] != mark_) {
+                pairMark_[static_cast<size_t>(k)] = mark_;
+                s.pairs.push_back(k);
+            }
+    }
+    s.wire = wireTotal;
+    s.decap = decapTotal;
+    s.intent = intentTotal;
+    s.overflow = rudy.overflow;
+    s.crowding = density.overflow;
+    s.strand = strandTotal;
+    s.lengths.clear();
+    s.boxes.clear();
+    for (int net : s.nets) {
+        s.lengths.push_back(netLengths[static_cast<size_t>(net)]);
+        s.boxes.push_back(netBoxes[static_cast<size_t>(net)]);
+        if (nets.routingDemand[static_cast<size_t>(net)]) rudy.add(netBoxes[static_cast<size_t>(net)], -1);
+    }
+    for (int k : s.pairs) decapTotal -= 6 * std::max(pairDistance(board, decaps[static_cast<size_t>(k)]) - 1.5, 0.0);
+    for (Pose& p : candidate) {
+        const Part& part = board.parts[static_cast<size_t>(p.part)];
+        p.px = part.x;
+        p.py = part.y;
+        p.prot = part.rotation;
+        const double cost = strandCost[static_cast<size_t>(p.part)];
+        const bool before = cost > 0 && leftInputPlace(p.part);
+        movePart(p.part, p.x, p.y, p.rotation);
+        if (cost > 0) {
+            const bool after = leftInputPlace(p.part);
+            if (before != after) strandTotal += after ? cost : -cost;
+        }
+    }
+    for (int net : s.nets) {
+        const size_t k = static_cast<size_t>(net);
+        wireTotal -= nets.weights[k] * netLengths[k];
+        netLengths[k] = netLength(board, nets.pins[k], lengthScratch);
+        wireTotal += nets.weights[k] * netLengths[k];
+        if (nets.routingDemand[k]) {
+            Box b{1e300, 1e300, -1e300, -1e300};
+            for (const PinRef& pin : nets.pins[k]) {
+                const Part& pp = board.parts[static_cast<size_t>(pin.part)];
+                const auto c = AIPcbMetrics::padCentre(pp, pp.pads[static_cast<size_t>(pin.pad)]);
+                b.x0 = std::min(b.x0, c.first);
+                b.y0 = std::min(b.y0, c.second);
+                b.x1 = std::max(b.x1, c.first);
+                b.y1 = std::max(b.y1, c.second);
+            }
+            if (nets.pins[k].empty()) b = Box{};
+            netBoxes[k] = b;
+            rudy.add(b, 1);
+        }
+    }
+    for (int k : s.pairs) decapTotal += 6 * std::max(pairDistance(board, decaps[static_cast<size_t>(k)]) - 1.5, 0.0);
+    intentTotal = intentCost();
+    return totalCost();
+}
+
+void Planner::undoCandidate() {
+    Saved& s = saved_;
+    for (size_t j = 0; j < s.nets.size(); ++j) {
+        const size_t k = static_cast<size_t>(s.nets[j]);
+        if (nets.routingDemand[k]) {
+            rudy.add(netBoxes[k], -1);
+            rudy.add(s.boxes[j], 1);
+        }
+        netBoxes[k] = s.boxes[j];
+        netLengths[k] = s.lengths[j];
+    }
+    for (size_t j = candidate.size(); j-- > 0;) {
+        const Pose& p = candidate[j];
+        movePart(p.part, p.px, p.py, p.prot);
+    }
+    wireTotal = s.wire;
+    decapTotal = s.decap;
+    intentTotal = s.intent;
+    rudy.overflow = s.overflow;
+    density.overflow = s.crowding;
+    strandTotal = s.strand;
+}
+
+void Planner::refine() {
+    buildMovable();
+    if (movable.empty()) return;
+    const int n = candidateCount(static_cast<int>(movable.size()));
+    AIPlaceRandom::Engine e = AIPlaceRandom::engine(options.seed);
+    std::vector<Pose> best;
+    const auto snapshot = [&] {
+        best.clear();
+        for (int i : movable) {
+            const Part& p = board.parts[static_cast<size_t>(i)];
+            best.push_back(Pose{i, p.x, p.y, p.rotation});
+        }
+    };
+    snapshot();
+    const double c0 = totalCost();
+    double rise = 0;
+    int rises = 0;
+    for (int k = 0; k < 200; ++k) {
+        if (!propose(0.5 * options.moveRadiusMm, e) || !candidateLegal()) continue;
+        const double c = applyCandidate();
+        undoCandidate();
+        if (c - c0 > 0) {
+            ++rises;
+            rise += c - c0;
+        }
+    }
+    const double t0 = rises > 0 ? std::max(rise / rises / 1.2, 0.001) : 1.0;
+    double current = c0, bestCost = c0;
+    for (int k = 0; k < n; ++k) {
+        if (stopped) break;
+        const double ratio = static_cast<double>(k) / n;
+        const double t = t0 * std::pow(0.001, ratio);
+        const double r = std::max(std::pow(t / t0, 0.4) * options.moveRadiusMm, 0.3);
+        fraction = options.fromScratch ? 0.5 + 0.5 * ratio : ratio;
+        ++tried;
+        if (!propose(r, e)) continue;
+        if (!candidateLegal()) {
+            ++refused;
+            continue;
+        }
+        const double c = applyCandidate();
+        const double d = c - current;
+        bool accept = true;
+        if (d > 0) {
+            const double u = AIPlaceRandom::uniform(e);
+            accept = std::exp(-d / t) > u;
+            if (!accept) undoCandidate();
+        }
+        if (accept) {
+            if (c < bestCost - 1e-9) {
+                snapshot();
+                bestCost = c;
+            }
+            current = c;
+        }
+        if (options.reportEvery >= 1 && k % options.reportEvery == 0)
+            emit("refine", "cost " + AIText::fixed(current, 1) + " (best " + AIText::fixed(bestCost, 1) + ")", 0, 0);
+    }
+    for (const Pose& p : best) placeAt(board, board.parts[static_cast<size_t>(p.part)], p.x, p.y, p.rotation);
+    initCost();
+    if (std::getenv("BV_PLACE_DEBUG"))
+        std::fprintf(stderr, "[place] start %.3f tracked best %.3f fresh %.3f (wire %.3f rudy %.3f dens %.3f decap %.3f)\n",
+                     c0, bestCost, totalCost(), wireTotal, rudy.overflow, density.overflow, decapTotal);
+}
+
+} // namespace AIPcbPlacer::detail

@@ -1,0 +1,212 @@
+#include "support/placer_boards.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "support/builders.h"
+#include "support/rng.h"
+
+namespace BvTest {
+
+namespace {
+
+AIBoardDefinition::Ring outlineOf(double w, double h, int points) {
+    if (points <= 4) return {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    // Four rounded corners of radius 5 mm, the arc points shared out over them.
+    const int perCorner = std::max(points / 4, 2);
+    const double r = std::min(5.0, std::min(w, h) / 4);
+    const double cx[4] = {w - r, w - r, r, r}, cy[4] = {r, h - r, h - r, r};
+    const double start[4] = {-90, 0, 90, 180};
+    AIBoardDefinition::Ring ring;
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < perCorner; ++k) {
+            const double a = (start[c] + 90.0 * k / (perCorner - 1)) * 3.141592653589793 / 180.0;
+            ring.push_back({cx[c] + r * std::cos(a), cy[c] + r * std::sin(a)});
+        }
+    return ring;
+}
+
+} // namespace
+
+PlacerBoard placerBoard(const PlacerBoardSpec& s) {
+    PlacerBoard out;
+    AIPcbMetrics::Board& b = out.board;
+    Rng rng(s.seed);
+    b.hasOutline = true;
+    b.outlineMaxX = s.width;
+    b.outlineMaxY = s.height;
+    b.copperLayers = s.layers;
+    out.definition.hasOutline = true;
+    out.definition.outline = outlineOf(s.width, s.height, s.outlinePoints);
+    double pileX = 0;
+    const double pileY = s.height + 20;
+    const auto pile = [&](AIPcbMetrics::Part& p) {
+        const double w = p.maxX - p.minX;
+        const double dx = pileX - p.minX;
+        p.x += dx;
+        p.minX += dx;
+        p.maxX += dx;
+        const double dy = pileY - p.minY;
+        p.y += dy;
+        p.minY += dy;
+        p.maxY += dy;
+        pileX += w + 1;
+        b.parts.push_back(p);
+    };
+    std::vector<std::string> signals;
+    for (int c = 0; c < s.chips; ++c) {
+        const int side = std::max(s.chipPins / 4, 1);
+        const double pitch = 0.5;
+        const double half = side * pitch / 2 + 1.0;
+        AIPcbMetrics::Part chip = part("U" + std::to_string(c + 1), 0, 0, -half - 0.8, -half - 0.8, half + 0.8, half + 0.8);
+        chip.footprint = "QFP-" + std::to_string(s.chipPins);
+        for (int k = 0; k < 4 * side; ++k) {
+            const int edge = k / side, at = k % side;
+            const double along = -side * pitch / 2 + (at + 0.5) * pitch;
+            double dx = 0, dy = 0, w = 0.3, h = 1.2;
+            switch (edge) {
+            case 0: dx = -half; dy = along; std::swap(w, h); break;
+            case 1: dx = along; dy = half; break;
+            case 2: dx = half; dy = -along; std::swap(w, h); break;
+            default: dx = -along; dy = -half; break;
+            }
+            std::string net;
+            if (k % 8 == 3) net = "GND";
+            else if (k % 8 == 7) net = "VCC";
+            else {
+                net = "S" + std::to_string(c + 1) + "_" + std::to_string(k);
+                signals.push_back(net);
+            }
+            chip.pads.push_back(pad(std::to_string(k + 1), net, dx, dy, w, h));
+        }
+        pile(chip);
+    }
+    for (int k = 0; k < s.decaps; ++k) {
+        AIPcbMetrics::Part cap = part("C" + std::to_string(k + 1), 0, 0, -0.9, -0.5, 0.9, 0.5);
+        cap.footprint = "C_0603";
+        cap.value = "100n";
+        cap.pads.push_back(pad("1", "VCC", -0.45, 0, 0.5, 0.6));
+        cap.pads.push_back(pad("2", "GND", 0.45, 0, 0.5, 0.6));
+        pile(cap);
+    }
+    size_t next = 0;
+    const auto signal = [&]() -> std::string {
+        if (signals.empty()) return "N" + std::to_string(next++);
+        return signals[next++ % signals.size()];
+    };
+    for (int k = 0; k < s.connectors; ++k) {
+        const int pins = 4 + 2 * rng.below(3);
+        const double len = pins * 1.27 / 2 + 1;
+        AIPcbMetrics::Part j = part("J" + std::to_string(k + 1), 0, 0, -len, -2.5, len, 3.5);
+        j.footprint = "Connector_Header";
+        for (int p = 0; p < pins; ++p) {
+            AIPcbMetrics::Pad pd = pad(std::to_string(p + 1), p == 0 ? "GND" : signal(), -len + 1 + p * 1.27, 2.5, 0.8, 1.6);
+            j.pads.push_back(pd);
+        }
+        pile(j);
+    }
+    for (int k = 0; k < s.passives; ++k) {
+        AIPcbMetrics::Part r = part("R" + std::to_string(k + 1), 0, 0, -1.0, -0.6, 1.0, 0.6);
+        r.footprint = "R_0603";
+        r.pads.push_back(pad("1", signal(), -0.5, 0, 0.6, 0.7));
+        r.pads.push_back(pad("2", k % 3 == 0 ? "VCC" : signal(), 0.5, 0, 0.6, 0.7));
+        pile(r);
+    }
+    const double hx[4] = {4, s.width - 4, s.width - 4, 4}, hy[4] = {4, 4, s.height - 4, s.height - 4};
+    for (int k = 0; k < std::min(s.holes, 4); ++k) {
+        AIBoardDefinition::MountHole h;
+        h.id = "H" + std::to_string(k + 1);
+        h.at = {hx[k], hy[k]};
+        h.diameterMm = 3.2;
+        h.keepOutMm = 0.5;
+        out.definition.mountHoles.push_back(h);
+    }
+    if (s.keepout) {
+        AIBoardDefinition::Keepout k;
+        k.id = "K1";
+        k.noParts = true;
+        const double x0 = s.width * 0.45, y0 = s.height * 0.45;
+        k.ring = {{x0, y0}, {x0 + 6, y0}, {x0 + 6, y0 + 4}, {x0, y0 + 4}};
+        out.definition.keepouts.push_back(k);
+    }
+    if (s.intent) {
+        for (int c = 0; c < std::min(s.chips, s.passives); ++c) {
+            AIPcbIntent::KeepTogether t;
+            t.id = "T" + std::to_string(c + 1);
+            t.members = {"U" + std::to_string(c + 1), "R" + std::to_string(c + 1)};
+            t.withinMm = 8;
+            out.intent.together.push_back(t);
+        }
+        if (s.connectors > 0) {
+            AIPcbIntent::EdgeAt e;
+            e.id = "E1";
+            e.ref = "J1";
+            e.edge = "left";
+            out.intent.edges.push_back(e);
+        }
+    }
+    for (const char* n : {"GND", "VCC"}) {
+        AIPcbMetrics::Board::Net net;
+        net.name = n;
+        net.kind = n[0] == 'G' ? "ground" : "supply";
+        b.nets.push_back(net);
+    }
+    return out;
+}
+
+PlacerBoardSpec placerB1() {
+    PlacerBoardSpec s;
+    s.chips = 2;
+    s.chipPins = 32;
+    s.decaps = 8;
+    s.connectors = 3;
+    s.passives = 32;
+    return s;
+}
+
+PlacerBoardSpec placerB2() {
+    PlacerBoardSpec s;
+    s.width = 100;
+    s.height = 80;
+    s.layers = 4;
+    s.chips = 4;
+    s.chipPins = 100;
+    s.decaps = 60;
+    s.connectors = 8;
+    s.passives = 148;
+    s.holes = 4;
+    s.keepout = true;
+    s.intent = true;
+    return s;
+}
+
+PlacerBoardSpec placerB4() {
+    PlacerBoardSpec s;
+    s.width = 160;
+    s.height = 100;
+    s.layers = 4;
+    s.chips = 8;
+    s.chipPins = 64;
+    s.decaps = 120;
+    s.connectors = 10;
+    s.passives = 512;
+    s.holes = 4;
+    s.keepout = true;
+    s.intent = true;
+    s.outlinePoints = 150;
+    return s;
+}
+
+PlacerBoardSpec placerOfSize(int parts) {
+    PlacerBoardSpec s = placerB4();
+    const double scale = std::sqrt(parts / 650.0);
+    s.width = 160 * scale;
+    s.height = 100 * scale;
+    s.chips = std::max(1, parts / 80);
+    s.decaps = parts / 6;
+    s.connectors = std::max(2, parts / 60);
+    s.passives = std::max(0, parts - s.chips - s.decaps - s.connectors);
+    return s;
+}
+
+} // namespace BvTest

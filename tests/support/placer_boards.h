@@ -1,0 +1,46 @@
+#pragma once
+// Synthetic boards for the placers' tests and benchmarks: chips with supply pins, decoupling
+// capacitors, resistors and connectors on signal nets, mounting holes, a keepout and intent,
+// every part starting in a pile below the board so that all of it is laid from scratch.
+
+#include <string>
+#include <vector>
+
+#include "board/board_definition.h"
+#include "board/pcb_metrics.h"
+#include "rules/pcb_intent.h"
+
+namespace BvTest {
+
+struct PlacerBoardSpec {
+    double width = 50;
+    double height = 40;
+    int layers = 2;
+    int chips = 2;
+    int chipPins = 32;   // pins round each chip, a multiple of 4
+    int decaps = 6;      // shared out over the chips' supply pins
+    int connectors = 2;
+    int passives = 20;   // two-pad parts on the chips' signals
+    int holes = 0;       // mounting holes in the corners (up to 4)
+    bool keepout = false;
+    bool intent = false; // keep-togethers of chip and first passive, edge statements for connectors
+    int outlinePoints = 4; // above 4: the outline's corners are rounded with this many points in all
+    unsigned seed = 1;
+};
+
+struct PlacerBoard {
+    AIPcbMetrics::Board board;
+    AIBoardDefinition::Definition definition;
+    AIPcbIntent::Intent intent;
+};
+
+PlacerBoard placerBoard(const PlacerBoardSpec& spec);
+
+// The boards of the placer benchmarks: B1 (50 x 40 mm, 45 parts), B2 (100 x 80 mm, 4 layers,
+// 220 parts), B4 (160 x 100 mm, 650 parts, a 150-point outline) and `parts` for any count.
+PlacerBoardSpec placerB1();
+PlacerBoardSpec placerB2();
+PlacerBoardSpec placerB4();
+PlacerBoardSpec placerOfSize(int parts);
+
+} // namespace BvTest
