@@ -224,50 +224,82 @@ RegionMask rasterise(const std::vector<Piece>& pieces, int layer, int first, dou
     mask.ny = static_cast<int>(rows);
     mask.cells.assign(static_cast<size_t>(mask.nx) * mask.ny, -1);
 
+    // A cell takes the piece when its centre lies inside the piece (even-odd over the outer
+    // ring and the holes, row centres crossed per edge, lower ends included) and at least
+    // `reach` from every edge: the piece shrunk exactly by the margin and half a cell
+    // diagonal, without building the shrunk polygon.
+    const double reach = margin + kHalfCellDiagonal;
     std::vector<std::vector<double>> crossings;
+    std::vector<std::uint8_t> inside;
     for (size_t f = 0; f < pieces.size(); ++f) {
-        Paths64 paths{pieces[f].outer};
-        paths.insert(paths.end(), pieces[f].holes.begin(), pieces[f].holes.end());
-        const Paths64 left = offset(paths, -(margin + kHalfCellDiagonal));
-        double ymin = 1e300, ymax = -1e300;
-        for (const auto& path : left)
-            for (const auto& p : path) {
-                ymin = std::min(ymin, mm(p.y));
-                ymax = std::max(ymax, mm(p.y));
-            }
-        if (ymin > ymax) continue;
+        const Piece& piece = pieces[f];
+        const double ymin = mm(piece.box.minY) + reach, ymax = mm(piece.box.maxY) - reach;
+        const double xmin = mm(piece.box.minX) + reach, xmax = mm(piece.box.maxX) - reach;
+        if (!(ymin <= ymax) || !(xmin <= xmax)) continue;
         const int r0 = std::max(static_cast<int>(std::floor((ymin - oy) / 0.1)), 0);
         const int r1 = std::min(mask.ny - 1, static_cast<int>(std::ceil((ymax - oy) / 0.1)));
-        if (r1 < r0) continue;
+        const int k0 = std::max(static_cast<int>(std::floor((xmin - ox) / 0.1)), 0);
+        const int k1 = std::min(mask.nx - 1, static_cast<int>(std::ceil((xmax - ox) / 0.1)));
+        if (r1 < r0 || k1 < k0) continue;
+        const int w = k1 - k0 + 1;
         crossings.assign(static_cast<size_t>(r1 - r0 + 1), {});
-        for (const auto& path : left) {
-            const size_t n = path.size();
-            for (size_t i = 0; i < n; ++i) {
-                double x1 = mm(path[i].x), y1 = mm(path[i].y);
-                double x2 = mm(path[(i + 1) % n].x), y2 = mm(path[(i + 1) % n].y);
-                if (y1 == y2) continue;
-                if (y1 > y2) {
-                    std::swap(x1, x2);
-                    std::swap(y1, y2);
-                }
-                const int ra = std::max(r0, static_cast<int>(std::floor((y1 - oy) / 0.1 - 0.5)));
-                const int rb = std::min(r1, static_cast<int>(std::ceil((y2 - oy) / 0.1 - 0.5)));
-                for (int r = ra; r <= rb; ++r) {
-                    const double yc = oy + (r + 0.5) * 0.1;
-                    if (y1 <= yc && yc < y2) crossings[r - r0].push_back(x1 + (x2 - x1) * (yc - y1) / (y2 - y1));
-                }
+        inside.assign(static_cast<size_t>(w) * (r1 - r0 + 1), 0);
+        auto forEachEdge = [&piece](auto&& visit) {
+            auto ring = [&visit](const Path64& path) {
+                const size_t n = path.size();
+                for (size_t i = 0; i < n; ++i) visit(mm(path[i].x), mm(path[i].y), mm(path[(i + 1) % n].x), mm(path[(i + 1) % n].y));
+            };
+            ring(piece.outer);
+            for (const auto& hole : piece.holes) ring(hole);
+        };
+        forEachEdge([&](double x1, double y1, double x2, double y2) {
+            if (y1 == y2) return;
+            if (y1 > y2) {
+                std::swap(x1, x2);
+                std::swap(y1, y2);
             }
-        }
-        const int value = first + static_cast<int>(f);
+            const int ra = std::max(r0, static_cast<int>(std::floor((y1 - oy) / 0.1 - 0.5)));
+            const int rb = std::min(r1, static_cast<int>(std::ceil((y2 - oy) / 0.1 - 0.5)));
+            for (int r = ra; r <= rb; ++r) {
+                const double yc = oy + (r + 0.5) * 0.1;
+                if (y1 <= yc && yc < y2) crossings[r - r0].push_back(x1 + (x2 - x1) * (yc - y1) / (y2 - y1));
+            }
+        });
+        bool any = false;
         for (int r = r0; r <= r1; ++r) {
             auto& xs = crossings[r - r0];
             std::sort(xs.begin(), xs.end());
             for (size_t k = 0; k + 1 < xs.size(); k += 2) {
-                const int c0 = std::max(static_cast<int>(std::ceil((xs[k] - ox) / 0.1 - 0.5)), 0);
-                const int c1 = std::min(mask.nx - 1, static_cast<int>(std::floor((xs[k + 1] - ox) / 0.1 - 0.5)));
-                int* row = mask.cells.data() + static_cast<size_t>(r) * mask.nx;
-                for (int c = c0; c <= c1; ++c) row[c] = value;
+                const int c0 = std::max(static_cast<int>(std::ceil((xs[k] + reach - ox) / 0.1 - 0.5)), k0);
+                const int c1 = std::min(k1, static_cast<int>(std::floor((xs[k + 1] - reach - ox) / 0.1 - 0.5)));
+                for (int c = c0; c <= c1; ++c) {
+                    inside[static_cast<size_t>(r - r0) * w + (c - k0)] = 1;
+                    any = true;
+                }
             }
+        }
+        if (!any) continue;
+        // Cells within `reach` of an edge leave.
+        const double reach2 = reach * reach;
+        forEachEdge([&](double x1, double y1, double x2, double y2) {
+            const int ca = std::max(k0, static_cast<int>(std::floor((std::min(x1, x2) - reach - ox) / 0.1 - 0.5)));
+            const int cb = std::min(k1, static_cast<int>(std::ceil((std::max(x1, x2) + reach - ox) / 0.1 - 0.5)));
+            const int ra = std::max(r0, static_cast<int>(std::floor((std::min(y1, y2) - reach - oy) / 0.1 - 0.5)));
+            const int rb = std::min(r1, static_cast<int>(std::ceil((std::max(y1, y2) + reach - oy) / 0.1 - 0.5)));
+            for (int r = ra; r <= rb; ++r) {
+                const double yc = oy + (r + 0.5) * 0.1;
+                std::uint8_t* row = inside.data() + static_cast<size_t>(r - r0) * w;
+                for (int c = ca; c <= cb; ++c)
+                    if (row[c - k0] && AIGeom::pointSegmentSq(ox + (c + 0.5) * 0.1, yc, x1, y1, x2, y2) < reach2)
+                        row[c - k0] = 0;
+            }
+        });
+        const int value = first + static_cast<int>(f);
+        for (int r = r0; r <= r1; ++r) {
+            const std::uint8_t* row = inside.data() + static_cast<size_t>(r - r0) * w;
+            int* out = mask.cells.data() + static_cast<size_t>(r) * mask.nx + k0;
+            for (int c = 0; c < w; ++c)
+                if (row[c]) out[c] = value;
         }
     }
     return mask;
