@@ -71,7 +71,11 @@ void Router::sendFrame(const std::string& stage, double fraction, const std::str
     for (int n : order)
         if (routes[n].routed) frame.routed += routes[n].made;
     frame.total = connectionsNeeded + offBoardPads + pourJoinsNeeded;
-    if (net >= 0) frame.net = netNames[net];
+    if (net >= 0) {
+        frame.net = netNames[net];
+        frame.traces = tracesOf(net);
+        frame.vias = viasOf(net);
+    }
     frame.nets = names;
     frame.text = text;
     if (!progress(frame)) stopped = true;
@@ -225,19 +229,6 @@ bool Router::setUp() {
     return true;
 }
 
-void Router::finish() {
-    result.passes = passesRun;
-    result.stopped = stopped;
-    result.summary = "Routed " + std::to_string(result.routed) + " of " + std::to_string(result.connections) +
-                     " connection(s) on " + std::to_string(result.nets) + " net(s): " +
-                     AIText::fixed(result.trackMm, 0) + " mm of track, " + std::to_string(result.vias.size()) +
-                     " via(s), grid " + AIText::fixed(pitch, 2) + " mm, " + std::to_string(passesRun) +
-                     " pass(es).";
-    if (timedOut) result.summary += " Stopped at the time limit (" + AIText::fixed(timeLimit, 0) + " s).";
-    if (stopped) result.summary += " Stopped when asked.";
-    sendFrame("done", 1, result.summary);
-}
-
 void Router::run() {
     if (!setUp()) return;
     collectNets();
@@ -246,7 +237,14 @@ void Router::run() {
         result.summary = "Nothing needs a track: every net is carried by a plane or a pour, or already routed.";
         return;
     }
-    finish();
+    negotiate();
+    rescue();
+    if (options.joinPours && !stopped) result.connections += connectPours();
+    narrowProfiles();
+    exactCheck();
+    output();
+    cutCorners();
+    writeFindings();
 }
 
 } // namespace detail

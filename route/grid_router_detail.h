@@ -129,6 +129,36 @@ using TreeEntry = std::pair<int, int>;
 
 // Least distance between segments AB and CD; 0 when they cross.
 double segmentSegment(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy);
+// Euclidean distance from p to the box lo-hi, 0 inside.
+double boxDistance(Point p, Point lo, Point hi);
+// p within the box grown by `slack` (bounds inclusive).
+bool inBox(Point p, Point lo, Point hi, double slack = 0);
+// Distance from segment pq to the box: 0 when either end lies inside, else to its four edges.
+double segmentBox(Point p, Point q, Point lo, Point hi);
+// Bounds of a copper record, its radius included.
+void copperBounds(const Copper& c, double& x0, double& y0, double& x1, double& y1);
+// Edge-to-edge distance from a point (or segment pq) to a record: discs and segments less
+// their radius, boxes by segmentBox / boxDistance.
+double pointReach(const Copper& c, Point p);
+double segmentReach(const Copper& c, Point p, Point q);
+
+// Square buckets over a growing copper list. A query gives the indices of every record whose
+// bounds meet a bucket the query box meets, in ascending list order, each once.
+struct CopperIndex {
+    double originX = 0;
+    double originY = 0;
+    double size = 2.0;
+    int cols = 1;
+    int rows = 1;
+    std::vector<std::vector<int>> cells;
+
+    void reset(double x0, double y0, int bucketCols, int bucketRows, double bucketSize);
+    void add(const Copper& c, int index);
+    void query(double x0, double y0, double x1, double y1, std::vector<int>& out) const;
+
+  private:
+    void span(double x0, double y0, double x1, double y1, int& c0, int& r0, int& c1, int& r1) const;
+};
 using AIGeom::pointSegment;
 bool finitePoint(double x, double y);
 // floor(v) as an int, kept within +-1e9 (NaN gives -1e9) so that it always converts.
@@ -138,6 +168,27 @@ int floorIndex(double v);
 double timeBudget(double optionSeconds, int connections);
 // The profile text of a net: "0.25 mm track at 0.20 mm clearance".
 std::string profileText(double halfWidth, double clearance);
+
+// The islands of one pour net's copper after the routed copper of other nets is cut out.
+struct PourModel {
+    std::vector<std::vector<int>> islandAt; // per layer index (empty off the pour layers), per cell; -1 none
+    std::vector<std::vector<int>> islandCells;
+    std::vector<int> islandLayer;
+    std::vector<char> tiny; // under 2 mm^2: joins nothing
+};
+
+// The handling of one pour net: its layers, the terminals it had, its zone clearance and
+// priority, the pour profile and the pour region (1 where the pour has copper).
+struct PourJob {
+    int net = -1;
+    std::vector<int> pourLayers;
+    std::vector<Terminal> savedTerminals;
+    std::vector<int> savedGroups;
+    double zoneClearance = 0.3;
+    int priority = 0;
+    Profile profile;
+    std::vector<std::vector<std::uint8_t>> region; // per layer index, per cell
+};
 
 struct Router {
     Router(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
@@ -245,6 +296,14 @@ struct Router {
     int exactRerouted = 0;
     std::vector<std::string> narrowedNotes;
 
+    // ---- Repairs and output
+    std::set<int> protectedNets; // ids of the nets named in firstNets
+    std::vector<std::string> takenBack;
+    std::vector<Copper> allCopper; // board copper plus routed copper, for the exact checks
+    CopperIndex allIndex;
+    int cornersCut = 0;
+    int cornersSquare = 0;
+
     // ---- The run
     void run();
     // Set-up: false when the run ends with a "Nothing routed" blocker.
@@ -256,7 +315,6 @@ struct Router {
     void numberNets();
     int netId(const std::string& name); // -1 for an empty name
     void failSetUp(const std::string& summary);
-    void finish();
 
     // Frames: `net` -1 for none.
     void sendFrame(const std::string& stage, double fraction, const std::string& text, int net = -1,
@@ -309,6 +367,51 @@ struct Router {
     Route::Miss explainMiss(int net, const std::vector<LayerCell>& goals, const std::string& label);
     int flood(int net, const Profile& profile, const std::vector<LayerCell>& goals, int& count,
               std::set<int>* blockers);
+
+    // ---- Passes and repairs
+    void routeAndMark(int net);
+    void negotiate();
+    // The nets of `order` whose copper shares cells with another net's, in `order` order.
+    std::vector<int> overlapping();
+    // Rips up and re-routes `list` (the net to help first); keeps the change when the nets
+    // together join at least `need` more connections, else puts every route back. The gain.
+    int attempt(const std::vector<int>& list, int need, int depth);
+    void rescue();
+    void narrowProfiles();
+    bool walled(int net) const; // a miss of the net is "enclosed" or "walled"
+
+    // ---- Pour joining: the joins a pour leaves missing. The joins it needed.
+    int connectPours();
+    // Zone clearance and priority of a pour net, its pour profile and region.
+    void preparePour(PourJob& job);
+    PourModel buildPourModel(const PourJob& job) const;
+    // Representatives of the saved terminals' and the islands' nodes.
+    std::vector<int> padGroups(const PourJob& job, const PourModel& model, bool withTracks) const;
+    // The net's terminals become its pad groups and the islands they touch: the group count.
+    int retargetTerminals(const PourJob& job, const PourModel& model);
+    // Pad groups the pour and the net's tracks leave apart, less one (-1 without a pad).
+    int missingJoins(const PourJob& job) const;
+    void restoreRoutes(const std::vector<std::pair<int, Route>>& saved);
+
+    // ---- Output
+    std::vector<AIPcbMetrics::Board::Trace> tracesOf(int net) const;
+    std::vector<AIPcbMetrics::Board::Via> viasOf(int net) const;
+    // Where a full-width track along `pts` may start after leaving the net's pad at pts[0].
+    bool padNeck(int net, int layerId, const std::vector<Point>& pts, double hw, int& k, Point& split,
+                 double& halfWidth) const;
+    // The net's own copper against `list` (an index over it narrows the candidates, tested in
+    // list order all the same). False with the first breach in `why`.
+    bool verify(int net, const std::vector<Copper>& list, std::string& why, const CopperIndex* index = nullptr) const;
+    void resetAllCopper();
+    void addToAllCopper(const Copper& c);
+    void addTracks(int net, const std::vector<AIPcbMetrics::Board::Trace>& traces);
+    void addVias(int net, const std::vector<AIPcbMetrics::Board::Via>& vias);
+    void exactCheck();
+    void output();
+    void cutCorners();
+    // A chamfer keeps the board edge, cutouts, mounting holes and keepouts as the grid does.
+    bool chamferOnBoard(int layerId, Point a, Point b, double hw, double clearance) const;
+    void writeFindings();
 
     // ---- Helpers
     int colOf(double x) const; // clamped to the grid

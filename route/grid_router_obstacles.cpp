@@ -18,14 +18,6 @@ bool finiteRing(const AIBoardDefinition::Ring& ring) {
 
 bool usableRing(const AIBoardDefinition::Ring& ring) { return ring.size() >= 3 && finiteRing(ring); }
 
-double boxDistance(Point p, Point lo, Point hi) {
-    const double dx = std::max({lo.x - p.x, 0.0, p.x - hi.x});
-    const double dy = std::max({lo.y - p.y, 0.0, p.y - hi.y});
-    return std::hypot(dx, dy);
-}
-
-bool inBox(Point p, Point lo, Point hi) { return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y; }
-
 int sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
 // Claim of a cell by copper of `net` (-1: no net). Closed stays closed; two nets close it.
@@ -49,6 +41,95 @@ int orientation(double ax, double ay, double bx, double by, double cx, double cy
 }
 
 } // namespace
+
+double boxDistance(Point p, Point lo, Point hi) {
+    const double dx = std::max({lo.x - p.x, 0.0, p.x - hi.x});
+    const double dy = std::max({lo.y - p.y, 0.0, p.y - hi.y});
+    return std::hypot(dx, dy);
+}
+
+bool inBox(Point p, Point lo, Point hi, double slack) {
+    return p.x >= lo.x - slack && p.x <= hi.x + slack && p.y >= lo.y - slack && p.y <= hi.y + slack;
+}
+
+void copperBounds(const Copper& c, double& x0, double& y0, double& x1, double& y1) {
+    if (c.kind == Copper::Disc) {
+        x0 = c.a.x - c.radius;
+        x1 = c.a.x + c.radius;
+        y0 = c.a.y - c.radius;
+        y1 = c.a.y + c.radius;
+    } else {
+        x0 = std::min(c.a.x, c.b.x) - c.radius;
+        x1 = std::max(c.a.x, c.b.x) + c.radius;
+        y0 = std::min(c.a.y, c.b.y) - c.radius;
+        y1 = std::max(c.a.y, c.b.y) + c.radius;
+    }
+}
+
+double pointReach(const Copper& c, Point p) {
+    if (c.kind == Copper::Box) return boxDistance(p, c.a, c.b);
+    if (c.kind == Copper::Disc) return std::hypot(p.x - c.a.x, p.y - c.a.y) - c.radius;
+    return pointSegment(p, c.a, c.b) - c.radius;
+}
+
+double segmentBox(Point p, Point q, Point lo, Point hi) {
+    if (inBox(p, lo, hi) || inBox(q, lo, hi)) return 0;
+    double t = 1e30;
+    const Point corners[4] = {{lo.x, lo.y}, {hi.x, lo.y}, {hi.x, hi.y}, {lo.x, hi.y}};
+    for (int e = 0; e < 4; ++e) {
+        const Point u = corners[e], v = corners[(e + 1) % 4];
+        t = std::min(t, segmentSegment(p.x, p.y, q.x, q.y, u.x, u.y, v.x, v.y));
+    }
+    return t;
+}
+
+double segmentReach(const Copper& c, Point p, Point q) {
+    if (c.kind == Copper::Disc) return pointSegment(c.a, p, q) - c.radius;
+    if (c.kind == Copper::Segment) return segmentSegment(p.x, p.y, q.x, q.y, c.a.x, c.a.y, c.b.x, c.b.y) - c.radius;
+    return segmentBox(p, q, c.a, c.b);
+}
+
+void CopperIndex::reset(double x0, double y0, int bucketCols, int bucketRows, double bucketSize) {
+    originX = x0;
+    originY = y0;
+    size = bucketSize;
+    cols = std::max(bucketCols, 1);
+    rows = std::max(bucketRows, 1);
+    cells.assign(static_cast<std::size_t>(cols) * rows, {});
+}
+
+void CopperIndex::span(double x0, double y0, double x1, double y1, int& c0, int& r0, int& c1, int& r1) const {
+    c0 = std::clamp(floorIndex((x0 - originX) / size), 0, cols - 1);
+    c1 = std::clamp(floorIndex((x1 - originX) / size), 0, cols - 1);
+    r0 = std::clamp(floorIndex((y0 - originY) / size), 0, rows - 1);
+    r1 = std::clamp(floorIndex((y1 - originY) / size), 0, rows - 1);
+}
+
+void CopperIndex::add(const Copper& c, int index) {
+    double x0, y0, x1, y1;
+    copperBounds(c, x0, y0, x1, y1);
+    int c0, r0, c1, r1;
+    span(x0, y0, x1, y1, c0, r0, c1, r1);
+    for (int r = r0; r <= r1; ++r)
+        for (int k = c0; k <= c1; ++k) cells[static_cast<std::size_t>(r) * cols + k].push_back(index);
+}
+
+void CopperIndex::query(double x0, double y0, double x1, double y1, std::vector<int>& out) const {
+    out.clear();
+    int c0, r0, c1, r1;
+    span(x0, y0, x1, y1, c0, r0, c1, r1);
+    if (c0 == c1 && r0 == r1) {
+        out = cells[static_cast<std::size_t>(r0) * cols + c0];
+        return;
+    }
+    for (int r = r0; r <= r1; ++r)
+        for (int k = c0; k <= c1; ++k) {
+            const auto& cell = cells[static_cast<std::size_t>(r) * cols + k];
+            out.insert(out.end(), cell.begin(), cell.end());
+        }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
 
 double segmentSegment(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy) {
     const int o1 = orientation(ax, ay, bx, by, cx, cy);
@@ -195,19 +276,8 @@ void Router::buildBuckets() {
     bucketRows = std::max(static_cast<int>(std::ceil(rows * pitch / bucketSize)), 0) + 1;
     buckets.assign(static_cast<std::size_t>(bucketCols) * bucketRows, {});
     for (int i = 0; i < static_cast<int>(copper.size()); ++i) {
-        const Copper& c = copper[i];
         double x0, y0, x1, y1;
-        if (c.kind == Copper::Disc) {
-            x0 = c.a.x - c.radius;
-            x1 = c.a.x + c.radius;
-            y0 = c.a.y - c.radius;
-            y1 = c.a.y + c.radius;
-        } else {
-            x0 = std::min(c.a.x, c.b.x) - c.radius;
-            x1 = std::max(c.a.x, c.b.x) + c.radius;
-            y0 = std::min(c.a.y, c.b.y) - c.radius;
-            y1 = std::max(c.a.y, c.b.y) + c.radius;
-        }
+        copperBounds(copper[i], x0, y0, x1, y1);
         const int bc0 = std::clamp(floorIndex((x0 - originX) / bucketSize), 0, bucketCols - 1);
         const int bc1 = std::clamp(floorIndex((x1 - originX) / bucketSize), 0, bucketCols - 1);
         const int br0 = std::clamp(floorIndex((y0 - originY) / bucketSize), 0, bucketRows - 1);
@@ -392,17 +462,7 @@ void Router::buildOwner(Profile& profile, bool withBoardCopper) {
         const double cl = std::max(own, profile.clearance);
         const double grow = q + cl + std::max(hw, vr);
         double x0, y0, x1, y1;
-        if (c.kind == Copper::Disc) {
-            x0 = c.a.x - c.radius;
-            x1 = c.a.x + c.radius;
-            y0 = c.a.y - c.radius;
-            y1 = c.a.y + c.radius;
-        } else {
-            x0 = std::min(c.a.x, c.b.x) - c.radius;
-            x1 = std::max(c.a.x, c.b.x) + c.radius;
-            y0 = std::min(c.a.y, c.b.y) - c.radius;
-            y1 = std::max(c.a.y, c.b.y) + c.radius;
-        }
+        copperBounds(c, x0, y0, x1, y1);
         layersOf.clear();
         for (int l = 0; l < layerCount; ++l)
             if (c.layerMask & (1u << (signalLayers[l] & 31))) layersOf.push_back(l);
@@ -411,13 +471,7 @@ void Router::buildOwner(Profile& profile, bool withBoardCopper) {
         for (int row = r0; row <= r1; ++row)
             for (int col = c0; col <= c1; ++col) {
                 const Point p{originX + (col + 0.5) * pitch, originY + (row + 0.5) * pitch};
-                double t;
-                if (c.kind == Copper::Box)
-                    t = boxDistance(p, c.a, c.b);
-                else if (c.kind == Copper::Disc)
-                    t = std::hypot(p.x - c.a.x, p.y - c.a.y) - c.radius;
-                else
-                    t = pointSegment(p, c.a, c.b) - c.radius;
+                const double t = pointReach(c, p);
                 const std::size_t cell = static_cast<std::size_t>(row) * cols + col;
                 if (t < q + hw + cl)
                     for (int l : layersOf) claim(profile.ownerGrid[l][cell], c.net);
@@ -475,21 +529,7 @@ bool Router::segmentClear(int net, int layerId, double x0, double y0, double x1,
                 if (c.net == net && net >= 0) continue;
                 if (!(c.layerMask & bit)) continue;
                 const double cl = std::max(c.net >= 0 ? netRules[c.net].clearance : own, own);
-                double t;
-                if (c.kind == Copper::Disc) {
-                    t = pointSegment(c.a, p, q) - c.radius;
-                } else if (c.kind == Copper::Segment) {
-                    t = segmentSegment(x0, y0, x1, y1, c.a.x, c.a.y, c.b.x, c.b.y) - c.radius;
-                } else if (inBox(p, c.a, c.b) || inBox(q, c.a, c.b)) {
-                    t = 0;
-                } else {
-                    t = 1e30;
-                    const Point corners[4] = {{c.a.x, c.a.y}, {c.b.x, c.a.y}, {c.b.x, c.b.y}, {c.a.x, c.b.y}};
-                    for (int e = 0; e < 4; ++e) {
-                        const Point u = corners[e], v = corners[(e + 1) % 4];
-                        t = std::min(t, segmentSegment(x0, y0, x1, y1, u.x, u.y, v.x, v.y));
-                    }
-                }
+                const double t = segmentReach(c, p, q);
                 if (t - halfWidth < cl) return false;
             }
     return true;

@@ -1,0 +1,409 @@
+// The grid router's copper out: tracks and vias of a routed net with pad necks, the exact
+// verification of a net against the other copper and the board edge, the exact check with
+// its re-route, and the output that takes back a net still too close.
+
+#include "route/grid_router_detail.h"
+
+#include "board/text.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace AIPcbRouter::detail {
+
+namespace {
+
+double length(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+std::string at(Point p) { return "(" + AIText::fixed(p.x, 1) + ", " + AIText::fixed(p.y, 1) + ")"; }
+
+// Distance from a record to a box: the record's own extent less, boxes box to box.
+double recordToBox(const Copper& c, Point lo, Point hi) {
+    if (c.kind == Copper::Disc) return boxDistance(c.a, lo, hi) - c.radius;
+    if (c.kind == Copper::Segment) return segmentBox(c.a, c.b, lo, hi) - c.radius;
+    const double dx = std::max({0.0, c.a.x - hi.x, lo.x - c.b.x});
+    const double dy = std::max({0.0, c.a.y - hi.y, lo.y - c.b.y});
+    return std::hypot(dx, dy);
+}
+
+} // namespace
+
+// ---- Tracks and vias
+
+bool Router::padNeck(int net, int layerId, const std::vector<Point>& pts, double hw, int& k, Point& split,
+                     double& halfWidth) const {
+    if (pts.empty()) return false;
+    const std::uint32_t bit = 1u << (layerId & 31);
+    const Copper* box = nullptr;
+    for (const Copper& c : copper)
+        if (c.kind == Copper::Box && c.net == net && (c.layerMask & bit) && inBox(pts[0], c.a, c.b, 1e-9)) {
+            box = &c;
+            break;
+        }
+    if (box == nullptr) return false;
+    const double bw = box->b.x - box->a.x, bh = box->b.y - box->a.y;
+    const double dmin = std::min(bw, bh);
+    if (hw <= dmin / 2 + 1e-9) return false;
+    if (pts.size() < 2) return false;
+    const bool alongX = bw < bh; // the narrow axis
+    const double centre = alongX ? (box->a.x + box->b.x) / 2 : (box->a.y + box->b.y) / 2;
+    const double c = netRules[net].clearance;
+    const double minHalf = std::max(rules.fab.trackMm * 0.5, 0.05);
+    const double reach = hw + std::max(c, maxClearance) + 1e-6;
+    double maxOff = 0, walked = 0;
+    for (std::size_t j = 0; j + 1 < pts.size(); ++j) {
+        const Point a = pts[j], b = pts[j + 1];
+        const double len = length(a, b);
+        const int m = std::max(1, static_cast<int>(std::ceil(len / 0.025)));
+        for (int s = 1; s <= m; ++s) {
+            const Point p{a.x + (b.x - a.x) * s / m, a.y + (b.y - a.y) * s / m};
+            if (inBox(p, box->a, box->b, 1e-9)) {
+                maxOff = std::max(maxOff, std::fabs((alongX ? p.x : p.y) - centre));
+                continue;
+            }
+            bool tooClose = false;
+            const int bc0 = std::clamp(floorIndex((p.x - reach - originX) / bucketSize), 0, bucketCols - 1);
+            const int bc1 = std::clamp(floorIndex((p.x + reach - originX) / bucketSize), 0, bucketCols - 1);
+            const int br0 = std::clamp(floorIndex((p.y - reach - originY) / bucketSize), 0, bucketRows - 1);
+            const int br1 = std::clamp(floorIndex((p.y + reach - originY) / bucketSize), 0, bucketRows - 1);
+            for (int br = br0; br <= br1 && !tooClose; ++br)
+                for (int bc = bc0; bc <= bc1 && !tooClose; ++bc)
+                    for (int idx : buckets[static_cast<std::size_t>(br) * bucketCols + bc]) {
+                        const Copper& o = copper[idx];
+                        if ((o.net == net && net >= 0) || !(o.layerMask & bit)) continue;
+                        const double cl = std::max(c, o.net >= 0 ? netRules[o.net].clearance : c);
+                        if (pointReach(o, p) < hw + cl - 1e-9) {
+                            tooClose = true;
+                            break;
+                        }
+                    }
+            if (!tooClose) {
+                k = static_cast<int>(j);
+                split = p;
+                halfWidth = std::max(minHalf, dmin / 2 - maxOff);
+                return true;
+            }
+        }
+        if (j + 2 == pts.size()) return false;
+        walked += len;
+        if (walked >= 3.0) return false;
+    }
+    return false;
+}
+
+std::vector<AIPcbMetrics::Board::Trace> Router::tracesOf(int net) const {
+    std::vector<AIPcbMetrics::Board::Trace> out;
+    if (net < 0 || net >= static_cast<int>(routes.size())) return out;
+    const Route& route = routes[net];
+    std::vector<Piece> pieces = route.pieces;
+    for (const Junction& j : route.junctions) {
+        if (j.piece < 0 || j.piece >= static_cast<int>(pieces.size())) continue;
+        std::vector<Point>& pts = pieces[j.piece].points;
+        bool onVertex = false;
+        for (const Point& p : pts)
+            if (length(p, j.point) < 1e-6) {
+                onVertex = true;
+                break;
+            }
+        if (onVertex) continue;
+        for (std::size_t s = 0; s + 1 < pts.size(); ++s)
+            if (pointSegment(j.point, pts[s], pts[s + 1]) < 1e-6) {
+                pts.insert(pts.begin() + static_cast<std::ptrdiff_t>(s) + 1, j.point);
+                break;
+            }
+    }
+    const double hw = netRules[net].halfWidth;
+    auto emit = [&](int layerId, std::vector<Point> pts, double half) {
+        if (pts.size() < 2) return;
+        AIPcbMetrics::Board::Trace t;
+        t.layer = layerId;
+        t.net = netNames[net];
+        for (const Point& p : pts) t.points.emplace_back(p.x, p.y);
+        t.width = 2 * half;
+        t.id = -1;
+        out.push_back(std::move(t));
+    };
+    for (const Piece& piece : pieces) {
+        const int layerId = signalLayers[piece.layer];
+        const std::vector<Point>& pts = piece.points;
+        std::vector<Point> head, rest = pts, middle, tail;
+        double w1 = hw, w2 = hw;
+        int k = 0;
+        Point s;
+        if (options.narrowerProfiles && pts.size() >= 2 && padNeck(net, layerId, pts, hw, k, s, w1)) {
+            head.assign(pts.begin(), pts.begin() + k + 1);
+            head.push_back(s);
+            rest.assign(1, s);
+            rest.insert(rest.end(), pts.begin() + k + 1, pts.end());
+        }
+        std::vector<Point> reversed(rest.rbegin(), rest.rend());
+        if (options.narrowerProfiles && reversed.size() >= 2 && padNeck(net, layerId, reversed, hw, k, s, w2)) {
+            const std::size_t m = rest.size();
+            tail.push_back(s);
+            tail.insert(tail.end(), rest.begin() + static_cast<std::ptrdiff_t>(m - 1 - k), rest.end());
+            middle.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(m - 1 - k));
+            middle.push_back(s);
+        } else {
+            middle = std::move(rest);
+        }
+        emit(layerId, std::move(head), w1);
+        emit(layerId, std::move(middle), hw);
+        emit(layerId, std::move(tail), w2);
+    }
+    return out;
+}
+
+std::vector<AIPcbMetrics::Board::Via> Router::viasOf(int net) const {
+    std::vector<AIPcbMetrics::Board::Via> out;
+    if (net < 0 || net >= static_cast<int>(routes.size())) return out;
+    int from = 0, to = 31;
+    if (!rules.layers.empty()) {
+        from = rules.layers.front().id;
+        to = rules.layers.back().id;
+    }
+    const NetRule& rule = netRules[net];
+    for (const Point& p : routes[net].vias) {
+        AIPcbMetrics::Board::Via v;
+        v.x = p.x;
+        v.y = p.y;
+        v.net = netNames[net];
+        v.size = 2 * rule.viaRadius;
+        v.drill = rule.viaDrill;
+        v.fromLayer = from;
+        v.toLayer = to;
+        v.viaText = "route";
+        v.id = -1;
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
+// ---- Exact verification
+
+bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, const CopperIndex* index) const {
+    std::vector<const Copper*> own;
+    for (const Copper& c : copper)
+        if (c.kind == Copper::Box && c.net == net) own.push_back(&c);
+    const double clearance = netRules[net].clearance;
+    double widest = clearance;
+    for (const NetRule& r : netRules) widest = std::max(widest, r.clearance);
+    auto clearanceTo = [&](const Copper& c) {
+        return std::max(clearance, c.net >= 0 ? netRules[c.net].clearance : clearance);
+    };
+    auto nameOf = [&](const Copper& c) {
+        return c.net >= 0 && c.net < static_cast<int>(netNames.size()) ? netNames[c.net]
+                                                                       : std::string("unconnected copper");
+    };
+    auto gapText = [](double gap) { return AIText::fixed(std::max(gap, 0.0), 2); };
+    const bool edgeTested = definition.hasOutline && definition.outline.size() > 2;
+    const double edge = rules.fab.edgeMm;
+
+    // Candidates near a box, in list order.
+    std::vector<int> all, found;
+    auto candidates = [&](double x0, double y0, double x1, double y1) -> const std::vector<int>& {
+        if (index != nullptr) {
+            index->query(x0, y0, x1, y1, found);
+            return found;
+        }
+        if (all.size() != list.size()) {
+            all.resize(list.size());
+            for (std::size_t i = 0; i < list.size(); ++i) all[i] = static_cast<int>(i);
+        }
+        return all;
+    };
+
+    const std::vector<AIPcbMetrics::Board::Trace> traces = tracesOf(net);
+    for (const AIPcbMetrics::Board::Trace& t : traces) {
+        if (t.points.size() < 2) continue;
+        const std::uint32_t bit = 1u << (t.layer & 31);
+        const double hw = t.width / 2;
+        const double edgeLimit = edge + t.width / 2 - 1e-6;
+        for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
+            Point p{t.points[i].first, t.points[i].second};
+            Point q{t.points[i + 1].first, t.points[i + 1].second};
+            const double reach = hw + widest + 1e-3;
+            const std::vector<int>& near = candidates(std::min(p.x, q.x) - reach, std::min(p.y, q.y) - reach,
+                                                      std::max(p.x, q.x) + reach, std::max(p.y, q.y) + reach);
+            // A track leaving its own pad may come as near a neighbour as the pad does.
+            for (const Copper* box : own) {
+                if (!(box->layerMask & bit)) continue;
+                if (!inBox(p, box->a, box->b, 1e-9) && !inBox(q, box->a, box->b, 1e-9)) continue;
+                for (int idx : near) {
+                    const Copper& o = list[idx];
+                    if ((o.net == net && net >= 0) || !(o.layerMask & bit)) continue;
+                    const double y = segmentReach(o, p, q);
+                    const double z = recordToBox(o, box->a, box->b);
+                    if (y - hw < std::min(z, clearanceTo(o)) - 1e-6) {
+                        why = at(p) + " on " + AIPcbRules::layerName(t.layer) + ", a track wider than its pad, " +
+                              gapText(y - hw) + " mm from " + nameOf(o);
+                        return false;
+                    }
+                }
+            }
+            // The part of the segment outside the net's own pads.
+            bool skip = false;
+            for (const Copper* box : own) {
+                if (!(box->layerMask & bit)) continue;
+                const bool pin = inBox(p, box->a, box->b, 1e-9), qin = inBox(q, box->a, box->b, 1e-9);
+                if (pin && qin) {
+                    skip = true;
+                    break;
+                }
+                if (pin == qin) continue;
+                Point in = pin ? p : q, out = pin ? q : p;
+                for (int h = 0; h < 40; ++h) {
+                    const Point mid{(in.x + out.x) / 2, (in.y + out.y) / 2};
+                    if (inBox(mid, box->a, box->b, 1e-9))
+                        in = mid;
+                    else
+                        out = mid;
+                }
+                (pin ? p : q) = out;
+            }
+            if (skip) continue;
+            for (int idx : near) {
+                const Copper& o = list[idx];
+                if ((o.net == net && net >= 0) || !(o.layerMask & bit)) continue;
+                const double gap = segmentReach(o, p, q) - hw;
+                if (gap < clearanceTo(o) - 1e-6) {
+                    why = at({(p.x + q.x) / 2, (p.y + q.y) / 2}) + " on " + AIPcbRules::layerName(t.layer) + ", " +
+                          gapText(gap) + " mm from " + nameOf(o);
+                    return false;
+                }
+            }
+            if (edgeTested) {
+                const int k = std::max(1, static_cast<int>(length(p, q) / 0.1));
+                for (int j = 0; j <= k; ++j) {
+                    const AIBoardDefinition::Pt s{p.x + (q.x - p.x) * j / k, p.y + (q.y - p.y) * j / k};
+                    if (!AIBoardDefinition::contains(definition, s) ||
+                        AIBoardDefinition::distanceToRing(definition.outline, s) < edgeLimit) {
+                        why = at({s.x, s.y}) + ", too near the board's edge";
+                        return false;
+                    }
+                }
+            }
+        }
+    }
+    const std::vector<AIPcbMetrics::Board::Via> vias = viasOf(net);
+    for (const AIPcbMetrics::Board::Via& v : vias) {
+        const Point c{v.x, v.y};
+        const double reach = v.size / 2 + widest + 1e-3;
+        for (int idx : candidates(c.x - reach, c.y - reach, c.x + reach, c.y + reach)) {
+            const Copper& o = list[idx];
+            if (o.net == net && net >= 0) continue;
+            const double gap = pointReach(o, c) - v.size / 2;
+            if (gap < clearanceTo(o) - 1e-6) {
+                why = "via at " + at(c) + ", too near " + nameOf(o);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// ---- Exact check and output
+
+void Router::resetAllCopper() {
+    allCopper = copper;
+    allIndex.reset(originX, originY, bucketCols, bucketRows, bucketSize);
+    for (int i = 0; i < static_cast<int>(allCopper.size()); ++i) allIndex.add(allCopper[i], i);
+}
+
+void Router::addToAllCopper(const Copper& c) {
+    allCopper.push_back(c);
+    allIndex.add(c, static_cast<int>(allCopper.size()) - 1);
+}
+
+void Router::addTracks(int net, const std::vector<AIPcbMetrics::Board::Trace>& traces) {
+    for (const AIPcbMetrics::Board::Trace& t : traces)
+        for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
+            Copper c;
+            c.kind = Copper::Segment;
+            c.net = net;
+            c.layerMask = 1u << (t.layer & 31);
+            c.a = {t.points[i].first, t.points[i].second};
+            c.b = {t.points[i + 1].first, t.points[i + 1].second};
+            c.radius = t.width / 2;
+            addToAllCopper(c);
+        }
+}
+
+void Router::addVias(int net, const std::vector<AIPcbMetrics::Board::Via>& vias) {
+    for (const AIPcbMetrics::Board::Via& v : vias) {
+        Copper c;
+        c.kind = Copper::Disc;
+        c.net = net;
+        c.layerMask = copperMask;
+        c.a = {v.x, v.y};
+        c.radius = v.size / 2;
+        addToAllCopper(c);
+    }
+}
+
+void Router::exactCheck() {
+    if (stopped) return;
+    resetAllCopper();
+    for (int n : order)
+        if (!routes[n].pieces.empty() || !routes[n].vias.empty()) {
+            addTracks(n, tracesOf(n));
+            addVias(n, viasOf(n));
+        }
+    std::vector<int> tooClose;
+    std::string why;
+    for (int n : order)
+        if ((!routes[n].pieces.empty() || !routes[n].vias.empty()) && !verify(n, allCopper, why, &allIndex))
+            tooClose.push_back(n);
+    if (tooClose.empty()) return;
+    overlapForbidden = true;
+    extendedTime = true;
+    int count = 0;
+    for (int n : tooClose) {
+        if (timeUp() || stopped) break;
+        routeAndMark(n);
+        ++count;
+    }
+    overlapForbidden = false;
+    extendedTime = false;
+    exactRerouted = count;
+    sendFrame("finish", 0.95,
+              std::to_string(count) + " net(s) too close when measured exactly, routed again with overlap forbidden");
+}
+
+void Router::output() {
+    resetAllCopper();
+    int joinedCount = 0;
+    takenBack.clear();
+    for (int n : order) {
+        const Route& route = routes[n];
+        for (const Route::Miss& miss : route.misses) {
+            result.unrouted.push_back(netNames[n] + ": " + miss.end + " not joined (" + miss.cause +
+                                      (miss.detail.empty() ? "" : ": " + miss.detail) + ")");
+            result.unjoined.push_back({netNames[n], miss.end, miss.cause, miss.detail});
+        }
+        if (route.pieces.empty() && route.vias.empty()) continue;
+        std::string why;
+        if (!verify(n, allCopper, why, &allIndex)) {
+            result.unrouted.push_back(netNames[n] + ": broke clearance at " + why + "; left unrouted");
+            result.unjoined.push_back({netNames[n], "", "clearance", why});
+            takenBack.push_back(netNames[n]);
+            continue;
+        }
+        std::vector<AIPcbMetrics::Board::Trace> traces = tracesOf(n);
+        std::vector<AIPcbMetrics::Board::Via> vias = viasOf(n);
+        addTracks(n, traces);
+        for (const AIPcbMetrics::Board::Trace& t : traces)
+            for (std::size_t i = 0; i + 1 < t.points.size(); ++i)
+                result.trackMm += std::hypot(t.points[i + 1].first - t.points[i].first,
+                                             t.points[i + 1].second - t.points[i].second);
+        addVias(n, vias);
+        result.traces.insert(result.traces.end(), std::make_move_iterator(traces.begin()),
+                             std::make_move_iterator(traces.end()));
+        result.vias.insert(result.vias.end(), std::make_move_iterator(vias.begin()), std::make_move_iterator(vias.end()));
+        joinedCount += route.made;
+    }
+    if (!takenBack.empty())
+        sendFrame("finish", 0.97, std::to_string(takenBack.size()) + " net(s) taken back up", -1, takenBack);
+    result.routed = joinedCount;
+}
+
+} // namespace AIPcbRouter::detail

@@ -1,0 +1,30 @@
+#pragma once
+// An independent check of a routing result against the board it was routed on: clearances of
+// the new copper to other nets, the board edge, cutouts, mounting holes, keepouts, hole gaps
+// and vias in pads; which pads the new copper joins; the result's accounting and records.
+// Written from what a router must deliver, not from how the grid router works, so that every
+// router of the library can be held to it.
+
+#include "route/grid_router.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace routecheck {
+
+struct Report {
+    std::vector<std::string> breaches; // copper too close to something
+    std::vector<std::string> problems; // accounting and record faults
+    std::map<std::string, int> joined; // per net: pad groups the new copper merged
+    int joinedTotal = 0;
+
+    bool clean() const { return breaches.empty() && problems.empty(); }
+    std::string text() const; // every breach and problem, one a line
+};
+
+// `tolerance`: how far short of a clearance a gap may fall before it is a breach.
+Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+             const AIPcbRules::Rules& rules, const AIPcbRouter::Result& result, double tolerance = 1e-6);
+
+} // namespace routecheck
