@@ -1,5 +1,5 @@
 #pragma once
-// Placement order: the half-bridges and the repeated channels a board's part and net names
+// Placement order: the stages a board's circuit asks to place first, the half-bridges and the repeated channels a board's part and net names
 // declare, with the small name helpers the order's texts share. Pure functions.
 
 #include <cstddef>
@@ -9,6 +9,11 @@
 
 #include "board/pcb_metrics.h"
 #include "board/text.h"
+#include "place/placer.h"
+
+namespace AIPcbRoles {
+struct Analysis;
+}
 
 namespace AIPlaceOrder {
 
@@ -48,5 +53,34 @@ std::string joined(const std::vector<std::string>& names, std::size_t most);
 std::vector<HalfBridge> halfBridges(const AIPcbMetrics::Board& board);
 // The channels the net names number; empty when they number none.
 Channels channels(const AIPcbMetrics::Board& board);
+
+// A few parts that must sit close for an electrical reason.
+struct Stage {
+    int tier = 0; // 0 switching loops, 1 gate drive and current sense, 2 clock, 3 control
+    std::string name;               // kind, one blank, subject: "bridge SW1", "sense R5"
+    std::vector<std::string> parts; // board parts; never empty
+    std::string anchor;             // may be empty
+    std::string why;
+};
+
+struct Order {
+    std::vector<HalfBridge> halfBridges;
+    std::vector<Channel> channels;
+    std::vector<std::map<std::string, std::string>> twins;
+    std::string source;
+    std::vector<Stage> stages;             // by tier
+    std::map<std::string, int> tierOf;     // part -> lowest tier that lists it
+};
+
+// The order of the board, read with its own circuit reading.
+Order read(const AIPcbMetrics::Board& board);
+Order read(const AIPcbMetrics::Board& board, const AIPcbRoles::Analysis& analysis);
+// Each channel's parts gathered into one group; every group ordered by its lowest tier.
+std::vector<AIPcbPlacer::Group> regroup(const std::vector<AIPcbPlacer::Group>& groups, const Order& order);
+// The order as text, lines ending in "\n".
+std::string describe(const Order& order);
+// Switch-node nets that leave their bridge by a wire pad or a connector, each carrying `amps`;
+// empty unless amps > 0.
+std::map<std::string, double> carries(const AIPcbMetrics::Board& board, double amps);
 
 } // namespace AIPlaceOrder

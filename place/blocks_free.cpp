@@ -1,0 +1,144 @@
+// Free-space map of one board side: a raster of cells blocked by the outline, by keepouts
+// that bar parts and by parts that stay, with a summed-area table for rectangle queries.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "place/blocks.h"
+
+namespace AIPlace {
+
+namespace {
+
+// Largest raster: the cell grows until the map holds no more cells than this.
+constexpr double kMaxCells = 4000000;
+
+bool finite(double a, double b, double c, double d) {
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
+}
+
+// Cell index of a coordinate, clamped into [lo, hi] before it becomes an integer.
+int clampedIndex(double v, int lo, int hi) {
+    if (!(v > lo)) return lo;
+    if (!(v < hi)) return hi;
+    return static_cast<int>(v);
+}
+
+struct Raster {
+    FreeMap& map;
+    std::vector<unsigned char> blocked;
+
+    void blockBox(double bx0, double by0, double bx1, double by1) {
+        if (!finite(bx0, by0, bx1, by1)) return;
+        const int i0 = clampedIndex(std::floor((bx0 - map.originX) / map.cell), 0, map.cols);
+        const int i1 = clampedIndex(std::ceil((bx1 - map.originX) / map.cell) - 1, -1, map.cols - 1);
+        const int j0 = clampedIndex(std::floor((by0 - map.originY) / map.cell), 0, map.rows);
+        const int j1 = clampedIndex(std::ceil((by1 - map.originY) / map.cell) - 1, -1, map.rows - 1);
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i)
+                blocked[static_cast<std::size_t>(j) * static_cast<std::size_t>(map.cols) + static_cast<std::size_t>(i)] = 1;
+    }
+};
+
+} // namespace
+
+FreeMap freeMap(const Model& model, const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def,
+                int side, double cell) {
+    double x0 = board.outlineMinX, y0 = board.outlineMinY, x1 = board.outlineMaxX, y1 = board.outlineMaxY;
+    if (def.hasOutline && def.outline.size() >= 3) {
+        x0 = y0 = 1e300;
+        x1 = y1 = -1e300;
+        for (const AIBoardDefinition::Pt& p : def.outline) {
+            x0 = std::min(x0, p.x);
+            y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x);
+            y1 = std::max(y1, p.y);
+        }
+    }
+    FreeMap map;
+    const bool sane = finite(x0, y0, x1, y1) && x1 >= x0 && y1 >= y0 && std::isfinite(x1 - x0) && std::isfinite(y1 - y0);
+    if (!sane) x0 = y0 = x1 = y1 = 0;
+    const double width = x1 - x0, height = y1 - y0;
+    if (!(cell > 0) || !std::isfinite(cell)) cell = std::clamp(std::sqrt(std::max(width * height, 1.0) / 40000), 0.25, 2.0);
+    cell = std::max({cell, std::sqrt(width * height / kMaxCells), width / kMaxCells, height / kMaxCells});
+    while (std::max(std::ceil(width / cell), 1.0) * std::max(std::ceil(height / cell), 1.0) > kMaxCells) cell *= 1.01;
+    map.originX = x0;
+    map.originY = y0;
+    map.cell = cell;
+    map.cols = static_cast<int>(std::max(std::ceil(width / cell), 1.0));
+    map.rows = static_cast<int>(std::max(std::ceil(height / cell), 1.0));
+    const std::size_t cols = static_cast<std::size_t>(map.cols), rows = static_cast<std::size_t>(map.rows);
+    Raster r{map, std::vector<unsigned char>(cols * rows, sane ? 0 : 1)};
+
+    if (def.hasOutline && sane)
+        for (std::size_t j = 0; j < rows; ++j)
+            for (std::size_t i = 0; i < cols; ++i) {
+                const AIBoardDefinition::Pt c{x0 + (static_cast<double>(i) + 0.5) * cell,
+                                              y0 + (static_cast<double>(j) + 0.5) * cell};
+                if (!AIBoardDefinition::contains(def, c)) r.blocked[j * cols + i] = 1;
+            }
+    for (const AIBoardDefinition::Keepout& k : def.keepouts) {
+        if (!k.noParts || k.ring.empty()) continue;
+        if (!k.layers.empty() && std::find(k.layers.begin(), k.layers.end(), side) == k.layers.end()) continue;
+        double kx0 = 1e300, ky0 = 1e300, kx1 = -1e300, ky1 = -1e300;
+        for (const AIBoardDefinition::Pt& p : k.ring) {
+            kx0 = std::min(kx0, p.x);
+            ky0 = std::min(ky0, p.y);
+            kx1 = std::max(kx1, p.x);
+            ky1 = std::max(ky1, p.y);
+        }
+        r.blockBox(kx0, ky0, kx1, ky1);
+    }
+    for (const AIPcbMetrics::Part& p : board.parts) {
+        if (p.graphic || !model.fixed.count(p.ref)) continue;
+        if (AIPcbMetrics::isCarrier(p)) {
+            for (const AIPcbMetrics::Pad& pad : p.pads) {
+                double a = 0, b = 0, c = 0, d = 0;
+                AIPcbMetrics::padBox(p, pad, a, b, c, d);
+                r.blockBox(a, b, c, d);
+            }
+            continue;
+        }
+        const bool through = std::any_of(p.pads.begin(), p.pads.end(), [](const AIPcbMetrics::Pad& pad) { return pad.throughHole; });
+        if ((p.layer == 31 ? 31 : 0) == side || through) r.blockBox(p.minX, p.minY, p.maxX, p.maxY);
+    }
+
+    map.blockedSums.assign((cols + 1) * (rows + 1), 0.0);
+    const std::size_t stride = cols + 1;
+    double blockedCells = 0;
+    for (std::size_t j = 0; j < rows; ++j)
+        for (std::size_t i = 0; i < cols; ++i) {
+            const double b = r.blocked[j * cols + i];
+            blockedCells += b;
+            map.blockedSums[(j + 1) * stride + i + 1] =
+                b + map.blockedSums[j * stride + i + 1] + map.blockedSums[(j + 1) * stride + i] - map.blockedSums[j * stride + i];
+        }
+    map.freeMm2 = (static_cast<double>(cols * rows) - blockedCells) * cell * cell;
+    return map;
+}
+
+double FreeMap::blockedArea(double x0, double y0, double x1, double y1) const {
+    const double total = std::max(x1 - x0, 0.0) * std::max(y1 - y0, 0.0);
+    if (!finite(x0, y0, x1, y1) || blockedSums.empty()) return total;
+    const double ex = originX + cols * cell, ey = originY + rows * cell;
+    const double cx0 = std::clamp(x0, originX, ex), cx1 = std::clamp(x1, originX, ex);
+    const double cy0 = std::clamp(y0, originY, ey), cy1 = std::clamp(y1, originY, ey);
+    const double inside = std::max(cx1 - cx0, 0.0) * std::max(cy1 - cy0, 0.0);
+    if (inside <= 0) return total;
+    const int i0 = clampedIndex(std::floor((cx0 - originX) / cell), 0, cols);
+    const int j0 = clampedIndex(std::floor((cy0 - originY) / cell), 0, rows);
+    const int i1 = clampedIndex(std::ceil((cx1 - originX) / cell), 0, cols);
+    const int j1 = clampedIndex(std::ceil((cy1 - originY) / cell), 0, rows);
+    const double cover = static_cast<double>(i1 - i0) * static_cast<double>(j1 - j0) * cell * cell;
+    double fraction = 0;
+    if (cover > 0) {
+        const std::size_t s = static_cast<std::size_t>(cols) + 1;
+        auto at = [&](int j, int i) { return blockedSums[static_cast<std::size_t>(j) * s + static_cast<std::size_t>(i)]; };
+        fraction = cell * cell * (at(j1, i1) - at(j1, i0) - at(j0, i1) + at(j0, i0)) / cover;
+    }
+    return (total - inside) + inside * fraction;
+}
+
+} // namespace AIPlace
