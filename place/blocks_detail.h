@@ -2,8 +2,10 @@
 // Block model internals shared by its sources and tests.
 
 #include <string>
+#include <vector>
 
 #include "board/pcb_metrics.h"
+#include "place/blocks.h"
 
 namespace AIPlace::detail {
 
@@ -13,5 +15,14 @@ double courtyardArea(const AIPcbMetrics::Part& part);
 std::string rounded(double v);
 // "%.*f".
 std::string fixed(double v, int decimals);
+
+// The automatic free-map cell of a board of area `areaMm2`.
+double automaticCell(double areaMm2);
+
+// `floorplans`; `startCosts`, when given, receives for each floorplan returned the cost of
+// its run's starting arrangement, measured as its end is.
+std::vector<Floorplan> floorplanSearch(const Model& model, const AIPcbMetrics::Board& board,
+                                       const AIBoardDefinition::Definition& def, const FloorplanOptions& options,
+                                       std::vector<double>* startCosts);
 
 } // namespace AIPlace::detail
