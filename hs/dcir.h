@@ -4,7 +4,11 @@
 // Units: metres, amperes, volts, ohms, degrees Celsius, amperes per square metre.
 // Every geometric item names its layer by index into Problem::layers. Unstated numbers are NaN.
 
+#include "hs/units.h"
+
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -255,6 +259,14 @@ struct Network {
     std::vector<double> volts;
     std::vector<std::vector<double>> unitResponse;
     std::vector<char> loadReached;
+    // Preconditioner the network was solved with, recorded at assembly.
+    enum class Method { none = 0, incompleteCholesky = 1, multigrid = 2 };
+    Method method = Method::none;
+    // Per load: a warning of the build concerned the load's own pins (one not connected, a
+    // pad too small for the grid).
+    std::vector<char> loadPinsWarned;
+    // A series part joins two nets with a resistance nobody stated (taken as 0 ohm).
+    bool seriesUnstated = false;
     double isolatedArea = 0;
     int isolatedCount = 0;
     std::vector<Piece> isolated;
@@ -279,12 +291,156 @@ struct Solution {
     std::vector<double> refined_cells;
     std::string refine_note;
     int passes = 0;
+    bool self_heating_settled = true;  // false: the rises still changed after the last pass
     double hottest_rise_c = 0;
     std::string hottest_track;
     std::vector<std::string> notes;
     std::string error;
     double seconds = 0;
 };
+
+// Results of the evaluation.
+
+struct TrackResult {
+    std::string id;
+    std::string net;
+    int layer = -1;  // board layer id
+    double width = 0;
+    double length = 0;
+    double amps = 0;
+    double density = 0;
+    double allowedAmps = 0;
+    double rise = 0;
+    double drop = 0;
+    double power = 0;
+    Pt at;
+};
+
+struct ViaResult {
+    std::string id;
+    std::string net;
+    Pt at;
+    bool padHole = false;
+    double amps = 0;
+    double density = 0;
+    double allowedAmps = 0;
+    double ohms = 0;
+    double rise = 0;
+    int top = 0;
+    int bottom = 0;
+};
+
+struct Hotspot {
+    std::string net;
+    int layer = 0;  // board layer id
+    Pt at;
+    double density = 0;
+    double limit = 0;
+};
+
+// One named piece of copper's part of one load's drop.
+struct Contribution {
+    std::string kind;  // "plane", "track", "via", "package", "series"
+    std::string ref;
+    std::string label;
+    std::string net;
+    int layer = -1;
+    Pt at;
+    double volts = 0;
+    double share = 0;
+    bool returnSide = false;
+};
+
+struct LoadResult {
+    std::string ref;
+    double amps = kUnset;
+    bool active = false;
+    bool reached = false;
+    bool returnReached = false;
+    double supplyVolts = kUnset;
+    double returnVolts = kUnset;
+    double volts = kUnset;
+    double drop = kUnset;
+    double supplyDrop = kUnset;
+    double returnRise = kUnset;
+    double dropPct = kUnset;
+    double minVolts = kUnset;
+    double margin = kUnset;
+    double pathOhms = kUnset;
+    double otherReturnVolts = kUnset;
+    double uncertainty = kUnset;
+    Status status = Status::NotRun;
+    std::string verdict;
+    std::vector<Contribution> contributions;
+};
+
+struct SourceResult {
+    std::string ref;
+    double volts = kUnset;
+    double amps = 0;
+    double returnAmps = 0;
+};
+
+struct Finding {
+    std::string id;
+    std::string title;
+    Status status = Status::NotRun;
+    std::string object;
+    std::string result;
+    std::string limit;
+    std::string message;
+    std::string nextAction;
+    std::string net;
+    int layer = -1;
+    Pt at;
+    bool located = false;
+    bool limitStated = true;
+};
+
+struct Evaluation {
+    std::vector<double> loadAmps;
+    std::vector<std::vector<float>> cellVolts;
+    std::vector<std::vector<float>> cellDensity;
+    std::vector<std::vector<float>> returnCellVolts;
+    std::vector<std::vector<float>> returnCellDensity;
+    double minVolts = kUnset;
+    double maxVolts = kUnset;
+    double returnMinVolts = kUnset;
+    double returnMaxVolts = kUnset;
+    double peakDensity = 0;
+    double power = 0;
+    double returnPower = 0;
+    double nominal = kUnset;
+    std::vector<LoadResult> loads;
+    std::vector<SourceResult> sources;
+    std::vector<TrackResult> tracks;
+    std::vector<ViaResult> vias;
+    std::vector<Hotspot> hotspots;
+    std::vector<Finding> findings;
+    std::vector<std::string> notes;
+    std::string method;
+    double imbalance = 0;
+};
+
+// Solve and judgement.
+
+// Progress of a long step: a fraction 0..1 and a text; may be called from worker threads.
+using Progress = std::function<void(float, const std::string&)>;
+
+// Solves the rail: automatic cell, supply and return networks, other rails superposed on
+// the return, grid error estimate, automatic refinement and track self-heating. Always
+// returns the solution; `error` says why it failed ("cancelled" when the flag was set).
+Solution solve(const Problem& problem, const Progress& progress, const std::atomic<bool>* cancel);
+// One solve at the problem's own grid, with the error estimate when the settings ask for it.
+Solution solveAt(const Problem& problem, const Progress& progress, const std::atomic<bool>* cancel);
+
+// Judges a solved rail. Finite entries of `amps` replace the loads' own currents; `full`
+// adds contributions, track and via results, hot spots and findings.
+Evaluation evaluate(const Solution& solution, const std::vector<double>& amps, bool full);
+// Per map and cell of one network, the part of load `load`'s drop the cell's copper takes
+// (V); NaN without a live node. Empty for a failed solution or a load without a response.
+std::vector<std::vector<float>> contributionMap(const Solution& solution, const Evaluation& evaluation, int load,
+                                                bool returnSide);
 
 // Copper formulas.
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <new>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -210,6 +211,7 @@ private:
 
     std::map<PinKey, ContactRec> contacts_;
     std::map<PinKey, std::vector<SpreadCell>> spread_;
+    std::set<PinKey> smallPads_;                     // pads too small to be a contact
     std::vector<std::vector<Contact>> padContacts_;  // per load, own loads only
     std::vector<std::vector<double>> spreadWeights_;  // per load, spread loads only
     bool sameDepthWarned_ = false;
@@ -893,6 +895,7 @@ void Builder::padsOfLayer(const std::string& net, const NetCopper& copper, int L
         if (nodes.empty()) {
             warnings_.push_back(pad.ref + "." + pad.pin + " on " + pb_.layers[L].name +
                                 ": the pad is smaller than the grid can see; it is not a contact on this layer");
+            smallPads_.insert(key);
             continue;
         }
         auto it = contacts_.find(key);
@@ -1146,8 +1149,10 @@ void Builder::series() {
                 out_.elements.push_back(e);
             } else {
                 merge(list[0].node, list[1].node);
-                if (!std::isfinite(s.ohms))
+                if (!std::isfinite(s.ohms)) {
                     warnings_.push_back(s.ref + ": resistance not stated, treated as 0 ohm (its own drop is not included)");
+                    out_.seriesUnstated = true;
+                }
             }
         } else {
             warnings_.push_back(s.ref + ": pins " + s.pin_a + " (" + s.net_a + ") / " + s.pin_b + " (" + s.net_b +
@@ -1269,6 +1274,7 @@ void Builder::finish() {
     if (n.isolated.size() > 40) n.isolated.resize(40);
 
     n.loadReached.assign(rail_.loads.size(), 0);
+    n.loadPinsWarned.assign(rail_.loads.size(), 0);
     for (std::size_t i = 0; i < rail_.loads.size() && i < n.loadContacts.size(); ++i) {
         auto isReached = [&](const Contact& c) { return c.node >= 0 && n.reached[c.node]; };
         std::vector<Contact>& contacts = n.loadContacts[i];
@@ -1277,10 +1283,16 @@ void Builder::finish() {
         if (i < in_.ownLoads) {
             const std::vector<Contact>& P = padContacts_[i];
             const std::size_t k = static_cast<std::size_t>(std::count_if(P.begin(), P.end(), isReached));
-            if (k > 0 && k < P.size())
+            if (k > 0 && k < P.size()) {
                 warnings_.push_back(rail_.loads[i].ref + ": " + std::to_string(P.size() - k) + " of its " +
                                     std::to_string(P.size()) + " pins on " + sideName() +
                                     " are not connected to the source");
+                n.loadPinsWarned[i] = 1;
+            }
+            const std::vector<std::string>& pins = sidePins(rail_.loads[i]);
+            for (auto it = smallPads_.lower_bound({rail_.loads[i].ref, std::string()});
+                 it != smallPads_.end() && it->first == rail_.loads[i].ref; ++it)
+                if (pins.empty() || contains(pins, it->second)) n.loadPinsWarned[i] = 1;
             for (const Contact& c : contacts)
                 if (isReached(c)) kept.push_back(c);
             weights.assign(kept.size(), kept.empty() ? 0.0 : 1.0 / kept.size());

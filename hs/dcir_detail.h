@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace HS::DcIr::Detail {
@@ -172,5 +173,68 @@ bool solveNetwork(Network& net, const System& sys, const Settings& settings, con
                   const std::function<void(int, int)>& progress, std::string& error);
 std::vector<double> baseAtLoads(const Network& net);
 std::vector<std::vector<double>> transfer(const Network& net);
+
+// Results
+
+// Node voltages: `volts` at every live node (0 when the network has none) plus each active
+// load's nonzero current times its unit response; NaN at nodes that are not live.
+std::vector<double> voltages(const Network& net, const std::vector<double>& amps, const std::vector<char>& active);
+
+// The layer's name in the problem, or "layer " and the id.
+std::string layerName(const Problem& problem, int id);
+// "(x, y) mm" with two decimals.
+std::string atText(Pt p);
+// Inner: at least three layers and neither the first nor the last id.
+bool innerLayer(const Problem& problem, int id);
+// thickness_m of the layer with that id, 35 um when the problem has none.
+double layerThickness(const Problem& problem, int id);
+
+struct Field {
+    std::vector<std::vector<float>> volts;
+    std::vector<std::vector<float>> density;
+    double minVolts = kUnset;
+    double maxVolts = kUnset;
+};
+
+// Per map and cell, the node voltage and the current density (A/m2).
+Field fields(const Problem& problem, const Network& net, const std::vector<double>& V, double resistivity);
+// Currents of every track and via barrel against IPC-2221, appended in the network's order.
+void elementResults(const Problem& problem, const Network& net, const std::vector<double>& V,
+                    std::vector<TrackResult>& tracks, std::vector<ViaResult>& vias);
+// At most 12 places whose window-averaged density exceeds the limit, densest first and 1 mm
+// apart on a layer; `peak` is raised to the largest window average met.
+std::vector<Hotspot> hotspots(const Problem& problem, const Network& net,
+                              const std::vector<std::vector<float>>& density, double& peak);
+
+// Spatial index of the pads of some nets, in 1 mm buckets.
+struct PadIndex {
+    struct Entry {
+        std::string label;
+        double x = 0;
+        double y = 0;
+        double radius = 0;
+        int layer = -1;  // board layer id; -1 on several layers
+    };
+    std::vector<Entry> entries;
+    std::unordered_map<std::uint64_t, std::vector<int>> buckets;
+    double cell = 0.001;
+
+    void build(const Problem& problem, const std::vector<std::string>& nets);
+    // Nearest pad whose outline lies within 0.6 mm of the point on that layer; -1 when none.
+    int nearest(double x, double y, int layer) const;
+};
+
+// The named copper groups of one network.
+struct Groups {
+    std::vector<Contribution> groups;
+    std::vector<std::vector<int>> cellGroup;
+    std::vector<int> elementGroup;
+
+    void build(const Problem& problem, const Network& net, const PadIndex& pads, bool returnSide);
+};
+
+// The groups with a nonzero part of load `load`'s drop, in group order, `volts` set.
+std::vector<Contribution> contributions(const Network& net, const Groups& groups, const std::vector<double>& V,
+                                        std::size_t load);
 
 } // namespace HS::DcIr::Detail

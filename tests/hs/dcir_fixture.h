@@ -55,6 +55,15 @@ inline Pad squarePad(const std::string& ref, const std::string& pin, std::vector
     return pad(ref, pin, std::move(on), rect(x - s / 2, y - s / 2, x + s / 2, y + s / 2), {x, y});
 }
 
+// A strip of copper from x0 to x1, w wide, with a pad of `refA` and `refB` covering each end over `a`.
+inline void strip(NetCopper& n, int layer, double x0, double x1, double y0, double w, double a,
+                  const std::string& refA, const std::string& pinA, const std::string& refB,
+                  const std::string& pinB) {
+    n.areas.push_back(area(layer, rect(x0, y0, x1, y0 + w)));
+    n.pads.push_back(pad(refA, pinA, {layer}, rect(x0, y0, x0 + a, y0 + w), {x0 + a / 2, y0 + w / 2}));
+    n.pads.push_back(pad(refB, pinB, {layer}, rect(x1 - a, y0, x1, y0 + w), {x1 - a / 2, y0 + w / 2}));
+}
+
 inline Source source(const std::string& ref, double volts, std::vector<std::string> pins = {}) {
     Source s;
     s.ref = ref;

@@ -12,14 +12,6 @@ namespace {
 constexpr double mm = 1e-3;
 constexpr double kT = 35e-6;
 
-// A strip of copper from x0 to x1, w wide, with a pad of `ref` covering each end over `a`.
-void strip(NetCopper& n, int layer, double x0, double x1, double y0, double w, double a, const std::string& refA,
-           const std::string& pinA, const std::string& refB, const std::string& pinB) {
-    n.areas.push_back(area(layer, rect(x0, y0, x1, y0 + w)));
-    n.pads.push_back(pad(refA, pinA, {layer}, rect(x0, y0, x0 + a, y0 + w), {x0 + a / 2, y0 + w / 2}));
-    n.pads.push_back(pad(refB, pinB, {layer}, rect(x1 - a, y0, x1, y0 + w), {x1 - a / 2, y0 + w / 2}));
-}
-
 Problem stripProblem() {
     Problem p = layers(1);
     NetCopper n;
