@@ -3,6 +3,8 @@
 // cost model, the constructive seed with its phases, the annealing and the run that turns
 // the working board into a result.
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -74,6 +76,25 @@ double cappedCell(double w, double h, double c, double limit);
 
 // The edge word the intent states for the reference (the last statement counts); null when none.
 const std::string* statedEdgeOf(const AIPcbIntent::Intent& intent, const std::string& ref);
+
+// The angle reduced into [0, 360).
+inline double modulo360(double a) {
+    double r = std::fmod(a, 360.0);
+    if (r < 0) r += 360.0;
+    if (r >= 360.0) r = 0;
+    return r;
+}
+
+inline double boxArea(const AIPcbMetrics::Part& p) {
+    return std::max(p.maxX - p.minX, 0.0) * std::max(p.maxY - p.minY, 0.0);
+}
+inline bool emptyBox(const AIPcbMetrics::Part& p) { return !(p.maxX > p.minX) || !(p.maxY > p.minY); }
+
+// Some lid opening of the case takes the part's box side for side.
+bool underOpening(const AIBoardDefinition::Definition& def, const AIPcbMetrics::Part& part);
+
+// Bounding box of the pins' pad centres; an empty box for no pins.
+Box pinBox(const AIPcbMetrics::Board& board, const std::vector<PinRef>& pins);
 
 // Weighted total of the six cost terms.
 inline double totalOf(double wire, double overflow, double crowding, double decap, double intent, double strand) {

@@ -215,8 +215,6 @@ double Planner::intentCost() const {
     return sum;
 }
 
-namespace {
-
 Box pinBox(const AIPcbMetrics::Board& board, const std::vector<PinRef>& pins) {
     Box b{1e300, 1e300, -1e300, -1e300};
     for (const PinRef& pin : pins) {
@@ -230,8 +228,6 @@ Box pinBox(const AIPcbMetrics::Board& board, const std::vector<PinRef>& pins) {
     if (pins.empty()) b = Box{};
     return b;
 }
-
-} // namespace
 
 void Planner::initCost() {
     const size_t nNets = nets.names.size();

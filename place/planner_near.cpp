@@ -17,13 +17,6 @@ using AIPcbMetrics::Part;
 
 namespace {
 
-double modulo360(double a) {
-    double r = std::fmod(a, 360.0);
-    if (r < 0) r += 360.0;
-    if (r >= 360.0) r = 0;
-    return r;
-}
-
 AIGeom::Vec turned(double x, double y, double deg) {
     const double t = deg * kPi / 180.0;
     return {x * std::cos(t) - y * std::sin(t), x * std::sin(t) + y * std::cos(t)};

@@ -14,19 +14,6 @@ namespace AIPcbPlacer::detail {
 
 using AIPcbMetrics::Part;
 
-namespace {
-
-double modulo360(double a) {
-    double r = std::fmod(a, 360.0);
-    if (r < 0) r += 360.0;
-    if (r >= 360.0) r = 0;
-    return r;
-}
-
-double boxArea(const Part& p) { return std::max(p.maxX - p.minX, 0.0) * std::max(p.maxY - p.minY, 0.0); }
-
-} // namespace
-
 int Planner::candidateCount(int movableCount) const {
     if (options.iterations != 20000) return std::max(options.iterations, 0);
     if (movableCount < 67) return 20000;
@@ -190,16 +177,7 @@ double Planner::applyCandidate() {
         netLengths[k] = netLength(board, nets.pins[k], lengthScratch);
         wireTotal += nets.weights[k] * netLengths[k];
         if (nets.routingDemand[k]) {
-            Box b{1e300, 1e300, -1e300, -1e300};
-            for (const PinRef& pin : nets.pins[k]) {
-                const Part& pp = board.parts[static_cast<size_t>(pin.part)];
-                const auto c = AIPcbMetrics::padCentre(pp, pp.pads[static_cast<size_t>(pin.pad)]);
-                b.x0 = std::min(b.x0, c.first);
-                b.y0 = std::min(b.y0, c.second);
-                b.x1 = std::max(b.x1, c.first);
-                b.y1 = std::max(b.y1, c.second);
-            }
-            if (nets.pins[k].empty()) b = Box{};
+            const Box b = pinBox(board, nets.pins[k]);
             netBoxes[k] = b;
             rudy.add(b, 1);
         }
@@ -292,9 +270,13 @@ void Planner::refine() {
     }
     for (const Pose& p : best) placeAt(board, board.parts[static_cast<size_t>(p.part)], p.x, p.y, p.rotation);
     initCost();
-    if (std::getenv("BV_PLACE_DEBUG"))
-        std::fprintf(stderr, "[place] start %.3f tracked best %.3f fresh %.3f (wire %.3f rudy %.3f dens %.3f decap %.3f)\n",
-                     c0, bestCost, totalCost(), wireTotal, rudy.overflow, density.overflow, decapTotal);
+    if (std::getenv("BV_PLACE_DEBUG")) {
+        const auto f3 = [](double v) { return AIText::fixed(v, 3); };
+        const std::string line = "[place] start " + f3(c0) + " tracked best " + f3(bestCost) + " fresh " +
+                                 f3(totalCost()) + " (wire " + f3(wireTotal) + " rudy " + f3(rudy.overflow) + " dens " +
+                                 f3(density.overflow) + " decap " + f3(decapTotal) + ")\n";
+        std::fputs(line.c_str(), stderr);
+    }
 }
 
 } // namespace AIPcbPlacer::detail

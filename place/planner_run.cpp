@@ -16,15 +16,6 @@ using AIPcbMetrics::Part;
 
 namespace {
 
-bool emptyBox(const Part& p) { return !(p.maxX > p.minX) || !(p.maxY > p.minY); }
-
-double modulo360(double a) {
-    double r = std::fmod(a, 360.0);
-    if (r < 0) r += 360.0;
-    if (r >= 360.0) r = 0;
-    return r;
-}
-
 std::string count(std::size_t n) { return std::to_string(n); }
 
 } // namespace
@@ -88,8 +79,6 @@ Result Planner::run() {
     }
 
     // Legalisation.
-    const Part* none = nullptr;
-    (void)none;
     double parkCursor = topRoom.minX;
     for (size_t i = 0; i < n; ++i)
         if (parked[i]) parkCursor = std::max(parkCursor, board.parts[i].maxX + 1);
@@ -190,22 +179,7 @@ Result Planner::run() {
             if (!parked[i]) continue;
             const Part& p = board.parts[i];
             const double headroom = p.layer == 31 ? definition.bottomHeadroomMm() : definition.topHeadroomMm();
-            const double shorter = std::min(p.maxX - p.minX, p.maxY - p.minY);
-            const double longer = std::max(p.maxX - p.minX, p.maxY - p.minY);
-            bool underOpening = false;
-            if (p.layer != 31)
-                for (const auto& o : definition.openings) {
-                    if (o.ring.empty()) continue;
-                    double x0 = o.ring[0].x, x1 = x0, y0 = o.ring[0].y, y1 = y0;
-                    for (const auto& q : o.ring) {
-                        x0 = std::min(x0, q.x);
-                        x1 = std::max(x1, q.x);
-                        y0 = std::min(y0, q.y);
-                        y1 = std::max(y1, q.y);
-                    }
-                    const double a = x1 - x0, b = y1 - y0;
-                    if (std::min(a, b) >= shorter && std::max(a, b) >= longer) underOpening = true;
-                }
+            const bool underOpening = p.layer != 31 && detail::underOpening(definition, p);
             if (p.height > 0 && headroom > 0 && p.height > headroom + 1e-6 && !underOpening)
                 tall.push_back(p.ref + " " + AIText::fixed(p.height, 1) + " mm (" + AIText::fixed(headroom, 1) +
                                " mm on its side)");

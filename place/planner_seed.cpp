@@ -19,17 +19,6 @@ using AIPcbMetrics::Part;
 
 namespace {
 
-double boxArea(const Part& p) { return std::max(p.maxX - p.minX, 0.0) * std::max(p.maxY - p.minY, 0.0); }
-
-bool emptyBox(const Part& p) { return !(p.maxX > p.minX) || !(p.maxY > p.minY); }
-
-double modulo360(double a) {
-    double r = std::fmod(a, 360.0);
-    if (r < 0) r += 360.0;
-    if (r >= 360.0) r = 0;
-    return r;
-}
-
 bool drilledPad(const Part& p) {
     for (const auto& pad : p.pads)
         if (pad.throughHole || pad.drill > 0) return true;
@@ -48,9 +37,13 @@ bool Planner::tallFor(int i, int side) const {
     const bool fitsHeight = p.height <= 0 || p.height <= headroom + 1e-6 || headroom <= 0;
     if (fitsHeight) return false;
     if (side == 31) return true;
+    return !underOpening(definition, p);
+}
+
+bool underOpening(const AIBoardDefinition::Definition& def, const Part& p) {
     const double shorter = std::min(p.maxX - p.minX, p.maxY - p.minY);
     const double longer = std::max(p.maxX - p.minX, p.maxY - p.minY);
-    for (const auto& o : definition.openings) {
+    for (const auto& o : def.openings) {
         if (o.ring.empty()) continue;
         double x0 = o.ring[0].x, x1 = x0, y0 = o.ring[0].y, y1 = y0;
         for (const Pt& q : o.ring) {
@@ -60,8 +53,9 @@ bool Planner::tallFor(int i, int side) const {
             y1 = std::max(y1, q.y);
         }
         const double a = x1 - x0, b = y1 - y0;
-        if (std::min(a, b) >= shorter && std::max(a, b) >= longer) return false;
+        if (std::min(a, b) >= shorter && std::max(a, b) >= longer) return true;
     }
+    return false;
     return true;
 }
 
