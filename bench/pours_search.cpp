@@ -14,6 +14,7 @@
 #include "route/pour_model.h"
 #include "route/pour_model_detail.h"
 #include "route/second_router_detail.h"
+#include "tests/route/router_fixture.h"
 #include "tests/support/builders.h"
 #include "tests/support/rng.h"
 
@@ -35,14 +36,7 @@ using Router = AIRoute::detail::Router;
 
 double seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-AIPcbMetrics::Board boardOf(double w, double h) {
-    AIPcbMetrics::Board b;
-    b.hasOutline = true;
-    b.outlineMaxX = w;
-    b.outlineMaxY = h;
-    b.copperLayers = 2;
-    return b;
-}
+using routertest::board;
 
 // ---- Pour -----------------------------------------------------------------------------
 
@@ -91,8 +85,8 @@ double referencePour(const AIGeom::Copper& copper, double clearance, double edge
         }
         grown.insert(grown.end(), one.begin(), one.end());
     }
-    const Paths64 board{Path64{pt(edge, edge), pt(100 - edge, edge), pt(100 - edge, 100 - edge), pt(edge, 100 - edge)}};
-    const Paths64 left = Difference(board, grown, FillRule::NonZero);
+    const Paths64 area0{Path64{pt(edge, edge), pt(100 - edge, edge), pt(100 - edge, 100 - edge), pt(edge, 100 - edge)}};
+    const Paths64 left = Difference(area0, grown, FillRule::NonZero);
     double area = 0;
     for (const auto& p : left) area += Area(p);
     return area / (k * k);
@@ -191,7 +185,7 @@ struct SearchFigure {
 
 SearchFigure runSearch(bool walled) {
     BvTest::Rng rng(20261215);
-    AIPcbMetrics::Board board = boardOf(100, 80);
+    AIPcbMetrics::Board pcb = board(100, 80);
     AIBoardDefinition::Definition def;
     def.hasOutline = true;
     def.outline = {{0, 0}, {100, 0}, {100, 80}, {0, 80}};
@@ -204,11 +198,11 @@ SearchFigure runSearch(bool walled) {
         BvTest::fitBox(p);
         return p;
     };
-    board.parts.push_back(part("U1", 5, 40, "N"));
-    board.parts.push_back(part("U2", 95, 40, "N"));
+    pcb.parts.push_back(part("U1", 5, 40, "N"));
+    pcb.parts.push_back(part("U2", 95, 40, "N"));
     for (int i = 0; i < 1500; ++i) {
         const double x = rng.uniform(8, 92), y = rng.uniform(2, 78);
-        board.parts.push_back(part("R" + std::to_string(i), x, y, "S" + std::to_string(i % 200)));
+        pcb.parts.push_back(part("R" + std::to_string(i), x, y, "S" + std::to_string(i % 200)));
     }
     if (walled) {
         def.keepouts.push_back(wall(1, 35, 10, 36));
@@ -219,7 +213,7 @@ SearchFigure runSearch(bool walled) {
     AIPcbRules::Rules rules = twoLayers();
     AIPcbRouter::Options options;
     AIPcbRouter::Progress progress;
-    Router r(board, def, rules, options, progress);
+    Router r(pcb, def, rules, options, progress);
     r.setUp();
     r.budget = 1e9;
     std::vector<AIRoute::detail::Component> comps = r.components("N");
@@ -256,7 +250,7 @@ int main(int argc, char** argv) {
     // Pour.
     BvTest::Rng rng(7);
     const AIGeom::Copper copper = pourCopper(rng);
-    const AIPcbMetrics::Board board = boardOf(100, 100);
+    const AIPcbMetrics::Board pcb = board(100, 100);
     AIRoute::PourInput in;
     in.net = "GND";
     in.layers = {0};
@@ -267,7 +261,7 @@ int main(int argc, char** argv) {
     int pieces = 0;
     for (int i = 0; i < repeats; ++i) {
         auto t0 = Clock::now();
-        const AIRoute::PourModel m = AIRoute::modelPour(copper, board, {}, in);
+        const AIRoute::PourModel m = AIRoute::modelPour(copper, pcb, {}, in);
         best = std::min(best, seconds(t0));
         area = m.area;
         pieces = m.pieces;

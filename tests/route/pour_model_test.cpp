@@ -4,6 +4,7 @@
 #include "route/pour_model.h"
 #include "route/pour_model_detail.h"
 
+#include "router_fixture.h"
 #include "support/builders.h"
 #include "support/golden.h"
 #include "support/temp_dir.h"
@@ -23,14 +24,7 @@ constexpr double kPi = 3.141592653589793;
 // Area tolerance: the arc tolerance along a few millimetres of round edges.
 constexpr double kAreaTol = 0.03;
 
-AIPcbMetrics::Board boxBoard(double w, double h) {
-    AIPcbMetrics::Board b;
-    b.hasOutline = true;
-    b.outlineMaxX = w;
-    b.outlineMaxY = h;
-    b.copperLayers = 2;
-    return b;
-}
+AIPcbMetrics::Board boxBoard(double w, double h) { return routertest::board(w, h); }
 
 AIPcbMetrics::Ring square(double x0, double y0, double x1, double y1) {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};

@@ -4,7 +4,7 @@
 #include "route/pour_model_detail.h"
 #include "route/second_router_detail.h"
 
-#include "support/builders.h"
+#include "router_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,13 @@ namespace {
 using AIRoute::detail::Component;
 using AIRoute::detail::Router;
 
+using routertest::part;
+using routertest::wall;
+
+// One class (0.25 mm track, 0.2 mm clearance) and the signal layers given.
 AIPcbRules::Rules rules(std::vector<int> signal = {0, 31}) {
-    AIPcbRules::Rules r;
-    r.classes.push_back(AIPcbRules::NetClass());
+    AIPcbRules::Rules r = routertest::rules(1);
+    r.layers.clear();
     for (int id : signal) {
         AIPcbRules::Layer l;
         l.id = id;
@@ -34,26 +38,6 @@ AIBoardDefinition::Definition outline(double w, double h) {
     return d;
 }
 
-AIBoardDefinition::Keepout wall(double x0, double y0, double x1, double y1, std::vector<int> layers = {}) {
-    AIBoardDefinition::Keepout k;
-    k.ring = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-    k.layers = std::move(layers);
-    k.noCopper = true;
-    return k;
-}
-
-AIPcbMetrics::Part part(const std::string& ref, double x, double y, std::vector<AIPcbMetrics::Pad> pads) {
-    AIPcbMetrics::Part p;
-    p.ref = ref;
-    p.x = x;
-    p.y = y;
-    p.minX = p.minY = 1e300;
-    p.maxX = p.maxY = -1e300;
-    p.pads = std::move(pads);
-    BvTest::fitBox(p);
-    return p;
-}
-
 AIPcbMetrics::Pad thPad(const std::string& name, const std::string& net, double size, double drill) {
     AIPcbMetrics::Pad p = BvTest::pad(name, net, 0, 0, size, size, "circle");
     p.throughHole = true;
@@ -62,19 +46,13 @@ AIPcbMetrics::Pad thPad(const std::string& name, const std::string& net, double 
 }
 
 struct Fixture {
-    AIPcbMetrics::Board board;
+    AIPcbMetrics::Board board = routertest::board(20, 10);
     AIBoardDefinition::Definition definition = outline(20, 10);
     AIPcbRules::Rules rules = ::rules();
     AIPcbRouter::Options options;
     AIPcbRouter::Progress progress;
     std::unique_ptr<Router> router;
 
-    Fixture() {
-        board.hasOutline = true;
-        board.outlineMaxX = 20;
-        board.outlineMaxY = 10;
-        board.copperLayers = 2;
-    }
     // Two pads of net N on the top layer at (x0, 5) and (x1, 5).
     void twoPads(double x0 = 3, double x1 = 17, double size = 0.6) {
         board.parts.push_back(part("U1", x0, 5, {BvTest::pad("1", "N", 0, 0, size, size)}));
