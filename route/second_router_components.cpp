@@ -125,6 +125,7 @@ double Router::maxViaRadius() const {
 }
 
 void Router::modelPlanes() {
+    if (!options.usePours || options.routePlaneNets) return;
     const double r = maxViaRadius();
     for (const auto& layer : rules.layers) {
         if (layer.role != 1 || !contains(viaLayers, layer.id)) continue;

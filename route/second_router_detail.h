@@ -182,6 +182,8 @@ struct Router {
     // ---- Components, planes and pours.
     std::vector<Component> components(const std::string& net);
     std::vector<int> pourLayers(const std::string& net) const;
+    // The planes of the rules' plane layers, merged per net; nothing when pours are off or
+    // plane nets are routed.
     void modelPlanes();
     void modelPours(const std::vector<std::string>& nets);
     double maxViaRadius() const;

@@ -283,6 +283,17 @@ TEST(SecondRouterComponents, PlaneOnTwoLayersAndPourReplacesIt) {
     EXPECT_EQ(r.pourModels["GND"].masks[0].layer, 0);
     EXPECT_EQ(r.components("GND").size(), 1u); // both pads in the one pour piece
 
+    // Plane nets routed like any other, or pours off: no plane is modelled.
+    f.options.routePlaneNets = true;
+    Router& routed = f.make();
+    routed.modelPlanes();
+    EXPECT_TRUE(routed.pourModels.empty());
+    f.options.routePlaneNets = false;
+    f.options.usePours = false;
+    Router& off = f.make();
+    off.modelPlanes();
+    EXPECT_TRUE(off.planeNets.empty());
+
     // With no net classes, the via radius is the unnamed net's.
     f.rules.classes.clear();
     EXPECT_DOUBLE_EQ(f.make().maxViaRadius(), f.rules.viaDiameterFor("") / 2);
