@@ -2,6 +2,7 @@
 // Block model internals shared by its sources and tests.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/pcb_metrics.h"
@@ -19,10 +20,10 @@ std::string fixed(double v, int decimals);
 // The automatic free-map cell of a board of area `areaMm2`.
 double automaticCell(double areaMm2);
 
-// `floorplans`; `startCosts`, when given, receives for each floorplan returned the cost of
-// its run's starting arrangement, measured as its end is.
+// `floorplans`; `costs`, when given, receives for each floorplan returned the cost of its
+// run's starting arrangement and its own cost, both measured as the search ranks them.
 std::vector<Floorplan> floorplanSearch(const Model& model, const AIPcbMetrics::Board& board,
                                        const AIBoardDefinition::Definition& def, const FloorplanOptions& options,
-                                       std::vector<double>* startCosts);
+                                       std::vector<std::pair<double, double>>* costs);
 
 } // namespace AIPlace::detail

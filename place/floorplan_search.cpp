@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "place/blocks.h"
@@ -128,9 +129,10 @@ double detail::automaticCell(double areaMm2) { return std::clamp(std::sqrt(areaM
 
 std::vector<Floorplan> detail::floorplanSearch(const Model& model, const AIPcbMetrics::Board& board,
                                                const AIBoardDefinition::Definition& def,
-                                               const FloorplanOptions& options, std::vector<double>* startCosts) {
+                                               const FloorplanOptions& options,
+                                               std::vector<std::pair<double, double>>* costs) {
     std::vector<Floorplan> out;
-    if (startCosts) startCosts->clear();
+    if (costs) costs->clear();
     const std::size_t n = model.blocks.size();
     if (n == 0) return out;
 
@@ -364,7 +366,7 @@ std::vector<Floorplan> detail::floorplanSearch(const Model& model, const AIPcbMe
             for (std::size_t p = 0; p < pieces.size(); ++p) note += (p ? "; " : "") + pieces[p];
             f.notes.push_back(note);
         }
-        if (startCosts) startCosts->push_back(kept[k].startCost);
+        if (costs) costs->push_back({kept[k].startCost, kept[k].cost});
         out.push_back(std::move(f));
     }
     return out;

@@ -77,11 +77,13 @@ TEST(Floorplans, CountsNamesAndRepeatability) {
         EXPECT_NEAR(r.x0 / cell, std::round(r.x0 / cell), 1e-6);
         EXPECT_GE((r.x1 - r.x0) * (r.y1 - r.y0), 16 - 1e-9);
     }
-    // The search gains on its start: better than 0.7 of the starting arrangement's cost.
-    std::vector<double> start;
+    // The search gains on its start.
+    std::vector<std::pair<double, double>> costs;
     o.count = 3;
-    const auto traced = AIPlace::detail::floorplanSearch(m, board, {}, o, &start);
-    ASSERT_EQ(start.size(), traced.size());
+    const auto traced = AIPlace::detail::floorplanSearch(m, board, {}, o, &costs);
+    ASSERT_EQ(costs.size(), traced.size());
+    EXPECT_LT(costs[0].second, costs[0].first);
+    for (std::size_t k = 1; k < costs.size(); ++k) EXPECT_LE(costs[k - 1].second, costs[k].second);
 }
 
 TEST(Floorplans, NotesAndReport) {
