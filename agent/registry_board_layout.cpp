@@ -3,6 +3,22 @@
 
 namespace AIAgent::detail {
 
+namespace {
+
+// The pin-first switch of every run that places parts.
+nlohmann::json mechanicalConfirmed()
+{
+    return booleanProperty("MECHANICAL FIRST: a run that places parts is refused while a part the "
+                           "mechanics decide (a header that mates with a host, a mounting hole the "
+                           "drawing gives no hole for) is not pinned. Pin those with edit_board_shape "
+                           "pin_part first; true only once the person has seen where they stand now "
+                           "and said they are right there. It never passes a part that does not FIT "
+                           "where it is pinned (copper in a hole's keep-out, two nets' copper "
+                           "touching): that is pinned again first.");
+}
+
+}  // namespace
+
 void addGetLayoutRules(Catalogue& out)
 {
     addTool(out, "get_layout_rules",
@@ -118,19 +134,7 @@ void addProposeLayout(Catalogue& out)
             "\n"
             "Read get_layout_rules first, and state what the circuit needs with "
             "propose_layout_intent: without an intent the placement knows only wire and decoupling.",
-            props({{"mechanical_confirmed", booleanProperty("MECHANICAL FIRST: a run that places "
-                                                             "parts is refused while a part the "
-                                                             "mechanics decide (a header that mates "
-                                                             "with a host, a mounting hole the "
-                                                             "drawing gives no hole for) is not "
-                                                             "pinned. Pin those with edit_board_shape "
-                                                             "pin_part first; true only once the "
-                                                             "person has seen where they stand now "
-                                                             "and said they are right there. It never "
-                                                             "passes a part that does not FIT where "
-                                                             "it is pinned (copper in a hole's "
-                                                             "keep-out, two nets' copper touching): "
-                                                             "that is pinned again first.")},
+            props({{"mechanical_confirmed", mechanicalConfirmed()},
                    {"stages", stringProperty("Comma-separated: place, planes, vias, route, stitch "
                                               "— or all (the default). After a placement the "
                                               "person APPLIED (apply_placement, or apply_layout "
@@ -247,19 +251,7 @@ void addOptimizeLayout(Catalogue& out)
             "allowed rule changes (\"được đổi luật\", \"you may change track/clearance if the fab "
             "can make it\"); then say which classes changed and ask them to accept. It takes a "
             "minute or two; the person watches it.",
-            props({{"mechanical_confirmed", booleanProperty("MECHANICAL FIRST: a run that places "
-                                                             "parts is refused while a part the "
-                                                             "mechanics decide (a header that mates "
-                                                             "with a host, a mounting hole the "
-                                                             "drawing gives no hole for) is not "
-                                                             "pinned. Pin those with edit_board_shape "
-                                                             "pin_part first; true only once the "
-                                                             "person has seen where they stand now "
-                                                             "and said they are right there. It never "
-                                                             "passes a part that does not FIT where "
-                                                             "it is pinned (copper in a hole's "
-                                                             "keep-out, two nets' copper touching): "
-                                                             "that is pinned again first.")},
+            props({{"mechanical_confirmed", mechanicalConfirmed()},
                    {"sides", stringProperty("top | overflow | split | power (the power stage on "
                                              "top, the control parts underneath) — omit for split "
                                              "when the project assembles both sides, top otherwise")},
@@ -393,19 +385,7 @@ void addEvaluateLayouts(Catalogue& out)
             "stack-up or a class size for the person. After a placement the person applied, an "
             "option that names neither place in its stages nor reseed keeps it (only the copper "
             "differs).",
-            props({{"mechanical_confirmed", booleanProperty("MECHANICAL FIRST: a run that places "
-                                                             "parts is refused while a part the "
-                                                             "mechanics decide (a header that mates "
-                                                             "with a host, a mounting hole the "
-                                                             "drawing gives no hole for) is not "
-                                                             "pinned. Pin those with edit_board_shape "
-                                                             "pin_part first; true only once the "
-                                                             "person has seen where they stand now "
-                                                             "and said they are right there. It never "
-                                                             "passes a part that does not FIT where "
-                                                             "it is pinned (copper in a hole's "
-                                                             "keep-out, two nets' copper touching): "
-                                                             "that is pinned again first.")},
+            props({{"mechanical_confirmed", mechanicalConfirmed()},
                    {"options", arrayOf(bare("object"),
                                         "2-4 of {name, why, copper_layers (1|2|4|6|8, omit = the "
                                         "board's), rules [set_layout_rules edits], intent "

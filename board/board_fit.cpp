@@ -1,4 +1,5 @@
 #include "board/board_fit.h"
+#include "board/board_fit_detail.h"
 #include "board/text.h"
 
 #include <algorithm>
@@ -10,23 +11,13 @@ namespace AIBoardFit {
 
 using AIBoardDefinition::Definition;
 using AIBoardDefinition::Finding;
+using detail::addFinding;
+using detail::n0;
+using detail::n1;
 
 namespace {
 
-std::string n0(double v) { return number(v, 0); }
-std::string n1(double v) { return number(v, 1); }
 std::string count(int v) { return std::to_string(v); }
-
-void add(Report& r, int level, const std::string& code, const std::string& text, const std::string& fix,
-         const std::string& subject = "") {
-    Finding f;
-    f.level = level;
-    f.subject = subject;
-    f.text = text;
-    f.fix = fix;
-    f.code = code;
-    r.findings.push_back(std::move(f));
-}
 
 bool counted(const PartArea& p) { return p.footprintBound && p.areaMm2 > 0; }
 
@@ -66,6 +57,17 @@ std::string refList(const std::vector<std::string>& refs, int total) {
     for (size_t i = 0; i < refs.size(); ++i) s += (i ? ", " : "") + refs[i];
     if (total > static_cast<int>(refs.size())) s += ", …";
     return s;
+}
+
+void detail::addFinding(std::vector<Finding>& out, int level, const std::string& code, const std::string& text,
+                        const std::string& fix, const std::string& subject) {
+    Finding f;
+    f.level = level;
+    f.subject = subject;
+    f.text = text;
+    f.fix = fix;
+    f.code = code;
+    out.push_back(std::move(f));
 }
 
 std::string number(double v, int decimals) {
@@ -111,7 +113,7 @@ std::string keepoutText(const std::vector<PartArea>& parts) {
 Report assess(const Definition& def, const std::vector<PartArea>& parts, const Options& options) {
     Report r;
     if (!hasOutline(def)) {
-        add(r, 1, "fit: no board", "no board outline has been imported, so nothing says how much room this design has",
+        addFinding(r.findings, 1, "fit: no board", "no board outline has been imported, so nothing says how much room this design has",
             "import the enclosure drawing (SVG or DXF)");
         return r;
     }
@@ -154,13 +156,13 @@ Report assess(const Definition& def, const std::vector<PartArea>& parts, const O
 
     if (r.usableMm2 <= 0 && r.ratio > 1) {
         r.areaVerdict = WILL_NOT_FIT;
-        add(r, 2, "fit: no usable area",
+        addFinding(r.findings, 2, "fit: no usable area",
             "the board's keepouts forbid parts on all of it (" + n0(r.keepoutMm2) + " mm2 of keepout on " +
                 n0(r.boardMm2) + " mm2 of board), so no part fits anywhere",
             "check the keepouts — one of them is likely the whole board");
     } else if (r.ratio > 1 && r.topBound) {
         r.areaVerdict = WILL_NOT_FIT;
-        add(r, 2, "fit: top side over the limit",
+        addFinding(r.findings, 2, "fit: top side over the limit",
             count(r.topParts) + " part(s) must be on the top side (keys, lights, ports) and need about " +
                 n0(r.topNeedMm2) + " mm2 of it; the top side offers " + n0(r.topUsableMm2) +
                 " mm2. The bottom side cannot take them",
@@ -171,23 +173,23 @@ Report assess(const Definition& def, const std::vector<PartArea>& parts, const O
                            n0(r.usableMm2) + " mm2";
         if (r.partsUnknown >= 1)
             text += " — and " + count(r.partsUnknown) + " part(s) are not bound yet, which can only add to it";
-        add(r, 2, "fit: over the limit", text, "use a larger board, move parts to the second side, or drop something");
+        addFinding(r.findings, 2, "fit: over the limit", text, "use a larger board, move parts to the second side, or drop something");
     } else if (r.partsUnknown >= 1) {
         r.areaVerdict = UNKNOWN;
-        add(r, 1, "fit: unknown parts",
+        addFinding(r.findings, 1, "fit: unknown parts",
             count(r.partsUnknown) + " part(s) have no footprint bound, so their area is unknown: " +
                 refList(r.unknownRefs, r.partsUnknown),
             "bind their footprints, then ask again");
     } else if (r.ratio > options.tightRatio) {
         r.areaVerdict = TIGHT;
-        add(r, 1, "fit: tight", "the board is about " + n0(r.ratio * 100) + "% committed before anything is placed",
+        addFinding(r.findings, 1, "fit: tight", "the board is about " + n0(r.ratio * 100) + "% committed before anything is placed",
             "expect to spend time on placement, or grow the board");
     } else {
         r.areaVerdict = FITS;
     }
 
     std::string keep = keepoutText(parts);
-    if (!keep.empty()) add(r, 0, "fit: keepouts", keep.substr(0, keep.size() - 1), "");
+    if (!keep.empty()) addFinding(r.findings, 0, "fit: keepouts", keep.substr(0, keep.size() - 1), "");
 
     r.caseKnown = def.interiorHeightMm > 0;
     double room = def.topHeadroomMm();
@@ -214,13 +216,13 @@ Report assess(const Definition& def, const std::vector<PartArea>& parts, const O
     if (!r.caseKnown) {
         r.heightVerdict = UNKNOWN;
         if (r.heightsKnown > 0)
-            add(r, 0, "fit: no case height",
+            addFinding(r.findings, 0, "fit: no case height",
                 "part heights are known (tallest: " + r.tallestRef + " at " + n1(r.tallestMm) +
                     " mm) but nothing states how deep the case is, so nothing was checked against a lid",
                 "set_heights on the board definition with the case's interior height");
     } else if (r.roomMm <= 0) {
         r.heightVerdict = WILL_NOT_FIT;
-        add(r, 2, "fit: no headroom",
+        addFinding(r.findings, 2, "fit: no headroom",
             "the case leaves " + n1(room) + " mm above the board and " + n1(options.marginMm) +
                 " mm of that is assembly margin, so there is no room for any part at all",
             "correct the case dimensions, or lower the margin if it is genuinely not needed");
@@ -230,17 +232,17 @@ Report assess(const Definition& def, const std::vector<PartArea>& parts, const O
             r.tallestRef + " stands " + n1(r.tallestMm) + " mm and there is " + n1(r.roomMm) + " mm to stand in";
         if (r.heightsUnknown >= 1)
             text += " — and " + count(r.heightsUnknown) + " part(s) have no height, which can only make it worse";
-        add(r, 2, "fit: over the height", text, "a shorter part in that package, lay it down, or a deeper case",
+        addFinding(r.findings, 2, "fit: over the height", text, "a shorter part in that package, lay it down, or a deeper case",
             r.tallestRef);
     } else if (r.heightsUnknown >= 1) {
         r.heightVerdict = UNKNOWN;
-        add(r, 1, "fit: unknown heights",
+        addFinding(r.findings, 1, "fit: unknown heights",
             count(r.heightsUnknown) + " part(s) have no researched height, so nothing can say the lid closes: " +
                 refList(r.noHeightRefs, r.heightsUnknown),
             "research their packages, then ask again");
     } else if (r.heightRatio > options.tightRatio) {
         r.heightVerdict = TIGHT;
-        add(r, 1, "fit: tight on height",
+        addFinding(r.findings, 1, "fit: tight on height",
             r.tallestRef + " at " + n1(r.tallestMm) + " mm uses " + n0(r.heightRatio * 100) + "% of the " +
                 n1(r.roomMm) + " mm available",
             "check it against the real enclosure before committing", r.tallestRef);
@@ -249,7 +251,7 @@ Report assess(const Definition& def, const std::vector<PartArea>& parts, const O
     }
 
     if (r.throughLid >= 1)
-        add(r, 0, "fit: through the lid",
+        addFinding(r.findings, 0, "fit: through the lid",
             count(r.throughLid) +
                 " part(s) are pinned under openings of the case and stand through the lid, so its height does not "
                 "apply to them: " +
@@ -263,7 +265,7 @@ Report assess(const Definition& def, const std::vector<PartArea>& parts, const O
         r.verdict = std::max(norm(r.areaVerdict), norm(r.heightVerdict));
     }
     if (r.verdict != UNKNOWN)
-        add(r, 0, "fit: what this check is",
+        addFinding(r.findings, 0, "fit: what this check is",
             r.caseKnown ? "this compares AREA and HEIGHT. It can prove a design will not fit; it cannot prove one will "
                           "— shape, connector positions and keepouts decide the rest, and the tallest part still has "
                           "to be somewhere the case is deep enough"

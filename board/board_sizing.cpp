@@ -1,4 +1,5 @@
 #include "board/board_sizing.h"
+#include "board/board_fit_detail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,13 +8,13 @@ namespace AIBoardSizing {
 
 using AIBoardDefinition::Definition;
 using AIBoardFit::number;
+using AIBoardFit::detail::addFinding;
+using AIBoardFit::detail::n0;
+using AIBoardFit::detail::n1;
 
 namespace {
 
 constexpr double kDefaultTightRatio = 0.8;
-
-std::string n0(double v) { return number(v, 0); }
-std::string n1(double v) { return number(v, 1); }
 
 struct Ctx {
     Request req;  // limits ordered, holes cleared when incomplete, a usable tight ratio
@@ -35,17 +36,6 @@ Ctx context(const Request& request) {
     bool holes = c.req.holes == 4 && c.req.holeInsetMm > 0 && c.req.holeDiameterMm > 0;
     c.holeReach = holes ? c.req.holeDiameterMm * 0.5 + c.req.holeInsetMm : 0;
     return c;
-}
-
-void add(Proposal& p, int level, const std::string& code, const std::string& text, const std::string& fix,
-         const std::string& subject = "") {
-    AIBoardDefinition::Finding f;
-    f.level = level;
-    f.subject = subject;
-    f.text = text;
-    f.fix = fix;
-    f.code = code;
-    p.findings.push_back(std::move(f));
 }
 
 bool rectangle(const Ctx& c, double w, double h, Definition& definition, std::string& problem) {
@@ -165,7 +155,7 @@ Proposal run(const Request& request, int depth) {
     p.sides = std::max(r.fit.sides, 1);
     p.copperLayers = r.copperLayers;
     if (r.holes != 0 && (r.holes != 4 || !(r.holeDiameterMm > 0) || !(r.holeInsetMm > 0))) {
-        add(p, 1, "sizing: holes",
+        addFinding(p.findings, 1, "sizing: holes",
             "mounting holes were asked for without all of: four of them, a diameter and an inset — so the sizes below "
             "have none",
             "name the screw's hole and how far in from each edge");
@@ -209,15 +199,15 @@ Proposal run(const Request& request, int depth) {
     if (measured > 1) p.edgeNeedMm += r.edgeGapMm * (measured - 1);
 
     if (p.partsKnown == 0) {
-        add(p, 1, "sizing: nothing measured",
+        addFinding(p.findings, 1, "sizing: nothing measured",
             "no part of the BOM has a footprint bound yet, so there is nothing to size a board from",
             "bind the footprints, then ask again");
         return p;
     }
     std::string keep = AIBoardFit::keepoutText(r.parts);
-    if (!keep.empty()) add(p, 0, "sizing: keepouts", keep.substr(0, keep.size() - 1), "");
+    if (!keep.empty()) addFinding(p.findings, 0, "sizing: keepouts", keep.substr(0, keep.size() - 1), "");
     if (p.floor)
-        add(p, 1, "sizing: unknown parts",
+        addFinding(p.findings, 1, "sizing: unknown parts",
             std::to_string(p.partsUnknown) + " part(s) have no footprint bound, so every size here is a FLOOR: " +
                 AIBoardFit::refList(p.unknownRefs, p.partsUnknown),
             "bind their footprints, then ask again");
@@ -231,7 +221,7 @@ Proposal run(const Request& request, int depth) {
                   " %), square: the shortest edge and the cheapest board, the most work to place";
     std::string problem;
     if (!grow(c, p, tight, 1, 0, 0, compact, problem)) {
-        add(p, 2, "sizing: no size", "no board could be sized: " + problem, "");
+        addFinding(p.findings, 2, "sizing: no size", "no board could be sized: " + problem, "");
         return p;
     }
     if (limits && !compact.withinLimits) {
@@ -288,14 +278,14 @@ Proposal run(const Request& request, int depth) {
                 if (two.topBound) note += " (the parts that must face up decide it)";
             }
             bool over = env.fit.areaVerdict == AIBoardFit::WILL_NOT_FIT;
-            add(p, over ? 2 : 1, "sizing: over the limits",
+            addFinding(p.findings, over ? 2 : 1, "sizing: over the limits",
                 std::string(over ? "the parts do not fit the limits" : "the limits hold the parts only TIGHT") +
                     ": the least board at the fit's limit is " + sizeOf(compact) + ", the limits " + n0(longLimit) +
                     " x " + n0(shortLimit) + " mm would be " + n0(env.fit.ratio * 100) + " % committed on " +
                     std::to_string(p.sides) + " side(s)" + note,
                 "use both sides, make it a tower of boards (/topology), or choose smaller parts");
             if (!env.largestFits)
-                add(p, 2, "sizing: largest part",
+                addFinding(p.findings, 2, "sizing: largest part",
                     p.largestRef + " alone is " + n1(p.largestLongMm) + " x " + n1(p.largestShortMm) +
                         " mm, larger than the limits allow",
                     "a smaller part, or a larger case", p.largestRef);

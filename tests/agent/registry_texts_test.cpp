@@ -1,8 +1,10 @@
-// Texts of the catalogue: the whole descriptions, the phrases each description must carry,
-// and the complete specifications of the high-speed and power tools.
+// Texts of the catalogue: the whole descriptions and the complete specifications of the
+// high-speed and power tools against their golden files under tests/agent/golden/, and the
+// phrases each description must carry.
 #include "agent/high_speed_tools.h"
 #include "agent/power_tools.h"
 #include "agent/registry.h"
+#include "support/golden.h"
 #include "tool_context_fakes.h"
 
 #include <gtest/gtest.h>
@@ -16,122 +18,6 @@ using namespace AgentTest;
 struct Text {
     const char* tool;
     const char* text;
-};
-
-const Text kWholeDescriptions[] = {
-    {"get_findings",
-     "The findings Brevant's own checks produced for this board — the ones the status strip counts. "
-     "THIS is what a question about the board's errors or warnings is asking for; run_erc and run_drc "
-     "are separate legacy checkers and answer a different question. Each row carries a severity, the "
-     "part or net it is about, and why it matters. READ-ONLY."},
-    {"search_design",
-     "Find anything on the open board by substring: refdes, value, library id, footprint, net name, "
-     "block name. Use it instead of guessing a selector, and use it the moment get_focus says a name "
-     "does not exist."},
-    {"apply_topology",
-     "Write the option the PERSON chose — by its name, one evaluate_topologies measured in this "
-     "conversation — to the project's board stack (its boards, spacers and which block goes on which "
-     "board), and keep the choice as a decision with their reason. Only after they chose: never pick "
-     "for them, never call it in the same turn as evaluate_topologies."},
-    {"set_copper_layers",
-     "Record how many COPPER LAYERS the person wants this board to have — their answer, not yours. "
-     "propose_layout and evaluate_layouts refuse to run until this is recorded: the stack-up sets the "
-     "board's price and what the layout can do (2 = cheapest, rails routed and ground poured; 4 = "
-     "inner ground and power planes), and it is the person's decision. ASK them first (a ```choices "
-     "block with the counts that make sense), then call this with what they said. After it, every "
-     "option is laid out on that many layers."},
-    {"get_board",
-     "The PCB as it stands: the board's imported shape and everything that shape FORBIDS (cutouts "
-     "where there is no board, keepouts, and the parts the enclosure has already pinned, which you may "
-     "not move), the copper stack and what each layer is being used as, any zone that does not fill, "
-     "parts whose courtyards intersect, parts sitting off the board, and the score.\n"
-     "\n"
-     "Read this BEFORE saying anything about the layout. The numbers were measured by the tool, not by "
-     "you — treat them as facts, and when they contradict what the board looks like, the numbers are "
-     "right.\n"
-     "\n"
-     "Two of the figures are not trade-offs. Parts that overlap and parts off the board are defects at "
-     "any wire length, and a proposal that shortens a net while adding one is worse, not better."},
-    {"apply_placement",
-     "Move the parts to the arrangement propose_placement last reported, as a single undoable step.\n"
-     "\n"
-     "ASK THE USER FIRST and wait for a clear yes. This rearranges their board; one Ctrl+Z puts it "
-     "back, but that is a recovery, not permission. It applies only what the search already measured "
-     "and showed them — you cannot send coordinates of your own, because nothing would have checked "
-     "them."},
-    {"propose_layout",
-     "Lay the board out on a COPY and report it — CHANGES NOTHING. Stages, in the order they depend on "
-     "each other:\n"
-     "  place   parts onto the board: connectors to the edge facing out, each drawn block round its "
-     "busiest part, decoupling capacitors against the pins they serve; then refined on wire, routing "
-     "congestion and the layout intent\n"
-     "  planes  the pours the rules ask for (a split plane gives each rail the region over its own "
-     "consumers)\n"
-     "  vias    a fanout via for every surface pad of a plane net, into its own rail's region; thermal "
-     "arrays in exposed pads\n"
-     "  route   tracks for every net no plane or pour carries — nothing is forced: a net that cannot "
-     "be routed cleanly is named, never shipped with a violation\n"
-     "  stitch  ground stitching and the edge fence, after the tracks\n"
-     "The person watches it happen in the chat's live view. Then say what it did from the numbers it "
-     "reports, and ASK before apply_layout.\n"
-     "\n"
-     "Read get_layout_rules first, and state what the circuit needs with propose_layout_intent: "
-     "without an intent the placement knows only wire and decoupling."},
-    {"apply_layout",
-     "Commit what propose_layout last produced — all of its stages, or the ones named — as one "
-     "undoable step per stage. ASK FIRST and wait for a clear yes: this rearranges and routes their "
-     "board. It commits only the proposal the person saw; it takes no geometry of yours. Zones are "
-     "refilled and the checks rerun afterwards."},
-    {"report_step",
-     "Show the person ONE step of your work as a card in the chat, the moment it is done: what you "
-     "looked at or decided, why, and the EVIDENCE that shows it. Call it after each step that decided "
-     "something (the floorplan chosen, the placement looked at, a rule that fails, the routing result) "
-     "— not once at the end; a REVIEW is reported the same way, one card per block or finding with its "
-     "picture and numbers. Your final answer is then a few sentences over the cards, never a log. "
-     "Evidence items, each {kind, ...}:\n"
-     "  image    {\"image\": \"last\" | \"last:2\", \"caption\"}: a picture a tool showed you "
-     "(view_placement, propose_floorplans) put in front of the person\n"
-     "  table    {\"columns\": [...], \"rows\": [[...], ...]}: options compared, numbers per part\n"
-     "  chart    {\"type\": \"bar\" | \"line\", \"series\": [{\"name\", \"points\": [[x, y], ...]}], "
-     "\"x_label\", \"y_label\", \"unit\", \"limit\": n, \"limit_label\"}: a measure across options, "
-     "parts or nets (x a label for bars, a number for lines)\n"
-     "  formula  {\"tex\": \"Z_0 = \\frac{87}{\\sqrt{\\varepsilon_r + 1.41}}\", \"result\": \"= 50.2 "
-     "\\Omega\", \"note\"}: the closed form behind a number (TeX: \\frac, ^, _, \\sqrt, Greek, \\cdot)\n"
-     "  metric   {\"name\", \"before\", \"after\", \"unit\", \"limit\", \"status\": "
-     "pass|fail|warn|info}\n"
-     "Numbers only from tool results — never estimated for the card."},
-    {"preview_edit",
-     "Try a change on a COPY of the board and report what it fixes and what it breaks. Nothing is "
-     "applied and the user sees nothing. Call this before proposing any change; a change that "
-     "introduces an error is refused here, and one that resolves nothing is worth reconsidering. An "
-     "allowed result means the checks see no new problem — not that the change is correct."},
-    {"apply_edit",
-     "Offer a change to the user as a confirmation card they can accept. This does NOT change the "
-     "design — a person has to click. Call it only after preview_edit came back allowed, and only for "
-     "a change you can justify in one sentence; the checks are re-run here and a change that "
-     "introduces an error is refused again. If the user accepts, the whole batch lands as ONE undo "
-     "step."},
-    {"run_erc",
-     "Electrical-rule violations on the schematic: unconnected pins, duplicate designators, "
-     "conflicting drivers. Use for connectivity and pin-level correctness questions."},
-};
-
-const Text kWholeProperties[] = {
-    {"release",
-     "ONLY when the person asked for it: the ids of parts they placed themselves that may move after "
-     "all (\"U3\"), or \"copper\" for the tracks and vias they drew or edited. Everything the person "
-     "changed on the board after the AI — by hand, or with a tool they ran — is otherwise kept: not "
-     "moved, not taken up, even with fresh=true; the answer says what was kept."},
-    {"mechanical_short",
-     "MECHANICAL FIRST: refused while a part the mechanics decide (a header that mates with a host) is "
-     "not pinned; true only once the person said they are right where they stand. Never passes a part "
-     "that does not FIT where it is pinned (copper in a hole's keep-out, two nets' copper touching)."},
-    {"mechanical_long",
-     "MECHANICAL FIRST: a run that places parts is refused while a part the mechanics decide (a header "
-     "that mates with a host, a mounting hole the drawing gives no hole for) is not pinned. Pin those "
-     "with edit_board_shape pin_part first; true only once the person has seen where they stand now "
-     "and said they are right there. It never passes a part that does not FIT where it is pinned "
-     "(copper in a hole's keep-out, two nets' copper touching): that is pinned again first."},
 };
 
 const Text kPhrases[] = {
@@ -1249,388 +1135,6 @@ const Text kPhrases[] = {
     {"propose_action", "Propose it only when the evidence says the PCB is out of date."},
 };
 
-struct Surface {
-    const char* tool;
-    const char* description;
-    const char* parameters;  // compact JSON
-};
-
-const Surface kSurfaceTools[] = {
-    {"get_design_summary",
-     "High-speed summary of the open board: copper layers, thickness, whether the stack-up is "
-     "confirmed or assumed, high-speed nets / pairs / groups, the revision fingerprint, the last check "
-     "run and pending patches. READ-ONLY.",
-     "{\"properties\":{},\"type\":\"object\"}"},
-    {"get_stackup",
-     "The board's stack-up layer by layer (thickness, er, tanD, planes) with its SOURCE, and what each "
-     "copper layer is for a track (microstrip / stripline / embedded / no reference plane) with its "
-     "heights. READ-ONLY. Do not change a stack-up the person did not give you.",
-     "{\"properties\":{},\"type\":\"object\"}"},
-    {"get_net_topology",
-     "One net's (or pair's) copper: length per layer, segments (capped), vias with the layers they use "
-     "and their stubs, the pair's coupled run and gap per layer, length over no reference plane. "
-     "READ-ONLY.",
-     "{\"properties\":{\"net\":{\"description\":\"A net "
-     "name.\",\"type\":\"string\"},\"pair\":{\"description\":\"\\\"P / N\\\" — both "
-     "halves.\",\"type\":\"string\"},\"segments\":{\"description\":\"Include the segment list (default "
-     "false; capped at 200).\",\"type\":\"boolean\"}},\"type\":\"object\"}"},
-    {"get_constraints",
-     "Every high-speed rule the checks run: id, type, scope, window, hard/soft, source, state "
-     "(accepted / proposed / disabled), precedence; conflicts between rules; interfaces recognised "
-     "from net names that nobody accepted yet (proposals, not rules). READ-ONLY.",
-     "{\"properties\":{},\"type\":\"object\"}"},
-    {"run_hs_checks",
-     "Runs every accepted high-speed rule on the routed copper. Each result has status PASS / FAIL / "
-     "WARNING / UNKNOWN / NOT RUN / STALE, value, limit, method, assumptions, uncertainty, revision. "
-     "UNKNOWN means it could not be computed — never report it as a pass. An unconfirmed stack-up caps "
-     "passes at WARNING. CHANGES NOTHING. Results are computed by Brevant's engines with their method, "
-     "assumptions and validity range: quote them, never improve on them, and never call something a "
-     "PASS that the tool did not.",
-     "{\"properties\":{\"limit\":{\"description\":\"Most results to return (default "
-     "40).\",\"type\":\"integer\"},\"solver\":{\"description\":\"closed_form (instant) | field "
-     "(accurate, slower) | auto (default: the board's "
-     "setting)\",\"type\":\"string\"},\"status\":{\"description\":\"Only results of this status (fail, "
-     "warning, unknown, ...).\",\"type\":\"string\"}},\"type\":\"object\"}"},
-    {"propose_patch",
-     "Proposes a change as a typed patch for the person to review in the Rara-Vuvez Uzuvazare (Fixes). "
-     "It is validated against the board (ids, units, ranges) and stored as PROPOSED — nothing on the "
-     "board changes. Either give ops, or from_results:true to have Brevant derive fixes for the "
-     "failing checks.\n"
-     "ops: [{op, target, layer, field, value_mm | value_ps | value, text}] with op one of "
-     "set_class_width (target class, layer, value_mm), set_class_gap, set_class_rule (field "
-     "z0|zdiff|tolerance_pct|max_skew|max_skew_time "
-     "(value_ps)|target_length|length_tolerance|rise_time|max_vias|max_stub|min_coupling|max_crosstalk|frequency|swing|hard), "
-     "assign_net_class (target net, text class), add_pair (target P, text N), add_group (target name, "
-     "text \"A,B,C\", value_mm tolerance, or field \"time\" + value_ps), set_track_width (target net, "
-     "layer, value_mm — moves routed copper), tune_length (target net, value_mm to add), "
-     "set_stackup_layer (target layer name, field thickness|er|tanD|plane), add_constraint (constraint "
-     "{type, scope, min, max, target, hard}), set_constraint_state (target id, text "
-     "accepted|proposed|disabled).\n"
-     "What the board IS, read from the schematic or the datasheet — the person approves it like any "
-     "other patch: set_interface (interface {id, profile, name, variant, pairs [\"P / N\"], nets "
-     "[...], roles {member: tx|rx|clk|data}}; profile one of usb2-hs, usb3-ss, pcie, eth-mdi, "
-     "hdmi-tmds, mipi-dphy, lvds, sata, ddr, rgmii, qspi, sdmmc — replaces the interface with that "
-     "id), remove_interface (target id), set_rail (rail {net, voltage_v, ripple_pct, transient_a, "
-     "dc_a}: only what you state changes; cite the datasheet in the rationale), set_emc_limit (text "
-     "fcc-a|fcc-b|cispr32-a|cispr32-b, value margin dB), set_fab_tolerance (field "
-     "width_pct|height_pct|er_pct|thickness_pct|stated, value — only figures the board house gave). "
-     "Lengths in mm, times in ps.",
-     "{\"properties\":{\"expected_revision\":{\"description\":\"The revision you read (refused if the "
-     "board moved on).\",\"type\":\"string\"},\"from_results\":{\"description\":\"Derive the fixes "
-     "from the last check run's "
-     "failures.\",\"type\":\"boolean\"},\"ops\":{\"items\":{\"type\":\"object\"},\"type\":\"array\"},\"rationale\":{\"description\":\"Why: "
-     "the finding it answers, from a tool "
-     "result.\",\"type\":\"string\"},\"title\":{\"description\":\"One line: what it "
-     "does.\",\"type\":\"string\"}},\"type\":\"object\"}"},
-    {"preview_patch",
-     "Applies a proposed patch to a CANDIDATE copy of the design and re-runs the checks on both: which "
-     "results clear, which new problems appear, each value before and after, clearance problems of "
-     "moved copper. The board is not touched.",
-     "{\"properties\":{\"id\":{\"description\":\"Patch id, e.g. "
-     "P-3.\",\"type\":\"string\"}},\"required\":[\"id\"],\"type\":\"object\"}"},
-    {"apply_approved_patch",
-     "Applies a patch that a PERSON approved in the Rara-Vuvez Uzuvazare, as one undoable step, to the "
-     "revision it was approved for, then re-runs the checks. You cannot approve: an unapproved patch "
-     "is refused and the person is shown it. Use only after they approved.",
-     "{\"properties\":{\"id\":{\"description\":\"Patch "
-     "id.\",\"type\":\"string\"}},\"required\":[\"id\"],\"type\":\"object\"}"},
-    {"rollback_revision",
-     "Undoes an applied patch (only while it is still the last edit on the board).",
-     "{\"properties\":{\"id\":{\"description\":\"Patch "
-     "id.\",\"type\":\"string\"}},\"required\":[\"id\"],\"type\":\"object\"}"},
-    {"generate_report",
-     "The evidence report: revision, stack-up and whether it is confirmed, rules, every result with "
-     "method and assumptions, patches with who approved them, and the limitations (what was NOT "
-     "checked). READ-ONLY.",
-     "{\"properties\":{\"format\":{\"description\":\"markdown (default) | "
-     "json\",\"type\":\"string\"},\"max_chars\":{\"description\":\"Truncate to this many characters "
-     "(default 12000).\",\"type\":\"integer\"}},\"type\":\"object\"}"},
-    {"check_interfaces",
-     "The board's interfaces (USB 2.0 / 3.x, PCIe, Ethernet MDI, HDMI, MIPI D-PHY, LVDS, SATA, DDR "
-     "byte lanes, RGMII, Quad / Octal SPI, SD / eMMC) against their profile's LAYOUT requirements "
-     "(impedance, skew, lane matching in length or time, spacing, vias, stubs, return path, insertion "
-     "loss at the interface's Nyquist against its budget): each row with status, the measured value, "
-     "its basis (specification / vendor guideline / rule of thumb) and the cited source; what a layout "
-     "check cannot cover; recognised pairs nobody declared as an interface yet. Uses the last current "
-     "check run, else runs the checks (changes nothing). Passing is necessary, not sufficient: never "
-     "call an interface compliant — the interface's own electrical tests decide. READ-ONLY. Results "
-     "are computed by Brevant's engines with their method, assumptions and validity range: quote them, "
-     "never improve on them, and never call something a PASS that the tool did not.",
-     "{\"properties\":{\"id\":{\"description\":\"One interface id (default: "
-     "all).\",\"type\":\"string\"}},\"type\":\"object\"}"},
-    {"get_power_rails",
-     "The supply rails: voltage (stated or read from the name), what the person stated (ripple, load "
-     "step, DC current), the pours facing a ground plane (plane capacitance), the narrowest track, the "
-     "decoupling capacitors, the rail's impedance across its band against its target, and the rail "
-     "checks' results. A rail without a stated load step has no target: say so and ask for it. This is "
-     "the AC question; the DC voltage each load gets through the copper (IR drop) is the power_* "
-     "tools'. READ-ONLY. Results are computed by Brevant's engines with their method, assumptions and "
-     "validity range: quote them, never improve on them, and never call something a PASS that the tool "
-     "did not.",
-     "{\"properties\":{\"rail\":{\"description\":\"One rail net (default: "
-     "all).\",\"type\":\"string\"}},\"type\":\"object\"}"},
-    {"get_layout_intents",
-     "What the high-speed rules ask of the COPPER, for routing or placing: per net, pair and lane the "
-     "impedance target with the width (and a pair's gap) that meets it on each routing layer, pairs to "
-     "keep together and their skew, lanes to match (in length or time, against which reference), via "
-     "and length limits, spacing in mm, plane and return-via needs, the part placements (AC "
-     "capacitors, decoupling). Each with its rule id, hard/soft, basis and cited source, in routing "
-     "order (pairs first). The same rules run_hs_checks judges. READ-ONLY.",
-     "{\"properties\":{\"limit\":{\"description\":\"Most intents to return (default "
-     "60).\",\"type\":\"integer\"},\"net\":{\"description\":\"Only the intents of this "
-     "net.\",\"type\":\"string\"}},\"type\":\"object\"}"},
-    {"check_layout_edit",
-     "Judges proposed copper against the intents BEFORE it is laid, in microseconds (closed forms, no "
-     "solver): each new track's width for its impedance on that layer, a pair's gap to its partner, "
-     "other copper inside a spacing (either way round), shorts, the via count and length after the "
-     "edit, copper or nets that do not exist; over the board's filled pours also each drawn net's "
-     "return path (track over no plane), its distance to the plane edge (sideways) and the crosstalk "
-     "of the whole net after the edit. Each finding has a level (2 = a hard rule broken), the fix in "
-     "words and the rule. CHANGES NOTHING; run_hs_checks judges the laid copper in full.\n"
-     "edit: {add: [{net, layer (\"F.Cu\"), x0_mm, y0_mm, x1_mm, y1_mm, width_mm}], vias: [{net, x_mm, "
-     "y_mm, from, to, drill_mm, diameter_mm}], remove: [segment id | \"net:NAME\"], why}",
-     "{\"properties\":{\"edit\":{\"description\":\"The proposed "
-     "copper.\",\"type\":\"object\"}},\"required\":[\"edit\"],\"type\":\"object\"}"},
-    {"estimate_crosstalk",
-     "Near- and far-end crosstalk. On the board: net — every neighbour running alongside on the same "
-     "layer, pooled per aggressor, as the crosstalk check computes it. Free-standing: two parallel "
-     "tracks as calculate_impedance's coupled geometry (structure coupled_microstrip | "
-     "coupled_stripline, width_mm, gap_mm, h_mm, h2_mm, er, thickness_mm) plus length_mm and rise_ps "
-     "(the aggressor's edge) and swing_v. Without a rise time only the saturated NEXT (an upper bound) "
-     "is known. Results are computed by Brevant's engines with their method, assumptions and validity "
-     "range: quote them, never improve on them, and never call something a PASS that the tool did not.",
-     "{\"properties\":{\"er\":{\"description\":\"\",\"type\":\"number\"},\"gap_mm\":{\"description\":\"Edge "
-     "to "
-     "edge.\",\"type\":\"number\"},\"h2_mm\":{\"description\":\"\",\"type\":\"number\"},\"h_mm\":{\"description\":\"\",\"type\":\"number\"},\"length_mm\":{\"description\":\"Length "
-     "side by side.\",\"type\":\"number\"},\"net\":{\"description\":\"A board net: its crosstalk from "
-     "every neighbour.\",\"type\":\"string\"},\"rise_ps\":{\"description\":\"The aggressor's rise "
-     "time.\",\"type\":\"number\"},\"solver\":{\"description\":\"closed_form (default) | "
-     "field\",\"type\":\"string\"},\"structure\":{\"description\":\"coupled_microstrip | "
-     "coupled_stripline\",\"type\":\"string\"},\"swing_v\":{\"description\":\"The aggressor's swing "
-     "(default 3.3 "
-     "V).\",\"type\":\"number\"},\"thickness_mm\":{\"description\":\"\",\"type\":\"number\"},\"width_mm\":{\"description\":\"\",\"type\":\"number\"}},\"type\":\"object\"}"},
-    {"calculate_pdn",
-     "Power distribution impedance: the target Zt = V x ripple / dI and |Z(f)| of regulator + "
-     "capacitors + plane capacitance against it (lumped model; typical ESL/ESR per package unless "
-     "given). On the board: rail — that rail's capacitors and planes (voltage, ripple, step from the "
-     "person's statements unless given here). Free-standing: volts, ripple_pct, step_a, caps [{value "
-     "(\"100nF\"), package (\"0402\"), count, esl_nh, esr_mohm}], plane_area_cm2, plane_spacing_mm, "
-     "er, f_low_hz, f_high_hz. AC only: the DC drop to each load is power_run_ir_drop's. Results are "
-     "computed by Brevant's engines with their method, assumptions and validity range: quote them, "
-     "never improve on them, and never call something a PASS that the tool did not.",
-     "{\"properties\":{\"caps\":{\"items\":{\"type\":\"object\"},\"type\":\"array\"},\"er\":{\"description\":\"\",\"type\":\"number\"},\"f_high_hz\":{\"description\":\"Band "
-     "end (default 100 MHz).\",\"type\":\"number\"},\"f_low_hz\":{\"description\":\"Band start "
-     "(default 100 "
-     "kHz).\",\"type\":\"number\"},\"plane_area_cm2\":{\"description\":\"\",\"type\":\"number\"},\"plane_spacing_mm\":{\"description\":\"\",\"type\":\"number\"},\"rail\":{\"description\":\"A "
-     "board rail net.\",\"type\":\"string\"},\"ripple_pct\":{\"description\":\"Allowed ripple, % "
-     "(default 5).\",\"type\":\"number\"},\"step_a\":{\"description\":\"Load step, "
-     "A.\",\"type\":\"number\"},\"volts\":{\"description\":\"\",\"type\":\"number\"}},\"type\":\"object\"}"},
-    {"estimate_emission",
-     "Screening estimate of radiated emission (Ott's small-loop model on a trapezoidal spectrum) "
-     "against FCC Part 15 A/B or CISPR 32 A/B: worst margin, the harmonics, the loop. On the board: "
-     "net or pair \"P / N\" (frequency, edge and swing from its class or interface profile). "
-     "Free-standing: frequency_mhz, rise_ps, swing_v, impedance_ohm, length_mm, loop_height_mm (height "
-     "to the plane; a pair: its pitch), duty, limit (fcc-a | fcc-b | cispr32-a | cispr32-b). A "
-     "screening estimate, +-10 dB: never a compliance verdict. Results are computed by Brevant's "
-     "engines with their method, assumptions and validity range: quote them, never improve on them, "
-     "and never call something a PASS that the tool did not.",
-     "{\"properties\":{\"duty\":{\"description\":\"0-1 (default "
-     "0.5)\",\"type\":\"number\"},\"frequency_mhz\":{\"description\":\"Fundamental (clock, or data "
-     "rate / "
-     "2).\",\"type\":\"number\"},\"impedance_ohm\":{\"description\":\"\",\"type\":\"number\"},\"length_mm\":{\"description\":\"\",\"type\":\"number\"},\"limit\":{\"description\":\"fcc-a "
-     "| fcc-b | cispr32-a | "
-     "cispr32-b\",\"type\":\"string\"},\"loop_height_mm\":{\"description\":\"\",\"type\":\"number\"},\"net\":{\"description\":\"A "
-     "board net.\",\"type\":\"string\"},\"pair\":{\"description\":\"\\\"P / "
-     "N\\\".\",\"type\":\"string\"},\"rise_ps\":{\"description\":\"\",\"type\":\"number\"},\"swing_v\":{\"description\":\"\",\"type\":\"number\"}},\"type\":\"object\"}"},
-    {"calculate_impedance",
-     "Characteristic / differential impedance of a PCB line, with the model, its assumptions, its "
-     "validity range and uncertainty. Either layer + width_mm (+ gap_mm for a pair) on the open "
-     "board's stack-up, or explicit geometry: structure (microstrip | embedded_microstrip | stripline "
-     "| coupled_microstrip | coupled_stripline | cpwg), width_mm, gap_mm, h_mm (to the plane below), "
-     "h2_mm (to the plane above / cover), thickness_mm, er, er2, mask_mm. target_ohms solves the width "
-     "(or the gap with solve:\"gap\"). solver:\"field\" uses the 2D field solver (seconds). Results "
-     "are computed by Brevant's engines with their method, assumptions and validity range: quote them, "
-     "never improve on them, and never call something a PASS that the tool did not.",
-     "{\"properties\":{\"er\":{\"description\":\"Dielectric "
-     "constant.\",\"type\":\"number\"},\"er2\":{\"description\":\"Upper dielectric "
-     "constant.\",\"type\":\"number\"},\"gap_mm\":{\"description\":\"Pair gap / CPWG gap, edge to "
-     "edge.\",\"type\":\"number\"},\"h2_mm\":{\"description\":\"Dielectric above (stripline) or cover "
-     "(embedded).\",\"type\":\"number\"},\"h_mm\":{\"description\":\"Dielectric under the "
-     "track.\",\"type\":\"number\"},\"layer\":{\"description\":\"Board layer (F.Cu, In1.Cu, ...): "
-     "heights and er from the stack-up.\",\"type\":\"string\"},\"mask_mm\":{\"description\":\"Solder "
-     "mask over a surface track.\",\"type\":\"number\"},\"pair\":{\"description\":\"On a layer: a "
-     "differential pair.\",\"type\":\"boolean\"},\"solve\":{\"description\":\"width (default) | "
-     "gap\",\"type\":\"string\"},\"solver\":{\"description\":\"closed_form (default) | "
-     "field\",\"type\":\"string\"},\"structure\":{\"description\":\"Explicit geometry's "
-     "structure.\",\"type\":\"string\"},\"target_ohms\":{\"description\":\"Solve for this "
-     "impedance.\",\"type\":\"number\"},\"thickness_mm\":{\"description\":\"Copper thickness (0.035 = "
-     "1 oz).\",\"type\":\"number\"},\"width_mm\":{\"description\":\"Track "
-     "width.\",\"type\":\"number\"}},\"type\":\"object\"}"},
-    {"estimate_delay_skew",
-     "Propagation delay and skew. On the board: net (or nets[], or pair \"P / N\") — each layer's "
-     "length times its tpd. Free-standing: length_mm (or lengths_mm [a, b]) with eps_eff, or a "
-     "structure as in calculate_impedance. rise_ps adds the critical length (rise/6/tpd) and whether "
-     "the run is electrically long. Results are computed by Brevant's engines with their method, "
-     "assumptions and validity range: quote them, never improve on them, and never call something a "
-     "PASS that the tool did not.",
-     "{\"properties\":{\"eps_eff\":{\"description\":\"Effective permittivity (default from the "
-     "structure, else 3.3).\",\"type\":\"number\"},\"length_mm\":{\"description\":\"A "
-     "length.\",\"type\":\"number\"},\"lengths_mm\":{\"items\":{\"type\":\"number\"},\"type\":\"array\"},\"net\":{\"description\":\"A "
-     "board "
-     "net.\",\"type\":\"string\"},\"nets\":{\"items\":{\"type\":\"string\"},\"type\":\"array\"},\"pair\":{\"description\":\"\\\"P "
-     "/ N\\\".\",\"type\":\"string\"},\"rise_ps\":{\"description\":\"Rise time 10-90 "
-     "%.\",\"type\":\"number\"}},\"type\":\"object\"}"},
-    {"run_simulation",
-     "Time-domain simulation of a point-to-point line (Brevant's lossless transmission-line solver, "
-     "bounded runtime): driver (v_high, rise_ps, r_driver_ohm, l_driver_nh), line (z0_ohm, td_ps — or "
-     "net: a routed board net's Z0 and delay), receiver (c_load_pf), termination none | series | "
-     "parallel | parallel_vtt | thevenin | ac (r_series_ohm, r_term_ohm, r_term2_ohm, v_tt, "
-     "c_term_pf), optional stub (stub_td_ps, stub_at 0-1). compare:true also runs every termination "
-     "with matched values. Returns overshoot, ringback, settling, flight time, monotonicity, "
-     "termination power. topology pair: a coupled differential pair (z_odd_ohm, z_even_ohm, td_ps / "
-     "td_even_ps, skew_ps, extra_p_ps / extra_n_ps for a longer half, termination none | across | "
-     "to_ground | center_tap; or net: a routed board pair, either half or \"P / N\") — differential "
-     "swing, overshoot, common mode. topology flyby (td_ps to the first load, between_ps, loads) or "
-     "tee (td_ps trunk, branch_a_ps, branch_b_ps), stub_td_ps, c_load_pf, r_term_ohm to v_tt — flight "
-     "time, overshoot, ringback and monotonicity at each load. A simulation of ideal drivers, not an "
-     "IBIS model: say so.",
-     "{\"properties\":{\"between_ps\":{\"description\":\"flyby: delay from load to "
-     "load.\",\"type\":\"number\"},\"branch_a_ps\":{\"description\":\"tee: one branch's "
-     "delay.\",\"type\":\"number\"},\"branch_b_ps\":{\"description\":\"tee: the other branch's "
-     "delay.\",\"type\":\"number\"},\"c_load_pf\":{\"description\":\"Receiver input "
-     "capacitance.\",\"type\":\"number\"},\"c_term_pf\":{\"description\":\"\",\"type\":\"number\"},\"compare\":{\"description\":\"Run "
-     "every termination and compare.\",\"type\":\"boolean\"},\"extra_n_ps\":{\"description\":\"pair: "
-     "the N half longer by this delay.\",\"type\":\"number\"},\"extra_p_ps\":{\"description\":\"pair: "
-     "the P half longer by this "
-     "delay.\",\"type\":\"number\"},\"l_driver_nh\":{\"description\":\"Package "
-     "inductance.\",\"type\":\"number\"},\"loads\":{\"description\":\"flyby: number of loads "
-     "(1-16).\",\"type\":\"integer\"},\"net\":{\"description\":\"Take Z0 and delay from this routed "
-     "board net (topology pair: the "
-     "pair).\",\"type\":\"string\"},\"r_driver_ohm\":{\"description\":\"Driver output "
-     "resistance.\",\"type\":\"number\"},\"r_series_ohm\":{\"description\":\"\",\"type\":\"number\"},\"r_term2_ohm\":{\"description\":\"\",\"type\":\"number\"},\"r_term_ohm\":{\"description\":\"\",\"type\":\"number\"},\"rise_ps\":{\"description\":\"Driver "
-     "rise time 10-90 %.\",\"type\":\"number\"},\"skew_ps\":{\"description\":\"pair: the N leg's "
-     "driver edge late (+) or early "
-     "(-).\",\"type\":\"number\"},\"stub_at\":{\"description\":\"\",\"type\":\"number\"},\"stub_td_ps\":{\"description\":\"\",\"type\":\"number\"},\"td_even_ps\":{\"description\":\"pair: "
-     "even-mode delay (default 1.04 x td_ps).\",\"type\":\"number\"},\"td_ps\":{\"description\":\"Line "
-     "delay, one way.\",\"type\":\"number\"},\"termination\":{\"description\":\"none | series | "
-     "parallel | parallel_vtt | thevenin | "
-     "ac\",\"type\":\"string\"},\"topology\":{\"description\":\"point (default) | pair | flyby | "
-     "tee\",\"type\":\"string\"},\"v_high\":{\"description\":\"Volts.\",\"type\":\"number\"},\"v_tt\":{\"description\":\"\",\"type\":\"number\"},\"z0_ohm\":{\"description\":\"Line "
-     "impedance.\",\"type\":\"number\"},\"z_even_ohm\":{\"description\":\"pair: even-mode "
-     "impedance.\",\"type\":\"number\"},\"z_odd_ohm\":{\"description\":\"pair: odd-mode "
-     "impedance.\",\"type\":\"number\"}},\"type\":\"object\"}"},
-    {"power_list_rails",
-     "Power Analyzer (DC IR drop): the rails set up on the open board and those proposed from its "
-     "netlist — for each, its supply nets, return net, the part that feeds it (a buck's inductor, an "
-     "LDO, a connector) and its voltage, the loads with their current and whether a PERSON stated it, "
-     "series parts (ferrites, 0R, load switches) and the drop budget; the POWER TREE (each converter "
-     "that is a load of one rail and the source of another, with the input current derived from what "
-     "it feeds); the analysis settings; the last run and whether it is stale. READ-ONLY.",
-     "{\"properties\":{},\"type\":\"object\"}"},
-    {"power_setup_rail",
-     "Sets up (or updates) a rail for the DC IR drop analysis — the analysis setup stored with the "
-     "board, NOT its copper. Use it to add the loads' currents you know from datasheets (give each a "
-     "basis: the datasheet table, mode, typical vs maximum), the source's voltage, a ferrite's DCR. "
-     "Everything you give is stored as an ESTIMATE (not stated by a person): it can never make a "
-     "verdict PASS, and it never overwrites a value a person stated (those are kept and reported). "
-     "Start from Brevant's proposal with from_proposal:true. Set up EVERY rail of the power tree you "
-     "have currents for: a converter's input current is then derived (do not type it), and the rails "
-     "sharing a ground are superposed on it. Give a converter its efficiency at that load (datasheet "
-     "curve) on its input load; 85 % is assumed otherwise. One undoable step.",
-     "{\"properties\":{\"budget_pct\":{\"description\":\"Allowed drop in % of the source voltage for "
-     "loads with no minimum.\",\"type\":\"number\"},\"from_proposal\":{\"description\":\"Start from "
-     "the rail Brevant proposed from the "
-     "netlist.\",\"type\":\"boolean\"},\"loads\":{\"description\":\"[{ref, amps, basis, pins?, model?: "
-     "lumped|per_pin, min_volts?, efficiency?, pin_ohms?}] — amps in A (DC); efficiency 0..1 for a "
-     "switching converter's input load; pin_ohms: each pin's resistance pad to die (lead / bond wire / "
-     "ball), only from the package's datasheet or "
-     "model.\",\"items\":{\"type\":\"object\"},\"type\":\"array\"},\"nets\":{\"description\":\"Supply "
-     "nets of the "
-     "rail.\",\"items\":{\"type\":\"string\"},\"type\":\"array\"},\"rail\":{\"description\":\"The "
-     "rail's name (its main supply net, e.g. "
-     "+3V3).\",\"type\":\"string\"},\"remove_loads\":{\"description\":\"Refs to drop from the "
-     "loads.\",\"items\":{\"type\":\"string\"},\"type\":\"array\"},\"return_joined\":{\"description\":\"Other "
-     "ground nets the return reaches through a part listed in series (PGND joined to GND by a "
-     "ferrite).\",\"items\":{\"type\":\"string\"},\"type\":\"array\"},\"return_net\":{\"description\":\"The "
-     "ground net (\\\"\\\" = supply side "
-     "only).\",\"type\":\"string\"},\"series\":{\"description\":\"[{ref, ohms, basis, net_a?, pin_a?, "
-     "net_b?, "
-     "pin_b?}]\",\"items\":{\"type\":\"object\"},\"type\":\"array\"},\"sources\":{\"description\":\"[{ref, "
-     "volts, pins?, return_ref?, "
-     "return_pins?}]\",\"items\":{\"type\":\"object\"},\"type\":\"array\"}},\"required\":[\"rail\"],\"type\":\"object\"}"},
-    {"power_run_ir_drop",
-     "Runs the DC IR drop analysis of a rail on the board as it is now (waits for the zone fills): "
-     "each load's supply-pin voltage, its drop (supply + return), margin to its minimum, path "
-     "resistance, verdict and the pieces of copper its drop is lost in (exact split); the source's "
-     "current; tracks and vias over their IPC-2221 capacity; plane current-density hotspots; copper "
-     "connected to nothing; method, assumptions and the grid's uncertainty. The other rails set up on "
-     "the same ground are superposed (ground_shared_with; per load return_rise_mv = return_own_rail_mv "
-     "+ return_from_other_rails_mv — the last can be negative: their current pulls this load's ground "
-     "down); a converter load's current is derived from the rail it feeds (feeds_rail). `amps` gives "
-     "what-if currents for this run only (not saved). Shows the result in the Power Analyzer. CHANGES "
-     "NOTHING. Every number is computed by Brevant's DC solver on the board's real copper (pours as "
-     "filled, tracks, vias, pads) with an uncertainty: quote them with their units, never improve on "
-     "them, and never call a load PASS that the tool did not. A WARNING caused only by assumed inputs "
-     "(copper thickness, a current nobody stated) is not a copper problem: say which input to confirm.",
-     "{\"properties\":{\"amps\":{\"description\":\"What-if load currents, {\\\"U1\\\": 0.35} in A — "
-     "this run only.\",\"type\":\"object\"},\"cell_mm\":{\"description\":\"Grid cell in mm (default "
-     "automatic, ~0.09 mm on a 100 x 70 mm "
-     "board).\",\"type\":\"number\"},\"rail\":{\"description\":\"Rail name (default: the "
-     "analyzer's).\",\"type\":\"string\"}},\"type\":\"object\"}"},
-    {"power_get_results",
-     "The last DC IR drop run (the Power Analyzer's, or yours): the same fields as power_run_ir_drop, "
-     "with stale:true when the board changed after it. `load` returns that load's full split of its "
-     "drop. READ-ONLY. Every number is computed by Brevant's DC solver on the board's real copper "
-     "(pours as filled, tracks, vias, pads) with an uncertainty: quote them with their units, never "
-     "improve on them, and never call a load PASS that the tool did not. A WARNING caused only by "
-     "assumed inputs (copper thickness, a current nobody stated) is not a copper problem: say which "
-     "input to confirm.",
-     "{\"properties\":{\"load\":{\"description\":\"A load ref for its full contribution "
-     "list.\",\"type\":\"string\"}},\"type\":\"object\"}"},
-    {"power_suggest_fixes",
-     "Brevant's fixes for the loads short of, or near, their minimum, read off where their drop is "
-     "lost: widen a track, add vias beside an overloaded via, stitch the net's copper on two layers, "
-     "heavier copper. Each with a first-order estimate. Stored as PROPOSED in the Power Analyzer's fix "
-     "book — nothing on the board changes. Preview before recommending one.",
-     "{\"properties\":{},\"type\":\"object\"}"},
-    {"power_propose_fix",
-     "Proposes your own fix, validated against the board (track ids from the results; via sites must "
-     "be clear of every other net's copper on every layer they pass): changes = [{op: widen_track, "
-     "track: \"t60\", width_mm}, {op: add_vias, net, at_mm: [[x, y], ...], drill_mm, diameter_mm, "
-     "from: \"F.Cu\", to: \"B.Cu\"}, {op: copper_weight, layer: \"In1.Cu\", oz}]. Stored as PROPOSED "
-     "by the AI; nothing changes.",
-     "{\"properties\":{\"changes\":{\"items\":{\"type\":\"object\"},\"type\":\"array\"},\"load\":{\"description\":\"The "
-     "load it is for.\",\"type\":\"string\"},\"rationale\":{\"description\":\"Which finding / "
-     "contribution it answers.\",\"type\":\"string\"},\"title\":{\"description\":\"One "
-     "line.\",\"type\":\"string\"}},\"required\":[\"title\",\"changes\"],\"type\":\"object\"}"},
-    {"power_preview_fix",
-     "Solves the board WITH a proposed fix (a copy; the board is not touched): every load's drop "
-     "before and after. Quote these numbers, not the first-order estimate.",
-     "{\"properties\":{\"id\":{\"description\":\"Fix id, e.g. "
-     "F-2.\",\"type\":\"string\"}},\"required\":[\"id\"],\"type\":\"object\"}"},
-    {"power_apply_approved_fix",
-     "Applies a fix a PERSON approved in the Power Analyzer (after its preview), as one undoable step, "
-     "to the board it was approved for. You cannot approve: an unapproved fix is refused and the "
-     "person is shown it. Run power_run_ir_drop afterwards to measure the new board.",
-     "{\"properties\":{\"id\":{\"description\":\"Fix "
-     "id.\",\"type\":\"string\"}},\"required\":[\"id\"],\"type\":\"object\"}"},
-    {"power_report",
-     "The DC IR drop report of the last run in Markdown (rail, copper and where its numbers came from, "
-     "loads, where each drop is lost, findings, fixes, method, assumptions, limitations). READ-ONLY.",
-     "{\"properties\":{},\"type\":\"object\"}"},
-    {"power_show",
-     "Opens the Power Analyzer for the person: a page (setup, map, loads, fixes, report, learn), the "
-     "side (supply / return), a layer, a quantity (drop, voltage, density, lost) for a load, centred "
-     "on a place.",
-     "{\"properties\":{\"at_mm\":{\"description\":\"[x, y] in "
-     "mm\",\"items\":{\"type\":\"number\"},\"type\":\"array\"},\"layer\":{\"description\":\"F.Cu, "
-     "In1.Cu, ...\",\"type\":\"string\"},\"load\":{\"description\":\"Load ref (for show: "
-     "lost).\",\"type\":\"string\"},\"page\":{\"description\":\"setup | map | loads | fixes | report | "
-     "learn\",\"type\":\"string\"},\"show\":{\"description\":\"drop | voltage | density | "
-     "lost\",\"type\":\"string\"},\"side\":{\"description\":\"supply | "
-     "return\",\"type\":\"string\"}},\"type\":\"object\"}"},
-};
-
 std::vector<AIManager::ToolSpec> catalogue()
 {
     FullContext full;
@@ -1694,38 +1198,41 @@ bool validUtf8(const std::string& s)
     return true;
 }
 
+// Tools whose whole description is kept in tests/agent/golden/<tool>.txt (run_erc in its
+// short form, without the action of the full checker).
+const char* const kWholeDescriptions[] = {
+    "get_findings", "search_design",  "apply_topology", "set_copper_layers", "get_board",  "apply_placement",
+    "propose_layout", "apply_layout", "report_step",    "preview_edit",      "apply_edit", "run_erc",
+};
+
 TEST(RegistryTexts, WholeDescriptions)
 {
     const auto specs = catalogue();
-    for (const Text& w : kWholeDescriptions) {
-        const AIManager::ToolSpec* s = find(specs, w.tool);
-        if (std::string(w.tool) == "run_erc") {
-            FullContext full;
-            full.ctx.ercAction = nullptr;
-            const auto shortForm = AIAgent::buildTools(full.ctx);
-            s = find(shortForm, "run_erc");
-            ASSERT_NE(s, nullptr);
-            EXPECT_EQ(s->description, w.text);
-            continue;
-        }
-        ASSERT_NE(s, nullptr) << w.tool;
-        EXPECT_EQ(s->description, w.text) << w.tool;
+    FullContext shortErc;
+    shortErc.ctx.ercAction = nullptr;
+    const auto shortForm = AIAgent::buildTools(shortErc.ctx);
+    for (const std::string tool : kWholeDescriptions) {
+        const AIManager::ToolSpec* s = find(tool == "run_erc" ? shortForm : specs, tool);
+        ASSERT_NE(s, nullptr) << tool;
+        BvTest::expectGolden("agent/golden/" + tool + ".txt", s->description);
     }
 }
 
+// Property texts kept in tests/agent/golden/<tool>.<property>.txt; the long mechanical text
+// is one text for every tool that places parts.
 TEST(RegistryTexts, WholePropertyTexts)
 {
     const auto specs = catalogue();
-    std::map<std::string, std::string> byName;
-    for (const Text& w : kWholeProperties)
-        byName[w.tool] = w.text;
     auto description = [&](const char* tool, const char* prop) {
         return find(specs, tool)->parameters["properties"][prop].value("description", "");
     };
-    EXPECT_EQ(description("propose_layout", "release"), byName["release"]);
-    EXPECT_EQ(description("propose_placement", "mechanical_confirmed"), byName["mechanical_short"]);
-    for (const char* t : {"propose_layout", "optimize_layout", "evaluate_layouts"})
-        EXPECT_EQ(description(t, "mechanical_confirmed"), byName["mechanical_long"]) << t;
+    BvTest::expectGolden("agent/golden/propose_layout.release.txt", description("propose_layout", "release"));
+    BvTest::expectGolden("agent/golden/propose_placement.mechanical_confirmed.txt",
+                         description("propose_placement", "mechanical_confirmed"));
+    BvTest::expectGolden("agent/golden/propose_layout.mechanical_confirmed.txt",
+                         description("propose_layout", "mechanical_confirmed"));
+    for (const char* t : {"optimize_layout", "evaluate_layouts"})
+        EXPECT_EQ(description(t, "mechanical_confirmed"), description("propose_layout", "mechanical_confirmed")) << t;
 }
 
 TEST(RegistryTexts, QuotedPhrasesStandInTheirTools)
@@ -1748,18 +1255,18 @@ TEST(RegistryTexts, QuotedPhrasesStandInTheirTools)
     }
 }
 
+// The high-speed and power tools whole, description and parameters, by name in
+// tests/agent/golden/surface_tools.json.
 TEST(RegistryTexts, HighSpeedAndPowerToolsWhole)
 {
     std::vector<AIManager::ToolSpec> specs = AIHighSpeedTools::specs(true);
     for (auto& s : AIPowerTools::specs(true))
         specs.push_back(s);
-    ASSERT_EQ(specs.size(), std::size(kSurfaceTools));
-    for (const Surface& t : kSurfaceTools) {
-        const AIManager::ToolSpec* s = find(specs, t.tool);
-        ASSERT_NE(s, nullptr) << t.tool;
-        EXPECT_EQ(s->description, t.description) << t.tool;
-        EXPECT_EQ(s->parameters, Json::parse(t.parameters)) << t.tool;
-    }
+    Json all = Json::object();
+    for (const AIManager::ToolSpec& s : specs)
+        all[s.name] = {{"description", s.description}, {"parameters", s.parameters}};
+    EXPECT_EQ(all.size(), specs.size()) << "two tools share a name";
+    BvTest::expectGolden("agent/golden/surface_tools.json", all.dump(1) + "\n");
 }
 
 TEST(RegistryTexts, ConventionsOfTheDescriptions)

@@ -1,7 +1,7 @@
 #include "design/contract_texts.h"
 
 #include "fixture.h"
-#include "golden.h"
+#include "support/golden.h"
 
 #include <gtest/gtest.h>
 
@@ -22,29 +22,29 @@ struct SensorContracts : ::testing::Test {
 } // namespace
 
 TEST_F(SensorContracts, ContractTexts) {
-    EXPECT_EQ(describeContract(design, store, "U1"), golden::kContractU1);  // own, with a researched rating
-    EXPECT_EQ(describeContract(design, store, "U3"), golden::kContractU3);  // another package
-    EXPECT_EQ(describeContract(design, store, "R1"), golden::kContractR1);  // class only
-    EXPECT_EQ(describeContract(design, store, "U4"), golden::kContractU4);  // local, unverified
-    EXPECT_EQ(describeContract(design, store, "D2"), golden::kContractD2);  // local, confirmed
-    EXPECT_EQ(describeContract(design, store, "J1"), golden::kContractJ1);
-    EXPECT_EQ(describeContractForPart(store, "stm32f030f4p6"), golden::kContractForPart);
-    EXPECT_EQ(describeContract(design, store, "Y1"), golden::kNoContract);
+    BvTest::expectGolden("design/golden/contract_u1.txt", describeContract(design, store, "U1"));  // own, with a researched rating
+    BvTest::expectGolden("design/golden/contract_u3.txt", describeContract(design, store, "U3"));  // another package
+    BvTest::expectGolden("design/golden/contract_r1.txt", describeContract(design, store, "R1"));  // class only
+    BvTest::expectGolden("design/golden/contract_u4.txt", describeContract(design, store, "U4"));  // local, unverified
+    BvTest::expectGolden("design/golden/contract_d2.txt", describeContract(design, store, "D2"));  // local, confirmed
+    BvTest::expectGolden("design/golden/contract_j1.txt", describeContract(design, store, "J1"));
+    BvTest::expectGolden("design/golden/contract_for_part.txt", describeContractForPart(store, "stm32f030f4p6"));
+    BvTest::expectGolden("design/golden/no_contract.txt", describeContract(design, store, "Y1"));
 }
 
 TEST_F(SensorContracts, ComponentChecks) {
-    EXPECT_EQ(checkComponent(design, store, "U1"), golden::kCheckU1);
-    EXPECT_EQ(checkComponent(design, store, "U3"), golden::kCheckU3);
-    EXPECT_EQ(checkComponent(design, store, "R1"), golden::kCheckR1);
-    EXPECT_EQ(checkComponent(design, store, "Y1"), golden::kCheckY1);
-    EXPECT_EQ(checkComponent(design, store, "ZZ9"), golden::kCheckZZ9);
+    BvTest::expectGolden("design/golden/check_u1.txt", checkComponent(design, store, "U1"));
+    BvTest::expectGolden("design/golden/check_u3.txt", checkComponent(design, store, "U3"));
+    BvTest::expectGolden("design/golden/check_r1.txt", checkComponent(design, store, "R1"));
+    BvTest::expectGolden("design/golden/check_y1.txt", checkComponent(design, store, "Y1"));
+    BvTest::expectGolden("design/golden/check_zz9.txt", checkComponent(design, store, "ZZ9"));
 }
 
 TEST(ContractTexts, NothingLoaded) {
     const Design d = fixture::sensorBoard();
     ContractStore empty;
-    EXPECT_EQ(describeContract(d, empty, ""), golden::kNotLoaded);
-    EXPECT_EQ(checkComponent(d, empty, "U1"), golden::kCheckNotLoaded);
+    BvTest::expectGolden("design/golden/not_loaded.txt", describeContract(d, empty, ""));
+    BvTest::expectGolden("design/golden/check_not_loaded.txt", checkComponent(d, empty, "U1"));
     const std::string routes = detail::contractRoutes("");
     EXPECT_NE(routes.find("1. `/contract that part` — "), std::string::npos);
     EXPECT_NE(routes.find("(`/contract that part file.pdf`)"), std::string::npos);

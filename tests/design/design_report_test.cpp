@@ -1,7 +1,7 @@
 #include "design/design_report.h"
 
 #include "fixture.h"
-#include "golden.h"
+#include "support/golden.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ Design sized(int components, int nets, int sheets) {
 
 TEST(DesignReport, SensorBoardReport) {
     const Design d = fixture::sensorBoard();
-    EXPECT_EQ(reportContext(d, 6000), golden::kReport);
+    BvTest::expectGolden("design/golden/report.txt", reportContext(d, 6000));
 
     const std::vector<AIMemory::MemoryFact> notes = bootstrapNotes(d);
     ASSERT_EQ(notes.size(), 4u);

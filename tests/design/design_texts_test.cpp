@@ -1,7 +1,7 @@
 #include "design/design_texts.h"
 
 #include "fixture.h"
-#include "golden.h"
+#include "support/golden.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +30,12 @@ size_t countOf(const std::string& text, const std::string& needle) {
 
 TEST(DesignTexts, SensorBoardTexts) {
     const Design d = fixture::sensorBoard();
-    EXPECT_EQ(focusContext(d, "U1", 2, 8000), golden::kFocusU1);
-    EXPECT_EQ(focusContext(d, "FB", 1, 8000), golden::kFocusFB);
-    EXPECT_EQ(focusContext(d, "MCU", 1, 8000), golden::kFocusMcuSheet);
-    EXPECT_EQ(searchDesign(d, "usb", 4000), golden::kSearchUsb);
-    EXPECT_EQ(searchDesign(d, "zzz", 4000), golden::kSearchNone);
-    EXPECT_EQ(blockList(d, 4000), golden::kBlockList);
+    BvTest::expectGolden("design/golden/focus_u1.txt", focusContext(d, "U1", 2, 8000));
+    BvTest::expectGolden("design/golden/focus_fb.txt", focusContext(d, "FB", 1, 8000));
+    BvTest::expectGolden("design/golden/focus_mcu_sheet.txt", focusContext(d, "MCU", 1, 8000));
+    BvTest::expectGolden("design/golden/search_usb.txt", searchDesign(d, "usb", 4000));
+    BvTest::expectGolden("design/golden/search_none.txt", searchDesign(d, "zzz", 4000));
+    BvTest::expectGolden("design/golden/block_list.txt", blockList(d, 4000));
 }
 
 TEST(DesignTexts, FocusSelectors) {

@@ -4,30 +4,17 @@
 #include "server/dispatch.h"
 #include "server/fake_peer.h"
 #include "server/server_binary.h"
+#include "support/golden.h"
 #include "tests/server/scripted_host.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 namespace {
 
 using nlohmann::json;
 
-std::string goldenPath() {
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/design_tools_golden.json";
-}
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+const char* const kGolden = "server/design_tools_golden.json";
 
 json toolsList(BvMcp::Host& host) {
     BvMcp::Request request;
@@ -39,17 +26,14 @@ json toolsList(BvMcp::Host& host) {
 TEST(DesignCatalogue, ToolsListIsTheGolden) {
     bvtest::ScriptedHost host;
     const std::string got = toolsList(host).dump(1) + "\n";
-    if (const char* out = std::getenv("BV_WRITE_GOLDEN")) std::ofstream(out, std::ios::binary) << got;
-    const std::string golden = readAll(goldenPath());
-    ASSERT_FALSE(golden.empty()) << goldenPath();
-    EXPECT_EQ(got, golden);
+    BvTest::expectGolden(kGolden, got);
     EXPECT_EQ(host.actions(), std::vector<std::string>{}) << "listing asks only the two questions";
 }
 
 TEST(DesignCatalogue, ToolsOptionPrintsTheGoldenNamesAndTexts) {
     BV_REQUIRE_SERVER();
     json expected = json::array();
-    for (const json& t : json::parse(readAll(goldenPath())))
+    for (const json& t : json::parse(BvTest::readFile(BvTest::testsPath(kGolden))))
         expected.push_back({{"name", t["name"]}, {"description", t["description"]}});
     BvTest::TempDir dir;
     BvTest::Child child(BvTest::serverArgs({"--tools"}), {{"XDG_RUNTIME_DIR", dir.path()}}, dir.path());
