@@ -6,7 +6,7 @@
 #include "board/board_definition.h"
 #include "board/geom.h"
 #include "board/pcb_metrics.h"
-#include "tests/board/pcb_metrics_test_util.h"
+#include "support/rng.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +19,7 @@
 
 namespace {
 
-using boardtest::Rng;
+using BvTest::Rng;
 
 constexpr double kW = 200, kH = 150;
 constexpr int kNets = 600;

@@ -10,8 +10,8 @@
 
 #include "route/grid_router.h"
 #include "route/grid_router_detail.h"
-#include "tests/support/builders.h"
-#include "tests/support/rng.h"
+#include "support/builders.h"
+#include "support/rng.h"
 
 #include <algorithm>
 #include <chrono>

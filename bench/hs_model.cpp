@@ -10,7 +10,7 @@
 #include "hs/copper_area.h"
 #include "hs/revision.h"
 #include "tests/hs/hs_reference.h"
-#include "tests/support/rng.h"
+#include "support/rng.h"
 
 #include <algorithm>
 #include <charconv>

@@ -5,6 +5,7 @@
 
 #include "board/pcb_metrics.h"
 #include "rules/pcb_rules.h"
+#include "support/rng.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,19 +15,7 @@
 
 namespace {
 
-struct Rng {
-    std::uint64_t s;
-    explicit Rng(std::uint64_t seed) : s(seed * 2685821657736338717ULL + 1) {}
-    std::uint64_t next() {
-        s ^= s >> 12;
-        s ^= s << 25;
-        s ^= s >> 27;
-        return s * 2685821657736338717ULL;
-    }
-    double uniform(double lo, double hi) {
-        return lo + (hi - lo) * static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0);
-    }
-};
+using BvTest::Rng;
 
 // `parts` parts of 8 pads on 100 x 100 mm, a 48 V rail among 400 signal nets, one track of
 // three segments per signal net on the outer layers and a via per part.

@@ -1,6 +1,6 @@
 #include "board/geom.h"
 
-#include "board/pcb_metrics_test_util.h"
+#include "support/rng.h"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +177,7 @@ TEST(GeomIndex, NonFiniteAndHugeCoordinatesStayBounded) {
     Copper dense(0.5), hashed(0.5);
     dense.reserveArea({0, 0, 100000, 80000}, {0, 1, 2, 31});
     EXPECT_LE(dense.area.size(), std::size_t{1} << 22);
-    boardtest::Rng rng(5);
+    BvTest::Rng rng(5);
     for (int i = 0; i < 300; ++i) {
         const Vec a{rng.uniform(0, 100000), rng.uniform(0, 80000)};
         const Vec b{a.x + rng.uniform(-3000, 3000), a.y + rng.uniform(-3000, 3000)};
@@ -231,7 +231,7 @@ Copper::Near bruteNearest(const Copper& c, const Item& item, const Copper::Need&
     return best;
 }
 
-Shape anyShape(boardtest::Rng& rng, double span) {
+Shape anyShape(BvTest::Rng& rng, double span) {
     const Vec c{rng.uniform(-span, span), rng.uniform(-span, span)};
     switch (rng.below(5)) {
     case 0:
@@ -252,7 +252,7 @@ Shape anyShape(boardtest::Rng& rng, double span) {
 TEST(GeomIndex, RandomItemsMatchBruteForce) {
     static const int layers[] = {0, 1, 31, 40, -3};
     static const char* nets[] = {"", "A", "B", "C"};
-    boardtest::Rng rng(17);
+    BvTest::Rng rng(17);
     int found = 0, conflicts = 0;
     for (int round = 0; round < 6; ++round) {
         Copper dense(round % 2 ? 0.5 : 1), hashed(round % 2 ? 0.5 : 1);

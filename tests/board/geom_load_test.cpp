@@ -2,12 +2,13 @@
 
 #include "board/board_definition.h"
 #include "board/pcb_metrics.h"
-#include "board/pcb_metrics_test_util.h"
+#include "support/builders.h"
+#include "support/rng.h"
 
 #include <gtest/gtest.h>
 
 using namespace AIGeom;
-using boardtest::pad;
+using BvTest::pad;
 
 namespace {
 
@@ -233,7 +234,7 @@ TEST(GeomLoad, OutlineObstacles) {
 }
 
 TEST(GeomLoad, LoadingIntoAFilledIndexAnswersTheSame) {
-    boardtest::Rng rng(23);
+    BvTest::Rng rng(23);
     AIPcbMetrics::Board b;
     b.hasOutline = true;
     b.outlineMaxX = 60;

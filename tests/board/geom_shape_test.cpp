@@ -1,7 +1,8 @@
 #include "board/geom.h"
 
 #include "board/pcb_metrics.h"
-#include "board/pcb_metrics_test_util.h"
+#include "support/builders.h"
+#include "support/rng.h"
 
 #include <gtest/gtest.h>
 
@@ -162,9 +163,9 @@ double sampled(const Shape& s, const Shape& t, double step) {
     return best;
 }
 
-Vec rv(boardtest::Rng& rng, double span) { return {rng.uniform(-span, span), rng.uniform(-span, span)}; }
+Vec rv(BvTest::Rng& rng, double span) { return {rng.uniform(-span, span), rng.uniform(-span, span)}; }
 
-Shape randomShape(boardtest::Rng& rng, int kind) {
+Shape randomShape(BvTest::Rng& rng, int kind) {
     const Vec c = rv(rng, 4);
     switch (kind) {
     case Shape::Circle:
@@ -197,7 +198,7 @@ Shape randomShape(boardtest::Rng& rng, int kind) {
 } // namespace
 
 TEST(GeomShape, CoreDistanceOfEveryKindPairMatchesDenseSampling) {
-    boardtest::Rng rng(3);
+    BvTest::Rng rng(3);
     const double step = 0.005;
     for (int ks = 0; ks < 4; ++ks)
         for (int kt = 0; kt < 4; ++kt) {
@@ -231,7 +232,7 @@ TEST(GeomShape, PadShapes) {
     p.x = 10;
     p.y = 5;
     p.rotation = 90;
-    AIPcbMetrics::Pad q = boardtest::pad("1", "", 1, 0, 2, 1, "circle");
+    AIPcbMetrics::Pad q = BvTest::pad("1", "", 1, 0, 2, 1, "circle");
     Shape s = padShape(p, q, 0);
     EXPECT_EQ(s.kind, Shape::Circle);
     EXPECT_EQ(s.radius, 0.5);
@@ -259,7 +260,7 @@ TEST(GeomShape, PadShapes) {
     EXPECT_NEAR(all[0].points[1].y, 7, 1e-12);
     EXPECT_EQ(padShape(p, q, 0).points.size(), 3u);
     // Per-layer sizes: the last entry of the layer counts, on that layer only.
-    q = boardtest::pad("1", "", 0, 0, 2, 1);
+    q = BvTest::pad("1", "", 0, 0, 2, 1);
     q.layerSizes = {{31, 3, 3}, {1, 4, 4}, {31, 5, 6}};
     EXPECT_EQ(padShape(p, q, 0).half.x, 1);
     s = padShape(p, q, 31);

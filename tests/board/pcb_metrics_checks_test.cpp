@@ -1,16 +1,17 @@
 #include "board/pcb_metrics.h"
 #include "board/pcb_metrics_detail.h"
 
-#include "board/pcb_metrics_test_util.h"
+#include "support/builders.h"
+#include "support/rng.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 using namespace AIPcbMetrics;
-using boardtest::fitBox;
-using boardtest::pad;
-using boardtest::part;
+using BvTest::fitBox;
+using BvTest::pad;
+using BvTest::part;
 
 namespace {
 
@@ -297,7 +298,7 @@ TEST(NetSummaries, MergesAndTheirText) {
 
 namespace {
 
-Board randomBoard(boardtest::Rng& rng, int parts) {
+Board randomBoard(BvTest::Rng& rng, int parts) {
     static const char* nets[] = {"", "GND", "A", "B", "C"};
     static const char* shapes[] = {"rect", "circle", "oval", "roundrect"};
     Board b;
@@ -401,7 +402,7 @@ bool sameShorts(const std::vector<PadShort>& a, const std::vector<PadShort>& b) 
 } // namespace
 
 TEST(BoardScore, RandomBoardsMatchAllPairsReferences) {
-    boardtest::Rng rng(11);
+    BvTest::Rng rng(11);
     std::size_t overlaps = 0, shorts = 0;
     for (int trial = 0; trial < 40; ++trial) {
         const Board b = randomBoard(rng, 60);

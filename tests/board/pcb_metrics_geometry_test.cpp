@@ -1,13 +1,14 @@
 #include "board/pcb_metrics.h"
 #include "board/pcb_metrics_detail.h"
 
-#include "board/pcb_metrics_test_util.h"
+#include "support/builders.h"
+#include "support/rng.h"
 
 #include <gtest/gtest.h>
 
 using namespace AIPcbMetrics;
-using boardtest::pad;
-using boardtest::part;
+using BvTest::pad;
+using BvTest::part;
 
 TEST(BoardModel, DefaultsAndNetKind) {
     Board b;
@@ -212,7 +213,7 @@ double ringGap(const Ring& a, const Ring& b) {
     return best;
 }
 
-Ring randomConvex(boardtest::Rng& rng, double cx, double cy) {
+Ring randomConvex(BvTest::Rng& rng, double cx, double cy) {
     const int n = 3 + rng.below(6);
     std::vector<double> angles;
     for (int i = 0; i < n; ++i) angles.push_back(rng.uniform(0, 6.283185307179586));
@@ -253,7 +254,7 @@ Ring onBoard(const Part& p, const Ring& r) {
 } // namespace
 
 TEST(Courtyard, ClashMatchesPolygonOverlapOnRandomConvexRings) {
-    boardtest::Rng rng(7);
+    BvTest::Rng rng(7);
     int clashes = 0, checked = 0;
     for (int trial = 0; trial < 3000; ++trial) {
         const Ring ra = randomConvex(rng, 0, 0), rb = randomConvex(rng, 0, 0);

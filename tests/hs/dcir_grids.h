@@ -2,7 +2,7 @@
 // 5-point grid systems for the DC IR-drop kernel tests and benchmark (no test framework).
 
 #include "hs/dcir_detail.h"
-#include "tests/support/rng.h"
+#include "support/rng.h"
 
 #include <cmath>
 #include <vector>

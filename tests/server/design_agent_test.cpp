@@ -10,7 +10,7 @@
 namespace {
 
 using nlohmann::json;
-using bvtest::ScriptedHost;
+using BvTest::ScriptedHost;
 
 const std::string kPreamble =
     "\n\n(Job from the captain of this design. Do this job and nothing else. Change nothing it does not "
@@ -30,7 +30,7 @@ struct Agent {
     }
     std::vector<int> waits() const {
         std::vector<int> out;
-        for (const bvtest::Call& c : host.callsOf("waitIdle")) out.push_back(c.args.get<int>());
+        for (const BvTest::Call& c : host.callsOf("waitIdle")) out.push_back(c.args.get<int>());
         return out;
     }
 };

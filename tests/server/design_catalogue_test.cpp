@@ -24,7 +24,7 @@ json toolsList(BvMcp::Host& host) {
 }
 
 TEST(DesignCatalogue, ToolsListIsTheGolden) {
-    bvtest::ScriptedHost host;
+    BvTest::ScriptedHost host;
     const std::string got = toolsList(host).dump(1) + "\n";
     BvTest::expectGolden(kGolden, got);
     EXPECT_EQ(host.actions(), std::vector<std::string>{}) << "listing asks only the two questions";
@@ -56,21 +56,21 @@ TEST(DesignCatalogue, GroupsFollowTheFlags) {
          {"ask_halvek", "run_command", "list_commands", "attach", "update_pcb"}},
     };
     for (const Case& c : cases) {
-        bvtest::ScriptedHost host;
+        BvTest::ScriptedHost host;
         host.flags = BvMcp::Supports{};
         for (auto f : c.flags) host.flags.*f = true;
         std::vector<std::string> names;
         for (const BvMcp::Tool& t : BvMcp::buildTools(host)) names.push_back(t.name);
         EXPECT_EQ(names, c.names);
     }
-    bvtest::ScriptedHost away;
+    BvTest::ScriptedHost away;
     away.set("unavailableReason", "gone");
     EXPECT_TRUE(BvMcp::buildTools(away).empty());
     EXPECT_TRUE(away.callsOf("supports").empty()) << "the flags are not asked for";
 }
 
 TEST(DesignCatalogue, SchemaShapesAndHints) {
-    bvtest::ScriptedHost host;
+    BvTest::ScriptedHost host;
     std::map<std::string, BvMcp::Tool> byName;
     for (BvMcp::Tool& t : BvMcp::buildTools(host)) byName[t.name] = t;
     EXPECT_EQ(byName["design_status"].inputSchema.dump(), R"({"properties":{},"type":"object"})");

@@ -13,7 +13,7 @@
 namespace {
 
 using nlohmann::json;
-using bvtest::ScriptedHost;
+using BvTest::ScriptedHost;
 
 // A virtual clock for job waits: each wait advances it by its slice; the job's tool is let go
 // when the clock reaches `doneAtMs`.
@@ -21,7 +21,7 @@ struct VirtualClock {
     std::vector<int> slices;
     long long nowMs = 0;
     long long doneAtMs = -1;  // -1: never
-    std::shared_ptr<bvtest::Gate> gate;
+    std::shared_ptr<BvTest::Gate> gate;
 };
 VirtualClock* clock_ = nullptr;
 

@@ -13,11 +13,11 @@
 namespace {
 
 using nlohmann::json;
-using bvtest::ScriptedHost;
-using bvtest::serveCall;
-using bvtest::serveCalls;
-using bvtest::textOf;
-using Call = bvtest::ToolCall;
+using BvTest::ScriptedHost;
+using BvTest::serveCall;
+using BvTest::serveCalls;
+using BvTest::textOf;
+using Call = BvTest::ToolCall;
 
 const std::string kBusy =
     "The agent is still working on the last request, so nothing was sent. Poll is_busy, then "

@@ -19,7 +19,7 @@ using nlohmann::json;
 bool noWait(BvMcp::Jobs& jobs, const std::string& id, int) { return jobs.wait(id, 20000); }
 
 TEST(DesignSession, EveryToolThroughServe) {
-    bvtest::ScriptedHost host;
+    BvTest::ScriptedHost host;
     host.reply = {{"assistant", "done it", false}};
     host.set("slashOffer", json::array({"/bom"}));
     host.set("confirmAll", json::array({"R1"}));

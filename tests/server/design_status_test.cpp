@@ -11,7 +11,7 @@
 namespace {
 
 using nlohmann::json;
-using bvtest::ScriptedHost;
+using BvTest::ScriptedHost;
 
 const std::string kDoneNote =
     "Done means the checks here pass. Thermal, noise and an independent review (read_guide review) are "
@@ -144,7 +144,7 @@ std::string nested(std::size_t depth) { return std::string(depth, '[') + std::st
 TEST(DesignStatus, OddAnswersThroughServeLeaveTheOtherChecksIntact) {
     ScriptedHost cleanHost;
     clean(cleanHost);
-    const json cleanStatus = bvtest::serveCall(cleanHost, "design_status")["structuredContent"];
+    const json cleanStatus = BvTest::serveCall(cleanHost, "design_status")["structuredContent"];
     ASSERT_EQ(cleanStatus["done"], true);
 
     const std::string digits(25000, '7');
@@ -201,8 +201,8 @@ TEST(DesignStatus, OddAnswersThroughServeLeaveTheOtherChecksIntact) {
         ScriptedHost host;
         clean(host);
         host.set(c.op, c.answer);
-        const json result = bvtest::serveCall(host, "design_status");
-        const std::string text = bvtest::textOf(result);
+        const json result = BvTest::serveCall(host, "design_status");
+        const std::string text = BvTest::textOf(result);
         EXPECT_EQ(result["isError"], false) << c.what << ": " << text.substr(0, 200);
         EXPECT_NE(text.find(c.line), std::string::npos) << c.what << ": " << text.substr(0, 400);
         EXPECT_LT(text.size(), 2000u) << c.what;
@@ -279,14 +279,14 @@ TEST(ReplyShaping, DeepCheckResultsAreShapedToANote) {
     ScriptedHost host;
     const std::string deep = "HS checks on r-1\n{\"results\":" + nested(30000) + "}";
     host.set("callTool:run_hs_checks", deep);
-    const std::vector<json> r = bvtest::serveCalls(host, {{"call_tool", {{"name", "run_hs_checks"}}},
+    const std::vector<json> r = BvTest::serveCalls(host, {{"call_tool", {{"name", "run_hs_checks"}}},
                                                   {"call_tool", {{"name", "run_hs_checks"},
                                                                  {"arguments", {{"detail", "full"}}}}}});
     ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(bvtest::textOf(r[0]), "HS checks on r-1\nThe check results nest more than 64 levels deep, so they were not read. "
+    EXPECT_EQ(BvTest::textOf(r[0]), "HS checks on r-1\nThe check results nest more than 64 levels deep, so they were not read. "
                             "Arguments {\"detail\":\"full\"} give the answer as it stands.\n");
     EXPECT_EQ(r[0]["isError"], false);
-    EXPECT_EQ(bvtest::textOf(r[1]), deep) << "the full answer is text and goes back as it stands";
+    EXPECT_EQ(BvTest::textOf(r[1]), deep) << "the full answer is text and goes back as it stands";
 }
 
 TEST(ReplyShaping, LinesNaming) {

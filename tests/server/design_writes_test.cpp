@@ -11,7 +11,7 @@
 namespace {
 
 using nlohmann::json;
-using bvtest::ScriptedHost;
+using BvTest::ScriptedHost;
 
 BvMcp::Result call(ScriptedHost& host, const std::string& tool, const json& args = json::object(),
                    int waitMs = 1800000) {

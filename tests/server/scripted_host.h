@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-namespace bvtest {
+namespace BvTest {
 
 using nlohmann::json;
 
@@ -280,4 +280,4 @@ private:
     std::map<std::thread::id, json> taken;
 };
 
-} // namespace bvtest
+} // namespace BvTest

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace bvtest {
+namespace BvTest {
 
 struct ToolCall {
     std::string tool;
@@ -51,4 +51,4 @@ inline std::string textOf(const nlohmann::json& result) {
     return result["content"][0].value("text", std::string());
 }
 
-} // namespace bvtest
+} // namespace BvTest
