@@ -2,10 +2,11 @@
 
 #include "server/design_tools_detail.h"
 
+#include "board/text.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -246,10 +247,8 @@ bool worstTrack(const json& results, std::string& worst) {
     if (!numberMember(t, "width_mm", width) || !stringMember(t, "layer", layer) || !numberMember(t, "amps", amps) ||
         !numberMember(t, "ipc2221_capacity_a", cap))
         return false;
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "; the worst a %.2f mm track on %s at %.1f A of %.2f A", width, layer.c_str(),
-                  amps, cap);
-    worst = buf;
+    worst = "; the worst a " + AIText::fixedStream(width, 2) + " mm track on " + layer + " at " +
+            AIText::fixedStream(amps, 1) + " A of " + AIText::fixedStream(cap, 2) + " A";
     return true;
 }
 
