@@ -113,8 +113,9 @@ std::string keepoutText(const std::vector<PartArea>& parts) {
 Report assess(const Definition& def, const std::vector<PartArea>& parts, const Options& options) {
     Report r;
     if (!hasOutline(def)) {
-        addFinding(r.findings, 1, "fit: no board", "no board outline has been imported, so nothing says how much room this design has",
-            "import the enclosure drawing (SVG or DXF)");
+        addFinding(r.findings, 1, "fit: no board",
+                   "no board outline has been imported, so nothing says how much room this design has",
+                   "import the enclosure drawing (SVG or DXF)");
         return r;
     }
     const size_t limit = options.listLimit;
@@ -157,33 +158,35 @@ Report assess(const Definition& def, const std::vector<PartArea>& parts, const O
     if (r.usableMm2 <= 0 && r.ratio > 1) {
         r.areaVerdict = WILL_NOT_FIT;
         addFinding(r.findings, 2, "fit: no usable area",
-            "the board's keepouts forbid parts on all of it (" + n0(r.keepoutMm2) + " mm2 of keepout on " +
-                n0(r.boardMm2) + " mm2 of board), so no part fits anywhere",
-            "check the keepouts — one of them is likely the whole board");
+                   "the board's keepouts forbid parts on all of it (" + n0(r.keepoutMm2) + " mm2 of keepout on " +
+                       n0(r.boardMm2) + " mm2 of board), so no part fits anywhere",
+                   "check the keepouts — one of them is likely the whole board");
     } else if (r.ratio > 1 && r.topBound) {
         r.areaVerdict = WILL_NOT_FIT;
         addFinding(r.findings, 2, "fit: top side over the limit",
-            count(r.topParts) + " part(s) must be on the top side (keys, lights, ports) and need about " +
-                n0(r.topNeedMm2) + " mm2 of it; the top side offers " + n0(r.topUsableMm2) +
-                " mm2. The bottom side cannot take them",
-            "use a larger board, or decide which of them may go underneath");
+                   count(r.topParts) + " part(s) must be on the top side (keys, lights, ports) and need about " +
+                       n0(r.topNeedMm2) + " mm2 of it; the top side offers " + n0(r.topUsableMm2) +
+                       " mm2. The bottom side cannot take them",
+                   "use a larger board, or decide which of them may go underneath");
     } else if (r.ratio > 1) {
         r.areaVerdict = WILL_NOT_FIT;
         std::string text = "this design needs about " + n0(r.needMm2) + " mm2 and the board offers " +
                            n0(r.usableMm2) + " mm2";
         if (r.partsUnknown >= 1)
             text += " — and " + count(r.partsUnknown) + " part(s) are not bound yet, which can only add to it";
-        addFinding(r.findings, 2, "fit: over the limit", text, "use a larger board, move parts to the second side, or drop something");
+        addFinding(r.findings, 2, "fit: over the limit", text,
+                   "use a larger board, move parts to the second side, or drop something");
     } else if (r.partsUnknown >= 1) {
         r.areaVerdict = UNKNOWN;
         addFinding(r.findings, 1, "fit: unknown parts",
-            count(r.partsUnknown) + " part(s) have no footprint bound, so their area is unknown: " +
-                refList(r.unknownRefs, r.partsUnknown),
-            "bind their footprints, then ask again");
+                   count(r.partsUnknown) + " part(s) have no footprint bound, so their area is unknown: " +
+                       refList(r.unknownRefs, r.partsUnknown),
+                   "bind their footprints, then ask again");
     } else if (r.ratio > options.tightRatio) {
         r.areaVerdict = TIGHT;
-        addFinding(r.findings, 1, "fit: tight", "the board is about " + n0(r.ratio * 100) + "% committed before anything is placed",
-            "expect to spend time on placement, or grow the board");
+        addFinding(r.findings, 1, "fit: tight",
+                   "the board is about " + n0(r.ratio * 100) + "% committed before anything is placed",
+                   "expect to spend time on placement, or grow the board");
     } else {
         r.areaVerdict = FITS;
     }
@@ -217,41 +220,42 @@ Report assess(const Definition& def, const std::vector<PartArea>& parts, const O
         r.heightVerdict = UNKNOWN;
         if (r.heightsKnown > 0)
             addFinding(r.findings, 0, "fit: no case height",
-                "part heights are known (tallest: " + r.tallestRef + " at " + n1(r.tallestMm) +
-                    " mm) but nothing states how deep the case is, so nothing was checked against a lid",
-                "set_heights on the board definition with the case's interior height");
+                       "part heights are known (tallest: " + r.tallestRef + " at " + n1(r.tallestMm) +
+                           " mm) but nothing states how deep the case is, so nothing was checked against a lid",
+                       "set_heights on the board definition with the case's interior height");
     } else if (r.roomMm <= 0) {
         r.heightVerdict = WILL_NOT_FIT;
         addFinding(r.findings, 2, "fit: no headroom",
-            "the case leaves " + n1(room) + " mm above the board and " + n1(options.marginMm) +
-                " mm of that is assembly margin, so there is no room for any part at all",
-            "correct the case dimensions, or lower the margin if it is genuinely not needed");
+                   "the case leaves " + n1(room) + " mm above the board and " + n1(options.marginMm) +
+                       " mm of that is assembly margin, so there is no room for any part at all",
+                   "correct the case dimensions, or lower the margin if it is genuinely not needed");
     } else if (r.heightRatio > 1) {
         r.heightVerdict = WILL_NOT_FIT;
         std::string text =
             r.tallestRef + " stands " + n1(r.tallestMm) + " mm and there is " + n1(r.roomMm) + " mm to stand in";
         if (r.heightsUnknown >= 1)
             text += " — and " + count(r.heightsUnknown) + " part(s) have no height, which can only make it worse";
-        addFinding(r.findings, 2, "fit: over the height", text, "a shorter part in that package, lay it down, or a deeper case",
-            r.tallestRef);
+        addFinding(r.findings, 2, "fit: over the height", text,
+                   "a shorter part in that package, lay it down, or a deeper case", r.tallestRef);
     } else if (r.heightsUnknown >= 1) {
         r.heightVerdict = UNKNOWN;
         addFinding(r.findings, 1, "fit: unknown heights",
-            count(r.heightsUnknown) + " part(s) have no researched height, so nothing can say the lid closes: " +
-                refList(r.noHeightRefs, r.heightsUnknown),
-            "research their packages, then ask again");
+                   count(r.heightsUnknown) + " part(s) have no researched height, so nothing can say the lid closes: " +
+                       refList(r.noHeightRefs, r.heightsUnknown),
+                   "research their packages, then ask again");
     } else if (r.heightRatio > options.tightRatio) {
         r.heightVerdict = TIGHT;
         addFinding(r.findings, 1, "fit: tight on height",
-            r.tallestRef + " at " + n1(r.tallestMm) + " mm uses " + n0(r.heightRatio * 100) + "% of the " +
-                n1(r.roomMm) + " mm available",
-            "check it against the real enclosure before committing", r.tallestRef);
+                   r.tallestRef + " at " + n1(r.tallestMm) + " mm uses " + n0(r.heightRatio * 100) + "% of the " +
+                       n1(r.roomMm) + " mm available",
+                   "check it against the real enclosure before committing", r.tallestRef);
     } else {
         r.heightVerdict = FITS;
     }
 
     if (r.throughLid >= 1)
-        addFinding(r.findings, 0, "fit: through the lid",
+        addFinding(
+            r.findings, 0, "fit: through the lid",
             count(r.throughLid) +
                 " part(s) are pinned under openings of the case and stand through the lid, so its height does not "
                 "apply to them: " +
@@ -266,13 +270,14 @@ Report assess(const Definition& def, const std::vector<PartArea>& parts, const O
     }
     if (r.verdict != UNKNOWN)
         addFinding(r.findings, 0, "fit: what this check is",
-            r.caseKnown ? "this compares AREA and HEIGHT. It can prove a design will not fit; it cannot prove one will "
-                          "— shape, connector positions and keepouts decide the rest, and the tallest part still has "
-                          "to be somewhere the case is deep enough"
-                        : "this compares AREA only, because nothing states how deep the case is. It can prove a design "
-                          "will not fit; it cannot prove one will — shape, connector positions and keepouts decide the "
-                          "rest",
-            "");
+                   r.caseKnown
+                       ? "this compares AREA and HEIGHT. It can prove a design will not fit; it cannot prove one will "
+                         "— shape, connector positions and keepouts decide the rest, and the tallest part still has "
+                         "to be somewhere the case is deep enough"
+                       : "this compares AREA only, because nothing states how deep the case is. It can prove a design "
+                         "will not fit; it cannot prove one will — shape, connector positions and keepouts decide the "
+                         "rest",
+                   "");
     return r;
 }
 

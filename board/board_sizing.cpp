@@ -155,7 +155,8 @@ Proposal run(const Request& request, int depth) {
     p.sides = std::max(r.fit.sides, 1);
     p.copperLayers = r.copperLayers;
     if (r.holes != 0 && (r.holes != 4 || !(r.holeDiameterMm > 0) || !(r.holeInsetMm > 0))) {
-        addFinding(p.findings, 1, "sizing: holes",
+        addFinding(
+            p.findings, 1, "sizing: holes",
             "mounting holes were asked for without all of: four of them, a diameter and an inset — so the sizes below "
             "have none",
             "name the screw's hole and how far in from each edge");
@@ -200,17 +201,18 @@ Proposal run(const Request& request, int depth) {
 
     if (p.partsKnown == 0) {
         addFinding(p.findings, 1, "sizing: nothing measured",
-            "no part of the BOM has a footprint bound yet, so there is nothing to size a board from",
-            "bind the footprints, then ask again");
+                   "no part of the BOM has a footprint bound yet, so there is nothing to size a board from",
+                   "bind the footprints, then ask again");
         return p;
     }
     std::string keep = AIBoardFit::keepoutText(r.parts);
     if (!keep.empty()) addFinding(p.findings, 0, "sizing: keepouts", keep.substr(0, keep.size() - 1), "");
     if (p.floor)
         addFinding(p.findings, 1, "sizing: unknown parts",
-            std::to_string(p.partsUnknown) + " part(s) have no footprint bound, so every size here is a FLOOR: " +
-                AIBoardFit::refList(p.unknownRefs, p.partsUnknown),
-            "bind their footprints, then ask again");
+                   std::to_string(p.partsUnknown) +
+                       " part(s) have no footprint bound, so every size here is a FLOOR: " +
+                       AIBoardFit::refList(p.unknownRefs, p.partsUnknown),
+                   "bind their footprints, then ask again");
 
     const double tight = r.fit.tightRatio;
     const double longLimit = r.limitWidthMm, shortLimit = r.limitHeightMm;
@@ -279,16 +281,16 @@ Proposal run(const Request& request, int depth) {
             }
             bool over = env.fit.areaVerdict == AIBoardFit::WILL_NOT_FIT;
             addFinding(p.findings, over ? 2 : 1, "sizing: over the limits",
-                std::string(over ? "the parts do not fit the limits" : "the limits hold the parts only TIGHT") +
-                    ": the least board at the fit's limit is " + sizeOf(compact) + ", the limits " + n0(longLimit) +
-                    " x " + n0(shortLimit) + " mm would be " + n0(env.fit.ratio * 100) + " % committed on " +
-                    std::to_string(p.sides) + " side(s)" + note,
-                "use both sides, make it a tower of boards (/topology), or choose smaller parts");
+                       std::string(over ? "the parts do not fit the limits" : "the limits hold the parts only TIGHT") +
+                           ": the least board at the fit's limit is " + sizeOf(compact) + ", the limits " +
+                           n0(longLimit) + " x " + n0(shortLimit) + " mm would be " + n0(env.fit.ratio * 100) +
+                           " % committed on " + std::to_string(p.sides) + " side(s)" + note,
+                       "use both sides, make it a tower of boards (/topology), or choose smaller parts");
             if (!env.largestFits)
                 addFinding(p.findings, 2, "sizing: largest part",
-                    p.largestRef + " alone is " + n1(p.largestLongMm) + " x " + n1(p.largestShortMm) +
-                        " mm, larger than the limits allow",
-                    "a smaller part, or a larger case", p.largestRef);
+                           p.largestRef + " alone is " + n1(p.largestLongMm) + " x " + n1(p.largestShortMm) +
+                               " mm, larger than the limits allow",
+                           "a smaller part, or a larger case", p.largestRef);
         }
     }
 

@@ -3,10 +3,12 @@
 // lies outside it, so the copper is the ring between d and d + 2t: A = pi * t * (d + t).
 // Any consistent length unit; no clamping, so callers decide what a non-positive input means.
 
+#include "hs/units.h"
+
 namespace HS {
 
 inline double platedBarrelArea(double drill, double plating) {
-    return 3.14159265358979323846 * plating * (drill + plating);
+    return kPi * plating * (drill + plating);
 }
 
 } // namespace HS

@@ -2,6 +2,7 @@
 
 #include "hs/barrel.h"
 #include "hs/pdn.h"
+#include "hs/units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,6 @@
 namespace HS::DcIr {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // A count from a real bound, clamped to [lo, hi]; NaN gives lo.
 int clampedCount(double n, int lo, int hi) {

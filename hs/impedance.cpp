@@ -9,7 +9,6 @@ namespace HS {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kEta0 = 376.730313668;
 constexpr double kEta0Over2Pi = 59.95849163282242;
 constexpr double k60Pi = 188.49555921538757;

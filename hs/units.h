@@ -7,6 +7,9 @@
 
 namespace HS {
 
+// pi, the one value the library computes with.
+inline constexpr double kPi = 3.141592653589793;
+
 // Length units a person may choose for display.
 enum class LengthUnit { Mm = 0, Mil = 1, Um = 2, In = 3 };
 
