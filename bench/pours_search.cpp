@@ -15,8 +15,8 @@
 #include "route/pour_model_detail.h"
 #include "route/second_router_detail.h"
 #include "tests/route/router_fixture.h"
-#include "tests/support/builders.h"
-#include "tests/support/rng.h"
+#include "support/builders.h"
+#include "support/rng.h"
 
 #include <clipper2/clipper.h>
 

@@ -1,5 +1,7 @@
 #include "hs/coupling.h"
 
+#include "hs/units.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -8,8 +10,6 @@
 namespace HS::Coupling {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 int sign(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 

@@ -9,7 +9,6 @@ namespace HS::Emc {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kC0 = 299792458.0;
 constexpr int kMaxHarmonics = 2000;
 

@@ -12,7 +12,6 @@ namespace {
 
 constexpr double kC0 = 299792458.0;
 constexpr double kMu0 = 1.25663706212e-6;
-constexpr double kPi = 3.141592653589793;
 constexpr double kDbPerNeper = 8.686;
 constexpr double k2OverPi = 0.6366197723675814;
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -11,7 +11,6 @@ namespace HS::Materials {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kLn10 = 2.302585092994046;
 constexpr double kW1 = 1e4;   // rad/s
 constexpr double kW2 = 1e12;  // rad/s

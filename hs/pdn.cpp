@@ -9,7 +9,6 @@ namespace HS::Pdn {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kEps0 = 8.8541878128e-12;
 constexpr int kMaxPerDecade = 1000;
 

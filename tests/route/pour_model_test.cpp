@@ -4,6 +4,7 @@
 #include "route/pour_model.h"
 #include "route/pour_model_detail.h"
 
+#include "board/geom_basic.h"
 #include "router_fixture.h"
 #include "support/builders.h"
 #include "support/golden.h"
@@ -20,7 +21,7 @@ namespace {
 using namespace AIRoute;
 using namespace AIRoute::detail;
 
-constexpr double kPi = 3.141592653589793;
+using AIGeom::kPi;
 // Area tolerance: the arc tolerance along a few millimetres of round edges.
 constexpr double kAreaTol = 0.03;
 
