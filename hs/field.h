@@ -63,7 +63,7 @@ struct Solution {
     Problem problem;
 };
 
-// The rectangle model of a line; trusts the spec (solve validates it first).
+// The rectangle model of a line; takes the LineSpec as given (solve validates it first).
 Problem crossSection(const LineSpec& spec);
 
 // Validates and solves one line.
