@@ -403,9 +403,5 @@ std::vector<int> Planner::arrayMembers(const AIPcbIntent::Array& array) const {
     return out;
 }
 
-// Grids, the connector reseat and the companion tightening come with the next stage.
-std::vector<int> Planner::placeArrays(const std::vector<int>&) { return {}; }
-int Planner::reseatConnectors() { return 0; }
-void Planner::tighten() {}
 
 } // namespace AIPcbPlacer::detail

@@ -22,6 +22,13 @@ struct Box {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+// One member of an array that is on the board: its part, row and column.
+struct ArrayCell {
+    int part = 0;
+    int row = 0;
+    int col = 0;
+};
+
 // Free-space grid of one side: a summed-area table of blocked cells.
 struct Room {
     double originX = 0, originY = 0;
@@ -137,10 +144,33 @@ public:
     std::map<std::string, AIGeom::Vec> groupTargets(const std::vector<int>& list) const;
     std::vector<int> arrayMembers(const AIPcbIntent::Array& array) const;
 
-    // Steps the next stage fills in; they lay, move and tighten nothing yet.
-    std::vector<int> placeArrays(const std::vector<int>& list);
+    // Grids of the arrays; parts laid leave the work list, parts that gave way join it.
+    void placeArrays(std::vector<int>& list);
+    bool floorplanArrays(const AIPcbIntent::Array& a, const AIPcbIntent::Array& b, std::vector<int>& list);
+    void layArray(const AIPcbIntent::Array& array, std::vector<int>& list);
+    struct GridFootprint {
+        double rotation = 0, px = 0, py = 0;
+        bool turned = false;
+        Box box; // every cell's box with cell (0, 0) at the origin
+    };
+    std::vector<ArrayCell> cellsOf(const AIPcbIntent::Array& array) const;
+    GridFootprint footprintOf(const AIPcbIntent::Array& array, const std::vector<ArrayCell>& cells,
+                              double rotation) const;
+    // Turns cells over to `side` where they may stand there; the parts turned.
+    std::vector<int> bringToSide(const std::vector<ArrayCell>& cells, int side);
+    bool gridFits(const std::vector<ArrayCell>& cells, double x, double y, double px, double py, double rotation,
+                  double gap) const;
+    void layGrid(const AIPcbIntent::Array& array, const std::vector<ArrayCell>& cells, double x, double y, double px,
+                 double py, double rotation, std::vector<int>& list);
+    // Takes off every laid part that nothing holds, other than the cells; the parts lifted.
+    std::vector<int> liftLoose(const std::vector<ArrayCell>& cells);
+    // Lifted parts clashing with the laid ones join the list; the rest stand again. The count.
+    int giveWay(const std::vector<int>& lifted, const std::vector<int>& laidParts, std::vector<int>& list);
+
+    // Connectors to the edge nearest their signals; the count moved.
     int reseatConnectors();
-    void tighten();
+    // Capacitors and companions pulled to their pins; the count moved.
+    int tightenCompanions();
 
     // Annealing.
     void refine();

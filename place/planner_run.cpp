@@ -75,7 +75,10 @@ Result Planner::run() {
     initCost();
     if (!stopped) {
         if (options.refine) refine();
-        if (!stopped) tighten();
+        if (!stopped) {
+            const int moved = tightenCompanions();
+            if (moved > 0) emit("refine", std::to_string(moved) + " capacitor(s) moved to the pins they serve", 0, 0);
+        }
     }
 
     // Legalisation.

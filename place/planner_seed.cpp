@@ -521,12 +521,7 @@ void Planner::seed() {
     remaining.clear();
     seedDone = 0;
     if (options.arrays_first == 1) {
-        const std::vector<int> gridded = placeArrays(list);
-        const std::set<int> gone(gridded.begin(), gridded.end());
-        std::vector<int> rest;
-        for (int i : list)
-            if (!gone.count(i)) rest.push_back(i);
-        list = rest;
+        placeArrays(list);
         computeShadows();
     }
     remaining.insert(list.begin(), list.end());
@@ -562,10 +557,16 @@ void Planner::seed() {
         record(i, ok, "connector on the " + e + " edge, mating face out");
     }
     if (options.arrays_first != 1 && !stopped) {
-        const std::vector<int> gridded = placeArrays(std::vector<int>(remaining.begin(), remaining.end()));
+        std::vector<int> work(remaining.begin(), remaining.end());
+        placeArrays(work);
         computeShadows();
-        for (int i : gridded)
-            if (remaining.erase(i)) ++seedDone;
+        const std::set<int> left(work.begin(), work.end());
+        for (int i : remaining)
+            if (!left.count(i)) ++seedDone;
+        // Parts that gave way to a grid are laid again like the rest.
+        for (int i : work)
+            if (!remaining.count(i)) ++seedTotal;
+        remaining = left;
     }
     if (!stopped) placeClusters();
     if (!stopped && (options.sides == "split" || options.sides == "power" || options.sides == "overflow")) {
