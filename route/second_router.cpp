@@ -2,6 +2,7 @@
 // inside raster, net items, reach and largest drill) and the exact clearance checks.
 
 #include "route/second_router_detail.h"
+#include "route/second_router.h"
 
 #include "board/board_definition.h"
 #include "route/pour_model_detail.h"
@@ -101,11 +102,7 @@ void Router::setUp() {
     for (const auto& c : rules.classes) largestDrill = std::max(largestDrill, c.drillMm);
 }
 
-double Router::needBetween(const std::string& a, const std::string& b) const {
-    if (a == AIGeom::kEdgeNet || b == AIGeom::kEdgeNet) return rules.fab.edgeMm;
-    if (a == AIGeom::kKeepoutNet || b == AIGeom::kKeepoutNet) return 0;
-    return std::max({rules.classFor(a).clearanceMm, rules.classFor(b).clearanceMm, rules.fab.spaceMm});
-}
+double Router::needBetween(const std::string& a, const std::string& b) const { return clearanceBetween(rules, a, b); }
 
 bool Router::insideBoard(AIGeom::Vec p) const {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
@@ -121,14 +118,6 @@ bool Router::insideBoard(AIGeom::Vec p) const {
 
 namespace {
 
-// A keepout fails on any overlap; other copper when the clearance needed exceeds the gap
-// beyond the tolerance.
-bool violates(const AIGeom::Shape& shape, const AIGeom::Item& item, double need) {
-    if (item.net == AIGeom::kKeepoutNet)
-        return AIGeom::coreDistance(shape, item.shape) - shape.radius - item.shape.radius < 0;
-    return need > AIGeom::distance(shape, item.shape) + kCopperTolerance;
-}
-
 thread_local std::vector<int> checkFound;
 
 } // namespace
@@ -140,7 +129,7 @@ bool Router::segmentClear(int layer, AIGeom::Vec a, AIGeom::Vec b, double halfWi
     for (int i : checkFound) {
         const AIGeom::Item& item = copper.items[i];
         if (!net.empty() && item.net == net) continue;
-        if (!violates(shape, item, needBetween(net, item.net))) continue;
+        if (!tooClose(shape, item, needBetween(net, item.net))) continue;
         if (conflicts && item.routed) {
             conflicts->insert(item.net);
             continue;
@@ -181,7 +170,7 @@ bool Router::viaClear(AIGeom::Vec p, double radius, double drill, const std::str
             if (net.empty() || item.net != net) {
                 // Keepouts count on every layer, also where the search judges the cells.
                 if (skipForeign && item.net != AIGeom::kKeepoutNet) continue;
-                if (violates(shape, item, needBetween(net, item.net)) && conflict(item)) return false;
+                if (tooClose(shape, item, needBetween(net, item.net)) && conflict(item)) return false;
                 continue;
             }
             if (item.kind == AIGeom::Item::Pad && !(item.drill > 0) && !rules.viaInPad &&
@@ -193,3 +182,19 @@ bool Router::viaClear(AIGeom::Vec p, double radius, double drill, const std::str
 }
 
 } // namespace AIRoute::detail
+
+namespace AIRoute {
+
+double clearanceBetween(const AIPcbRules::Rules& rules, const std::string& a, const std::string& b) {
+    if (a == AIGeom::kEdgeNet || b == AIGeom::kEdgeNet) return rules.fab.edgeMm;
+    if (a == AIGeom::kKeepoutNet || b == AIGeom::kKeepoutNet) return 0;
+    return std::max({rules.classFor(a).clearanceMm, rules.classFor(b).clearanceMm, rules.fab.spaceMm});
+}
+
+bool tooClose(const AIGeom::Shape& shape, const AIGeom::Item& item, double need) {
+    if (item.net == AIGeom::kKeepoutNet)
+        return AIGeom::coreDistance(shape, item.shape) - shape.radius - item.shape.radius < 0;
+    return need > AIGeom::distance(shape, item.shape) + kCopperTolerance;
+}
+
+} // namespace AIRoute

@@ -3,6 +3,7 @@
 
 #include "route/second_router_detail.h"
 
+#include "board/text.h"
 #include "route/pour_model_detail.h"
 
 #include <algorithm>
@@ -162,10 +163,14 @@ void Router::modelPours(const std::vector<std::string>& nets) {
         in.viaRadius = maxViaRadius();
         const auto t0 = std::chrono::steady_clock::now();
         PourModel m = modelPour(copper, board, definition, in);
-        if (debug)
-            std::fprintf(stderr, "[route-v2] pour %s on %zu layer(s): %d piece(s), %d crumb(s), %.0f mm2, %zu join(s), %.2f s\n",
-                         net.c_str(), in.layers.size(), m.pieces, m.crumbs, m.area, m.joins.size(),
-                         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (debug) {
+            const std::string line = "[route-v2] pour " + net + " on " + std::to_string(in.layers.size()) + " layer(s): " +
+                                     std::to_string(m.pieces) + " piece(s), " + std::to_string(m.crumbs) + " crumb(s), " +
+                                     AIText::fixed(m.area, 0) + " mm2, " + std::to_string(m.joins.size()) + " join(s), " +
+                                     AIText::fixed(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2) +
+                                     " s\n";
+            std::fputs(line.c_str(), stderr);
+        }
         warnings.insert(warnings.end(), m.warnings.begin(), m.warnings.end());
         pourModels[net] = std::move(m);
         pouredNets.insert(net);

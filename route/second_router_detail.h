@@ -11,6 +11,7 @@
 #include "board/geom.h"
 #include "route/grid_router.h"
 #include "route/pour_model.h"
+#include "route/second_router.h"
 
 #include <chrono>
 #include <cstdint>
@@ -18,13 +19,11 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace AIRoute::detail {
 
-// Tolerances of the exact checks.
-inline constexpr double kCopperTolerance = 0.00254;
-inline constexpr double kHoleTolerance = 0.000254;
 // Expansions after which a search stops on its limit.
 inline constexpr std::int64_t kExpansionLimit = 4000000;
 // The largest inside raster, in cells.
@@ -50,6 +49,14 @@ struct Component {
     AIGeom::Bounds bounds;
     std::string label; // owner text of its first pad; "" without one
     int id = -1;       // its smallest copper item id
+};
+
+// One connection left open by the latest joining of its net.
+struct Failure {
+    std::string net;
+    std::string end;   // the label of the component not joined, "copper" without one
+    std::string cause; // a cause word
+    std::string detail;
 };
 
 struct Router {
@@ -168,6 +175,18 @@ struct Router {
     // Sentences on input passed over during set-up and modelling.
     std::vector<std::string> warnings;
 
+    // Driver state.
+    std::map<std::string, std::vector<Failure>> failures;
+    std::vector<std::string> takenUp; // one entry per victim per rip-up
+    std::vector<std::string> planePads;
+    std::vector<std::string> routeList;
+    std::vector<std::string> pourList;
+    std::vector<std::string> wholeList;
+    std::map<std::string, int> startCount; // components per net before routing
+    int layDone = 0;
+    int pourLeft = 0;
+    std::chrono::steady_clock::time_point lastPoll;
+
     // ---- Set-up: layers, copper, extent and inside raster, net items, reach and drill.
     void setUp();
 
@@ -193,6 +212,28 @@ struct Router {
     void evalCell(const Search& s, int layerIndex, int x, int y, float& clearance, float& laidMargin, int& owner);
     int evalVia(const Search& s, int x, int y);
     bool reachesPour(const Search& s, AIGeom::Vec p) const;
+
+    // ---- Driver.
+    void run();
+    // The nets to route in their order: first nets, then the rest and the pour nets of the
+    // rules, each by the half perimeter of its pad-centre box.
+    std::vector<std::string> netsToRoute() const;
+    void joinNet(const std::string& net, bool mayCross, std::set<std::string>* conflicts);
+    bool layNet(const std::string& net);
+    bool pollStop();
+    bool timeUp() const { return elapsed() > budget; }
+    double fraction() const;
+    bool send(AIPcbRouter::Frame frame);
+    // Takes up every live connection of the net.
+    void takeUp(const std::string& net);
+
+    // ---- Laying a found way (`found`): runs of points on one layer each, vias between them.
+    using Run = std::pair<int, std::vector<AIGeom::Vec>>;
+    Attempt lay(const Search& s, const std::vector<Component>& comps, Attempt out);
+    // Long straight and 45-degree pieces that stay clear, looking 48 points ahead.
+    void straighten(Run& run, double halfWidth, const std::string& net) const;
+    void commit(const std::string& net, const std::vector<Run>& runs, const std::vector<AIGeom::Vec>& viaPoints,
+                double width, const Search& s);
     double elapsed() const;
 };
 

@@ -386,10 +386,14 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
             }
         }
         cellsExpanded += expanded;
-        if (debug)
-            std::fprintf(stderr, "[route v2] %s from %s try %d: %dx%d x%zu at %.3f mm, %d start(s), %lld expanded, %s, %.0f ms\n",
-                         net.c_str(), start.label.c_str(), t, s.nx, s.ny, routingLayers.size(), pitch, starts,
-                         static_cast<long long>(expanded), last >= 0 ? "found" : "none", 1000 * seconds(t0));
+        if (debug) {
+            const std::string line = "[route v2] " + net + " from " + start.label + " try " + std::to_string(t) + ": " +
+                                     std::to_string(s.nx) + "x" + std::to_string(s.ny) + " x" +
+                                     std::to_string(routingLayers.size()) + " at " + AIText::fixed(pitch, 3) + " mm, " +
+                                     std::to_string(starts) + " start(s), " + std::to_string(expanded) + " expanded, " +
+                                     (last >= 0 ? "found" : "none") + ", " + AIText::fixed(1000 * seconds(t0), 0) + " ms\n";
+            std::fputs(line.c_str(), stderr);
+        }
         if (last >= 0) {
             found.intoPour = intoPour;
             found.owner = intoPour ? -1 : lastOwner;
@@ -401,23 +405,7 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
             found.halfWidth = s.halfWidth;
             for (int c = last; c >= 0; c = parent[c]) found.cells.push_back(c);
             std::reverse(found.cells.begin(), found.cells.end());
-            out.status = 0;
-            if (mayCross) {
-                // Name the laid nets the way runs through.
-                for (size_t k = 1; k < found.cells.size(); ++k) {
-                    const int a = found.cells[k - 1], b = found.cells[k];
-                    const AIGeom::Vec pa{s.originX + (a % s.nx) * pitch, s.originY + ((a % perLayer) / s.nx) * pitch};
-                    const AIGeom::Vec pb{s.originX + (b % s.nx) * pitch, s.originY + ((b % perLayer) / s.nx) * pitch};
-                    if (a / perLayer == b / perLayer)
-                        segmentClear(routingLayers[a / perLayer], pa, pb, s.halfWidth, net, &out.conflicts);
-                    else
-                        viaClear(pa, s.viaRadius, s.viaDrill, net, &out.conflicts, false);
-                }
-                if (intoPour)
-                    viaClear({s.originX + (last % s.nx) * pitch, s.originY + ((last % perLayer) / s.nx) * pitch},
-                             s.viaRadius, s.viaDrill, net, &out.conflicts, false);
-            }
-            return out;
+            return lay(s, comps, std::move(out));
         }
         if (limit) {
             out.status = 3;

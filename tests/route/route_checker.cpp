@@ -79,6 +79,12 @@ void bounds(const Item& it, double& x0, double& y0, double& x1, double& y1) {
     y1 = std::max(it.a.y, it.kind == Item::Disc ? it.a.y : it.b.y) + it.r;
 }
 
+// Whether a pad's copper holds the point.
+bool holds(const Item& pad, Vec p) {
+    if (pad.kind == Item::Disc) return std::hypot(p.x - pad.a.x, p.y - pad.a.y) <= pad.r + 1e-9;
+    return inside(p, pad.a, pad.b);
+}
+
 // Items by 1 mm squares, for the neighbours of an item.
 struct Grid {
     std::unordered_map<long long, std::vector<int>> cells;
@@ -127,6 +133,14 @@ std::string Report::text() const {
 
 Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
              const AIPcbRules::Rules& rules, const AIPcbRouter::Result& result, double tolerance) {
+    Settings settings;
+    settings.copperTolerance = settings.holeTolerance = tolerance;
+    return check(board, definition, rules, result, settings);
+}
+
+Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+             const AIPcbRules::Rules& rules, const AIPcbRouter::Result& result, const Settings& settings) {
+    const double tolerance = settings.copperTolerance;
     Report report;
     std::uint32_t allLayers = 0;
     std::set<int> signalIds;
@@ -152,6 +166,12 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
             it.layers = pad.throughHole ? allLayers : 1u << (part.layer & 31);
             it.a = {x0, y0};
             it.b = {x1, y1};
+            if (pad.shape == "circle" && pad.width == pad.height) {
+                // A round pad is its disc, not its box.
+                it.kind = Item::Disc;
+                it.a = {(x0 + x1) / 2, (y0 + y1) / 2};
+                it.r = pad.width / 2;
+            }
             it.pad = !off;
             it.what = part.ref + "." + pad.name;
             if (pad.drill > 0) {
@@ -233,7 +253,7 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
         if (!finite(v.x) || !finite(v.y)) report.problems.push_back("a via of " + v.net + " has a bad centre");
         if (!(v.drill > 0) || !(v.size > v.drill) || !finite(v.size))
             report.problems.push_back("a via of " + v.net + " has a bad size or drill");
-        if (v.viaText != "route") report.problems.push_back("a via of " + v.net + " is not marked as routed");
+        if (v.viaText != settings.viaTag) report.problems.push_back("a via of " + v.net + " is not marked as routed");
         if (v.id != -1) report.problems.push_back("a via of " + v.net + " carries an id");
         if (v.fromLayer != firstLayer || v.toLayer != lastLayer)
             report.problems.push_back("a via of " + v.net + " does not span the stack");
@@ -266,8 +286,7 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
         if (x.kind == Item::Segment)
             for (int j : near) {
                 const Item& p = items[j];
-                if (p.kind == Item::Box && p.net == x.net && (p.layers & x.layers) &&
-                    (inside(x.a, p.a, p.b) || inside(x.b, p.a, p.b)))
+                if (p.pad && p.net == x.net && (p.layers & x.layers) && (holds(p, x.a) || holds(p, x.b)))
                     leaves.push_back(&p);
             }
         for (int j : near) {
@@ -276,11 +295,11 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
             if (x.kind == Item::Disc && x.hole > 0 && y.hole > 0) {
                 const bool sameHole = y.net == x.net && std::hypot(x.holeAt.x - y.holeAt.x, x.holeAt.y - y.holeAt.y) < 1e-6;
                 const double g = std::hypot(x.holeAt.x - y.holeAt.x, x.holeAt.y - y.holeAt.y) - x.hole / 2 - y.hole / 2;
-                if (!sameHole && g < holeGap - tolerance)
+                if (!sameHole && g < holeGap - settings.holeTolerance)
                     report.breaches.push_back(x.what + " at " + pt(x.a) + ": hole " + AIText::fixed(g, 4) +
                                               " mm from the hole of " + y.what);
             }
-            if (x.kind == Item::Disc && y.pad && !rules.viaInPad && y.kind == Item::Box && gap(x, y) < -tolerance)
+            if (x.kind == Item::Disc && y.pad && !rules.viaInPad && gap(x, y) < -tolerance)
                 report.breaches.push_back(x.what + " at " + pt(x.a) + " in the pad " + y.what);
             if (!y.net.empty() && y.net == x.net) continue;
             if (!(x.layers & y.layers)) continue;
@@ -319,6 +338,20 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
                     break;
                 }
             }
+        }
+        if (settings.secondRouter && x.kind == Item::Disc) {
+            bool bad;
+            if (outlined) {
+                bad = !AIBoardDefinition::contains(definition, x.a) ||
+                      AIBoardDefinition::distanceToRing(definition.outline, x.a) < rules.fab.edgeMm + x.r - tolerance;
+                for (const AIBoardDefinition::Cutout& c : definition.cutouts)
+                    if (c.ring.size() > 2 && AIBoardDefinition::distanceToRing(c.ring, x.a) < rules.fab.edgeMm + x.r - tolerance)
+                        bad = true;
+            } else {
+                bad = x.a.x < board.outlineMinX || x.a.x > board.outlineMaxX || x.a.y < board.outlineMinY ||
+                      x.a.y > board.outlineMaxY;
+            }
+            if (bad) report.breaches.push_back(x.what + " at " + pt(x.a) + " off the board or too near its edge");
         }
         for (const AIBoardDefinition::MountHole& h : definition.mountHoles) {
             const double keep = h.diameterMm / 2 + std::max(own, h.keepOutMm);
@@ -378,15 +411,32 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
     if (result.routed < 0 || result.routed > result.connections)
         report.problems.push_back("routed " + std::to_string(result.routed) + " of " +
                                   std::to_string(result.connections));
-    if (result.unrouted.size() != result.unjoined.size()) report.problems.push_back("unrouted and unjoined differ");
-    static const std::set<std::string> causes = {"congested", "search", "existing", "walled",
-                                                 "enclosed",  "time",   "stopped",  "clearance"};
-    for (std::size_t i = 0; i < result.unjoined.size(); ++i) {
-        const AIPcbRouter::Result::Unjoined& u = result.unjoined[i];
-        if (!causes.count(u.cause)) report.problems.push_back("cause \"" + u.cause + "\"");
-        if (u.cause == "clearance" && !u.end.empty()) report.problems.push_back("a clearance line names an end");
-        if (i < result.unrouted.size() && result.unrouted[i].rfind(u.net + ": ", 0) != 0)
-            report.problems.push_back("line " + std::to_string(i) + " is not about " + u.net);
+    if (settings.secondRouter) {
+        // One line per recorded failure; a net left split without one has none.
+        std::size_t lines = 0;
+        for (const AIPcbRouter::Result::Unjoined& u : result.unjoined)
+            if (!(u.end == "copper" && u.detail.empty() && (u.cause == "time" || u.cause == "search"))) ++lines;
+        if (result.unrouted.size() < lines || result.unrouted.size() > result.unjoined.size())
+            report.problems.push_back("unrouted and unjoined differ");
+        static const std::set<std::string> causes = {"enclosed", "blocked", "walled", "congested",
+                                                     "search",   "clearance", "time", "outside"};
+        for (const AIPcbRouter::Result::Unjoined& u : result.unjoined) {
+            if (!causes.count(u.cause)) report.problems.push_back("cause \"" + u.cause + "\"");
+            if (u.end.empty()) report.problems.push_back("an open connection of " + u.net + " names no end");
+        }
+        for (const std::string& line : result.unrouted)
+            if (line.find(" not joined (") == std::string::npos) report.problems.push_back("line \"" + line + "\"");
+    } else {
+        if (result.unrouted.size() != result.unjoined.size()) report.problems.push_back("unrouted and unjoined differ");
+        static const std::set<std::string> causes = {"congested", "search", "existing", "walled",
+                                                     "enclosed",  "time",   "stopped",  "clearance"};
+        for (std::size_t i = 0; i < result.unjoined.size(); ++i) {
+            const AIPcbRouter::Result::Unjoined& u = result.unjoined[i];
+            if (!causes.count(u.cause)) report.problems.push_back("cause \"" + u.cause + "\"");
+            if (u.cause == "clearance" && !u.end.empty()) report.problems.push_back("a clearance line names an end");
+            if (i < result.unrouted.size() && result.unrouted[i].rfind(u.net + ": ", 0) != 0)
+                report.problems.push_back("line " + std::to_string(i) + " is not about " + u.net);
+        }
     }
     if (std::fabs(length - result.trackMm) > 1e-6 * std::max(1.0, length))
         report.problems.push_back("trackMm " + AIText::fixed(result.trackMm, 6) + " against " + AIText::fixed(length, 6));

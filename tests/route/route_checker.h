@@ -23,8 +23,20 @@ struct Report {
     std::string text() const; // every breach and problem, one a line
 };
 
+// What a router's result is held to beyond the geometry.
+struct Settings {
+    double copperTolerance = 1e-6; // how far short of a clearance a copper gap may fall
+    double holeTolerance = 1e-6;   // the same for hole gaps
+    std::string viaTag = "route";
+    // The second router: its cause words, a clearance failure that names its end, and
+    // connections left open without a line (the counting of a spent budget).
+    bool secondRouter = false;
+};
+
 // `tolerance`: how far short of a clearance a gap may fall before it is a breach.
 Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
              const AIPcbRules::Rules& rules, const AIPcbRouter::Result& result, double tolerance = 1e-6);
+Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+             const AIPcbRules::Rules& rules, const AIPcbRouter::Result& result, const Settings& settings);
 
 } // namespace routecheck

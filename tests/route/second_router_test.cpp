@@ -6,6 +6,8 @@
 
 #include "router_fixture.h"
 
+#include "board/text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -402,17 +404,25 @@ TEST(SecondRouterSearch, CrossingModeNamesTheNetsAndCachesFollowTheCopper) {
     f.twoPads();
     Router& r = f.make();
     std::vector<Component> c = r.components("N");
-    ASSERT_EQ(r.connect("N", c, 0, 0.25, false).status, 0);
     const int generation = r.generation;
-    // Laid copper across the board: a new grid sees it.
-    addItem(r, AIGeom::Item::Track, AIGeom::capsule({10, -1}, {10, 11}, 0.125), "Z", 0, true);
-    c = r.components("N");
-    Router::Attempt a = r.connect("N", c, 0, 0.25, false);
+    ASSERT_EQ(r.connect("N", c, 0, 0.25, false).status, 0);
+    EXPECT_GT(r.generation, generation);
+    EXPECT_EQ(r.components("N").size(), 1u); // the laid way joins the two pads
+
+    // Laid copper of two nets across the board: a way only through it.
+    Router& s = f.make();
+    addItem(s, AIGeom::Item::Track, AIGeom::capsule({8, -1}, {8, 11}, 0.125), "Z", 0, true);
+    addItem(s, AIGeom::Item::Track, AIGeom::capsule({12, -1}, {12, 11}, 0.125), "Y", 0, true);
+    c = s.components("N");
+    Router::Attempt a = s.connect("N", c, 0, 0.25, false);
     EXPECT_EQ(a.status, 2);
-    EXPECT_GT(r.generation, generation + 2);
-    a = r.connect("N", c, 0, 0.25, true);
-    ASSERT_EQ(a.status, 0);
-    EXPECT_EQ(a.conflicts, (std::set<std::string>{"Z"}));
+    EXPECT_TRUE(a.conflicts.empty());
+    a = s.connect("N", c, 0, 0.25, true);
+    EXPECT_EQ(a.status, 2);
+    EXPECT_EQ(a.conflicts, (std::set<std::string>{"Y", "Z"}));
+    EXPECT_EQ(a.message, "a way exists through the copper of 2 net(s)");
+    EXPECT_TRUE(s.laid.empty());
+    EXPECT_TRUE(s.traces.empty());
 }
 
 TEST(SecondRouterSearch, ViaIntoThePour) {
@@ -431,4 +441,156 @@ TEST(SecondRouterSearch, ViaIntoThePour) {
     // It ends near the pad, not at the far part: the pour is the target.
     const WayCell last = decode(r.found, r.found.cells.back());
     EXPECT_LT(std::fabs(r.found.originX + last.x * r.found.pitch - 5), 3);
+}
+
+// ---- Laying a found way.
+
+namespace {
+
+std::string text(const Router::Run& run) {
+    std::string out;
+    for (const AIGeom::Vec& p : run.second)
+        out += (out.empty() ? "" : " ") + AIText::shortest(p.x) + "," + AIText::shortest(p.y);
+    return out;
+}
+
+// Every turn of the track at most 90 degrees.
+bool turnsAtMost90(const AIPcbMetrics::Board::Trace& t) {
+    for (size_t k = 2; k < t.points.size(); ++k) {
+        const double ux = t.points[k - 1].first - t.points[k - 2].first, uy = t.points[k - 1].second - t.points[k - 2].second;
+        const double vx = t.points[k].first - t.points[k - 1].first, vy = t.points[k].second - t.points[k - 1].second;
+        if (ux * vx + uy * vy < -1e-9) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(SecondRouterLay, StraightRowBecomesOneSegmentWithOwnerTexts) {
+    Fixture f;
+    f.rules = rules({0});
+    f.twoPads();
+    Router& r = f.make();
+    std::vector<Component> c = r.components("N");
+    const size_t before = r.copper.items.size();
+    const Router::Attempt a = r.connect("N", c, 0, 0.25, false);
+    ASSERT_EQ(a.status, 0);
+    EXPECT_TRUE(a.message.empty());
+    ASSERT_EQ(r.traces.size(), 1u);
+    const AIPcbMetrics::Board::Trace& t = r.traces[0];
+    // The grid row from pad to pad, merged: the two pad centres.
+    ASSERT_EQ(t.points.size(), 2u);
+    EXPECT_NEAR(t.points[0].first, c[0].label == "U1.1" ? 3 : 17, 1e-9);
+    EXPECT_NEAR(t.points[0].second, 5, 1e-9);
+    EXPECT_NEAR(std::fabs(t.points[1].first - t.points[0].first), 14, 1e-9);
+    EXPECT_EQ(t.width, 0.25);
+    EXPECT_EQ(t.layer, 0);
+    EXPECT_EQ(t.id, -1);
+    ASSERT_EQ(r.laid.size(), 1u);
+    EXPECT_TRUE(r.laid[0].alive);
+    EXPECT_EQ(r.laid[0].trackIndices, (std::vector<size_t>{0}));
+    ASSERT_EQ(r.copper.items.size(), before + 1);
+    const AIGeom::Item& item = r.copper.items.back();
+    EXPECT_EQ(item.kind, AIGeom::Item::Track);
+    EXPECT_EQ(item.owner, "route 0");
+    EXPECT_EQ(item.segment, 0);
+    EXPECT_TRUE(item.routed);
+    EXPECT_EQ(r.netItems["N"].back(), static_cast<int>(before));
+    EXPECT_EQ(r.traceAlive, (std::vector<bool>{true}));
+}
+
+TEST(SecondRouterLay, LayerChangeGivesTwoRunsAndAViaOnEveryLayer) {
+    Fixture f;
+    f.rules = rules({0, 1, 31});
+    f.board.copperLayers = 3;
+    f.twoPads();
+    f.board.parts[1].pads[0] = thPad("1", "N", 0.8, 0.4);
+    f.definition.keepouts.push_back(wall(9, 0, 10, 10, {0}));
+    f.definition.keepouts.push_back(wall(9, 0, 10, 10, {1}));
+    Router& r = f.make();
+    std::vector<Component> c = r.components("N");
+    const int from = c[0].label == "U1.1" ? 0 : 1;
+    const Router::Attempt a = r.connect("N", c, from, 0.25, false);
+    ASSERT_EQ(a.status, 0) << a.message;
+    ASSERT_EQ(r.vias.size(), 1u);
+    const AIPcbMetrics::Board::Via& v = r.vias[0];
+    EXPECT_EQ(v.viaText, "route");
+    EXPECT_DOUBLE_EQ(v.size, f.rules.viaDiameterFor("N"));
+    EXPECT_DOUBLE_EQ(v.drill, f.rules.viaDrillFor("N"));
+    EXPECT_EQ(v.fromLayer, 0);
+    EXPECT_EQ(v.toLayer, 31);
+    EXPECT_LT(v.x, 9); // before the wall on the top layers
+    // The runs meet at the via; the second ends on the through-hole pad's centre.
+    ASSERT_EQ(r.traces.size(), 2u);
+    EXPECT_EQ(r.traces[0].layer, 0);
+    EXPECT_EQ(r.traces[1].layer, 31);
+    EXPECT_NEAR(r.traces[0].points.back().first, v.x, 1e-9);
+    EXPECT_NEAR(r.traces[1].points.front().first, v.x, 1e-9);
+    EXPECT_NEAR(r.traces[1].points.back().first, 17, 1e-9);
+    EXPECT_NEAR(r.traces[1].points.back().second, 5, 1e-9);
+    for (const auto& t : r.traces) EXPECT_TRUE(turnsAtMost90(t));
+    int viaItems = 0;
+    for (const auto& item : r.copper.items)
+        if (item.owner == "route via 0.0") {
+            ++viaItems;
+            EXPECT_EQ(item.kind, AIGeom::Item::Via);
+            EXPECT_DOUBLE_EQ(item.drill, v.drill);
+        }
+    EXPECT_EQ(viaItems, 3);
+}
+
+TEST(SecondRouterLay, StaircaseStraightensDiagonalFirstOrStraightFirst) {
+    Fixture f;
+    f.rules = rules({0});
+    Router& r = f.make();
+    Router::Run stairs{0, {{2, 2}, {3, 2}, {4, 2}, {4, 3}, {5, 3}}};
+    Router::Run run = stairs;
+    r.straighten(run, 0.125, "N");
+    EXPECT_EQ(text(run), "2,2 3,3 5,3");
+
+    // Copper beside the diagonal: the straight piece goes first.
+    addItem(r, AIGeom::Item::Pad, AIGeom::circle({2.2, 2.6}, 0.1), "X", 0);
+    run = stairs;
+    r.straighten(run, 0.125, "N");
+    EXPECT_EQ(text(run), "2,2 4,2 5,3");
+
+    // Beside both: a shorter look-ahead, straight then diagonal, then the last step.
+    addItem(r, AIGeom::Item::Pad, AIGeom::circle({3.6, 1.6}, 0.1), "X", 0);
+    run = stairs;
+    r.straighten(run, 0.125, "N");
+    EXPECT_EQ(text(run), "2,2 3,2 4,3 5,3");
+}
+
+TEST(SecondRouterLay, StubLeftOutWhenItsLineBreaksClearance) {
+    Fixture f;
+    f.rules = rules({0});
+    f.twoPads(3, 17, 2.0);
+    Router& r = f.make();
+    // Foreign copper between the left pad's centre and the way out to the right.
+    addItem(r, AIGeom::Item::Pad, AIGeom::circle({3.5, 5}, 0.05), "X", 0);
+    std::vector<Component> c = r.components("N");
+    const int from = c[0].label == "U1.1" ? 0 : 1;
+    ASSERT_EQ(r.connect("N", c, from, 0.25, false).status, 0);
+    ASSERT_FALSE(r.traces.empty());
+    const auto& first = r.traces.front().points.front();
+    EXPECT_FALSE(std::fabs(first.first - 3) < 1e-9 && std::fabs(first.second - 5) < 1e-9);
+    EXPECT_LE(std::fabs(first.first - 3), 1.0 + 1e-9); // it starts inside the pad
+}
+
+TEST(SecondRouterLay, ViaIntoThePourAtTheLastPoint) {
+    Fixture f;
+    f.rules.layers[1].pour = "GND";
+    f.board.parts.push_back(part("U1", 5, 5, {BvTest::pad("1", "GND", 0, 0, 0.6, 0.6)}));
+    f.board.parts.push_back(part("J1", 15, 5, {thPad("1", "GND", 1.6, 0.8)}));
+    Router& r = f.make();
+    r.modelPours({"GND"});
+    std::vector<Component> c = r.components("GND");
+    const int from = c[0].label == "U1.1" ? 0 : 1;
+    ASSERT_EQ(r.connect("GND", c, from, 0.25, false).status, 0);
+    ASSERT_TRUE(r.found.intoPour);
+    ASSERT_FALSE(r.vias.empty());
+    ASSERT_FALSE(r.traces.empty());
+    const auto& end = r.traces.back().points.back();
+    EXPECT_NEAR(r.vias.back().x, end.first, 1e-9);
+    EXPECT_NEAR(r.vias.back().y, end.second, 1e-9);
 }

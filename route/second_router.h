@@ -1,0 +1,38 @@
+#pragma once
+// The second router: joins a board's nets connection by connection on fine grids whose
+// cells are judged exactly against a copper index, lays straightened tracks and vias that
+// pass an exact clearance check, takes up other nets' tracks that wall a connection in and
+// lays them again, and leaves plane and pour nets to their modelled copper. It returns the
+// result record every router of the library shares.
+//
+// BV_ROUTE_DEBUG (any value): one line per search try and per modelled pour, and the summary
+// with the cost counters, on standard error.
+
+#include "board/geom.h"
+#include "route/grid_router.h"
+
+#include <string>
+
+namespace AIRoute {
+
+// Tolerances of the exact checks: copper gaps and hole gaps.
+inline constexpr double kCopperTolerance = 0.00254;
+inline constexpr double kHoleTolerance = 0.000254;
+
+// The clearance copper of two nets must keep: the fab's edge clearance against the board
+// edge, nothing against a keepout, else the larger of both classes' clearances and the fab
+// space.
+double clearanceBetween(const AIPcbRules::Rules& rules, const std::string& a, const std::string& b);
+// Whether the shape comes too close to the item that needs `need` from it: any overlap of a
+// keepout, else a gap short of `need` by more than the copper tolerance.
+bool tooClose(const AIGeom::Shape& shape, const AIGeom::Item& item, double need);
+
+// Fields read from the options: nets, firstNets, timeLimitS (0 or less: clamp(60 + 0.5 x
+// connections, 60, 900) s), routePlaneNets, usePours, narrowerProfiles (a connection that
+// cannot leave its pin at the class width may at the fab's minimum), viaCost and netViaCost.
+// The board, definition and rules are only read; the progress callback may be empty.
+AIPcbRouter::Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+                          const AIPcbRules::Rules& rules, const AIPcbRouter::Options& options,
+                          const AIPcbRouter::Progress& progress);
+
+} // namespace AIRoute

@@ -1,0 +1,403 @@
+// The driver of the second router: the nets and their order, joining each net's
+// components, rip-up sweeps, the blocked retry, the pour passes, progress frames, the final
+// accounting, the narrowing finding and the summary.
+
+#include "route/second_router.h"
+#include "route/second_router_detail.h"
+
+#include "board/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace AIRoute::detail {
+
+namespace {
+
+bool holds(const std::vector<std::string>& list, const std::string& s) {
+    return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+} // namespace
+
+std::vector<std::string> Router::netsToRoute() const {
+    std::map<std::string, int> pads;
+    std::map<std::string, AIGeom::Bounds> boxes;
+    for (const auto& part : board.parts)
+        for (const auto& pad : part.pads) {
+            if (pad.net.empty()) continue;
+            ++pads[pad.net];
+            const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, pad);
+            boxes[pad.net].grow(c.first, c.second);
+        }
+    std::set<std::string> pourNets;
+    for (const auto& layer : rules.layers)
+        if (!layer.pour.empty()) pourNets.insert(layer.pour);
+
+    std::vector<std::string> first, plain, poured;
+    for (const auto& [net, count] : pads) {
+        if (count < 2) continue;
+        if (!options.nets.empty() && !holds(options.nets, net)) continue;
+        if (!options.routePlaneNets) {
+            const int L = rules.planeLayerFor(net);
+            if (L >= 0) {
+                bool alone = false;
+                for (const auto& layer : rules.layers)
+                    if (layer.id == L && layer.nets.size() < 2) alone = true;
+                if (alone) continue;
+                bool drawn = false;
+                for (const auto& z : board.zones)
+                    if (z.net == net && z.layer == L && z.outline.size() >= 3) drawn = true;
+                if (drawn) continue;
+            }
+        }
+        if (holds(options.firstNets, net)) first.push_back(net);
+        else if (pourNets.count(net)) poured.push_back(net);
+        else plain.push_back(net);
+    }
+    auto byHalfPerimeter = [&](std::vector<std::string>& list) {
+        std::vector<std::pair<double, std::string>> keyed;
+        for (const std::string& net : list) {
+            const AIGeom::Bounds& b = boxes[net];
+            keyed.emplace_back((b.maxX - b.minX) + (b.maxY - b.minY), net);
+        }
+        std::sort(keyed.begin(), keyed.end());
+        list.clear();
+        for (auto& k : keyed) list.push_back(std::move(k.second));
+    };
+    byHalfPerimeter(plain);
+    byHalfPerimeter(poured);
+    std::vector<std::string> order;
+    for (const std::string& net : options.firstNets)
+        if (holds(first, net) && !holds(order, net)) order.push_back(net);
+    order.insert(order.end(), plain.begin(), plain.end());
+    order.insert(order.end(), poured.begin(), poured.end());
+    return order;
+}
+
+void Router::joinNet(const std::string& net, bool mayCross, std::set<std::string>* conflicts) {
+    std::vector<Failure>& failed = failures[net];
+    failed.clear();
+    const std::string blockedWord = mayCross ? "walled" : "blocked";
+    std::set<int> tried;
+    const double width = std::max(rules.classFor(net).trackMm, rules.fab.trackMm);
+    for (int round = 0; round < 4096; ++round) {
+        std::vector<Component> comps = components(net);
+        if (comps.size() < 2) break;
+        int j = -1;
+        for (size_t k = 1; k < comps.size(); ++k)
+            if (!tried.count(comps[k].id)) {
+                j = static_cast<int>(k);
+                break;
+            }
+        if (j < 0) break;
+        Attempt a = connect(net, comps, j, width, mayCross);
+        if ((a.status == 1 || (a.status == 2 && a.conflicts.empty())) && options.narrowerProfiles &&
+            rules.fab.trackMm < width - 1e-9) {
+            a = connect(net, comps, j, rules.fab.trackMm, mayCross);
+            if (a.status == 0) narrowed.push_back(net);
+        }
+        if (a.status == 0) continue;
+        if (conflicts) conflicts->insert(a.conflicts.begin(), a.conflicts.end());
+        tried.insert(comps[j].id);
+        Failure f;
+        f.net = net;
+        f.end = comps[j].label.empty() ? "copper" : comps[j].label;
+        switch (a.status) {
+        case 1: f.cause = "enclosed"; break;
+        case 3: f.cause = "search"; break;
+        case 4: f.cause = "clearance"; break;
+        case 5: f.cause = "time"; break;
+        case 6: f.cause = "outside"; break;
+        default: f.cause = a.conflicts.empty() ? blockedWord : "congested"; break;
+        }
+        if (a.conflicts.empty()) {
+            f.detail = a.message;
+        } else {
+            f.detail = "tracks of ";
+            bool firstName = true;
+            for (const std::string& n : a.conflicts) {
+                if (!firstName) f.detail += ", ";
+                f.detail += n;
+                firstName = false;
+            }
+            f.detail += " took the way";
+        }
+        failed.push_back(std::move(f));
+    }
+}
+
+double Router::fraction() const {
+    return std::min(static_cast<double>(layDone) / std::max<size_t>(wholeList.size(), 1), 1.0) * 0.8;
+}
+
+bool Router::send(AIPcbRouter::Frame frame) { return progress(frame); }
+
+bool Router::layNet(const std::string& net) {
+    const size_t t0 = traces.size(), v0 = vias.size();
+    joinNet(net, false, nullptr);
+    ++layDone;
+    if (!progress) return true;
+    AIPcbRouter::Frame frame;
+    frame.stage = "route";
+    frame.fraction = fraction();
+    frame.net = net;
+    frame.traces.assign(traces.begin() + static_cast<std::ptrdiff_t>(t0), traces.end());
+    frame.vias.assign(vias.begin() + static_cast<std::ptrdiff_t>(v0), vias.end());
+    return send(std::move(frame));
+}
+
+bool Router::pollStop() {
+    if (result.stopped) return true;
+    if (!progress) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPoll < std::chrono::milliseconds(200)) return false;
+    lastPoll = now;
+    AIPcbRouter::Frame frame;
+    frame.stage = "route";
+    frame.fraction = fraction();
+    if (!send(std::move(frame))) result.stopped = true;
+    return result.stopped;
+}
+
+void Router::takeUp(const std::string& net) {
+    for (Laid& record : laid) {
+        if (!record.alive || record.net != net) continue;
+        record.alive = false;
+        for (int i : record.items) copper.remove(i);
+        for (size_t t : record.trackIndices) traceAlive[t] = false;
+        for (size_t v : record.viaIndices) viaAlive[v] = false;
+    }
+    ++ripups[net];
+}
+
+void Router::run() {
+    setUp();
+    modelPlanes();
+    for (const std::string& net : planeNets) {
+        if (!options.nets.empty() && !holds(options.nets, net)) continue;
+        bool carried = false;
+        for (const auto& part : board.parts)
+            for (const auto& pad : part.pads) carried = carried || pad.net == net;
+        if (carried) planePads.push_back(net);
+    }
+
+    routeList = planePads;
+    for (const std::string& net : netsToRoute()) {
+        if (holds(routeList, net) || holds(pourList, net)) continue;
+        const bool first = holds(options.firstNets, net);
+        if (!first && options.usePours && !pourLayers(net).empty()) pourList.push_back(net);
+        else routeList.push_back(net);
+    }
+    wholeList = routeList;
+    wholeList.insert(wholeList.end(), pourList.begin(), pourList.end());
+
+    int connections = 0;
+    for (const std::string& net : wholeList) {
+        const int n = static_cast<int>(components(net).size());
+        startCount[net] = n;
+        connections += std::max(n, 1) - 1;
+    }
+    budget = options.timeLimitS > 0 ? options.timeLimitS : std::clamp(60 + 0.5 * connections, 60.0, 900.0);
+    result.nets = static_cast<int>(wholeList.size());
+    result.connections = connections;
+    result.gridMm = 0.05;
+
+    // First pass.
+    lastPoll = std::chrono::steady_clock::now();
+    for (const std::string& net : routeList) {
+        if (timeUp()) break;
+        if (!layNet(net)) {
+            result.stopped = true;
+            break;
+        }
+    }
+
+    // Rip-up sweeps.
+    for (int sweep = 0; sweep < 6; ++sweep) {
+        if (result.stopped || timeUp()) break;
+        std::vector<std::string> retry;
+        for (const std::string& net : routeList)
+            if (!failures[net].empty()) retry.push_back(net);
+        bool improved = false;
+        for (const std::string& net : retry) {
+            if (timeUp() || result.stopped) break;
+            if (progress && std::chrono::steady_clock::now() - lastPoll >= std::chrono::milliseconds(200)) {
+                lastPoll = std::chrono::steady_clock::now();
+                AIPcbRouter::Frame frame;
+                frame.stage = "route";
+                frame.fraction = fraction();
+                if (!send(std::move(frame))) {
+                    result.stopped = true;
+                    break;
+                }
+            }
+            const size_t before = components(net).size();
+            std::set<std::string> blockers;
+            joinNet(net, true, &blockers);
+            std::vector<std::string> victims;
+            for (const std::string& v : blockers) {
+                if (v == net) continue;
+                auto it = ripups.find(v);
+                if (it == ripups.end() || it->second <= 2) victims.push_back(v);
+            }
+            if (victims.empty()) continue;
+            for (const std::string& v : victims) takeUp(v);
+            joinNet(net, false, nullptr);
+            for (const std::string& v : victims) joinNet(v, false, nullptr);
+            takenUp.insert(takenUp.end(), victims.begin(), victims.end());
+            improved = improved || components(net).size() < before;
+        }
+        if (!improved) break;
+    }
+
+    // Blocked retry.
+    for (const std::string& net : routeList) {
+        if (timeUp() || pollStop()) break;
+        bool blocked = false;
+        for (const Failure& f : failures[net]) blocked = blocked || f.cause == "blocked";
+        if (!blocked) continue;
+        std::set<std::string> scratch;
+        joinNet(net, true, &scratch);
+    }
+
+    // Pour passes.
+    if (!pourList.empty()) {
+        if (!result.stopped && !timeUp()) {
+            modelPours(pourList);
+            for (const std::string& net : pourList)
+                pourLeft += startCount[net] - static_cast<int>(components(net).size());
+            for (const std::string& net : pourList) {
+                if (timeUp()) break;
+                if (!layNet(net)) {
+                    result.stopped = true;
+                    break;
+                }
+            }
+        }
+        if (!result.stopped && !timeUp()) {
+            modelPours(pourList);
+            for (const std::string& net : pourList) {
+                if (timeUp()) break;
+                if (!layNet(net)) {
+                    result.stopped = true;
+                    break;
+                }
+                if (!failures[net].empty() && !timeUp() && !pollStop()) {
+                    std::set<std::string> scratch;
+                    joinNet(net, true, &scratch);
+                }
+            }
+        }
+        modelPours(pourList);
+    }
+
+    // Final accounting.
+    int open = 0;
+    const bool late = timeUp();
+    for (const std::string& net : wholeList) {
+        const int n = static_cast<int>(components(net).size());
+        open += std::max(n, 1) - 1;
+        if (n < 2) continue;
+        const std::vector<Failure>& failed = failures[net];
+        if (failed.empty()) result.unjoined.push_back({net, "copper", late ? "time" : "search", ""});
+        for (const Failure& f : failed) {
+            result.unjoined.push_back({f.net, f.end, f.cause, f.detail});
+            result.unrouted.push_back(f.net + ": " + f.end + " not joined (" + f.cause +
+                                      (f.detail.empty() ? "" : ": " + f.detail) + ")");
+        }
+    }
+    result.routed = connections - open;
+
+    for (size_t t = 0; t < traces.size(); ++t) {
+        if (!traceAlive[t]) continue;
+        const auto& pts = traces[t].points;
+        for (size_t k = 1; k < pts.size(); ++k)
+            result.trackMm += std::hypot(pts[k].first - pts[k - 1].first, pts[k].second - pts[k - 1].second);
+        result.traces.push_back(traces[t]);
+    }
+    for (size_t v = 0; v < vias.size(); ++v)
+        if (viaAlive[v]) result.vias.push_back(vias[v]);
+
+    if (!narrowed.empty()) {
+        std::vector<std::string> names = narrowed;
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        std::string list;
+        for (size_t k = 0; k < names.size() && k < 8; ++k) list += (k ? ", " : "") + names[k];
+        if (names.size() > 8) list += " +" + std::to_string(names.size() - 8) + " more";
+        AIBoardDefinition::Finding f;
+        f.level = 1;
+        f.subject = "router:narrowed";
+        f.text = std::to_string(names.size()) + " net(s) left a pin at the fab's minimum " +
+                 AIText::fixed(rules.fab.trackMm, 2) + " mm because their class's width could not: " + list;
+        f.fix = "state the nets' current; if one needs its full width, widen it past the pins by hand";
+        f.code = "router: narrowed to leave a pin";
+        result.findings.push_back(std::move(f));
+    }
+    std::set<std::string> said;
+    for (const std::string& w : warnings) {
+        if (!said.insert(w).second) continue;
+        AIBoardDefinition::Finding f;
+        f.level = 1;
+        f.subject = "router:input";
+        f.text = w;
+        f.fix = "correct the board's coordinates";
+        f.code = "router: input passed over";
+        result.findings.push_back(std::move(f));
+    }
+
+    std::string summary = "v2 router (geometry kernel): " + std::to_string(result.routed) + "/" +
+                          std::to_string(connections) + " connection(s), " + std::to_string(result.traces.size()) +
+                          " track(s), " + std::to_string(result.vias.size()) + " via(s), " +
+                          AIText::fixed(result.trackMm, 0) + " mm in " + AIText::fixed(elapsed(), 1) + " s; " +
+                          std::to_string(searchCount) + " search(es), " + std::to_string(cellsExpanded) +
+                          " cell(s) expanded";
+    if (!takenUp.empty()) summary += "; " + std::to_string(takenUp.size()) + " net(s) taken up and laid again";
+    for (const std::string& net : pouredNets) {
+        const PourModel& m = pourModels[net];
+        summary += "; pour " + net + ": " + std::to_string(m.pieces) + " piece(s), " + AIText::fixed(m.area, 0) + " mm2";
+    }
+    if (!planeNets.empty())
+        summary += "; " + std::to_string(planeNets.size()) + " plane net(s): a pad the fanout left is routed to a via into its plane";
+    if (pourLeft > 0)
+        summary += "; " + std::to_string(pourLeft) + " connection(s) left to the pours (modelled — the board's own fill " +
+                   "and ratsnest judge them)";
+    result.summary = summary;
+    result.passes = 1;
+
+    if (debug) {
+        const std::string line =
+            "[route v2] " + summary + "\n[route v2] cost: " + std::to_string(cellEvals) + " cells worked out (" +
+            AIText::fixed(cellSeconds, 1) + " s, " +
+            AIText::fixed(cellEvals > 0 ? static_cast<double>(cellItems) / cellEvals : 0.0, 1) + " items each), " +
+            std::to_string(viaEvals) + " via sites asked (" + AIText::fixed(viaSeconds, 1) + " s), " +
+            std::to_string(nodesPushed) + " nodes pushed\n";
+        std::fputs(line.c_str(), stderr);
+    }
+
+    if (progress) {
+        AIPcbRouter::Frame frame;
+        frame.stage = "done";
+        frame.fraction = 1.0;
+        frame.routed = result.routed;
+        frame.total = connections;
+        frame.text = summary;
+        send(std::move(frame));
+    }
+}
+
+} // namespace AIRoute::detail
+
+namespace AIRoute {
+
+AIPcbRouter::Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+                          const AIPcbRules::Rules& rules, const AIPcbRouter::Options& options,
+                          const AIPcbRouter::Progress& progress) {
+    detail::Router router(board, definition, rules, options, progress);
+    router.run();
+    return std::move(router.result);
+}
+
+} // namespace AIRoute
