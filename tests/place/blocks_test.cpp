@@ -298,7 +298,7 @@ TEST(Separations, FromIntent) {
     k.members = {"R1", "R1", "R2"};
     k.withinMm = 3;
     intent.together = {k};
-    intent.edges = {{"e1", "J1", "", "at the edge"}};
+    intent.edges = {{"e1", "J1", "", "at the edge", {}}};
     const auto s = AIPlace::separationsOf(intent);
     ASSERT_EQ(s.size(), 5u);
     EXPECT_EQ(s[0].why, "a1");
