@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -50,6 +51,8 @@ constexpr std::size_t kBigNet = 64;
 struct NetInfo {
     std::size_t pads = 0;
     std::set<std::string> refs;
+    std::vector<std::string> crystals; // parts of role word "crystal" on the net
+    std::set<std::string> owned;       // satellites on the net that have an owner (chaining)
 };
 
 struct Sat {
@@ -65,6 +68,7 @@ struct Work {
     const AIPcbRules::Rules& rules;
     const AIPcbIntent::Intent* intent;
     std::map<std::string, const Part*> parts;
+    std::map<std::string, std::string> roleOf; // part -> its role word
     std::map<std::string, std::string> groupOf;
     std::map<std::string, NetInfo> nets;
     std::set<std::string> anchors;
@@ -77,6 +81,7 @@ struct Work {
     bool noGroups = true;
 
     const std::string& kind(const std::string& net) const { return board.netKind(net); }
+    const std::string& role(const std::string& ref) const { return roleOf.at(ref); }
     bool qualifying(const std::string& net) const {
         if (net.empty() || kind(net) == "ground") return false;
         auto it = nets.find(net);
@@ -86,10 +91,6 @@ struct Work {
     const std::string* group(const std::string& ref) const {
         auto it = groupOf.find(ref);
         return it == groupOf.end() ? nullptr : &it->second;
-    }
-    bool owned(const std::string& ref) const {
-        auto it = sats.find(ref);
-        return it != sats.end() && !it->second.owner.empty();
     }
     bool attached(const std::string& ref) const {
         auto it = sats.find(ref);
@@ -103,13 +104,16 @@ void indexBoard(Work& w, const std::vector<AIPcbPlacer::Group>& groups) {
     w.noGroups = groups.empty();
     for (const AIPcbPlacer::Group& g : groups)
         for (const std::string& r : g.refs) w.groupOf.emplace(r, g.name);
-    for (const auto& [ref, part] : w.parts)
+    for (const auto& [ref, part] : w.parts) {
+        const std::string& word = w.roleOf[ref] = AIPcbExplain::role(*part);
         for (const AIPcbMetrics::Pad& pad : part->pads) {
             if (pad.net.empty()) continue;
             NetInfo& n = w.nets[pad.net];
             ++n.pads;
             n.refs.insert(ref);
+            if (word == "crystal" && (n.crystals.empty() || n.crystals.back() != ref)) n.crystals.push_back(ref);
         }
+    }
 }
 
 std::string togetherPin(const Work& w, const Part& sat, const Part& anchor) {
@@ -178,7 +182,7 @@ void keepTogether(Work& w) {
 
 std::string roleFor(const Work& w, const std::string& ref, const std::string& owner) {
     const Part& s = *w.parts.at(ref);
-    const std::string word = AIPcbExplain::role(s);
+    const std::string& word = w.role(ref);
     bool onSupply = false, onGround = false, besideCrystal = false;
     for (const AIPcbMetrics::Pad& pad : s.pads) {
         if (pad.net.empty()) continue;
@@ -187,11 +191,8 @@ std::string roleFor(const Work& w, const std::string& ref, const std::string& ow
         onGround = onGround || k == "ground";
         auto it = w.nets.find(pad.net);
         if (it == w.nets.end() || besideCrystal) continue;
-        for (const std::string& other : it->second.refs)
-            if (other != ref && AIPcbExplain::role(*w.parts.at(other)) == "crystal") {
-                besideCrystal = true;
-                break;
-            }
+        const std::vector<std::string>& crystals = it->second.crystals;
+        besideCrystal = std::any_of(crystals.begin(), crystals.end(), [&](const std::string& c) { return c != ref; });
     }
     auto ownerIt = w.parts.find(owner);
     const bool connectorAnchor = ownerIt != w.parts.end() && AIPcbMetrics::isConnector(*ownerIt->second);
@@ -235,7 +236,7 @@ void score(Work& w, const std::map<std::string, std::pair<std::string, std::stri
                 }
         }
     }
-    const std::string word = AIPcbExplain::role(part);
+    const std::string& word = w.role(ref);
     const std::string* myGroup = w.group(ref);
     std::string best;
     double bestValue = -1;
@@ -282,6 +283,11 @@ void score(Work& w, const std::map<std::string, std::pair<std::string, std::stri
     s.role = roleFor(w, ref, best);
 }
 
+void markOwned(Work& w, const std::string& ref) {
+    for (const AIPcbMetrics::Pad& pad : w.parts.at(ref)->pads)
+        if (!pad.net.empty()) w.nets.at(pad.net).owned.insert(ref);
+}
+
 bool chainOnce(Work& w) {
     bool any = false;
     for (const std::string& ref : w.candidates) {
@@ -290,22 +296,19 @@ bool chainOnce(Work& w) {
         for (const AIPcbMetrics::Pad& pad : part.pads) {
             if (pad.net.empty()) continue;
             if (!w.qualifying(pad.net) && w.kind(pad.net) != "supply") continue;
-            const std::string* q = nullptr;
-            for (const std::string& r : w.nets.at(pad.net).refs)
-                if (r != ref && w.owned(r)) {
-                    q = &r;
-                    break;
-                }
-            if (!q) continue;
-            const Sat qs = w.sats.at(*q);
+            // The first owned satellite on the net in reference order; `ref` itself has none.
+            const std::set<std::string>& owned = w.nets.at(pad.net).owned;
+            if (owned.empty()) continue;
+            const Sat qs = w.sats.at(*owned.begin());
             Sat& s = w.sats[ref];
             s.owner = qs.owner;
             s.pin.clear();
             s.hasPin = false;
-            const std::string word = AIPcbExplain::role(part);
+            const std::string& word = w.role(ref);
             if (word == "led") s.role = "led";
             else if (word == "capacitor" && qs.role == "crystal") s.role = "load";
             else s.role = "near";
+            markOwned(w, ref);
             any = true;
             break;
         }
@@ -337,32 +340,6 @@ void rebuildBlockOf(Model& m) {
 
 bool linking(const Work& w, const std::string& net, const NetInfo& info) {
     return !net.empty() && w.kind(net) != "ground" && info.pads <= kBigNet && !AIPcbPlacer::carriedByCopper(w.rules, net);
-}
-
-void weigh(const Work& w, Model& m) {
-    const std::size_t n = m.blocks.size();
-    m.links.assign(n, std::vector<double>(n, 0.0));
-    for (Block& b : m.blocks) b.ties.clear();
-    for (const auto& [net, info] : w.nets) {
-        if (!linking(w, net, info)) continue;
-        std::set<unsigned> touched;
-        std::vector<std::string> fixedParts;
-        for (const std::string& r : info.refs) {
-            auto it = m.blockOf.find(r);
-            if (it != m.blockOf.end()) touched.insert(it->second);
-            else if (m.fixed.count(r)) fixedParts.push_back(r);
-        }
-        if (touched.size() > 1) {
-            const double share = 1.0 / static_cast<double>(touched.size() - 1);
-            for (auto a = touched.begin(); a != touched.end(); ++a)
-                for (auto b = std::next(a); b != touched.end(); ++b) {
-                    m.links[*a][*b] += share;
-                    m.links[*b][*a] += share;
-                }
-        }
-        for (unsigned b : touched)
-            for (const std::string& f : fixedParts) m.blocks[b].ties[f] += 1;
-    }
 }
 
 void makeBlocks(const Work& w, Model& m) {
@@ -415,48 +392,169 @@ std::set<std::pair<std::string, std::string>> apartPairs(const Work& w) {
     return pairs;
 }
 
-bool foldOnce(const Work& w, Model& m, const std::set<std::pair<std::string, std::string>>& apart) {
-    const std::size_t n = m.blocks.size();
-    std::vector<std::size_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return m.blocks[a].area < m.blocks[b].area; });
-    for (std::size_t i : order) {
-        std::size_t f = n;
-        double t = 0;
-        for (std::size_t j = 0; j < n; ++j) {
-            t += m.links[i][j];
-            if (j != i && m.links[i][j] > 0 && (f == n || m.links[i][j] > m.links[i][f])) f = j;
+// Links, ties and folds. Blocks keep their first index while they live, so the living blocks
+// stay in model order; each fold re-weighs only the rows its nets touch, summing every link
+// in net-name order as a full re-weighing would, and the model is compacted at the end.
+struct LinkNet {
+    std::vector<unsigned> blocks;                // distinct living blocks on the net, ascending
+    std::vector<const std::string*> fixedParts;  // fixed parts on the net
+};
+
+struct Folds {
+    Model& m;
+    std::vector<LinkNet> nets;                   // linking nets in name order
+    std::vector<std::vector<std::size_t>> netsOf; // block -> its linking nets, ascending
+    std::vector<std::map<unsigned, double>> rows; // block -> other block -> link weight > 0
+    std::vector<bool> alive;
+    std::map<std::string, std::vector<std::string>> apart; // part -> parts kept apart from it
+    std::set<std::pair<double, unsigned>> foldable;        // (area, block) of blocks that fold
+
+    // Row `a` summed afresh, net by net in name order, and mirrored into its neighbours' rows.
+    void weighRow(unsigned a) {
+        std::map<unsigned, double> row;
+        for (std::size_t k : netsOf[a]) {
+            const std::vector<unsigned>& on = nets[k].blocks;
+            if (on.size() < 2) continue;
+            const double share = 1.0 / static_cast<double>(on.size() - 1);
+            for (unsigned b : on)
+                if (b != a) row[b] += share;
         }
-        if (f == n) continue;
-        for (const auto& [ref, v] : m.blocks[i].ties) t += v;
-        const double s = m.links[i][f];
-        if (s < 0.6 * t || m.blocks[i].area > 0.25 * m.blocks[f].area) continue;
-        bool kept = false;
+        for (const auto& [b, v] : row) rows[b][a] = v;
+        rows[a] = std::move(row);
+    }
+
+    void tie(unsigned a) {
+        std::map<std::string, double>& ties = m.blocks[a].ties;
+        ties.clear();
+        for (std::size_t k : netsOf[a])
+            for (const std::string* f : nets[k].fixedParts) ties[*f] += 1;
+    }
+
+    struct Choice {
+        unsigned into = 0;
+        double share = 0;
+        double total = 0;
+        bool folds = false;
+    };
+
+    Choice choose(unsigned i) const {
+        Choice c;
+        bool found = false;
+        for (const auto& [j, v] : rows[i]) {
+            c.total += v;
+            if (v > 0 && (!found || v > c.share)) {
+                found = true;
+                c.into = j;
+                c.share = v;
+            }
+        }
+        if (!found) return c;
+        for (const auto& [ref, v] : m.blocks[i].ties) c.total += v;
+        if (c.share < 0.6 * c.total || m.blocks[i].area > 0.25 * m.blocks[c.into].area) return c;
         for (const std::string& p : m.blocks[i].parts) {
-            for (const std::string& q : m.blocks[f].parts)
-                if (apart.count({p, q})) {
-                    kept = true;
-                    break;
-                }
-            if (kept) break;
+            auto it = apart.find(p);
+            if (it == apart.end()) continue;
+            for (const std::string& q : it->second) {
+                auto b = m.blockOf.find(q);
+                if (b != m.blockOf.end() && b->second == c.into) return c;
+            }
         }
-        if (kept) continue;
+        c.folds = true;
+        return c;
+    }
+
+    void judge(unsigned i) {
+        foldable.erase({m.blocks[i].area, i});
+        if (alive[i] && choose(i).folds) foldable.insert({m.blocks[i].area, i});
+    }
+
+    void fold(unsigned i, const Choice& c) {
+        const unsigned f = c.into;
         Block& from = m.blocks[i];
         Block& to = m.blocks[f];
         m.notes.push_back(from.name + " (" + std::to_string(from.parts.size()) + " part(s)) folded into " + to.name +
-                          ": " + detail::rounded(s) + " of its " + detail::rounded(t) + " tie(s) go there");
-        for (unsigned c : from.clusters) {
-            to.clusters.push_back(c);
-            m.clusters[c].sheet = to.name;
+                          ": " + detail::rounded(c.share) + " of its " + detail::rounded(c.total) + " tie(s) go there");
+        foldable.erase({from.area, i});
+        foldable.erase({to.area, f});
+        for (unsigned cl : from.clusters) {
+            to.clusters.push_back(cl);
+            m.clusters[cl].sheet = to.name;
         }
+        for (const std::string& r : from.parts) m.blockOf[r] = f;
         to.parts.insert(to.parts.end(), from.parts.begin(), from.parts.end());
         to.area += from.area;
-        m.blocks.erase(m.blocks.begin() + static_cast<std::ptrdiff_t>(i));
-        rebuildBlockOf(m);
-        weigh(w, m);
-        return true;
+        alive[i] = false;
+
+        // Nets that held both blocks now count one block fewer: every row on them changes.
+        std::vector<std::size_t> shrunk;
+        for (std::size_t k : netsOf[i]) {
+            std::vector<unsigned>& on = nets[k].blocks;
+            on.erase(std::find(on.begin(), on.end(), i));
+            auto at = std::lower_bound(on.begin(), on.end(), f);
+            if (at != on.end() && *at == f) shrunk.push_back(k);
+            else on.insert(at, f);
+        }
+        std::vector<std::size_t> merged;
+        std::set_union(netsOf[f].begin(), netsOf[f].end(), netsOf[i].begin(), netsOf[i].end(), std::back_inserter(merged));
+        netsOf[f] = std::move(merged);
+        netsOf[i].clear();
+        for (const auto& [x, v] : rows[i]) rows[x].erase(i);
+        rows[i].clear();
+        from.ties.clear();
+
+        weighRow(f);
+        tie(f);
+        std::set<unsigned> changed{f};
+        for (std::size_t k : shrunk)
+            for (unsigned a : nets[k].blocks)
+                if (changed.insert(a).second) weighRow(a);
+        for (const auto& [x, v] : rows[f]) changed.insert(x);
+        for (unsigned x : changed) judge(x);
     }
-    return false;
+};
+
+void weighAndFold(const Work& w, Model& m, const std::set<std::pair<std::string, std::string>>& apart) {
+    const std::size_t n = m.blocks.size();
+    Folds folds{m, {}, std::vector<std::vector<std::size_t>>(n), std::vector<std::map<unsigned, double>>(n),
+                std::vector<bool>(n, true), {}, {}};
+    for (const auto& [net, info] : w.nets) {
+        if (!linking(w, net, info)) continue;
+        LinkNet ln;
+        for (const std::string& r : info.refs) {
+            auto it = m.blockOf.find(r);
+            if (it != m.blockOf.end()) ln.blocks.push_back(it->second);
+            else if (m.fixed.count(r)) ln.fixedParts.push_back(&r);
+        }
+        std::sort(ln.blocks.begin(), ln.blocks.end());
+        ln.blocks.erase(std::unique(ln.blocks.begin(), ln.blocks.end()), ln.blocks.end());
+        if (ln.blocks.empty()) continue;
+        for (unsigned b : ln.blocks) folds.netsOf[b].push_back(folds.nets.size());
+        folds.nets.push_back(std::move(ln));
+    }
+    for (unsigned b = 0; b < n; ++b) {
+        folds.weighRow(b);
+        folds.tie(b);
+    }
+    for (const auto& [p, q] : apart) folds.apart[p].push_back(q);
+    for (unsigned b = 0; b < n; ++b) folds.judge(b);
+    while (!folds.foldable.empty()) {
+        const unsigned i = folds.foldable.begin()->second;
+        folds.fold(i, folds.choose(i));
+    }
+
+    std::vector<Block> kept;
+    std::vector<unsigned> index(n, 0);
+    for (unsigned b = 0; b < n; ++b)
+        if (folds.alive[b]) {
+            index[b] = static_cast<unsigned>(kept.size());
+            kept.push_back(std::move(m.blocks[b]));
+        }
+    m.blocks = std::move(kept);
+    m.links.assign(m.blocks.size(), std::vector<double>(m.blocks.size(), 0.0));
+    for (unsigned b = 0; b < n; ++b)
+        if (folds.alive[b])
+            for (const auto& [x, v] : folds.rows[b]) m.links[index[b]][index[x]] = v;
+    rebuildBlockOf(m);
 }
 
 } // namespace
@@ -474,7 +572,7 @@ Model build(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules,
             const AIPcbIntent::Intent* intent) {
     Model m;
     m.fixed = fixed;
-    Work w{board, rules, intent, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, true};
+    Work w{board, rules, intent, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, true};
     indexBoard(w, groups);
 
     for (const auto& [ref, part] : w.parts) {
@@ -516,6 +614,8 @@ Model build(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules,
     std::map<std::pair<std::string, std::string>, std::size_t> turns;
     for (const std::string& ref : w.candidates)
         if (!w.attached(ref)) score(w, decaps, turns, ref);
+    for (const auto& [ref, s] : w.sats)
+        if (!s.owner.empty()) markOwned(w, ref);
     while (chainOnce(w)) {
     }
     while (followOnce(w)) {
@@ -546,10 +646,7 @@ Model build(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules,
     }
 
     makeBlocks(w, m);
-    weigh(w, m);
-    const auto apart = apartPairs(w);
-    while (m.blocks.size() >= 2 && foldOnce(w, m, apart)) {
-    }
+    weighAndFold(w, m, apartPairs(w));
     if (w.noGroups) m.notes.push_back("no schematic sheets: each anchor's cluster is its own block");
     return m;
 }
