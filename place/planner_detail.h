@@ -103,6 +103,10 @@ bool underOpening(const AIBoardDefinition::Definition& def, const AIPcbMetrics::
 // Bounding box of the pins' pad centres; an empty box for no pins.
 Box pinBox(const AIPcbMetrics::Board& board, const std::vector<PinRef>& pins);
 
+// The reseat keeps a connector's move when the cost falls, or when its signal wire falls by
+// a quarter for a cost rise under 1 %.
+bool reseatAccepted(double cost, double cost0, double signal, double signal0);
+
 // Weighted total of the six cost terms.
 inline double totalOf(double wire, double overflow, double crowding, double decap, double intent, double strand) {
     return wire + 2 * overflow + 1.5 * crowding + decap + intent + strand;
@@ -169,6 +173,23 @@ public:
 
     // Connectors to the edge nearest their signals; the count moved.
     int reseatConnectors();
+    // A part the reseat may take off to make room at an edge.
+    bool reseatMayLift(int part) const;
+    // Puts the part back exactly as saved (side, pose, box), links following.
+    void restorePart(int part, const AIPcbMetrics::Part& saved);
+    // Lays a lifted part again: at its saved pose when that fits, else near its old box centre.
+    bool putBack(int part, const AIPcbMetrics::Part& saved, double gap);
+
+    // A companion's pad to bring within `limit` of the pad of the part it serves.
+    struct Want {
+        int companion = 0, companionPad = 0, served = 0, servedPad = 0;
+        double limit = 0;
+    };
+    // Decoupling pairs, then rule and contract keep-togethers; nearest pad pairs first.
+    std::vector<Want> companionWants() const;
+    double padDistance(const Want& want) const;
+    // The least pad distance over the wants of the same companion and served part.
+    double wantDistance(const std::vector<Want>& wants, const Want& want) const;
     // Capacitors and companions pulled to their pins; the count moved.
     int tightenCompanions();
 
