@@ -43,7 +43,7 @@ function(bv_library name folder)
 endfunction()
 
 # tests/support/ is the library every test program and benchmark links: golden files,
-# the seeded generator, temporary folders, child processes, board builders. Its own tests
+# the seeded generator, temporary folders, child processes, board and high-speed design builders. Its own tests
 # are its *_test.cpp files.
 function(bv_test_support)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
@@ -51,6 +51,9 @@ function(bv_test_support)
   add_library(bv_test_support STATIC ${srcs})
   target_include_directories(bv_test_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(bv_test_support PUBLIC bv_board GTest::gtest nlohmann_json::nlohmann_json Threads::Threads)
+  if(TARGET bv_hs)
+    target_link_libraries(bv_test_support PUBLIC bv_hs)
+  endif()
   target_compile_definitions(bv_test_support PRIVATE BV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endfunction()
 

@@ -53,6 +53,7 @@ struct CheckRun {
     std::string engineVersion;
     std::int64_t timestamp = 0;
     std::vector<CheckResult> results;
+    bool complete = true; // every assignment was judged (false after a cancel); in memory only
 
     // Results per status; statuses no result has are absent.
     std::map<Status, int> counts() const;

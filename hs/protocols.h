@@ -77,4 +77,42 @@ struct Summary {
 // The fixed sentence every compliance summary carries.
 const char* scopeNote();
 
+// The twelve built-in profiles in their fixed order, built once on first use; pointers into
+// the table stay valid until the program ends.
+const std::vector<Profile>& profiles();
+// Exact, case-sensitive lookups; null when none matches.
+const Profile* profile(const std::string& id);
+const Profile* profileForProtocol(const std::string& protocol);
+// The variant of that id, else the first; null when the profile has none.
+const Variant* variantOf(const Profile& profile, const std::string& variant);
+// The requirement belongs to the variant: its comma-separated list is empty or names it.
+bool appliesToVariant(const Requirement& requirement, const std::string& variant);
+
+// The constraint a requirement gives one interface: scope and family of the interface,
+// precedence 32, the id suffixed "#" + applies_to when that is set.
+Constraint constraintOf(const Interface& iface, const Profile& profile, const Requirement& requirement);
+// The requirements of the interface's variant in force, as constraints; none for an unknown
+// profile.
+std::vector<Constraint> constraintsFor(const Design& design, const Interface& iface);
+// Those of every interface of the design, in design order.
+std::vector<Constraint> constraintsFor(const Design& design);
+
+// The role of a net or pair in an interface from its name alone: "clk", "tx", "rx" or "data".
+std::string guessRole(const std::string& name);
+
+// The edge, swing and frequency assumed for a net; values not above 0 when nothing gives one.
+struct Signal {
+    double rise = 0;      // s
+    double swing = 0;     // V
+    double frequency = 0; // Hz
+    std::string source;   // where they came from, pieces joined by ", "
+};
+// From the net's class, then the profile of its first interface of a known profile, then
+// the board's default edge.
+Signal signalOf(const Design& design, const std::string& net);
+
+// The compliance summary of one interface against a run; it borrows the interface, the
+// table and the run's results.
+Summary summarize(const Design& design, const Interface& iface, const CheckRun& run);
+
 } // namespace HS::Protocols

@@ -1,0 +1,90 @@
+#pragma once
+// Internals of the rule engine shared by its sources and tests: the run context, the common
+// result frame, the check dispatch and the checks, and the field-solver cache's keys and
+// test seam.
+
+#include "hs/field.h"
+#include "hs/rules.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace HS::Rules::detail {
+
+inline constexpr const char* kEngineVersion = "bv-hs 0.1.0";
+
+// Built once per run, read by every worker.
+struct Ctx {
+    const Design* design = nullptr;
+    const Options* options = nullptr;
+    std::string revision;
+    std::int64_t timestamp_ms = 0;
+    bool stackup_assumed = false;
+};
+
+using Results = std::vector<CheckResult>;
+
+// The skeleton of every result: ids, the constraint's bookkeeping and window, not run.
+CheckResult base(const Ctx& ctx, const Constraint& c, const std::string& object);
+// Merges a solver estimate's method, assumptions and uncertainty into the result.
+void methodFrom(CheckResult& result, const Estimate& e);
+// Records the impedance spread at the fab tolerance; returns a sentence (with its leading
+// blank) when the spread leaves the window, else empty.
+std::string toleranceNote(const Ctx& ctx, const Constraint& c, CheckResult& result, const LineSpec& spec, double z);
+// A figure resting on an unconfirmed stack-up: noted, and a pass becomes a warning.
+void capAssumed(const Ctx& ctx, CheckResult& result, bool applies);
+// Out of the window: min finite and below it, or max finite and above it.
+bool outside(const Constraint& c, double value);
+// The status of a violation: fail when hard, warning when soft.
+Status violation(const Constraint& c);
+// Lengths for people: metres as millimetres with three decimals and " mm".
+std::string mm(double metres);
+// The midpoint and layer of the net's first segment; nothing when unrouted.
+void locateFirstSegment(const Net& net, CheckResult& r);
+
+// Whether an interface requirement with this applies_to covers one member.
+bool covers(const Interface& iface, const std::string& appliesTo, const std::string& member, bool isPair);
+
+// Runs the check of the assignment's type into `out`; a check that throws leaves one
+// unknown result instead of what it appended.
+void dispatch(const Ctx& ctx, const Assignment& a, Results& out);
+
+// Checks: each appends exactly one result.
+void checkLength(const Ctx& ctx, const Constraint& c, const Net& net, Results& out);
+void checkDelay(const Ctx& ctx, const Constraint& c, const Net& net, Results& out);
+void checkCritical(const Ctx& ctx, const Constraint& c, const Net& net, Results& out);
+void checkVias(const Ctx& ctx, const Constraint& c, const Net& net, Results& out);
+void checkStub(const Ctx& ctx, const Constraint& c, const Net& net, Results& out);
+void checkReturnVia(const Ctx& ctx, const Constraint& c, const Net& net, Results& out);
+void checkReturn(const Ctx& ctx, const Constraint& c, const Net& net, Results& out);
+void checkPlaneEdge(const Ctx& ctx, const Constraint& c, const Net& net, Results& out);
+
+// A reference plane of a copper layer.
+struct PlaneRef {
+    int layer = -1;
+    std::string net;
+};
+
+// The nearest plane above the layer first, then the nearest below; at most two.
+std::vector<PlaneRef> refsOf(const Stackup& stackup, int boardLayer);
+
+// The cache key: the flag, the structure and the cross-section's numbers to four
+// significant digits (lengths in micrometres).
+std::string keyOf(const LineSpec& spec, int flag);
+// The cross-section the key stands for, numbers as the key rounds them.
+LineSpec specOfKey(const LineSpec& spec);
+// The field result of exactly this cross-section (as its key rounds it), solved once per key
+// across all threads; false with the solver's error when the solve failed.
+bool fieldExact(const LineSpec& spec, LineResult& out, std::string* error);
+// `x` snapped to the nearest power of (1 + step); unchanged for a step or x not above 0.
+double snap(double x, double step);
+// Finished results held by the cache.
+std::size_t fieldCacheSize();
+
+// The solve the cache runs; tests put a fake behind this seam. Null restores the field
+// solver. Returns the previous one (null for the field solver).
+using FieldSolveFn = Field::Solution (*)(const LineSpec& spec, const Field::Options& options);
+FieldSolveFn setFieldSolver(FieldSolveFn fn);
+
+} // namespace HS::Rules::detail

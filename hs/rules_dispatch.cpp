@@ -1,0 +1,92 @@
+// Which check judges an assignment: one entry per constraint type, in type order.
+
+#include "hs/rules_detail.h"
+
+#include <exception>
+
+namespace HS::Rules::detail {
+namespace {
+
+using Check = void (*)(const Ctx&, const Assignment&, Results&);
+using NetCheck = void (*)(const Ctx&, const Constraint&, const Net&, Results&);
+
+// The net of a "net:" object; null when the text has another prefix or the net is gone.
+const Net* netOf(const Ctx& ctx, const std::string& object) {
+    if (object.compare(0, 4, "net:") != 0) return nullptr;
+    return ctx.design->net(object.substr(4));
+}
+
+template <NetCheck F>
+void onNet(const Ctx& ctx, const Assignment& a, Results& out) {
+    if (const Net* n = netOf(ctx, a.object)) F(ctx, a.constraint, *n, out);
+}
+
+// Types whose check comes later judge nothing yet.
+void none(const Ctx&, const Assignment&, Results&) {}
+
+constexpr Check kChecks[] = {
+    none,                      // z0
+    none,                      // zdiff
+    none,                      // skew
+    none,                      // length_match
+    onNet<checkLength>,        // length
+    onNet<checkVias>,          // vias
+    onNet<checkStub>,          // stub
+    none,                      // coupling
+    onNet<checkReturn>,        // return_path
+    onNet<checkCritical>,      // critical_length
+    onNet<checkDelay>,         // delay
+    none,                      // crosstalk
+    none,                      // spacing
+    none,                      // insertion_loss
+    onNet<checkPlaneEdge>,     // plane_edge
+    onNet<checkReturnVia>,     // return_via
+    none,                      // emission
+    none,                      // ac_coupling
+    none,                      // pdn_impedance
+    none,                      // current_capacity
+    none,                      // decoupling
+};
+static_assert(sizeof(kChecks) / sizeof(kChecks[0]) == 21, "one check per constraint type");
+
+} // namespace
+
+void dispatch(const Ctx& ctx, const Assignment& a, Results& out) {
+    const Constraint& c = a.constraint;
+    if (c.state == Constraint::State::Proposed) {
+        CheckResult r = base(ctx, c, c.scope.id());
+        r.title = c.describe();
+        r.status = Status::NotRun;
+        r.message = "Proposed (" + c.source + "), not accepted yet: it is not checked until someone accepts it.";
+        r.nextAction = "Accept it on the Constraints tab if it is right.";
+        out.push_back(std::move(r));
+        return;
+    }
+    const int type = static_cast<int>(c.type);
+    if (type < 0 || type >= 21) {
+        CheckResult r = base(ctx, c, a.object);
+        r.title = c.describe();
+        r.status = Status::Unknown;
+        r.message = "No check judges constraint type " + std::to_string(type) + ".";
+        out.push_back(std::move(r));
+        return;
+    }
+    const std::size_t before = out.size();
+    std::string error;
+    try {
+        kChecks[type](ctx, a, out);
+        return;
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown exception";
+    }
+    out.resize(before);
+    CheckResult r = base(ctx, c, a.object);
+    r.title = c.describe();
+    r.status = Status::Unknown;
+    r.message = "internal error in the " + constraintTypeId(c.type) + " check: " + error;
+    out.push_back(std::move(r));
+}
+
+} // namespace HS::Rules::detail

@@ -1,0 +1,152 @@
+#include "hs/rules.h"
+#include "hs/rules_detail.h"
+
+#include "hs/protocols.h"
+#include "hs/revision.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <system_error>
+#include <thread>
+
+namespace HS::Rules {
+namespace {
+
+constexpr int kMaxThreads = 64;
+
+bool cancelled(const Options& o) { return o.cancel && o.cancel->load(); }
+
+// Where the shown text of the compliance results names the profile.
+void titleCompliance(const Design& design, std::vector<CheckResult>& results) {
+    for (CheckResult& r : results) {
+        if (r.family.compare(0, 11, "compliance:") != 0) continue;
+        const Interface* iface = design.iface(r.family.substr(11));
+        const Protocols::Profile* p = iface ? Protocols::profile(iface->profile) : nullptr;
+        if (p) r.title += " (" + p->name + ")";
+    }
+}
+
+} // namespace
+
+const char* solverId(Solver solver) {
+    switch (solver) {
+    case Solver::ClosedForm: return "closed_form";
+    case Solver::Field: return "field";
+    default: return "auto";
+    }
+}
+
+bool solverFromId(const std::string& id, Solver& out) {
+    if (id == "closed_form") out = Solver::ClosedForm;
+    else if (id == "field") out = Solver::Field;
+    else if (id == "auto") out = Solver::Auto;
+    else return false;
+    return true;
+}
+
+CheckRun run(const Design& design, const Options& options) {
+    CheckRun out;
+    out.designRevision = revisionOf(design);
+    out.engineVersion = detail::kEngineVersion;
+    out.timestamp = options.timestamp_ms != 0 ? options.timestamp_ms : nowMs();
+
+    detail::Ctx ctx;
+    ctx.design = &design;
+    ctx.options = &options;
+    ctx.revision = out.designRevision;
+    ctx.timestamp_ms = out.timestamp;
+    ctx.stackup_assumed = !design.stackup.stated;
+
+    const std::vector<Assignment> work = assignments(design, options.only);
+    const std::size_t total = work.size();
+    std::vector<detail::Results> lists(total);
+    std::vector<char> finished(total, 0);
+
+    const unsigned reported = std::thread::hardware_concurrency();
+    const int hw = reported <= 1 ? 1 : static_cast<int>(std::min<unsigned>(reported, kMaxThreads));
+    int n = options.threads >= 1 ? std::min(options.threads, kMaxThreads) : std::min(hw, 8);
+    const std::size_t count = total == 0 ? 1 : total;
+    n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), count));
+
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<bool> stop{false};
+    auto sequential = [&](std::size_t from) {
+        for (std::size_t i = from; i < total; ++i) {
+            if (cancelled(options)) return;
+            if (options.progress)
+                options.progress(static_cast<float>(static_cast<double>(i) / static_cast<double>(count)),
+                                 work[i].constraint.describe() + " [" + work[i].object + "]");
+            detail::dispatch(ctx, work[i], lists[i]);
+            finished[i] = 1;
+        }
+    };
+
+    if (n <= 1) {
+        sequential(0);
+    } else {
+        auto worker = [&] {
+            for (std::uint64_t k = next.fetch_add(1); k < total; k = next.fetch_add(1)) {
+                if (stop.load() || cancelled(options)) {
+                    stop.store(true);
+                    return;
+                }
+                detail::dispatch(ctx, work[k], lists[k]);
+                finished[k] = 1;
+                done.fetch_add(1);
+            }
+        };
+        std::vector<std::thread> threads;
+        threads.reserve(static_cast<std::size_t>(n));
+        for (int t = 0; t < n; ++t) {
+            try {
+                threads.emplace_back(worker);
+            } catch (const std::system_error&) {
+                break; // go on with the threads made
+            }
+        }
+        if (threads.empty()) {
+            sequential(0);
+        } else {
+            while (done.load() < total && !stop.load()) {
+                if (cancelled(options)) stop.store(true);
+                if (options.progress) {
+                    const std::uint64_t m = std::min<std::uint64_t>(total, next.load());
+                    const std::string text = m == 0 ? std::string() : work[m - 1].constraint.describe();
+                    options.progress(static_cast<float>(static_cast<double>(done.load()) / static_cast<double>(count)),
+                                     text);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            for (std::thread& t : threads) t.join();
+        }
+    }
+
+    std::size_t size = 0;
+    for (const detail::Results& l : lists) size += l.size();
+    out.results.reserve(size);
+    for (detail::Results& l : lists)
+        for (CheckResult& r : l) out.results.push_back(std::move(r));
+    out.complete = std::all_of(finished.begin(), finished.end(), [](char f) { return f != 0; });
+
+    titleCompliance(design, out.results);
+    std::stable_sort(out.results.begin(), out.results.end(), [](const CheckResult& a, const CheckResult& b) {
+        return statusRank(a.status) < statusRank(b.status);
+    });
+    if (options.progress) options.progress(1.0f, "done");
+    return out;
+}
+
+void markStale(CheckRun& run, const std::string& revision) {
+    if (!run.staleFor(revision)) return;
+    for (CheckResult& r : run.results) {
+        if (r.status == Status::NotRun) continue;
+        if (r.status != Status::Stale) r.message = "[was " + statusName(r.status) + "] " + r.message;
+        r.status = Status::Stale;
+        r.nextAction = "The design changed since this was computed: re-run the checks.";
+    }
+}
+
+} // namespace HS::Rules
