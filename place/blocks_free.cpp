@@ -26,6 +26,15 @@ int clampedIndex(double v, int lo, int hi) {
     return static_cast<int>(v);
 }
 
+// Floor and ceiling, clamped to [0, n], of a cell quotient q >= 0, by truncation (exact for
+// non-negative q, and no call into the library's rounding).
+int floorIndex(double q, int n) { return q < n ? static_cast<int>(q) : n; }
+int ceilIndex(double q, int n) {
+    if (!(q < n)) return n;
+    const int i = static_cast<int>(q);
+    return static_cast<double>(i) < q ? i + 1 : i;
+}
+
 struct Raster {
     FreeMap& map;
     std::vector<unsigned char> blocked;
@@ -127,16 +136,18 @@ double FreeMap::blockedArea(double x0, double y0, double x1, double y1) const {
     const double cy0 = std::clamp(y0, originY, ey), cy1 = std::clamp(y1, originY, ey);
     const double inside = std::max(cx1 - cx0, 0.0) * std::max(cy1 - cy0, 0.0);
     if (inside <= 0) return total;
-    const int i0 = clampedIndex(std::floor((cx0 - originX) / cell), 0, cols);
-    const int j0 = clampedIndex(std::floor((cy0 - originY) / cell), 0, rows);
-    const int i1 = clampedIndex(std::ceil((cx1 - originX) / cell), 0, cols);
-    const int j1 = clampedIndex(std::ceil((cy1 - originY) / cell), 0, rows);
+    // The clamped corners give quotients in [0, cols] and [0, rows].
+    const int i0 = floorIndex((cx0 - originX) / cell, cols);
+    const int j0 = floorIndex((cy0 - originY) / cell, rows);
+    const int i1 = ceilIndex((cx1 - originX) / cell, cols);
+    const int j1 = ceilIndex((cy1 - originY) / cell, rows);
     const double cover = static_cast<double>(i1 - i0) * static_cast<double>(j1 - j0) * cell * cell;
     double fraction = 0;
     if (cover > 0) {
         const std::size_t s = static_cast<std::size_t>(cols) + 1;
-        auto at = [&](int j, int i) { return blockedSums[static_cast<std::size_t>(j) * s + static_cast<std::size_t>(i)]; };
-        fraction = cell * cell * (at(j1, i1) - at(j1, i0) - at(j0, i1) + at(j0, i0)) / cover;
+        const double* row0 = blockedSums.data() + static_cast<std::size_t>(j0) * s;
+        const double* row1 = blockedSums.data() + static_cast<std::size_t>(j1) * s;
+        fraction = cell * cell * (row1[i1] - row1[i0] - row0[i1] + row0[i0]) / cover;
     }
     return (total - inside) + inside * fraction;
 }
