@@ -1,6 +1,7 @@
 #pragma once
 // Block model internals shared by its sources and tests.
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,10 @@ double courtyardArea(const AIPcbMetrics::Part& part);
 std::string rounded(double v);
 // "%.*f".
 std::string fixed(double v, int decimals);
+
+// Seed of the floorplan search's stream of a variant ("wire", "hub", "edges") and a run's
+// offset (0 or 104729), in unsigned 32-bit arithmetic.
+std::uint32_t streamSeed(int seed, const std::string& variant, std::uint32_t offset);
 
 // The automatic free-map cell of a board of area `areaMm2`.
 double automaticCell(double areaMm2);

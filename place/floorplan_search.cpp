@@ -125,6 +125,10 @@ double maxDisplacement(const Floorplan& a, const Floorplan& b) {
 
 } // namespace
 
+std::uint32_t detail::streamSeed(int seed, const std::string& variant, std::uint32_t offset) {
+    return static_cast<std::uint32_t>(seed) * 7919u + static_cast<std::uint32_t>(variant.size()) + offset;
+}
+
 double detail::automaticCell(double areaMm2) { return std::clamp(std::sqrt(areaMm2 / 40000), 0.25, 2.0); }
 
 std::vector<Floorplan> detail::floorplanSearch(const Model& model, const AIPcbMetrics::Board& board,
@@ -238,8 +242,7 @@ std::vector<Floorplan> detail::floorplanSearch(const Model& model, const AIPcbMe
                 for (auto& list : s.terminals)
                     for (Terminal& t : list) t.weight *= 3;
             if (variant == "hub") s.terminals[hub].push_back({midX, midY, hubWeight, "the board's middle"});
-            AIPlaceRandom::Engine e = AIPlaceRandom::engine(static_cast<std::uint32_t>(options.seed) * 7919u +
-                                                            static_cast<std::uint32_t>(variant.size()) + offset);
+            AIPlaceRandom::Engine e = AIPlaceRandom::engine(streamSeed(options.seed, variant, offset));
             std::vector<int> aspect(n, 2);
             std::vector<Region> r(n);
             for (unsigned b = 0; b < n; ++b) {

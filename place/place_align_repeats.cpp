@@ -11,9 +11,19 @@
 
 #include "board/text.h"
 #include "place/place_align.h"
+#include "place/place_align_detail.h"
 #include "place/placer.h"
 
 namespace AIPlaceAlign {
+
+double detail::columnScore(double pitchX, double pitchY, std::size_t n, std::size_t c, double aspect) {
+    const std::size_t r = (n + c - 1) / c;
+    const double across = pitchX * static_cast<double>(c), down = pitchY * static_cast<double>(r);
+    // Without both pitches the grid has no shape of its own: it counts as square.
+    double ratio = across > 0 && down > 0 ? across / down : 1;
+    if (!std::isfinite(ratio)) ratio = 1;
+    return std::fabs(std::log(ratio / aspect)) + 0.35 * static_cast<double>(c * r - n);
+}
 
 namespace {
 
@@ -218,12 +228,7 @@ std::vector<AIPcbIntent::Array> arraysFor(const AIPcbMetrics::Board& board, cons
         std::size_t cols = 1;
         double bestScore = 0;
         for (std::size_t c = 1; c <= n; ++c) {
-            const std::size_t r = (n + c - 1) / c;
-            const double across = a.pitchXMm * static_cast<double>(c), down = a.pitchYMm * static_cast<double>(r);
-            // Without both pitches the grid has no shape of its own: it counts as square.
-            double ratio = across > 0 && down > 0 ? across / down : 1;
-            if (!std::isfinite(ratio)) ratio = 1;
-            const double score = std::fabs(std::log(ratio / aspect)) + 0.35 * static_cast<double>(c * r - n);
+            const double score = detail::columnScore(a.pitchXMm, a.pitchYMm, n, c, aspect);
             if (c == 1 || score < bestScore) {
                 bestScore = score;
                 cols = c;

@@ -127,6 +127,32 @@ TEST(BlockModel, RolesPinsAndPinTurns) {
     EXPECT_EQ(m.links, (std::vector<std::vector<double>>{{0.0}}));
 }
 
+TEST(BlockModel, RoleRecipe) {
+    // Satellites of one chip, each on a signal net of its own: the recipe's rows in turn.
+    struct Case {
+        const char* ref;
+        const char* value;
+        const char* other; // net of the second pad
+        const char* role;
+    };
+    const Case cases[] = {
+        {"L1", "", "", "power"},    {"F1", "", "", "near"},      {"D5", "", "GND", "near"},
+        {"R6", "", "3V3", "pull"},  {"R7", "", "", "series"},    {"D6", "LED", "", "led"},
+        {"C9", "", "", "near"},
+    };
+    Board b;
+    net(b, "GND", "ground");
+    net(b, "3V3", "supply");
+    std::vector<std::string> nets;
+    for (const Case& c : cases) nets.push_back(std::string("S_") + c.ref);
+    b.parts.push_back(chip("U1", 20, 20, nets));
+    for (const Case& c : cases)
+        b.parts.push_back(withValue(placefix::twoPad(c.ref, 0, 0, std::string("S_") + c.ref, c.other), c.value));
+    const AIPlace::Model m = AIPlace::build(b, AIPcbRules::Rules{}, {}, {}, nullptr);
+    ASSERT_EQ(m.clusters.size(), 1u);
+    for (const Case& c : cases) EXPECT_EQ(m.clusters[0].roles.at(c.ref), c.role) << c.ref;
+}
+
 TEST(BlockModel, CapacitorPinTurnsByScoring) {
     Board b;
     net(b, "GND", "ground");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "place/blocks.h"
@@ -43,9 +45,95 @@ TEST(Floorplans, CellsAndSeeds) {
     EXPECT_EQ(AIPlace::detail::automaticCell(20 * 20), 0.25);
     EXPECT_EQ(AIPlace::detail::automaticCell(300 * 300), 1.5);
     // Streams of seed 1: 1 x 7919 + the variant name's length, and 104729 more.
-    const AIPlace::FloorplanOptions o;
-    EXPECT_EQ(static_cast<std::uint32_t>(o.seed) * 7919u + 4u, 7923u);
-    EXPECT_EQ(static_cast<std::uint32_t>(o.seed) * 7919u + 3u + 104729u, 112651u);
+    const int seed = AIPlace::FloorplanOptions{}.seed;
+    const std::pair<const char*, std::uint32_t> firsts[] = {{"wire", 7923u}, {"hub", 7922u}, {"edges", 7924u}};
+    for (const auto& [variant, first] : firsts) {
+        EXPECT_EQ(AIPlace::detail::streamSeed(seed, variant, 0), first) << variant;
+        EXPECT_EQ(AIPlace::detail::streamSeed(seed, variant, 104729), first + 104729u) << variant;
+    }
+}
+
+TEST(Floorplans, FewIterationsRunAThousandAndNearDuplicatesGo) {
+    AIPcbMetrics::Board board = boardOf(100, 80);
+    const AIPlace::Model m = chainModel(board, 3);
+    auto texts = [&](int iterations, std::vector<AIPlace::FloorplanOptions::Apart> apart) {
+        AIPlace::FloorplanOptions o;
+        o.iterations = iterations;
+        o.apart = std::move(apart);
+        std::string text;
+        for (const AIPlace::Floorplan& f : AIPlace::floorplans(m, board, {}, o)) text += describe(f, m);
+        return text;
+    };
+    const std::string thousand = texts(1000, {});
+    EXPECT_EQ(texts(10, {}), thousand);
+    EXPECT_EQ(texts(-5, {}), thousand);
+    // An apart entry naming a block past the model's is ignored.
+    EXPECT_EQ(texts(1000, {{0, 7, 5.0}}), thousand);
+
+    // One block as large as the board can only sit in its middle: every variant ends there,
+    // so the later two are dropped as near-duplicates of the first.
+    AIPcbMetrics::Board full = boardOf(40, 20);
+    full.parts.push_back(BvTest::part("U1", 20, 10, -19.75, -9.75, 19.75, 9.75));
+    AIPlace::Model one;
+    AIPlace::Block b;
+    b.name = "all";
+    b.parts = {"U1"};
+    b.area = 100;
+    one.blocks = {b};
+    one.links = {{0.0}};
+    AIPlace::FloorplanOptions o;
+    o.iterations = 2000;
+    const auto plans = AIPlace::floorplans(one, full, {}, o);
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_NEAR(plans[0].regions[0].x1 - plans[0].regions[0].x0, 40, 1e-9);
+}
+
+TEST(Floorplans, SidesAndSizesOfRegions) {
+    // Each case: the member parts (layer, box edge) of one block, its courtyard area and the
+    // board's size; the region's side and area.
+    struct Member {
+        int layer;
+        double edge;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Member> members;
+        double area;
+        double boardEdge;
+        int side;
+        double regionArea; // 0: not checked
+    };
+    const Case cases[] = {
+        {"even split goes to the top", {{0, 2}, {31, 2}}, 8, 50, 0, 0},
+        {"more on the bottom", {{0, 2}, {31, 3}}, 13, 50, 31, 0},
+        {"no members: top, 4 mm2", {}, 0, 50, 0, 4},
+        {"more than the free board: the courtyard itself", {}, 200, 10, 0, 200},
+    };
+    for (const Case& c : cases) {
+        AIPcbMetrics::Board board = boardOf(c.boardEdge, c.boardEdge);
+        AIPlace::Model m;
+        AIPlace::Block b;
+        b.name = "B";
+        b.area = c.area;
+        for (std::size_t k = 0; k < c.members.size(); ++k) {
+            const std::string ref = "P" + std::to_string(k + 1);
+            const double e = c.members[k].edge;
+            board.parts.push_back(BvTest::part(ref, 10, 10, -e / 2, -e / 2, e / 2, e / 2));
+            board.parts.back().layer = c.members[k].layer;
+            b.parts.push_back(ref);
+        }
+        m.blocks = {b};
+        m.links = {{0.0}};
+        AIPlace::FloorplanOptions o;
+        o.iterations = 1000;
+        const auto plans = AIPlace::floorplans(m, board, {}, o);
+        ASSERT_FALSE(plans.empty()) << c.what;
+        const AIPlace::Region& r = plans[0].regions[0];
+        EXPECT_EQ(r.side, c.side) << c.what;
+        if (c.regionArea > 0) {
+            EXPECT_NEAR((r.x1 - r.x0) * (r.y1 - r.y0), c.regionArea, 1e-9) << c.what;
+        }
+    }
 }
 
 TEST(Floorplans, CountsNamesAndRepeatability) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "place/place_align.h"
+#include "place/place_align_detail.h"
 #include "place_fixture.h"
 #include "rules/pcb_rules.h"
 
@@ -96,6 +97,9 @@ TEST(PlaceAlignArrays, ColumnsFollowTheBoard) {
     b.outlineMaxY = 50;
     for (int i = 1; i <= 5; ++i)
         b.parts.push_back(member("U" + std::to_string(i), 10.0 * i, {"VCC" + std::to_string(i), "GND", "X"}));
+    const double scores[] = {2.303, 1.449, 0.638, 1.050, 0.916};
+    for (std::size_t c = 1; c <= 5; ++c)
+        EXPECT_NEAR(AIPlaceAlign::detail::columnScore(3, 3, 5, c, 2), scores[c - 1], 5e-4) << c;
     auto arrays = AIPlaceAlign::arraysFor(b, AIPcbRules::Rules{}, {}, 0);
     ASSERT_EQ(arrays.size(), 1u);
     EXPECT_EQ(arrays[0].rows, 2);
