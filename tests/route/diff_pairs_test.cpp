@@ -510,6 +510,30 @@ TEST(PairRouting, RefusalsAndReasons) {
     }
 }
 
+TEST(PairRouting, ABreachIsTriedAgainWithMoreSpacing) {
+    // A test point beside the stub of J1's P pad: clear of the straight exit's terminal at the
+    // first try, too near the wider terminal of the second, which so leaves J1 by a fan-in.
+    pairboards::Boarded b = pairboards::usb();
+    b.board.parts.push_back(pairboards::part("TP1", "TestPoint", 4.95, 9.3, 0.1, 0.1,
+                                             {pairboards::pad("1", "X", 0, 0, 0.2, 0.2)}));
+    pairboards::addNets(b.board);
+    const Pair pair = pairOf("USB_D+", "USB_D-");
+    const Result once = routeOnce(b.board, b.definition, b.rules, {pair}, "manhattan");
+    ASSERT_EQ(once.notLaid.size(), 1u);
+    EXPECT_EQ(once.notLaid[0], "USB_D+ / USB_D-: split into two tracks it breaks clearance: USB_D+ at (4.8, 9.7) "
+                               "comes 0.151 mm from X (needs 0.200) on layer 0");
+    EXPECT_EQ(countCode(once, "pairs: not laid as a pair"), 1);
+
+    const Result r = route(b.board, b.definition, b.rules, {pair}, "manhattan");
+    ASSERT_EQ(r.laid.size(), 1u) << (r.notLaid.empty() ? "" : r.notLaid[0]);
+    EXPECT_TRUE(r.notLaid.empty());
+    const std::string& line = r.laid[0];
+    const std::string note = " (its centreline kept 0.10 mm further from its neighbours)";
+    ASSERT_GT(line.size(), note.size());
+    EXPECT_EQ(line.substr(line.size() - note.size()), note) << line;
+    EXPECT_TRUE(checked(b, r).clean()) << checked(b, r).text();
+}
+
 TEST(PairRouting, ShortHopsAreTwoDirectTracks) {
     for (double apart : {5.0, 7.0}) {
         pairboards::Boarded b = pairboards::blank(20, 10);
