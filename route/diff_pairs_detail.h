@@ -80,6 +80,10 @@ std::string clearOf(const Polyline& points, double halfWidth, const std::string&
 Polyline kneePath(Point a, Point b, double halfWidth, const std::string& net, double clearance,
                   const std::vector<Copper>& copper, const std::vector<Box>& boxes, const ClearanceMap& clearances,
                   const Fence* fence);
+// The first of the shortest candidates that `clearOf` finds clear; empty when none is.
+Polyline shortestClear(const std::vector<Polyline>& candidates, double halfWidth, const std::string& net,
+                       double clearance, const std::vector<Copper>& copper, const std::vector<Box>& boxes,
+                       const ClearanceMap& clearances, const Fence* fence);
 std::string mm(double value, int decimals);
 std::vector<Copper> withLine(std::vector<Copper> copper, const Polyline& points, const std::string& net,
                              double halfWidth);

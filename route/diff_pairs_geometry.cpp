@@ -276,6 +276,12 @@ Polyline kneePath(Point a, Point b, double halfWidth, const std::string& net, do
         candidates.push_back({a, {a.first, b.second - sy * dx}, b});
         candidates.push_back({a, {b.first, a.second + sy * dx}, b});
     }
+    return shortestClear(candidates, halfWidth, net, clearance, copper, boxes, clearances, fence);
+}
+
+Polyline shortestClear(const std::vector<Polyline>& candidates, double halfWidth, const std::string& net,
+                       double clearance, const std::vector<Copper>& copper, const std::vector<Box>& boxes,
+                       const ClearanceMap& clearances, const Fence* fence) {
     Polyline best;
     double bestLength = 0;
     for (const Polyline& c : candidates) {

@@ -87,17 +87,7 @@ Polyline directHalf(Point a, Point b, double halfWidth, const std::string& net, 
     }
     candidates.push_back({a, {b.first, a.second}, b});
     candidates.push_back({a, {a.first, b.second}, b});
-    Polyline best;
-    double bestLength = 0;
-    for (const Polyline& c : candidates) {
-        const double l = length(c);
-        if (!best.empty() && !(l < bestLength - 1e-9)) continue;
-        if (clearOf(c, halfWidth, net, clearance, copper, boxes, clearances, &fence).empty()) {
-            best = c;
-            bestLength = l;
-        }
-    }
-    return best;
+    return shortestClear(candidates, halfWidth, net, clearance, copper, boxes, clearances, &fence);
 }
 
 // The two short tracks of a hop whose ends lie close on one layer; false when either is missing.
