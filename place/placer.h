@@ -201,6 +201,35 @@ Result plan(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definitio
             const AIPcbIntent::Intent& intent, const AIPcbRules::Rules& rules, const std::vector<Group>& groups,
             const PlanOptions& options, const Progress& progress);
 
+// ---- Local improvement --------------------------------------------------------------
+
+// The random local search over a placed board; callers set every field.
+struct Options {
+    int iterations = 0;       // candidates to draw; less than 1 draws none
+    double moveRadiusMm = 0;  // largest shift in x and in y
+    bool rotate = false;      // candidates may also take a quarter-turn rotation
+    std::uint32_t seed = 1;
+};
+
+// Wire length + 5 x crossings + 10 + 10 x excess for every broken intent constraint.
+double cost(const AIPcbMetrics::Board& board, const AIPcbIntent::Intent& intent);
+// Single-part moves, each legal by `moveProblem`, kept when they lower `cost`; pinned parts
+// never move and no part is turned over. The same inputs give the same moves.
+Result improve(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def,
+               const AIPcbIntent::Intent& intent, const Options& options);
+
+// ---- Acceptance ---------------------------------------------------------------------
+
+// Every way a placement result breaks the invariants any engine must keep: each move legal
+// by `moveProblem` (parked parts aside), pinned and held parts unmoved, parked parts listed,
+// moved and apart, no side changed when `sidesKept`, one move a part, overlaps and parts off
+// the board not raised, the result's figures those of its moves. Empty when all hold.
+std::vector<std::string> acceptanceProblems(const AIPcbMetrics::Board& input, const AIBoardDefinition::Definition& def,
+                                            const Result& result, const std::vector<std::string>& held,
+                                            bool sidesKept);
+// Where two results' moves differ, bit for bit; empty when they are the same.
+std::string movesDiffer(const Result& a, const Result& b);
+
 // ---- Reports ------------------------------------------------------------------------
 
 // The placement report, lines ending in "\n". BV_ALL_MOVES lists every move.

@@ -1,6 +1,10 @@
 #include "support/builders.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace BvTest {
 
@@ -48,6 +52,52 @@ void fitBox(AIPcbMetrics::Part& p) {
         p.minY = std::min(p.minY, y0);
         p.maxX = std::max(p.maxX, x1);
         p.maxY = std::max(p.maxY, y1);
+    }
+}
+
+void addRatsnest(AIPcbMetrics::Board& board, int maxPads) {
+    struct End {
+        std::string ref;
+        double x, y;
+    };
+    std::map<std::string, std::vector<End>> byNet;
+    for (const AIPcbMetrics::Part& p : board.parts)
+        for (const AIPcbMetrics::Pad& pad : p.pads) {
+            if (pad.net.empty()) continue;
+            const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(p, pad);
+            byNet[pad.net].push_back({p.ref, c.first, c.second});
+        }
+    board.links.clear();
+    for (const auto& [net, ends] : byNet) {
+        const size_t n = ends.size();
+        if (n < 2 || n > static_cast<size_t>(maxPads)) continue;
+        // Prim's tree from the first end.
+        std::vector<char> in(n, 0);
+        std::vector<double> best(n, 1e300);
+        std::vector<size_t> from(n, 0);
+        in[0] = 1;
+        for (size_t k = 1; k < n; ++k) best[k] = std::hypot(ends[k].x - ends[0].x, ends[k].y - ends[0].y);
+        for (size_t step = 1; step < n; ++step) {
+            size_t pick = 0;
+            double d = 1e300;
+            for (size_t k = 0; k < n; ++k)
+                if (!in[k] && best[k] < d) {
+                    d = best[k];
+                    pick = k;
+                }
+            in[pick] = 1;
+            const End& a = ends[from[pick]];
+            const End& b = ends[pick];
+            board.links.push_back({a.x, a.y, b.x, b.y, net, a.ref, b.ref});
+            for (size_t k = 0; k < n; ++k) {
+                if (in[k]) continue;
+                const double e = std::hypot(ends[k].x - b.x, ends[k].y - b.y);
+                if (e < best[k]) {
+                    best[k] = e;
+                    from[k] = pick;
+                }
+            }
+        }
     }
 }
 

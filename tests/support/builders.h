@@ -16,5 +16,8 @@ AIPcbMetrics::Part part(std::string ref, double x, double y, double x1, double y
                         double rotation = 0);
 // Widens the part's box to hold its pads' boxes.
 void fitBox(AIPcbMetrics::Part& p);
+// Replaces the board's links with a ratsnest: a spanning tree over the pad centres of every
+// net of 2 to `maxPads` pads, as the host hands one in.
+void addRatsnest(AIPcbMetrics::Board& board, int maxPads = 16);
 
 } // namespace BvTest

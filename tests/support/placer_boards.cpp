@@ -209,4 +209,75 @@ PlacerBoardSpec placerOfSize(int parts) {
     return s;
 }
 
+PlacerBoard keyboardBoard(bool byHand) {
+    PlacerBoard out;
+    AIPcbMetrics::Board& b = out.board;
+    const double width = 290, height = 110;
+    b.hasOutline = true;
+    b.outlineMaxX = width;
+    b.outlineMaxY = height;
+    b.copperLayers = 2;
+    out.definition.hasOutline = true;
+    out.definition.outline = outlineOf(width, height, 4);
+    double pileX = 0;
+    const auto put = [&](AIPcbMetrics::Part p, double x, double y) {
+        if (!byHand) {
+            x = pileX - p.minX;
+            y = height + 20 - p.minY;
+            pileX += p.maxX - p.minX + 1;
+        }
+        const double dx = x - p.x, dy = y - p.y;
+        p.x = x;
+        p.y = y;
+        p.minX += dx;
+        p.maxX += dx;
+        p.minY += dy;
+        p.maxY += dy;
+        b.parts.push_back(p);
+    };
+    const int rows = 5, cols = 20;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const int n = r * cols + c + 1;
+            const std::string node = "K" + std::to_string(n);
+            const double x = 12 + 14.0 * c, y = 30 + 17.0 * r;
+            AIPcbMetrics::Part sw = part("SW" + std::to_string(n), 0, 0, -6, -6, 6, 6);
+            sw.footprint = "SW_Keyswitch";
+            sw.pads.push_back(pad("1", "COL" + std::to_string(c + 1), -3.81, -2.54, 1.6, 1.6));
+            sw.pads.push_back(pad("2", node, 2.54, -5.08, 1.6, 1.6));
+            put(sw, x, y);
+            AIPcbMetrics::Part d = part("D" + std::to_string(n), 0, 0, -1.8, -0.8, 1.8, 0.8);
+            d.footprint = "D_SOD-123";
+            d.pads.push_back(pad("1", node, -1.3, 0, 0.9, 1.2));
+            d.pads.push_back(pad("2", "ROW" + std::to_string(r + 1), 1.3, 0, 0.9, 1.2));
+            put(d, x, y + 7.5);
+        }
+    AIPcbMetrics::Part mcu = part("U1", 0, 0, -5.5, -5.5, 5.5, 5.5);
+    mcu.footprint = "QFP-32";
+    std::vector<std::string> pins;
+    for (int c = 0; c < cols; ++c) pins.push_back("COL" + std::to_string(c + 1));
+    for (int r = 0; r < rows; ++r) pins.push_back("ROW" + std::to_string(r + 1));
+    for (const char* n : {"USB_DP", "USB_DN", "VCC", "GND", "VCC", "GND", "GND"}) pins.push_back(n);
+    for (size_t k = 0; k < pins.size(); ++k) {
+        const int side = static_cast<int>(k / 8), at = static_cast<int>(k % 8);
+        const double along = -3.5 + at;
+        const double px[4] = {-4.5, along, 4.5, -along}, py[4] = {along, 4.5, -along, -4.5};
+        const bool across = side % 2 == 0;
+        mcu.pads.push_back(pad(std::to_string(k + 1), pins[k], px[side], py[side], across ? 1.2 : 0.4, across ? 0.4 : 1.2));
+    }
+    put(mcu, 145, 12);
+    AIPcbMetrics::Part usb = part("J1", 0, 0, -4.5, -3.5, 4.5, 3.5);
+    usb.footprint = "USB_C_Receptacle";
+    const char* usbNets[4] = {"VCC", "USB_DP", "USB_DN", "GND"};
+    for (int k = 0; k < 4; ++k) usb.pads.push_back(pad(std::to_string(k + 1), usbNets[k], -1.5 + k, 2.5, 0.6, 1.2));
+    put(usb, 165, 4.5);
+    for (const char* n : {"GND", "VCC"}) {
+        AIPcbMetrics::Board::Net net;
+        net.name = n;
+        net.kind = n[0] == 'G' ? "ground" : "supply";
+        b.nets.push_back(net);
+    }
+    return out;
+}
+
 } // namespace BvTest

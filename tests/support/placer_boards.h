@@ -43,4 +43,10 @@ PlacerBoardSpec placerB2();
 PlacerBoardSpec placerB4();
 PlacerBoardSpec placerOfSize(int parts);
 
+// A keyboard of 290 x 110 mm: 100 switches of 12 mm in a 5 x 20 matrix on ROW1..5 and
+// COL1..20, a diode per switch, an MCU and a USB connector. In a pile below the board, or,
+// `byHand`, laid as a person would: switches at 14 x 17 mm, each diode under its switch,
+// the MCU and the USB connector in the band above.
+PlacerBoard keyboardBoard(bool byHand);
+
 } // namespace BvTest
