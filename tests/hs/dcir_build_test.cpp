@@ -7,8 +7,6 @@ using namespace DcIrFixture;
 
 namespace {
 
-constexpr double mm = 1e-3;
-
 std::size_t cellAt(const Map& m, double x, double y) {
     int col, row;
     EXPECT_TRUE(m.at(x, y, col, row));

@@ -9,39 +9,8 @@ using namespace DcIrFixture;
 
 namespace {
 
-constexpr double mm = 1e-3;
-
-// VCC from U1.1 to U2.1 along a 20 x 2 mm strip; with `ground`, a mirror GND strip below
-// from U1.2 to U2.2.
-Problem rail(bool ground, double amps = 1) {
-    Problem p = layers(2);
-    NetCopper v;
-    v.net = "VCC";
-    strip(v, 0, 0, 20 * mm, 0, 2 * mm, 1 * mm, "U1", "1", "U2", "1");
-    p.nets.push_back(v);
-    if (ground) {
-        NetCopper g;
-        g.net = "GND";
-        strip(g, 0, 0, 20 * mm, 4 * mm, 2 * mm, 1 * mm, "U1", "2", "U2", "2");
-        p.nets.push_back(g);
-        p.rail.return_net = "GND";
-    }
-    p.rail.name = "VCC";
-    Source s = source("U1", 3.3, {"1"});
-    s.return_pins = {"2"};
-    p.rail.sources.push_back(s);
-    Load l = load("U2", amps, {"1"});
-    l.return_pins = {"2"};
-    l.stated = true;
-    p.rail.loads.push_back(l);
-    p.stackup_confirmed = true;
-    p.settings.cell_m = 0.25 * mm;
-    p.settings.estimate_error = false;
-    p.settings.self_heating = false;
-    p.settings.auto_refine = 0;
-    p.settings.threads = 1;
-    return p;
-}
+// The strip rail on two layers; with `ground`, its mirror GND return.
+Problem rail(bool ground, double amps = 1) { return stripRail(2, amps, ground); }
 
 struct Calls {
     std::mutex mutex;

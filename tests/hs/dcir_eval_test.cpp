@@ -9,29 +9,8 @@ using namespace DcIrFixture;
 
 namespace {
 
-constexpr double mm = 1e-3;
-constexpr double kPi = 3.14159265358979323846;
-
-// VCC strip 20 x 2 mm from U1.1 to U2.1, one layer, fast settings.
-Problem strip1(double amps = 1) {
-    Problem p = layers(1);
-    NetCopper v;
-    v.net = "VCC";
-    strip(v, 0, 0, 20 * mm, 0, 2 * mm, 1 * mm, "U1", "1", "U2", "1");
-    p.nets.push_back(v);
-    p.rail.name = "VCC";
-    p.rail.sources.push_back(source("U1", 3.3, {"1"}));
-    Load l = load("U2", amps, {"1"});
-    l.stated = true;
-    p.rail.loads.push_back(l);
-    p.stackup_confirmed = true;
-    p.settings.cell_m = 0.25 * mm;
-    p.settings.estimate_error = false;
-    p.settings.self_heating = false;
-    p.settings.auto_refine = 0;
-    p.settings.threads = 1;
-    return p;
-}
+// The strip rail on one layer.
+Problem strip1(double amps = 1) { return stripRail(1, amps); }
 
 Solution solved(const Problem& p) {
     Solution s = solve(p, {}, nullptr);
@@ -332,8 +311,8 @@ TEST(DcIrEval, TrackAndViaCurrents) {
     EXPECT_NEAR(e.tracks[0].power, 2 * e.tracks[0].drop, 0.05 * 2 * e.tracks[0].drop);
     EXPECT_NEAR(e.vias[0].amps, 2, 1e-6);
     // 0.3 mm drill with 25 um plating: rated as pi x 0.325 mm wide, 25 um thick.
-    EXPECT_NEAR(e.vias[0].allowedAmps, HS::Pdn::ipc2221Current(kPi * 0.325 * mm, 25e-6, 10, true), 1e-12);
-    EXPECT_NEAR(e.vias[0].density, 2 / (kPi * 25e-6 * 0.325 * mm), 1);
+    EXPECT_NEAR(e.vias[0].allowedAmps, HS::Pdn::ipc2221Current(HS::kPi * 0.325 * mm, 25e-6, 10, true), 1e-12);
+    EXPECT_NEAR(e.vias[0].density, 2 / (HS::kPi * 25e-6 * 0.325 * mm), 1);
     const Finding* f = findingOf(e, "track|T1");
     ASSERT_TRUE(f);
     EXPECT_EQ(f->status, HS::Status::Warning);
@@ -477,11 +456,11 @@ TEST(DcIrEval, AnnulusAndCornerAgainstClosedForms) {
         std::vector<Pt> ring;
         const int k = 720;
         for (int i = 0; i <= k; ++i) {
-            const double a = 2 * kPi * i / k;
+            const double a = 2 * HS::kPi * i / k;
             ring.push_back({5.6 * mm * std::cos(a), 5.6 * mm * std::sin(a)});
         }
         for (int i = k; i >= 0; --i) {
-            const double a = 2 * kPi * i / k;
+            const double a = 2 * HS::kPi * i / k;
             ring.push_back({5 * mm * std::cos(a), 5 * mm * std::sin(a)});
         }
         n.pads.push_back(pad("J1", "1", {0}, ring, {5.3 * mm, 0}));
@@ -492,7 +471,7 @@ TEST(DcIrEval, AnnulusAndCornerAgainstClosedForms) {
         p.rail.loads.push_back(load("U1", 1, {"1"}));
         return evaluate(solved(p), {}, false).loads[0].pathOhms;
     };
-    const double exact = 1.724e-8 * std::log(5.0) / (2 * kPi * 35e-6);
+    const double exact = 1.724e-8 * std::log(5.0) / (2 * HS::kPi * 35e-6);
     EXPECT_NEAR(exact, 1.2617e-4, 1e-8);
     const double e1 = annulus(0.1 * mm) / exact - 1;
     const double e2 = annulus(0.1 * mm / std::sqrt(2)) / exact - 1;

@@ -14,6 +14,8 @@ namespace DcIrFixture {
 
 using namespace HS::DcIr;
 
+constexpr double mm = 1e-3;
+
 inline std::vector<Pt> rect(double x0, double y0, double x1, double y1) {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
@@ -80,6 +82,44 @@ inline Load load(const std::string& ref, double amps, std::vector<std::string> p
     l.pins = std::move(pins);
     l.model = model;
     return l;
+}
+
+// One quick grid: 0.25 mm cells, no error estimate, refinement or self-heating, one thread.
+inline void quickSettings(Settings& s) {
+    s.cell_m = 0.25 * mm;
+    s.estimate_error = false;
+    s.self_heating = false;
+    s.auto_refine = 0;
+    s.threads = 1;
+}
+
+// VCC from U1.1 (3.3 V) to U2.1 (drawing `amps`, stated) along a 20 x 2 mm strip on the top of
+// a board of `layerCount` layers, quick settings. With `ground`, a mirror GND strip 4 mm below
+// from U1.2 to U2.2 is the rail's return.
+inline Problem stripRail(int layerCount, double amps = 1, bool ground = false) {
+    Problem p = layers(layerCount);
+    NetCopper v;
+    v.net = "VCC";
+    strip(v, 0, 0, 20 * mm, 0, 2 * mm, 1 * mm, "U1", "1", "U2", "1");
+    p.nets.push_back(v);
+    if (ground) {
+        NetCopper g;
+        g.net = "GND";
+        strip(g, 0, 0, 20 * mm, 4 * mm, 2 * mm, 1 * mm, "U1", "2", "U2", "2");
+        p.nets.push_back(g);
+        p.rail.return_net = "GND";
+    }
+    p.rail.name = "VCC";
+    Source s = source("U1", 3.3, {"1"});
+    s.return_pins = {"2"};
+    p.rail.sources.push_back(s);
+    Load l = load("U2", amps, {"1"});
+    l.return_pins = {"2"};
+    l.stated = true;
+    p.rail.loads.push_back(l);
+    p.stackup_confirmed = true;
+    quickSettings(p.settings);
+    return p;
 }
 
 struct Built {

@@ -9,18 +9,13 @@ using namespace DcIrFixture;
 
 namespace {
 
-constexpr double mm = 1e-3;
 constexpr double kT = 35e-6;
 
+// The strip rail on one layer, its source and load on all their pins.
 Problem stripProblem() {
-    Problem p = layers(1);
-    NetCopper n;
-    n.net = "VCC";
-    strip(n, 0, 0, 20 * mm, 0, 2 * mm, 1 * mm, "U1", "1", "U2", "1");
-    p.nets.push_back(n);
-    p.rail.name = "VCC";
-    p.rail.sources.push_back(source("U1", 3.3));
-    p.rail.loads.push_back(load("U2", 1));
+    Problem p = stripRail(1);
+    p.rail.sources[0].pins.clear();
+    p.rail.loads[0].pins.clear();
     return p;
 }
 
