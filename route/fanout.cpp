@@ -138,12 +138,7 @@ bool Fanout::viaFits(AIGeom::Vec centre, double radius, double drill, const std:
     for (int i : found) {
         const AIGeom::Item& item = copper.items[i];
         if (!(item.drill > 0)) continue;
-        AIGeom::Vec c;
-        if (item.shape.kind == AIGeom::Shape::Circle) c = item.shape.a;
-        else c = {(item.box.minX + item.box.maxX) / 2, (item.box.minY + item.box.maxY) / 2};
-        if (std::hypot(c.x - centre.x, c.y - centre.y) - item.drill / 2 - drill / 2 + AIRoute::kHoleTolerance <
-            rules.fab.holeGapMm)
-            return false;
+        if (AIRoute::holeGap(item, centre, drill) + AIRoute::kHoleTolerance < rules.fab.holeGapMm) return false;
     }
     for (int layer : layers) {
         copper.query(layer, shape.bounds().inflated(largestClearance), found);

@@ -155,11 +155,7 @@ bool Router::viaClear(AIGeom::Vec p, double radius, double drill, const std::str
         for (int i : checkFound) {
             const AIGeom::Item& item = copper.items[i];
             if (!(item.drill > 0)) continue;
-            AIGeom::Vec c;
-            if (item.shape.kind == AIGeom::Shape::Circle) c = item.shape.a;
-            else c = {(item.box.minX + item.box.maxX) / 2, (item.box.minY + item.box.maxY) / 2};
-            const double gap = std::hypot(c.x - p.x, c.y - p.y) - 0.5 * item.drill - 0.5 * drill;
-            if (rules.fab.holeGapMm > gap + kHoleTolerance && conflict(item)) return false;
+            if (rules.fab.holeGapMm > holeGap(item, p, drill) + kHoleTolerance && conflict(item)) return false;
         }
     }
     for (int layer : viaLayers) {
@@ -189,6 +185,13 @@ double clearanceBetween(const AIPcbRules::Rules& rules, const std::string& a, co
     if (a == AIGeom::kEdgeNet || b == AIGeom::kEdgeNet) return rules.fab.edgeMm;
     if (a == AIGeom::kKeepoutNet || b == AIGeom::kKeepoutNet) return 0;
     return std::max({rules.classFor(a).clearanceMm, rules.classFor(b).clearanceMm, rules.fab.spaceMm});
+}
+
+double holeGap(const AIGeom::Item& item, AIGeom::Vec p, double drill) {
+    AIGeom::Vec c;
+    if (item.shape.kind == AIGeom::Shape::Circle) c = item.shape.a;
+    else c = {(item.box.minX + item.box.maxX) / 2, (item.box.minY + item.box.maxY) / 2};
+    return std::hypot(c.x - p.x, c.y - p.y) - 0.5 * item.drill - 0.5 * drill;
 }
 
 bool tooClose(const AIGeom::Shape& shape, const AIGeom::Item& item, double need) {

@@ -26,6 +26,9 @@ double clearanceBetween(const AIPcbRules::Rules& rules, const std::string& a, co
 // Whether the shape comes too close to the item that needs `need` from it: any overlap of a
 // keepout, else a gap short of `need` by more than the copper tolerance.
 bool tooClose(const AIGeom::Shape& shape, const AIGeom::Item& item, double need);
+// The gap between the drilled item's hole and a hole of `drill` at p: its centre is a
+// circle's centre, else the middle of the item's box.
+double holeGap(const AIGeom::Item& item, AIGeom::Vec p, double drill);
 
 // Fields read from the options: nets, firstNets, timeLimitS (0 or less: clamp(60 + 0.5 x
 // connections, 60, 900) s), routePlaneNets, usePours, narrowerProfiles (a connection that

@@ -24,6 +24,9 @@ struct Later {
     }
 };
 
+// Storage for n entries; entries past the old size hold `value`.
+template <class T> void regrow(std::vector<T>& v, size_t n, T value) { v.resize(n, value); }
+
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -228,19 +231,22 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
         s.nx = static_cast<int>(cx) + 1;
         s.ny = static_cast<int>(cy) + 1;
         const size_t cells = static_cast<size_t>(s.nx) * s.ny * layers, columns = static_cast<size_t>(s.nx) * s.ny;
+        // Grown to twice the size at least, so that a run of growing grids grows them rarely.
         if (searchStamp.size() < cells) {
-            searchStamp.resize(cells, -1);
-            g.resize(cells);
-            parent.resize(cells);
-            heading.resize(cells);
-            cellStamp.resize(cells, -1);
-            cellClear.resize(cells);
-            cellLaid.resize(cells);
-            cellOwner.resize(cells);
+            const size_t n = std::max(cells, 2 * searchStamp.size());
+            regrow(searchStamp, n, -1);
+            regrow(g, n, 0.0f);
+            regrow(parent, n, 0);
+            regrow(heading, n, std::uint8_t(0));
+            regrow(cellStamp, n, -1);
+            regrow(cellClear, n, 0.0f);
+            regrow(cellLaid, n, 0.0f);
+            regrow(cellOwner, n, 0);
         }
         if (viaStamp.size() < columns) {
-            viaStamp.resize(columns, -1);
-            viaVerdict.resize(columns);
+            const size_t n = std::max(columns, 2 * viaStamp.size());
+            regrow(viaStamp, n, -1);
+            regrow(viaVerdict, n, std::uint8_t(0));
         }
         ++generation;
         ++searchCount;

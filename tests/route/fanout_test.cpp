@@ -20,17 +20,9 @@ namespace {
 
 using routertest::part;
 
-AIPcbRules::Rules rules() {
-    AIPcbRules::Rules r = routertest::rules(2);
-    return r;
-}
+AIPcbRules::Rules rules() { return routertest::rules(2); }
 
-AIBoardDefinition::Definition outline(double w, double h) {
-    AIBoardDefinition::Definition d;
-    d.hasOutline = true;
-    d.outline = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-    return d;
-}
+using routertest::outline;
 
 // A rows x columns grid of round balls at `pitch` around (x, y); `net` names a ball's net
 // from its row and column ("" for none); `skip` leaves a cell empty.

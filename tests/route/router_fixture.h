@@ -29,6 +29,26 @@ inline AIPcbRules::Rules rules(int signalLayers = 2) {
     return r;
 }
 
+// One class (0.25 mm track, 0.2 mm clearance) and the signal layers given.
+inline AIPcbRules::Rules signalRules(std::vector<int> signal) {
+    AIPcbRules::Rules r = rules(1);
+    r.layers.clear();
+    for (int id : signal) {
+        AIPcbRules::Layer l;
+        l.id = id;
+        r.layers.push_back(l);
+    }
+    return r;
+}
+
+// A definition whose outline is the rectangle (0, 0)-(w, h).
+inline AIBoardDefinition::Definition outline(double w, double h) {
+    AIBoardDefinition::Definition d;
+    d.hasOutline = true;
+    d.outline = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    return d;
+}
+
 // A board whose model box is (0, 0)-(w, h), with no outline ring in its definition.
 inline AIPcbMetrics::Board board(double w, double h) {
     AIPcbMetrics::Board b;

@@ -20,23 +20,9 @@ namespace {
 using routertest::part;
 using routertest::wall;
 
-AIPcbRules::Rules rules(std::vector<int> signal = {0, 31}) {
-    AIPcbRules::Rules r = routertest::rules(1);
-    r.layers.clear();
-    for (int id : signal) {
-        AIPcbRules::Layer l;
-        l.id = id;
-        r.layers.push_back(l);
-    }
-    return r;
-}
+AIPcbRules::Rules rules(std::vector<int> signal = {0, 31}) { return routertest::signalRules(std::move(signal)); }
 
-AIBoardDefinition::Definition outline(double w, double h) {
-    AIBoardDefinition::Definition d;
-    d.hasOutline = true;
-    d.outline = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-    return d;
-}
+using routertest::outline;
 
 struct Case {
     AIPcbMetrics::Board board = routertest::board(20, 10);

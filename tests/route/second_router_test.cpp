@@ -22,23 +22,9 @@ using routertest::part;
 using routertest::wall;
 
 // One class (0.25 mm track, 0.2 mm clearance) and the signal layers given.
-AIPcbRules::Rules rules(std::vector<int> signal = {0, 31}) {
-    AIPcbRules::Rules r = routertest::rules(1);
-    r.layers.clear();
-    for (int id : signal) {
-        AIPcbRules::Layer l;
-        l.id = id;
-        r.layers.push_back(l);
-    }
-    return r;
-}
+AIPcbRules::Rules rules(std::vector<int> signal = {0, 31}) { return routertest::signalRules(std::move(signal)); }
 
-AIBoardDefinition::Definition outline(double w, double h) {
-    AIBoardDefinition::Definition d;
-    d.hasOutline = true;
-    d.outline = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-    return d;
-}
+using routertest::outline;
 
 AIPcbMetrics::Pad thPad(const std::string& name, const std::string& net, double size, double drill) {
     AIPcbMetrics::Pad p = BvTest::pad(name, net, 0, 0, size, size, "circle");
@@ -441,6 +427,12 @@ TEST(SecondRouterSearch, ViaIntoThePour) {
     // It ends near the pad, not at the far part: the pour is the target.
     const WayCell last = decode(r.found, r.found.cells.back());
     EXPECT_LT(std::fabs(r.found.originX + last.x * r.found.pitch - 5), 3);
+    // Laid with a via at the way's last point, and no stub after it.
+    ASSERT_FALSE(r.vias.empty());
+    ASSERT_FALSE(r.traces.empty());
+    const auto& end = r.traces.back().points.back();
+    EXPECT_NEAR(r.vias.back().x, end.first, 1e-9);
+    EXPECT_NEAR(r.vias.back().y, end.second, 1e-9);
 }
 
 // ---- Laying a found way.
@@ -575,22 +567,4 @@ TEST(SecondRouterLay, StubLeftOutWhenItsLineBreaksClearance) {
     const auto& first = r.traces.front().points.front();
     EXPECT_FALSE(std::fabs(first.first - 3) < 1e-9 && std::fabs(first.second - 5) < 1e-9);
     EXPECT_LE(std::fabs(first.first - 3), 1.0 + 1e-9); // it starts inside the pad
-}
-
-TEST(SecondRouterLay, ViaIntoThePourAtTheLastPoint) {
-    Fixture f;
-    f.rules.layers[1].pour = "GND";
-    f.board.parts.push_back(part("U1", 5, 5, {BvTest::pad("1", "GND", 0, 0, 0.6, 0.6)}));
-    f.board.parts.push_back(part("J1", 15, 5, {thPad("1", "GND", 1.6, 0.8)}));
-    Router& r = f.make();
-    r.modelPours({"GND"});
-    std::vector<Component> c = r.components("GND");
-    const int from = c[0].label == "U1.1" ? 0 : 1;
-    ASSERT_EQ(r.connect("GND", c, from, 0.25, false).status, 0);
-    ASSERT_TRUE(r.found.intoPour);
-    ASSERT_FALSE(r.vias.empty());
-    ASSERT_FALSE(r.traces.empty());
-    const auto& end = r.traces.back().points.back();
-    EXPECT_NEAR(r.vias.back().x, end.first, 1e-9);
-    EXPECT_NEAR(r.vias.back().y, end.second, 1e-9);
 }
