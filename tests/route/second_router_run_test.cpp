@@ -355,3 +355,28 @@ TEST(SecondRouterRun, CountingModeAndStopping) {
     EXPECT_DOUBLE_EQ(frames[1].fraction, 1.0);
     EXPECT_EQ(frames[1].text, s.summary);
 }
+
+TEST(SecondRouterRun, RipUpIsBoundedWhenTwoNetsMustCross) {
+    // One layer split into quarters by keepouts that pin both nets' pads to the edges: A and
+    // B must cross, so each rip-up only trades one for the other. Six sweeps at most, each
+    // net taken up three times at most.
+    Case c;
+    c.rules = rules({0});
+    c.pads("A", {{10, 1}, {10, 9}});
+    c.pads("B", {{3, 5}, {17, 5}});
+    c.definition.keepouts.push_back(wall(9.7, -1, 10.3, 0.6));
+    c.definition.keepouts.push_back(wall(9.7, 9.4, 10.3, 11));
+    c.definition.keepouts.push_back(wall(-1, 4.7, 2.6, 5.3));
+    c.definition.keepouts.push_back(wall(17.4, 4.7, 21, 5.3));
+    AIRoute::detail::Router r(c.board, c.definition, c.rules, c.options, {});
+    r.run();
+    EXPECT_EQ(r.result.connections, 2);
+    EXPECT_EQ(r.result.routed, 1);
+    EXPECT_EQ(r.takenUp.size(), 6u);
+    EXPECT_EQ(r.ripups["A"], 3);
+    EXPECT_EQ(r.ripups["B"], 3);
+    EXPECT_NE(r.result.summary.find("; 6 net(s) taken up and laid again"), std::string::npos) << r.result.summary;
+    ASSERT_EQ(r.result.unrouted.size(), 1u);
+    EXPECT_EQ(r.result.unrouted[0], "B: P4.1 not joined (congested: tracks of A took the way)");
+    EXPECT_TRUE(routecheck::check(c.board, c.definition, c.rules, r.result, exact()).clean());
+}
