@@ -214,6 +214,18 @@ void checkPins(const Assembly& assembly, const Boards& boards, const Interconnec
                const Connector* a, const Connector* b, std::vector<AIBoardDefinition::Finding>& findings,
                bool& signalCrosses, bool& groundCrosses);
 
+// ---- Boards in one frame and the check ----
+
+// The boards, each board that plugs straight into another turned and shifted so that the
+// pins of the mating connectors lie over each other, seen from above; boards that share a
+// frame text move together.
+Boards inOneFrame(const Assembly& assembly, const Boards& boards);
+// The stored tower, each level named after its member and holding its board in one frame.
+AIBoardStack::Stack tower(const Assembly& assembly, const Boards& boards);
+// The assembly linted against the boards read: members, ends and pins of every connection,
+// geometry, nets across boards, then the tower's stack findings. Never throws.
+std::vector<AIBoardDefinition::Finding> check(const Assembly& assembly, const Boards& boards);
+
 // ---- Texts ----
 
 // Fixed notation with `decimals` digits, trailing zeros and a bare point dropped: 3.30 -> "3.3",
