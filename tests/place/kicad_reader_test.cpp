@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "place/place_fixture.h"
+#include "support/placer_boards.h"
 
 using AIChannelReuse::readKicadBoard;
 using AIPcbMetrics::Board;
@@ -284,19 +285,10 @@ Scan scan(const std::string& text) {
     return s;
 }
 
-std::vector<std::filesystem::path> demoBoards() {
-    std::vector<std::filesystem::path> out;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::recursive_directory_iterator("/usr/share/kicad/demos", ec))
-        if (e.path().extension() == ".kicad_pcb") out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 } // namespace
 
 TEST(KicadReader, EveryDemoBoard) {
-    const std::vector<std::filesystem::path> boards = demoBoards();
+    const std::vector<std::filesystem::path> boards = BvTest::demoBoards();
     if (boards.empty()) GTEST_SKIP() << "kicad-demos is not installed (scripts/deps.sh installs it)";
     for (const auto& path : boards) {
         const std::string text = BvTest::readFile(path.string());

@@ -48,15 +48,6 @@ const char* const kNoIntentSentence =
     " No layout intent was stated, so this optimised geometry alone — wire length and crossings. Nothing here knows "
     "which parts belong together.";
 
-std::vector<std::filesystem::path> demoBoards() {
-    std::vector<std::filesystem::path> out;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::recursive_directory_iterator("/usr/share/kicad/demos", ec))
-        if (e.path().extension() == ".kicad_pcb") out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 } // namespace
 
 TEST(PlacerImprove, NothingToTryOrNothingBetter) {
@@ -154,7 +145,7 @@ TEST(PlacerAcceptance, GeneratorBoardsSeedsOneToFive) {
 }
 
 TEST(PlacerAcceptance, EveryDemoBoardKeepsTheInvariants) {
-    const std::vector<std::filesystem::path> boards = demoBoards();
+    const std::vector<std::filesystem::path> boards = BvTest::demoBoards();
     if (boards.empty()) GTEST_SKIP() << "kicad-demos is not installed (scripts/deps.sh installs it)";
     const AIBoardDefinition::Definition def;
     for (const auto& path : boards) {

@@ -26,6 +26,16 @@ AIBoardDefinition::Ring outlineOf(double w, double h, int points) {
     return ring;
 }
 
+// GND as ground and VCC as supply in the board's net list.
+void addRails(AIPcbMetrics::Board& b) {
+    for (const char* n : {"GND", "VCC"}) {
+        AIPcbMetrics::Board::Net net;
+        net.name = n;
+        net.kind = n[0] == 'G' ? "ground" : "supply";
+        b.nets.push_back(net);
+    }
+}
+
 } // namespace
 
 PlacerBoard placerBoard(const PlacerBoardSpec& s) {
@@ -145,12 +155,7 @@ PlacerBoard placerBoard(const PlacerBoardSpec& s) {
             out.intent.edges.push_back(e);
         }
     }
-    for (const char* n : {"GND", "VCC"}) {
-        AIPcbMetrics::Board::Net net;
-        net.name = n;
-        net.kind = n[0] == 'G' ? "ground" : "supply";
-        b.nets.push_back(net);
-    }
+    addRails(b);
     return out;
 }
 
@@ -271,12 +276,16 @@ PlacerBoard keyboardBoard(bool byHand) {
     const char* usbNets[4] = {"VCC", "USB_DP", "USB_DN", "GND"};
     for (int k = 0; k < 4; ++k) usb.pads.push_back(pad(std::to_string(k + 1), usbNets[k], -1.5 + k, 2.5, 0.6, 1.2));
     put(usb, 165, 4.5);
-    for (const char* n : {"GND", "VCC"}) {
-        AIPcbMetrics::Board::Net net;
-        net.name = n;
-        net.kind = n[0] == 'G' ? "ground" : "supply";
-        b.nets.push_back(net);
-    }
+    addRails(b);
+    return out;
+}
+
+std::vector<std::filesystem::path> demoBoards() {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator("/usr/share/kicad/demos", ec))
+        if (e.path().extension() == ".kicad_pcb") out.push_back(e.path());
+    std::sort(out.begin(), out.end());
     return out;
 }
 

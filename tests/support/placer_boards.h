@@ -3,6 +3,7 @@
 // capacitors, resistors and connectors on signal nets, mounting holes, a keepout and intent,
 // every part starting in a pile below the board so that all of it is laid from scratch.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,5 +49,8 @@ PlacerBoardSpec placerOfSize(int parts);
 // `byHand`, laid as a person would: switches at 14 x 17 mm, each diode under its switch,
 // the MCU and the USB connector in the band above.
 PlacerBoard keyboardBoard(bool byHand);
+
+// The kicad-demos boards (Debian kicad-demos), sorted; empty when it is not installed.
+std::vector<std::filesystem::path> demoBoards();
 
 } // namespace BvTest
