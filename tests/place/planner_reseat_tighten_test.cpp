@@ -31,12 +31,6 @@ PlanOptions plain() {
     return o;
 }
 
-int indexOf(const Planner& p, const std::string& ref) {
-    for (size_t i = 0; i < p.board.parts.size(); ++i)
-        if (p.board.parts[i].ref == ref) return static_cast<int>(i);
-    return -1;
-}
-
 // A connector 4 x 6 mm whose pads stand at its right side, so it mates to the left.
 Part connector(const std::string& ref, double x, double y, const std::vector<std::string>& nets) {
     Part j = BvTest::part(ref, x, y, -2, -3, 2, 3);
