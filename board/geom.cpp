@@ -1,6 +1,7 @@
 // Shape kernel: makers, boxes, exact core distances, point tests and pad copper shapes.
 
 #include "board/geom.h"
+#include "board/geom_detail.h"
 
 #include "board/pcb_metrics.h"
 

@@ -72,11 +72,6 @@ bool contains(const Shape& s, Vec p);
 // The first copper shape the pad puts on the layer.
 Shape padShape(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int layer);
 
-namespace detail {
-// Every copper shape the pad puts on the layer (several only for multi-ring custom pads).
-std::vector<Shape> padShapes(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int layer);
-} // namespace detail
-
 // Pseudo-nets of board-edge items and keepout/rule-area items.
 extern const std::string kEdgeNet;
 extern const std::string kKeepoutNet;

@@ -31,16 +31,15 @@ constexpr double degrees(double rad) { return rad * 180 / kPi; }
 // The same with kPiShort, for pad centres.
 constexpr double radiansShort(double deg) { return deg * kPiShort / 180; }
 
-namespace detail {
-template <class P> constexpr double px(const P& p) {
+// The point adapter: x and y of a point with members x and y, or first and second.
+template <class P> constexpr double xOf(const P& p) {
     if constexpr (requires { p.x; }) return p.x;
     else return p.first;
 }
-template <class P> constexpr double py(const P& p) {
+template <class P> constexpr double yOf(const P& p) {
     if constexpr (requires { p.y; }) return p.y;
     else return p.second;
 }
-} // namespace detail
 
 // Squared distance from (x, y) to the segment a-b: the projection is clamped to the segment;
 // a segment of zero length is its first end.
@@ -56,8 +55,7 @@ inline double pointSegment(double x, double y, double ax, double ay, double bx, 
     return std::sqrt(pointSegmentSq(x, y, ax, ay, bx, by));
 }
 template <class P> double pointSegmentSq(const P& p, const P& a, const P& b) {
-    using detail::px, detail::py;
-    return pointSegmentSq(px(p), py(p), px(a), py(a), px(b), py(b));
+    return pointSegmentSq(xOf(p), yOf(p), xOf(a), yOf(a), xOf(b), yOf(b));
 }
 template <class P> double pointSegment(const P& p, const P& a, const P& b) {
     return std::sqrt(pointSegmentSq(p, a, b));
@@ -86,31 +84,27 @@ inline double segmentSegment(double ax1, double ay1, double ax2, double ay2, dou
     return std::sqrt(segmentSegmentSq(ax1, ay1, ax2, ay2, bx1, by1, bx2, by2));
 }
 template <class P> bool segmentsCross(const P& a1, const P& a2, const P& b1, const P& b2) {
-    using detail::px, detail::py;
-    return segmentsCross(px(a1), py(a1), px(a2), py(a2), px(b1), py(b1), px(b2), py(b2));
+    return segmentsCross(xOf(a1), yOf(a1), xOf(a2), yOf(a2), xOf(b1), yOf(b1), xOf(b2), yOf(b2));
 }
 template <class P> double segmentSegment(const P& a1, const P& a2, const P& b1, const P& b2) {
-    using detail::px, detail::py;
-    return segmentSegment(px(a1), py(a1), px(a2), py(a2), px(b1), py(b1), px(b2), py(b2));
+    return segmentSegment(xOf(a1), yOf(a1), xOf(a2), yOf(a2), xOf(b1), yOf(b1), xOf(b2), yOf(b2));
 }
 
 // Orientation of w against the line u->v: (v - u) x (w - u); above 0 when w lies to the left
 // in +Y-up terms (to the right on a +Y-down board).
 template <class P> double orientation(const P& u, const P& v, const P& w) {
-    using detail::px, detail::py;
-    return (px(v) - px(u)) * (py(w) - py(u)) - (px(w) - px(u)) * (py(v) - py(u));
+    return (xOf(v) - xOf(u)) * (yOf(w) - yOf(u)) - (xOf(w) - xOf(u)) * (yOf(v) - yOf(u));
 }
 
 // Twice the signed area of the ring by the shoelace sum of x_i * y_(i+1) - x_(i+1) * y_i:
 // above 0 for a ring turning from +X towards +Y.
 template <class Ring> double shoelaceSum(const Ring& ring) {
-    using detail::px, detail::py;
     const std::size_t n = ring.size();
     double s = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const auto& a = ring[i];
         const auto& b = ring[(i + 1) % n];
-        s += px(a) * py(b) - px(b) * py(a);
+        s += xOf(a) * yOf(b) - xOf(b) * yOf(a);
     }
     return s;
 }
@@ -135,12 +129,11 @@ template <class Ring, class P> double ringEdgeDistance(const Ring& ring, const P
 // x < x_i + (y - y_i) * (x_j - x_i) / (y_j - y_i). A point on a left or bottom edge tends
 // to count inside, on a right or top edge outside. Fewer than three points hold nothing.
 template <class Ring> bool insideEvenOdd(const Ring& ring, double x, double y) {
-    using detail::px, detail::py;
     const std::size_t n = ring.size();
     if (n < 3) return false;
     bool in = false;
     for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        const double xi = px(ring[i]), yi = py(ring[i]), xj = px(ring[j]), yj = py(ring[j]);
+        const double xi = xOf(ring[i]), yi = yOf(ring[i]), xj = xOf(ring[j]), yj = yOf(ring[j]);
         if ((yi > y) != (yj > y) && x < xi + (y - yi) * (xj - xi) / (yj - yi)) in = !in;
     }
     return in;
@@ -151,12 +144,11 @@ template <class Ring> bool insideEvenOdd(const Ring& ring, double x, double y) {
 // y and a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y) > x. The same boundary as insideEvenOdd
 // up to rounding of the crossing. Fewer than three points hold nothing.
 template <class Ring> bool insideEvenOddFromPrevious(const Ring& ring, double x, double y) {
-    using detail::px, detail::py;
     const std::size_t n = ring.size();
     if (n < 3) return false;
     bool in = false;
     for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        const double ax = px(ring[j]), ay = py(ring[j]), bx = px(ring[i]), by = py(ring[i]);
+        const double ax = xOf(ring[j]), ay = yOf(ring[j]), bx = xOf(ring[i]), by = yOf(ring[i]);
         if ((ay > y) != (by > y) && ax + (y - ay) * (bx - ax) / (by - ay) > x) in = !in;
     }
     return in;
@@ -167,7 +159,7 @@ template <class Ring> bool insideEvenOddFromPrevious(const Ring& ring, double x,
 template <class Ring, class P> bool insideOrNearEdge(const Ring& ring, const P& p, double band) {
     if (ring.size() < 3) return false;
     if (ringEdgeDistance(ring, p) <= band) return true;
-    return insideEvenOdd(ring, detail::px(p), detail::py(p));
+    return insideEvenOdd(ring, xOf(p), yOf(p));
 }
 
 // Convex ring by edge sides: p is outside when its orientation against the edges takes both

@@ -2,6 +2,7 @@
 // board edge, cutouts, mounting holes, keepouts and rule areas as obstacles.
 
 #include "board/geom.h"
+#include "board/geom_detail.h"
 
 #include "board/board_definition.h"
 #include "board/pcb_metrics.h"

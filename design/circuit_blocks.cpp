@@ -14,6 +14,7 @@ namespace AIGraph {
 
 namespace detail {
 
+// Distinct non-empty nets of the component's pins that carry a contract role, in name order.
 std::vector<std::string> netsForRole(const Component& component, const Contract& contract, const std::string& role) {
     std::set<std::string> numbers, nets;
     for (const ContractPin& cp : contract.pins)
@@ -32,6 +33,7 @@ std::vector<const Component*> resistorsBetween(const Design& design, const std::
     return out;
 }
 
+// Three decimals, trailing zeros and a bare point dropped.
 std::string trimZeros(double x) { return AIText::trimmed(x, 3); }
 
 } // namespace detail

@@ -3,6 +3,7 @@
 #include "board/text.h"
 #include "design/contract_checks.h"
 #include "design/power_analysis.h"
+#include "design/power_analysis_detail.h"
 
 #include <unordered_set>
 

@@ -1,4 +1,5 @@
 #include "design/contract_texts.h"
+#include "design/contract_texts_detail.h"
 
 #include "design/contract_findings.h"
 #include "design/contract_query.h"

@@ -16,9 +16,4 @@ std::string describeContract(const Design& design, const ContractStore& store, c
 std::string describeContractForPart(const ContractStore& store, const std::string& name);
 std::string checkComponent(const Design& design, const ContractStore& store, const std::string& reference);
 
-namespace detail {
-// The ways forward when no contract is available.
-std::string contractRoutes(const std::string& name);
-} // namespace detail
-
 } // namespace AIGraph

@@ -1,6 +1,7 @@
 #include "design/design_report.h"
 
 #include "design/design_texts.h"
+#include "design/design_texts_detail.h"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,5 @@
 #include "design/design_texts.h"
+#include "design/design_texts_detail.h"
 
 #include <algorithm>
 #include <map>

@@ -19,13 +19,4 @@ std::string circuitSection(const Design& design);
 // A selector focusContext accepts, or empty.
 std::string detectSelector(const Design& design, const std::string& text);
 
-namespace detail {
-// REF of REF:PIN; the whole text when it has no colon.
-std::string compRefOf(const std::string& text);
-// " A B C" for the first `most` names, then " ..." when there are more.
-std::string cappedList(const std::vector<std::string>& names, size_t most);
-// Sheet name as the texts show it: `name`, or `title` when `name` is empty.
-std::string sheetDisplayName(const Sheet& sheet);
-} // namespace detail
-
 } // namespace AIGraph

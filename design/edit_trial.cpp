@@ -94,6 +94,7 @@ std::vector<EditOp> parseEdits(const nlohmann::json& input, std::string& error) 
 
 namespace detail {
 
+// Removes REF:PIN from every net's pin list; answers the nets that this emptied.
 std::set<std::string> detach(Design& design, const std::string& ref, const std::string& pinNumber) {
     const std::string key = ref + ":" + pinNumber;
     std::set<std::string> emptied;
@@ -105,6 +106,7 @@ std::set<std::string> detach(Design& design, const std::string& ref, const std::
     return emptied;
 }
 
+// Erases those of `candidates` whose pin list is empty.
 void pruneEmptyNets(Design& design, const std::set<std::string>& candidates) {
     for (const std::string& name : candidates)
         if (auto it = design.nets.find(name); it != design.nets.end() && it->second.pins.empty()) design.nets.erase(it);

@@ -40,11 +40,4 @@ std::vector<EditOp> parseEdits(const nlohmann::json& input, std::string& error);
 EditResult verifyEdits(const Design& design, const std::vector<EditOp>& edits, const ContractStore& store);
 EditResult verifyEdits(const Design& design, const std::vector<EditOp>& edits, const ContractSet& contracts);
 
-namespace detail {
-// Removes REF:PIN from every net's pin list; answers the nets that this emptied.
-std::set<std::string> detach(Design& design, const std::string& ref, const std::string& pinNumber);
-// Erases those of `candidates` whose pin list is empty.
-void pruneEmptyNets(Design& design, const std::set<std::string>& candidates);
-} // namespace detail
-
 } // namespace AIGraph

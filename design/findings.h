@@ -30,12 +30,4 @@ std::vector<Finding> blockFindings(const Design& design, const std::vector<Block
 void checkBlocks(Design& design, const ContractStore& store);
 void checkBlocks(Design& design, const ContractSet& contracts);
 
-namespace detail {
-// Distinct non-empty nets of the component's pins that carry a contract role, in name order.
-std::vector<std::string> netsForRole(const Component& component, const Contract& contract, const std::string& role);
-std::vector<const Component*> resistorsBetween(const Design& design, const std::string& a, const std::string& b);
-// Three decimals, trailing zeros and a bare point dropped.
-std::string trimZeros(double x);
-} // namespace detail
-
 } // namespace AIGraph

@@ -1,4 +1,5 @@
 #include "design/power_analysis.h"
+#include "design/power_analysis_detail.h"
 
 #include "board/net_utils.h"
 #include "board/part_values.h"

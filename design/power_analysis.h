@@ -79,11 +79,4 @@ std::string formatVolts(double a, double b);
 // The rails, violations, unrated pins and unknown supply nets within a row budget.
 std::string describePowerReport(const PowerReport& report, int maxRows);
 
-namespace detail {
-// Ground by name alone: GND, VSS, AGND, DGND, PGND prefixes (any case) or exactly 0V.
-bool groundByName(const std::string& name);
-// Leading letters, upper-cased (RV12 -> RV).
-std::string refPrefix(const std::string& ref);
-} // namespace detail
-
 } // namespace AIGraph

@@ -218,9 +218,4 @@ std::vector<Edit> fromContract(const ContractView& view);
 // One line per constraint, grouped by kind, each with its reason and a provenance tag.
 std::string describe(const Intent& intent);
 
-namespace detail {
-// A record of the eight constrained lists carries exactly this id.
-bool idTaken(const Intent& intent, const std::string& id);
-} // namespace detail
-
 } // namespace AIPcbIntent

@@ -113,6 +113,7 @@ bool addRecord(Intent& in, const Edit& e) {
 
 namespace detail {
 
+// A record of the eight constrained lists carries exactly this id.
 bool idTaken(const Intent& in, const std::string& id) {
     auto has = [&id](const auto& list) {
         return std::any_of(list.begin(), list.end(), [&id](const auto& r) { return r.id == id; });

@@ -13,6 +13,7 @@ namespace AIPcbIpc {
 
 namespace detail {
 
+// Marks the result out of range and appends the note unless ok.
 void rangeNote(Result& r, bool ok, const std::string& note) {
     if (ok) return;
     r.inRange = false;

@@ -48,9 +48,4 @@ Result striplineWidthFor(double targetOhm, Line line);
 Result microstripGapFor(double targetOhm, const Line& line);
 Result striplineGapFor(double targetOhm, const Line& line);
 
-namespace detail {
-// Marks the result out of range and appends the note unless ok.
-void rangeNote(Result& r, bool ok, const std::string& note);
-} // namespace detail
-
 } // namespace AIPcbIpc

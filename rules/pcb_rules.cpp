@@ -1,4 +1,5 @@
 #include "rules/pcb_rules.h"
+#include "rules/pcb_rules_detail.h"
 
 #include "board/net_utils.h"
 #include "rules/pcb_ipc.h"

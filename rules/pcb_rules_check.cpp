@@ -10,6 +10,7 @@
 #include "board/text.h"
 #include "rules/pcb_ipc.h"
 #include "rules/pcb_rules.h"
+#include "rules/pcb_rules_detail.h"
 
 namespace AIPcbRules {
 

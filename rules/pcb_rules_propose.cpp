@@ -8,6 +8,7 @@
 #include "board/pcb_metrics.h"
 #include "board/text.h"
 #include "rules/pcb_rules.h"
+#include "rules/pcb_rules_detail.h"
 
 namespace AIPcbRules {
 

@@ -1,4 +1,5 @@
 #include "server/jobs.h"
+#include "server/jobs_detail.h"
 
 #include <atomic>
 #include <exception>

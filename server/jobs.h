@@ -73,10 +73,4 @@ private:
     std::uint32_t nextNumber = 1;
 };
 
-namespace detail {
-// Makes the thread of a job; replaceable so that a failing thread start can be tested.
-using ThreadStarter = std::thread (*)(std::function<void()> body);
-void setThreadStarter(ThreadStarter starter);  // nullptr restores std::thread
-} // namespace detail
-
 } // namespace BvMcp

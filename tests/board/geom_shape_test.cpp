@@ -1,4 +1,5 @@
 #include "board/geom.h"
+#include "board/geom_detail.h"
 
 #include "board/pcb_metrics.h"
 #include "support/builders.h"

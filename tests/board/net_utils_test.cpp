@@ -1,4 +1,5 @@
 #include "board/net_utils.h"
+#include "board/net_utils_detail.h"
 
 #include <gtest/gtest.h>
 

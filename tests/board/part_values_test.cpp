@@ -1,4 +1,5 @@
 #include "board/part_values.h"
+#include "board/part_values_detail.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "design/contract_texts.h"
+#include "design/contract_texts_detail.h"
 
 #include "fixture.h"
 #include "support/golden.h"

@@ -1,4 +1,5 @@
 #include "design/contracts.h"
+#include "design/part_identity_detail.h"
 
 #include "fixture.h"
 

@@ -1,4 +1,5 @@
 #include "rules/pcb_rules.h"
+#include "rules/pcb_rules_detail.h"
 
 #include <gtest/gtest.h>
 

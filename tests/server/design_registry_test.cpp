@@ -3,6 +3,7 @@
 
 #include "server/design_tools.h"
 #include "server/design_tools_detail.h"
+#include "server/jobs_detail.h"
 #include "tests/server/scripted_host.h"
 
 #include <gtest/gtest.h>
