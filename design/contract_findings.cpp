@@ -1,7 +1,7 @@
 #include "design/contract_findings.h"
 
 #include "board/text.h"
-#include "design/contract_checks.h"
+#include "design/contract_checks_detail.h"
 #include "design/power_analysis.h"
 #include "design/power_analysis_detail.h"
 

@@ -1,4 +1,4 @@
-#include "design/contract_readers.h"
+#include "design/contract_readers_detail.h"
 
 #include <nlohmann/json.hpp>
 

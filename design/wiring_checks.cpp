@@ -1,4 +1,4 @@
-#include "design/contract_checks.h"
+#include "design/contract_checks_detail.h"
 
 #include "board/net_utils.h"
 #include "board/text.h"

@@ -56,10 +56,12 @@ is_allowed() { # folder, text
 }
 
 files=()
-for d in $libs tests; do
-    [ -d "$d" ] || continue
-    while IFS= read -r f; do files+=("$f"); done < <(find "$d" -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
-done
+dirs=()
+for d in $libs tests; do [ -d "$d" ] && dirs+=("$d"); done
+if [ ${#dirs[@]} -gt 0 ]; then
+    # server/ holds server/platform/: each file once.
+    while IFS= read -r f; do files+=("$f"); done < <(find "${dirs[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) | sort -u)
+fi
 
 breaches=0
 breach() {
@@ -67,6 +69,16 @@ breach() {
     breaches=$((breaches + 1))
 }
 [ ${#files[@]} -gt 0 ] || { echo "internals: no sources"; exit 0; }
+
+# Detail namespaces declared in public headers.
+while IFS= read -r hit; do
+    f=${hit%%:*}
+    case "$f" in tests/*) continue ;; *_detail.h) continue ;; esac
+    ns=${hit#*:}
+    ns=${ns#*namespace }
+    is_allowed "${f%/*}" "$f" && continue
+    breach "$f declares namespace $ns in a public header; move it into a *_detail.h"
+done < <(grep -HoE '^[[:space:]]*namespace[[:space:]]+([A-Za-z_][A-Za-z0-9_]*::)*(detail|Detail)\b' -- $(printf '%s\n' "${files[@]}" | grep '\.h$') /dev/null || true)
 
 # Detail headers of another folder.
 while IFS= read -r hit; do

@@ -1,6 +1,7 @@
 #ifndef _WIN32
 
 #include "server/platform/posix_socket.h"
+#include "server/platform/socket_rules_detail.h"
 
 #include <cerrno>
 #include <chrono>
@@ -133,7 +134,7 @@ bool trustedPeer(SocketHandle socket) {
 #endif
 }
 
-std::string socketPath(const detail::EnvLookup& env) {
+std::string socketPath(const EnvLookup& env) {
     const detail::Os os = detail::hostOs();
     std::string directory = detail::socketDirectory(os, env);
     if (directory.empty()) return {};

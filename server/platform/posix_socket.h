@@ -13,7 +13,7 @@ const Platform& platform();
 
 // The socket path from the given environment; creates the socket directory with
 // permissions 0700.
-std::string socketPath(const detail::EnvLookup& env);
+std::string socketPath(const EnvLookup& env);
 
 // The socket's directory is a real directory (not a symbolic link) owned by this user.
 bool trustedDirectory(const std::string& socketPath);

@@ -1,4 +1,4 @@
-#include "server/platform/socket_rules.h"
+#include "server/platform/socket_rules_detail.h"
 
 #include <cstdint>
 #include <cstring>

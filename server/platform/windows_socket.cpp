@@ -1,4 +1,5 @@
 #include "server/platform/windows_socket.h"
+#include "server/platform/socket_rules_detail.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -77,7 +78,7 @@ void createPrivateFile(const std::string&) {}
 
 } // namespace
 
-std::string socketPath(const detail::EnvLookup& env) {
+std::string socketPath(const EnvLookup& env) {
     std::string directory = detail::socketDirectory(detail::Os::windows, env);
     if (directory.empty()) return {};
     std::error_code ignored;

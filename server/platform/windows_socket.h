@@ -14,7 +14,7 @@ const Platform& platform();
 
 // The socket path from the given environment (LOCALAPPDATA and USERPROFILE stand in for
 // an unset or empty XDG_RUNTIME_DIR and HOME); creates the socket directory.
-std::string socketPath(const detail::EnvLookup& env);
+std::string socketPath(const EnvLookup& env);
 
 // Starts Winsock 2.2, then switches standard output and then standard input to binary.
 void start();

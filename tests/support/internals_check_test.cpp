@@ -24,8 +24,8 @@ CheckRun check(const std::string& tree) {
 
 // board/ with a public and a detail header, and rules/ using it as `user` says.
 void plant(const BvTest::TempDir& d, const std::string& user, const std::string& allowed = {}) {
-    d.write("board/shape.h", "#pragma once\nnamespace AIShape {\nint area();\nnamespace detail {\nint edge();\n}\n}\n");
-    d.write("board/shape_detail.h", "#pragma once\nnamespace AIShape::detail {\nint band();\n}\n");
+    d.write("board/shape.h", "#pragma once\nnamespace AIShape {\nint area();\n}\n");
+    d.write("board/shape_detail.h", "#pragma once\nnamespace AIShape::detail {\nint edge();\nint band();\n}\n");
     d.write("board/shape.cpp", "#include \"board/shape_detail.h\"\nnamespace AIShape {\nint area() { return detail::band(); }\n}\n");
     d.write("tests/board/shape_test.cpp", "#include \"board/shape_detail.h\"\nint t = AIShape::detail::band();\n");
     d.write("rules/rules.h", "#pragma once\nnamespace AIRules {\nint check();\n}\n");
@@ -59,6 +59,29 @@ TEST(InternalsCheck, FailsOnAPlantedBreach) {
         plant(d, row.user);
         const CheckRun r = check(d.str());
         EXPECT_EQ(r.status, 1) << row.user << r.out;
+        EXPECT_NE(r.out.find(row.says), std::string::npos) << r.out;
+    }
+}
+
+TEST(InternalsCheck, FailsOnADetailNamespaceInAPublicHeader) {
+    struct Row {
+        const char* header;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"#pragma once\nnamespace AIRules {\nint check();\nnamespace detail {\nint step();\n}\n}\n",
+         "rules/rules.h declares namespace detail"},
+        {"#pragma once\nnamespace AIRules {\nint check();\n}\nnamespace AIRules::detail {\nint step();\n}\n",
+         "rules/rules.h declares namespace AIRules::detail"},
+        {"#pragma once\nnamespace HS::Rules {\nint check();\n  namespace Detail {}\n}\n",
+         "rules/rules.h declares namespace Detail"},
+    };
+    for (const Row& row : rows) {
+        BvTest::TempDir d;
+        plant(d, "#include \"rules/rules.h\"\nint x = AIRules::check();\n");
+        d.write("rules/rules.h", row.header);
+        const CheckRun r = check(d.str());
+        EXPECT_EQ(r.status, 1) << row.header << r.out;
         EXPECT_NE(r.out.find(row.says), std::string::npos) << r.out;
     }
 }
