@@ -11,8 +11,9 @@
 #include "hs/coupling.h"
 #include "hs/field.h"
 #include "tests/hs/atlc_reference.h"
-#include "tests/support/rng.h"
-#include "tests/support/temp_dir.h"
+#include "tests/hs/line_spec.h"
+#include "support/rng.h"
+#include "support/temp_dir.h"
 
 #include <chrono>
 #include <cmath>
@@ -27,16 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-HS::LineSpec spec(HS::Structure s, double wMm, double tMm, double hMm, double h2Mm = 0, double gapMm = 0) {
-    HS::LineSpec l;
-    l.structure = s;
-    l.width = wMm / 1000;
-    l.thickness = tMm / 1000;
-    l.h = hMm / 1000;
-    l.h2 = h2Mm / 1000;
-    l.gap = gapMm / 1000;
-    return l;
-}
+using BvTest::Lines::spec;
 
 HS::Segment seg(int id, const std::string& net, double x0, double y0, double x1, double y1) {
     HS::Segment s;

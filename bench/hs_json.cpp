@@ -10,7 +10,7 @@
 
 #include "hs/json.h"
 #include "hs/stackup.h"
-#include "tests/support/rng.h"
+#include "support/rng.h"
 
 #include <algorithm>
 #include <chrono>

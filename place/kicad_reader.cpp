@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "board/geom.h"
 #include "board/geom_basic.h"
 #include "board/text.h"
 #include "place/channel_reuse.h"
@@ -386,15 +387,10 @@ struct Reader {
         board.parts.push_back(std::move(p));
     }
 
-    struct Extent {
-        double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
-        void add(double x, double y) {
-            x0 = std::min(x0, x);
-            y0 = std::min(y0, y);
-            x1 = std::max(x1, x);
-            y1 = std::max(y1, y);
-        }
-        void add(const Point& p) { add(p.first, p.second); }
+    // The box of the edge drawings.
+    struct Extent : AIGeom::Bounds {
+        void add(double x, double y) { grow(x, y); }
+        void add(const Point& p) { grow(p.first, p.second); }
         // The arc about (cx, cy) of radius r from angle a0 over `sweep`: its ends and every
         // axis extreme it passes.
         void arc(double cx, double cy, double r, double a0, double sweep) {
@@ -470,12 +466,12 @@ struct Reader {
             const SNode* layer = t.named(c, "layer");
             if (layer && t.value(*layer, 0) == "Edge.Cuts") edge(c, e);
         }
-        if (e.x1 > e.x0 && e.y1 > e.y0) {
+        if (e.maxX > e.minX && e.maxY > e.minY) {
             b.hasOutline = true;
-            b.outlineMinX = e.x0;
-            b.outlineMinY = e.y0;
-            b.outlineMaxX = e.x1;
-            b.outlineMaxY = e.y1;
+            b.outlineMinX = e.minX;
+            b.outlineMinY = e.minY;
+            b.outlineMaxX = e.maxX;
+            b.outlineMaxY = e.maxY;
         }
         if (copper > 0) b.copperLayers = copper;
         return b;

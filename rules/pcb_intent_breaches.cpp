@@ -10,6 +10,7 @@
 #include <set>
 #include <string_view>
 
+#include "board/geom.h"
 #include "board/geom_basic.h"
 #include "board/pcb_metrics.h"
 #include "board/text.h"
@@ -27,17 +28,10 @@ using AIText::fixed;
 
 std::string prefix(const std::string& id) { return "\"" + id + "\": "; }
 
-struct Box {
-    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+using Box = AIGeom::Bounds;
 
-    void grow(double x, double y) {
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
-    }
-    bool holds(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
-};
+// The point lies in the box, its borders included.
+bool holds(const Box& b, double x, double y) { return x >= b.minX && x <= b.maxX && y >= b.minY && y <= b.maxY; }
 
 // Gap between two boxes; 0 when they touch or overlap.
 double boxGap(double ax0, double ay0, double ax1, double ay1, double bx0, double by0, double bx1, double by1) {
@@ -48,8 +42,8 @@ double boxGap(double ax0, double ay0, double ax1, double ay1, double bx0, double
 
 // The boxes are more than `lim` apart (axis gaps first, then the corner gap squared).
 inline bool fartherThan(const Box& a, const Box& b, double lim) {
-    const double dx = std::max(a.x0 - b.x1, b.x0 - a.x1);
-    const double dy = std::max(a.y0 - b.y1, b.y0 - a.y1);
+    const double dx = std::max(a.minX - b.maxX, b.minX - a.maxX);
+    const double dy = std::max(a.minY - b.maxY, b.minY - a.maxY);
     if (dx > lim || dy > lim) return true;
     return dx > 0 && dy > 0 && dx * dx + dy * dy > lim * lim;
 }
@@ -276,8 +270,8 @@ void thermal(const Thermal& t, View& v, std::vector<Breach>& out) {
     const double cx = centreX(*p), cy = centreY(*p);
     for (const View::IslandRef& is : v.islands()) {
         // An island whose box misses the part's box holds neither its centre nor a point in it.
-        if (is.box.x1 < p->minX || is.box.x0 > p->maxX || is.box.y1 < p->minY || is.box.y0 > p->maxY) continue;
-        if (is.box.holds(cx, cy) && AIGeom::insideEvenOdd(*is.ring, cx, cy)) return;
+        if (is.box.maxX < p->minX || is.box.minX > p->maxX || is.box.maxY < p->minY || is.box.minY > p->maxY) continue;
+        if (holds(is.box, cx, cy) && AIGeom::insideEvenOdd(*is.ring, cx, cy)) return;
         for (const Point& q : *is.ring)
             if (q.first >= p->minX && q.first <= p->maxX && q.second >= p->minY && q.second <= p->maxY) return;
     }
@@ -310,8 +304,7 @@ void guard(const Guard& g, View& v, std::vector<Breach>& out) {
     // Tracks farther than the clearance from all of the guarded net's copper never count.
     Box reach;
     for (std::size_t ia : mine) {
-        reach.grow(boxes[ia].x0, boxes[ia].y0);
-        reach.grow(boxes[ia].x1, boxes[ia].y1);
+        reach.grow(boxes[ia]);
     }
     std::size_t kept = 0;
     for (Other& o : others) {
@@ -334,18 +327,17 @@ void guard(const Guard& g, View& v, std::vector<Breach>& out) {
             for (std::size_t i = 1; i < a.points.size(); ++i) {
                 const Point& a1 = a.points[i - 1];
                 const Point& a2 = a.points[i];
-                Box segA;
-                segA.grow(a1.first, a1.second);
-                segA.grow(a2.first, a2.second);
+                const Box segA{std::min(a1.first, a2.first), std::min(a1.second, a2.second),
+                               std::max(a1.first, a2.first), std::max(a1.second, a2.second)};
                 if (fartherThan(segA, o.box, bound())) continue;
                 for (std::size_t j = 1; j < bp.size(); ++j) {
                     const Point& b1 = bp[j - 1];
                     const Point& b2 = bp[j];
                     const double lim = bound();
-                    const double gx = std::max({segA.x0 - std::max(b1.first, b2.first),
-                                                std::min(b1.first, b2.first) - segA.x1, 0.0});
-                    const double gy = std::max({segA.y0 - std::max(b1.second, b2.second),
-                                                std::min(b1.second, b2.second) - segA.y1, 0.0});
+                    const double gx = std::max({segA.minX - std::max(b1.first, b2.first),
+                                                std::min(b1.first, b2.first) - segA.maxX, 0.0});
+                    const double gy = std::max({segA.minY - std::max(b1.second, b2.second),
+                                                std::min(b1.second, b2.second) - segA.maxY, 0.0});
                     if (gx > lim || gy > lim) continue;
                     const double d = AIGeom::segmentSegment(a1.first, a1.second, a2.first, a2.second, b1.first,
                                                              b1.second, b2.first, b2.second);
@@ -378,7 +370,7 @@ void returnPath(const ReturnPath& r, View& v, std::vector<Breach>& out) {
             const double mx = (p.first + q.first) / 2, my = (p.second + q.second) / 2;
             bool covered = false;
             for (const View::IslandRef& is : v.islands()) {
-                if (is.layer != r.layer || !is.box.holds(mx, my)) continue;
+                if (is.layer != r.layer || !holds(is.box, mx, my)) continue;
                 if (AIGeom::insideEvenOdd(*is.ring, mx, my)) {
                     covered = true;
                     break;

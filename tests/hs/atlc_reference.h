@@ -4,7 +4,7 @@
 // air, every dielectric in its own colour) and solved by atlc. For tests and benchmarks.
 
 #include "hs/field.h"
-#include "tests/support/child_process.h"
+#include "support/child_process.h"
 
 #include <chrono>
 #include <algorithm>

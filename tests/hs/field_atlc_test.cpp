@@ -1,7 +1,8 @@
 #include "hs/field.h"
 
 #include "tests/hs/atlc_reference.h"
-#include "tests/support/temp_dir.h"
+#include "tests/hs/line_spec.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,7 @@ using namespace HS;
 
 namespace {
 
-LineSpec spec(Structure s, double wMm, double tMm, double hMm, double h2Mm = 0, double gapMm = 0) {
-    LineSpec l;
-    l.structure = s;
-    l.width = wMm / 1000;
-    l.thickness = tMm / 1000;
-    l.h = hMm / 1000;
-    l.h2 = h2Mm / 1000;
-    l.gap = gapMm / 1000;
-    return l;
-}
+using BvTest::Lines::spec;
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "hs/impedance.h"
 
+#include "tests/hs/line_spec.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,16 +11,7 @@ using namespace HS;
 
 namespace {
 
-LineSpec spec(Structure s, double wMm, double tMm, double hMm, double h2Mm = 0, double gapMm = 0) {
-    LineSpec l;
-    l.structure = s;
-    l.width = wMm / 1000;
-    l.thickness = tMm / 1000;
-    l.h = hMm / 1000;
-    l.h2 = h2Mm / 1000;
-    l.gap = gapMm / 1000;
-    return l;
-}
+using BvTest::Lines::spec;
 
 bool has(const std::vector<std::string>& list, const std::string& text) {
     for (const std::string& s : list)

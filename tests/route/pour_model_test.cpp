@@ -231,7 +231,9 @@ TEST(PourModel, CrumbsAreDroppedUnder115TimesTheLeastArea) {
         const PourModel m = modelPour(copper, b, {}, input("GND", 0, 0));
         EXPECT_EQ(m.crumbs, kept ? 0 : 1) << target;
         EXPECT_EQ(m.pieces, kept ? 1 : 0) << target;
-        if (kept) EXPECT_NEAR(m.area, target, 0.005);
+        if (kept) {
+            EXPECT_NEAR(m.area, target, 0.005);
+        }
         ASSERT_EQ(m.masks.size(), 1u);
         if (!kept) {
             EXPECT_EQ(m.masks[0].nx, 0);

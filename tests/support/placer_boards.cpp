@@ -159,47 +159,16 @@ PlacerBoard placerBoard(const PlacerBoardSpec& s) {
     return out;
 }
 
-PlacerBoardSpec placerB1() {
-    PlacerBoardSpec s;
-    s.chips = 2;
-    s.chipPins = 32;
-    s.decaps = 8;
-    s.connectors = 3;
-    s.passives = 32;
-    return s;
-}
+PlacerBoardSpec placerB1() { return {.chips = 2, .chipPins = 32, .decaps = 8, .connectors = 3, .passives = 32}; }
 
 PlacerBoardSpec placerB2() {
-    PlacerBoardSpec s;
-    s.width = 100;
-    s.height = 80;
-    s.layers = 4;
-    s.chips = 4;
-    s.chipPins = 100;
-    s.decaps = 60;
-    s.connectors = 8;
-    s.passives = 148;
-    s.holes = 4;
-    s.keepout = true;
-    s.intent = true;
-    return s;
+    return {.width = 100, .height = 80, .layers = 4, .chips = 4, .chipPins = 100, .decaps = 60, .connectors = 8,
+            .passives = 148, .holes = 4, .keepout = true, .intent = true};
 }
 
 PlacerBoardSpec placerB4() {
-    PlacerBoardSpec s;
-    s.width = 160;
-    s.height = 100;
-    s.layers = 4;
-    s.chips = 8;
-    s.chipPins = 64;
-    s.decaps = 120;
-    s.connectors = 10;
-    s.passives = 512;
-    s.holes = 4;
-    s.keepout = true;
-    s.intent = true;
-    s.outlinePoints = 150;
-    return s;
+    return {.width = 160, .height = 100, .layers = 4, .chips = 8, .chipPins = 64, .decaps = 120, .connectors = 10,
+            .passives = 512, .holes = 4, .keepout = true, .intent = true, .outlinePoints = 150};
 }
 
 PlacerBoardSpec placerOfSize(int parts) {
