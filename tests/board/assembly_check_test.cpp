@@ -165,11 +165,12 @@ TEST(AssemblyCheck, SixBoardSystemInStepOrder) {
 TEST(AssemblyCheck, TextsDoNotFollowTheLocale) {
     System s;
     const std::string c = lines(check(s.assembly, s.boards));
-    std::setlocale(LC_ALL, "de_DE.UTF-8");
-    const std::locale was = std::locale::global(std::locale(""));
+    const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    const std::locale was = std::locale::global(std::locale(comma ? "de_DE.UTF-8" : "C"));
     const std::string de = lines(check(s.assembly, s.boards));
     std::locale::global(was);
     std::setlocale(LC_ALL, "C");
+    EXPECT_TRUE(comma) << "scripts/deps.sh generates de_DE.UTF-8";
     EXPECT_EQ(de, c);
 }
 

@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <locale>
+
 using namespace AIBoardTopology;
 using AIBoardSplit::Net;
 using AIBoardSplit::Part;
@@ -232,4 +235,13 @@ TEST(BoardTopology, Compare) {
               "\n"
               "tall\n");
     EXPECT_THAT(text, Not(HasSubstr("\nstacked\n")));
+
+    // The same under a comma-decimal locale.
+    const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    const std::locale was = std::locale::global(std::locale(comma ? "de_DE.UTF-8" : "C"));
+    const std::string de = compare({broken, a, b});
+    std::locale::global(was);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_TRUE(comma) << "scripts/deps.sh generates de_DE.UTF-8";
+    EXPECT_EQ(de, text);
 }
