@@ -12,12 +12,7 @@ namespace {
 
 // True (after appending the unknown result) when the net cannot be judged by length.
 bool unroutedOrUnmeasurable(CheckResult& r, const Net& net, Results& out) {
-    if (net.segments.empty()) {
-        r.status = Status::Unknown;
-        r.message = net.name + " is not routed yet.";
-        out.push_back(std::move(r));
-        return true;
-    }
+    if (unrouted(r, net, out)) return true;
     if (!std::isfinite(net.length())) {
         r.status = Status::Unknown;
         r.message = "The routed length of " + net.name + " cannot be measured (a segment has no finite length).";

@@ -11,14 +11,6 @@
 namespace HS::Rules::detail {
 namespace {
 
-bool unrouted(CheckResult& r, const Net& net, Results& out) {
-    if (!net.segments.empty()) return false;
-    r.status = Status::Unknown;
-    r.message = net.name + " is not routed yet.";
-    out.push_back(std::move(r));
-    return true;
-}
-
 // The layer carrying most of the net; the lowest-numbered of equal ones, -1 when unrouted.
 int longestLayer(const Net& net) {
     int layer = -1;

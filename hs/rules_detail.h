@@ -40,6 +40,8 @@ bool outside(const Constraint& c, double value);
 Status violation(const Constraint& c);
 // Lengths for people: metres as millimetres with three decimals and " mm".
 std::string mm(double metres);
+// An unrouted net: appends `r` as unknown ("<net> is not routed yet.") and returns true.
+bool unrouted(CheckResult& r, const Net& net, Results& out);
 // The midpoint and layer of the net's first segment; nothing when unrouted.
 void locateFirstSegment(const Net& net, CheckResult& r);
 

@@ -74,6 +74,14 @@ Status violation(const Constraint& c) { return c.hard ? Status::Fail : Status::W
 
 std::string mm(double metres) { return fixed(metres * 1000, 3) + " mm"; }
 
+bool unrouted(CheckResult& r, const Net& net, Results& out) {
+    if (!net.segments.empty()) return false;
+    r.status = Status::Unknown;
+    r.message = net.name + " is not routed yet.";
+    out.push_back(std::move(r));
+    return true;
+}
+
 void locateFirstSegment(const Net& net, CheckResult& r) {
     if (net.segments.empty()) return;
     const Segment& s = net.segments.front();

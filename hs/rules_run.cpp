@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -73,6 +75,13 @@ CheckRun run(const Design& design, const Options& options) {
     std::atomic<std::uint64_t> next{0};
     std::atomic<std::uint64_t> done{0};
     std::atomic<bool> stop{false};
+    // The poll sleeps 20 ms between rounds, cut short when the last assignment is done.
+    std::mutex pollMutex;
+    std::condition_variable poll;
+    auto wake = [&] {
+        std::lock_guard<std::mutex> lock(pollMutex);
+        poll.notify_all();
+    };
     auto sequential = [&](std::size_t from) {
         for (std::size_t i = from; i < total; ++i) {
             if (cancelled(options)) return;
@@ -91,11 +100,12 @@ CheckRun run(const Design& design, const Options& options) {
             for (std::uint64_t k = next.fetch_add(1); k < total; k = next.fetch_add(1)) {
                 if (stop.load() || cancelled(options)) {
                     stop.store(true);
+                    wake();
                     return;
                 }
                 detail::dispatch(ctx, work[k], lists[k]);
                 finished[k] = 1;
-                done.fetch_add(1);
+                if (done.fetch_add(1) + 1 == total) wake();
             }
         };
         std::vector<std::thread> threads;
@@ -118,7 +128,9 @@ CheckRun run(const Design& design, const Options& options) {
                     options.progress(static_cast<float>(static_cast<double>(done.load()) / static_cast<double>(count)),
                                      text);
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::unique_lock<std::mutex> lock(pollMutex);
+                poll.wait_for(lock, std::chrono::milliseconds(20),
+                              [&] { return done.load() >= total || stop.load(); });
             }
             for (std::thread& t : threads) t.join();
         }

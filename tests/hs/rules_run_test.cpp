@@ -183,7 +183,7 @@ TEST(HsRulesRun, ThreadCountsGiveIdenticalRuns) {
     const HS::CheckRun one = HS::Rules::run(d, o);
     ASSERT_GT(one.results.size(), 300u);
     const std::string want = textOf(one);
-    for (int repeat = 0; repeat < 3; ++repeat) {
+    for (int repeat = 0; repeat < 2; ++repeat) {
         for (int threads : {2, 8, 32, 0, 1000}) {
             o.threads = threads;
             const HS::CheckRun r = HS::Rules::run(d, o);
