@@ -154,8 +154,14 @@ std::string centrelineHop(Work& work, PairState& state) {
         double left = 0;
         const Polyline longer = lengthen(pShort ? h.p : h.n, diff, std::max(work.pair.width + work.pair.gap, 0.3),
                                          pShort ? h.side : -h.side, left);
-        const std::string why = pShort ? halvesProblem(work, longer, h.n, h) : halvesProblem(work, h.p, longer, h);
-        if (why.empty()) (pShort ? h.p : h.n) = longer;
+        // Kept only when it is clear and brings the halves closer: a bump may gain more than the
+        // difference it is meant to close.
+        const double closer = std::fabs(length(longer) - (pShort ? lenN : lenP));
+        if (closer < diff) {
+            const std::string why =
+                pShort ? halvesProblem(work, longer, h.n, h) : halvesProblem(work, h.p, longer, h);
+            if (why.empty()) (pShort ? h.p : h.n) = longer;
+        }
         lenP = length(h.p);
         lenN = length(h.n);
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -456,6 +457,35 @@ TEST(PairRouting, UsbBoardWithAndWithoutALayerChange) {
             EXPECT_TRUE(std::fabs(lp - ln) <= pair.skewLimit / 4 + 1e-6 || countCode(tuned, "pairs: whole-net skew") > 0);
         }
     }
+}
+
+TEST(PairRouting, SkewFindingAndDebugLines) {
+    const pairboards::Boarded b = pairboards::usb(true);
+    Pair pair = pairOf("USB_C_P", "USB_C_N");
+    pair.skewLimit = 0.001; // below what the fan-ins leave, and below what one bump gains
+    setenv("BV_PAIR_DEBUG", "1", 1);
+    testing::internal::CaptureStderr();
+    const Result r = route(b.board, b.definition, b.rules, {pair}, "manhattan");
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("BV_PAIR_DEBUG");
+    ASSERT_EQ(r.laid.size(), 1u);
+    ASSERT_EQ(countCode(r, "pairs: skew"), 1);
+    const std::string& text = r.findings[0].text;
+    EXPECT_EQ(text.rfind("USB_C_P / USB_C_N laid as a pair, but ", 0), 0u) << text;
+    EXPECT_NE(text.find(" mm out of length (limit 0.00): no room for the bumps that would match it"),
+              std::string::npos);
+    EXPECT_EQ(r.findings[0].fix, "give the shorter half a straight run to tune on");
+    // The skew stays what the halves had: a bump would have overshot it.
+    double lp = 0, ln = 0;
+    for (const auto& t : r.traces) (t.net == pair.p ? lp : ln) += length(t.points);
+    EXPECT_LT(std::fabs(lp - ln), 0.1);
+    EXPECT_NE(err.find("[pair] USB_C_P: U1 cp (30.200, 9.675) cn (30.200, 10.325) at (29.000, 10.000) -> C1 cp "
+                       "(15.750, 9.000) cn (15.750, 11.000) at (17.725, 10.000)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("[pair] U1 -> C1 centre (1 via(s)): (29.250, 10.000)"), std::string::npos);
+    EXPECT_NE(err.find("[pair] p: (30.200, 9.675) (29.875, 9.675)"), std::string::npos);
+    EXPECT_NE(err.find("[pair] n: (30.200, 10.325)"), std::string::npos);
 }
 
 TEST(PairRouting, RefusalsAndReasons) {
