@@ -226,7 +226,24 @@ AIBoardStack::Stack tower(const Assembly& assembly, const Boards& boards);
 // geometry, nets across boards, then the tower's stack findings. Never throws.
 std::vector<AIBoardDefinition::Finding> check(const Assembly& assembly, const Boards& boards);
 
+// ---- Edits and report ----
+
+// "add_board", "remove_board", "set_board", "connect", "disconnect", "set_pins", "place",
+// "unplace".
+const std::vector<std::string>& actions();
+// Why the edit cannot apply to the assembly, for the agent; empty when it can.
+std::string editProblem(const Assembly& assembly, const Edit& edit);
+// Applies the edits in order to a copy, each judged against what the earlier ones left. Empty
+// and `out` set on success (`out` may be `assembly` itself); otherwise "edit N (action):
+// problem" for the first edit that cannot apply, and `out` untouched.
+std::string apply(const Assembly& assembly, const std::vector<Edit>& edits, Assembly& out);
+// The assembly as text: boards as read, tower, connections pin by pin, system nets, findings.
+std::string describe(const Assembly& assembly, const Boards& boards);
+
 // ---- Texts ----
+
+// "  [BLOCKER] code — text FIX: fix\n"; the level word "warning" for 1, "note" below.
+std::string findingLine(const AIBoardDefinition::Finding& finding);
 
 // Fixed notation with `decimals` digits, trailing zeros and a bare point dropped: 3.30 -> "3.3",
 // -0.001 -> "-0".
