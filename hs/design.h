@@ -118,6 +118,7 @@ struct Part {
     std::string value;
     std::string footprint;
     double x = 0, y = 0;
+    bool bottom = false; // placed on the bottom side
     std::vector<PartPin> pins;
 
     // Farads of the value; NaN when it is not a capacitance.

@@ -100,6 +100,7 @@ std::string revisionOf(const Design& d) {
         f.text(p.footprint);
         f.add(p.x);
         f.add(p.y);
+        if (p.bottom) f.tag("bottom");
         for (const PartPin& pin : p.pins) {
             f.text(pin.pin);
             f.text(pin.net);

@@ -8,6 +8,8 @@
 #include "hs/design.h"
 #include "hs/emc.h"
 #include "hs/line_model.h"
+#include "hs/pdn.h"
+#include "hs/protocols.h"
 
 #include <atomic>
 #include <cstdint>
@@ -110,5 +112,51 @@ double delayOf(const Design& design, const Net& net, std::vector<std::string>* n
 double stubOf(const Stackup& stackup, const ViaRef& via);
 // A track's height above its reference plane (the nearer one for stripline); 0 without one.
 double heightOf(const Stackup& stackup, int boardLayer);
+
+// The loss tangent beside a copper layer at the frequency: the mean Df of the known laminates
+// above and below it, else the stack-up's; `note` (when given) says where it came from.
+double tanDAt(const Stackup& stackup, int boardLayer, double frequency, double stackTanD, std::string* note);
+
+// The insertion loss of a net or pair ("P / N") at one frequency.
+struct LossOf {
+    struct Layer {
+        int layer = 0;
+        double length = 0;              // m; a pair's mean of its halves
+        double db_per_m = 0;
+        double conductor_db_per_m = 0;
+        double dielectric_db_per_m = 0;
+        double tan_d = 0;
+        std::string tan_d_note;
+    };
+    bool known = false;
+    std::string why; // empty when known
+    double db = 0;
+    std::vector<Layer> layers; // ascending board layer
+    std::vector<std::string> notes;
+};
+
+LossOf insertionLossOf(const Design& design, const std::string& name, double frequency);
+
+// A net or pair ("P / N") as a radiating loop; `why` says what is missing when not `ok`.
+struct EmissionSource {
+    bool ok = false;
+    std::string why;
+    Emc::Source source{0, 0, 50, 3.3, 0, 0.5, 0, 3.5, false};
+    Protocols::Signal signal;
+    bool swing_assumed = false;
+    bool pair = false;
+    bool located = false;
+    double x = 0, y = 0;
+    int layer = -1;
+};
+
+EmissionSource emissionSourceOf(const Design& design, const std::string& name);
+
+// Capacitors with a pin on the net and a pin on a ground, in design order.
+std::vector<const Part*> railCapacitorsOf(const Design& design, const std::string& net);
+// The rail as lumped parts: a typical regulator, its capacitors and its plane capacitance.
+Pdn::Network pdnNetworkOf(const Design& design, const Rail& rail);
+// V x ripple (5 % when unset) / load step; 0 when the voltage or the step is not stated.
+double targetImpedanceOf(const Rail& rail);
 
 } // namespace HS::Rules

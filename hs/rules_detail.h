@@ -61,6 +61,19 @@ void checkStub(const Ctx& ctx, const Constraint& c, const Net& net, Results& out
 void checkReturnVia(const Ctx& ctx, const Constraint& c, const Net& net, Results& out);
 void checkReturn(const Ctx& ctx, const Constraint& c, const Net& net, Results& out);
 void checkPlaneEdge(const Ctx& ctx, const Constraint& c, const Net& net, Results& out);
+// `name` is a net name or a pair id "P / N".
+void checkInsertionLoss(const Ctx& ctx, const Constraint& c, const std::string& name, Results& out);
+void checkEmissionNet(const Ctx& ctx, const Constraint& c, const Net& net, Results& out);
+void checkEmissionPair(const Ctx& ctx, const Constraint& c, const Pair& pair, Results& out);
+void checkAcCoupling(const Ctx& ctx, const Constraint& c, const std::string& lane, const std::vector<std::string>& nets,
+                     Results& out);
+void checkPdn(const Ctx& ctx, const Constraint& c, const Rail& rail, Results& out);
+void checkCurrent(const Ctx& ctx, const Constraint& c, const Rail& rail, Results& out);
+// Appends nothing for a rail that feeds no IC power pin.
+void checkDecoupling(const Ctx& ctx, const Constraint& c, const Rail& rail, Results& out);
+
+// The length-weighted mean width of the net's segments on the layer; 0 when it has none.
+double meanWidth(const Net& net, int boardLayer);
 
 // A reference plane of a copper layer.
 struct PlaneRef {

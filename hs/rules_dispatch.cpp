@@ -21,6 +21,40 @@ void onNet(const Ctx& ctx, const Assignment& a, Results& out) {
     if (const Net* n = netOf(ctx, a.object)) F(ctx, a.constraint, *n, out);
 }
 
+// The rail of a "rail:" object; null when the text has another prefix or the rail is gone.
+const Rail* railOf(const Ctx& ctx, const std::string& object) {
+    if (object.compare(0, 5, "rail:") != 0) return nullptr;
+    return ctx.design->rail(object.substr(5));
+}
+
+using RailCheck = void (*)(const Ctx&, const Constraint&, const Rail&, Results&);
+
+template <RailCheck F>
+void onRail(const Ctx& ctx, const Assignment& a, Results& out) {
+    if (const Rail* r = railOf(ctx, a.object)) F(ctx, a.constraint, *r, out);
+}
+
+// A pair when the object names one, else a net.
+void insertionLoss(const Ctx& ctx, const Assignment& a, Results& out) {
+    if (a.object.compare(0, 5, "pair:") == 0) {
+        if (const Pair* p = ctx.design->pair(a.object.substr(5))) checkInsertionLoss(ctx, a.constraint, p->id(), out);
+    } else if (const Net* n = netOf(ctx, a.object)) {
+        checkInsertionLoss(ctx, a.constraint, n->name, out);
+    }
+}
+
+void emission(const Ctx& ctx, const Assignment& a, Results& out) {
+    if (a.object.compare(0, 5, "pair:") == 0) {
+        if (const Pair* p = ctx.design->pair(a.object.substr(5))) checkEmissionPair(ctx, a.constraint, *p, out);
+    } else if (const Net* n = netOf(ctx, a.object)) {
+        checkEmissionNet(ctx, a.constraint, *n, out);
+    }
+}
+
+void acCoupling(const Ctx& ctx, const Assignment& a, Results& out) {
+    if (a.object.compare(0, 5, "lane:") == 0) checkAcCoupling(ctx, a.constraint, a.object.substr(5), a.nets, out);
+}
+
 // Types whose check comes later judge nothing yet.
 void none(const Ctx&, const Assignment&, Results&) {}
 
@@ -38,14 +72,14 @@ constexpr Check kChecks[] = {
     onNet<checkDelay>,         // delay
     none,                      // crosstalk
     none,                      // spacing
-    none,                      // insertion_loss
+    insertionLoss,             // insertion_loss
     onNet<checkPlaneEdge>,     // plane_edge
     onNet<checkReturnVia>,     // return_via
-    none,                      // emission
-    none,                      // ac_coupling
-    none,                      // pdn_impedance
-    none,                      // current_capacity
-    none,                      // decoupling
+    emission,                  // emission
+    acCoupling,                // ac_coupling
+    onRail<checkPdn>,          // pdn_impedance
+    onRail<checkCurrent>,      // current_capacity
+    onRail<checkDecoupling>,   // decoupling
 };
 static_assert(sizeof(kChecks) / sizeof(kChecks[0]) == 21, "one check per constraint type");
 
