@@ -112,6 +112,7 @@ double boxToEdge(const PartInfo& b, const Edge& e) {
 struct Lookups {
     std::map<std::string, std::size_t> partByRef;
     std::map<std::string, std::pair<std::size_t, std::size_t>> padByLabel;
+    std::map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> padsOfNet; // board order
 };
 
 void fillParts(const AIPcbMetrics::Board& board, Report& r, Lookups& look) {
@@ -153,6 +154,7 @@ void fillParts(const AIPcbMetrics::Board& board, Report& r, Lookups& look) {
                                  wrap180(p.rotation + pad.rotation), pad.throughHole});
             if (!pad.net.empty()) nets.insert(pad.net);
             look.padByLabel[label(p, pad)] = {pi, qi};
+            look.padsOfNet[pad.net].push_back({pi, qi});
         }
         info.nets.assign(nets.begin(), nets.end());
         look.partByRef[p.ref] = pi;
@@ -165,13 +167,19 @@ struct NetTable {
     const AIPcbRules::Rules* rules;
     Report& r;
     std::map<std::string, std::size_t> byName;
+    std::map<std::string, std::string> kinds; // the first listed net of a name gives its kind
+
+    NetTable(const AIPcbMetrics::Board& b, const AIPcbRules::Rules* rs, Report& report) : board(b), rules(rs), r(report) {
+        for (const auto& n : b.nets) kinds.emplace(n.name, n.kind);
+    }
 
     NetInfo& at(const std::string& name) {
         const auto it = byName.find(name);
         if (it != byName.end()) return r.nets[it->second];
         NetInfo n;
         n.name = name;
-        n.kind = board.netKind(name);
+        const auto kind = kinds.find(name);
+        n.kind = kind == kinds.end() ? "signal" : kind->second;
         if (rules) {
             const AIPcbRules::NetClass& c = rules->classFor(name);
             n.netClass = c.name;
@@ -211,23 +219,24 @@ void fillNets(NetTable& table) {
     }
 }
 
-// The pad of the net nearest to `at`, leaving out the part `skip`; false when there is none.
-bool nearestPad(const AIPcbMetrics::Board& board, const std::string& net, Vec at, const std::string* skip,
-                std::string& name, Vec& where) {
+// The pad of the net nearest to `at`, leaving out the part `skip`; the first in board order
+// on a tie; false when there is none.
+bool nearestPad(const AIPcbMetrics::Board& board, const Lookups& look, const std::string& net, Vec at,
+                const std::string* skip, std::string& name, Vec& where) {
+    const auto list = look.padsOfNet.find(net);
+    if (list == look.padsOfNet.end()) return false;
     double best = 0;
     bool found = false;
-    for (const auto& p : board.parts) {
+    for (const auto& [pi, qi] : list->second) {
+        const auto& p = board.parts[pi];
         if (skip && p.ref == *skip) continue;
-        for (const auto& pad : p.pads) {
-            if (pad.net != net) continue;
-            const Vec c = centreOf(p, pad);
-            const double d = std::hypot(c.x - at.x, c.y - at.y);
-            if (!found || d < best) {
-                best = d;
-                found = true;
-                name = label(p, pad);
-                where = c;
-            }
+        const Vec c = centreOf(p, p.pads[qi]);
+        const double d = std::hypot(c.x - at.x, c.y - at.y);
+        if (!found || d < best) {
+            best = d;
+            found = true;
+            name = label(p, p.pads[qi]);
+            where = c;
         }
     }
     return found;
@@ -274,7 +283,7 @@ void fillUnrouted(const AIPcbMetrics::Board& board, const std::vector<AIPcbRoute
                 std::string to;
                 Vec b;
                 const std::string ref = board.parts[part->second].ref;
-                if (nearestPad(board, c.net, a, &ref, to, b)) {
+                if (nearestPad(board, look, c.net, a, &ref, to, b)) {
                     c.to = to;
                     c.bx = b.x;
                     c.by = b.y;
@@ -296,8 +305,8 @@ void fillUnrouted(const AIPcbMetrics::Board& board, const std::vector<AIPcbRoute
             c.by = l.y2;
             c.length = std::hypot(l.x2 - l.x1, l.y2 - l.y1);
             Vec where;
-            nearestPad(board, l.net, {l.x1, l.y1}, nullptr, c.from, where);
-            nearestPad(board, l.net, {l.x2, l.y2}, nullptr, c.to, where);
+            nearestPad(board, look, l.net, {l.x1, l.y1}, nullptr, c.from, where);
+            nearestPad(board, look, l.net, {l.x2, l.y2}, nullptr, c.to, where);
             r.unrouted.push_back(std::move(c));
         }
     }
@@ -382,7 +391,7 @@ Report explain(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defini
     shapeAndEdges(board, definition, r);
     Lookups look;
     fillParts(board, r, look);
-    NetTable table{board, rules, r, {}};
+    NetTable table(board, rules, r);
     fillNets(table);
     fillUnrouted(board, unjoined, look, table);
     fillBlocks(r);

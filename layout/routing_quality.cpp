@@ -259,6 +259,7 @@ void measureDetour(const AIPcbMetrics::Board& board, const std::vector<Polyline>
             for (const Vec& q : pts)
                 if (std::hypot(q.x - v.x, q.y - v.y) <= 0.01) taken = true;
             if (!taken) pts.push_back(v);
+            if (static_cast<long long>(pts.size()) > options.detourMaxPads) break;
         }
         if (pts.size() < 2 || static_cast<long long>(pts.size()) > options.detourMaxPads) continue;
         NetStat s;
