@@ -4,6 +4,7 @@
 
 #include <clocale>
 
+#include "layout_fixture.h"
 #include "support/builders.h"
 #include "support/findings.h"
 #include "support/rng.h"
@@ -13,14 +14,7 @@ namespace {
 using AIPcbAnalysis::analyse;
 using AIPcbMetrics::Board;
 
-void track(Board& b, const std::string& net, int layer, double w, std::vector<std::pair<double, double>> pts) {
-    AIPcbMetrics::Board::Trace t;
-    t.net = net;
-    t.layer = layer;
-    t.width = w;
-    for (const auto& [x, y] : pts) t.points.push_back({x, y});
-    b.traces.push_back(t);
-}
+using layoutfix::track;
 
 AIPcbRules::Rules classed(std::map<std::string, std::string> assignments) {
     AIPcbRules::Rules r;

@@ -358,3 +358,37 @@ TEST(ExplainViews, EmptyReport) {
 }
 
 } // namespace
+
+namespace {
+
+// The role rules the placer tests leave out, each where an earlier rule would not catch it.
+TEST(BoardExplain, RoleOfEveryRule) {
+    struct Case {
+        const char* ref;
+        const char* footprint;
+        const char* value;
+        int pads;
+        const char* role;
+    };
+    const Case cases[] = {
+        {"MH1", "", "", 1, "mechanical"},     {"BRD2", "", "", 1, "mechanical"},  {"CON1", "", "", 2, "connector"},
+        {"USB1", "", "", 2, "connector"},     {"A1", "usb_c", "", 2, "connector"}, {"A2", "PinHeader", "", 2, "connector"},
+        {"A3", "TERMINAL_2", "", 2, "connector"}, {"A4", "jst_ph", "", 2, "connector"}, {"S3", "", "", 2, "switch"},
+        {"A5", "SW_Push", "", 2, "switch"},   {"A6", "LED_0603", "", 2, "led"},   {"A7", "Crystal_HC49", "", 2, "crystal"},
+        {"IC2", "", "", 3, "ic"},             {"R1", "", "", 5, "ic"},           {"L3", "", "", 2, "inductor"},
+        {"S", "", "", 2, "other"},            {"C1", "", "", 2, "capacitor"},
+    };
+    AIPcbMetrics::Board b;
+    for (const Case& c : cases) {
+        AIPcbMetrics::Part p;
+        p.ref = c.ref;
+        p.footprint = c.footprint;
+        p.value = c.value;
+        for (int i = 0; i < c.pads; ++i) p.pads.push_back(BvTest::pad(std::to_string(i + 1), "", 0, 0, 1, 1));
+        b.parts.push_back(p);
+    }
+    const auto r = explain(b, {}, nullptr, nullptr);
+    for (std::size_t i = 0; i < r.parts.size(); ++i) EXPECT_EQ(r.parts[i].role, cases[i].role) << cases[i].ref;
+}
+
+} // namespace

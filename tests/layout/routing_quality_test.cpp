@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cmath>
 
+#include "layout_fixture.h"
 #include "support/builders.h"
 #include "support/golden.h"
 
@@ -13,14 +14,7 @@ namespace {
 using AIPcbMetrics::Board;
 using AIPcbQuality::measure;
 
-void track(Board& b, const std::string& net, int layer, double w, std::vector<std::pair<double, double>> pts) {
-    AIPcbMetrics::Board::Trace t;
-    t.net = net;
-    t.layer = layer;
-    t.width = w;
-    for (const auto& [x, y] : pts) t.points.push_back({x, y});
-    b.traces.push_back(t);
-}
+using layoutfix::track;
 
 // A polyline from (0, 0) along the given headings (degrees) and lengths.
 std::vector<std::pair<double, double>> walk(std::vector<std::pair<double, double>> steps) {
