@@ -137,6 +137,13 @@ TEST(AssemblyReport, ConnectionLineSupplyPinsPartsAndFindings) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("FINDINGS\n  ["), std::string::npos) << text;
+    EXPECT_EQ(text.find("TOWER"), std::string::npos);
+
+    // A tower is written as the stack report of the tower placed in one frame.
+    a.tower.levels = {level("B1", 2), level("B2", 8.5)};
+    const std::string towered = describe(a, boards);
+    const std::string stackText = AIBoardStack::describe(tower(a, boards));
+    EXPECT_NE(towered.find("\nTOWER\n" + stackText + "CONNECTIONS\n"), std::string::npos) << towered;
 
     AIBoardDefinition::Finding f{2, "X1", "the text", "", "interconnect: something"};
     EXPECT_EQ(findingLine(f), "  [BLOCKER] interconnect: something \xE2\x80\x94 the text\n");

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 
 using namespace HS::Sim;
 
@@ -158,6 +159,47 @@ TEST(SimSpice, NgspiceAgreesOnEveryTopology) {
             m.stub_td = topology ? 40 * ps : 0;
             expectClose(against(build(m), m.v_high - m.v_low, 0), 0.01, topology ? "tee" : "fly-by");
         }
+    }
+}
+
+TEST(SimSpice, OneConductorCplAgreesWithNgspice) {
+    // A single line beside a coupled pair is written as a one-conductor CPL. ngspice (39) ends
+    // with a segmentation fault on a deck with more than one CPL instance, so the pair is left
+    // isolated here and its two deck lines are dropped before the run: what ngspice runs is
+    // the exported one-conductor CPL alone.
+    Network n;
+    const int in = n.node("in"), out = n.node("out");
+    Source s;
+    s.v_pulsed = 1;
+    s.rise = 100 * ps;
+    n.sources.push_back({in, 25, s, "V1"});
+    n.lines.push_back({in, out, 50, 1 * ns, "T"});
+    n.capacitors.push_back({out, 0, 1e-12, "Cload"});
+    const int a1 = n.node("a1"), a2 = n.node("a2"), b1 = n.node("b1"), b2 = n.node("b2");
+    n.coupled_lines.push_back({a1, a2, b1, b2, 60, 40, 5e-10, 5.2e-10, "P"});
+    n.resistors = {{a1, 0, 50, "Ra1"}, {a2, 0, 50, "Ra2"}, {b1, 0, 50, "Rb1"}, {b2, 0, 50, "Rb2"}};
+    n.probes = {{"in", in}, {"out", out}};
+    const Result r = run(n, {});
+    ASSERT_TRUE(r.ok) << r.error;
+
+    Options o;
+    o.stop = r.t.back();
+    std::string deck;
+    std::istringstream lines(toSpice(n, o));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("P1 ", 0) != 0 && line.rfind(".model CPL1 ", 0) != 0) deck += line + "\n";
+    ASSERT_NE(deck.find("P101 n_in 0 n_out 0 CPLS1\n.model CPLS1 CPL "), std::string::npos) << deck;
+    BvTest::TempDir folder;
+    const std::string file = folder.file("out.txt");
+    const NgspiceReference::Waves w = NgspiceReference::runDeck(
+        folder, NgspiceReference::withControl(deck, {"in", "out"}, file), 2, file);
+    ASSERT_TRUE(w.ok) << w.error;
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::vector<double> theirs = NgspiceReference::onGrid(w, k, r.t);
+        EXPECT_LE(NgspiceReference::maxDifference(r.waves[k].v, theirs), 0.03) << k;
+        const Metrics ours = measure(r.t, r.waves[k].v, 0, 1, 0, 0), ref = measure(r.t, theirs, 0, 1, 0, 0);
+        EXPECT_NEAR(ours.t50, ref.t50, 2 * r.dt) << k;
+        EXPECT_NEAR(ours.overshoot_pct, ref.overshoot_pct, 1) << k;
     }
 }
 
