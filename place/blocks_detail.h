@@ -25,6 +25,10 @@ std::uint32_t streamSeed(int seed, const std::string& variant, std::uint32_t off
 // The automatic free-map cell of a board of area `areaMm2`.
 double automaticCell(double areaMm2);
 
+// `cell` grown until a raster of width x height mm holds at most `maxCells` cells (width and
+// height finite, not negative).
+double cappedCell(double width, double height, double cell, double maxCells);
+
 // `floorplans`; `costs`, when given, receives for each floorplan returned the cost of its
 // run's starting arrangement and its own cost, both measured as the search ranks them.
 std::vector<Floorplan> floorplanSearch(const Model& model, const AIPcbMetrics::Board& board,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "place/blocks.h"
+#include "place/blocks_detail.h"
 
 namespace AIPlace {
 
@@ -53,6 +54,12 @@ struct Raster {
 
 } // namespace
 
+double detail::cappedCell(double width, double height, double cell, double maxCells) {
+    cell = std::max({cell, std::sqrt(width * height / maxCells), width / maxCells, height / maxCells});
+    while (std::max(std::ceil(width / cell), 1.0) * std::max(std::ceil(height / cell), 1.0) > maxCells) cell *= 1.01;
+    return cell;
+}
+
 FreeMap freeMap(const Model& model, const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def,
                 int side, double cell) {
     double x0 = board.outlineMinX, y0 = board.outlineMinY, x1 = board.outlineMaxX, y1 = board.outlineMaxY;
@@ -71,8 +78,7 @@ FreeMap freeMap(const Model& model, const AIPcbMetrics::Board& board, const AIBo
     if (!sane) x0 = y0 = x1 = y1 = 0;
     const double width = x1 - x0, height = y1 - y0;
     if (!(cell > 0) || !std::isfinite(cell)) cell = std::clamp(std::sqrt(std::max(width * height, 1.0) / 40000), 0.25, 2.0);
-    cell = std::max({cell, std::sqrt(width * height / kMaxCells), width / kMaxCells, height / kMaxCells});
-    while (std::max(std::ceil(width / cell), 1.0) * std::max(std::ceil(height / cell), 1.0) > kMaxCells) cell *= 1.01;
+    cell = detail::cappedCell(width, height, cell, kMaxCells);
     map.originX = x0;
     map.originY = y0;
     map.cell = cell;
