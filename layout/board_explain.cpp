@@ -32,8 +32,6 @@ double wrap90(double a) {
     return a + 0.0;
 }
 
-bool finite(Vec v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
 std::string label(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) { return part.ref + "." + pad.name; }
 
 Vec centreOf(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
@@ -43,44 +41,13 @@ Vec centreOf(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
 
 // Steps 1 and 2: the shape's bounds, area and straight edges of 2 mm or more.
 void shapeAndEdges(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition, Report& r) {
-    std::vector<Vec> ring;
-    if (definition.hasOutline)
-        for (const auto& p : definition.outline)
-            if (finite(p)) ring.push_back(p);
-    if (ring.size() < 3 && board.hasOutline)
-        ring = {{board.outlineMinX, board.outlineMinY},
-                {board.outlineMaxX, board.outlineMinY},
-                {board.outlineMaxX, board.outlineMaxY},
-                {board.outlineMinX, board.outlineMaxY}};
-    if (ring.empty()) return;
-    for (const Vec& p : ring) {
-        r.minX = std::min(r.minX, p.x);
-        r.minY = std::min(r.minY, p.y);
-        r.maxX = std::max(r.maxX, p.x);
-        r.maxY = std::max(r.maxY, p.y);
-    }
-    const double s = AIGeom::shoelaceSum(ring);
-    r.areaMm2 = std::fabs(s) / 2;
-    for (std::size_t i = 0; i < ring.size(); ++i) {
-        const Vec a = ring[i], b = ring[(i + 1) % ring.size()];
-        if (std::hypot(b.x - a.x, b.y - a.y) < 1e-9) continue;
-        const double angle = AIGeom::degrees(std::atan2(b.y - a.y, b.x - a.x));
-        bool merged = false;
-        for (Edge& e : r.edges) {
-            if (std::fabs(wrap180(angle - e.angle)) < 1 && std::hypot(e.bx - a.x, e.by - a.y) <= 1e-6) {
-                e.bx = b.x;
-                e.by = b.y;
-                e.length = std::hypot(e.bx - e.ax, e.by - e.ay);
-                merged = true;
-                break;
-            }
-        }
-        if (!merged)
-            r.edges.push_back({a.x, a.y, b.x, b.y, angle, std::hypot(b.x - a.x, b.y - a.y),
-                               wrap180(s > 0 ? angle - 90 : angle + 90)});
-    }
-    r.edges.erase(std::remove_if(r.edges.begin(), r.edges.end(), [](const Edge& e) { return e.length < 2; }),
-                  r.edges.end());
+    Shape shape = boardShape(board, definition);
+    r.minX = shape.minX;
+    r.minY = shape.minY;
+    r.maxX = shape.maxX;
+    r.maxY = shape.maxY;
+    r.areaMm2 = shape.areaMm2;
+    r.edges = std::move(shape.edges);
 }
 
 double pointBox(Vec p, const PartInfo& b) {

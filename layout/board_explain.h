@@ -18,17 +18,6 @@
 
 namespace AIPcbExplain {
 
-// A straight edge of the board shape.
-struct Edge {
-    double ax = 0;
-    double ay = 0;
-    double bx = 0;
-    double by = 0;
-    double angle = 0; // start to end, degrees in (-180, 180]
-    double length = 0;
-    double facing = 0; // out of the board, degrees in (-180, 180]
-};
-
 struct PadAt {
     std::string name;
     std::string net; // may be empty

@@ -21,8 +21,9 @@ struct Edge {
     double facing = 0; // the direction it faces out of the board
 };
 
-// The board shape: the definition's outline ring when it has 3 or more points, else the
-// board's outline box, else nothing (bounds then +-1e30, area 0, no edges).
+// The board shape: the definition's outline ring (its finite points) when it has 3 or more
+// points or the board has no outline box, else the board's outline box. An empty shape has
+// bounds +-1e30, area 0 and no edges.
 struct Shape {
     double minX = 1e30;
     double minY = 1e30;

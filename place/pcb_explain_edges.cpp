@@ -16,7 +16,7 @@ double wrap180(double a) {
     a = std::fmod(a, 360.0);
     if (a > 180) a -= 360;
     if (a <= -180) a += 360;
-    return a;
+    return a + 0.0; // no negative zero
 }
 
 } // namespace
@@ -25,16 +25,13 @@ Shape boardShape(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defi
     Shape shape;
     std::vector<AIGeom::Vec> ring;
     if (definition.hasOutline)
-        for (const AIBoardDefinition::Pt& p : definition.outline) ring.push_back({p.x, p.y});
-    const bool hasBox = board.hasOutline || board.outlineMaxX > board.outlineMinX || board.outlineMaxY > board.outlineMinY;
-    if (ring.size() < 3) {
-        ring.clear();
-        if (hasBox)
-            ring = {{board.outlineMinX, board.outlineMinY},
-                    {board.outlineMaxX, board.outlineMinY},
-                    {board.outlineMaxX, board.outlineMaxY},
-                    {board.outlineMinX, board.outlineMaxY}};
-    }
+        for (const AIBoardDefinition::Pt& p : definition.outline)
+            if (std::isfinite(p.x) && std::isfinite(p.y)) ring.push_back({p.x, p.y});
+    if (ring.size() < 3 && board.hasOutline)
+        ring = {{board.outlineMinX, board.outlineMinY},
+                {board.outlineMaxX, board.outlineMinY},
+                {board.outlineMaxX, board.outlineMaxY},
+                {board.outlineMinX, board.outlineMaxY}};
     if (ring.empty()) return shape;
     double sum = 0;
     for (std::size_t i = 0; i < ring.size(); ++i) {

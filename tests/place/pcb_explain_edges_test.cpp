@@ -40,7 +40,7 @@ TEST(BoardShape, RingSidesMergedChamfersDroppedAndFacesOut) {
 
 TEST(BoardShape, TheOutlineBoxStandsInAndNothingGivesNoShape) {
     AIPcbMetrics::Board board;
-    AIPcbExplain::Shape s = AIPcbExplain::boardShape(board, outline({{0, 0}, {5, 5}}));
+    AIPcbExplain::Shape s = AIPcbExplain::boardShape(board, AIBoardDefinition::Definition{});
     EXPECT_TRUE(s.edges.empty());
     EXPECT_DOUBLE_EQ(s.minX, 1e30);
     EXPECT_DOUBLE_EQ(s.maxX, -1e30);
