@@ -47,8 +47,11 @@ double centreDistance(const Segment& a, const Segment& b, double& x, double& y) 
             y = py;
         }
     };
-    offer(pointToSegment(b.x0, b.y0, a, cx, cy), cx, cy);
-    offer(pointToSegment(b.x1, b.y1, a, cx, cy), cx, cy);
+    // The distance first: the closest point it writes is read after it.
+    double d = pointToSegment(b.x0, b.y0, a, cx, cy);
+    offer(d, cx, cy);
+    d = pointToSegment(b.x1, b.y1, a, cx, cy);
+    offer(d, cx, cy);
     offer(pointToSegment(a.x0, a.y0, b, cx, cy), a.x0, a.y0);
     offer(pointToSegment(a.x1, a.y1, b, cx, cy), a.x1, a.y1);
     return best;

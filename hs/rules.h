@@ -4,6 +4,7 @@
 // process-wide field-solver cache, and the routed-copper measures the checks share.
 
 #include "hs/checks.h"
+#include "hs/coupling.h"
 #include "hs/constraints.h"
 #include "hs/design.h"
 #include "hs/emc.h"
@@ -158,5 +159,15 @@ std::vector<const Part*> railCapacitorsOf(const Design& design, const std::strin
 Pdn::Network pdnNetworkOf(const Design& design, const Rail& rail);
 // V x ripple (5 % when unset) / load step; 0 when the voltage or the step is not stated.
 double targetImpedanceOf(const Rail& rail);
+
+// The crosstalk one net picks up from its neighbours, with how its modes were solved.
+struct CrosstalkOf : Coupling::Result {
+    bool field_solved = false; // the modes came from the field solver
+    bool out_of_range = false; // some run's mode impedance lies outside its closed form's range
+};
+
+// Crosstalk on the victim by the chosen solver; `auto` re-solves with the field solver when
+// the closed-form worst lies within a factor of two of `limitPct` (percent of the swing).
+CrosstalkOf crosstalkOf(const Design& design, const Net& victim, Solver solver, double limitPct);
 
 } // namespace HS::Rules

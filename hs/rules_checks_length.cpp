@@ -26,10 +26,8 @@ bool unroutedOrUnmeasurable(CheckResult& r, const Net& net, Results& out) {
 } // namespace
 
 void checkLength(const Ctx& ctx, const Constraint& c, const Net& net, Results& out) {
-    CheckResult r = base(ctx, c, "net:" + net.name);
-    r.title = net.name + " length";
-    r.method = "Routed length";
-    r.methodId = "routed-length";
+    CheckResult r = frame(ctx, c, "net:" + net.name, net.name + " length",
+                          "Routed length", "routed-length");
     if (unroutedOrUnmeasurable(r, net, out)) return;
     const double L = net.length();
     r.value = L;
@@ -48,10 +46,9 @@ void checkLength(const Ctx& ctx, const Constraint& c, const Net& net, Results& o
 }
 
 void checkDelay(const Ctx& ctx, const Constraint& c, const Net& net, Results& out) {
-    CheckResult r = base(ctx, c, "net:" + net.name);
-    r.title = net.name + " delay";
-    r.methodId = "propagation-delay";
-    r.method = "Sum over layers of length x tpd (each layer's eps_eff from its structure)";
+    CheckResult r = frame(ctx, c, "net:" + net.name, net.name + " delay",
+                          "Sum over layers of length x tpd (each layer's eps_eff from its structure)",
+                          "propagation-delay");
     if (unroutedOrUnmeasurable(r, net, out)) return;
     std::vector<std::string> notes;
     const double D = delayOf(*ctx.design, net, &notes);
@@ -77,10 +74,8 @@ void checkDelay(const Ctx& ctx, const Constraint& c, const Net& net, Results& ou
 }
 
 void checkCritical(const Ctx& ctx, const Constraint& c, const Net& net, Results& out) {
-    CheckResult r = base(ctx, c, "net:" + net.name);
-    r.title = net.name + " electrical length";
-    r.methodId = "critical-length-fraction";
-    r.method = "Critical length = rise time / 6 / tpd";
+    CheckResult r = frame(ctx, c, "net:" + net.name, net.name + " electrical length",
+                          "Critical length = rise time / 6 / tpd", "critical-length-fraction");
     const ClassRules* cls = ctx.design->cls(net.className);
     const double tr = cls && cls->rise > 0 ? cls->rise : ctx.design->defaultRise;
     if (unroutedOrUnmeasurable(r, net, out)) return;

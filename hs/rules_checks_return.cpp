@@ -27,10 +27,9 @@ int longestLayer(const Net& net) {
 } // namespace
 
 void checkReturn(const Ctx& ctx, const Constraint& c, const Net& net, Results& out) {
-    CheckResult r = base(ctx, c, "net:" + net.name);
-    r.title = net.name + " return path";
-    r.method = "Track length over no copper on the adjacent layers (measured on the board)";
-    r.methodId = "return-path-coverage";
+    CheckResult r = frame(ctx, c, "net:" + net.name, net.name + " return path",
+                          "Track length over no copper on the adjacent layers (measured on the board)",
+                          "return-path-coverage");
     if (unrouted(r, net, out)) return;
     if (!net.overNoPlaneMeasured) {
         r.status = Status::Unknown;
@@ -60,10 +59,9 @@ void checkReturn(const Ctx& ctx, const Constraint& c, const Net& net, Results& o
 }
 
 void checkPlaneEdge(const Ctx& ctx, const Constraint& c, const Net& net, Results& out) {
-    CheckResult r = base(ctx, c, "net:" + net.name);
-    r.title = net.name + " plane edge";
-    r.methodId = "plane-edge-distance";
-    r.method = "Track edge to the outer edge of the reference plane's filled copper (measured on the board)";
+    CheckResult r = frame(ctx, c, "net:" + net.name, net.name + " plane edge",
+                          "Track edge to the outer edge of the reference plane's filled copper (measured on the board)",
+                          "plane-edge-distance");
     if (unrouted(r, net, out)) return;
     if (!net.toPlaneEdgeMeasured) {
         r.status = Status::Unknown;

@@ -44,10 +44,8 @@ struct LayerChange {
 } // namespace
 
 void checkVias(const Ctx& ctx, const Constraint& c, const Net& net, Results& out) {
-    CheckResult r = base(ctx, c, "net:" + net.name);
-    r.title = net.name + " via count";
-    r.method = "Count of vias on the net";
-    r.methodId = "via-count";
+    CheckResult r = frame(ctx, c, "net:" + net.name, net.name + " via count",
+                          "Count of vias on the net", "via-count");
     const std::size_t n = net.vias.size();
     r.value = static_cast<double>(n);
     r.result = std::to_string(n);
@@ -63,10 +61,9 @@ void checkVias(const Ctx& ctx, const Constraint& c, const Net& net, Results& out
 }
 
 void checkStub(const Ctx& ctx, const Constraint& c, const Net& net, Results& out) {
-    CheckResult r = base(ctx, c, "net:" + net.name);
-    r.title = net.name + " via stubs";
-    r.method = "Barrel beyond the used layers, from the stack-up depths; quarter-wave resonance";
-    r.methodId = "via-stub";
+    CheckResult r = frame(ctx, c, "net:" + net.name, net.name + " via stubs",
+                          "Barrel beyond the used layers, from the stack-up depths; quarter-wave resonance",
+                          "via-stub");
     const std::string window = c.window();
     r.inputParameters = {{"limit", window}};
     if (net.vias.empty()) {
@@ -117,11 +114,10 @@ void checkStub(const Ctx& ctx, const Constraint& c, const Net& net, Results& out
 }
 
 void checkReturnVia(const Ctx& ctx, const Constraint& c, const Net& net, Results& out) {
-    CheckResult r = base(ctx, c, "net:" + net.name);
-    r.title = net.name + " return vias";
-    r.methodId = "return-via-distance";
-    r.method = "For each via that moves the net between layers with different reference planes: the nearest via "
-               "joining both planes (same net) or capacitor between them (different nets)";
+    CheckResult r = frame(ctx, c, "net:" + net.name, net.name + " return vias",
+                          "For each via that moves the net between layers with different reference planes: the nearest "
+                          "via joining both planes (same net) or capacitor between them (different nets)",
+                          "return-via-distance");
     const Design& d = *ctx.design;
     const Stackup& s = d.stackup;
     std::vector<LayerChange> changes;

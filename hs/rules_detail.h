@@ -40,6 +40,9 @@ bool outside(const Constraint& c, double value);
 Status violation(const Constraint& c);
 // Lengths for people: metres as millimetres with three decimals and " mm".
 std::string mm(double metres);
+// The start of a check's result: the frame with its title and method.
+CheckResult frame(const Ctx& ctx, const Constraint& c, const std::string& object, std::string title, std::string method,
+                  std::string methodId);
 // An unrouted net: appends `r` as unknown ("<net> is not routed yet.") and returns true.
 bool unrouted(CheckResult& r, const Net& net, Results& out);
 // The midpoint and layer of the net's first segment; nothing when unrouted.
@@ -74,6 +77,21 @@ void checkDecoupling(const Ctx& ctx, const Constraint& c, const Rail& rail, Resu
 
 // The length-weighted mean width of the net's segments on the layer; 0 when it has none.
 double meanWidth(const Net& net, int boardLayer);
+
+void checkZ0(const Ctx& ctx, const Constraint& c, const Net& net, Results& out);
+void checkZdiff(const Ctx& ctx, const Constraint& c, const Pair& pair, Results& out);
+void checkSkew(const Ctx& ctx, const Constraint& c, const Pair& pair, Results& out);
+void checkMatch(const Ctx& ctx, const Constraint& c, const Group& group, Results& out);
+void checkInterfaceMatch(const Ctx& ctx, const Constraint& c, const Interface& iface, Results& out);
+void checkCoupling(const Ctx& ctx, const Constraint& c, const Pair& pair, Results& out);
+void checkCrosstalk(const Ctx& ctx, const Constraint& c, const Net& net, Results& out);
+void checkSpacing(const Ctx& ctx, const Constraint& c, const Net& net, Results& out);
+
+// The pair's mean centre distance over its coupled run (else the class width plus gap on
+// P's longest layer); 0 when unknown. `gapOut` gets the edge gap when one is known.
+double pitchOf(const Ctx& ctx, const Pair& pair, double* gapOut);
+// The time difference for people: "< 0.1 ps" below 0.05 ps, else three digits.
+std::string timeDiff(double seconds);
 
 // A reference plane of a copper layer.
 struct PlaneRef {

@@ -55,23 +55,37 @@ void acCoupling(const Ctx& ctx, const Assignment& a, Results& out) {
     if (a.object.compare(0, 5, "lane:") == 0) checkAcCoupling(ctx, a.constraint, a.object.substr(5), a.nets, out);
 }
 
-// Types whose check comes later judge nothing yet.
-void none(const Ctx&, const Assignment&, Results&) {}
+using PairCheck = void (*)(const Ctx&, const Constraint&, const Pair&, Results&);
+
+template <PairCheck F>
+void onPair(const Ctx& ctx, const Assignment& a, Results& out) {
+    if (a.object.compare(0, 5, "pair:") != 0) return;
+    if (const Pair* p = ctx.design->pair(a.object.substr(5))) F(ctx, a.constraint, *p, out);
+}
+
+// A group or an interface, by the object's prefix.
+void onMatch(const Ctx& ctx, const Assignment& a, Results& out) {
+    if (a.object.compare(0, 6, "group:") == 0) {
+        if (const Group* g = ctx.design->group(a.object.substr(6))) checkMatch(ctx, a.constraint, *g, out);
+    } else if (a.object.compare(0, 10, "interface:") == 0) {
+        if (const Interface* i = ctx.design->iface(a.object.substr(10))) checkInterfaceMatch(ctx, a.constraint, *i, out);
+    }
+}
 
 constexpr Check kChecks[] = {
-    none,                      // z0
-    none,                      // zdiff
-    none,                      // skew
-    none,                      // length_match
+    onNet<checkZ0>,            // z0
+    onPair<checkZdiff>,        // zdiff
+    onPair<checkSkew>,         // skew
+    onMatch,                   // length_match
     onNet<checkLength>,        // length
     onNet<checkVias>,          // vias
     onNet<checkStub>,          // stub
-    none,                      // coupling
+    onPair<checkCoupling>,     // coupling
     onNet<checkReturn>,        // return_path
     onNet<checkCritical>,      // critical_length
     onNet<checkDelay>,         // delay
-    none,                      // crosstalk
-    none,                      // spacing
+    onNet<checkCrosstalk>,     // crosstalk
+    onNet<checkSpacing>,       // spacing
     insertionLoss,             // insertion_loss
     onNet<checkPlaneEdge>,     // plane_edge
     onNet<checkReturnVia>,     // return_via

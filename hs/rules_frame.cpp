@@ -30,6 +30,17 @@ CheckResult base(const Ctx& ctx, const Constraint& c, const std::string& object)
     return r;
 }
 
+CheckResult frame(const Ctx& ctx, const Constraint& c, const std::string& object, std::string title, std::string method,
+                  std::string methodId) {
+    CheckResult r = base(ctx, c, object);
+    r.title = std::move(title);
+    r.method = std::move(method);
+    r.methodId = std::move(methodId);
+    return r;
+}
+
+std::string timeDiff(double seconds) { return std::fabs(seconds) < 5e-14 ? "< 0.1 ps" : formatTime(seconds, 3); }
+
 void methodFrom(CheckResult& result, const Estimate& e) {
     if (result.methodId.empty() || result.methodId == e.method_id) {
         result.methodId = e.method_id;

@@ -59,6 +59,11 @@ TEST(Coupling, GapsAndRuns) {
     EXPECT_NEAR(edgeGap(a, cross, &x, &y), -0.2e-3, 1e-15);
     EXPECT_NEAR(x, 5e-3, 1e-15);
     EXPECT_TRUE(runs({a}, {cross}, nullptr, 15).empty());
+    // The closest point of a to a shorter parallel b lies below b's first end.
+    const Segment inner = seg("i", "I", 3e-3, 0.5e-3, 8e-3, 0.5e-3);
+    EXPECT_NEAR(edgeGap(a, inner, &x, &y), 0.3e-3, 1e-15);
+    EXPECT_NEAR(x, 3e-3, 1e-15);
+    EXPECT_NEAR(y, 0, 1e-15);
 
     // Exactly at the angle limit still counts.
     const double t = std::tan(15 * 3.141592653589793 / 180);

@@ -4,6 +4,7 @@
 #include "hs/json.h"
 #include "hs/stackup.h"
 #include "support/hs_builders.h"
+#include "tests/hs/rules_judge.h"
 
 #include <gtest/gtest.h>
 
@@ -26,27 +27,7 @@ using BvTest::hsVia;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct Judge {
-    HS::Design design = BvTest::hsDesign();
-    HS::Rules::Options options;
-
-    Ctx ctx() const {
-        Ctx c;
-        c.design = &design;
-        c.options = &options;
-        c.revision = "r-000000000000";
-        c.timestamp_ms = 5;
-        c.stackup_assumed = !design.stackup.stated;
-        return c;
-    }
-    template <class Check>
-    HS::CheckResult one(Check check, const HS::Constraint& c, const HS::Net& net) const {
-        Results out;
-        check(ctx(), c, net, out);
-        EXPECT_EQ(out.size(), 1u);
-        return out.empty() ? HS::CheckResult() : out.front();
-    }
-};
+using BvTest::Judge;
 
 HS::Constraint net(ConstraintType type, const std::string& unit, double min, double max, bool hard = true) {
     return hsConstraint(type, ScopeKind::Net, "N", unit, min, max, hard);

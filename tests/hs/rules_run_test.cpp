@@ -141,8 +141,9 @@ TEST(HsRulesRun, ProposedComplianceTitlesAndBadTypes) {
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->status, HS::Status::Unknown);
     EXPECT_EQ(run.find("vias@net:GONE|net:GONE"), nullptr);
-    // Types whose checks come later judge nothing yet.
-    EXPECT_EQ(run.find("zdiff@interface:usb0|pair:DP / DN"), nullptr);
+    const HS::CheckResult* zdiff = run.find("zdiff@interface:usb0|pair:DP / DN");
+    ASSERT_TRUE(zdiff);
+    EXPECT_EQ(zdiff->title, "DP / DN differential impedance (USB 2.0 High-Speed)");
 
     for (std::size_t i = 1; i < run.results.size(); ++i)
         EXPECT_LE(HS::statusRank(run.results[i - 1].status), HS::statusRank(run.results[i].status));

@@ -1,0 +1,110 @@
+// The crosstalk estimate of one victim net bound to the design's stack-up, edges and solvers,
+// and the pair pitch the spacing rules measure in.
+
+#include "hs/rules.h"
+#include "hs/rules_detail.h"
+
+#include "hs/protocols.h"
+#include "hs/stackup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace HS::Rules {
+namespace {
+
+constexpr double kWidthStep = 0.02;
+constexpr double kGapStep = 0.1;
+
+} // namespace
+
+CrosstalkOf crosstalkOf(const Design& design, const Net& victim, Solver solver, double limitPct) {
+    std::map<int, LayerView> views;
+    const auto viewAt = [&](int layer) -> const LayerView& {
+        auto it = views.find(layer);
+        if (it == views.end()) it = views.emplace(layer, viewOf(design.stackup, layer)).first;
+        return it->second;
+    };
+    std::vector<LineSpec> sections;
+    bool outOfRange = false;
+    bool field = false;
+
+    Coupling::Inputs in;
+    in.design = &design;
+    in.riseOf = [&](const std::string& net) { return Protocols::signalOf(design, net).rise; };
+    std::map<int, double> reach;
+    in.maxGap = [&](int layer) {
+        auto it = reach.find(layer);
+        if (it == reach.end()) it = reach.emplace(layer, 10 * heightOf(design.stackup, layer)).first;
+        return it->second;
+    };
+    in.solve = [&](int layer, double width, double gap, LineResult& out) {
+        const LayerView& v = viewAt(layer);
+        if (!v.supported) return false;
+        const LineSpec spec = v.pairSpecFor(std::max(width, 1e-6), std::max(gap, 1e-6));
+        if (field) {
+            out = fieldNear(spec, kWidthStep, kGapStep);
+        } else {
+            sections.push_back(spec);
+            out = impedance(spec, Solver::ClosedForm);
+        }
+        if (!out.zodd.in_domain || !out.zeven.in_domain) outOfRange = true;
+        return out.zeven.ok() && out.zodd.ok();
+    };
+    const auto engine = [&](bool useField) {
+        field = useField;
+        CrosstalkOf x;
+        static_cast<Coupling::Result&>(x) = Coupling::crosstalk(in, victim);
+        return x;
+    };
+
+    CrosstalkOf x = engine(false);
+    bool resolve = solver == Solver::Field;
+    if (solver == Solver::Auto && !x.aggressors.empty()) {
+        const double worst = std::max(x.next, x.fext) * 100;
+        resolve = limitPct / 2 <= worst && worst <= 2 * limitPct;
+    }
+    if (resolve) {
+        if (!sections.empty()) warmFieldNear(sections, kWidthStep, kGapStep);
+        outOfRange = false;
+        x = engine(true);
+    }
+    x.field_solved = resolve;
+    x.out_of_range = outOfRange;
+    return x;
+}
+
+namespace detail {
+
+double pitchOf(const Ctx& ctx, const Pair& pair, double* gapOut) {
+    const Design& d = *ctx.design;
+    const Net* p = d.net(pair.p);
+    const Net* n = d.net(pair.n);
+    if (!p || !n) return 0;
+    double coupled = 0, gap = 0, pitch = 0;
+    for (const PairGeometry& g : pairGeometry(*p, *n)) {
+        coupled += g.coupled;
+        gap += g.gap * g.coupled;
+        pitch += g.pitch * g.coupled;
+    }
+    if (coupled > 0) {
+        if (gapOut) *gapOut = gap / coupled;
+        return pitch / coupled;
+    }
+    const ClassRules* cls = d.cls(pair.className);
+    if (!cls) return 0;
+    int layer = -1;
+    double most = 0;
+    for (const auto& [l, length] : p->lengthByLayer())
+        if (layer < 0 || length > most) {
+            layer = l;
+            most = length;
+        }
+    const double w = cls->widthOn(layer), g = cls->gapOn(layer);
+    if (gapOut) *gapOut = g;
+    return g > 0 && w > 0 ? w + g : 0;
+}
+
+} // namespace detail
+} // namespace HS::Rules

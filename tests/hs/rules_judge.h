@@ -1,0 +1,35 @@
+#pragma once
+// A design with a run context around it, for calling one check at a time.
+
+#include "hs/rules.h"
+#include "hs/rules_detail.h"
+#include "support/hs_builders.h"
+
+#include <gtest/gtest.h>
+
+namespace BvTest {
+
+struct Judge {
+    HS::Design design = hsDesign();
+    HS::Rules::Options options;
+
+    HS::Rules::detail::Ctx ctx() const {
+        HS::Rules::detail::Ctx c;
+        c.design = &design;
+        c.options = &options;
+        c.revision = "r-000000000000";
+        c.timestamp_ms = 5;
+        c.stackup_assumed = !design.stackup.stated;
+        return c;
+    }
+    // The single result of one check on one object (a net, pair, group or interface).
+    template <class Check, class Object>
+    HS::CheckResult one(Check check, const HS::Constraint& c, const Object& object) const {
+        HS::Rules::detail::Results out;
+        check(ctx(), c, object, out);
+        EXPECT_EQ(out.size(), 1u);
+        return out.empty() ? HS::CheckResult() : out.front();
+    }
+};
+
+} // namespace BvTest
