@@ -4,6 +4,7 @@
 // link weights and held by ties to parts that stay; the floorplan search gives every block
 // a region of the board. Millimetres; maps and sets in byte order of their keys.
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -106,7 +107,7 @@ struct Floorplan {
 struct Plan {
     Model model;
     std::vector<Floorplan> floorplans;
-    unsigned chosen = 0;
+    std::uint64_t chosen = 0;
     AIPcbPlacer::Result result;
 };
 
