@@ -23,7 +23,7 @@ bool named(const std::vector<std::string>& list, const std::string& ref) {
 }
 
 std::vector<AIPcbExplain::Edge> edgesOf(const Board& board, const AIBoardDefinition::Definition& def) {
-    return AIPcbExplain::explain(board, def, nullptr, nullptr).edges;
+    return AIPcbExplain::boardShape(board, def).edges;
 }
 
 } // namespace

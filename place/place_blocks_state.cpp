@@ -85,8 +85,7 @@ void setUp(Run& run) {
     run.parkCursor = run.bx0;
     run.topRaster = onBoard(board, run.def, 0);
     run.bottomRaster = onBoard(board, run.def, 31);
-    run.space = Space{};
-    run.space.cell = 2.0;
+    run.space = Space(2.0);
     for (const Part& part : board.parts)
         for (const AIPcbMetrics::Pad& pad : part.pads)
             if (!pad.net.empty()) ++run.padCount[pad.net];
@@ -242,16 +241,7 @@ bool fitsAt(const Run& run, const Part& part, double x, double y, double rotatio
     const int side = part.layer == 31 ? 31 : 0;
     const BoardRaster& raster = side == 31 ? run.bottomRaster : run.topRaster;
     if (!raster.clear(b.x0, b.y0, b.x1, b.y1, run.options.edgeMm)) return false;
-    const bool through = hasThroughHole(part);
-    const double grow = clearance + (ring > 0 ? ring + run.space.maxMargin : 0);
-    bool hit = false;
-    run.space.visit(b.x0 - grow, b.y0 - grow, b.x1 + grow, b.y1 + grow, [&](const Space::Item& item) {
-        if (hit || item.dead) return;
-        if (item.side != side && !through && !item.through) return;
-        const double s = clearance + (ring > 0 ? item.margin + ring : 0);
-        if (b.x0 < item.x1 + s && item.x0 < b.x1 + s && b.y0 < item.y1 + s && item.y0 < b.y1 + s) hit = true;
-    });
-    return !hit;
+    return !run.space.blocks(b.x0, b.y0, b.x1, b.y1, side, hasThroughHole(part), clearance, ring);
 }
 
 double wireAt(const Run& run, const Part& part, double x, double y, double rotation) {

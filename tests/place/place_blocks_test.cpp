@@ -10,6 +10,7 @@
 #include "board/text.h"
 #include "place/place_blocks.h"
 #include "place/place_blocks_detail.h"
+#include "place/place_measure.h"
 #include "place_fixture.h"
 #include "rules/pcb_rules.h"
 
@@ -520,11 +521,16 @@ TEST(BlocksEntry, PlanEndToEnd) {
         t += m.ref + " " + AIText::fixed(m.x, 3) + " " + AIText::fixed(m.y, 3) + " " + AIText::fixed(m.rotation, 0) +
              " " + m.reason + "\n";
     for (const std::string& d : r.decoupling) t += "decoupling " + d + "\n";
+    const Board after = AIPcbPlacer::applyMoves(b, r.moves);
+    const std::string measured = AIPlaceMeasure::describe(AIPlaceMeasure::measure(after, def, rules, {}));
+    t += measured;
     BvTest::expectGolden("place/data/place_blocks_plan.golden.txt", t);
 
     const AIPlace::Plan again = AIPlace::plan(b, def, intent, rules, {}, o, nullptr);
     EXPECT_EQ(AIPcbPlacer::movesDiffer(r, again.result), "");
     EXPECT_EQ(again.result.summary, r.summary);
+    EXPECT_EQ(AIPlaceMeasure::describe(AIPlaceMeasure::measure(AIPcbPlacer::applyMoves(b, again.result.moves), def, rules, {})),
+              measured);
 }
 
 } // namespace
