@@ -192,7 +192,7 @@ void checkSpacing(const Ctx& ctx, const Constraint& c, const Net& net, Results& 
             R = c.min * h;
         } else if (c.unit == "xS") {
             double gap = 0;
-            if (pair) pitchOf(ctx, *pair, &gap);
+            if (pair) pitchOf(d, *pair, &gap);
             if (!pair || !(gap > 0)) {
                 r.status = Status::Unknown;
                 r.message = "The rule is in multiples of the pair gap, and " + net.name + " is not in a routed pair.";

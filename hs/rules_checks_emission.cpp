@@ -8,45 +8,6 @@
 #include <cmath>
 
 namespace HS::Rules {
-namespace {
-
-// The board layer carrying most of the net's length; the first of equals, -1 when unrouted.
-int longestLayer(const Net& net) {
-    int layer = -1;
-    double best = 0;
-    for (const auto& [l, length] : net.lengthByLayer())
-        if (layer < 0 || length > best) {
-            layer = l;
-            best = length;
-        }
-    return layer;
-}
-
-// The pair's mean centre distance over its coupled runs (its edge gap into `gap`), else its
-// class's width plus gap on P's longest layer; 0 when unknown.
-double pairPitch(const Design& design, const Pair& pair, double* gap) {
-    const Net* p = design.net(pair.p);
-    const Net* n = design.net(pair.n);
-    if (!p || !n) return 0;
-    double coupled = 0, g = 0, pitch = 0;
-    for (const PairGeometry& x : pairGeometry(*p, *n)) {
-        coupled += x.coupled;
-        g += x.gap * x.coupled;
-        pitch += x.pitch * x.coupled;
-    }
-    if (coupled > 0) {
-        if (gap) *gap = g / coupled;
-        return pitch / coupled;
-    }
-    const ClassRules* cls = design.cls(pair.className);
-    if (!cls) return 0;
-    const int layer = longestLayer(*p);
-    const double w = cls->widthOn(layer), cg = cls->gapOn(layer);
-    if (gap) *gap = cg;
-    return cg > 0 && w > 0 ? w + cg : 0;
-}
-
-} // namespace
 
 EmissionSource emissionSourceOf(const Design& design, const std::string& name) {
     EmissionSource e;
@@ -69,7 +30,7 @@ EmissionSource emissionSourceOf(const Design& design, const std::string& name) {
         e.why = "No frequency is stated for " + name + ", so its spectrum is unknown.";
         return e;
     }
-    const int layer = longestLayer(*p);
+    const int layer = detail::longestLayer(*p);
     const LayerView view = viewOf(design.stackup, layer);
     e.source.stripline = view.supported && view.structure == Structure::Stripline;
     e.swing_assumed = !(e.signal.swing > 0);
@@ -77,7 +38,7 @@ EmissionSource emissionSourceOf(const Design& design, const std::string& name) {
     if (pair) {
         double gap = 0;
         e.source.length = (p->length() + n->length()) / 2;
-        e.source.height = pairPitch(design, *pair, &gap);
+        e.source.height = detail::pitchOf(design, *pair, &gap);
         e.source.swing = e.signal.swing > 0 ? e.signal.swing : 0.8;
         e.source.impedance = 100;
         if (view.supported && gap > 0) {

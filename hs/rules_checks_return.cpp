@@ -9,22 +9,6 @@
 #include <limits>
 
 namespace HS::Rules::detail {
-namespace {
-
-// The layer carrying most of the net; the lowest-numbered of equal ones, -1 when unrouted.
-int longestLayer(const Net& net) {
-    int layer = -1;
-    double best = 0;
-    for (const auto& [l, length] : net.lengthByLayer()) {
-        if (layer < 0 || length > best) {
-            layer = l;
-            best = length;
-        }
-    }
-    return layer;
-}
-
-} // namespace
 
 void checkReturn(const Ctx& ctx, const Constraint& c, const Net& net, Results& out) {
     CheckResult r = frame(ctx, c, "net:" + net.name, net.name + " return path",

@@ -77,8 +77,18 @@ CrosstalkOf crosstalkOf(const Design& design, const Net& victim, Solver solver, 
 
 namespace detail {
 
-double pitchOf(const Ctx& ctx, const Pair& pair, double* gapOut) {
-    const Design& d = *ctx.design;
+int longestLayer(const Net& net) {
+    int layer = -1;
+    double best = 0;
+    for (const auto& [l, length] : net.lengthByLayer())
+        if (layer < 0 || length > best) {
+            layer = l;
+            best = length;
+        }
+    return layer;
+}
+
+double pitchOf(const Design& d, const Pair& pair, double* gapOut) {
     const Net* p = d.net(pair.p);
     const Net* n = d.net(pair.n);
     if (!p || !n) return 0;
@@ -94,13 +104,7 @@ double pitchOf(const Ctx& ctx, const Pair& pair, double* gapOut) {
     }
     const ClassRules* cls = d.cls(pair.className);
     if (!cls) return 0;
-    int layer = -1;
-    double most = 0;
-    for (const auto& [l, length] : p->lengthByLayer())
-        if (layer < 0 || length > most) {
-            layer = l;
-            most = length;
-        }
+    const int layer = longestLayer(*p);
     const double w = cls->widthOn(layer), g = cls->gapOn(layer);
     if (gapOut) *gapOut = g;
     return g > 0 && w > 0 ? w + g : 0;

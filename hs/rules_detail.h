@@ -89,7 +89,9 @@ void checkSpacing(const Ctx& ctx, const Constraint& c, const Net& net, Results& 
 
 // The pair's mean centre distance over its coupled run (else the class width plus gap on
 // P's longest layer); 0 when unknown. `gapOut` gets the edge gap when one is known.
-double pitchOf(const Ctx& ctx, const Pair& pair, double* gapOut);
+double pitchOf(const Design& design, const Pair& pair, double* gapOut);
+// The board layer carrying most of the net; the lowest-numbered of equal ones, -1 when unrouted.
+int longestLayer(const Net& net);
 // The time difference for people: "< 0.1 ps" below 0.05 ps, else three digits.
 std::string timeDiff(double seconds);
 
