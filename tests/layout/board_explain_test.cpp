@@ -392,3 +392,35 @@ TEST(BoardExplain, RoleOfEveryRule) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ExplainViews, NotFiniteCoordinatesGiveTextAndNoCrash) {
+    ViewBoard v = viewBoard();
+    Board& b = v.board;
+    b.parts[0].x = NAN;
+    b.parts[0].minX = NAN;
+    b.parts[1].pads[0].dy = INFINITY;
+    b.traces[0].points.push_back({NAN, NAN});
+    b.vias[0].y = NAN;
+    b.links.push_back({NAN, 0, 1, 1, "SDA", "", ""});
+    AIBoardDefinition::Definition def = outline({{0, 0}, {60, 0}, {NAN, 40}, {60, 40}, {0, 40}});
+    const std::vector<AIPcbRouter::Result::Unjoined> unjoined{{"SDA", "U3.1", "x", ""}};
+    for (const bool own : {false, true}) {
+        const auto r = explain(b, def, nullptr, own ? nullptr : &unjoined);
+        EXPECT_EQ(r.edges.size(), 4u); // the point that is not finite is left out of the ring
+        for (const char* kind : {"summary", "part", "net", "block", "area", "unrouted"}) {
+            Query q;
+            q.kind = kind;
+            q.ref = "U3";
+            q.net = "SDA";
+            q.block = "power";
+            q.x = 16;
+            q.y = 30;
+            q.r = 10;
+            EXPECT_FALSE(describe(r, b, q).empty()) << kind;
+        }
+    }
+}
+
+} // namespace
