@@ -4,6 +4,7 @@
 #include "hs/emc.h"
 #include "hs/materials.h"
 #include "hs/units.h"
+#include "rules_fixture.h"
 #include "support/hs_builders.h"
 
 #include <gtest/gtest.h>
@@ -24,18 +25,10 @@ using BvTest::hsStraightNet;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Board {
-    HS::Design design = BvTest::hsDesign();
-    HS::Rules::Options options;
+using HsRulesTest::has;
+using HsRulesTest::input;
 
-    HS::Rules::detail::Ctx ctx() const {
-        HS::Rules::detail::Ctx c;
-        c.design = &design;
-        c.options = &options;
-        c.revision = "r-1";
-        c.stackup_assumed = !design.stackup.stated;
-        return c;
-    }
+struct Board : HsRulesTest::Board {
     HS::CheckResult loss(const HS::Constraint& c, const std::string& name) const {
         Results out;
         HS::Rules::detail::checkInsertionLoss(ctx(), c, name, out);
@@ -54,12 +47,6 @@ HS::Constraint lossRule(double max, double freq = 5e9, bool hard = true) {
     HS::Constraint c = hsConstraint(ConstraintType::InsertionLoss, ScopeKind::Board, "", "dB", kNaN, max, hard);
     c.freq = freq;
     return c;
-}
-
-bool has(const std::vector<std::string>& list, const std::string& text) {
-    for (const std::string& s : list)
-        if (s.find(text) != std::string::npos) return true;
-    return false;
 }
 
 bool endsWith(const std::string& s, const std::string& tail) {
@@ -265,12 +252,6 @@ struct Emitter : Board {
         return out.empty() ? HS::CheckResult() : out.front();
     }
 };
-
-const HS::Input* input(const HS::CheckResult& r, const std::string& name) {
-    for (const HS::Input& i : r.inputParameters)
-        if (i.name == name) return &i;
-    return nullptr;
-}
 
 // The number a text starts with, scaled by the SI prefix after it ("66.5 mA").
 double siValue(const std::string& text) {

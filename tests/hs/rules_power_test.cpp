@@ -2,6 +2,7 @@
 #include "hs/rules_detail.h"
 
 #include "hs/units.h"
+#include "rules_fixture.h"
 #include "support/hs_builders.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +20,10 @@ using BvTest::hsConstraint;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Board {
-    HS::Design design = BvTest::hsDesign();
-    HS::Rules::Options options;
+using HsRulesTest::has;
+using HsRulesTest::input;
 
-    HS::Rules::detail::Ctx ctx() const {
-        HS::Rules::detail::Ctx c;
-        c.design = &design;
-        c.options = &options;
-        c.revision = "r-1";
-        c.stackup_assumed = !design.stackup.stated;
-        return c;
-    }
+struct Board : HsRulesTest::Board {
     // Runs a rail check; the results it appended.
     template <class Check>
     Results run(Check check, const HS::Constraint& c, const HS::Rail& rail) const {
@@ -63,22 +56,10 @@ HS::Rail railOf(double low = 1e5, double high = 1e8) {
     return r;
 }
 
-const HS::Input* input(const HS::CheckResult& r, const std::string& name) {
-    for (const HS::Input& i : r.inputParameters)
-        if (i.name == name) return &i;
-    return nullptr;
-}
-
 std::vector<std::string> inputNames(const HS::CheckResult& r) {
     std::vector<std::string> out;
     for (const HS::Input& i : r.inputParameters) out.push_back(i.name);
     return out;
-}
-
-bool has(const std::vector<std::string>& list, const std::string& text) {
-    for (const std::string& s : list)
-        if (s.find(text) != std::string::npos) return true;
-    return false;
 }
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
