@@ -27,10 +27,9 @@ std::string suggestedValue(const Constraint& c) {
 void checkAcCoupling(const Ctx& ctx, const Constraint& c, const std::string& lane, const std::vector<std::string>& nets,
                      Results& out) {
     const Design& d = *ctx.design;
-    CheckResult r = base(ctx, c, "lane:" + lane);
-    r.title = lane + " AC coupling";
-    r.methodId = "series-capacitor";
-    r.method = "Two-pin capacitors in series in each half (one pin on the lane, the other on a signal net)";
+    CheckResult r = frame(ctx, c, "lane:" + lane, lane + " AC coupling",
+                          "Two-pin capacitors in series in each half (one pin on the lane, the other on a signal net)",
+                          "series-capacitor");
     for (const std::string& n : nets) r.objectIds.push_back("net:" + n);
     std::vector<std::string> found, outsideList, missing;
     const Part* first = nullptr;

@@ -155,14 +155,11 @@ void emissionFor(const Ctx& ctx, const Constraint& c, CheckResult r, const std::
 } // namespace
 
 void checkEmissionNet(const Ctx& ctx, const Constraint& c, const Net& net, Results& out) {
-    CheckResult r = base(ctx, c, "net:" + net.name);
-    r.title = net.name + " radiated emission";
-    emissionFor(ctx, c, std::move(r), net.name, out);
+    emissionFor(ctx, c, frame(ctx, c, "net:" + net.name, net.name + " radiated emission", "", ""), net.name, out);
 }
 
 void checkEmissionPair(const Ctx& ctx, const Constraint& c, const Pair& pair, Results& out) {
-    CheckResult r = base(ctx, c, "pair:" + pair.id());
-    r.title = pair.id() + " radiated emission";
+    CheckResult r = frame(ctx, c, "pair:" + pair.id(), pair.id() + " radiated emission", "", "");
     r.objectIds.push_back("net:" + pair.p);
     r.objectIds.push_back("net:" + pair.n);
     emissionFor(ctx, c, std::move(r), pair.id(), out);

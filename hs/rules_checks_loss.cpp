@@ -123,12 +123,11 @@ double meanWidth(const Net& net, int boardLayer) {
 
 void checkInsertionLoss(const Ctx& ctx, const Constraint& c, const std::string& name, Results& out) {
     const bool pair = ctx.design->pair(name) != nullptr;
-    CheckResult r = base(ctx, c, (pair ? "pair:" : "net:") + name);
-    r.title = name + " insertion loss";
-    r.methodId = "trace-loss";
     const std::string at = c.freq > 0 ? formatFrequency(c.freq, 3) : std::string("--");
-    r.method = "Each layer's length times its loss per metre at " + at +
-               ": skin-effect conductor loss (Hammerstad roughness) plus dielectric loss";
+    CheckResult r = frame(ctx, c, (pair ? "pair:" : "net:") + name, name + " insertion loss",
+                          "Each layer's length times its loss per metre at " + at +
+                              ": skin-effect conductor loss (Hammerstad roughness) plus dielectric loss",
+                          "trace-loss");
     if (pair) r.method += " of the differential (odd) mode";
     const LossOf loss = insertionLossOf(*ctx.design, name, c.freq);
     if (!loss.known) {

@@ -72,9 +72,7 @@ std::string distanceTo(const PinNeed& need, const char* none) {
 
 void checkPdn(const Ctx& ctx, const Constraint& c, const Rail& rail, Results& out) {
     const Design& d = *ctx.design;
-    CheckResult r = base(ctx, c, "rail:" + rail.net);
-    r.title = rail.net + " PDN impedance";
-    r.methodId = "lumped-pdn";
+    CheckResult r = frame(ctx, c, "rail:" + rail.net, rail.net + " PDN impedance", "", "lumped-pdn");
     const std::string band = formatFrequency(rail.bandLow, 3) + " - " + formatFrequency(rail.bandHigh, 3);
     if (!bandSweepable(rail.bandLow, rail.bandHigh)) {
         r.status = Status::Unknown;
@@ -144,10 +142,8 @@ void checkPdn(const Ctx& ctx, const Constraint& c, const Rail& rail, Results& ou
 }
 
 void checkCurrent(const Ctx& ctx, const Constraint& c, const Rail& rail, Results& out) {
-    CheckResult r = base(ctx, c, "rail:" + rail.net);
-    r.title = rail.net + " track current";
-    r.methodId = "ipc-2221";
-    r.method = "IPC-2221: I = k dT^0.44 A^0.725 (k 0.048 outer, 0.024 inner; A in mil^2), dT 10 C";
+    CheckResult r = frame(ctx, c, "rail:" + rail.net, rail.net + " track current",
+                          "IPC-2221: I = k dT^0.44 A^0.725 (k 0.048 outer, 0.024 inner; A in mil^2), dT 10 C", "ipc-2221");
     r.assumptions = {"the narrowest track carries the rail's full current (a conservative reading)",
                      "IPC-2221 ignores nearby copper's cooling; IPC-2152 allows more"};
     if (!rail.planesMeasured) {
@@ -224,10 +220,9 @@ void checkDecoupling(const Ctx& ctx, const Constraint& c, const Rail& rail, Resu
         }
     }
     if (needs.empty()) return;
-    CheckResult r = base(ctx, c, "rail:" + rail.net);
-    r.title = rail.net + " decoupling";
-    r.methodId = "decap-distance";
-    r.method = "Each IC power pin on the rail to the nearest capacitor (rail to ground) pin, centre to centre";
+    CheckResult r = frame(ctx, c, "rail:" + rail.net, rail.net + " decoupling",
+                          "Each IC power pin on the rail to the nearest capacitor (rail to ground) pin, centre to centre",
+                          "decap-distance");
     // Farthest first; pins at equal distance keep the design's part and pin order.
     std::stable_sort(needs.begin(), needs.end(),
                      [](const PinNeed& a, const PinNeed& b) { return a.distance > b.distance; });

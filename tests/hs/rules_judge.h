@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace BvTest {
 
 struct Judge {
@@ -31,5 +34,19 @@ struct Judge {
         return out.empty() ? HS::CheckResult() : out.front();
     }
 };
+
+// The result's nth input of that name; null when it has fewer.
+inline const HS::Input* input(const HS::CheckResult& r, const std::string& name, int nth = 0) {
+    for (const HS::Input& i : r.inputParameters)
+        if (i.name == name && nth-- == 0) return &i;
+    return nullptr;
+}
+
+// Some text of the list holds `text`.
+inline bool hasText(const std::vector<std::string>& list, const std::string& text) {
+    for (const std::string& s : list)
+        if (s.find(text) != std::string::npos) return true;
+    return false;
+}
 
 } // namespace BvTest

@@ -4,7 +4,7 @@
 #include "hs/emc.h"
 #include "hs/materials.h"
 #include "hs/units.h"
-#include "rules_fixture.h"
+#include "tests/hs/rules_judge.h"
 #include "support/hs_builders.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +25,11 @@ using BvTest::hsStraightNet;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-using HsRulesTest::has;
-using HsRulesTest::input;
+using BvTest::hasText;
+using BvTest::input;
 
-struct Board : HsRulesTest::Board {
+
+struct Board : BvTest::Judge {
     HS::CheckResult loss(const HS::Constraint& c, const std::string& name) const {
         Results out;
         HS::Rules::detail::checkInsertionLoss(ctx(), c, name, out);
@@ -91,9 +92,9 @@ TEST(HsRulesLoss, PairLossIsItsOddModeOverTheMeanLength) {
     EXPECT_EQ(loss.layers[0].layer, 2);
     EXPECT_NEAR(loss.layers[0].length, 0.04, 1e-15);
     EXPECT_NEAR(loss.db, loss.layers[0].db_per_m * 0.04, 1e-12);
-    EXPECT_TRUE(has(loss.notes, "differential (odd-mode) loss"));
-    EXPECT_TRUE(has(loss.notes, "Df at 5 GHz \xE2\x80\x94 In2.Cu: "));
-    EXPECT_TRUE(has(loss.notes, "copper roughness 1 um RMS assumed"));
+    EXPECT_TRUE(hasText(loss.notes, "differential (odd-mode) loss"));
+    EXPECT_TRUE(hasText(loss.notes, "Df at 5 GHz \xE2\x80\x94 In2.Cu: "));
+    EXPECT_TRUE(hasText(loss.notes, "copper roughness 1 um RMS assumed"));
     EXPECT_TRUE(endsWith(loss.notes.back(), "they share the budget too"));
     // The single-ended loss of one half differs: the odd mode is what a pair loses.
     const HS::Rules::LossOf half = HS::Rules::insertionLossOf(b.design, "D_P", 5e9);
@@ -272,8 +273,8 @@ TEST(HsRulesEmission, MarginFromTheSmallLoopFormula) {
     ASSERT_TRUE(r.status == Status::Pass || r.status == Status::Warning) << r.message;
     EXPECT_EQ(r.methodId, "ott-small-loop");
     EXPECT_EQ(r.title, "CK radiated emission");
-    EXPECT_TRUE(has(r.assumptions, "swing 3.3 V assumed (no class or profile states it)"));
-    EXPECT_TRUE(has(r.assumptions, "a screening estimate: +-10 dB is ordinary"));
+    EXPECT_TRUE(hasText(r.assumptions, "swing 3.3 V assumed (no class or profile states it)"));
+    EXPECT_TRUE(hasText(r.assumptions, "a screening estimate: +-10 dB is ordinary"));
     EXPECT_EQ(input(r, "limit")->value, HS::Rules::emcLimitOf(e.design)->name);
     EXPECT_EQ(input(r, "edge")->value, "1 ns");
 
@@ -340,8 +341,8 @@ TEST(HsRulesEmission, WhatCannotBeScreened) {
     out.clear();
     HS::Rules::detail::checkEmissionPair(q.ctx(), c, q.design.pairs[0], out);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_TRUE(has(out[0].assumptions, "swing 0.8 V assumed"));
-    EXPECT_TRUE(has(out[0].assumptions, "differential current only"));
+    EXPECT_TRUE(hasText(out[0].assumptions, "swing 0.8 V assumed"));
+    EXPECT_TRUE(hasText(out[0].assumptions, "differential current only"));
     EXPECT_EQ(input(out[0], "loop")->value, "50.000 mm x 0.400 mm");
 }
 

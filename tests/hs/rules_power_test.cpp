@@ -2,7 +2,7 @@
 #include "hs/rules_detail.h"
 
 #include "hs/units.h"
-#include "rules_fixture.h"
+#include "tests/hs/rules_judge.h"
 #include "support/hs_builders.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +20,11 @@ using BvTest::hsConstraint;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-using HsRulesTest::has;
-using HsRulesTest::input;
+using BvTest::hasText;
+using BvTest::input;
 
-struct Board : HsRulesTest::Board {
+
+struct Board : BvTest::Judge {
     // Runs a rail check; the results it appended.
     template <class Check>
     Results run(Check check, const HS::Constraint& c, const HS::Rail& rail) const {
@@ -105,7 +106,7 @@ TEST(HsRulesPdn, PassFailAndNoTarget) {
     EXPECT_TRUE(startsWith(input(out[0], "capacitors")->value, "8: C1 100 nF, C2 100 nF"));
     EXPECT_EQ(input(out[0], "plane capacitance")->value, "none");
     EXPECT_TRUE(startsWith(out[0].message, "+3V3 stays under 1 ohm from 100 kHz to 10 MHz (worst "));
-    EXPECT_TRUE(has(out[0].assumptions, "capacitor ESL/ESR typical for their package ("));
+    EXPECT_TRUE(hasText(out[0].assumptions, "capacitor ESL/ESR typical for their package ("));
     EXPECT_TRUE(out[0].nextAction.empty());
     EXPECT_EQ(out[0].methodId, "lumped-pdn");
 
@@ -177,8 +178,8 @@ TEST(HsRulesPdn, LongCapacitorListAndAssumedPlaneSpacing) {
     EXPECT_LT(last, 120u);  // the entry after the 120th character is the last one
     EXPECT_GE(list.size(), 120u);
     EXPECT_EQ(out[0].status, Status::Pass);  // the assumed stack-up adds a note only
-    EXPECT_TRUE(has(out[0].assumptions, "plane capacitance from the smaller pour's area (an upper bound)"));
-    EXPECT_TRUE(has(out[0].assumptions, "plane spacing from an unconfirmed stack-up (preset: 6 layers)"));
+    EXPECT_TRUE(hasText(out[0].assumptions, "plane capacitance from the smaller pour's area (an upper bound)"));
+    EXPECT_TRUE(hasText(out[0].assumptions, "plane spacing from an unconfirmed stack-up (preset: 6 layers)"));
     EXPECT_NE(input(out[0], "plane capacitance")->value, "none");
 }
 

@@ -23,6 +23,7 @@ using BvTest::hsConstraint;
 using BvTest::hsNet;
 using BvTest::hsSegment;
 using BvTest::hsStraightNet;
+using BvTest::input;
 using BvTest::Judge;
 using HS::ConstraintType;
 using HS::ScopeKind;
@@ -31,12 +32,6 @@ namespace D = HS::Rules::detail;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kNoPlane = 5; // a layer the six-layer stack-up does not have
-
-const HS::Input* input(const HS::CheckResult& r, const std::string& name, int nth = 0) {
-    for (const HS::Input& i : r.inputParameters)
-        if (i.name == name && nth-- == 0) return &i;
-    return nullptr;
-}
 
 int inputsNamed(const HS::CheckResult& r, const std::string& name) {
     int n = 0;
