@@ -26,6 +26,7 @@ struct Item {
     Vec a, b;                 // box corners, disc centre, segment ends
     double r = 0;             // disc radius, half the stroke
     bool fresh = false;       // from the result
+    bool ownPads = false;     // a via that may stand in pads of its own net
     bool pad = false;
     double hole = 0; // drill diameter at `holeAt`
     Vec holeAt;
@@ -253,7 +254,10 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
         if (!finite(v.x) || !finite(v.y)) report.problems.push_back("a via of " + v.net + " has a bad centre");
         if (!(v.drill > 0) || !(v.size > v.drill) || !finite(v.size))
             report.problems.push_back("a via of " + v.net + " has a bad size or drill");
-        if (v.viaText != settings.viaTag) report.problems.push_back("a via of " + v.net + " is not marked as routed");
+        const bool tagged = settings.viaTags.empty()
+                                ? v.viaText == settings.viaTag
+                                : std::find(settings.viaTags.begin(), settings.viaTags.end(), v.viaText) != settings.viaTags.end();
+        if (!tagged) report.problems.push_back("a via of " + v.net + " is not marked as routed");
         if (v.id != -1) report.problems.push_back("a via of " + v.net + " carries an id");
         if (v.fromLayer != firstLayer || v.toLayer != lastLayer)
             report.problems.push_back("a via of " + v.net + " does not span the stack");
@@ -267,6 +271,7 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
         it.hole = v.drill;
         it.holeAt = it.a;
         it.fresh = true;
+        it.ownPads = settings.ownPadVias && (v.viaText == "thermal" || v.viaText == "current");
         it.what = "a via of " + v.net;
         items.push_back(it);
     }
@@ -299,7 +304,8 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
                     report.breaches.push_back(x.what + " at " + pt(x.a) + ": hole " + AIText::fixed(g, 4) +
                                               " mm from the hole of " + y.what);
             }
-            if (x.kind == Item::Disc && y.pad && !rules.viaInPad && gap(x, y) < -tolerance)
+            if (x.kind == Item::Disc && y.pad && !rules.viaInPad && !(x.ownPads && y.net == x.net) &&
+                gap(x, y) < -tolerance)
                 report.breaches.push_back(x.what + " at " + pt(x.a) + " in the pad " + y.what);
             if (!y.net.empty() && y.net == x.net) continue;
             if (!(x.layers & y.layers)) continue;

@@ -28,6 +28,10 @@ struct Settings {
     double copperTolerance = 1e-6; // how far short of a clearance a copper gap may fall
     double holeTolerance = 1e-6;   // the same for hole gaps
     std::string viaTag = "route";
+    // When not empty, the tags a via may carry instead of `viaTag`.
+    std::vector<std::string> viaTags;
+    // Vias tagged "thermal" or "current" may stand in pads of their own net.
+    bool ownPadVias = false;
     // The second router: its cause words, a clearance failure that names its end, and
     // connections left open without a line (the counting of a spent budget).
     bool secondRouter = false;
