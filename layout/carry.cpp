@@ -30,7 +30,13 @@ using detail::layerName;
 using detail::num;
 namespace DcIr = HS::DcIr;
 
+namespace {
+std::atomic<long long> gSolverNanos{0};
+}
+
 namespace detail {
+
+double solverSeconds() { return static_cast<double>(gSolverNanos.load()) * 1e-9; }
 
 double ipcArea(double amps, double riseC, double factor) {
     return std::pow(amps / (factor * std::pow(riseC, 0.44)), 1 / 0.725);
@@ -94,6 +100,17 @@ Load loadOf(const AIPcbRules::Rules& rules, const std::string& net, double nodeA
     load.riseAssumed = !(rise > 0 && std::isfinite(rise));
     load.riseC = load.riseAssumed ? 10 : rise;
     return load;
+}
+
+bool onNode(const AIPcbMetrics::Part& part, const std::string& net) {
+    int on = 0;
+    bool large = false;
+    for (const auto& pad : part.pads)
+        if (pad.net == net) {
+            ++on;
+            large = large || pad.width * pad.height >= 2.0;
+        }
+    return on > 1 || (on == 1 && large);
 }
 
 namespace {
@@ -387,16 +404,8 @@ void switchesAndLead(const AIPcbMetrics::Board& board, const std::string& net, s
         return;
     }
     std::vector<const AIPcbMetrics::Part*> candidates;
-    for (const auto& part : board.parts) {
-        int on = 0;
-        bool large = false;
-        for (const auto& pad : part.pads)
-            if (pad.net == net) {
-                ++on;
-                large = large || pad.width * pad.height >= 2.0;
-            }
-        if (on > 1 || (on >= 1 && large)) candidates.push_back(&part);
-    }
+    for (const auto& part : board.parts)
+        if (onNode(part, net)) candidates.push_back(&part);
     const AIPcbMetrics::Part* leadPart = nullptr;
     for (const auto* p : candidates)
         if (p->pads.size() == 1 || AIPcbMetrics::isConnector(*p)) {
@@ -448,12 +457,14 @@ State solveSwitch(const DcIr::Problem& frame, const NodeCopper& node, const AIPc
 
     State st;
     st.switchRef = sw;
+    const auto t0 = std::chrono::steady_clock::now();
     const DcIr::Solution solution = DcIr::solve(p, {}, stop);
     if (!solution.error.empty()) {
         problemText = stop && stop->load() ? "not judged: the run was stopped" : solution.error;
         return st;
     }
     const DcIr::Evaluation ev = DcIr::evaluate(solution, {}, true);
+    gSolverNanos += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
     if (!ev.loads.empty()) {
         st.joined = ev.loads[0].reached;
         st.ohms = st.joined && std::isfinite(ev.loads[0].pathOhms) ? ev.loads[0].pathOhms : 0;

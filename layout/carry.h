@@ -18,6 +18,7 @@
 
 namespace AIPcbMetrics {
 struct Board;
+struct Part;
 }
 namespace AIPcbRules {
 struct Rules;
@@ -81,6 +82,9 @@ struct Load {
     bool riseAssumed = false;
 };
 Load loadOf(const AIPcbRules::Rules& rules, const std::string& net, double nodeAmps);
+
+// A part the node's current passes: more than one pad on the net, or one of at least 2 mm2.
+bool onNode(const AIPcbMetrics::Part& part, const std::string& net);
 
 // One entry per judged node in the rules' node order. A set `stop` flag skips the solves:
 // the nodes then read "not judged: the run was stopped".

@@ -21,6 +21,9 @@ inline std::string num(double v, int decimals) { return AIText::fixedStream(v, d
 // "(x, y) mm" with one decimal.
 inline std::string at(double x, double y) { return "(" + num(x, 1) + ", " + num(y, 1) + ") mm"; }
 
+// Wall time this process spent in the DC solver's solve and evaluate for the check, s.
+double solverSeconds();
+
 // The IPC-2221 cross-section (square mils) of a conductor carrying `amps` at `riseC`, with
 // the external (0.048) or internal (0.024) factor.
 double ipcArea(double amps, double riseC, double factor);

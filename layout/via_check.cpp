@@ -103,12 +103,15 @@ AIPcbMetrics::Board withoutVias(const AIPcbMetrics::Board& board) {
 
 } // namespace
 
+namespace detail {
+
 std::vector<Finding> check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
-                           const AIPcbRules::Rules& rules, const std::atomic<bool>* stop) {
+                           const AIPcbRules::Rules& rules, const std::atomic<bool>* stop, bool exhaustive) {
     std::vector<Finding> out = AIPcbCarry::findings(AIPcbCarry::judge(board, definition, rules, stop));
 
     const AIPcbMetrics::Board bare = withoutVias(board);
     Planner planner(bare, definition, rules, nullptr);
+    planner.exhaustive = exhaustive;
     const std::set<std::string> thermal = detail::thermalPadLabels(board);
     const auto& fab = rules.fab;
     std::map<std::string, Tally> tally;
@@ -138,9 +141,10 @@ std::vector<Finding> check(const AIPcbMetrics::Board& board, const AIBoardDefini
 }
 
 std::vector<std::size_t> failing(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
-                                 const AIPcbRules::Rules& rules) {
+                                 const AIPcbRules::Rules& rules, bool exhaustive) {
     const AIPcbMetrics::Board bare = withoutVias(board);
     Planner planner(bare, definition, rules, nullptr);
+    planner.exhaustive = exhaustive;
     const std::set<std::string> thermal = detail::thermalPadLabels(board);
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < board.vias.size(); ++i) {
@@ -152,6 +156,18 @@ std::vector<std::size_t> failing(const AIPcbMetrics::Board& board, const AIBoard
             planner.addVia(v);
     }
     return out;
+}
+
+} // namespace detail
+
+std::vector<Finding> check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+                           const AIPcbRules::Rules& rules, const std::atomic<bool>* stop) {
+    return detail::check(board, definition, rules, stop, false);
+}
+
+std::vector<std::size_t> failing(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+                                 const AIPcbRules::Rules& rules) {
+    return detail::failing(board, definition, rules, false);
 }
 
 } // namespace AIPcbVias

@@ -43,6 +43,7 @@ struct Work {
     Planner planner;
     Plan out;
     std::set<std::string> thermalServed;
+    bool plainStitch = false;
 
     Work(const AIPcbMetrics::Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
          const AIPcbPlanes::Plan* p)
@@ -166,14 +167,7 @@ void Work::current() {
         if (topZones.empty() || bottomZones.empty()) continue;
         bool sides[2] = {false, false}, lead = false;
         for (const auto& part : board.parts) {
-            int on = 0;
-            bool large = false;
-            for (const auto& pad : part.pads)
-                if (pad.net == net) {
-                    ++on;
-                    large = large || pad.width * pad.height >= 2.0;
-                }
-            if (on >= 2 || (on == 1 && large)) sides[part.layer == 31 ? 1 : 0] = true;
+            if (AIPcbCarry::onNode(part, net)) sides[part.layer == 31 ? 1 : 0] = true;
             if (part.pads.size() == 1 && part.pads[0].net == net && part.pads[0].throughHole && part.pads[0].drill > 0)
                 lead = true;
         }
@@ -389,11 +383,16 @@ void Work::stitch(const std::string& g) {
         for (double x = minX + p / 2; x < maxX && cols < kMaxSteps; x += p, ++cols) {
             if (!planner.viaProblem(x, y, g, d, drill, -1).empty()) continue;
             bool crowded = false;
-            for (int i : planner.query(x, y, apart)) {
-                const auto& it = planner.index.items[i];
-                if (it.kind == detail::Circle && !it.isPad && std::hypot(it.x0 - x, it.y0 - y) < apart) {
-                    crowded = true;
-                    break;
+            if (plainStitch) {
+                for (const auto& v : out.vias) crowded = crowded || std::hypot(v.x - x, v.y - y) < apart;
+                for (const auto& v : board.vias) crowded = crowded || std::hypot(v.x - x, v.y - y) < apart;
+            } else {
+                for (int i : planner.query(x, y, apart)) {
+                    const auto& it = planner.index.items[i];
+                    if (it.kind == detail::Circle && !it.isPad && std::hypot(it.x0 - x, it.y0 - y) < apart) {
+                        crowded = true;
+                        break;
+                    }
                 }
             }
             if (crowded) continue;
@@ -475,10 +474,13 @@ void Work::summarise() {
 
 } // namespace
 
+namespace detail {
+
 Plan plan(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
           const AIPcbRules::Rules& rules, const AIPcbPlanes::Plan* planes, const AIPcbIntent::Intent& intent,
-          const Options& options) {
+          const Options& options, bool plainStitch) {
     Work w(board, definition, rules, planes);
+    w.plainStitch = plainStitch;
     std::set<std::string> thermalRefs;
     for (const auto& t : intent.thermals) thermalRefs.insert(t.ref);
     if (options.thermal) w.thermal(thermalRefs);
@@ -491,6 +493,14 @@ Plan plan(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition&
     }
     w.summarise();
     return std::move(w.out);
+}
+
+} // namespace detail
+
+Plan plan(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+          const AIPcbRules::Rules& rules, const AIPcbPlanes::Plan* planes, const AIPcbIntent::Intent& intent,
+          const Options& options) {
+    return detail::plan(board, definition, rules, planes, intent, options, false);
 }
 
 AIPcbMetrics::Board applyPlan(const AIPcbMetrics::Board& board, const Plan& plan) {

@@ -2,6 +2,7 @@
 // The site tester shared by the via plan, the via check and the failing list: the board's
 // copper in a uniform grid, with the rules a via site and a stub are judged by.
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include "board/geom.h"
 #include "board/pcb_metrics.h"
 #include "board/text.h"
+#include "layout/via_plan.h"
 
 namespace AIPcbRules {
 struct Rules;
@@ -74,6 +76,8 @@ struct Planner {
     double margin = 1;     // query reach past the copper: the largest gap any rule asks for
     Index index;
     int queryStamp = 0;
+    // Every query answers all Items in the order added: the plain scan the index is measured against.
+    bool exhaustive = false;
 
     Planner(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
             const AIPcbRules::Rules& rules, const AIPcbPlanes::Plan* planes);
@@ -87,6 +91,9 @@ struct Planner {
                    const AIGeom::Bounds& padBox);
     void addVia(const AIPcbMetrics::Board::Via& via);
     void addStub(const AIPcbMetrics::Board::Trace& trace);
+    // One Segment per pair of consecutive points (and the last back to the first when closed).
+    void addPath(const std::vector<AIPcbMetrics::Point>& points, const std::string& net, int layer, double radius,
+                 bool closed);
 
     // The Items whose cells touch the square of reach `e` about (x, y), each once, in a fixed order.
     const std::vector<int>& query(double x, double y, double e);
@@ -111,6 +118,19 @@ bool isThermalPad(const AIPcbMetrics::Board& board, const AIPcbMetrics::Part& pa
 int ownPad(Planner& planner, const AIPcbMetrics::Board::Via& via, const std::set<std::string>& thermalPads);
 // Labels of the board's thermal pads by pad count, size and position alone.
 std::set<std::string> thermalPadLabels(const AIPcbMetrics::Board& board);
+
+// The public entries with the plain scan of every Item in place of the index (`exhaustive`),
+// and the stitch pass's via spacing by a scan of every via (`plainStitch`): the references of
+// the benchmarks.
+std::vector<std::size_t> failing(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+                                 const AIPcbRules::Rules& rules, bool exhaustive);
+std::vector<AIBoardDefinition::Finding> check(const AIPcbMetrics::Board& board,
+                                              const AIBoardDefinition::Definition& definition,
+                                              const AIPcbRules::Rules& rules, const std::atomic<bool>* stop,
+                                              bool exhaustive);
+Plan plan(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+          const AIPcbRules::Rules& rules, const AIPcbPlanes::Plan* planes, const AIPcbIntent::Intent& intent,
+          const Options& options, bool plainStitch);
 
 inline std::string mm(double v, int decimals) { return AIText::fixedStream(v, decimals); }
 

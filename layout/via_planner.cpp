@@ -135,19 +135,7 @@ Planner::Planner(const AIPcbMetrics::Board& b, const AIBoardDefinition::Definiti
         }
     for (const auto& t : board.traces) {
         if (t.points.size() < 2) continue;
-        const double w = t.width > 0 ? t.width : rules.classFor(t.net).trackMm;
-        for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
-            Item it;
-            it.kind = Segment;
-            it.net = t.net;
-            it.layers = layerBit(t.layer);
-            it.x0 = AIGeom::xOf(t.points[i]);
-            it.y0 = AIGeom::yOf(t.points[i]);
-            it.x1 = AIGeom::xOf(t.points[i + 1]);
-            it.y1 = AIGeom::yOf(t.points[i + 1]);
-            it.radius = w / 2;
-            index.add(std::move(it));
-        }
+        addPath(t.points, t.net, t.layer, (t.width > 0 ? t.width : rules.classFor(t.net).trackMm) / 2, false);
     }
     for (const auto& s : board.copperShapes) {
         const auto& ring = s.ring;
@@ -166,19 +154,7 @@ Planner::Planner(const AIPcbMetrics::Board& b, const AIBoardDefinition::Definiti
             index.add(std::move(it));
             continue;
         }
-        const std::size_t n = ring.size(), edges = s.closed ? n : n - 1;
-        for (std::size_t i = 0; i < edges; ++i) {
-            Item it;
-            it.kind = Segment;
-            it.net = s.net;
-            it.layers = layerBit(s.layer);
-            it.x0 = AIGeom::xOf(ring[i]);
-            it.y0 = AIGeom::yOf(ring[i]);
-            it.x1 = AIGeom::xOf(ring[(i + 1) % n]);
-            it.y1 = AIGeom::yOf(ring[(i + 1) % n]);
-            it.radius = s.width / 2;
-            index.add(std::move(it));
-        }
+        addPath(ring, s.net, s.layer, s.width / 2, s.closed);
     }
     for (const auto& v : board.vias) addVia(v);
 }
@@ -197,17 +173,22 @@ void Planner::addVia(const AIPcbMetrics::Board::Via& via) {
     index.add(std::move(it));
 }
 
-void Planner::addStub(const AIPcbMetrics::Board::Trace& t) {
-    for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
+void Planner::addStub(const AIPcbMetrics::Board::Trace& t) { addPath(t.points, t.net, t.layer, t.width / 2, false); }
+
+void Planner::addPath(const std::vector<AIPcbMetrics::Point>& points, const std::string& net, int layer, double radius,
+                      bool closed) {
+    const std::size_t n = points.size();
+    if (n < 2) return;
+    for (std::size_t i = 0; i < (closed ? n : n - 1); ++i) {
         Item it;
         it.kind = Segment;
-        it.net = t.net;
-        it.layers = layerBit(t.layer);
-        it.x0 = AIGeom::xOf(t.points[i]);
-        it.y0 = AIGeom::yOf(t.points[i]);
-        it.x1 = AIGeom::xOf(t.points[i + 1]);
-        it.y1 = AIGeom::yOf(t.points[i + 1]);
-        it.radius = t.width / 2;
+        it.net = net;
+        it.layers = layerBit(layer);
+        it.x0 = AIGeom::xOf(points[i]);
+        it.y0 = AIGeom::yOf(points[i]);
+        it.x1 = AIGeom::xOf(points[(i + 1) % n]);
+        it.y1 = AIGeom::yOf(points[(i + 1) % n]);
+        it.radius = radius;
         index.add(std::move(it));
     }
 }
@@ -215,6 +196,10 @@ void Planner::addStub(const AIPcbMetrics::Board::Trace& t) {
 const std::vector<int>& Planner::query(double x, double y, double e) {
     ++queryStamp;
     hits_.clear();
+    if (exhaustive) {
+        for (std::size_t i = 0; i < index.items.size(); ++i) hits_.push_back(static_cast<int>(i));
+        return hits_;
+    }
     const int c0 = index.column(x - e), c1 = index.column(x + e), r0 = index.row(y - e), r1 = index.row(y + e);
     for (int r = r0; r <= r1; ++r)
         for (int c = c0; c <= c1; ++c)
