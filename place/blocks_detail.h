@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "board/board_definition.h"
+#include "board/geom.h"
 #include "board/pcb_metrics.h"
 #include "place/blocks.h"
 
@@ -24,6 +26,10 @@ std::uint32_t streamSeed(int seed, const std::string& variant, std::uint32_t off
 
 // The automatic free-map cell of a board of area `areaMm2`.
 double automaticCell(double areaMm2);
+
+// Bounds of the definition's drawn outline when it has 3 or more points, else the board's
+// outline box.
+AIGeom::Bounds boardBounds(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def);
 
 // `cell` grown until a raster of width x height mm holds at most `maxCells` cells (width and
 // height finite, not negative).

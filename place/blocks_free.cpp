@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "board/geom.h"
 #include "place/blocks.h"
 #include "place/blocks_detail.h"
 
@@ -54,6 +55,19 @@ struct Raster {
 
 } // namespace
 
+AIGeom::Bounds detail::boardBounds(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def) {
+    AIGeom::Bounds b;
+    if (def.hasOutline && def.outline.size() >= 3) {
+        for (const AIBoardDefinition::Pt& p : def.outline) b.grow(p.x, p.y);
+        return b;
+    }
+    b.minX = board.outlineMinX;
+    b.minY = board.outlineMinY;
+    b.maxX = board.outlineMaxX;
+    b.maxY = board.outlineMaxY;
+    return b;
+}
+
 double detail::cappedCell(double width, double height, double cell, double maxCells) {
     cell = std::max({cell, std::sqrt(width * height / maxCells), width / maxCells, height / maxCells});
     while (std::max(std::ceil(width / cell), 1.0) * std::max(std::ceil(height / cell), 1.0) > maxCells) cell *= 1.01;
@@ -62,17 +76,8 @@ double detail::cappedCell(double width, double height, double cell, double maxCe
 
 FreeMap freeMap(const Model& model, const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def,
                 int side, double cell) {
-    double x0 = board.outlineMinX, y0 = board.outlineMinY, x1 = board.outlineMaxX, y1 = board.outlineMaxY;
-    if (def.hasOutline && def.outline.size() >= 3) {
-        x0 = y0 = 1e300;
-        x1 = y1 = -1e300;
-        for (const AIBoardDefinition::Pt& p : def.outline) {
-            x0 = std::min(x0, p.x);
-            y0 = std::min(y0, p.y);
-            x1 = std::max(x1, p.x);
-            y1 = std::max(y1, p.y);
-        }
-    }
+    const AIGeom::Bounds bounds = detail::boardBounds(board, def);
+    double x0 = bounds.minX, y0 = bounds.minY, x1 = bounds.maxX, y1 = bounds.maxY;
     FreeMap map;
     const bool sane = finite(x0, y0, x1, y1) && x1 >= x0 && y1 >= y0 && std::isfinite(x1 - x0) && std::isfinite(y1 - y0);
     if (!sane) x0 = y0 = x1 = y1 = 0;
@@ -97,14 +102,9 @@ FreeMap freeMap(const Model& model, const AIPcbMetrics::Board& board, const AIBo
     for (const AIBoardDefinition::Keepout& k : def.keepouts) {
         if (!k.noParts || k.ring.empty()) continue;
         if (!k.layers.empty() && std::find(k.layers.begin(), k.layers.end(), side) == k.layers.end()) continue;
-        double kx0 = 1e300, ky0 = 1e300, kx1 = -1e300, ky1 = -1e300;
-        for (const AIBoardDefinition::Pt& p : k.ring) {
-            kx0 = std::min(kx0, p.x);
-            ky0 = std::min(ky0, p.y);
-            kx1 = std::max(kx1, p.x);
-            ky1 = std::max(ky1, p.y);
-        }
-        r.blockBox(kx0, ky0, kx1, ky1);
+        AIGeom::Bounds kb;
+        for (const AIBoardDefinition::Pt& p : k.ring) kb.grow(p.x, p.y);
+        r.blockBox(kb.minX, kb.minY, kb.maxX, kb.maxY);
     }
     for (const AIPcbMetrics::Part& p : board.parts) {
         if (p.graphic || !model.fixed.count(p.ref)) continue;

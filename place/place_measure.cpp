@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board/geom.h"
 #include "board/geom_basic.h"
 #include "board/text.h"
 #include "place/place_congestion.h"
@@ -470,14 +471,9 @@ Report measure(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defini
                     }
             for (const AIBoardDefinition::Keepout& k : definition.keepouts) {
                 if (!k.noParts || k.ring.empty()) continue;
-                double kx0 = 1e300, ky0 = 1e300, kx1 = -1e300, ky1 = -1e300;
-                for (const AIBoardDefinition::Pt& p : k.ring) {
-                    kx0 = std::min(kx0, p.x);
-                    ky0 = std::min(ky0, p.y);
-                    kx1 = std::max(kx1, p.x);
-                    ky1 = std::max(ky1, p.y);
-                }
-                g.block(kx0, ky0, kx1, ky1);
+                AIGeom::Bounds kb;
+                for (const AIBoardDefinition::Pt& p : k.ring) kb.grow(p.x, p.y);
+                g.block(kb.minX, kb.minY, kb.maxX, kb.maxY);
             }
             for (int side : {0, 31}) {
                 Grid s = g;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "board/geom.h"
 #include "board/geom_basic.h"
 #include "place/blocks_detail.h"
 
@@ -59,17 +60,8 @@ bool BoardRaster::clear(double x0, double y0, double x1, double y1, double margi
 }
 
 BoardRaster onBoard(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def, int side) {
-    double x0 = board.outlineMinX, y0 = board.outlineMinY, x1 = board.outlineMaxX, y1 = board.outlineMaxY;
-    if (def.hasOutline && def.outline.size() > 2) {
-        x0 = y0 = std::numeric_limits<double>::infinity();
-        x1 = y1 = -std::numeric_limits<double>::infinity();
-        for (const AIBoardDefinition::Pt& p : def.outline) {
-            x0 = std::min(x0, p.x);
-            y0 = std::min(y0, p.y);
-            x1 = std::max(x1, p.x);
-            y1 = std::max(y1, p.y);
-        }
-    }
+    const AIGeom::Bounds bounds = detail::boardBounds(board, def);
+    double x0 = bounds.minX, y0 = bounds.minY, x1 = bounds.maxX, y1 = bounds.maxY;
     BoardRaster r;
     const double w = x1 - x0, h = y1 - y0;
     if (!finite4(x0, y0, x1, y1) || !(w >= 0) || !(h >= 0) || !std::isfinite(w * h)) {
