@@ -3,7 +3,10 @@
 
 #include "agent/tool_spec.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +26,13 @@ bool readOnly(const std::string& name);
 
 // The ten tools in the order of kTools when the board has the power hook, else none.
 std::vector<AIManager::ToolSpec> specs(bool boardHasPowerHook);
+
+// A power tool's answer: "Unknown tool " for a name not handled here, the no-PCB text
+// without the hook, else exactly what the hook answers for the unchanged arguments.
+std::string call(const std::string& name, const nlohmann::json& args,
+                 const std::function<std::string(const std::string&, const nlohmann::json&)>& hook);
+// The call's one-line progress text, Vietnamese when asked. Never throws: a value of the
+// wrong type counts as absent.
+std::string describe(const std::string& name, const nlohmann::json& args, bool vietnamese);
 
 }  // namespace AIPowerTools
