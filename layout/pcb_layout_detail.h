@@ -1,0 +1,117 @@
+#pragma once
+// Internals of the layout pipeline and the copper take-up, for their sources and tests: the
+// strand flood with its reference (linear) form, the take-out of marked copper, the run state
+// with its callbacks, and the table of engines a run calls (tests put fakes in it).
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "layout/pcb_layout.h"
+
+namespace AIPcbLayout::detail {
+
+// ---- Take-up ------------------------------------------------------------------------
+
+// `indexed` false answers every query by a plain scan of the net's (or the board's) copper:
+// the reference the position index is measured and tested against. Both mark the same copper.
+struct StrandInput {
+    const std::vector<PadCopper>* oldPads = nullptr;
+    const std::vector<PadCopper>* newPads = nullptr;
+    std::vector<std::size_t> seedVias;
+    bool dangling = false;
+    bool indexed = true;
+};
+
+// Marks the stranded copper into `marks` (resized and cleared first; `marks.moving` is read).
+void strand(const CopperIndex& index, const AIPcbRules::Rules& rules, const StrandInput& input, StrandMarks& marks);
+// `touches` by a plain scan of the net's pieces.
+bool touchesLinear(const CopperIndex& index, const StrandMarks& marks, std::size_t seg, bool pointContact, double x,
+                   double y);
+// The board without the marked copper (kept copper unmarked first); fills `takenUp`.
+AIPcbMetrics::Board takeOutMarked(const AIPcbMetrics::Board& board, const CopperIndex& index, StrandMarks& marks,
+                                  TakenUp& takenUp, const Kept* kept);
+// takeUpStranded with the query form chosen.
+AIPcbMetrics::Board takeUpStranded(const AIPcbMetrics::Board& before, const AIPcbMetrics::Board& after,
+                                   const AIPcbRules::Rules& rules, TakenUp& takenUp, const Kept* kept, bool indexed);
+// takeUpFailing's flood from given seed vias, with the query form chosen.
+AIPcbMetrics::Board takeUpFrom(const AIPcbMetrics::Board& board, const std::vector<std::size_t>& seeds,
+                               const AIPcbRules::Rules& rules, TakenUp& takenUp, const Kept* kept, bool indexed);
+// Geometry of the index queries.
+double boxDistance(const std::array<double, 4>& box, double x, double y);
+double padReach(const PadCopper& pad, double x, double y);
+bool inSpan(const AIPcbMetrics::Board::Via& via, int layer);
+bool zoneHolds(const AIPcbMetrics::Zone& zone, double x, double y);
+// Positions of the pieces whose grown boxes meet the box, ascending, no repeats.
+void segsNear(const CopperIndex& index, double x0, double y0, double x1, double y1, std::vector<std::size_t>& out);
+// Adds the names to a sorted, repeat-free list of non-empty names.
+void mergeNets(std::vector<std::string>& nets, const std::vector<std::string>& more);
+double polylineMm(const std::vector<AIPcbMetrics::Point>& points);
+
+// ---- Run ----------------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+struct Engines;
+
+// The state of one run, shared by the stages and the callbacks.
+struct Run {
+    const AIPcbRules::Rules& rules;
+    const std::vector<AIPcbPlacer::Group>& groups;
+    const Options& options;
+    const Progress& progress;
+    const Engines& engines;
+    Proposal& proposal;
+    AIBoardDefinition::Definition definition; // the working copy
+    AIPcbIntent::Intent intent;               // with the circuit's edits
+    Clock::time_point runStart;
+    Clock::time_point placeStart;
+    bool stopped = false;
+
+    // Sends a frame when the callback is set and the run not stopped; a false answer stops it.
+    void send(const Frame& frame);
+    // Relays a placer frame and applies the place time limit; false asks the placer to stop.
+    bool placeProgress(const AIPcbPlacer::Frame& frame);
+    // Relays a router frame; false asks the router to stop.
+    bool routeProgress(const AIPcbRouter::Frame& frame);
+    // Wire + 2.5 x crossings + 25 x overflow of the run's board with the result's moves applied.
+    double placementCost(const AIPcbPlacer::Result& result) const;
+    // Clearance a rail pour of `pourNet` with its own clearance keeps to copper of `net`.
+    double pourClearance(const std::string& pourNet, double ownClearance, const std::string& net) const;
+    double secondsSince(Clock::time_point start) const;
+};
+
+using PlaceEngine = std::function<AIPcbPlacer::Result(
+    const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&, const AIPcbIntent::Intent&,
+    const AIPcbRules::Rules&, const std::vector<AIPcbPlacer::Group>&, const AIPcbPlacer::PlanOptions&,
+    const AIPcbPlacer::Progress&)>;
+
+// What a run calls; `engines()` holds the real ones. A stage is skipped when empty.
+struct Engines {
+    std::function<AIPcbRoles::Analysis(const AIPcbMetrics::Board&)> analyse;
+    std::function<std::vector<AIPcbIntent::Edit>(const AIPcbRoles::Analysis&, const AIPcbMetrics::Board&)> toIntent;
+    PlaceEngine anneal; // AIPcbPlacer::plan
+    PlaceEngine blocks; // AIPlace::plan's placement
+    std::function<std::vector<std::size_t>(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
+                                           const AIPcbRules::Rules&)>
+        failingVias;
+    // The place stage: from the proposal's board to the placed board with its stranded copper
+    // taken up (sets the place bit, placement, strandedTakenUp, keptParts).
+    std::function<void(Run&)> place;
+};
+
+const Engines& engines();
+// The place stage of `engines()`: the chosen engine through the run's relay, strand costs and
+// held parts before it, stranded copper taken up after it.
+void placeStage(Run& run);
+
+Proposal runWith(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+                 const AIPcbIntent::Intent& intent, const AIPcbRules::Rules& rules,
+                 const std::vector<AIPcbPlacer::Group>& groups, const Options& options, const Progress& progress,
+                 const Engines& engines);
+
+// Fixed-notation number text.
+std::string mm(double value, int decimals);
+
+} // namespace AIPcbLayout::detail

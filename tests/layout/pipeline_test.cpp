@@ -1,0 +1,293 @@
+#include "layout/pcb_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "layout/copper_fixture.h"
+#include "layout/layout_tools.h"
+#include "layout/pcb_layout_detail.h"
+
+using namespace AIPcbLayout;
+using AIPcbMetrics::Board;
+
+namespace {
+
+TEST(Stages, ParseTable) {
+    const std::string tail = " — use place, planes, vias, route, stitch or all";
+    struct Case {
+        std::string text;
+        unsigned mask;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"", 31, ""},
+        {"all", 31, ""},
+        {" all", 0, "unknown stage(s): all" + tail},
+        {"place, route", 9, ""},
+        {"zones,fanout", 6, ""},
+        {"Place", 0, "unknown stage(s): Place" + tail},
+        {"place, copper,\tfill ", 1, "unknown stage(s): copper, fill" + tail},
+        {" , ,, ", 0, ""},
+        {"stitch,place,all", 17, "unknown stage(s): all" + tail},
+    };
+    for (const Case& c : cases) {
+        std::string error = "stale";
+        EXPECT_EQ(parseStages(c.text, error), c.mask) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+    EXPECT_EQ(stageNames(0), "none");
+    EXPECT_EQ(stageNames(31), "place, planes, vias, route, stitch");
+    EXPECT_EQ(stageNames(20), "vias, stitch");
+}
+
+struct Fixture {
+    AIPcbRules::Rules rules;
+    std::vector<AIPcbPlacer::Group> groups;
+    Options options;
+    Progress progress;
+    detail::Engines table;
+    Proposal proposal;
+    detail::Run run{rules, groups, options, progress, table, proposal, {}, {}, {}, {}, false};
+};
+
+TEST(Relays, FractionsTextsAndStops) {
+    Fixture f;
+    std::vector<Frame> seen;
+    bool answer = true;
+    f.progress = [&](const Frame& frame) {
+        seen.push_back(frame);
+        return answer;
+    };
+    AIPcbPlacer::Frame p;
+    p.fraction = -0.2;
+    p.text = "seeding";
+    p.wireMm = 12;
+    EXPECT_TRUE(f.run.placeProgress(p));
+    p.fraction = 1.7;
+    EXPECT_TRUE(f.run.placeProgress(p));
+    AIPcbRouter::Frame r;
+    r.fraction = 1;
+    r.net = "SDA";
+    r.routed = 3;
+    r.total = 5;
+    EXPECT_TRUE(f.run.routeProgress(r));
+    r.fraction = 0;
+    r.text = "negotiating";
+    EXPECT_TRUE(f.run.routeProgress(r));
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].stage, "place");
+    EXPECT_EQ(seen[0].fraction, 0);
+    EXPECT_EQ(seen[0].text, "seeding");
+    EXPECT_EQ(seen[0].wireMm, 12);
+    EXPECT_DOUBLE_EQ(seen[1].fraction, 0.35);
+    EXPECT_EQ(seen[2].stage, "route");
+    EXPECT_DOUBLE_EQ(seen[2].fraction, 0.92);
+    EXPECT_EQ(seen[2].text, "SDA");
+    EXPECT_EQ(seen[2].joined, 3);
+    EXPECT_EQ(seen[2].connections, 5);
+    EXPECT_DOUBLE_EQ(seen[3].fraction, 0.5);
+    EXPECT_EQ(seen[3].text, "negotiating");
+    answer = false;
+    EXPECT_FALSE(f.run.routeProgress(r));
+    EXPECT_TRUE(f.run.stopped);
+    // Once stopped, nothing more is sent and the relays keep answering false.
+    EXPECT_FALSE(f.run.placeProgress(p));
+    EXPECT_FALSE(f.run.routeProgress(r));
+    EXPECT_EQ(seen.size(), 5u);
+}
+
+TEST(Relays, TimeLimitAppliesWithoutACallback) {
+    Fixture f;
+    f.options.placeTimeS = 0.05;
+    f.run.placeStart = detail::Clock::now();
+    AIPcbPlacer::Frame p;
+    EXPECT_TRUE(f.run.placeProgress(p));
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    EXPECT_FALSE(f.run.placeProgress(p));
+    EXPECT_TRUE(f.proposal.placeTimedOut);
+    Fixture none;
+    none.options.placeTimeS = 0;
+    none.run.placeStart = detail::Clock::now() - std::chrono::hours(1);
+    EXPECT_TRUE(none.run.placeProgress(p));
+    EXPECT_FALSE(none.proposal.placeTimedOut);
+}
+
+TEST(Relays, PourClearanceIsTheLargest) {
+    Fixture f;
+    AIPcbRules::NetClass wide;
+    wide.name = "Wide";
+    wide.clearanceMm = 0.5;
+    f.rules.classes = {AIPcbRules::NetClass{}, wide};
+    f.rules.assignments = {{"VIN", "Wide"}};
+    f.rules.fab.spaceMm = 0.15;
+    EXPECT_EQ(f.run.pourClearance("GND", 0.1, "SIG"), 0.2);
+    EXPECT_EQ(f.run.pourClearance("GND", 0.1, "VIN"), 0.5);
+    EXPECT_EQ(f.run.pourClearance("GND", 0.7, "SIG"), 0.7);
+}
+
+// A board with copper and two parts for the frame tests.
+Board smallBoard() {
+    Board b = CopperFixture::board();
+    CopperFixture::addPad(b, "R1", "A", 10, 10);
+    CopperFixture::addPad(b, "R2", "A", 30, 10);
+    Board::Trace t;
+    t.net = "A";
+    t.points = {{10, 10}, {30, 10}};
+    t.width = 0.2;
+    t.id = 4;
+    b.traces.push_back(t);
+    return b;
+}
+
+// Engines that place nothing, so the frame is tested alone; `place` moves R1 by 5 mm.
+detail::Engines fakes(bool stopsPlacer = false, std::vector<std::string> unplaced = {}) {
+    detail::Engines e;
+    e.anneal = [=](const Board& b, const AIBoardDefinition::Definition&, const AIPcbIntent::Intent&,
+                   const AIPcbRules::Rules&, const std::vector<AIPcbPlacer::Group>&, const AIPcbPlacer::PlanOptions&,
+                   const AIPcbPlacer::Progress& progress) {
+        AIPcbPlacer::Result r;
+        AIPcbPlacer::Frame f;
+        f.fraction = 0.5;
+        f.text = "half way";
+        r.stopped = !progress(f) || stopsPlacer;
+        r.moves.push_back({"R1", b.parts[0].x, b.parts[0].y + 5, 0, "fake", -1});
+        r.parked = unplaced;
+        return r;
+    };
+    e.blocks = e.anneal;
+    e.place = detail::placeStage;
+    return e;
+}
+
+Options optionsFrom(const nlohmann::json& args) {
+    std::string error;
+    Options o = AILayoutTool::parseLayoutOptions(args, error);
+    EXPECT_EQ(error, "");
+    return o;
+}
+
+TEST(Pipeline, OneDoneFrameAtTheEnd) {
+    const Board b = smallBoard();
+    std::vector<Frame> seen;
+    const Proposal p = detail::runWith(b, {}, {}, {}, {}, optionsFrom({{"stages", "place"}}),
+                                       [&](const Frame& f) {
+                                           seen.push_back(f);
+                                           return true;
+                                       },
+                                       fakes());
+    ASSERT_FALSE(seen.empty());
+    int done = 0;
+    for (const auto& f : seen) done += f.stage == "done" ? 1 : 0;
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(seen.back().stage, "done");
+    EXPECT_EQ(seen.back().fraction, 1.0);
+    EXPECT_EQ(seen.back().text, p.summary);
+    EXPECT_EQ(p.summary.rfind("Ran place. Placement: ", 0), 0u) << p.summary;
+    EXPECT_EQ(p.stagesRun, kStagePlace);
+    EXPECT_FALSE(p.stopped);
+    // The move stranded the track: taken up and reported with its own frame.
+    EXPECT_EQ(p.strandedTakenUp.traces.size(), 1u);
+    EXPECT_TRUE(p.board.traces.empty());
+    EXPECT_EQ(p.inputBoard.traces.size(), 1u);
+    bool stranded = false;
+    for (const auto& f : seen) stranded = stranded || f.text.find("the moves stranded, on 1 net(s)") != std::string::npos;
+    EXPECT_TRUE(stranded);
+    EXPECT_NE(p.summary.find(" Took up 1 track(s) and 0 via(s) the moves stranded (20 mm, 1 net(s)); they are "
+                             "ratsnest until routed."),
+              std::string::npos)
+        << p.summary;
+}
+
+TEST(Pipeline, FalseAnswerStopsEveryLaterFrameButDone) {
+    const Board b = smallBoard();
+    std::vector<Frame> seen;
+    const Proposal p = detail::runWith(b, {}, {}, {}, {}, optionsFrom({{"fresh", true}}),
+                                       [&](const Frame& f) {
+                                           seen.push_back(f);
+                                           return false;
+                                       },
+                                       fakes());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].stage, "place");
+    EXPECT_EQ(seen[0].text, "took up the board's old copper: 1 track(s), 0 via(s)");
+    EXPECT_EQ(seen[1].stage, "done");
+    EXPECT_EQ(seen[1].fraction, 1.0);
+    EXPECT_TRUE(p.stopped);
+    EXPECT_EQ(p.stagesRun, 0u);
+    EXPECT_NE(p.summary.find(" Stopped before the end."), std::string::npos);
+    EXPECT_EQ(p.clearedFresh.traces.size(), 1u);
+}
+
+TEST(Pipeline, StoppedPlacerAndRefusals) {
+    const Board b = smallBoard();
+    Proposal p = detail::runWith(b, {}, {}, {}, {}, optionsFrom({}), {}, fakes(true, {"R9"}));
+    EXPECT_TRUE(p.stopped);
+    EXPECT_EQ(p.placement.parked, std::vector<std::string>{"R9"});
+    EXPECT_NE(p.summary.find(", 1 unplaced."), std::string::npos) << p.summary;
+
+    // A place stage that refuses its placement stops the run when copper was asked too.
+    detail::Engines refusing = fakes();
+    refusing.place = [](detail::Run& r) {
+        r.proposal.stagesRun |= kStagePlace;
+        r.proposal.refusals.push_back("R1 is off the board");
+    };
+    p = detail::runWith(b, {}, {}, {}, {}, optionsFrom({}), {}, refusing);
+    EXPECT_TRUE(p.notRouted);
+    EXPECT_TRUE(p.stopped);
+    p = detail::runWith(b, {}, {}, {}, {}, optionsFrom({{"stages", "place"}}), {}, refusing);
+    EXPECT_FALSE(p.notRouted);
+    EXPECT_FALSE(p.stopped);
+}
+
+TEST(Pipeline, TimeLimitOnTheRecordStopsThePlacer) {
+    const Board b = smallBoard();
+    detail::Engines slow = fakes();
+    slow.anneal = [](const Board&, const AIBoardDefinition::Definition&, const AIPcbIntent::Intent&,
+                     const AIPcbRules::Rules&, const std::vector<AIPcbPlacer::Group>&,
+                     const AIPcbPlacer::PlanOptions&, const AIPcbPlacer::Progress& progress) {
+        AIPcbPlacer::Result r;
+        for (int i = 0; i < 1000 && !r.stopped; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            r.stopped = !progress(AIPcbPlacer::Frame{});
+        }
+        return r;
+    };
+    slow.blocks = slow.anneal;
+    Options o = optionsFrom({});
+    o.placeTimeS = 0.05;
+    const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, {}, slow);
+    EXPECT_TRUE(p.placeTimedOut);
+    EXPECT_TRUE(p.stopped);
+    EXPECT_LT(p.placeSeconds, 2.0);
+    EXPECT_NE(p.summary.find(" Placement STOPPED at its time limit (0 s), so nothing after it ran"), std::string::npos)
+        << p.summary;
+}
+
+TEST(Pipeline, TakeUpOfTheNetsAskedForAndKeptCopper) {
+    Board b = smallBoard();
+    Board::Via v;
+    v.net = "A";
+    v.id = 9;
+    b.vias.push_back(v);
+    Options o = optionsFrom({{"stages", "route"}, {"take_up_nets", nlohmann::json::array({"A"})}});
+    o.kept.viaIds = {9};
+    o.keptZones = {1};
+    std::vector<Frame> seen;
+    const Proposal p = detail::runWith(b, {}, {}, {}, {}, o,
+                                       [&](const Frame& f) {
+                                           seen.push_back(f);
+                                           return true;
+                                       },
+                                       fakes());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].stage, "route");
+    EXPECT_EQ(seen[0].text, "took up 1 track(s), 0 via(s) of the nets asked for");
+    EXPECT_EQ(p.keptVias, 1);
+    EXPECT_EQ(p.board.vias.size(), 1u);
+    EXPECT_TRUE(p.clearedFresh.nets.empty());
+    EXPECT_EQ(p.stagesRun, 0u);
+    EXPECT_EQ(p.summary.rfind("Ran none. Took ", 0), 0u) << p.summary;
+}
+
+} // namespace
