@@ -21,57 +21,70 @@ bool namedShape(const std::string& s) {
     return s == "circle" || s == "rect" || s == "roundrect" || s == "oval" || s == "trapezoid";
 }
 
-// Builds the uniform grid of segment positions: each piece, grown by its half width, in every
-// cell its box covers.
-void buildGrid(CopperIndex& index) {
-    index.columns = index.rows = 0;
-    index.cellStart.assign(1, 0);
-    index.cellSegs.clear();
-    if (index.segs.empty()) return;
+} // namespace
+
+void CellGrid::build(const std::vector<std::array<double, 4>>& boxes, double perCell) {
+    columns = rows = 0;
+    start.assign(1, 0);
+    items.clear();
+    if (boxes.empty()) return;
     AIGeom::Bounds all;
-    for (const Seg& s : index.segs) {
-        all.grow(s.a.x, s.a.y);
-        all.grow(s.b.x, s.b.y);
-        index.widestHalf = std::max(index.widestHalf, s.halfWidth);
+    for (const auto& b : boxes) {
+        all.grow(b[0], b[1]);
+        all.grow(b[2], b[3]);
     }
     const double w = std::max(all.maxX - all.minX, 1e-3), h = std::max(all.maxY - all.minY, 1e-3);
-    // About two pieces a cell, never finer than 0.25 mm nor more than 2^22 cells.
-    double cell = std::max(0.25, std::sqrt(w * h / static_cast<double>(index.segs.size()) * 2));
+    // Never finer than 0.25 mm nor more than 2^22 cells.
+    cell = std::max(0.25, std::sqrt(w * h / static_cast<double>(boxes.size()) * perCell));
     while ((w / cell + 1) * (h / cell + 1) > 4194304.0) cell *= 2;
-    index.cell = cell;
-    index.originX = all.minX - index.widestHalf;
-    index.originY = all.minY - index.widestHalf;
-    index.columns = static_cast<int>((w + 2 * index.widestHalf) / cell) + 1;
-    index.rows = static_cast<int>((h + 2 * index.widestHalf) / cell) + 1;
-    const std::size_t cells = static_cast<std::size_t>(index.columns) * static_cast<std::size_t>(index.rows);
-    std::vector<std::uint32_t> count(cells + 1, 0);
-    auto span = [&](const Seg& s, int& c0, int& r0, int& c1, int& r1) {
-        const double h2 = s.halfWidth;
-        c0 = std::clamp(static_cast<int>((std::min(s.a.x, s.b.x) - h2 - index.originX) / cell), 0, index.columns - 1);
-        c1 = std::clamp(static_cast<int>((std::max(s.a.x, s.b.x) + h2 - index.originX) / cell), 0, index.columns - 1);
-        r0 = std::clamp(static_cast<int>((std::min(s.a.y, s.b.y) - h2 - index.originY) / cell), 0, index.rows - 1);
-        r1 = std::clamp(static_cast<int>((std::max(s.a.y, s.b.y) + h2 - index.originY) / cell), 0, index.rows - 1);
+    originX = all.minX;
+    originY = all.minY;
+    columns = static_cast<int>(w / cell) + 1;
+    rows = static_cast<int>(h / cell) + 1;
+    const std::size_t cells = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    auto span = [&](const std::array<double, 4>& b, int& c0, int& r0, int& c1, int& r1) {
+        c0 = std::clamp(static_cast<int>((b[0] - originX) / cell), 0, columns - 1);
+        c1 = std::clamp(static_cast<int>((b[2] - originX) / cell), 0, columns - 1);
+        r0 = std::clamp(static_cast<int>((b[1] - originY) / cell), 0, rows - 1);
+        r1 = std::clamp(static_cast<int>((b[3] - originY) / cell), 0, rows - 1);
     };
-    for (const Seg& s : index.segs) {
+    start.assign(cells + 1, 0);
+    for (const auto& b : boxes) {
         int c0, r0, c1, r1;
-        span(s, c0, r0, c1, r1);
+        span(b, c0, r0, c1, r1);
         for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c) ++count[static_cast<std::size_t>(r) * index.columns + c + 1];
+            for (int c = c0; c <= c1; ++c) ++start[static_cast<std::size_t>(r) * columns + c + 1];
     }
-    for (std::size_t i = 1; i <= cells; ++i) count[i] += count[i - 1];
-    index.cellStart = count;
-    index.cellSegs.assign(count[cells], 0);
-    std::vector<std::uint32_t> fill(count.begin(), count.end() - 1);
-    for (std::size_t k = 0; k < index.segs.size(); ++k) {
+    for (std::size_t i = 1; i <= cells; ++i) start[i] += start[i - 1];
+    items.assign(start[cells], 0);
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
         int c0, r0, c1, r1;
-        span(index.segs[k], c0, r0, c1, r1);
+        span(boxes[k], c0, r0, c1, r1);
         for (int r = r0; r <= r1; ++r)
             for (int c = c0; c <= c1; ++c)
-                index.cellSegs[fill[static_cast<std::size_t>(r) * index.columns + c]++] = static_cast<std::uint32_t>(k);
+                items[fill[static_cast<std::size_t>(r) * columns + c]++] = static_cast<std::uint32_t>(k);
     }
 }
 
-} // namespace
+void CellGrid::near(double x0, double y0, double x1, double y1, std::vector<std::size_t>& out) const {
+    out.clear();
+    if (columns == 0) return;
+    // Boxes wholly outside the grid's area meet nothing; clamping keeps the edge cells.
+    const int c0 = std::clamp(static_cast<int>(std::floor((x0 - originX) / cell)), 0, columns - 1);
+    const int c1 = std::clamp(static_cast<int>(std::floor((x1 - originX) / cell)), 0, columns - 1);
+    const int r0 = std::clamp(static_cast<int>(std::floor((y0 - originY) / cell)), 0, rows - 1);
+    const int r1 = std::clamp(static_cast<int>(std::floor((y1 - originY) / cell)), 0, rows - 1);
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) {
+            const std::size_t k = static_cast<std::size_t>(r) * columns + c;
+            for (std::uint32_t i = start[k]; i < start[k + 1]; ++i) out.push_back(items[i]);
+        }
+    if (r0 != r1 || c0 != c1) {
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+}
 
 const std::vector<std::size_t>& CopperIndex::of(const std::map<std::string, std::vector<std::size_t>>& map,
                                                const std::string& net) {
@@ -133,7 +146,23 @@ CopperIndex indexCopper(const AIPcbMetrics::Board& board, const AIPcbRules::Rule
     }
     for (const auto& z : board.zones)
         if (z.outline.size() >= 3) index.zonesByNet[z.net].push_back(&z);
-    buildGrid(index);
+
+    std::vector<std::array<double, 4>> boxes;
+    for (const Seg& s : index.segs) index.widestHalf = std::max(index.widestHalf, s.halfWidth);
+    for (const Seg& s : index.segs)
+        boxes.push_back({std::min(s.a.x, s.b.x) - s.halfWidth, std::min(s.a.y, s.b.y) - s.halfWidth,
+                         std::max(s.a.x, s.b.x) + s.halfWidth, std::max(s.a.y, s.b.y) + s.halfWidth});
+    index.segGrid.build(boxes, 2);
+    boxes.clear();
+    for (const auto& v : board.vias) boxes.push_back({v.x - v.size / 2, v.y - v.size / 2, v.x + v.size / 2, v.y + v.size / 2});
+    index.viaGrid.build(boxes, 2);
+    boxes.clear();
+    for (const auto& [net, list] : index.padsByNet)
+        for (const PadCopper& pad : list) {
+            index.pads.push_back(&pad);
+            boxes.push_back(pad.box);
+        }
+    index.padGrid.build(boxes, 2);
     return index;
 }
 
@@ -160,22 +189,8 @@ bool zoneHolds(const AIPcbMetrics::Zone& zone, double x, double y) {
     return AIGeom::insideEvenOdd(zone.outline, x, y);
 }
 
-// Segment positions whose grown boxes meet the box, ascending, no repeats.
 void segsNear(const CopperIndex& index, double x0, double y0, double x1, double y1, std::vector<std::size_t>& out) {
-    out.clear();
-    if (index.columns == 0) return;
-    const int c0 = std::clamp(static_cast<int>(std::floor((x0 - index.originX) / index.cell)), 0, index.columns - 1);
-    const int c1 = std::clamp(static_cast<int>(std::floor((x1 - index.originX) / index.cell)), 0, index.columns - 1);
-    const int r0 = std::clamp(static_cast<int>(std::floor((y0 - index.originY) / index.cell)), 0, index.rows - 1);
-    const int r1 = std::clamp(static_cast<int>(std::floor((y1 - index.originY) / index.cell)), 0, index.rows - 1);
-    for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c) {
-            const std::size_t cell = static_cast<std::size_t>(r) * index.columns + c;
-            for (std::uint32_t k = index.cellStart[cell]; k < index.cellStart[cell + 1]; ++k)
-                out.push_back(index.cellSegs[k]);
-        }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    index.segGrid.near(x0, y0, x1, y1, out);
 }
 
 namespace {
@@ -240,14 +255,42 @@ bool touchesLinear(const CopperIndex& index, const StrandMarks& marks, std::size
 
 } // namespace detail
 
+namespace detail {
+namespace {
+
+// padOrViaHolds through the pad and via grids.
+bool padOrViaHoldsNear(const CopperIndex& index, const StrandMarks& marks, const Seg& s, double x, double y,
+                       std::vector<std::size_t>& near) {
+    const double h = s.halfWidth + 1e-5; // pad boxes are rounded to 1e-6
+    index.padGrid.near(x - h, y - h, x + h, y + h, near);
+    for (const std::size_t k : near) {
+        const PadCopper& pad = *index.pads[k];
+        if (pad.net != *s.net || marks.moving.count(pad.part) != 0) continue;
+        if (!pad.through && pad.layer != s.layer) continue;
+        if (s.halfWidth >= padReach(pad, x, y)) return true;
+    }
+    index.viaGrid.near(x - h, y - h, x + h, y + h, near);
+    const auto& vias = index.board->vias;
+    for (const std::size_t v : near) {
+        if (v < marks.vias.size() && marks.vias[v]) continue;
+        const auto& via = vias[v];
+        if (via.net != *s.net || !inSpan(via, s.layer)) continue;
+        if (std::hypot(x - via.x, y - via.y) <= via.size / 2 + s.halfWidth) return true;
+    }
+    return false;
+}
+
+} // namespace
+} // namespace detail
+
 bool touches(const CopperIndex& index, const StrandMarks& marks, std::size_t seg, bool pointContact, double x,
              double y) {
     const Seg& s = index.segs[seg];
-    if (detail::padOrViaHolds(index, marks, s, x, y)) return true;
+    thread_local std::vector<std::size_t> near;
+    if (detail::padOrViaHoldsNear(index, marks, s, x, y, near)) return true;
     const double tol = pointContact ? 0.001 : s.halfWidth;
     const std::size_t farSide = detail::farNeighbour(index, seg, x, y);
     const double reach = tol + index.widestHalf + 1e-9;
-    thread_local std::vector<std::size_t> near;
     detail::segsNear(index, x - reach, y - reach, x + reach, y + reach, near);
     for (const std::size_t t : near)
         if (detail::pieceHolds(index, marks, seg, t, tol, x, y, farSide)) return true;

@@ -195,6 +195,23 @@ struct PadCopper {
     AIGeom::Shape shape;
 };
 
+// A uniform grid of boxes: each item listed in every cell its box covers.
+struct CellGrid {
+    double cell = 1;
+    double originX = 0;
+    double originY = 0;
+    int columns = 0;
+    int rows = 0;
+    std::vector<std::uint32_t> start; // rows * columns + 1 offsets into items
+    std::vector<std::uint32_t> items;
+
+    // Lays the grid over the boxes (least x, least y, greatest x, greatest y), about `perCell`
+    // items a cell.
+    void build(const std::vector<std::array<double, 4>>& boxes, double perCell);
+    // Items whose boxes may meet the box, ascending, no repeats.
+    void near(double x0, double y0, double x1, double y1, std::vector<std::size_t>& out) const;
+};
+
 // A board's copper by net. Does not own the board, which must outlive it.
 struct CopperIndex {
     const AIPcbMetrics::Board* board = nullptr;
@@ -205,15 +222,14 @@ struct CopperIndex {
     std::map<std::string, std::vector<const AIPcbMetrics::Zone*>> zonesByNet;
     bool padsComplete = true; // every part lists its pads or counts none
 
-    // Position index of the segments: a uniform grid of cells holding segment positions.
-    double cell = 1;
-    double originX = 0;
-    double originY = 0;
-    int columns = 0;
-    int rows = 0;
-    std::vector<std::uint32_t> cellStart; // rows * columns + 1 offsets into cellSegs
-    std::vector<std::uint32_t> cellSegs;
-    double widestHalf = 0; // the largest half width of any segment
+    // Position index: grids of the pieces (grown by their half widths), the vias (by half
+    // their diameters) and the pads (their boxes), holding positions in `segs`, the board's
+    // vias and `pads`.
+    CellGrid segGrid;
+    CellGrid viaGrid;
+    CellGrid padGrid;
+    std::vector<const PadCopper*> pads; // every entry of padsByNet
+    double widestHalf = 0;              // the largest half width of any piece
 
     // That net's list, or a shared empty list; never inserts.
     static const std::vector<std::size_t>& of(const std::map<std::string, std::vector<std::size_t>>& map,

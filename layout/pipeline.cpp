@@ -110,6 +110,18 @@ bool keptId(const std::set<int>& ids, int id) { return id >= 0 && ids.count(id) 
 
 std::string count(std::size_t n) { return std::to_string(n); }
 
+// The frame of copper a take-up after placement removed.
+Frame takenUpFrame(const TakenUp& t, std::string text) {
+    Frame f;
+    f.stage = "place";
+    f.fraction = 0.35;
+    f.tracesTakenUp = t.traces;
+    f.viasTakenUp = t.vias;
+    f.laidBack = t.laidBack;
+    f.text = std::move(text);
+    return f;
+}
+
 // Circuit and intent; boards and kept copper.
 void start(Run& r, const AIPcbMetrics::Board& board, const AIPcbIntent::Intent& intent) {
     Proposal& p = r.proposal;
@@ -279,17 +291,9 @@ void placeStage(Run& r) {
         placed.moves.push_back({part.ref, part.x, part.y, part.rotation, "", part.layer == 31 ? 31 : 0});
     r.send(placed);
     const TakenUp& t = p.strandedTakenUp;
-    if (!t.traces.empty() || !t.vias.empty()) {
-        Frame f;
-        f.stage = "place";
-        f.fraction = 0.35;
-        f.tracesTakenUp = t.traces;
-        f.viasTakenUp = t.vias;
-        f.laidBack = t.laidBack;
-        f.text = "took up " + count(t.traces.size()) + " track(s) and " + count(t.vias.size()) +
-                 " via(s) the moves stranded, on " + count(t.nets.size()) + " net(s)";
-        r.send(f);
-    }
+    if (!t.traces.empty() || !t.vias.empty())
+        r.send(takenUpFrame(t, "took up " + count(t.traces.size()) + " track(s) and " + count(t.vias.size()) +
+                                   " via(s) the moves stranded, on " + count(t.nets.size()) + " net(s)"));
     if (p.placement.stopped) r.stopped = true;
 }
 
@@ -344,15 +348,9 @@ void takeUpFailingCopper(Run& r) {
     s.failingVias += failing.failingVias;
     s.failingTracks += static_cast<int>(failing.traces.size());
     mergeNets(s.nets, failing.nets);
-    Frame f;
-    f.stage = "place";
-    f.fraction = 0.35;
-    f.tracesTakenUp = failing.traces;
-    f.viasTakenUp = failing.vias;
-    f.laidBack = failing.laidBack;
-    f.text = "took up " + std::to_string(failing.failingVias) + " via(s) an earlier layout left that fail where they "
-             "stand, and " + count(failing.traces.size()) + " track(s) that led nowhere";
-    r.send(f);
+    r.send(takenUpFrame(failing, "took up " + std::to_string(failing.failingVias) +
+                                     " via(s) an earlier layout left that fail where they stand, and " +
+                                     count(failing.traces.size()) + " track(s) that led nowhere"));
 }
 
 } // namespace

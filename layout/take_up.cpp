@@ -143,6 +143,20 @@ struct Flood {
         }
     }
 
+    // Pads of the via's net that may reach its centre.
+    std::vector<const PadCopper*> padsNear(const AIPcbMetrics::Board::Via& via) {
+        std::vector<const PadCopper*> out;
+        if (input.indexed) {
+            const double r = via.size / 2 + 1e-5;
+            index.padGrid.near(via.x - r, via.y - r, via.x + r, via.y + r, near);
+            for (const std::size_t k : near)
+                if (index.pads[k]->net == via.net) out.push_back(index.pads[k]);
+            return out;
+        }
+        for (const PadCopper& pad : CopperIndex::of(index.padsByNet, via.net)) out.push_back(&pad);
+        return out;
+    }
+
     bool padCounts(const PadCopper& pad, const AIPcbMetrics::Board::Via& via) const {
         if (marks.moving.count(pad.part) != 0) return false;
         if (!pad.through && !inSpan(via, pad.layer)) return false;
@@ -163,7 +177,8 @@ struct Flood {
             if (marks.vias[v] || via.net.empty() || exempt.count(via.net) != 0) continue;
             std::set<int> layers;
             bool throughPad = false;
-            for (const PadCopper& pad : CopperIndex::of(index.padsByNet, via.net)) {
+            for (const PadCopper* padp : padsNear(via)) {
+                const PadCopper& pad = *padp;
                 if (!padCounts(pad, via)) continue;
                 if (pad.through) {
                     throughPad = true;
@@ -219,8 +234,8 @@ struct Flood {
             if (marks.vias[v] || !inSpan(via, g.layer)) continue;
             if (AIGeom::pointSegment(via.x, via.y, g.a.x, g.a.y, g.b.x, g.b.y) > via.size / 2 + g.halfWidth) continue;
             int count = 0;
-            for (const PadCopper& pad : CopperIndex::of(index.padsByNet, via.net))
-                if (padCounts(pad, via)) ++count;
+            for (const PadCopper* pad : padsNear(via))
+                if (padCounts(*pad, via)) ++count;
             const auto& near2 = candidates(&via.net, via.x, via.y, via.x, via.y, via.size / 2 + index.widestHalf + 1e-9);
             for (const std::size_t t : near2) {
                 const Seg& o = index.segs[t];

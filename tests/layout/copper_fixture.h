@@ -39,6 +39,15 @@ inline AIPcbMetrics::Part& addPad(AIPcbMetrics::Board& b, const std::string& ref
     return addPart(b, ref, x, y, {BvTest::pad("1", net, 0, 0, w, h)}, side);
 }
 
+// A zone of `net` on `layer` over the box (x0, y0)-(x1, y1).
+inline AIPcbMetrics::Zone zone(const std::string& net, int layer, double x0, double y0, double x1, double y1) {
+    AIPcbMetrics::Zone z;
+    z.net = net;
+    z.layer = layer;
+    z.outline = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    return z;
+}
+
 inline AIPcbRules::Layer layer(int id, int role, std::vector<std::string> nets = {}, std::string pour = {},
                                std::string why = {}) {
     AIPcbRules::Layer l;

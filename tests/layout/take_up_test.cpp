@@ -36,14 +36,6 @@ Board::Via via(double x, double y, const std::string& net, int id = -1, int from
     return v;
 }
 
-AIPcbMetrics::Zone zone(const std::string& net, int layer, double x0, double y0, double x1, double y1) {
-    AIPcbMetrics::Zone z;
-    z.net = net;
-    z.layer = layer;
-    z.outline = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-    return z;
-}
-
 const AIPcbRules::Rules kRules;
 
 // Position of the first piece of track `t`.

@@ -39,14 +39,6 @@ AIPcbMetrics::Part& qfn(AIPcbMetrics::Board& b, const std::string& ref, double x
     return addPart(b, ref, x, y, pads);
 }
 
-AIPcbMetrics::Zone zone(const std::string& net, int layer, double x0, double y0, double x1, double y1) {
-    AIPcbMetrics::Zone z;
-    z.net = net;
-    z.layer = layer;
-    z.outline = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-    return z;
-}
-
 const AIPcbRules::Rules kGndPlane = rules({layer(0, 0), layer(1, 1, {"GND"}), layer(31, 0)});
 
 } // namespace
