@@ -1,7 +1,7 @@
 // The six free-standing high-speed calculators against the engine calls they wrap, on the
 // same inputs: each figure is the time of one calculator answer (argument reading, engine,
-// answer JSON and its text) over the time of the bare engine calls. Best of 7 rounds, each
-// round repeating the call until it has run for at least 50 ms.
+// answer JSON and its text) over the time of the bare engine calls. Best of 7 rounds a side,
+// the sides alternating, each round repeating the call for at least 50 ms.
 //
 //   bench_hs_calculators_bench
 
@@ -32,28 +32,28 @@ double now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Seconds a call, best of the rounds.
-double timeOf(const std::function<void()>& f)
+// Seconds a call of one round: the call repeated until 50 ms have passed.
+double roundOf(const std::function<void()>& f)
 {
-    double best = 1e300;
-    for (int round = 0; round < 7; ++round) {
-        int n = 0;
-        const double t0 = now();
-        double t = t0;
-        while (t - t0 < 0.05) {
-            f();
-            ++n;
-            t = now();
-        }
-        best = std::min(best, (t - t0) / n);
+    int n = 0;
+    const double t0 = now();
+    double t = t0;
+    while (t - t0 < 0.05) {
+        f();
+        ++n;
+        t = now();
     }
-    return best;
+    return (t - t0) / n;
 }
 
+// Rounds of the two sides alternate, so a change of the machine's load hits both alike.
 void row(const char* what, const std::function<std::string()>& ours, const std::function<double()>& engine)
 {
-    const double a = timeOf([&] { sink = sink + static_cast<double>(ours().size()); });
-    const double b = timeOf([&] { sink = sink + engine(); });
+    double a = 1e300, b = 1e300;
+    for (int round = 0; round < 7; ++round) {
+        a = std::min(a, roundOf([&] { sink = sink + static_cast<double>(ours().size()); }));
+        b = std::min(b, roundOf([&] { sink = sink + engine(); }));
+    }
     std::printf("| %s | %.3f ms | %.3f ms | %.2f%s |\n", what, a * 1e3, b * 1e3, a / b, a / b <= 1.1 ? "" : ", missed");
     std::fflush(stdout);
 }
