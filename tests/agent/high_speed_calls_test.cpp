@@ -492,16 +492,31 @@ TEST(CalculatorArguments, RandomArgumentsAlwaysAnswerText)
     }
 }
 
+struct ProgressRow {
+    const char* name;
+    json args;
+    const char* english;
+    const char* vietnamese;
+};
+
+// Each row in both languages, and a row for every tool of the surface.
+void expectProgressRows(const std::vector<ProgressRow>& rows,
+                        std::string (*describe)(const std::string&, const json&, bool),
+                        const std::vector<std::string>& names)
+{
+    std::set<std::string> covered;
+    for (const ProgressRow& r : rows) {
+        EXPECT_EQ(describe(r.name, r.args, false), r.english) << r.name << r.args.dump();
+        EXPECT_EQ(describe(r.name, r.args, true), r.vietnamese) << r.name << r.args.dump();
+        covered.insert(r.name);
+    }
+    for (const std::string& name : names) EXPECT_TRUE(covered.count(name)) << name;
+}
+
 TEST(HighSpeedDescribe, EveryRowInBothLanguages)
 {
-    struct Row {
-        const char* name;
-        json args;
-        const char* english;
-        const char* vietnamese;
-    };
     const json id = {{"id", "P-3"}};
-    const Row rows[] = {
+    const std::vector<ProgressRow> rows = {
         {"get_design_summary", id, "Reading the board's high-speed summary", "Đọc tổng quan high-speed của board"},
         {"get_stackup", id, "Reading the stack-up", "Đọc stack-up"},
         {"get_net_topology", {{"net", "CLK"}, {"pair", "D_P / D_N"}}, "Reading the copper of D_P / D_N",
@@ -533,13 +548,7 @@ TEST(HighSpeedDescribe, EveryRowInBothLanguages)
         {"power_report", id, "power_report", "power_report"},
         {"Get_Stackup", nullptr, "Get_Stackup", "Get_Stackup"},
     };
-    std::set<std::string> covered;
-    for (const Row& r : rows) {
-        EXPECT_EQ(HST::describe(r.name, r.args, false), r.english) << r.name << r.args.dump();
-        EXPECT_EQ(HST::describe(r.name, r.args, true), r.vietnamese) << r.name << r.args.dump();
-        covered.insert(r.name);
-    }
-    for (const std::string& name : HST::names()) EXPECT_TRUE(covered.count(name)) << name;
+    expectProgressRows(rows, HST::describe, HST::names());
 }
 
 TEST(PowerCall, HookOrTexts)
@@ -565,14 +574,8 @@ TEST(PowerCall, HookOrTexts)
 
 TEST(PowerDescribe, EveryRowInBothLanguages)
 {
-    struct Row {
-        const char* name;
-        json args;
-        const char* english;
-        const char* vietnamese;
-    };
     const json all = {{"rail", "+3V3"}, {"title", "Widen t60"}, {"id", "F-2"}};
-    const Row rows[] = {
+    const std::vector<ProgressRow> rows = {
         {"power_list_rails", all, "Reading the power rails", "Đọc các rail nguồn"},
         {"power_setup_rail", all, "Setting up rail +3V3", "Khai báo rail +3V3"},
         {"power_setup_rail", json::object(), "Setting up rail ", "Khai báo rail "},
@@ -589,13 +592,7 @@ TEST(PowerDescribe, EveryRowInBothLanguages)
         {"power_show", all, "Opening the Power Analyzer", "Mở Power Analyzer"},
         {"get_stackup", all, "get_stackup", "get_stackup"},
     };
-    std::set<std::string> covered;
-    for (const Row& r : rows) {
-        EXPECT_EQ(AIPowerTools::describe(r.name, r.args, false), r.english) << r.name;
-        EXPECT_EQ(AIPowerTools::describe(r.name, r.args, true), r.vietnamese) << r.name;
-        covered.insert(r.name);
-    }
-    for (const std::string& name : AIPowerTools::names()) EXPECT_TRUE(covered.count(name)) << name;
+    expectProgressRows(rows, AIPowerTools::describe, AIPowerTools::names());
 }
 
 TEST(ToolSurfaces, ReadOnlyAgreesWithTheRegistryList)
