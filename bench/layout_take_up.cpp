@@ -144,6 +144,33 @@ int main(int argc, char** argv) {
         ok = ok && same;
         std::printf("%-4s %7d %7zu %12.2f %12.2f %8.1f %s (%zu tracks taken)\n", s.name, s.parts, pieces, tf * 1e3,
                     tp * 1e3, tp / tf, same ? "equal" : "DIFFER", fast.traces.size());
+        // The strand pass alone on an index built once: old-pad marks, the clash test and the flood.
+        const AIPcbLayout::CopperIndex index = AIPcbLayout::indexCopper(after, rules);
+        std::vector<AIPcbLayout::PadCopper> oldPads, newPads;
+        for (std::size_t i = 0; i < after.parts.size(); ++i) {
+            const auto& a = before.parts[i];
+            const auto& b = after.parts[i];
+            if (a.x == b.x && a.y == b.y) continue;
+            for (const auto& pad : a.pads) oldPads.push_back(AIPcbLayout::copperOf(a, pad, -1));
+            for (const auto& pad : b.pads) newPads.push_back(AIPcbLayout::copperOf(b, pad, -1));
+        }
+        AIPcbLayout::detail::StrandInput in;
+        in.oldPads = &oldPads;
+        in.newPads = &newPads;
+        AIPcbLayout::StrandMarks mf, mp;
+        const double sf = best(repeats, [&] {
+            in.indexed = true;
+            AIPcbLayout::detail::strand(index, rules, in, mf);
+        });
+        const double sp = best(repeats, [&] {
+            in.indexed = false;
+            AIPcbLayout::detail::strand(index, rules, in, mp);
+        });
+        const bool marks = mf.segs == mp.segs && mf.vias == mp.vias;
+        ok = ok && marks;
+        const double ti = best(repeats, [&] { AIPcbLayout::indexCopper(after, rules); });
+        std::printf("%-4s strand pass alone %.2f ms against %.2f ms, ratio %.1f, marks %s; indexing the board %.2f ms\n",
+                    s.name, sf * 1e3, sp * 1e3, sp / sf, marks ? "equal" : "DIFFER", ti * 1e3);
     }
 
     std::printf("\nstrand pass: one 5,000-piece ground net and 1,000 nets (best of %d)\n", repeats);
