@@ -54,6 +54,8 @@ struct CheckRun {
     std::int64_t timestamp = 0;
     std::vector<CheckResult> results;
     bool complete = true; // every assignment was judged (false after a cancel); in memory only
+    std::string solver;    // id of the impedance solver the run used; empty unknown; in memory only
+    bool filtered = false; // judged only the objects touching some nets; in memory only
 
     // Results per status; statuses no result has are absent.
     std::map<Status, int> counts() const;

@@ -115,6 +115,7 @@ json toJson(const Patch& p) {
         o["approved_by"] = p.approved_by;
         o["approved_at_ms"] = p.approved_at_ms;
     }
+    if (!p.approval_hash.empty()) o["approval_hash"] = p.approval_hash;
     if (!p.applied_revision.empty()) {
         o["applied_revision"] = p.applied_revision;
         o["applied_at_ms"] = p.applied_at_ms;

@@ -48,8 +48,12 @@ struct PatchOp {
 
     static PatchOp make(Kind op, const std::string& target, int layer, const std::string& field,
                         double value, const std::string& text);
-    // The operation as one line for a person.
+    // The operation as one line for a person ("Class 'HS': track width 0.150 mm on F.Cu").
     std::string describe() const;
+    // Every kind changes the electrical model.
+    bool electrical() const;
+    // set_track_width and tune_length: the two kinds that move routed copper.
+    bool geometric() const;
 };
 
 // "set_class_width" ... "set_fab_tolerance"; "?" out of range.
@@ -97,6 +101,8 @@ struct Patch {
     std::vector<std::string> errors;
     std::string approved_by;
     std::int64_t approved_at_ms = 0;
+    // Hash of the operations and base revision taken at approval; empty: judged by revisions.
+    std::string approval_hash;
     std::string applied_revision;
     std::int64_t applied_at_ms = 0;
     std::string note;
@@ -105,6 +111,29 @@ struct Patch {
 // "proposed", "previewed", "approved", "applied", "rejected", "rolled_back", "outdated"; "?"
 // out of range.
 const char* patchStateId(Patch::State state);
+// "Proposed", "Previewed", "Approved", "Applied", "Rejected", "Rolled back", "Outdated"; "?"
+// out of range.
+const char* patchStateName(Patch::State state);
+
+// The content an approval binds: "h-" and sixteen hexadecimal digits of a hash of the base
+// revision and every field of every operation (reals by their exact bits).
+std::string patchContentHash(const Patch& patch);
+
+// The patches of one design, numbered "P-1", "P-2" ... in the order they were added.
+struct PatchBook {
+    int next = 1;
+    std::vector<Patch> patches;
+
+    // Gives the patch the next id (whatever it had) and appends it. The reference is valid
+    // until the next add.
+    Patch& add(Patch patch);
+    // The first patch of exactly that id, or null.
+    Patch* find(const std::string& id);
+    const Patch* find(const std::string& id) const;
+    // Open patches (proposed, previewed, approved) written for another revision than this one
+    // become outdated; patches without a base revision stay.
+    void outdate(const std::string& revision);
+};
 
 namespace Gate {
 

@@ -1,47 +1,12 @@
 #include "hs/revision.h"
+#include "hs/revision_detail.h"
 
 #include <charconv>
 #include <cmath>
 #include <string>
 
 namespace HS {
-namespace {
-
-struct Fnv {
-    std::uint64_t h = kRevisionStart;
-
-    void byte(unsigned char b) { h = (h ^ b) * 0x100000001b3ULL; }
-    void bytes(const char* p, std::size_t n) {
-        std::uint64_t v = h;
-        for (std::size_t i = 0; i < n; ++i) v = (v ^ static_cast<unsigned char>(p[i])) * 0x100000001b3ULL;
-        h = v;
-    }
-    void end() { byte(0xff); }
-    void text(const std::string& s) {
-        bytes(s.data(), s.size());
-        end();
-    }
-    void tag(const char* s) {
-        bytes(s, std::char_traits<char>::length(s));
-        end();
-    }
-    void whole(std::int64_t v) {
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, v);
-        bytes(buf, static_cast<std::size_t>(r.ptr - buf));
-        end();
-    }
-    void flag(bool b) { whole(b ? 1 : 0); }
-    void add(double x) {
-        if (!std::isfinite(x)) x = -1;
-        char buf[32];
-        auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 6);
-        bytes(buf, static_cast<std::size_t>(r.ptr - buf));
-        end();
-    }
-};
-
-} // namespace
+using detail::Fnv;
 
 std::string revisionOf(const Design& d) {
     Fnv f;
@@ -166,16 +131,7 @@ std::string revisionOf(const Design& d) {
     f.add(d.defaultRise);
     f.add(d.roughness);
     f.flag(d.roughnessStated);
-    char out[16];
-    static const char hex[] = "0123456789abcdef";
-    std::uint64_t low = f.h & 0xffffffffffffULL;
-    out[0] = 'r';
-    out[1] = '-';
-    for (int i = 13; i >= 2; --i) {
-        out[i] = hex[low & 0xf];
-        low >>= 4;
-    }
-    return std::string(out, 14);
+    return f.hex("r-", 12);
 }
 
 } // namespace HS

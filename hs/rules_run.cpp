@@ -53,6 +53,8 @@ CheckRun run(const Design& design, const Options& options) {
     out.designRevision = revisionOf(design);
     out.engineVersion = detail::kEngineVersion;
     out.timestamp = options.timestamp_ms != 0 ? options.timestamp_ms : nowMs();
+    out.solver = solverId(options.solver);
+    out.filtered = !options.only.empty();
 
     detail::Ctx ctx;
     ctx.design = &design;
