@@ -4,10 +4,16 @@
 
 #include "hs/stackup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace BvTest {
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+} // namespace
 
 HS::Stackup hsSixLayer(bool stated) {
     HS::Stackup s;
@@ -130,6 +136,35 @@ HS::Net routed(Rng& rng, const std::string& name, const std::string& cls, double
     return n;
 }
 
+// A net routed as a walk of straight pieces along x and y over the signal layers, joined by
+// vias where it changes layer; the walk stays inside the board.
+HS::Net walk(Rng& rng, const std::string& name, const std::string& cls, int pieces, double width, double w,
+             double h, double& viaBudget) {
+    static const int kLayers[] = {0, 2, 31};
+    HS::Net n = hsNet(name, cls);
+    double x = rng.uniform(0.002, w - 0.002), y = rng.uniform(0.002, h - 0.002);
+    int layer = kLayers[rng.below(3)];
+    for (int p = 0; p < pieces; ++p) {
+        const double len = rng.uniform(0.001, 0.006) * (rng.chance(0.5) ? 1 : -1);
+        double nx = x, ny = y;
+        if (p % 2 == 0) nx = std::clamp(x + len, 0.001, w - 0.001);
+        else ny = std::clamp(y + len, 0.001, h - 0.001);
+        n.segments.push_back(hsSegment(name, layer, x, y, nx, ny, width));
+        x = nx;
+        y = ny;
+        if (p + 1 < pieces && viaBudget >= 1 && rng.chance(0.1)) {
+            const int to = kLayers[rng.below(3)];
+            if (to != layer) {
+                n.vias.push_back(hsVia(name + "-v" + std::to_string(p), x, y, 0, 31, std::min(layer, to),
+                                               std::max(layer, to)));
+                viaBudget -= 1;
+                layer = to;
+            }
+        }
+    }
+    return n;
+}
+
 } // namespace
 
 HS::Design hsGeneratedBoard(int nets, std::uint64_t seed) {
@@ -234,6 +269,152 @@ HS::Design hsGeneratedBoard(int nets, std::uint64_t seed) {
     rail.transient = 1;
     d.rails.push_back(rail);
     d.grounds = {"GND"};
+    return d;
+}
+
+HS::Design hsRealisticBoard(int scale, std::uint64_t seed) {
+    Rng rng(seed);
+    HS::Design d = hsDesign(true);
+    d.name = "board";
+    d.defaultRise = 500e-12;
+    const double w = 0.1, h = 0.08 * scale;
+
+    HS::ClassRules hs = hsClass("HS");
+    hs.z0 = 50;
+    hs.tolerance = 10;
+    hs.maxVias = 3;
+    hs.maxStub = 0.001;
+    hs.rise = 200e-12;
+    hs.maxCrosstalk = 5;
+    HS::ClassRules tuned = hsClass("TUNED");
+    tuned.targetLength = 0.06;
+    tuned.lengthTolerance = 0.005;
+    tuned.rise = 300e-12;
+    HS::ClassRules diff = hsClass("DIFF");
+    diff.width = 0.0001;
+    diff.gap = 0.00015;
+    diff.zdiff = 90;
+    diff.tolerance = 10;
+    diff.maxSkew = 0.00015;
+    diff.minCoupling = 80;
+    diff.rise = 100e-12;
+    diff.hard = true;
+    HS::ClassRules slow = hsClass("SLOW");
+    d.classes = {hs, tuned, diff, slow};
+    d.constraints.push_back(hsConstraint(HS::ConstraintType::Spacing, HS::ScopeKind::Class, "HS", "xH", 3, kNaN));
+    d.constraints.push_back(
+        hsConstraint(HS::ConstraintType::Spacing, HS::ScopeKind::Class, "DIFF", "m", 0.0002, kNaN, false));
+
+    double vias = 1500.0 * scale;
+    // 60 pairs: the N half runs beside the P half at the class pitch.
+    for (int p = 0; p < 60 * scale; ++p) {
+        const std::string base = "D" + std::to_string(p);
+        HS::Net a = walk(rng, base + "_P", "DIFF", 25, 0.0001, w, h - 0.001, vias);
+        HS::Net b = a;
+        b.name = base + "_N";
+        for (HS::Segment& s : b.segments) {
+            s.net = b.name;
+            const bool alongX = s.y0 == s.y1;
+            (alongX ? s.y0 : s.x0) += 0.00025;
+            (alongX ? s.y1 : s.x1) += 0.00025;
+        }
+        for (HS::ViaRef& v : b.vias) v.id = b.name + v.id.substr(a.name.size());
+        d.nets.push_back(a);
+        d.nets.push_back(b);
+        d.pairs.push_back({a.name, b.name, "DIFF"});
+    }
+    // 130 single-ended high-speed nets, then 750 slow ones.
+    for (int i = 0; i < 130 * scale; ++i)
+        d.nets.push_back(walk(rng, "S" + std::to_string(i), i % 2 ? "HS" : "TUNED", 25, 0.00015, w, h, vias));
+    for (int i = 0; i < 750 * scale; ++i)
+        d.nets.push_back(walk(rng, "L" + std::to_string(i), i % 3 ? "" : "SLOW", 25, 0.0002, w, h, vias));
+    // Length groups over the tuned nets, in tens.
+    HS::Group g;
+    for (const HS::Net& n : d.nets) {
+        if (n.className != "TUNED") continue;
+        g.nets.push_back(n.name);
+        if (g.nets.size() == 10) {
+            g.name = "G" + std::to_string(d.groups.size());
+            g.tolerance = 0.002;
+            d.groups.push_back(g);
+            g.nets.clear();
+        }
+    }
+    // Ten interfaces per board unit over the first pairs and single nets.
+    static const char* kProfiles[] = {"usb2-hs", "usb3-ss", "pcie", "eth-mdi", "hdmi-tmds",
+                                      "lvds",    "sata",    "mipi-dphy", "qspi", "sdmmc"};
+    int pair = 0, single = 0;
+    for (int i = 0; i < 10 * scale; ++i) {
+        HS::Interface f;
+        f.id = "if" + std::to_string(i);
+        f.profile = kProfiles[i % 10];
+        f.name = std::string(kProfiles[i % 10]) + " " + std::to_string(i);
+        if (i % 10 < 8) {
+            for (int k = 0; k < 2; ++k) f.pairs.push_back(d.pairs[pair++ % d.pairs.size()].id());
+        } else {
+            for (int k = 0; k < 5; ++k) f.nets.push_back("S" + std::to_string(single++));
+        }
+        d.interfaces.push_back(f);
+    }
+    // Eight rails per board unit, with their capacitors and the ICs they feed.
+    d.grounds = {"GND"};
+    std::vector<std::string> rails;
+    for (int r = 0; r < 8 * scale; ++r) {
+        HS::Rail rail;
+        rail.net = "+V" + std::to_string(r);
+        rail.voltage = 1.0 + 0.3 * (r % 8);
+        rail.transient = 0.5 + 0.1 * (r % 8);
+        rail.ripple = 3;
+        rail.planesMeasured = true;
+        rail.narrowestTrack = 0.0004;
+        rail.narrowestLayer = 0;
+        rail.planes.push_back({3, 4, "GND", 0.002 * scale, 0.0003, 4.5});
+        d.rails.push_back(rail);
+        rails.push_back(rail.net);
+    }
+    // 400 parts per board unit: 16 ICs, 184 capacitors, 200 resistors; every net ends on pins.
+    std::size_t next = 0;
+    const auto netPin = [&](double& x, double& y) {
+        const HS::Net& n = d.nets[next++ % d.nets.size()];
+        const HS::Segment& s = n.segments.front();
+        x = s.x0;
+        y = s.y0;
+        return n.name;
+    };
+    for (int i = 0; i < 400 * scale; ++i) {
+        HS::Part p;
+        if (i < 16 * scale) {
+            p.ref = "U" + std::to_string(i + 1);
+            p.value = "IC";
+            p.footprint = "QFN-48";
+            p.x = rng.uniform(0.01, w - 0.01);
+            p.y = rng.uniform(0.01, h - 0.01);
+            for (int k = 0; k < 40; ++k) {
+                double x = 0, y = 0;
+                const std::string net = netPin(x, y);
+                p.pins.push_back({std::to_string(k + 1), net, x, y});
+            }
+            p.pins.push_back({"41", rails[i % rails.size()], p.x, p.y});
+            p.pins.push_back({"42", "GND", p.x + 0.0005, p.y});
+        } else if (i < 200 * scale) {
+            p.ref = "C" + std::to_string(i + 1);
+            p.value = i % 3 ? "100n" : "10u";
+            p.footprint = i % 3 ? "C_0402" : "C_0805";
+            p.x = rng.uniform(0.005, w - 0.005);
+            p.y = rng.uniform(0.005, h - 0.005);
+            p.pins = {{"1", rails[i % rails.size()], p.x, p.y}, {"2", "GND", p.x + 0.001, p.y}};
+        } else {
+            p.ref = "R" + std::to_string(i + 1);
+            p.value = "33";
+            p.footprint = "R_0402";
+            double x = 0, y = 0;
+            const std::string net = netPin(x, y);
+            p.x = x;
+            p.y = y;
+            p.pins = {{"1", net, x, y}, {"2", "", x + 0.001, y}};
+        }
+        d.parts.push_back(p);
+    }
     return d;
 }
 

@@ -30,5 +30,9 @@ HS::Constraint hsConstraint(HS::ConstraintType type, HS::ScopeKind kind, const s
 // and interfaces, with vias, plane measures, stitching vias, decoupling capacitors and rails.
 // The same seed gives the same design.
 HS::Design hsGeneratedBoard(int nets, std::uint64_t seed);
+// A realistic six-layer board at `scale` 1: 1000 nets of which 250 are high-speed (60 pairs,
+// classes HS, TUNED, DIFF and SLOW, length groups), about 25k segments and 1.5k vias, 400
+// parts, 8 rails and 10 interfaces; each doubling of `scale` doubles every count and the area.
+HS::Design hsRealisticBoard(int scale, std::uint64_t seed);
 
 } // namespace BvTest
