@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@
 
 namespace AIPcbRoles {
 struct Analysis;
+}
+namespace AIPcbIntent {
+struct Intent;
+}
+namespace AIPcbRules {
+struct Rules;
 }
 
 namespace AIPlaceOrder {
@@ -82,5 +89,51 @@ std::string describe(const Order& order);
 // Switch-node nets that leave their bridge by a wire pad or a connector, each carrying `amps`;
 // empty unless amps > 0.
 std::map<std::string, double> carries(const AIPcbMetrics::Board& board, double amps);
+
+// ---- Channel layouts -----------------------------------------------------------------
+
+// A laid channel copied onto its twins.
+struct Repeat {
+    std::vector<AIPcbPlacer::Move> moves; // channel by channel in target order
+    std::string reference;                // the channel copied; empty when none was
+    std::vector<std::string> notes;       // one line per target, or why none could serve
+};
+
+// Copies channel `from` (negative: the best-laid channel wholly on the board) onto channel
+// `to` (negative: every other channel), its two-pad neighbours with it, each move checked on
+// the board. Parts in `held` stay where they stand.
+Repeat repeat(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def, const Order& order,
+              const std::set<std::string>& held, int from, int to);
+// Folds a repeat into a placer result: its poses replace or join the result's moves, the
+// parts it moves leave the parked list and its notes follow the result's.
+void merge(AIPcbPlacer::Result& result, const Repeat& repeat);
+
+// Repeated channels laid in cells of their own.
+struct ChannelLayout {
+    bool laid = false;                    // every channel was laid
+    std::vector<AIPcbPlacer::Move> moves; // by ref, each with its side; only when laid
+    std::vector<std::string> notes;       // one line per decision, in the order made
+};
+
+// One cell of the outline per channel around its pinned leads (the leads' Voronoi regions),
+// in channel order; empty when a channel has no pinned part or the outline too few points.
+std::vector<AIBoardDefinition::Ring> channelCells(const AIBoardDefinition::Definition& def, const Order& order);
+// Lays each channel in its cell: one laid at its leads, the others copied where the copies
+// fit their cells, laid on their own where not. `order` is read from the same board.
+ChannelLayout placeChannels(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def,
+                            const Order& order, const AIPcbIntent::Intent& intent, const AIPcbRules::Rules& rules,
+                            const AIPcbPlacer::PlanOptions& options);
+
+// Channels a quarter or more of whose parts on the board stand outside their cell, one
+// line each; empty when none.
+std::string scattered(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def, const Order& order);
+// The board area single-pad wire pads pinned along the edge take, with the tab advice;
+// empty when there are none.
+std::string tabRoom(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def);
+// The least growth of the body, 1 to 4 mm a side, that lets every channel be laid in its
+// cell, as advice naming `misfit`; empty when none does.
+std::string growFor(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def, const Order& order,
+                    const AIPcbIntent::Intent& intent, const AIPcbRules::Rules& rules,
+                    const AIPcbPlacer::PlanOptions& options, const std::string& misfit);
 
 } // namespace AIPlaceOrder
