@@ -1,0 +1,22 @@
+#pragma once
+// Boards of repeated power channels for the channel layout tests and benchmarks: n motor
+// phases, each a half-bridge (two 5 x 6 mm switches over the phase node), its gate driver
+// with gate resistors and a bootstrap capacitor, and a phase wire pad the drawing pins on
+// the board edge; a supply capacitor across each bridge's supply and a signal connector
+// outside every channel. Every part but the pinned pads starts in a pile below the board.
+
+#include "board/board_definition.h"
+#include "board/pcb_metrics.h"
+
+namespace BvTest {
+
+struct ChannelBoard {
+    AIPcbMetrics::Board board;
+    AIBoardDefinition::Definition definition;
+};
+
+// `channels` (even, 2 or more) phases; half their pads on the top edge, turned 0, the other
+// half on the bottom edge, turned 180; each channel gets a 30 x 20 mm quarter of the board.
+ChannelBoard channelBoard(int channels);
+
+} // namespace BvTest
