@@ -44,6 +44,12 @@ Order twoChannels(const std::vector<std::string>& a, const std::vector<std::stri
     return o;
 }
 
+std::string ringText(const Ring& ring) {
+    std::string s;
+    for (const AIBoardDefinition::Pt& p : ring) s += "(" + AIText::trimmed(p.x, 6) + ", " + AIText::trimmed(p.y, 6) + ")";
+    return s;
+}
+
 AIBoardDefinition::FixedPart pin(const std::string& ref, double x, double y) {
     AIBoardDefinition::FixedPart f;
     f.ref = ref;
@@ -61,8 +67,8 @@ TEST(PlaceChannelsCells, BisectorSplit) {
     const std::vector<Ring> cells = channelCells(d, o);
     ASSERT_EQ(cells.size(), 2u);
     // Leads at (10, 10) and (30, 10): the bisector is x = 20.
-    EXPECT_EQ(cells[0], (Ring{{0, 0}, {20, 0}, {20, 20}, {0, 20}}));
-    EXPECT_EQ(cells[1], (Ring{{20, 0}, {40, 0}, {40, 20}, {20, 20}}));
+    EXPECT_EQ(ringText(cells[0]), "(0, 0)(20, 0)(20, 20)(0, 20)");
+    EXPECT_EQ(ringText(cells[1]), "(20, 0)(40, 0)(40, 20)(20, 20)");
     EXPECT_DOUBLE_EQ(AIBoardDefinition::ringArea(cells[0]), 400);
 
     AIBoardDefinition::Definition unpinned = d;
