@@ -65,23 +65,27 @@ int main() {
     patch.ops = {HS::PatchOp::make(K::SetClassWidth, "HS", 0, "", 0.00012, ""),
                  HS::PatchOp::make(K::SetClassRule, "TUNED", -1, "target_length", 0.065, ""),
                  HS::PatchOp::make(K::SetTrackWidth, "S1", -1, "", 0.00012, "")};
+    // The three measures alternate round by round, so that a change of the machine's load
+    // falls on all of them alike.
     HS::CheckRun run;
-    const double plain = best(2, [&] {
-        run = HS::Rules::run(d, o);
-        run = HS::Rules::run(d, o);
-    });
-    HS::Patch cold;
-    const double without = best(2, [&] {
-        cold = patch;
-        HS::preview(d, cold, o, nullptr, "");
-    });
-    HS::Patch warm;
-    const double with = best(2, [&] {
-        warm = patch;
-        HS::preview(d, warm, o, &run, "");
-    });
+    HS::Patch cold, warm;
+    double plain = 1e30, without = 1e30, with = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        plain = std::min(plain, best(1, [&] {
+                             run = HS::Rules::run(d, o);
+                             run = HS::Rules::run(d, o);
+                         }));
+        without = std::min(without, best(1, [&] {
+                               cold = patch;
+                               HS::preview(d, cold, o, nullptr, "");
+                           }));
+        with = std::min(with, best(1, [&] {
+                            warm = patch;
+                            HS::preview(d, warm, o, &run, "");
+                        }));
+    }
     const bool samePreview = HS::Json::toJson(cold) == HS::Json::toJson(warm);
-    std::printf("preview of 3 operations (%zu results, %zu diffs, state %s): %.2f s against two plain runs %.2f s "
+    std::printf("preview of 3 operations (best of 3; %zu results, %zu diffs, state %s): %.2f s against two plain runs %.2f s "
                 "(x%.2f, target <= 1.2); with the design's run %.2f s (x%.2f of without, target <= 0.6), %s\n",
                 run.results.size(), cold.diff.size(), HS::patchStateId(cold.state), without, plain, without / plain, with,
                 with / without, samePreview ? "the same patch" : "PATCHES DIFFER");
@@ -100,11 +104,11 @@ int main() {
         failing.results.push_back(r);
     }
     std::vector<HS::Patch> out1, out2, out8;
-    const double t1 = best(3, [&] { out1 = HS::suggestFixes(d, failing, HS::Rules::Solver::ClosedForm, 1); });
-    const double t2 = best(3, [&] { out2 = HS::suggestFixes(d, failing, HS::Rules::Solver::ClosedForm, 2); });
-    const double t8 = best(3, [&] { out8 = HS::suggestFixes(d, failing, HS::Rules::Solver::ClosedForm, 8); });
+    const double t1 = best(5, [&] { out1 = HS::suggestFixes(d, failing, HS::Rules::Solver::ClosedForm, 1); });
+    const double t2 = best(5, [&] { out2 = HS::suggestFixes(d, failing, HS::Rules::Solver::ClosedForm, 2); });
+    const double t8 = best(5, [&] { out8 = HS::suggestFixes(d, failing, HS::Rules::Solver::ClosedForm, 8); });
     const bool same = dump(out1) == dump(out2) && dump(out1) == dump(out8);
-    std::printf("suggestFixes, %zu pair jobs giving %zu patches (best of 3): 1 thread %.1f ms, 2 threads %.1f ms "
+    std::printf("suggestFixes, %zu pair jobs giving %zu patches (best of 5): 1 thread %.1f ms, 2 threads %.1f ms "
                 "(x%.2f, target >= 1.6%s), 8 threads %.1f ms (x%.2f); output %s; load average %.1f\n",
                 failing.results.size(), out1.size(), t1 * 1e3, t2 * 1e3, t1 / t2, cores >= 2 ? "" : "; one core only",
                 t8 * 1e3, t1 / t8, same ? "identical" : "DIFFERS", loadAverage());

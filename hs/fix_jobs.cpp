@@ -18,15 +18,9 @@ namespace {
 
 using K = PatchOp::Kind;
 
-std::string mmText(double metres) { return fixed(metres * 1000, 3) + " mm"; }
+using detail::mmText;
 
 double usable(const Estimate& e) { return e.ok() ? e.value : 0; }
-
-// The window convention: out when a set bound is crossed; an unmeasured value is out.
-bool outside(const Constraint& c, double z) {
-    if (!std::isfinite(z)) return true;
-    return (std::isfinite(c.min) && z < c.min) || (std::isfinite(c.max) && z > c.max);
-}
 
 // A fab minimum that is not stated holds nothing back.
 double floorOf(double v) { return std::isfinite(v) && v > 0 ? v : 0.0; }
@@ -120,7 +114,7 @@ Patch pairGeometryJob(const Design& design, const Patch& templ, const Constraint
         const LayerView view = viewOf(design.stackup, g.layer);
         if (!view.supported || !(g.coupled > 0)) continue;
         const double routed = Rules::impedance(view.pairSpecFor(g.width, g.gap), solver).zdiff.value;
-        if (!outside(constraint, routed)) continue;
+        if (!detail::outsideWindow(constraint, routed)) continue;
         const double pitch = g.pitch;
         const auto at = [&](double x) { return view.pairSpecFor(x, pitch - x); };
         const double w = solveWith(

@@ -17,7 +17,7 @@ namespace {
 
 using K = PatchOp::Kind;
 
-std::string mmText(double metres) { return fixed(metres * 1000, 3) + " mm"; }
+using detail::mmText;
 
 // The first object of the result with that prefix, without it; empty when none.
 std::string objectName(const CheckResult& r, const std::string& prefix) {
@@ -152,9 +152,7 @@ struct Fixer {
                     len += s.length;
                 }
             const double z = analyze(view.specFor(wl / len)).z0.value;
-            const bool out = !std::isfinite(z) || (std::isfinite(c.min) && z < c.min) ||
-                             (std::isfinite(c.max) && z > c.max);
-            if (!out) continue;
+            if (!detail::outsideWindow(c, z)) continue;
             claim(key);
             const LineSpec spec = view.specFor(n->segments.front().width);
             const std::string net = n->name;

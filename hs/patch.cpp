@@ -33,7 +33,7 @@ const char* idAt(const char* const (&ids)[N], int v) {
     return v >= 0 && v < static_cast<int>(N) ? ids[v] : "?";
 }
 
-std::string mmText(double metres) { return fixed(metres * 1000, 3) + " mm"; }
+using detail::mmText;
 
 std::string layerText(int layer) { return layer < 0 ? std::string("every layer") : boardLayerName(layer); }
 
@@ -70,6 +70,13 @@ std::string railText(const Rail& r) {
 } // namespace
 
 namespace detail {
+
+std::string mmText(double metres) { return fixed(metres * 1000, 3) + " mm"; }
+
+bool outsideWindow(const Constraint& c, double value) {
+    if (!std::isfinite(value)) return true;
+    return (std::isfinite(c.min) && value < c.min) || (std::isfinite(c.max) && value > c.max);
+}
 
 int roundedCount(double v) {
     if (std::isnan(v)) return -1;
