@@ -40,6 +40,30 @@ double normalDeg(double degrees) {
     return r;
 }
 
+Box ringBox(const AIBoardDefinition::Ring& ring) {
+    Box b;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        b.x0 = i ? std::min(b.x0, ring[i].x) : ring[i].x;
+        b.y0 = i ? std::min(b.y0, ring[i].y) : ring[i].y;
+        b.x1 = i ? std::max(b.x1, ring[i].x) : ring[i].x;
+        b.y1 = i ? std::max(b.y1, ring[i].y) : ring[i].y;
+    }
+    return b;
+}
+
+std::size_t largestPath(const Clipper2Lib::PathsD& paths) {
+    std::size_t best = 0;
+    double bestArea = -1;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const double area = std::fabs(Clipper2Lib::Area(paths[i]));
+        if (area > bestArea) {
+            best = i;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
 } // namespace detail
 
 namespace {
@@ -240,16 +264,8 @@ Ring commonCell(const LayingContext& c) {
         }
         if (region.empty()) return {};
     }
-    std::size_t best = 0;
-    double bestArea = -1;
-    for (std::size_t i = 0; i < region.size(); ++i) {
-        const double area = std::fabs(Clipper2Lib::Area(region[i]));
-        if (area > bestArea) {
-            best = i;
-            bestArea = area;
-        }
-    }
-    if (bestArea < AIBoardDefinition::ringArea(c.cells[0]) / 3) return {};
+    const std::size_t best = detail::largestPath(region);
+    if (std::fabs(Clipper2Lib::Area(region[best])) < AIBoardDefinition::ringArea(c.cells[0]) / 3) return {};
     Ring out;
     for (const Clipper2Lib::PointD& p : region[best]) out.push_back({p.x, p.y});
     return out;
@@ -318,16 +334,8 @@ ChannelLayout placeChannels(const Board& board, const AIBoardDefinition::Definit
     for (Part& p : c.board.parts)
         if (!AIBoardDefinition::placedByDrawing(def, p.ref) && !c.hold.count(p.ref) && !p.graphic) detail::park(p);
 
-    if (def.outline.size() > 0) {
-        double x0 = def.outline[0].x, x1 = x0, y0 = def.outline[0].y, y1 = y0;
-        for (const Pt& p : def.outline) {
-            x0 = std::min(x0, p.x);
-            x1 = std::max(x1, p.x);
-            y0 = std::min(y0, p.y);
-            y1 = std::max(y1, p.y);
-        }
-        c.centre = {(x0 + x1) / 2, (y0 + y1) / 2};
-    }
+    const detail::Box box = detail::ringBox(def.outline);
+    c.centre = {(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2};
     c.top = options.sides == "top";
     c.topOrPower = c.top || options.sides == "power";
     std::set<std::string> present;

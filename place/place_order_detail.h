@@ -1,6 +1,7 @@
 #pragma once
 // Placement order internals shared by its sources and tests.
 
+#include <clipper2/clipper.h>
 #include <cstddef>
 #include <map>
 #include <set>
@@ -27,6 +28,14 @@ void park(AIPcbMetrics::Part& part);
 bool onBoard(const AIPcbMetrics::Board& board, const AIPcbMetrics::Part& part);
 // [0, 360); within 1e-6 of 360 is 0.
 double normalDeg(double degrees);
+
+struct Box {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+// The bounding box of the ring's points; all zero for an empty ring.
+Box ringBox(const AIBoardDefinition::Ring& ring);
+// The index of the path of largest absolute area, the first on ties; 0 for none.
+std::size_t largestPath(const Clipper2Lib::PathsD& paths);
 
 // The working state one call of placeChannels shares with the steps that lay a channel.
 struct LayingContext {

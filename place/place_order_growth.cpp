@@ -81,41 +81,27 @@ std::string growFor(const Board& board, const AIBoardDefinition::Definition& def
                     const AIPcbIntent::Intent& intent, const AIPcbRules::Rules& rules,
                     const AIPcbPlacer::PlanOptions& options, const std::string& misfit) {
     if (def.outline.size() < 3) return {};
-    bool any = false;
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    AIBoardDefinition::Ring body;
     for (const Pt& p : def.outline) {
         bool tab = false;
         for (const AIBoardDefinition::Keepout& k : def.keepouts)
             if (startsWith(k.id, "tab-") && (AIBoardDefinition::ringContainsPoint(k.ring, p) ||
                                              AIBoardDefinition::distanceToRing(k.ring, p) < 1))
                 tab = true;
-        if (tab) continue;
-        x0 = any ? std::min(x0, p.x) : p.x;
-        y0 = any ? std::min(y0, p.y) : p.y;
-        x1 = any ? std::max(x1, p.x) : p.x;
-        y1 = any ? std::max(y1, p.y) : p.y;
-        any = true;
+        if (!tab) body.push_back(p);
     }
-    if (!any || !(x0 < x1) || !(y0 < y1)) return {};
-    const double W = x1 - x0, H = y1 - y0;
+    const detail::Box box = detail::ringBox(body);
+    if (!(box.x0 < box.x1) || !(box.y0 < box.y1)) return {};
+    const double W = box.x1 - box.x0, H = box.y1 - box.y0;
     Clipper2Lib::PathD outline;
     for (const Pt& p : def.outline) outline.emplace_back(p.x, p.y);
     for (int g = 1; g <= 4; ++g) {
         const Clipper2Lib::PathsD grown = Clipper2Lib::InflatePaths({outline}, g, Clipper2Lib::JoinType::Round,
                                                                     Clipper2Lib::EndType::Polygon, 2.0, 3);
         if (grown.empty()) return {};
-        std::size_t best = 0;
-        double bestArea = -1;
-        for (std::size_t i = 0; i < grown.size(); ++i) {
-            const double a = std::fabs(Clipper2Lib::Area(grown[i]));
-            if (a > bestArea) {
-                best = i;
-                bestArea = a;
-            }
-        }
         AIBoardDefinition::Definition bigger = def;
         bigger.outline.clear();
-        for (const Clipper2Lib::PointD& p : grown[best]) bigger.outline.push_back({p.x, p.y});
+        for (const Clipper2Lib::PointD& p : grown[detail::largestPath(grown)]) bigger.outline.push_back({p.x, p.y});
         if (!placeChannels(board, bigger, order, intent, rules, options).laid) continue;
         const std::string A = AIText::fixedStream(W + 2 * g, 0), B = AIText::fixedStream(H + 2 * g, 0);
         return "the channels do not each fit a cell of this board (" + misfit + "); with the body " +

@@ -340,13 +340,8 @@ AIPcbPlacer::Result planInCell(LayingContext& c, const Ring& cell, const std::se
     Board b;
     b.hasOutline = true;
     b.copperLayers = c.board.copperLayers;
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    for (std::size_t i = 0; i < cell.size(); ++i) {
-        x0 = i ? std::min(x0, cell[i].x) : cell[i].x;
-        y0 = i ? std::min(y0, cell[i].y) : cell[i].y;
-        x1 = i ? std::max(x1, cell[i].x) : cell[i].x;
-        y1 = i ? std::max(y1, cell[i].y) : cell[i].y;
-    }
+    const Box box = ringBox(cell);
+    const double x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
     b.outlineMinX = x0;
     b.outlineMinY = y0;
     b.outlineMaxX = x1;

@@ -259,3 +259,69 @@ TEST(PlaceChannelsLay, SupplyCapacitorsInNaturalOrder) {
     EXPECT_EQ(k.c.moves[0].reason, "across Q1/Q2's supply, inboard of Q2");
     EXPECT_LT(std::hypot(k.c.moves[0].x - 14 - 3 - 0.4 - 1, k.c.moves[0].y - 15), 3 * std::sqrt(2.0) + 1e-9);
 }
+
+TEST(PlaceChannelsAdvice, GrowthThatLetsTheChannelsFit) {
+    // Two phases on a strip 1 mm tall: no switch fits until the body is 7 mm tall.
+    BvTest::ChannelBoard cb = BvTest::channelBoard(2);
+    cb.definition.outline = {{0, 0}, {40, 0}, {40, 1}, {0, 1}};
+    cb.definition.fixedParts[0].at = {5, 0.5};
+    cb.definition.fixedParts[1].at = {35, 0.5};
+    cb.definition.fixedParts[1].rotationDeg = 0;
+    cb.board.outlineMaxX = 40;
+    cb.board.outlineMaxY = 1;
+    const Order order = read(cb.board);
+    AIPcbPlacer::PlanOptions options;
+    options.sides = "power";
+    const AIPcbIntent::Intent intent;
+    const AIPcbRules::Rules rules;
+    EXPECT_FALSE(placeChannels(cb.board, cb.definition, order, intent, rules, options).laid);
+    EXPECT_EQ(growFor(cb.board, cb.definition, order, intent, rules, options, "two phases"),
+              "the channels do not each fit a cell of this board (two phases); with the body 3 mm bigger on each "
+              "side they do: 46 x 7 mm. edit_board_shape tab_out with body_mm [46, 7] grows the body and takes the "
+              "pads already on tabs out with it (dry run first) \u2014 the board's size is the person's to accept");
+
+    // Every outline point on a tab, or too few points: nothing to say.
+    AIBoardDefinition::Definition tabs = cb.definition;
+    AIBoardDefinition::Keepout k;
+    k.id = "tab-1";
+    k.ring = {{-1, -1}, {41, -1}, {41, 2}, {-1, 2}};
+    tabs.keepouts.push_back(k);
+    EXPECT_EQ(growFor(cb.board, tabs, order, intent, rules, options, "x"), "");
+    AIBoardDefinition::Definition line = cb.definition;
+    line.outline.resize(2);
+    EXPECT_EQ(growFor(cb.board, line, order, intent, rules, options, "x"), "");
+}
+
+TEST(PlaceChannelsLay, CopyBlockedAndTheCommonCell) {
+    // Two phases, the second's pad turned 180 against the first's: CH2 is CH1 turned about
+    // the board's centre. A held part where CH2's copy of U1 would land sends CH2 into its
+    // own cell; the common cell is the whole cell, and a try inside it copies no more.
+    BvTest::ChannelBoard cb = BvTest::channelBoard(2);
+    const Order order = read(cb.board);
+    AIPcbPlacer::PlanOptions options;
+    options.sides = "power";
+    const AIPcbIntent::Intent intent;
+    const AIPcbRules::Rules rules;
+    const ChannelLayout free = placeChannels(cb.board, cb.definition, order, intent, rules, options);
+    ASSERT_TRUE(free.laid);
+    const AIPcbPlacer::Move* u2 = nullptr;
+    for (const AIPcbPlacer::Move& m : free.moves)
+        if (m.ref == "U2") u2 = &m;
+    ASSERT_NE(u2, nullptr);
+    cb.board.parts.push_back(placefix::boxPart("X1", u2->x, u2->y, -1, -1, 1, 1));
+    options.hold = {"X1"};
+    const ChannelLayout blocked = placeChannels(cb.board, cb.definition, order, intent, rules, options);
+    ASSERT_TRUE(blocked.laid) << layoutText(blocked);
+    EXPECT_TRUE(hasNote(blocked.notes, "CH2 laid in its own cell (CH2 not laid as CH1: "));
+    EXPECT_TRUE(hasNote(blocked.notes, "CH1 tried inside the 600 of its cell's 600 mm^2 that every copy carries into a "
+                                       "cell of its own: 0 copies, no more than the whole cell's 0 ("))
+        << layoutText(blocked);
+    expectLegal(cb.board, cb.definition, blocked.moves);
+
+    // The pads a degree off a half turn: no quarter turn maps the cells, the whole cell kept.
+    cb.definition.fixedParts[1].rotationDeg = 181;
+    const ChannelLayout off = placeChannels(cb.board, cb.definition, order, intent, rules, options);
+    EXPECT_TRUE(hasNote(off.notes, "CH1 has no part of its cell every copy carries into a cell of its own (a channel's "
+                                   "leads stand by no quarter turn of its, or too little is left): the whole cell kept"))
+        << layoutText(off);
+}
