@@ -1,7 +1,8 @@
 // Repeated channels laid in cells: placeChannels on 2, 4 and 8 motor phases against the
 // seed-and-anneal placer on the same board (time, and the wire of the finished board with the
-// rest placed round the channels), and the worst case of growFor, where no growth of 1 to 4 mm
-// lets the channels fit, against one placeChannels call on the same shrunken board.
+// rest placed round the channels), and growFor on a body too small for the channels (every
+// trial of 1 mm and up that fails is a whole placeChannels call) against one placeChannels
+// call on the same body.
 //
 //   bench_place_channels_bench
 
@@ -35,7 +36,8 @@ AIPcbMetrics::Board placed(const AIPcbMetrics::Board& board, const AIPcbPlacer::
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool growOnly = argc > 1 && std::string(argv[1]) == "grow";
     const AIPcbIntent::Intent intent;
     const AIPcbRules::Rules rules;
     AIPcbPlacer::PlanOptions options;
@@ -44,6 +46,7 @@ int main() {
     std::printf("%-9s %6s %12s %12s %10s %10s %10s %6s\n", "channels", "parts", "channels s", "plan s", "wire ch",
                 "wire plan", "ratio", "laid");
     for (const int n : {2, 4, 8}) {
+        if (growOnly) break;
         const BvTest::ChannelBoard cb = BvTest::channelBoard(n);
         const AIPlaceOrder::Order order = AIPlaceOrder::read(cb.board);
         AIPlaceOrder::ChannelLayout layout;
@@ -62,15 +65,16 @@ int main() {
                     wireChannels, wirePlan, wirePlan > 0 ? wireChannels / wirePlan : 0.0, layout.laid ? "yes" : "no");
     }
 
-    std::printf("\ngrowFor, worst case (no growth of 1 to 4 mm fits), against one placeChannels call\n");
-    std::printf("%-9s %12s %14s %8s %s\n", "channels", "growFor s", "one call s", "ratio", "advice");
+    std::printf("\ngrowFor on a body too small for the channels, against one placeChannels call on it\n");
+    std::printf("%-9s %12s %14s %8s %s\n", "channels", "growFor s", "one call s", "ratio", "growth");
     for (const int n : {2, 4, 8}) {
         BvTest::ChannelBoard cb = BvTest::channelBoard(n);
-        // A body 12 mm tall between the pinned pads of the two edges: no cell holds a bridge.
+        // A body 6 mm tall with the pads of both edges pinned 3 mm apart inside it: every
+        // cell is a strip 3 mm tall, and 4 mm more a side still holds no bridge beside a driver.
         const double w = cb.definition.outline[1].x;
-        cb.definition.outline = {{0, 0}, {w, 0}, {w, 40}, {w - 1, 40}, {w - 1, 14}, {1, 14}, {1, 40}, {0, 40}};
-        for (AIBoardDefinition::FixedPart& f : cb.definition.fixedParts)
-            if (f.at.y > 20) f.at.y = 38;
+        cb.definition.outline = {{0, 0}, {w, 0}, {w, 6}, {0, 6}};
+        for (AIBoardDefinition::FixedPart& f : cb.definition.fixedParts) f.at.y = f.at.y > 20 ? 4.5 : 1.5;
+        cb.board.outlineMaxY = 6;
         const AIPlaceOrder::Order order = AIPlaceOrder::read(cb.board);
         std::string advice;
         const double tGrow = seconds([&] {
@@ -79,8 +83,10 @@ int main() {
         const double tOne = seconds([&] {
             (void)AIPlaceOrder::placeChannels(cb.board, cb.definition, order, intent, rules, options);
         });
-        std::printf("%-9d %12.3f %14.3f %8.2f %s\n", n, tGrow, tOne, tOne > 0 ? tGrow / tOne : 0.0,
-                    advice.empty() ? "(none: no growth up to 4 mm fits)" : advice.substr(0, 60).c_str());
+        const std::size_t at = advice.find("with the body ");
+        const std::string growth = at == std::string::npos ? "none up to 4 mm (4 trials)"
+                                                           : advice.substr(at + 14, 1) + " mm a side";
+        std::printf("%-9d %12.3f %14.3f %8.2f %s\n", n, tGrow, tOne, tOne > 0 ? tGrow / tOne : 0.0, growth.c_str());
     }
     return 0;
 }
