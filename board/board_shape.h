@@ -83,4 +83,10 @@ std::string run(const nlohmann::json& args, const AIBoardDefinition::Definition&
 // Nesting depth accepted when edits arrive as JSON text.
 constexpr int kMaxJsonDepth = 64;
 
+// Strict parse of edits sent as JSON text; false when it is not JSON or nests deeper than
+// kMaxJsonDepth (then `tooDeep` is set).
+bool parseJsonText(const std::string& text, nlohmann::json& out, bool& tooDeep);
+// Whether a value nests containers deeper than `limit`, walked without recursion.
+bool nestsDeeper(const nlohmann::json& value, int limit);
+
 } // namespace AIBoardShapeTool

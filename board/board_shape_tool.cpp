@@ -11,25 +11,7 @@ namespace AIBoardShapeTool {
 using AIBoardDefinition::Definition;
 using nlohmann::json;
 
-namespace {
-
-std::string at(AIBoardDefinition::Pt p) { return "(" + mm(p.x, 2) + ", " + mm(p.y, 2) + ")"; }
-
-std::string heightsLine(const Definition& d) {
-    double t = d.thicknessMm, s = d.standoffMm, i = d.interiorHeightMm;
-    if (i > 0)
-        return "  heights  board " + mm(t, 2) + ", standoff " + mm(s, 2) + ", cavity " + mm(i, 2) + " mm -> " +
-               mm(d.topHeadroomMm(), 2) + " mm above the board\n";
-    if (t > 0 || s > 0)
-        return "  heights  board " + mm(t, 2) + ", standoff " + mm(s, 2) +
-               " mm; the case's depth is not stated, so the lid is not checked\n";
-    return "  heights  not stated, so the lid is not checked\n";
-}
-
-std::string reason(const std::string& why) { return why.empty() ? std::string() : " — " + why; }
-
-// Parses edits sent as JSON text, refusing nesting deeper than the server accepts.
-bool parseText(const std::string& text, json& out, bool& tooDeep) {
+bool parseJsonText(const std::string& text, json& out, bool& tooDeep) {
     tooDeep = false;
     // A container opened at callback depth d is the (d + 1)-th level of nesting.
     json::parser_callback_t guard = [&tooDeep](int depth, json::parse_event_t event, json&) {
@@ -54,6 +36,23 @@ bool nestsDeeper(const json& value, int limit) {
     return false;
 }
 
+namespace {
+
+std::string at(AIBoardDefinition::Pt p) { return "(" + mm(p.x, 2) + ", " + mm(p.y, 2) + ")"; }
+
+std::string heightsLine(const Definition& d) {
+    double t = d.thicknessMm, s = d.standoffMm, i = d.interiorHeightMm;
+    if (i > 0)
+        return "  heights  board " + mm(t, 2) + ", standoff " + mm(s, 2) + ", cavity " + mm(i, 2) + " mm -> " +
+               mm(d.topHeadroomMm(), 2) + " mm above the board\n";
+    if (t > 0 || s > 0)
+        return "  heights  board " + mm(t, 2) + ", standoff " + mm(s, 2) +
+               " mm; the case's depth is not stated, so the lid is not checked\n";
+    return "  heights  not stated, so the lid is not checked\n";
+}
+
+std::string reason(const std::string& why) { return why.empty() ? std::string() : " — " + why; }
+
 std::string tooDeepText() {
     return "error: edits nest deeper than " + std::to_string(kMaxJsonDepth) +
            " levels — send a flat array of edit objects. Nothing changed.";
@@ -71,7 +70,7 @@ std::string runChecked(const json& args, const Definition& current, Definition& 
     if (edits.is_string()) {
         json parsed;
         bool tooDeep = false;
-        if (!parseText(edits.get<std::string>(), parsed, tooDeep)) {
+        if (!parseJsonText(edits.get<std::string>(), parsed, tooDeep)) {
             if (tooDeep) return tooDeepText();
             return "error: edits is not valid JSON — send an array of edit objects. Nothing changed.";
         }
@@ -144,6 +143,8 @@ std::string runChecked(const json& args, const Definition& current, Definition& 
 }
 
 } // namespace
+
+
 
 std::string describe(const Definition& d) {
     if (!d.hasOutline || d.outline.size() < 3)
