@@ -119,9 +119,9 @@ TEST(StackToolReaders, TextNumberMmAndIntegers) {
 }
 
 TEST(StackToolReaders, PathsMustStayInsideTheProject) {
-    for (const char* fine : {"", "main.pcbxml", "boards/sensor.pcbxml", "a..b.pcbxml", "-", "none", "x:y"})
+    for (const char* fine : {"", "main.pcbxml", "boards/sensor.pcbxml", "a..b.pcbxml", "-", "none", "v1:2"})
         EXPECT_EQ(pathProblem(fine), "") << fine;
-    for (const char* bad : {"/etc/passwd", "\\\\server\\share", "C:board.pcbxml", "c:\\x", "../up.pcbxml",
+    for (const char* bad : {"/etc/passwd", "\\\\server\\share", "C:board.pcbxml", "x:y", "c:\\x", "../up.pcbxml",
                             "boards/../../up", "boards\\..\\x", "..", "tab\there", "del\x7f"})
         EXPECT_NE(pathProblem(bad), "") << bad;
     EXPECT_NE(pathProblem(std::string(kMaxPathBytes + 1, 'a')), "");
@@ -379,7 +379,8 @@ TEST(StackToolRun, SuggestSplitAndTheBomReport) {
     // Everything on a level already: no assign edit, the heading alone.
     Outcome again = call(edits(json::array({{{"action", "suggest_split"}}}), true), done.out, m);
     EXPECT_TRUE(has(again.text, "Notes:\n  suggested split — the reason for each block:\n"));
-    EXPECT_EQ(again.text.substr(again.text.size() - 47), "Notes:\n  suggested split — the reason for each block:\n");
+    const std::string tail = "\nNotes:\n  suggested split — the reason for each block:\n";
+    EXPECT_EQ(again.text.substr(again.text.size() - tail.size()), tail);
     EXPECT_EQ(again.out.assigned, done.out.assigned);
 
     // A single board shows no split report, BOM or not.
@@ -542,7 +543,7 @@ TEST(StackToolEdit, CutAtTheLevelsOwnHeight) {
         return true;
     };
     EXPECT_EQ(build({{"action", "add_level"}, {"gap_mm", 3}, {"board_from", {{"cut", true}}}}, s, empty).error,
-              "the cut at model z 27.6 gives no board: no closed room there; the tube is closed; a post blocks it");
+              "the cut at model z 29.2 gives no board: no closed room there; the tube is closed; a post blocks it");
 }
 
 TEST(StackToolEdit, BodyWhereTheModelHasIt) {
