@@ -3,8 +3,6 @@
 // its services, the probes of hooks for the board, the shape and the sheet layout,
 // and a few plain hooks. Every member is optional; an empty one withdraws its tools.
 
-#include "board/board_stack_tool.h"
-
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -26,6 +24,9 @@ struct Part;
 }
 namespace AIBoardStack {
 struct Stack;
+}
+namespace AIBoardStackTool {
+struct Mechanical;
 }
 namespace AIBoardTopologyTool {
 struct Evaluated;
@@ -249,7 +250,8 @@ struct ShapeProbe {
     std::function<std::string(int)> setBoardSides;
     std::function<std::string(int)> setCopperLayers;
     std::function<bool(const std::string& reference, AIPcbMetrics::Part& out)> findPart;
-    // The host's mechanical callbacks and settings; empty when the host gives none.
+    // The host's mechanical callbacks and settings. Held by pointer while their
+    // record is only declared here; empty when the host gives none.
     std::shared_ptr<AIBoardStackTool::Mechanical> mechanical;
     TextHook readMechanical;  // notes appended to the mechanical read-out
     TextHook readAssembly;
