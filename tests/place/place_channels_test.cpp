@@ -325,3 +325,16 @@ TEST(PlaceChannelsLay, CopyBlockedAndTheCommonCell) {
                                    "leads stand by no quarter turn of its, or too little is left): the whole cell kept"))
         << layoutText(off);
 }
+
+TEST(PlaceChannelsLay, NoRoomInItsCell) {
+    Context k;
+    k.order.channels = {{"1", "CH1", {"R1", "U1"}}};
+    k.c.cells = {{{0, 0}, {3, 0}, {3, 3}, {0, 3}}};
+    Part u1 = BvTest::part("U1", 10100, 50, -2.5, -2.5, 2.5, 2.5);
+    u1.pads.push_back(BvTest::pad("1", "N1", -2, 0, 0.6, 0.6));
+    k.c.board.parts = {u1, twoPadPart("R1", 10110, 50, "N1", "N2")};
+    std::string failure;
+    EXPECT_FALSE(detail::layChannel(k.c, 0, failure));
+    EXPECT_EQ(failure.rfind("no room in its cell for ", 0), 0u) << failure;
+    EXPECT_NE(failure.find("U1"), std::string::npos) << failure;
+}
