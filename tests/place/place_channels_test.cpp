@@ -292,6 +292,40 @@ TEST(PlaceChannelsAdvice, GrowthThatLetsTheChannelsFit) {
     EXPECT_EQ(growFor(cb.board, line, order, intent, rules, options, "x"), "");
 }
 
+namespace {
+
+// The layout of the board with a held part standing where the free layout put `ref`.
+ChannelLayout blockedAt(BvTest::ChannelBoard& cb, const Order& order, AIPcbPlacer::PlanOptions options,
+                        const std::string& ref) {
+    const ChannelLayout free = placeChannels(cb.board, cb.definition, order, {}, {}, options);
+    for (const AIPcbPlacer::Move& m : free.moves)
+        if (m.ref == ref) cb.board.parts.push_back(placefix::boxPart("X1", m.x, m.y, -1, -1, 1, 1));
+    options.hold = {"X1"};
+    return placeChannels(cb.board, cb.definition, order, {}, {}, options);
+}
+
+} // namespace
+
+TEST(PlaceChannelsLay, QuarterTurnedTwins) {
+    // The second phase pad on the right edge, turned 90: CH2 is CH1 turned a quarter about the
+    // centre of a square board. With the copy blocked, the common cell is found in CH1's frame
+    // with k = 90: the quarter of the board both diagonal halves share.
+    BvTest::ChannelBoard cb = BvTest::channelBoard(2);
+    cb.definition.outline = {{0, 0}, {40, 0}, {40, 40}, {0, 40}};
+    cb.board.outlineMaxX = 40;
+    cb.definition.fixedParts[0].at = {20, 2};
+    cb.definition.fixedParts[1].at = {38, 20};
+    cb.definition.fixedParts[1].rotationDeg = 90;
+    const Order order = read(cb.board);
+    AIPcbPlacer::PlanOptions options;
+    options.sides = "power";
+    const ChannelLayout blocked = blockedAt(cb, order, options, "U2");
+    ASSERT_TRUE(blocked.laid) << layoutText(blocked);
+    EXPECT_TRUE(hasNote(blocked.notes, "CH1 tried inside the 400 of its cell's 800 mm^2 that every copy carries into a "
+                                       "cell of its own: "))
+        << layoutText(blocked);
+}
+
 TEST(PlaceChannelsLay, CopyBlockedAndTheCommonCell) {
     // Two phases, the second's pad turned 180 against the first's: CH2 is CH1 turned about
     // the board's centre. A held part where CH2's copy of U1 would land sends CH2 into its
