@@ -191,6 +191,12 @@ struct Intents {
     bool stackup_stated = false;
     std::vector<Intent> intents;
     std::vector<std::string> notes;
+
+    // The first intent of exactly that id, or null. Pointers stay valid while the value is
+    // neither changed nor destroyed.
+    const Intent* find(const std::string& id) const;
+    // The intents that bind the net, in order, each once.
+    std::vector<const Intent*> forNet(const std::string& net) const;
 };
 
 // One judgement of the gate.
