@@ -129,8 +129,13 @@ void impedanceCheck(Judge& j, const Segment& t, const Intent& in, const LayerVie
     for (const LayerGeometry& e : in.layers)
         if (e.layer == t.layer) g = &e;
     if (!view.supported || !g || !(g->width > 0)) {
+        // The target, else a bound as the window writes it: never a NaN.
         std::string x = "its impedance";
-        if (in.unit == "ohm") x = fixed(std::isfinite(in.target) ? in.target : in.min, 0) + " ohm";
+        if (in.unit == "ohm") {
+            if (std::isfinite(in.target)) x = fixed(in.target, 0) + " ohm";
+            else if (std::isfinite(in.min)) x = fixed(in.min, 0) + " ohm";
+            else if (std::isfinite(in.max)) x = "<= " + fixed(in.max, 0) + " ohm";
+        }
         std::string y;
         if (!view.supported) y = ": no reference plane";
         else if (g) y = ": " + g->cannot;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -93,15 +94,22 @@ TEST(HsGateIntents, ImpedanceMidpointPairsFirstAndTexts) {
                      hsConstraint(ConstraintType::Vias, ScopeKind::Net, "CLK", "count", kNaN, 3, false),
                      hsConstraint(ConstraintType::Emission, ScopeKind::Net, "CLK", "dB", kNaN, 0)};
     const HS::Gate::Intents in = HS::Gate::intentsOf(d);
-    ASSERT_EQ(in.intents.size(), 3u);
-    const HS::Gate::Intent& pair = in.intents[0];
+    // Pairs bring their board defaults (skew, coupling) as intents too.
+    const HS::Gate::Intent* pairPtr = in.find("zdiff@pair:DP / DN|pair:DP / DN");
+    const HS::Gate::Intent* z0Ptr = in.find("z0@net:CLK|net:CLK");
+    const HS::Gate::Intent* viasPtr = in.find("vias@net:CLK|net:CLK");
+    ASSERT_TRUE(pairPtr && z0Ptr && viasPtr);
+    EXPECT_LT(pairPtr, z0Ptr);
+    EXPECT_LT(z0Ptr, viasPtr);
+    for (const HS::Gate::Intent& i : in.intents) {
+        EXPECT_NE(i.rule.rfind("emission", 0), 0u);
+        if (&i != &in.intents.front()) EXPECT_GE(i.order, (&i - 1)->order);
+    }
+    const HS::Gate::Intent& pair = *pairPtr;
     EXPECT_EQ(pair.kind, IntentKind::Impedance);
     EXPECT_EQ(pair.order, 0);
-    EXPECT_EQ(pair.object, "pair:DP / DN");
-    const HS::Gate::Intent& z0 = in.intents[1];
+    const HS::Gate::Intent& z0 = *z0Ptr;
     EXPECT_EQ(z0.order, 2);
-    EXPECT_EQ(z0.id, z0.rule + "|net:CLK");
-    EXPECT_EQ(in.find(z0.id), &z0);
     // Routing layers F.Cu, In2.Cu and B.Cu; each solved for the 50 ohm midpoint.
     ASSERT_EQ(z0.layers.size(), 3u);
     for (const HS::Gate::LayerGeometry& g : z0.layers) {
@@ -109,12 +117,14 @@ TEST(HsGateIntents, ImpedanceMidpointPairsFirstAndTexts) {
         EXPECT_NEAR(g.value, 50, 0.5) << g.layer;
     }
     for (const HS::Gate::LayerGeometry& g : pair.layers) EXPECT_NEAR(g.value, 90, 1) << g.layer;
-    EXPECT_NE(z0.text.find("CLK: "), std::string::npos);
+    EXPECT_EQ(z0.text.rfind("CLK: ", 0), 0u);
     EXPECT_NE(z0.text.find(" single-ended — F.Cu "), std::string::npos) << z0.text;
     EXPECT_NE(pair.text.find(" / gap "), std::string::npos) << pair.text;
-    EXPECT_EQ(in.intents[2].text, "CLK: at most 3 via(s)");
-    EXPECT_FALSE(in.intents[2].hard);
-    EXPECT_EQ(in.forNet("DN").size(), 1u);
+    EXPECT_EQ(viasPtr->text, "CLK: at most 3 via(s)");
+    EXPECT_FALSE(viasPtr->hard);
+    const std::vector<const HS::Gate::Intent*> dn = in.forNet("DN");
+    EXPECT_NE(std::find(dn.begin(), dn.end(), pairPtr), dn.end());
+    EXPECT_EQ(std::find(dn.begin(), dn.end(), z0Ptr), dn.end());
 }
 
 TEST(HsGateIntents, NoReferencePlaneAnywhere) {
@@ -124,11 +134,12 @@ TEST(HsGateIntents, NoReferencePlaneAnywhere) {
     d.pairs = {{"DP", "DN", ""}};
     d.constraints = {hsConstraint(ConstraintType::Zdiff, ScopeKind::Pair, "DP / DN", "ohm", 81, 99)};
     const HS::Gate::Intents in = HS::Gate::intentsOf(d);
-    ASSERT_EQ(in.intents.size(), 1u);
-    const std::string& text = in.intents[0].text;
+    const HS::Gate::Intent* zdiff = in.find("zdiff@pair:DP / DN|pair:DP / DN");
+    ASSERT_NE(zdiff, nullptr);
+    const std::string& text = zdiff->text;
     EXPECT_EQ(text.substr(text.size() - 27), "no routing layer reaches it");
-    ASSERT_FALSE(in.intents[0].layers.empty());
-    EXPECT_EQ(in.intents[0].layers[0].cannot.rfind("no reference plane: ", 0), 0u);
+    ASSERT_FALSE(zdiff->layers.empty());
+    EXPECT_EQ(zdiff->layers[0].cannot.rfind("no reference plane: ", 0), 0u);
     EXPECT_FALSE(in.notes.empty());
 }
 
@@ -157,7 +168,7 @@ TEST(HsGateJudgement, OrderAndSanity) {
              seg("", "CLK", 0, 0, 0.005, 0.001, 0.005, 0), seg("", "BOARDONLY", 31, 0.05, 0.05, 0.06, 0.05)};
     e.vias = {via("CLK", 0.04, 0)};
     const std::vector<std::string> got = whats(HS::Gate::editProblems(d, in, e, nullptr));
-    const std::string vias = in.intents[1].id;
+    const std::string vias = "vias@net:CLK|net:CLK";
     const std::vector<std::string> want = {
         "seg:aa | Nothing to remove: no copper 'aa' on the board. | edit",
         "seg:zz | Nothing to remove: no copper 'zz' on the board. | edit",
@@ -241,11 +252,17 @@ TEST(HsGateTrackChecks, ImpedanceWindowsNeverPrintNan) {
     HS::Gate::Intents in = HS::Gate::intentsOf(d);
     Edit e;
     e.add = {seg("w", "CLK", 0, 0, 0.03, 0.01, 0.03, 0.0001)};
+    // No target to solve a width for: the cannot-meet text names the window.
     std::vector<Finding> f = HS::Gate::editProblems(d, in, e, nullptr);
     ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].what.rfind("CLK on F.Cu cannot meet <= 40 ohm: ", 0), 0u) << f[0].what;
+    // Given a width on the layer, the track is judged against the one bound.
+    in.intents[0].layers[0].width = 0.0004;
+    f = HS::Gate::editProblems(d, in, e, nullptr);
+    ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].what.find("nan"), std::string::npos) << f[0].what;
-    EXPECT_NE(f[0].what.find(", outside <= 40.0 ohm"), std::string::npos) << f[0].what;
-    EXPECT_EQ(f[0].fix.rfind("Make it ", 0), 0u);
+    EXPECT_NE(f[0].what.find(" ohm, outside <= 40.0 ohm"), std::string::npos) << f[0].what;
+    EXPECT_EQ(f[0].fix, "Make it 0.400 mm wide on F.Cu.");
 
     d.constraints = {hsConstraint(ConstraintType::Z0, ScopeKind::Net, "CLK", "ohm", 45, 55)};
     in = HS::Gate::intentsOf(d);
@@ -256,7 +273,7 @@ TEST(HsGateTrackChecks, ImpedanceWindowsNeverPrintNan) {
     in.intents[0].layers.erase(in.intents[0].layers.begin());
     f = HS::Gate::editProblems(d, in, e, nullptr);
     ASSERT_EQ(f.size(), 1u);
-    EXPECT_EQ(f[0].what, "CLK on F.Cu cannot meet 50 ohm");
+    EXPECT_EQ(f[0].what, "CLK on F.Cu cannot meet 45 ohm");
     EXPECT_EQ(f[0].fix, "Route it on In2.Cu, B.Cu.");
 }
 
@@ -381,7 +398,7 @@ TEST(HsGateEndToEnd, FourLayerBoardAndConcurrentCallers) {
     d.stackup.stated = true;
     d.classes = {hsClass("HS")};
     d.nets = {hsNet("CLK", "HS", {seg("c1", "CLK", 0, 0, 0, 0.02, 0)}),
-              hsNet("DATA", "HS", {seg("d1", "DATA", 0, 0, 0.0025, 0.02, 0.0025)})};
+              hsNet("DATA", "HS", {seg("d1", "DATA", 0, 0, 0.0025, 0.05, 0.0025)})};
     d.constraints = {hsConstraint(ConstraintType::Z0, ScopeKind::Class, "HS", "ohm", 45, 55),
                      hsConstraint(ConstraintType::Spacing, ScopeKind::Net, "CLK", "m", 0.0003, kNaN),
                      hsConstraint(ConstraintType::Length, ScopeKind::Net, "CLK", "m", kNaN, 0.03)};
