@@ -62,73 +62,65 @@ bool validWidth(const Estimate& e) { return std::isfinite(e.value) && e.value > 
 
 double targetOf(const Constraint& c) { return std::isfinite(c.target) ? c.target : (c.min + c.max) / 2; }
 
-std::vector<LayerGeometry> singleEnded(const std::vector<Routing>& routing, const Constraint& c,
-                                       const ClassRules* cls) {
-    const double target = targetOf(c);
-    std::vector<LayerGeometry> out;
-    for (const Routing& r : routing) {
-        LayerGeometry g;
-        g.layer = r.layer;
-        if (!r.view.supported) {
-            g.cannot = "no reference plane: " + r.view.why;
-        } else {
-            const double w0 = cls && cls->widthOn(r.layer) > 0 ? cls->widthOn(r.layer) : 0.0002;
-            const Estimate e = solveWidth(r.view.specFor(w0), target);
-            if (validWidth(e)) {
-                g.width = e.value;
-                g.value = analyze(r.view.specFor(g.width)).z0.value;
-            } else {
-                g.cannot = e.domain_note;
-            }
-        }
-        out.push_back(g);
-    }
-    return out;
+double classWidth(const ClassRules* cls, int layer, double fallback) {
+    return cls && cls->widthOn(layer) > 0 ? cls->widthOn(layer) : fallback;
 }
 
-std::vector<LayerGeometry> differential(const std::vector<Routing>& routing, const Constraint& c,
-                                        const ClassRules* cls, const Design& design) {
+void solveSingle(LayerGeometry& g, const LayerView& view, double w0, double target) {
+    const Estimate e = solveWidth(view.specFor(w0), target);
+    if (!validWidth(e)) {
+        g.cannot = e.domain_note;
+        return;
+    }
+    g.width = e.value;
+    g.value = analyze(view.specFor(g.width)).z0.value;
+}
+
+// The class gap at a solved width, else a solved gap at the start width, else a width at the
+// larger of the start width and the smallest gap.
+void solvePair(LayerGeometry& g, const LayerView& view, double w0, double target, const ClassRules* cls,
+               const Design& design) {
+    bool found = false;
+    if (cls && cls->gapOn(g.layer) > 0) {
+        const double gap = cls->gapOn(g.layer);
+        const Estimate e = solveWidth(view.pairSpecFor(w0, gap), target);
+        if (validWidth(e) && e.value >= design.minWidth) {
+            g.width = e.value;
+            g.gap = gap;
+            found = true;
+        }
+    }
+    if (!found) {
+        const Estimate e = solveGap(view.pairSpecFor(w0, w0), target);
+        if (validWidth(e) && e.value >= design.minClearance) {
+            g.width = w0;
+            g.gap = e.value;
+            found = true;
+        }
+    }
+    if (!found) {
+        const double gap = std::max(w0, design.minClearance);
+        const Estimate e = solveWidth(view.pairSpecFor(w0, gap), target);
+        if (!validWidth(e)) {
+            g.cannot = e.domain_note;
+            return;
+        }
+        g.width = e.value;
+        g.gap = gap;
+    }
+    g.value = analyze(view.pairSpecFor(g.width, g.gap)).zdiff.value;
+}
+
+std::vector<LayerGeometry> impedanceLayers(const std::vector<Routing>& routing, const Constraint& c,
+                                           const ClassRules* cls, const Design& design, bool pair) {
     const double target = targetOf(c);
     std::vector<LayerGeometry> out;
     for (const Routing& r : routing) {
         LayerGeometry g;
         g.layer = r.layer;
-        if (!r.view.supported) {
-            g.cannot = "no reference plane: " + r.view.why;
-            out.push_back(g);
-            continue;
-        }
-        const double w0 = cls && cls->widthOn(r.layer) > 0 ? cls->widthOn(r.layer) : 0.00015;
-        bool found = false;
-        if (cls && cls->gapOn(r.layer) > 0) {
-            const double gap = cls->gapOn(r.layer);
-            const Estimate e = solveWidth(r.view.pairSpecFor(w0, gap), target);
-            if (validWidth(e) && e.value >= design.minWidth) {
-                g.width = e.value;
-                g.gap = gap;
-                found = true;
-            }
-        }
-        if (!found) {
-            const Estimate e = solveGap(r.view.pairSpecFor(w0, w0), target);
-            if (validWidth(e) && e.value >= design.minClearance) {
-                g.width = w0;
-                g.gap = e.value;
-                found = true;
-            }
-        }
-        if (!found) {
-            const double gap = std::max(w0, design.minClearance);
-            const Estimate e = solveWidth(r.view.pairSpecFor(w0, gap), target);
-            if (validWidth(e)) {
-                g.width = e.value;
-                g.gap = gap;
-                found = true;
-            } else {
-                g.cannot = e.domain_note;
-            }
-        }
-        if (found) g.value = analyze(r.view.pairSpecFor(g.width, g.gap)).zdiff.value;
+        if (!r.view.supported) g.cannot = "no reference plane: " + r.view.why;
+        else if (pair) solvePair(g, r.view, classWidth(cls, r.layer, 0.00015), target, cls, design);
+        else solveSingle(g, r.view, classWidth(cls, r.layer, 0.0002), target);
         out.push_back(g);
     }
     return out;
@@ -145,7 +137,7 @@ std::vector<LayerGeometry> lossBudgets(const std::vector<Routing>& routing, cons
             out.push_back(g);
             continue;
         }
-        const double w = cls && cls->widthOn(r.layer) > 0 ? cls->widthOn(r.layer) : 0.00015;
+        const double w = classWidth(cls, r.layer, 0.00015);
         const double gap = cls && cls->gapOn(r.layer) > 0 ? cls->gapOn(r.layer) : w;
         LineSpec spec = pair ? r.view.pairSpecFor(w, gap) : r.view.specFor(w);
         spec.tan_d = Rules::tanDAt(design.stackup, r.layer, c.freq, spec.tan_d, nullptr);
@@ -287,12 +279,12 @@ Intents intentsOf(const Design& design) {
         switch (c.type) {
         case ConstraintType::Z0:
             in.kind = IntentKind::Impedance;
-            in.layers = singleEnded(routing, c, cls);
+            in.layers = impedanceLayers(routing, c, cls, design, false);
             text = ": " + window + " single-ended — " + detail::layersText(in.layers, false);
             break;
         case ConstraintType::Zdiff:
             in.kind = IntentKind::Impedance;
-            in.layers = differential(routing, c, cls, design);
+            in.layers = impedanceLayers(routing, c, cls, design, true);
             text = ": " + window + " differential — " + detail::layersText(in.layers, true);
             break;
         case ConstraintType::Skew:
