@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/geom_basic.h"
 #include "board/text.h"
 #include "place/blocks.h"
 #include "place/blocks_detail.h"
@@ -23,14 +24,7 @@ namespace AIPlace {
 namespace detail {
 
 double courtyardArea(const AIPcbMetrics::Part& part) {
-    const AIPcbMetrics::Ring ring = AIPcbMetrics::courtyard(part);
-    double sum = 0;
-    for (std::size_t i = 0; i < ring.size(); ++i) {
-        const AIPcbMetrics::Point& p = ring[i];
-        const AIPcbMetrics::Point& q = ring[(i + 1) % ring.size()];
-        sum += p.first * q.second - q.first * p.second;
-    }
-    return std::fabs(sum) / 2;
+    return AIGeom::ringArea(AIPcbMetrics::courtyard(part));
 }
 
 std::string rounded(double v) {

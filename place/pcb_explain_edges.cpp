@@ -33,17 +33,13 @@ Shape boardShape(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defi
                 {board.outlineMaxX, board.outlineMaxY},
                 {board.outlineMinX, board.outlineMaxY}};
     if (ring.empty()) return shape;
-    double sum = 0;
-    for (std::size_t i = 0; i < ring.size(); ++i) {
-        const AIGeom::Vec& p = ring[i];
-        const AIGeom::Vec& q = ring[(i + 1) % ring.size()];
+    for (const AIGeom::Vec& p : ring) {
         shape.minX = std::fmin(shape.minX, p.x);
         shape.minY = std::fmin(shape.minY, p.y);
         shape.maxX = std::fmax(shape.maxX, p.x);
         shape.maxY = std::fmax(shape.maxY, p.y);
-        sum += p.x * q.y - q.x * p.y;
     }
-    shape.areaMm2 = std::fabs(sum) / 2;
+    shape.areaMm2 = AIGeom::ringArea(ring);
 
     for (std::size_t i = 0; i < ring.size(); ++i) {
         const AIGeom::Vec& p = ring[i];

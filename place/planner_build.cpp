@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board/geom_basic.h"
 #include "place/arrays.h"
 #include "place/place_order.h"
 #include "place/planner_detail.h"
@@ -125,12 +126,7 @@ std::vector<EdgeRun> edgeRunsOf(const AIBoardDefinition::Ring& outline) {
     std::vector<EdgeRun> runs;
     const size_t n = outline.size();
     if (n < 3) return runs;
-    double a2 = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const Pt& p = outline[i];
-        const Pt& q = outline[(i + 1) % n];
-        a2 += p.x * q.y - q.x * p.y;
-    }
+    const double a2 = AIGeom::shoelaceSum(outline);
     for (size_t i = 0; i < n; ++i) {
         const Pt& p = outline[i];
         const Pt& q = outline[(i + 1) % n];

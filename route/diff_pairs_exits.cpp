@@ -6,6 +6,8 @@
 
 #include "route/grid_router.h"
 
+#include "board/geom_basic.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,8 +15,6 @@
 namespace AIPcbPairs::detail {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 bool strictlyInside(Point p, double x0, double y0, double x1, double y1) {
     return p.first > x0 && p.first < x1 && p.second > y0 && p.second < y1;
@@ -155,7 +155,7 @@ std::vector<Exit> exitsFor(Work& work, const End& e, Point toward, const std::ve
     for (int ri = 0; ri <= 30; ++ri) {
         const double r = 0.5 + 0.25 * ri;
         for (int k = 0; k < 48; ++k) {
-            const double angle = k * kPi / 24;
+            const double angle = k * AIGeom::kPi / 24;
             const Point w{std::cos(angle), std::sin(angle)};
             if (std::fabs(w.first * a.second - w.second * a.first) < 0.85) continue;
             const Point c = add(e.mid, scale(w, r));

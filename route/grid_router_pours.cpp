@@ -4,6 +4,7 @@
 
 #include "route/grid_router_detail.h"
 
+#include "board/geom_basic.h"
 #include "board/text.h"
 
 #include <algorithm>
@@ -39,15 +40,7 @@ struct Classes {
 };
 
 // Even-odd crossing test of a closed outline.
-bool insideOutline(const AIPcbMetrics::Ring& ring, double x, double y) {
-    bool inside = false;
-    const std::size_t n = ring.size();
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        const double cx = ring[i].first, cy = ring[i].second, px = ring[j].first, py = ring[j].second;
-        if ((y < cy) != (y < py) && x < cx + (y - cy) * (px - cx) / (py - cy)) inside = !inside;
-    }
-    return inside;
-}
+bool insideOutline(const AIPcbMetrics::Ring& ring, double x, double y) { return AIGeom::insideEvenOdd(ring, x, y); }
 
 } // namespace
 
