@@ -28,6 +28,7 @@
 #include "support/golden.h"
 #include "support/placer_boards.h"
 #include "support/rng.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -35,15 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 const AIPcbRules::Rules kRules{};
 
-double seconds(const std::function<void()>& f, int rounds = 3) {
-    double best = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        const auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
+double seconds(const std::function<void()>& f, int rounds = 3) { return BvTest::bestSeconds(rounds, f); }
 
 // The generator's board with its parts laid at random on the board, each at a quarter turn.
 AIPcbMetrics::Board laidAtRandom(int parts, std::uint64_t seed) {
@@ -249,25 +242,21 @@ Placed placeBoth(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defi
     const AIPcbPlacer::PlanOptions o = reseedOptions();
     auto t0 = Clock::now();
     const AIPlace::Plan plan = AIPlace::plan(board, def, intent, kRules, {}, o, {});
-    p.blocksS = std::chrono::duration<double>(Clock::now() - t0).count();
+    p.blocksS = BvTest::secondsSince(t0);
     p.blocksMm = AIPcbPlacer::routedWireMm(AIPcbPlacer::applyMoves(board, plan.result.moves), kRules);
     p.parked = plan.result.parked.size();
     p.failures = plan.result.canonicalFailures.size();
     if (anneal) {
         t0 = Clock::now();
         const AIPcbPlacer::Result r = AIPcbPlacer::plan(board, def, intent, kRules, {}, o, {});
-        p.annealS = std::chrono::duration<double>(Clock::now() - t0).count();
+        p.annealS = BvTest::secondsSince(t0);
         p.annealMm = AIPcbPlacer::routedWireMm(AIPcbPlacer::applyMoves(board, r.moves), kRules);
     }
     return p;
 }
 
 void demoBoards(const std::string& folder) {
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-        if (e.path().extension() == ".kicad_pcb") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
+    const std::vector<std::filesystem::path> files = BvTest::demoBoards(folder);
     if (files.empty()) std::printf("no .kicad_pcb files under %s\n\n", folder.c_str());
     std::printf("AIPlace::plan on every demo board (reseed): wire after over the person's layout and over "
                 "AIPcbPlacer::plan's\n");
@@ -308,7 +297,7 @@ void generatedBoards(bool quick) {
 
 int main(int argc, char** argv) {
     bool quick = false;
-    std::string folder = "/usr/share/kicad/demos";
+    std::string folder = BvTest::kDemoBoardFolder;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "quick") quick = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/geom_basic.h"
 #include "support/builders.h"
 #include "support/rng.h"
 
@@ -20,7 +21,7 @@ AIBoardDefinition::Ring outlineOf(double w, double h, int points) {
     AIBoardDefinition::Ring ring;
     for (int c = 0; c < 4; ++c)
         for (int k = 0; k < perCorner; ++k) {
-            const double a = (start[c] + 90.0 * k / (perCorner - 1)) * 3.141592653589793 / 180.0;
+            const double a = AIGeom::radians(start[c] + 90.0 * k / (perCorner - 1));
             ring.push_back({cx[c] + r * std::cos(a), cy[c] + r * std::sin(a)});
         }
     return ring;
@@ -249,10 +250,10 @@ PlacerBoard keyboardBoard(bool byHand) {
     return out;
 }
 
-std::vector<std::filesystem::path> demoBoards() {
+std::vector<std::filesystem::path> demoBoards(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> out;
     std::error_code ec;
-    for (const auto& e : std::filesystem::recursive_directory_iterator("/usr/share/kicad/demos", ec))
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
         if (e.path().extension() == ".kicad_pcb") out.push_back(e.path());
     std::sort(out.begin(), out.end());
     return out;

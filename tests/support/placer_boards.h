@@ -50,7 +50,9 @@ PlacerBoardSpec placerOfSize(int parts);
 // the MCU and the USB connector in the band above.
 PlacerBoard keyboardBoard(bool byHand);
 
-// The kicad-demos boards (Debian kicad-demos), sorted; empty when it is not installed.
-std::vector<std::filesystem::path> demoBoards();
+// The .kicad_pcb files anywhere below `folder`, sorted; by default the kicad-demos boards
+// (Debian kicad-demos). Empty when the folder is missing.
+inline constexpr const char* kDemoBoardFolder = "/usr/share/kicad/demos";
+std::vector<std::filesystem::path> demoBoards(const std::filesystem::path& folder = kDemoBoardFolder);
 
 } // namespace BvTest
