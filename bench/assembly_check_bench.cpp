@@ -9,6 +9,7 @@
 #include "board/board_topology.h"
 #include "board/bom_split.h"
 #include "support/split_bom.h"
+#include "support/timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,17 +20,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <class F> double bestSeconds(int reps, F&& f) {
-    double best = 1e300;
-    for (int r = 0; r < reps; ++r) {
-        const auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
+using BvTest::bestSeconds;
 
 // Boards B1..Bn stacked in a tower, each drawn in its own frame; connection k plugs a 40-pin
 // connector of board k mod n straight into one of the board above (a cable every fifth

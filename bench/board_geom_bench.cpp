@@ -7,6 +7,7 @@
 #include "board/geom.h"
 #include "board/pcb_metrics.h"
 #include "support/rng.h"
+#include "support/timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -120,9 +121,7 @@ AIGeom::Copper::Near brute(const AIGeom::Copper& c, const AIGeom::Item& item, do
     return best;
 }
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return BvTest::nowSeconds(); }
 
 } // namespace
 

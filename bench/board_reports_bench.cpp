@@ -24,6 +24,7 @@
 #include "layout/board_explain.h"
 #include "layout/routing_quality.h"
 #include "support/rng.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -117,15 +118,7 @@ Generated generate(int parts, unsigned seed) {
     return g;
 }
 
-double seconds(const std::function<void()>& f, int rounds) {
-    double best = 1e300;
-    for (int r = 0; r < rounds; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
+double seconds(const std::function<void()>& f, int rounds) { return BvTest::bestSeconds(rounds, f); }
 
 using Besides = std::map<AIPcbAnalysis::NetPair, AIPcbAnalysis::Beside>;
 

@@ -8,6 +8,7 @@
 #include "board/bom_split.h"
 #include "board/board_stack.h"
 #include "support/split_bom.h"
+#include "support/timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,8 +19,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 using Bom = BvTest::SplitBom;
 
@@ -67,15 +66,7 @@ bool sameCrossings(const AIBoardSplit::Analysis& a, const std::map<std::pair<int
     return true;
 }
 
-template <class F> double bestSeconds(int reps, F&& f) {
-    double best = 1e300;
-    for (int r = 0; r < reps; ++r) {
-        const auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
+using BvTest::bestSeconds;
 
 struct SplitRun {
     double splitS = 0, referenceS = 0;

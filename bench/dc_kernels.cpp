@@ -9,6 +9,8 @@
 #include "hs/dcir.h"
 #include "hs/dcir_detail.h"
 #include "tests/hs/dcir_grids.h"
+#include "support/hs_builders.h"
+#include "support/timing.h"
 
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/Sparse>
@@ -29,9 +31,7 @@ namespace {
 
 constexpr double kTolerance = 1e-10;
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return BvTest::nowSeconds(); }
 
 struct Run {
     double setup = 0, solve = 0;
@@ -128,15 +128,7 @@ void compare(const char* title, const Csr& a, const std::vector<double>& b) {
 // regulator on the top and drawn on by three parts on the top and one on the bottom.
 Problem planePair(double cell, int& loads) {
     Problem p;
-    const char* names[4] = {"F.Cu", "In1.Cu", "In2.Cu", "B.Cu"};
-    for (int i = 0; i < 4; ++i) {
-        CopperLayer l;
-        l.id = i == 3 ? 31 : i;
-        l.name = names[i];
-        l.thickness_m = i == 0 || i == 3 ? 35e-6 : 17.5e-6;
-        l.z_m = 1.6e-3 * i / 3;
-        p.layers.push_back(l);
-    }
+    p.layers = BvTest::dcFourLayers();
     const double W = 100e-3, H = 80e-3;
     auto rect = [](double x0, double y0, double x1, double y1) {
         return std::vector<Pt>{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};

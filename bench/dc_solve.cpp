@@ -19,6 +19,8 @@
 
 #include "hs/dcir.h"
 #include "hs/dcir_detail.h"
+#include "support/hs_builders.h"
+#include "support/timing.h"
 
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/Sparse>
@@ -40,9 +42,7 @@ using namespace HS::DcIr::Detail;
 
 namespace {
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return BvTest::nowSeconds(); }
 
 double peakRssMb() {
     rusage u{};
@@ -57,15 +57,7 @@ std::vector<Pt> rect(double x0, double y0, double x1, double y1) {
 Problem board(double maxCells) {
     Problem p;
     p.name = "plane pair";
-    const char* names[4] = {"F.Cu", "In1.Cu", "In2.Cu", "B.Cu"};
-    for (int i = 0; i < 4; ++i) {
-        CopperLayer l;
-        l.id = i == 3 ? 31 : i;
-        l.name = names[i];
-        l.thickness_m = i == 0 || i == 3 ? 35e-6 : 17.5e-6;
-        l.z_m = 1.6e-3 * i / 3;
-        p.layers.push_back(l);
-    }
+    p.layers = BvTest::dcFourLayers();
     const double W = 100e-3, H = 80e-3;
     NetCopper vcc, gnd;
     vcc.net = "VCC";

@@ -8,6 +8,7 @@
 #include "route/grid_router.h"
 #include "route/grid_router_detail.h"
 #include "route/board_gen.h"
+#include "support/timing.h"
 
 #include <sys/resource.h>
 
@@ -26,9 +27,7 @@ using AIPcbRouter::detail::Piece;
 using AIPcbRouter::detail::Point;
 using AIPcbRouter::detail::Router;
 
-inline double seconds(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+inline double seconds(std::chrono::steady_clock::time_point t0) { return BvTest::secondsSince(t0); }
 
 inline long peakMb() {
     rusage u{};

@@ -11,6 +11,7 @@
 #include "hs/json.h"
 #include "hs/stackup.h"
 #include "support/rng.h"
+#include "support/timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -75,9 +76,7 @@ json write(const HS::Design& d) {
     return doc;
 }
 
-double seconds(std::chrono::steady_clock::time_point a) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
-}
+double seconds(std::chrono::steady_clock::time_point a) { return BvTest::secondsSince(a); }
 
 } // namespace
 

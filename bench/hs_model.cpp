@@ -11,6 +11,7 @@
 #include "hs/revision.h"
 #include "tests/hs/hs_reference.h"
 #include "support/rng.h"
+#include "support/timing.h"
 
 #include <algorithm>
 #include <charconv>
@@ -205,16 +206,7 @@ void bruteReturn(HS::Net& net, const std::vector<HS::CopperArea>& areas) {
     net.overNoPlaneMeasured = true;
 }
 
-template <class F>
-double bestSeconds(int rounds, F f) {
-    double best = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
+using BvTest::bestSeconds;
 
 } // namespace
 

@@ -9,6 +9,7 @@
 
 #include "hs/sim.h"
 #include "tests/hs/ngspice_reference.h"
+#include "support/timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,9 +21,7 @@ using namespace HS::Sim;
 
 namespace {
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return BvTest::nowSeconds(); }
 
 template <class F>
 double best(int rounds, F&& f) {

@@ -3,6 +3,7 @@
 
 #include "board/pcb_metrics.h"
 #include "rules/pcb_intent.h"
+#include "support/rng.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,14 +14,6 @@ namespace {
 
 using AIPcbMetrics::Board;
 using AIPcbMetrics::Part;
-
-struct Lcg {
-    std::uint64_t s = 20261215;
-    double next() {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(s >> 11) / 9007199254740992.0;
-    }
-};
 
 AIPcbMetrics::Ring rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
@@ -36,7 +29,7 @@ std::string netName(int i) {
 // `routed`, 900 tracks of one to four segments on both sides, a ground plane on the back
 // and a few pours on the front.
 Board board(bool routed) {
-    Lcg r;
+    BvTest::Lcg r(20261215);
     Board b;
     b.hasOutline = true;
     b.outlineMaxX = 160;

@@ -23,20 +23,11 @@
 #include "rules/pcb_rules.h"
 #include "support/builders.h"
 #include "support/rng.h"
+#include "support/timing.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(const std::function<void()>& f, int rounds = 3) {
-    double best = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        const auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
+double seconds(const std::function<void()>& f, int rounds = 3) { return BvTest::bestSeconds(rounds, f); }
 
 AIPcbMetrics::Part twoPad(const std::string& ref, double x, double y, const std::string& a, const std::string& b) {
     AIPcbMetrics::Part p = BvTest::part(ref, x, y, -0.8, -0.4, 0.8, 0.4);

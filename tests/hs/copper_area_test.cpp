@@ -1,5 +1,6 @@
 #include "hs/copper_area.h"
 #include "hs_reference.h"
+#include "support/hs_builders.h"
 #include "support/rng.h"
 
 #include <gtest/gtest.h>
@@ -28,15 +29,8 @@ HS::CopperArea area(const std::string& net, int layer, std::vector<Point> outlin
 }
 
 HS::Segment seg(const std::string& id, int layer, double x0, double y0, double x1, double y1, double width = 0.0002) {
-    HS::Segment s;
+    HS::Segment s = BvTest::hsSegment("", layer, x0, y0, x1, y1, width);
     s.id = id;
-    s.layer = layer;
-    s.x0 = x0;
-    s.y0 = y0;
-    s.x1 = x1;
-    s.y1 = y1;
-    s.width = width;
-    s.length = std::hypot(x1 - x0, y1 - y0);
     return s;
 }
 

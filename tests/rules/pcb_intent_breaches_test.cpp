@@ -7,6 +7,7 @@
 #include "board/geom_basic.h"
 #include "board/pcb_metrics.h"
 #include "pcb_rules_fixture.h"
+#include "support/rng.h"
 
 using namespace AIPcbIntent;
 using AIPcbMetrics::Board;
@@ -234,11 +235,8 @@ std::pair<double, std::string> plainGuard(const Board& b, const std::string& net
 } // namespace
 
 TEST(PcbIntentBreaches, GuardMatchesThePlainPairwiseMeasure) {
-    std::uint64_t seed = 12345;
-    auto next = [&seed]() {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(seed >> 11) / 9007199254740992.0;
-    };
+    BvTest::Lcg rng(12345);
+    auto next = [&rng] { return rng.next(); };
     const std::vector<std::string> nets = {"SW", "A", "B", "C", "D"};
     int broken = 0, kept = 0;
     for (int round = 0; round < 40; ++round) {

@@ -418,4 +418,18 @@ HS::Design hsRealisticBoard(int scale, std::uint64_t seed) {
     return d;
 }
 
+std::vector<HS::DcIr::CopperLayer> dcFourLayers() {
+    std::vector<HS::DcIr::CopperLayer> layers;
+    const char* names[4] = {"F.Cu", "In1.Cu", "In2.Cu", "B.Cu"};
+    for (int i = 0; i < 4; ++i) {
+        HS::DcIr::CopperLayer l;
+        l.id = i == 3 ? 31 : i;
+        l.name = names[i];
+        l.thickness_m = i == 0 || i == 3 ? 35e-6 : 17.5e-6;
+        l.z_m = 1.6e-3 * i / 3;
+        layers.push_back(l);
+    }
+    return layers;
+}
+
 } // namespace BvTest

@@ -1,6 +1,8 @@
 #pragma once
-// Builders of high-speed designs for the rule-engine tests and benchmarks. Lengths in metres.
+// Builders of high-speed designs for the rule-engine tests and benchmarks, and of DC IR-drop
+// problems for the solver's benchmarks. Lengths in metres.
 
+#include "hs/dcir.h"
 #include "hs/design.h"
 
 #include <cstdint>
@@ -34,5 +36,9 @@ HS::Design hsGeneratedBoard(int nets, std::uint64_t seed);
 // classes HS, TUNED, DIFF and SLOW, length groups), about 25k segments and 1.5k vias, 400
 // parts, 8 rails and 10 interfaces; each doubling of `scale` doubles every count and the area.
 HS::Design hsRealisticBoard(int scale, std::uint64_t seed);
+
+// The copper layers of a 1.6 mm four-layer board: F.Cu, In1.Cu, In2.Cu and B.Cu (ids 0, 1, 2
+// and 31), 35 um outside and 17.5 um inside, evenly spaced through the board.
+std::vector<HS::DcIr::CopperLayer> dcFourLayers();
 
 } // namespace BvTest

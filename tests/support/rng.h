@@ -21,4 +21,15 @@ struct Rng {
     bool chance(double p) { return unit() < p; }
 };
 
+// The 64-bit linear congruential generator some fixtures draw from: next() steps the state
+// by s * 6364136223846793005 + 1442695040888963407 and returns its top 53 bits in [0, 1).
+struct Lcg {
+    std::uint64_t s;
+    explicit Lcg(std::uint64_t seed) : s(seed) {}
+    double next() {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(s >> 11) / 9007199254740992.0;
+    }
+};
+
 } // namespace BvTest
