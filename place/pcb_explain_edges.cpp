@@ -39,7 +39,8 @@ Shape boardShape(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defi
         shape.maxX = std::fmax(shape.maxX, p.x);
         shape.maxY = std::fmax(shape.maxY, p.y);
     }
-    shape.areaMm2 = AIGeom::ringArea(ring);
+    const double sum = AIGeom::shoelaceSum(ring);
+    shape.areaMm2 = std::fabs(sum) / 2;
 
     for (std::size_t i = 0; i < ring.size(); ++i) {
         const AIGeom::Vec& p = ring[i];
