@@ -12,6 +12,7 @@
 #include "hs/impedance.h"
 #include "hs/pdn.h"
 #include "hs/sim.h"
+#include "support/timing.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,10 +28,7 @@ namespace {
 using json = nlohmann::json;
 volatile double sink = 0;
 
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return BvTest::nowSeconds(); }
 
 // Seconds a call of one round: the call repeated until 50 ms have passed.
 double roundOf(const std::function<void()>& f)

@@ -11,6 +11,7 @@
 #include "hs/patches.h"
 #include "hs/rules.h"
 #include "tests/support/hs_builders.h"
+#include "tests/support/timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double since(Clock::time_point t) { return BvTest::secondsSince(t); }
 
 double loadAverage() {
     double load[1] = {0};

@@ -18,13 +18,14 @@
 #include "layout/pcb_layout_detail.h"
 #include "support/builders.h"
 #include "support/rng.h"
+#include "support/timing.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using AIPcbMetrics::Board;
 
-double seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double seconds(Clock::time_point t0) { return BvTest::secondsSince(t0); }
 
 Board::Trace trace(int layer, const std::string& net, std::vector<AIPcbMetrics::Point> points) {
     Board::Trace t;

@@ -19,16 +19,11 @@
 #include "rules/pcb_intent.h"
 #include "rules/pcb_rules.h"
 #include "support/channel_boards.h"
+#include "support/timing.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(const std::function<void()>& f) {
-    const auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+double seconds(const std::function<void()>& f) { return BvTest::bestSeconds(1, f); }
 
 AIPcbMetrics::Board placed(const AIPcbMetrics::Board& board, const AIPcbPlacer::Result& r) {
     return AIPcbPlacer::applyMoves(board, r.moves);
