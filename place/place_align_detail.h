@@ -16,6 +16,8 @@ namespace AIPlaceAlign::detail {
 // cell left empty. The lowest wins.
 double columnScore(double pitchX, double pitchY, std::size_t n, std::size_t c, double aspect);
 
+// The references of the moves.
+std::set<std::string> refsOf(const std::vector<AIPcbPlacer::Move>& moves);
 // Degrees in [0, 360); within 1e-6 of 360 is 0.
 double normalise(double deg);
 // wire + 2.5 crossings + 3 links round parts + 25 congestion + 1.5 pins facing away.

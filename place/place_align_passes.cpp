@@ -25,12 +25,6 @@ using Meter = AIPlaceSpot::detail::Meter;
 
 namespace {
 
-std::set<std::string> refsOf(const std::vector<AIPcbPlacer::Move>& moves) {
-    std::set<std::string> out;
-    for (const AIPcbPlacer::Move& m : moves) out.insert(m.ref);
-    return out;
-}
-
 std::size_t findRoot(std::vector<std::size_t>& parent, std::size_t i) {
     std::size_t root = i;
     while (parent[root] != root) root = parent[root];
@@ -65,6 +59,12 @@ struct Recorded {
 };
 
 } // namespace
+
+std::set<std::string> detail::refsOf(const std::vector<AIPcbPlacer::Move>& moves) {
+    std::set<std::string> out;
+    for (const AIPcbPlacer::Move& m : moves) out.insert(m.ref);
+    return out;
+}
 
 bool detail::fits(const Wiring& b, const Wiring& a) {
     return a.crossings <= b.crossings + std::max(b.crossings / 10, 2) &&

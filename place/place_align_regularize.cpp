@@ -17,16 +17,6 @@ namespace AIPlaceAlign {
 
 using Meter = AIPlaceSpot::detail::Meter;
 
-namespace {
-
-std::set<std::string> refsOf(const std::vector<AIPcbPlacer::Move>& moves) {
-    std::set<std::string> out;
-    for (const AIPcbPlacer::Move& m : moves) out.insert(m.ref);
-    return out;
-}
-
-} // namespace
-
 Result detail::regularizeWith(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
                               const AIPcbRules::Rules& rules, const std::set<std::string>& movable, bool incremental) {
     Result result;
@@ -39,15 +29,15 @@ Result detail::regularizeWith(const AIPcbMetrics::Board& board, const AIBoardDef
     for (const AIPcbPlacer::Move& m : result.moves) rest.erase(m.ref);
     if (!rest.empty()) {
         const AIPcbMetrics::Board laid = AIPcbPlacer::applyMoves(board, result.moves);
-        meter.moved(laid, refsOf(result.moves));
+        meter.moved(laid, detail::refsOf(result.moves));
         const Result turned = turnPartsOn(laid, definition, rules, rest, meter);
-        meter.moved(board, refsOf(result.moves));
+        meter.moved(board, detail::refsOf(result.moves));
         result.notes.insert(result.notes.end(), turned.notes.begin(), turned.notes.end());
         result.moves.insert(result.moves.end(), turned.moves.begin(), turned.moves.end());
     }
 
     const AIPcbMetrics::Board turnedBoard = AIPcbPlacer::applyMoves(board, result.moves);
-    const std::set<std::string> before = refsOf(result.moves);
+    const std::set<std::string> before = detail::refsOf(result.moves);
     meter.moved(turnedBoard, before);
     const Result tidied = tidyOn(turnedBoard, definition, rules, movable, TidyOptions{0.8, 8.0, 0.6}, meter);
     meter.moved(board, before);
@@ -63,7 +53,7 @@ Result detail::regularizeWith(const AIPcbMetrics::Board& board, const AIBoardDef
     }
     result.tidied = tidied.tidied;
     if (!result.moves.empty()) {
-        const std::set<std::string> moved = refsOf(result.moves);
+        const std::set<std::string> moved = detail::refsOf(result.moves);
         figures(meter, board, AIPcbPlacer::applyMoves(board, result.moves), moved, result.before, result.after);
     }
     result.summary = std::to_string(result.moves.size()) + " part(s) aligned";

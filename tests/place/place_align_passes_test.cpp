@@ -22,13 +22,7 @@ using AIPlaceAlign::Pattern;
 using AIPlaceAlign::Result;
 using placefix::twoPad;
 
-Board board(double w, double h) {
-    Board b;
-    b.hasOutline = true;
-    b.outlineMaxX = w;
-    b.outlineMaxY = h;
-    return b;
-}
+using placefix::board;
 
 const AIPcbRules::Rules kRules;
 
@@ -72,6 +66,8 @@ TEST(PlaceAlignPattern, Refusals) {
     pinned.fixedParts.push_back(fixedR2);
     Pattern tight = shaped("row");
     tight.pitchMm = 0.5;
+    Pattern negative = shaped("grid");
+    negative.gapMm = -5;
     Pattern nan = shaped("row");
     nan.withinMm = std::nan("");
     struct Case {
@@ -90,6 +86,8 @@ TEST(PlaceAlignPattern, Refusals) {
         {{"R1", "R2"}, tight, plain,
          {"R1 and R2 would overlap in a row of 2 at 0 deg, pitch 0.50 mm: the pitch is less than they need"}},
         {{"R1", "R2"}, nan, plain, {"within_mm must be a finite number of mm"}},
+        {{"R1", "R2"}, negative, plain,
+         {"the pitch worked out for these parts is not above 0 mm; give pitch_mm and row_pitch_mm"}},
         {{"R1", "R2"}, shaped("row"), pinned,
          {"no room for a row of 2 at 0 deg, pitch 2.10 mm within 12 mm of where the parts stand: R2 is pinned by the "
           "board definition (the enclosure's light pipe); the enclosure decided where it goes"}},

@@ -34,6 +34,15 @@ inline AIPcbMetrics::Part twoPad(std::string ref, double x, double y, std::strin
     return p;
 }
 
+// A board with its outline box from (0, 0) to (w, h).
+inline AIPcbMetrics::Board board(double w, double h) {
+    AIPcbMetrics::Board b;
+    b.hasOutline = true;
+    b.outlineMaxX = w;
+    b.outlineMaxY = h;
+    return b;
+}
+
 inline AIBoardDefinition::Ring rect(double x0, double y0, double x1, double y1) {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }

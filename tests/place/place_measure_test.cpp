@@ -17,13 +17,7 @@ using AIPcbMetrics::Board;
 using AIPcbMetrics::Part;
 using placefix::twoPad;
 
-Board board(double w, double h) {
-    Board b;
-    b.hasOutline = true;
-    b.outlineMaxX = w;
-    b.outlineMaxY = h;
-    return b;
-}
+using placefix::board;
 
 AIPlaceMeasure::Report measured(const Board& b, const AIBoardDefinition::Definition& def = {},
                                 AIPlaceMeasure::Options options = {}) {

@@ -22,13 +22,7 @@ using AIPcbMetrics::Part;
 using AIPlaceSpot::Wiring;
 using placefix::twoPad;
 
-Board board(double w, double h) {
-    Board b;
-    b.hasOutline = true;
-    b.outlineMaxX = w;
-    b.outlineMaxY = h;
-    return b;
-}
+using placefix::board;
 
 // A one-pad part: a pad of 0.4 mm at its origin on `net`.
 Part dot(const std::string& ref, double x, double y, const std::string& net, double size = 0.6) {
