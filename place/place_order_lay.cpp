@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board/net_utils.h"
+#include "place/place_align.h"
 #include "place/place_order.h"
 #include "place/place_order_detail.h"
 
@@ -175,7 +176,23 @@ void clearCrystalArea(LayingContext& c, const Stage& stage, const std::string& c
 // The channel's own parts tidied onto rows and turns before it is repeated.
 void tidy(LayingContext& c, std::size_t i, const std::set<std::string>& S, const std::set<std::string>& switches,
           const Ring& cell) {
-    (void)c, (void)i, (void)S, (void)switches, (void)cell;
+    std::set<std::string> movable;
+    for (const std::string& r : S)
+        if (!switches.count(r) && !c.allExtras.count(r) && !AIBoardDefinition::placedByDrawing(c.def, r))
+            movable.insert(r);
+    AIBoardDefinition::Definition cellDef = c.def;
+    cellDef.outline = cell;
+    const AIPlaceAlign::Result a = AIPlaceAlign::regularize(c.board, cellDef, c.rules, movable);
+    int count = 0;
+    for (const Move& m : a.moves) {
+        if (!movable.count(m.ref) || !inCell(cell, m.x, m.y) || !AIPcbPlacer::moveProblem(c.board, c.def, m).empty())
+            continue;
+        c.applyMove(m);
+        ++count;
+    }
+    if (count > 0)
+        c.notes.push_back(c.order.channels[i].name + " tidied: " + std::to_string(count) +
+                          " part(s) onto rows and turns before it is repeated");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "place/place_fixture.h"
 #include "place/place_order.h"
 #include "place/place_order_detail.h"
+#include "place/place_spot.h"
 #include "rules/pcb_intent.h"
 #include "rules/pcb_rules.h"
 #include "support/channel_boards.h"
@@ -138,7 +139,12 @@ TEST(PlaceChannelsLay, FourChannelsEndToEnd) {
     }
     const std::vector<Ring> cells = channelCells(cb.definition, order);
     EXPECT_EQ(scattered(AIPcbPlacer::applyMoves(cb.board, layout.moves), cb.definition, order), "");
-    BvTest::expectGolden("place/golden/channels_four.txt", layoutText(layout));
+    // The agent's comparison of spots for one driver on the laid board.
+    const Board laid = AIPcbPlacer::applyMoves(cb.board, layout.moves);
+    const std::vector<AIPlaceSpot::Assessment> spots =
+        AIPlaceSpot::assess(laid, cb.definition, AIPcbRules::Rules{}, "U2", {}, AIPlaceSpot::Options{});
+    ASSERT_FALSE(spots.empty());
+    BvTest::expectGolden("place/golden/channels_four.txt", layoutText(layout) + "\n" + AIPlaceSpot::describe("U2", spots));
 }
 
 TEST(PlaceChannelsAdvice, ScatteredChannels) {
