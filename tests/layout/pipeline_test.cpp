@@ -291,3 +291,49 @@ TEST(Pipeline, TakeUpOfTheNetsAskedForAndKeptCopper) {
 }
 
 } // namespace
+
+namespace {
+
+// A radio module whose courtyard runs 6 mm past its pads at the top: its antenna area.
+Board withModule(int layers) {
+    Board b = smallBoard();
+    b.copperLayers = layers;
+    AIPcbMetrics::Part m = BvTest::part("U5", 25, 25, -5, -10, 5, 4);
+    m.footprint = "RF_Module:ESP32-WROOM-32";
+    for (int i = 0; i < 6; ++i) m.pads.push_back(BvTest::pad(std::to_string(i + 1), "GND", -4 + 1.6 * i, 3, 0.9, 1.5));
+    b.parts.push_back(m);
+    Board::Trace cross; // crosses the area with no point inside it
+    cross.net = "S";
+    cross.points = {{10, 18}, {40, 18}};
+    cross.width = 0.2;
+    cross.id = 11;
+    b.traces.push_back(cross);
+    return b;
+}
+
+TEST(Pipeline, AntennaKeepoutsOnEveryCopperLayer) {
+    for (const auto& [layers, expected] : std::vector<std::pair<int, std::vector<int>>>{
+             {1, {0}}, {2, {0, 31}}, {4, {0, 1, 2, 31}}}) {
+        const Board b = withModule(layers);
+        const std::size_t before = b.keepouts.size();
+        const Proposal p = detail::runWith(b, {}, {}, {}, {}, optionsFrom({{"stages", "route"}}), {}, fakes());
+        ASSERT_EQ(p.addedKeepouts.size(), 1u);
+        EXPECT_EQ(p.addedKeepouts[0].id, "rf-antenna:U5");
+        EXPECT_EQ(p.addedKeepouts[0].why, "U5's antenna area");
+        std::vector<int> got;
+        for (std::size_t k = before; k < p.board.keepouts.size(); ++k) got.push_back(p.board.keepouts[k].layer);
+        EXPECT_EQ(got, expected) << layers;
+        // The place stage did not run: the crossing track stays.
+        EXPECT_EQ(p.board.traces.size(), b.traces.size());
+    }
+    // With the place stage, the crossing track is taken up and named, though it has no point inside.
+    Options o = optionsFrom({{"stages", "place"}});
+    o.kept.traceIds = {11};
+    const Proposal p = detail::runWith(withModule(2), {}, {}, {}, {}, o, {}, fakes());
+    bool named = false;
+    for (const auto& t : p.strandedTakenUp.traces) named = named || t.id == 11;
+    EXPECT_TRUE(named);
+    for (const auto& t : p.board.traces) EXPECT_NE(t.id, 11);
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 
 #include "layout/copper_fixture.h"
 #include "support/builders.h"
+#include "support/rng.h"
 
 using nlohmann::json;
 
@@ -100,6 +101,26 @@ TEST(RulesSession, DecisionBodyAndAdoptRoundTrip) {
                                    kStated + "[{\"action\":\"nope\"}]", kStated + "[3]"})
         EXPECT_EQ(later.adopt(bad), 0) << bad;
     EXPECT_EQ(later.edits.size(), 1u);
+}
+
+TEST(RulesSession, AdoptTakesAnyNote) {
+    const std::vector<std::string> pieces = {"[", "]", "{", "}", ",", ":", "\"action\"", "\"set_fab\"",
+                                             "\"set_grid\"", "\"grid_mm\"", "0.1", "-3", "true", "null",
+                                             "\"why\"", "\"\xff\"", "\nedits: ", " ", "\"layer\"", "\"In2.Cu\""};
+    BvTest::Rng rng(208);
+    AILayoutTool::RulesSession s;
+    for (int i = 0; i < 4000; ++i) {
+        std::string note = rng.chance(0.5) ? kStated : std::string("x");
+        if (rng.chance(0.3)) note += "[{\"action\":\"set_grid\",\"grid_mm\":0.1}";
+        const int n = rng.below(12);
+        for (int k = 0; k < n; ++k) note += pieces[static_cast<std::size_t>(rng.below(static_cast<int>(pieces.size())))];
+        int adopted = -1;
+        EXPECT_NO_THROW(adopted = s.adopt(note));
+        EXPECT_GE(adopted, 0);
+        ASSERT_EQ(s.edits.size(), s.storedEdits.size());
+        if (adopted > 0) EXPECT_EQ(static_cast<int>(s.edits.size()), adopted);
+    }
+    EXPECT_NO_THROW(s.statedBody());
 }
 
 TEST(RulesSession, StatedCurrentAndStackup) {
