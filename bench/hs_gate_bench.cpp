@@ -17,23 +17,13 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "support/timing.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-template <class F>
-double best(int rounds, F&& f) {
-    double t = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        const Clock::time_point at = Clock::now();
-        f();
-        t = std::min(t, since(at));
-    }
-    return t;
-}
 
 // Every segment cut into `pieces` (or, below 1, only every 1/pieces-th kept), nets unchanged.
 HS::Segment part(const HS::Segment& s, int i, int n) {
@@ -136,11 +126,11 @@ int main() {
     o.solver = HS::Rules::Solver::ClosedForm;
     o.timestamp_ms = 1;
     o.threads = 1;
-    const double run = best(2, [&] { HS::Rules::run(big, o); });
+    const double run = BvTest::bestSeconds(2, [&] { HS::Rules::run(big, o); });
 
     std::size_t plainFindings = 0, areaFindings = 0;
-    const double plain = best(5, [&] { plainFindings = HS::Gate::editProblems(big, intents, edit, nullptr).size(); });
-    const double withAreas = best(5, [&] { areaFindings = HS::Gate::editProblems(big, intents, edit, &areas).size(); });
+    const double plain = BvTest::bestSeconds(5, [&] { plainFindings = HS::Gate::editProblems(big, intents, edit, nullptr).size(); });
+    const double withAreas = BvTest::bestSeconds(5, [&] { areaFindings = HS::Gate::editProblems(big, intents, edit, &areas).size(); });
     std::printf("closed-form run on 1 worker: %.1f ms\n", run * 1e3);
     std::printf("editProblems, 10 tracks and 2 vias: %.3f ms (%zu findings), %.3f %% of the run (target <= 1)\n",
                 plain * 1e3, plainFindings, 100 * plain / run);
@@ -148,8 +138,8 @@ int main() {
                 areaFindings, 100 * withAreas / run);
 
     const HS::Gate::Edit smallEdit = editOf(small);
-    const double tSmall = best(5, [&] { HS::Gate::editProblems(small, smallIntents, smallEdit, nullptr); });
-    const double tSmallAreas = best(5, [&] { HS::Gate::editProblems(small, smallIntents, smallEdit, &areas); });
+    const double tSmall = BvTest::bestSeconds(5, [&] { HS::Gate::editProblems(small, smallIntents, smallEdit, nullptr); });
+    const double tSmallAreas = BvTest::bestSeconds(5, [&] { HS::Gate::editProblems(small, smallIntents, smallEdit, &areas); });
     std::printf("growth %zu -> %zu segments: x%.2f, with areas x%.2f (target <= 12)\n", segmentsOf(small),
                 segmentsOf(big), plain / tSmall, withAreas / tSmallAreas);
     return 0;

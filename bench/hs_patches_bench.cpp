@@ -32,17 +32,6 @@ double loadAverage() {
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-template <class F>
-double best(int rounds, F&& f) {
-    double t = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        const Clock::time_point at = Clock::now();
-        f();
-        t = std::min(t, since(at));
-    }
-    return t;
-}
-
 std::string dump(const std::vector<HS::Patch>& patches) {
     std::string s;
     for (const HS::Patch& p : patches) s += HS::Json::toJson(p).dump() + "\n";
@@ -72,15 +61,15 @@ int main() {
     HS::Patch cold, warm;
     double plain = 1e30, without = 1e30, with = 1e30;
     for (int round = 0; round < 3; ++round) {
-        plain = std::min(plain, best(1, [&] {
+        plain = std::min(plain, BvTest::bestSeconds(1, [&] {
                              run = HS::Rules::run(d, o);
                              run = HS::Rules::run(d, o);
                          }));
-        without = std::min(without, best(1, [&] {
+        without = std::min(without, BvTest::bestSeconds(1, [&] {
                                cold = patch;
                                HS::preview(d, cold, o, nullptr, "");
                            }));
-        with = std::min(with, best(1, [&] {
+        with = std::min(with, BvTest::bestSeconds(1, [&] {
                             warm = patch;
                             HS::preview(d, warm, o, &run, "");
                         }));
@@ -105,9 +94,9 @@ int main() {
         failing.results.push_back(r);
     }
     std::vector<HS::Patch> out1, out2, out8;
-    const double t1 = best(5, [&] { out1 = HS::suggestFixes(d, failing, HS::Rules::Solver::ClosedForm, 1); });
-    const double t2 = best(5, [&] { out2 = HS::suggestFixes(d, failing, HS::Rules::Solver::ClosedForm, 2); });
-    const double t8 = best(5, [&] { out8 = HS::suggestFixes(d, failing, HS::Rules::Solver::ClosedForm, 8); });
+    const double t1 = BvTest::bestSeconds(5, [&] { out1 = HS::suggestFixes(d, failing, HS::Rules::Solver::ClosedForm, 1); });
+    const double t2 = BvTest::bestSeconds(5, [&] { out2 = HS::suggestFixes(d, failing, HS::Rules::Solver::ClosedForm, 2); });
+    const double t8 = BvTest::bestSeconds(5, [&] { out8 = HS::suggestFixes(d, failing, HS::Rules::Solver::ClosedForm, 8); });
     const bool same = dump(out1) == dump(out2) && dump(out1) == dump(out8);
     std::printf("suggestFixes, %zu pair jobs giving %zu patches (best of 5): 1 thread %.1f ms, 2 threads %.1f ms "
                 "(x%.2f, target >= 1.6%s), 8 threads %.1f ms (x%.2f); output %s; load average %.1f\n",

@@ -23,22 +23,11 @@ namespace {
 
 double now() { return BvTest::nowSeconds(); }
 
-template <class F>
-double best(int rounds, F&& f) {
-    double b = 1e300;
-    for (int i = 0; i < rounds; ++i) {
-        const double t0 = now();
-        f();
-        b = std::min(b, now() - t0);
-    }
-    return b;
-}
-
 // ngspice's wall time for the deck with a bare "run" control block.
 double ngspiceTime(const std::string& deck, int rounds) {
     BvTest::TempDir folder;
     const std::string bare = NgspiceReference::withControl(deck, {}, "");
-    return best(rounds, [&] { NgspiceReference::runDeck(folder, bare, 0, ""); });
+    return BvTest::bestSeconds(rounds, [&] { NgspiceReference::runDeck(folder, bare, 0, ""); });
 }
 
 double startUp = 0;
@@ -61,7 +50,7 @@ void compare(const char* what, const Network& net, double swing, bool coupled) {
     double diff = 0;
     for (std::size_t k = 0; k < names.size(); ++k)
         diff = std::max(diff, NgspiceReference::maxDifference(r.waves[k].v, NgspiceReference::onGrid(w, k, r.t)));
-    const double ours = best(5, [&] { run(net, o); });
+    const double ours = BvTest::bestSeconds(5, [&] { run(net, o); });
     const double theirs = ngspiceTime(toSpice(net, o), 5) - startUp;
     std::printf("%-24s %4zu nodes %6zu steps  max |dv| %.3f %% of the swing (target %s)  ours %8.3f ms  ngspice %8.3f ms"
                 "  ratio %.3f (target <= 1)\n",
@@ -107,7 +96,7 @@ int main() {
         f.loads = loads;
         const Network n = build(f);
         const Result r = run(n, {});
-        const double t = best(3, [&] { run(n, {}); });
+        const double t = BvTest::bestSeconds(3, [&] { run(n, {}); });
         const double perStep = t / static_cast<double>(r.t.size() - 1);
         if (first == 0) first = perStep;
         std::printf("  %4zu nodes %6zu steps  %8.3f ms  %7.3f us a step (x%.1f)\n", n.nodes.size(), r.t.size() - 1,
@@ -120,7 +109,7 @@ int main() {
         o.stop = 17.25e-9 * k;
         const Network n = build(PointToPoint{});
         const Result r = run(n, o);
-        const double t = best(3, [&] { run(n, o); });
+        const double t = BvTest::bestSeconds(3, [&] { run(n, o); });
         if (base == 0) base = t;
         std::printf("  %6zu steps  %8.3f ms (x%.2f)\n", r.t.size() - 1, t * 1e3, t / base);
     }

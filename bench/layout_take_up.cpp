@@ -104,16 +104,6 @@ bool sameLedger(const AIPcbLayout::TakenUp& a, const AIPcbLayout::TakenUp& b) {
     return a.nets == b.nets && a.trackMm == b.trackMm && a.failingVias == b.failingVias;
 }
 
-template <class F> double best(int repeats, F&& f) {
-    double t = 1e300;
-    for (int i = 0; i < repeats; ++i) {
-        const auto t0 = Clock::now();
-        f();
-        t = std::min(t, seconds(t0));
-    }
-    return t;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -139,8 +129,8 @@ int main(int argc, char** argv) {
         }
         const std::size_t pieces = AIPcbLayout::indexCopper(before, rules).segs.size();
         AIPcbLayout::TakenUp fast, plain;
-        const double tf = best(repeats, [&] { AIPcbLayout::detail::takeUpStranded(before, after, rules, fast, nullptr, true); });
-        const double tp = best(repeats, [&] { AIPcbLayout::detail::takeUpStranded(before, after, rules, plain, nullptr, false); });
+        const double tf = BvTest::bestSeconds(repeats, [&] { AIPcbLayout::detail::takeUpStranded(before, after, rules, fast, nullptr, true); });
+        const double tp = BvTest::bestSeconds(repeats, [&] { AIPcbLayout::detail::takeUpStranded(before, after, rules, plain, nullptr, false); });
         const bool same = sameLedger(fast, plain);
         ok = ok && same;
         std::printf("%-4s %7d %7zu %12.2f %12.2f %8.1f %s (%zu tracks taken)\n", s.name, s.parts, pieces, tf * 1e3,
@@ -159,17 +149,17 @@ int main(int argc, char** argv) {
         in.oldPads = &oldPads;
         in.newPads = &newPads;
         AIPcbLayout::StrandMarks mf, mp;
-        const double sf = best(repeats, [&] {
+        const double sf = BvTest::bestSeconds(repeats, [&] {
             in.indexed = true;
             AIPcbLayout::detail::strand(index, rules, in, mf);
         });
-        const double sp = best(repeats, [&] {
+        const double sp = BvTest::bestSeconds(repeats, [&] {
             in.indexed = false;
             AIPcbLayout::detail::strand(index, rules, in, mp);
         });
         const bool marks = mf.segs == mp.segs && mf.vias == mp.vias;
         ok = ok && marks;
-        const double ti = best(repeats, [&] { AIPcbLayout::indexCopper(after, rules); });
+        const double ti = BvTest::bestSeconds(repeats, [&] { AIPcbLayout::indexCopper(after, rules); });
         std::printf("%-4s strand pass alone %.2f ms against %.2f ms, ratio %.1f, marks %s; indexing the board %.2f ms\n",
                     s.name, sf * 1e3, sp * 1e3, sp / sf, marks ? "equal" : "DIFFER", ti * 1e3);
     }
@@ -179,8 +169,8 @@ int main(int argc, char** argv) {
     std::vector<std::size_t> seeds;
     for (std::size_t v = 0; v < big.vias.size(); v += 50) seeds.push_back(v);
     AIPcbLayout::TakenUp fast, plain;
-    const double tf = best(repeats, [&] { AIPcbLayout::detail::takeUpFrom(big, seeds, rules, fast, nullptr, true); });
-    const double tp = best(repeats, [&] { AIPcbLayout::detail::takeUpFrom(big, seeds, rules, plain, nullptr, false); });
+    const double tf = BvTest::bestSeconds(repeats, [&] { AIPcbLayout::detail::takeUpFrom(big, seeds, rules, fast, nullptr, true); });
+    const double tp = BvTest::bestSeconds(repeats, [&] { AIPcbLayout::detail::takeUpFrom(big, seeds, rules, plain, nullptr, false); });
     const bool same = sameLedger(fast, plain);
     ok = ok && same;
     std::printf("indexed %.1f ms, linear touches %.1f ms, ratio %.1f, ledgers %s (%zu tracks, %zu vias taken)\n",

@@ -20,20 +20,11 @@
 #include "place/placer.h"
 #include "support/builders.h"
 #include "support/placer_boards.h"
+#include "support/timing.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double best(int repeats, const std::function<void()>& f) {
-    double t = 1e30;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = Clock::now();
-        f();
-        t = std::min(t, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return t;
-}
 
 BvTest::PlacerBoard boardOf(int parts) {
     BvTest::PlacerBoardSpec spec = BvTest::placerOfSize(parts);
@@ -93,11 +84,11 @@ int main(int argc, char** argv) {
     for (int parts : {250, 900}) {
         const BvTest::PlacerBoard pb = boardOf(parts);
         std::size_t records = 0;
-        const double check = best(repeats, [&] {
+        const double check = BvTest::bestSeconds(repeats, [&] {
             records = AIPcbLayout::mechanicalFirst(pb.board, pb.definition, {}).size();
         });
         std::size_t seatedCount = 0;
-        const double alone = best(repeats, [&] {
+        const double alone = BvTest::bestSeconds(repeats, [&] {
             AIPcbMetrics::Board copy = pb.board;
             AIPcbPlacer::placePinned(copy, pb.definition, nullptr);
             std::set<std::string> seated;

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include "support/timing.h"
 
 namespace {
 
@@ -82,25 +83,14 @@ void runBoard(const gridmaze::NamedBoard& named) {
     std::fflush(stdout);
 }
 
-// Best of `rounds` of the call, in seconds.
-template <class F> double best(int rounds, F&& f) {
-    double out = 1e300;
-    for (int i = 0; i < rounds; ++i) {
-        const auto t0 = Clock::now();
-        f();
-        out = std::min(out, seconds(t0));
-    }
-    return out;
-}
-
 void runFanout(const char* name, const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules) {
     AIBoardDefinition::Definition definition;
     definition.hasOutline = true;
     definition.outline = {{0, 0}, {60, 0}, {60, 60}, {0, 60}};
     AIFanout::Options options;
     AIFanout::Plan plan;
-    const double t = best(5, [&] { plan = AIFanout::plan(board, definition, rules, options); });
-    const double index = best(5, [&] {
+    const double t = BvTest::bestSeconds(5, [&] { plan = AIFanout::plan(board, definition, rules, options); });
+    const double index = BvTest::bestSeconds(5, [&] {
         AIGeom::Copper copper(0.5);
         copper.addBoard(board);
         copper.addOutline(definition, board, {0, 31});

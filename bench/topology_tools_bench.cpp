@@ -20,21 +20,12 @@
 #include "board/board_stack_tool.h"
 #include "board/board_topology_tool.h"
 #include "support/split_bom.h"
+#include "support/timing.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
-
-double best(int repeats, const std::function<void()>& f) {
-    double t = 1e30;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = Clock::now();
-        f();
-        t = std::min(t, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return t;
-}
 
 json options() {
     const auto named = [](const std::string& id, const std::string& name) {
@@ -76,11 +67,11 @@ int main(int argc, char** argv) {
     const json opts = options();
     AIBoardTopologyTool::Evaluated memory;
     std::string answer;
-    const double evaluate = best(repeats, [&] {
+    const double evaluate = BvTest::bestSeconds(repeats, [&] {
         answer = AIBoardTopologyTool::evaluate({{"options", opts}}, b.stack, mechanical, memory, "bench");
     });
     int committed = 0;
-    const double runs = best(repeats, [&] {
+    const double runs = BvTest::bestSeconds(repeats, [&] {
         committed = 0;
         for (const json& o : opts) {
             AIBoardStack::Stack out;

@@ -25,6 +25,7 @@
 #include "rules/pcb_rules.h"
 #include "support/builders.h"
 #include "support/rng.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -82,16 +83,6 @@ AIPcbMetrics::Board scattered(int parts, int tracks, int vias, double w, double 
         b.vias.push_back(v);
     }
     return b;
-}
-
-template <class F> double best(int repeats, F&& f) {
-    double t = 1e300;
-    for (int i = 0; i < repeats; ++i) {
-        const auto t0 = Clock::now();
-        f();
-        t = std::min(t, seconds(t0));
-    }
-    return t;
 }
 
 // Equal codes, levels and counts; the first text of a code may name another of a via's
@@ -168,10 +159,10 @@ int main(int argc, char** argv) {
         const AIPcbMetrics::Board b = scattered(s.parts, s.tracks, s.vias, s.w, s.h, 7);
         std::vector<std::size_t> f1, f2;
         std::vector<AIBoardDefinition::Finding> c1, c2;
-        const double tf = best(repeats, [&] { f1 = AIPcbVias::detail::failing(b, def, rules, false); });
-        const double tfp = best(1, [&] { f2 = AIPcbVias::detail::failing(b, def, rules, true); });
-        const double tc = best(repeats, [&] { c1 = AIPcbVias::detail::check(b, def, rules, &stop, false); });
-        const double tcp = best(1, [&] { c2 = AIPcbVias::detail::check(b, def, rules, &stop, true); });
+        const double tf = BvTest::bestSeconds(repeats, [&] { f1 = AIPcbVias::detail::failing(b, def, rules, false); });
+        const double tfp = BvTest::bestSeconds(1, [&] { f2 = AIPcbVias::detail::failing(b, def, rules, true); });
+        const double tc = BvTest::bestSeconds(repeats, [&] { c1 = AIPcbVias::detail::check(b, def, rules, &stop, false); });
+        const double tcp = BvTest::bestSeconds(1, [&] { c2 = AIPcbVias::detail::check(b, def, rules, &stop, true); });
         const int items = s.parts * 8 + s.tracks + s.vias;
         std::printf("| %s | %d | %d | %.2f ms | %.1f ms | %.0f | %.2f ms | %.1f ms | %.0f | %s |\n", s.name, items, s.vias,
                     tf * 1e3, tfp * 1e3, tfp / tf, tc * 1e3, tcp * 1e3, tcp / tc,
@@ -186,8 +177,8 @@ int main(int argc, char** argv) {
         o.fanout = o.thermal = o.current = o.fence = false;
         const AIPcbIntent::Intent intent;
         AIPcbVias::Plan p1, p2;
-        const double ti = best(repeats, [&] { p1 = AIPcbVias::detail::plan(b, def, r, nullptr, intent, o, false); });
-        const double tp = best(repeats, [&] { p2 = AIPcbVias::detail::plan(b, def, r, nullptr, intent, o, true); });
+        const double ti = BvTest::bestSeconds(repeats, [&] { p1 = AIPcbVias::detail::plan(b, def, r, nullptr, intent, o, false); });
+        const double tp = BvTest::bestSeconds(repeats, [&] { p2 = AIPcbVias::detail::plan(b, def, r, nullptr, intent, o, true); });
         bool equal = p1.vias.size() == p2.vias.size();
         for (std::size_t i = 0; equal && i < p1.vias.size(); ++i)
             equal = p1.vias[i].x == p2.vias[i].x && p1.vias[i].y == p2.vias[i].y;
