@@ -21,10 +21,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
 // Every segment cut into `pieces` (or, below 1, only every 1/pieces-th kept), nets unchanged.
 HS::Segment part(const HS::Segment& s, int i, int n) {
     HS::Segment p = s;

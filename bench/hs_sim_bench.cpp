@@ -21,8 +21,6 @@ using namespace HS::Sim;
 
 namespace {
 
-double now() { return BvTest::nowSeconds(); }
-
 // ngspice's wall time for the deck with a bare "run" control block.
 double ngspiceTime(const std::string& deck, int rounds) {
     BvTest::TempDir folder;

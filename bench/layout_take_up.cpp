@@ -22,10 +22,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using AIPcbMetrics::Board;
-
-double seconds(Clock::time_point t0) { return BvTest::secondsSince(t0); }
 
 Board::Trace trace(int layer, const std::string& net, std::vector<AIPcbMetrics::Point> points) {
     Board::Trace t;
