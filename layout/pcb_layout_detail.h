@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "layout/pcb_layout.h"
+#include "place/place_order.h"
 
 namespace AIPcbLayout::detail {
 
@@ -96,15 +97,35 @@ struct Engines {
     std::function<std::vector<std::size_t>(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
                                            const AIPcbRules::Rules&)>
         failingVias;
+    // Placement order and channel reuse (AIPlaceOrder) and alignment (AIPlaceAlign).
+    std::function<AIPlaceOrder::Order(const AIPcbMetrics::Board&)> order;
+    std::function<AIPlaceOrder::ChannelLayout(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
+                                              const AIPlaceOrder::Order&, const AIPcbIntent::Intent&,
+                                              const AIPcbRules::Rules&, const AIPcbPlacer::PlanOptions&)>
+        channels;
+    std::function<std::string(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
+                              const AIPlaceOrder::Order&, const AIPcbIntent::Intent&, const AIPcbRules::Rules&,
+                              const AIPcbPlacer::PlanOptions&, const std::string&)>
+        grow;
+    std::function<AIPlaceOrder::Repeat(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
+                                       const AIPlaceOrder::Order&, const std::set<std::string>&)>
+        repeat; // AIPlaceOrder::repeat from the best-laid channel onto every other
+    std::function<void(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                       AIPcbPlacer::Result&, const std::vector<std::string>&)>
+        align;
     // The place stage: from the proposal's board to the placed board with its stranded copper
     // taken up (sets the place bit, placement, strandedTakenUp, keptParts).
     std::function<void(Run&)> place;
 };
 
 const Engines& engines();
-// The place stage of `engines()`: the chosen engine through the run's relay, strand costs and
-// held parts before it, stranded copper taken up after it.
+// The place stage of `engines()`: channels, held parts, the placers through the run's relay
+// standing in for each other, grids against free placement, alignment, channel repeat, and the
+// stranded copper taken up.
 void placeStage(Run& run);
+// Whatever was asked: part holes dropped, place seconds, the placement check (refused when a
+// copper stage was asked too), failing copper, antenna keepouts.
+void afterPlace(Run& run);
 
 Proposal runWith(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
                  const AIPcbIntent::Intent& intent, const AIPcbRules::Rules& rules,

@@ -8,7 +8,7 @@
 #include "layout/pcb_layout.h"
 #include "layout/pcb_layout_detail.h"
 #include "place/place_blocks.h"
-#include "place/place_congestion.h"
+#include "place/place_align.h"
 
 namespace AIPcbLayout {
 
@@ -91,14 +91,6 @@ bool Run::routeProgress(const AIPcbRouter::Frame& in) {
     return !stopped;
 }
 
-double Run::placementCost(const AIPcbPlacer::Result& result) const {
-    const AIPcbMetrics::Board placed = AIPcbPlacer::applyMoves(proposal.board, result.moves);
-    const double w = AIPcbPlacer::routedWireMm(placed, rules);
-    const double c = AIPcbMetrics::score(placed).crossings;
-    const double o = AIPlace::measure(placed, rules).overflow;
-    return w + 2.5 * c + 25 * o;
-}
-
 double Run::pourClearance(const std::string& pourNet, double ownClearance, const std::string& net) const {
     return std::max({rules.classFor(pourNet).clearanceMm, rules.classFor(net).clearanceMm, rules.fab.spaceMm,
                      ownClearance});
@@ -109,18 +101,6 @@ namespace {
 bool keptId(const std::set<int>& ids, int id) { return id >= 0 && ids.count(id) != 0; }
 
 std::string count(std::size_t n) { return std::to_string(n); }
-
-// The frame of copper a take-up after placement removed.
-Frame takenUpFrame(const TakenUp& t, std::string text) {
-    Frame f;
-    f.stage = "place";
-    f.fraction = 0.35;
-    f.tracesTakenUp = t.traces;
-    f.viasTakenUp = t.vias;
-    f.laidBack = t.laidBack;
-    f.text = std::move(text);
-    return f;
-}
 
 // Circuit and intent; boards and kept copper.
 void start(Run& r, const AIPcbMetrics::Board& board, const AIPcbIntent::Intent& intent) {
@@ -191,42 +171,6 @@ void takeUpFirst(Run& r) {
     r.send(f);
 }
 
-// Keepouts in front of radio-module antennas, on the definition and every copper layer; the
-// copper in them taken up when the place stage ran.
-void antennaAreas(Run& r) {
-    Proposal& p = r.proposal;
-    const std::vector<AIPcbMetrics::Part> parts = p.board.parts;
-    for (const auto& part : parts) {
-        if (!AIPcbRoles::radioModule(part)) continue;
-        const std::vector<AIBoardDefinition::Pt> area = AIPcbRoles::antennaZone(part);
-        if (area.size() < 3) continue;
-        AIBoardDefinition::Keepout k;
-        k.id = "rf-antenna:" + part.ref;
-        k.ring = area;
-        k.noCopper = true;
-        k.noParts = true;
-        k.why = part.ref + "'s antenna area";
-        r.definition.keepouts.push_back(k);
-        p.addedKeepouts.push_back(k);
-        const int n = p.board.copperLayers;
-        std::vector<int> layers{0};
-        for (int l = 1; l <= n - 2; ++l) layers.push_back(l);
-        if (n >= 2) layers.push_back(31);
-        for (const int l : layers) {
-            AIPcbMetrics::Board::Keepout b;
-            b.layer = l;
-            for (const auto& pt : area) b.ring.push_back({pt.x, pt.y});
-            b.barsCopper = true;
-            b.barsVias = true;
-            b.barsPads = false;
-            b.barsPours = true;
-            b.barsParts = true;
-            p.board.keepouts.push_back(b);
-        }
-        if ((p.stagesRun & kStagePlace) != 0) p.board = takeUpInArea(p.board, area, p.strandedTakenUp);
-    }
-}
-
 void summarise(Run& r) {
     Proposal& p = r.proposal;
     std::string s = "Ran " + stageNames(p.stagesRun) + ".";
@@ -263,39 +207,7 @@ void summarise(Run& r) {
     p.summary = s;
 }
 
-AIPcbPlacer::Result placeWith(const PlaceEngine& engine, Run& r, const AIPcbMetrics::Board& board,
-                              const AIPcbPlacer::PlanOptions& options) {
-    if (!engine) return {};
-    return engine(board, r.definition, r.intent, r.rules, r.groups, options,
-                  [&r](const AIPcbPlacer::Frame& f) { return r.placeProgress(f); });
-}
-
 } // namespace
-
-void placeStage(Run& r) {
-    Proposal& p = r.proposal;
-    p.stagesRun |= kStagePlace;
-    AIPcbPlacer::PlanOptions options = r.options.placer;
-    if (!options.reseed && options.strandCosts.empty()) options.strandCosts = strandCosts(p.board, r.rules);
-    p.keptParts = heldParts(p.board, r.options.kept);
-    for (const auto& ref : p.keptParts)
-        if (std::find(options.hold.begin(), options.hold.end(), ref) == options.hold.end()) options.hold.push_back(ref);
-    const PlaceEngine& engine = options.place_engine == "blocks" ? r.engines.blocks : r.engines.anneal;
-    p.placement = placeWith(engine, r, p.board, options);
-    const AIPcbMetrics::Board moved = AIPcbPlacer::applyMoves(p.board, p.placement.moves);
-    p.board = takeUpStranded(p.board, moved, r.rules, p.strandedTakenUp, &r.options.kept);
-    Frame placed;
-    placed.stage = "place";
-    placed.fraction = 0.35;
-    for (const auto& part : p.board.parts)
-        placed.moves.push_back({part.ref, part.x, part.y, part.rotation, "", part.layer == 31 ? 31 : 0});
-    r.send(placed);
-    const TakenUp& t = p.strandedTakenUp;
-    if (!t.traces.empty() || !t.vias.empty())
-        r.send(takenUpFrame(t, "took up " + count(t.traces.size()) + " track(s) and " + count(t.vias.size()) +
-                                   " via(s) the moves stranded, on " + count(t.nets.size()) + " net(s)"));
-    if (p.placement.stopped) r.stopped = true;
-}
 
 const Engines& engines() {
     static const Engines table = [] {
@@ -314,46 +226,26 @@ const Engines& engines() {
                       const AIPcbPlacer::Progress& p) { return AIPlace::plan(b, d, i, r, g, o, p).result; };
         e.failingVias = [](const AIPcbMetrics::Board& b, const AIBoardDefinition::Definition& d,
                            const AIPcbRules::Rules& r) { return AIPcbVias::failing(b, d, r); };
+        e.order = [](const AIPcbMetrics::Board& b) { return AIPlaceOrder::read(b); };
+        e.channels = [](const AIPcbMetrics::Board& b, const AIBoardDefinition::Definition& d,
+                        const AIPlaceOrder::Order& o, const AIPcbIntent::Intent& i, const AIPcbRules::Rules& r,
+                        const AIPcbPlacer::PlanOptions& po) { return AIPlaceOrder::placeChannels(b, d, o, i, r, po); };
+        e.grow = [](const AIPcbMetrics::Board& b, const AIBoardDefinition::Definition& d, const AIPlaceOrder::Order& o,
+                    const AIPcbIntent::Intent& i, const AIPcbRules::Rules& r, const AIPcbPlacer::PlanOptions& po,
+                    const std::string& misfit) { return AIPlaceOrder::growFor(b, d, o, i, r, po, misfit); };
+        e.repeat = [](const AIPcbMetrics::Board& b, const AIBoardDefinition::Definition& d,
+                      const AIPlaceOrder::Order& o, const std::set<std::string>& keep) {
+            return AIPlaceOrder::repeat(b, d, o, keep, -1, -1);
+        };
+        e.align = [](const AIPcbMetrics::Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                     AIPcbPlacer::Result& result, const std::vector<std::string>& hold) {
+            AIPlaceAlign::alignPlacement(b, d, r, result, hold);
+        };
         e.place = placeStage;
         return e;
     }();
     return table;
 }
-
-namespace {
-
-// Failing copper folded into the stranded record.
-void takeUpFailingCopper(Run& r) {
-    Proposal& p = r.proposal;
-    TakenUp failing;
-    const std::vector<std::size_t> seeds =
-        r.engines.failingVias ? r.engines.failingVias(p.board, r.definition, r.rules) : std::vector<std::size_t>{};
-    p.board = takeUpFrom(p.board, seeds, r.rules, failing, &r.options.kept, true);
-    if (failing.traces.empty() && failing.vias.empty()) return;
-    TakenUp& s = p.strandedTakenUp;
-    for (const auto& t : failing.traces) {
-        if (t.id >= 0) {
-            s.traces.push_back(t);
-            continue;
-        }
-        const auto same = std::find_if(s.laidBack.begin(), s.laidBack.end(), [&](const AIPcbMetrics::Board::Trace& x) {
-            return x.layer == t.layer && x.net == t.net && x.points == t.points && std::fabs(x.width - t.width) <= 1e-9;
-        });
-        if (same != s.laidBack.end()) s.laidBack.erase(same);
-    }
-    s.laidBack.insert(s.laidBack.end(), failing.laidBack.begin(), failing.laidBack.end());
-    for (const auto& v : failing.vias)
-        if (v.id >= 0) s.vias.push_back(v);
-    s.trackMm += failing.trackMm;
-    s.failingVias += failing.failingVias;
-    s.failingTracks += static_cast<int>(failing.traces.size());
-    mergeNets(s.nets, failing.nets);
-    r.send(takenUpFrame(failing, "took up " + std::to_string(failing.failingVias) +
-                                     " via(s) an earlier layout left that fail where they stand, and " +
-                                     count(failing.traces.size()) + " track(s) that led nowhere"));
-}
-
-} // namespace
 
 Proposal runWith(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
                  const AIPcbIntent::Intent& intent, const AIPcbRules::Rules& rules,
@@ -367,16 +259,7 @@ Proposal runWith(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defi
     r.placeStart = Clock::now();
     if ((options.stages & kStagePlace) != 0 && !r.stopped && table.place) table.place(r);
 
-    r.definition = AIBoardDefinition::withoutPartHoles(r.definition, AIPcbMetrics::mountingDrills(proposal.board));
-    proposal.placeSeconds = (options.stages & kStagePlace) != 0 ? r.secondsSince(r.placeStart) : 0;
-    if ((proposal.stagesRun & kStagePlace) != 0 && !proposal.refusals.empty() && options.stages >= 2) {
-        proposal.notRouted = true;
-        r.stopped = true;
-    }
-    if ((proposal.stagesRun & kStagePlace) != 0 && (options.stages & kStageVias) != 0 &&
-        (options.stages & kStageRoute) != 0 && !r.stopped)
-        takeUpFailingCopper(r);
-    antennaAreas(r);
+    afterPlace(r);
 
     // The copper stages and the closing checks follow here.
 
