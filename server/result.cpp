@@ -1,6 +1,6 @@
 #include "server/result.h"
 
-#include "server/tool_images.h"
+#include "agent/tool_images.h"
 
 namespace BvMcp {
 

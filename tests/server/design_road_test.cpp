@@ -3,7 +3,7 @@
 #include "server/design_tools.h"
 #include "server/design_tools_detail.h"
 #include "server/guides.h"
-#include "server/tool_images.h"
+#include "agent/tool_images.h"
 #include "tests/server/scripted_host.h"
 #include "tests/server/serve_calls.h"
 

@@ -1,4 +1,4 @@
-#include "server/tool_images.h"
+#include "agent/tool_images.h"
 
 #include <nlohmann/json.hpp>
 
