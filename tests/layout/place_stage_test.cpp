@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "layout/copper_fixture.h"
+#include "layout/layout_fixture.h"
 #include "layout/layout_tools.h"
 #include "layout/pcb_layout.h"
 #include "layout/pcb_layout_detail.h"
@@ -43,12 +44,8 @@ Board stageBoard() {
 
 // A track of net A from R1 to R2.
 void addTrackA(Board& b) {
-    Board::Trace t;
-    t.net = "A";
-    t.points = {{10, 10}, {30, 10}};
-    t.width = 0.2;
-    t.id = 4;
-    b.traces.push_back(t);
+    layoutfix::track(b, "A", 0, 0.2, {{10, 10}, {30, 10}});
+    b.traces.back().id = 4;
 }
 
 // What a fake placer was handed and answers.
