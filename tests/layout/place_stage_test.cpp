@@ -196,6 +196,35 @@ TEST(PlaceStage, ChannelsNotLaidAskForGrowthThenRepeat) {
     EXPECT_EQ(laid, 2);
 }
 
+TEST(PlaceStage, StrandCostsOnlyWithoutReseedAndThePlacedBoardFrame) {
+    Board b = stageBoard();
+    addTrackA(b);
+    b.parts[1].layer = 31;
+    for (const bool reseed : {false, true}) {
+        FakePlacer placer;
+        detail::Engines e = stageOnly();
+        e.blocks = placer.engine();
+        std::vector<Frame> frames;
+        detail::runWith(b, {}, {}, {}, {}, optionsFrom({{"stages", "place"}, {"reseed", reseed}}),
+                        [&](const Frame& f) {
+                            frames.push_back(f);
+                            return true;
+                        },
+                        e);
+        EXPECT_EQ(placer.options.strandCosts.empty(), reseed);
+        if (!reseed) {
+            EXPECT_GT(placer.options.strandCosts["R1"], 0);
+        }
+        // One pose a part of the placed board, with its side.
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0].fraction, 0.35);
+        ASSERT_EQ(frames[0].moves.size(), 4u);
+        EXPECT_EQ(frames[0].moves[0].side, 0);
+        EXPECT_EQ(frames[0].moves[1].side, 31);
+        EXPECT_EQ(frames[0].moves[1].reason, "");
+    }
+}
+
 TEST(PlaceStage, OneChannelLaysAndRepeatsNothing) {
     FakePlacer placer;
     int calls = 0;
@@ -467,6 +496,11 @@ TEST(PlaceStage, TimeLimitSkipsEverythingAfterTheFirstPlacer) {
         ++repeats;
         return AIPlaceOrder::Repeat{};
     };
+    int failing = 0;
+    e.failingVias = [&](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&) {
+        ++failing;
+        return std::vector<std::size_t>{};
+    };
     Board b = stageBoard();
     b.parts[3].y = b.parts[3].minY = b.parts[3].maxY = 20; // Q2 stands: the channels are not laid
     b.parts[3].maxY = 21;
@@ -485,6 +519,7 @@ TEST(PlaceStage, TimeLimitSkipsEverythingAfterTheFirstPlacer) {
     EXPECT_EQ(placers, 1);
     EXPECT_EQ(aligns, 0);
     EXPECT_EQ(repeats, 0);
+    EXPECT_EQ(failing, 0);
     // The placement so far is on the board and its stranded copper taken up, with no frame of it.
     EXPECT_EQ(p.board.parts[1].x, 40);
     EXPECT_EQ(p.strandedTakenUp.traces.size(), 1u);
