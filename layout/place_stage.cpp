@@ -175,6 +175,7 @@ void Stage::otherEngine() {
     Proposal& p = r.proposal;
     if (p.placement.parked.empty() || r.stopped || p.placement.stopped) return;
     const std::string other = options.place_engine == "blocks" ? "anneal" : "blocks";
+    if (!(other == "blocks" ? r.engines.blocks : r.engines.anneal)) return;
     AIPcbPlacer::PlanOptions with = options;
     with.place_engine = other;
     AIPcbPlacer::Result second = placeWith(other, with);

@@ -113,6 +113,17 @@ TEST(Relays, TimeLimitAppliesWithoutACallback) {
     EXPECT_FALSE(none.proposal.placeTimedOut);
 }
 
+TEST(Relays, PlacementCostIsWireCrossingsAndCongestion) {
+    Fixture f;
+    CopperFixture::addPad(f.proposal.board, "R1", "A", 10, 10);
+    CopperFixture::addPad(f.proposal.board, "R2", "A", 30, 10);
+    AIPcbPlacer::Result still;
+    EXPECT_DOUBLE_EQ(f.run.placementCost(still), AIPcbPlacer::routedWireMm(f.proposal.board, f.rules));
+    EXPECT_DOUBLE_EQ(f.run.placementCost(still), 20);
+    still.moves = {{"R2", 40, 10, 0, "", -1}};
+    EXPECT_DOUBLE_EQ(f.run.placementCost(still), 30);
+}
+
 TEST(Relays, PourClearanceIsTheLargest) {
     Fixture f;
     AIPcbRules::NetClass wide;
