@@ -1,5 +1,6 @@
 // The ipc_calc tool: reads the arguments, picks one IPC calculation and writes its answer.
 #include "agent/executor_detail.h"
+#include "agent/high_speed_tools_detail.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,18 +17,9 @@ namespace AIAgent::detail {
 
 namespace {
 
-// A number key: taken only when it holds a JSON number, else the default.
-double number(const Json& args, const char* key, double fallback)
-{
-    const auto it = args.find(key);
-    return it != args.end() && it->is_number() ? it->get<double>() : fallback;
-}
-
-bool flag(const Json& args, const char* key, bool fallback)
-{
-    const auto it = args.find(key);
-    return it != args.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
+// Numbers and flags of another JSON type read as their defaults.
+using AIHighSpeedTools::detail::flag;
+using AIHighSpeedTools::detail::number;
 
 std::string answer(const AIPcbIpc::Result& r, const char* unit, const char* label)
 {
