@@ -171,6 +171,11 @@ Proposal run(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
              const AIPcbIntent::Intent& intent, const AIPcbRules::Rules& rules,
              const std::vector<AIPcbPlacer::Group>& groups, const Options& options, const Progress& progress);
 
+// The proposal as the text the agent and the person read: taken-up and kept copper, a refused
+// placement, placement, planes (full form), pairs, routing, circuit rules and the final checks.
+// `brief` trims the long lists for chat.
+std::string describe(const Proposal& proposal, bool brief);
+
 // ---- Copper index -------------------------------------------------------------------
 
 // One straight piece of a track.

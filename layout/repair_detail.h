@@ -2,20 +2,88 @@
 #pragma once
 
 #include <functional>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "board/geom.h"
 #include "layout/pcb_layout.h"
+#include "layout/routing_quality.h"
 
 namespace AIPcbLayout::detail {
 
 using RouterProgress = std::function<bool(const AIPcbRouter::Frame&)>;
 
+// The engines the two passes call; `afterEngines()` holds the real ones, tests script their own.
+struct AfterEngines {
+    using Router = std::function<AIPcbRouter::Result(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
+                                                     const AIPcbRules::Rules&, const AIPcbRouter::Options&,
+                                                     const AIPcbRouter::Progress&)>;
+    Router second; // AIRoute::route
+    Router grid;   // AIPcbRouter::route
+    std::function<std::vector<AIPcbPairs::Pair>(const AIPcbMetrics::Board&, const AIPcbRules::Rules&)> pairsFor;
+    std::function<AIPcbPairs::Result(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
+                                     const AIPcbRules::Rules&, const std::vector<AIPcbPairs::Pair>&,
+                                     const std::string&)>
+        pairRoute;
+    std::function<int(AIPcbMetrics::Board&, const AIPcbRules::Rules&, const std::vector<AIPcbPairs::Pair>&,
+                      AIPcbPairs::Result&)>
+        retune;
+    std::function<AIPcbQuality::Report(const AIPcbMetrics::Board&, const AIPcbQuality::Options&)> measure;
+};
+
+const AfterEngines& afterEngines();
+
 // Routes unjoined connections again in widening rounds within `budgetS`; keeps a round only
 // when it joins more and every new piece keeps its clearance.
 void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
                  const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped, double budgetS);
+void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
+                 const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped, double budgetS,
+                 const AfterEngines& engines);
 
-// Lays the board's differential pairs again where that does better.
+// Lays the board's differential pairs again where that does better. With no budget the pass
+// has no time limit; with one (0 or less: none) it starts no router call once the seconds
+// elapsed exceed it, and says so for the pairs left.
 void pairsAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
                 const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped);
+void pairsAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
+                const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped, double budgetS,
+                const AfterEngines& engines = afterEngines());
+
+// ---- Helpers of both passes -----------------------------------------------------------
+
+// The inner routers' progress: a bare "route" frame at 1.0 to `progress` for each of theirs;
+// false once `stopped` is set or `progress` answers false (which sets it).
+AIPcbRouter::Progress hearStop(const RouterProgress& progress, bool& stopped);
+// Removes from the board, for each given trace and via, at most one equal one laid by the
+// library (id below 0); copper with a host id stays.
+void takeOut(AIPcbMetrics::Board& board, const std::vector<AIPcbMetrics::Board::Trace>& traces,
+             const std::vector<AIPcbMetrics::Board::Via>& vias);
+// Summed length of the traces of the nets, mm.
+double copperLength(const std::vector<AIPcbMetrics::Board::Trace>& traces, const std::set<std::string>& nets);
+// The clearance two nets' copper keeps: the larger class clearance, at least the fab space.
+AIGeom::Copper::Need classClearance(const AIPcbRules::Rules& rules);
+// Whether the line begins with one of the nets and ":".
+bool startsWithNet(const std::set<std::string>& nets, const std::string& line);
+
+// What one pass works with.
+struct AfterContext {
+    const AIBoardDefinition::Definition& definition;
+    const AIPcbRules::Rules& rules;
+    const AIPcbRouter::Options& router;
+    const AfterEngines& engines;
+};
+
+// The probe's time limit: short enough that the second router lays nothing on any machine, so
+// the count is the board's own and the same everywhere.
+inline constexpr double kProbeSeconds = 1e-9;
+
+// Connections of the nets still open on the board, by a probe of the second router.
+int openConnections(const AfterContext& context, const AIPcbMetrics::Board& board, const std::set<std::string>& nets);
+
+// The figures of one pair measured on its own copper; all zero when not measured.
+AIPcbQuality::PairStat pairStat(const AfterEngines& engines, const AIPcbMetrics::Board& board,
+                                const AIPcbPairs::Pair& pair);
 
 } // namespace AIPcbLayout::detail

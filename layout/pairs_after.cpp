@@ -1,0 +1,368 @@
+// Pairs after routing: each differential pair the route stage left apart, skewed or
+// unfinished is laid again as a true pair, with the nets now in its way routed around it, and
+// kept only when it keeps clearance, joins no fewer connections and couples clearly better.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+
+#include "layout/pcb_layout_detail.h"
+#include "layout/repair_detail.h"
+
+namespace AIPcbLayout::detail {
+
+using AIPcbMetrics::Board;
+
+AIPcbQuality::PairStat pairStat(const AfterEngines& engines, const Board& board, const AIPcbPairs::Pair& pair) {
+    Board only;
+    for (const Board::Trace& t : board.traces)
+        if (t.net == pair.p || t.net == pair.n) only.traces.push_back(t);
+    AIPcbQuality::Options options;
+    options.pairs.push_back({pair.p, pair.n, pair.width, pair.gap});
+    if (engines.measure) {
+        const AIPcbQuality::Report report = engines.measure(only, options);
+        if (!report.pairStats.empty()) return report.pairStats.front();
+    }
+    return {};
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Unjoined = AIPcbRouter::Result::Unjoined;
+
+std::string percent(double fraction) { return std::to_string(std::lround(fraction * 100)) + " %"; }
+
+// A board of the copper alone, on the layers and outline of `like`.
+Board copperOnly(const Board& like, std::vector<Board::Trace> traces, std::vector<Board::Via> vias) {
+    Board b;
+    b.copperLayers = like.copperLayers;
+    b.hasOutline = like.hasOutline;
+    b.outlineMinX = like.outlineMinX;
+    b.outlineMinY = like.outlineMinY;
+    b.outlineMaxX = like.outlineMaxX;
+    b.outlineMaxY = like.outlineMaxY;
+    b.traces = std::move(traces);
+    b.vias = std::move(vias);
+    return b;
+}
+
+bool trackOrVia(const AIGeom::Item& item) {
+    return item.kind == AIGeom::Item::Via || item.kind == AIGeom::Item::Track;
+}
+
+// The routing outcome of the nets in play once more.
+struct Again {
+    Board board;
+    std::vector<Board::Trace> traces;
+    std::vector<Board::Via> vias;
+    std::vector<Unjoined> unjoined;
+    std::vector<std::string> unrouted;
+};
+
+// One pair's pass over the proposal.
+struct PairPass {
+    Proposal& proposal;
+    const AfterContext& context;
+    const RouterProgress& progress;
+    bool& stopped;
+    const AIPcbRouter::Progress& heartbeat;
+    const AIGeom::Copper::Need& need;
+    Clock::time_point start;
+    double budgetS;
+    const AIPcbPairs::Pair& pair;
+    const std::map<std::string, int>& unjoinedCounts;
+    const AIPcbQuality::PairStat& old;
+    std::vector<Board::Trace> ownTraces;
+    std::vector<Board::Via> ownVias;
+
+    // Filled by one attempt.
+    std::set<std::string> affected;
+    std::set<std::string> zoneNets;
+    Board laidOn;
+
+    std::string label() const { return pair.p + " / " + pair.n; }
+    bool outOfTime() const {
+        return budgetS > 0 && std::chrono::duration<double>(Clock::now() - start).count() > budgetS;
+    }
+    int counted(const std::string& net) const {
+        const auto it = unjoinedCounts.find(net);
+        return it == unjoinedCounts.end() ? 0 : it->second;
+    }
+    std::string timeText() const { return label() + ": the time for laying pairs again ran out"; }
+
+    Again routeAgain(bool pairFirst) const;
+    bool layAgain(int kind, std::string& text);
+};
+
+Again PairPass::routeAgain(bool pairFirst) const {
+    const AfterEngines& engines = context.engines;
+    Again again;
+    again.board = laidOn;
+    AIPcbRouter::Options o = context.router;
+    o.nets.assign(affected.begin(), affected.end());
+    o.nets.insert(o.nets.end(), zoneNets.begin(), zoneNets.end());
+    o.firstNets.clear();
+    if (pairFirst) o.firstNets = {pair.p, pair.n};
+    else
+        for (const std::string& net : affected)
+            if (net != pair.p && net != pair.n) o.firstNets.push_back(net);
+    o.engine = "v2";
+    if (engines.second && !outOfTime()) {
+        const AIPcbRouter::Result r = engines.second(laidOn, context.definition, context.rules, o, heartbeat);
+        again.board = AIPcbRouter::applyResult(laidOn, r);
+        again.traces = r.traces;
+        again.vias = r.vias;
+        again.unjoined = r.unjoined;
+        again.unrouted = r.unrouted;
+    }
+    if (again.unjoined.empty() || stopped || !engines.grid || outOfTime()) return again;
+    std::set<std::string> nets;
+    for (const Unjoined& u : again.unjoined) nets.insert(u.net);
+    AIPcbRouter::Options g = context.router;
+    g.nets.assign(nets.begin(), nets.end());
+    g.firstNets.clear();
+    g.engine = "grid";
+    const AIPcbRouter::Result r = engines.grid(again.board, context.definition, context.rules, g, heartbeat);
+    if (r.unjoined.size() < again.unjoined.size()) {
+        again.board = AIPcbRouter::applyResult(again.board, r);
+        again.traces.insert(again.traces.end(), r.traces.begin(), r.traces.end());
+        again.vias.insert(again.vias.end(), r.vias.begin(), r.vias.end());
+        again.unjoined = r.unjoined;
+        again.unrouted = r.unrouted;
+    }
+    return again;
+}
+
+bool PairPass::layAgain(int kind, std::string& text) {
+    const AfterEngines& engines = context.engines;
+    AIPcbRouter::Result& routing = proposal.routing;
+    const Board& board = proposal.board;
+    if (outOfTime() || !engines.pairRoute) {
+        text = timeText();
+        return false;
+    }
+
+    Board working = board;
+    if (kind == 0) takeOut(working, ownTraces, ownVias);
+    else takeOut(working, routing.traces, routing.vias);
+    const std::vector<AIPcbPairs::Pair> one{pair};
+    const AIPcbPairs::Result laid =
+        engines.pairRoute(working, context.definition, context.rules, one, context.router.routeStyle);
+    if (laid.laid.empty()) {
+        text = laid.notLaid.empty() ? "not laid" : laid.notLaid.front();
+        return false;
+    }
+
+    affected = {pair.p, pair.n};
+    {
+        AIGeom::Copper pairCopper(1.0);
+        pairCopper.addBoard(copperOnly(board, laid.traces, laid.vias));
+        std::vector<Board::Trace> traces;
+        std::vector<Board::Via> vias;
+        for (const Board::Trace& t : routing.traces)
+            if (t.net != pair.p && t.net != pair.n) traces.push_back(t);
+        for (const Board::Via& v : routing.vias)
+            if (v.net != pair.p && v.net != pair.n) vias.push_back(v);
+        AIGeom::Copper others(1.0);
+        others.addBoard(copperOnly(board, std::move(traces), std::move(vias)));
+        for (const AIGeom::Item& item : others.items)
+            if (trackOrVia(item) && affected.count(item.net) == 0 && !pairCopper.clear(item, need))
+                affected.insert(item.net);
+    }
+
+    AIGeom::Bounds box;
+    for (const Board::Trace& t : laid.traces)
+        for (const auto& p : t.points) box.grow(p.first, p.second);
+    for (const Board::Via& v : laid.vias) box.grow(v.x, v.y);
+    box = box.inflated(1.0);
+    zoneNets.clear();
+    for (const AIPcbMetrics::Zone& z : board.zones) {
+        if (z.net.empty() || affected.count(z.net) != 0) continue;
+        AIGeom::Bounds outline;
+        for (const auto& p : z.outline) outline.grow(p.first, p.second);
+        if (outline.overlaps(box)) zoneNets.insert(z.net);
+    }
+    int before = 0;
+    for (const std::string& net : affected) before += counted(net);
+    for (const std::string& net : zoneNets) before += counted(net);
+
+    laidOn = board;
+    {
+        std::vector<Board::Trace> traces;
+        std::vector<Board::Via> vias;
+        for (const Board::Trace& t : routing.traces)
+            if (affected.count(t.net) != 0) traces.push_back(t);
+        for (const Board::Via& v : routing.vias)
+            if (affected.count(v.net) != 0) vias.push_back(v);
+        takeOut(laidOn, traces, vias);
+    }
+    laidOn.traces.insert(laidOn.traces.end(), laid.traces.begin(), laid.traces.end());
+    laidOn.vias.insert(laidOn.vias.end(), laid.vias.begin(), laid.vias.end());
+
+    if (outOfTime()) {
+        text = timeText();
+        return false;
+    }
+    Again attempt = routeAgain(true);
+    if (before < static_cast<int>(attempt.unjoined.size()) && affected.size() > 2 && !stopped && !outOfTime()) {
+        Again last = routeAgain(false);
+        if (last.unjoined.size() < attempt.unjoined.size()) attempt = std::move(last);
+    }
+
+    AIPcbPairs::Result retuned = laid;
+    if (engines.retune) engines.retune(attempt.board, context.rules, one, retuned);
+
+    {
+        AIGeom::Copper copper(1.0);
+        copper.addBoard(attempt.board);
+        for (const AIGeom::Item& item : copper.items) {
+            if (!trackOrVia(item) || affected.count(item.net) == 0) continue;
+            AIGeom::Copper::Near near;
+            if (copper.clear(item, need, &near)) continue;
+            const AIGeom::Item& other = copper.items[static_cast<std::size_t>(near.index)];
+            text = label() + ": laid as a pair, but " + item.net + " (" + item.owner + ") came " + mm(near.gap, 3) +
+                   " mm from " + (other.net.empty() ? std::string("unconnected copper") : other.net) + " (" +
+                   other.owner + "), needs " + mm(near.clearance, 3);
+            return false;
+        }
+    }
+
+    const AIPcbQuality::PairStat now = pairStat(engines, attempt.board, pair);
+    const int after = static_cast<int>(attempt.unjoined.size());
+    const int moved = static_cast<int>(affected.size()) - 2;
+    if (before < after) {
+        text = label() + ": laid as a pair, but routing again " +
+               (moved > 0 ? "what it moved (" + std::to_string(moved) + " net(s))" : std::string("its fan-ins")) +
+               " left " + std::to_string(after) + " connection(s) unjoined, " + std::to_string(before) + " before";
+        return false;
+    }
+    const bool skewWorse = now.skew > old.skew + 1e-6 && now.skew > pair.skewLimit;
+    if (!now.routed || now.coupledFraction < old.coupledFraction + 0.1 - 1e-9 || skewWorse) {
+        text = label() + ": laid as a pair, but with its fan-ins " + percent(now.coupledFraction) +
+               " side by side, skew " + mm(now.skew, 2) + " mm (" + percent(old.coupledFraction) + ", " +
+               mm(old.skew, 2) + " mm as routed)";
+        return false;
+    }
+
+    std::string success = label() + ": laid again as a pair, " + percent(old.coupledFraction) + " -> " +
+                          percent(now.coupledFraction) + " side by side, skew " + mm(old.skew, 2) + " -> " +
+                          mm(now.skew, 2) + " mm";
+    if (moved > 0) success += "; " + std::to_string(moved) + " net(s) it crossed routed again";
+    if (before != after) success += "; " + std::to_string(before - after) + " connection(s) joined that were not";
+    proposal.pairs.laid.push_back(success);
+    proposal.pairs.findings.insert(proposal.pairs.findings.end(), retuned.findings.begin(), retuned.findings.end());
+
+    const double oldMm = copperLength(routing.traces, affected);
+    // Copper with a host id was never taken out of the board, so it stays listed too.
+    std::vector<Board::Trace> traces;
+    for (Board::Trace& t : routing.traces)
+        if (affected.count(t.net) == 0 || t.id >= 0) traces.push_back(std::move(t));
+    traces.insert(traces.end(), retuned.traces.begin(), retuned.traces.end());
+    traces.insert(traces.end(), attempt.traces.begin(), attempt.traces.end());
+    routing.traces = std::move(traces);
+    std::vector<Board::Via> vias;
+    for (Board::Via& v : routing.vias)
+        if (affected.count(v.net) == 0 || v.id >= 0) vias.push_back(std::move(v));
+    vias.insert(vias.end(), retuned.vias.begin(), retuned.vias.end());
+    vias.insert(vias.end(), attempt.vias.begin(), attempt.vias.end());
+    routing.vias = std::move(vias);
+    routing.trackMm += copperLength(routing.traces, affected) - oldMm;
+
+    std::set<std::string> played = affected;
+    played.insert(zoneNets.begin(), zoneNets.end());
+    std::vector<Unjoined> unjoined;
+    for (Unjoined& u : routing.unjoined)
+        if (played.count(u.net) == 0) unjoined.push_back(std::move(u));
+    unjoined.insert(unjoined.end(), attempt.unjoined.begin(), attempt.unjoined.end());
+    routing.unjoined = std::move(unjoined);
+    std::vector<std::string> lines;
+    for (std::string& line : routing.unrouted)
+        if (!startsWithNet(played, line)) lines.push_back(std::move(line));
+    lines.insert(lines.end(), attempt.unrouted.begin(), attempt.unrouted.end());
+    routing.unrouted = std::move(lines);
+    routing.routed += before - after;
+    proposal.board = std::move(attempt.board);
+
+    if (progress && !stopped) {
+        AIPcbRouter::Frame f;
+        f.stage = "route";
+        f.fraction = 0.95;
+        f.nets.assign(affected.begin(), affected.end());
+        f.traces = retuned.traces;
+        f.traces.insert(f.traces.end(), attempt.traces.begin(), attempt.traces.end());
+        f.vias = retuned.vias;
+        f.vias.insert(f.vias.end(), attempt.vias.begin(), attempt.vias.end());
+        f.text = label() + " laid again as a pair";
+        if (!progress(f)) stopped = true;
+    }
+    return true;
+}
+
+bool hasHostCopper(const Board& board, const AIPcbPairs::Pair& pair) {
+    const auto ours = [&](const std::string& net) { return net == pair.p || net == pair.n; };
+    return std::any_of(board.traces.begin(), board.traces.end(),
+                       [&](const Board::Trace& t) { return t.id >= 0 && ours(t.net); }) ||
+           std::any_of(board.vias.begin(), board.vias.end(),
+                       [&](const Board::Via& v) { return v.id >= 0 && ours(v.net); });
+}
+
+} // namespace
+
+void pairsAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
+                const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped) {
+    pairsAfter(proposal, definition, rules, router, progress, stopped, 0, afterEngines());
+}
+
+void pairsAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
+                const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped, double budgetS,
+                const AfterEngines& engines) {
+    const Clock::time_point start = Clock::now();
+    const AfterContext context{definition, rules, router, engines};
+    const AIPcbRouter::Progress heartbeat = hearStop(progress, stopped);
+    const AIGeom::Copper::Need need = classClearance(rules);
+
+    std::vector<AIPcbPairs::Pair> pairs = engines.pairsFor ? engines.pairsFor(proposal.board, rules)
+                                                           : std::vector<AIPcbPairs::Pair>{};
+    if (!router.nets.empty())
+        pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                                   [&](const AIPcbPairs::Pair& p) {
+                                       return std::find(router.nets.begin(), router.nets.end(), p.p) ==
+                                              router.nets.end();
+                                   }),
+                    pairs.end());
+
+    for (const AIPcbPairs::Pair& pair : pairs) {
+        if (stopped) break;
+        std::map<std::string, int> counts;
+        for (const Unjoined& u : proposal.routing.unjoined) ++counts[u.net];
+        const AIPcbQuality::PairStat old = pairStat(engines, proposal.board, pair);
+        if (counts[pair.p] == 0 && counts[pair.n] == 0 && old.routed && old.coupledFraction >= 0.8) continue;
+        const std::string label = pair.p + " / " + pair.n;
+        if (hasHostCopper(proposal.board, pair)) {
+            proposal.pairs.notLaid.push_back(label + ": it has copper the board already had; left as routed");
+            continue;
+        }
+        PairPass pass{proposal, context, progress, stopped, heartbeat, need, start, budgetS, pair, counts, old,
+                      {},       {},      {},       {},      {}};
+        for (const Board::Trace& t : proposal.routing.traces)
+            if (t.net == pair.p || t.net == pair.n) pass.ownTraces.push_back(t);
+        for (const Board::Via& v : proposal.routing.vias)
+            if (v.net == pair.p || v.net == pair.n) pass.ownVias.push_back(v);
+
+        std::string first, second;
+        if (pass.layAgain(0, first)) continue;
+        if (stopped) continue;
+        if (pass.outOfTime()) {
+            proposal.pairs.notLaid.push_back(first + "; left as routed");
+            continue;
+        }
+        if (pass.layAgain(1, second)) continue;
+        std::string line = first;
+        if (second != first) line += "; with the nets in its way moved: " + second;
+        proposal.pairs.notLaid.push_back(line + "; left as routed");
+    }
+}
+
+} // namespace AIPcbLayout::detail

@@ -1,0 +1,294 @@
+#include "layout/repair_detail.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "layout/copper_fixture.h"
+
+using namespace AIPcbLayout;
+using AIPcbMetrics::Board;
+using AIPcbRouter::Result;
+
+namespace {
+
+Board::Trace trace(const std::string& net, std::vector<std::pair<double, double>> pts, double w = 0.25, int id = -1) {
+    Board::Trace t;
+    t.net = net;
+    t.width = w;
+    t.id = id;
+    for (const auto& p : pts) t.points.push_back(p);
+    return t;
+}
+
+bool has(const std::vector<std::string>& nets, const std::string& net) {
+    return std::find(nets.begin(), nets.end(), net) != nets.end();
+}
+
+// The pair D+ / D- routed apart (50 % coupled, 0.10 mm skew); the scripted pair router lays it
+// at 0.2 mm width, which the scripted measure reads as the re-laid pair.
+struct PairBoard {
+    Proposal proposal;
+    AIBoardDefinition::Definition definition;
+    AIPcbRules::Rules rules;
+    AIPcbRouter::Options router;
+    AIPcbPairs::Pair pair{"D+", "D-", 0.2, 0.3, 2.5, "", 0};
+    std::vector<AIPcbPairs::Pair> pairs{pair};
+
+    AIPcbQuality::PairStat oldStat{"D+", "D-", true, 20, 20, 10, 0.5, 0.1, 0.5};
+    AIPcbQuality::PairStat newStat{"D+", "D-", true, 20, 20, 18, 0.9, 0.05, 0.5};
+    std::vector<AIPcbPairs::Result> pairResults; // one an attempt; the last repeats
+    std::vector<Board::Trace> relaid;            // what the second router lays
+    std::vector<Result::Unjoined> secondLeaves;
+    Result gridResult;
+    bool gridAnswers = false; // false: the grid router leaves what it was given
+
+    std::vector<AIPcbRouter::Options> secondCalls;
+    int pairCalls = 0;
+    int retunes = 0;
+
+    PairBoard() {
+        proposal.board = CopperFixture::board();
+        Result& r = proposal.routing;
+        r.traces = {trace("D+", {{10, 10}, {30, 10}}), trace("D-", {{10, 12}, {30, 12}})};
+        r.connections = 4;
+        r.routed = 4;
+        r.trackMm = 40;
+        proposal.board.traces = r.traces;
+        AIPcbPairs::Result laid;
+        laid.traces = {trace("D+", {{10, 10}, {30, 10}}, 0.2), trace("D-", {{10, 10.5}, {30, 10.5}}, 0.2)};
+        laid.laid = {"D+ / D-: laid"};
+        pairResults = {laid};
+    }
+
+    detail::AfterEngines engines() {
+        detail::AfterEngines e;
+        e.pairsFor = [this](const Board&, const AIPcbRules::Rules&) { return pairs; };
+        e.measure = [this](const Board& b, const AIPcbQuality::Options& o) {
+            AIPcbQuality::Report report;
+            EXPECT_EQ(o.pairs.size(), 1u);
+            EXPECT_TRUE(b.vias.empty() && b.parts.empty());
+            const bool relaidPair =
+                std::any_of(b.traces.begin(), b.traces.end(), [](const Board::Trace& t) { return t.width == 0.2; });
+            if (!b.traces.empty()) report.pairStats.push_back(relaidPair ? newStat : oldStat);
+            return report;
+        };
+        e.pairRoute = [this](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                             const std::vector<AIPcbPairs::Pair>& pairs, const std::string& style) {
+            EXPECT_EQ(pairs.size(), 1u);
+            EXPECT_EQ(style, router.routeStyle);
+            const std::size_t k = std::min<std::size_t>(pairCalls++, pairResults.size() - 1);
+            return pairResults[k];
+        };
+        e.retune = [this](Board&, const AIPcbRules::Rules&, const std::vector<AIPcbPairs::Pair>&,
+                          AIPcbPairs::Result& result) {
+            ++retunes;
+            AIBoardDefinition::Finding f;
+            f.code = "pairs: skew";
+            result.findings.push_back(f);
+            return 0;
+        };
+        e.second = [this](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                          const AIPcbRouter::Options& o, const AIPcbRouter::Progress& progress) {
+            secondCalls.push_back(o);
+            if (progress) progress({});
+            Result r;
+            for (const auto& t : relaid)
+                if (has(o.nets, t.net)) r.traces.push_back(t);
+            r.unjoined = secondLeaves;
+            return r;
+        };
+        e.grid = [this](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                        const AIPcbRouter::Options&, const AIPcbRouter::Progress&) {
+            if (gridAnswers) return gridResult;
+            Result same;
+            same.unjoined = secondLeaves;
+            return same;
+        };
+        return e;
+    }
+
+    std::vector<AIPcbRouter::Frame> frames;
+    bool stopped = false;
+    std::function<bool(const AIPcbRouter::Frame&)> answer = [](const AIPcbRouter::Frame&) { return true; };
+    void run(double budget = 0) {
+        const detail::RouterProgress progress = [this](const AIPcbRouter::Frame& f) {
+            frames.push_back(f);
+            return answer(f);
+        };
+        detail::pairsAfter(proposal, definition, rules, router, progress, stopped, budget, engines());
+    }
+};
+
+std::string notLaidLine(const PairBoard& f) {
+    return f.proposal.pairs.notLaid.empty() ? "" : f.proposal.pairs.notLaid.back();
+}
+
+TEST(PairsAfter, EachOutcomeHasItsLine) {
+    struct Case {
+        const char* name;
+        std::function<void(PairBoard&)> set;
+        std::string laid;    // expected line among the pairs laid, or empty
+        std::string notLaid; // expected line among the pairs not laid, or empty
+    };
+    const std::string fanIns = "D+ / D-: laid as a pair, but with its fan-ins ";
+    const std::vector<Case> cases = {
+        {"routed and coupled: skipped",
+         [](PairBoard& f) { f.oldStat.coupledFraction = 0.8; },
+         "",
+         ""},
+        {"copper the board had",
+         [](PairBoard& f) { f.proposal.board.traces.push_back(trace("D-", {{0, 0}, {1, 0}}, 0.25, 5)); },
+         "",
+         "D+ / D-: it has copper the board already had; left as routed"},
+        {"both attempts fail alike",
+         [](PairBoard& f) { f.pairResults = {AIPcbPairs::Result{{}, {}, {}, {"D+ / D-: no room"}, 0, {}}}; },
+         "",
+         "D+ / D-: no room; left as routed"},
+        {"attempts fail differently",
+         [](PairBoard& f) {
+             f.pairResults = {AIPcbPairs::Result{{}, {}, {}, {"D+ / D-: no room"}, 0, {}},
+                              AIPcbPairs::Result{{}, {}, {}, {"D+ / D-: blocked at U1"}, 0, {}}};
+         },
+         "",
+         "D+ / D-: no room; with the nets in its way moved: D+ / D-: blocked at U1; left as routed"},
+        {"the pair router says nothing",
+         [](PairBoard& f) { f.pairResults = {AIPcbPairs::Result{}}; },
+         "",
+         "not laid; left as routed"},
+        {"coupling 0.05 better",
+         [](PairBoard& f) { f.newStat.coupledFraction = 0.55; },
+         "",
+         fanIns + "55 % side by side, skew 0.05 mm (50 %, 0.10 mm as routed); left as routed"},
+        {"coupling 0.1 better",
+         [](PairBoard& f) { f.newStat.coupledFraction = 0.6; },
+         "D+ / D-: laid again as a pair, 50 % -> 60 % side by side, skew 0.10 -> 0.05 mm",
+         ""},
+        {"skew grown beyond its limit",
+         [](PairBoard& f) { f.newStat.skew = 3.0; },
+         "",
+         fanIns + "90 % side by side, skew 3.00 mm (50 %, 0.10 mm as routed); left as routed"},
+        {"skew grown within its limit",
+         [](PairBoard& f) { f.newStat.skew = 2.0; },
+         "D+ / D-: laid again as a pair, 50 % -> 90 % side by side, skew 0.10 -> 2.00 mm",
+         ""},
+        {"not measured as routed",
+         [](PairBoard& f) { f.newStat.routed = false; },
+         "",
+         fanIns + "90 % side by side, skew 0.05 mm (50 %, 0.10 mm as routed); left as routed"},
+        {"fan-ins left unjoined",
+         [](PairBoard& f) { f.secondLeaves = {{"D+", "U1.1", "congested", ""}}; },
+         "",
+         "D+ / D-: laid as a pair, but routing again its fan-ins left 1 connection(s) unjoined, 0 before; left as "
+         "routed"},
+    };
+    for (const Case& c : cases) {
+        PairBoard f;
+        c.set(f);
+        f.run();
+        const std::vector<std::string>& laid = f.proposal.pairs.laid;
+        EXPECT_EQ(laid.empty() ? "" : laid.back(), c.laid) << c.name;
+        EXPECT_EQ(notLaidLine(f), c.notLaid) << c.name;
+        EXPECT_LE(laid.size() + f.proposal.pairs.notLaid.size(), 1u) << c.name;
+    }
+}
+
+TEST(PairsAfter, AcceptedPairRoutesTheCrossedNetAgainAndCountsZoneConnections) {
+    PairBoard f;
+    // Q crosses the new pair copper; a Z zone under it has two connections open.
+    f.proposal.routing.traces.push_back(trace("Q", {{20, 5}, {20, 15}}));
+    f.proposal.routing.traces.push_back(trace("R", {{40, 30}, {45, 30}}));
+    f.proposal.board.traces = f.proposal.routing.traces;
+    f.proposal.board.zones = {CopperFixture::zone("Z", 31, 15, 5, 25, 15), CopperFixture::zone("F", 31, 40, 30, 45, 35)};
+    f.proposal.routing.unjoined = {{"Z", "J1.1", "congested", ""}, {"Z", "J1.2", "congested", ""},
+                                   {"F", "J2.1", "congested", ""}};
+    f.proposal.routing.unrouted = {"Z: J1.1", "F: J2.1", "Q: stale"};
+    f.proposal.routing.routed = 1;
+    f.relaid = {trace("Q", {{20, 5}, {5, 5}, {5, 15}, {20, 15}})};
+    f.run();
+
+    ASSERT_EQ(f.proposal.pairs.laid.size(), 1u);
+    EXPECT_EQ(f.proposal.pairs.laid[0], "D+ / D-: laid again as a pair, 50 % -> 90 % side by side, skew 0.10 -> 0.05 "
+                                        "mm; 1 net(s) it crossed routed again; 2 connection(s) joined that were not");
+    ASSERT_EQ(f.secondCalls.size(), 1u);
+    EXPECT_EQ(f.secondCalls[0].nets, (std::vector<std::string>{"D+", "D-", "Q", "Z"}));
+    EXPECT_EQ(f.secondCalls[0].firstNets, (std::vector<std::string>{"D+", "D-"}));
+    EXPECT_EQ(f.secondCalls[0].engine, "v2");
+    EXPECT_EQ(f.retunes, 1);
+    ASSERT_EQ(f.proposal.pairs.findings.size(), 1u);
+
+    const Result& r = f.proposal.routing;
+    ASSERT_EQ(r.traces.size(), 4u);
+    EXPECT_EQ(r.traces[0].net, "R");
+    EXPECT_EQ(r.traces[1].width, 0.2);
+    EXPECT_EQ(r.traces[2].width, 0.2);
+    EXPECT_EQ(r.traces[3].points.size(), 4u);
+    EXPECT_NEAR(r.trackMm, 40 + (20 + 20 + 40) - (20 + 20 + 10), 1e-9);
+    ASSERT_EQ(r.unjoined.size(), 1u);
+    EXPECT_EQ(r.unjoined[0].net, "F");
+    EXPECT_EQ(r.unrouted, std::vector<std::string>{"F: J2.1"});
+    EXPECT_EQ(r.routed, 3);
+    EXPECT_EQ(f.proposal.board.traces.size(), 4u); // R, the pair and Q laid again
+
+    ASSERT_FALSE(f.frames.empty());
+    const AIPcbRouter::Frame& last = f.frames.back();
+    EXPECT_EQ(last.fraction, 0.95);
+    EXPECT_EQ(last.text, "D+ / D- laid again as a pair");
+    EXPECT_EQ(last.nets, (std::vector<std::string>{"D+", "D-", "Q"}));
+    EXPECT_EQ(last.traces.size(), 3u);
+}
+
+TEST(PairsAfter, ClearanceFailureNamesBothPieces) {
+    PairBoard f;
+    f.proposal.routing.traces.push_back(trace("Q", {{20, 5}, {20, 15}}));
+    f.proposal.board.traces = f.proposal.routing.traces;
+    f.relaid = {trace("Q", {{10, 9.6}, {30, 9.6}})}; // 0.175 mm from D+'s new half
+    f.run();
+    EXPECT_TRUE(f.proposal.pairs.laid.empty());
+    EXPECT_EQ(notLaidLine(f), "D+ / D-: laid as a pair, but D+ (track @0) came 0.175 mm from Q (track @2), needs "
+                              "0.200; left as routed");
+    EXPECT_EQ(f.proposal.routing.traces.size(), 3u); // a failed attempt changes nothing
+    EXPECT_EQ(f.proposal.board.traces[0].width, 0.25);
+}
+
+TEST(PairsAfter, MovedNetsRoutedLastWhenFirstLeavesMoreOpen) {
+    PairBoard f;
+    f.proposal.routing.traces.push_back(trace("Q", {{20, 5}, {20, 15}}));
+    f.proposal.board.traces = f.proposal.routing.traces;
+    f.relaid = {trace("Q", {{20, 5}, {5, 5}, {5, 15}, {20, 15}})};
+    f.secondLeaves = {{"Q", "U9.1", "congested", ""}};
+    f.run();
+    // Pair first and then pair last, for each of the two attempts.
+    ASSERT_EQ(f.secondCalls.size(), 4u);
+    EXPECT_EQ(f.secondCalls[1].firstNets, std::vector<std::string>{"Q"});
+    EXPECT_EQ(notLaidLine(f), "D+ / D-: laid as a pair, but routing again what it moved (1 net(s)) left 1 "
+                              "connection(s) unjoined, 0 before; left as routed");
+}
+
+TEST(PairsAfter, BudgetStopAndNetFilterEndThePass) {
+    {
+        PairBoard f;
+        f.run(1e-12);
+        EXPECT_EQ(f.pairCalls, 0);
+        EXPECT_EQ(notLaidLine(f), "D+ / D-: the time for laying pairs again ran out; left as routed");
+    }
+    {
+        PairBoard f;
+        f.pairs.push_back({"E+", "E-", 0.2, 0.3, 2.5, "", 0});
+        f.answer = [](const AIPcbRouter::Frame&) { return false; };
+        f.run();
+        EXPECT_TRUE(f.stopped);
+        EXPECT_EQ(f.pairCalls, 1); // the second pair is not tried
+        EXPECT_TRUE(f.frames.size() == 1 && f.frames[0].text.empty()); // the heartbeat only
+    }
+    {
+        PairBoard f;
+        f.router.nets = {"D-", "X"};
+        f.run();
+        EXPECT_EQ(f.pairCalls, 0);
+        EXPECT_TRUE(f.proposal.pairs.notLaid.empty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,404 @@
+#include "layout/repair_detail.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "layout/copper_fixture.h"
+#include "layout/layout_fixture.h"
+
+using namespace AIPcbLayout;
+using AIPcbMetrics::Board;
+using AIPcbRouter::Result;
+
+namespace {
+
+Board::Trace trace(const std::string& net, std::vector<std::pair<double, double>> pts, double w = 0.25, int id = -1) {
+    Board::Trace t;
+    t.net = net;
+    t.width = w;
+    t.id = id;
+    for (const auto& p : pts) t.points.push_back(p);
+    return t;
+}
+
+Board::Via via(const std::string& net, double x, double y, int id = -1) {
+    Board::Via v;
+    v.net = net;
+    v.x = x;
+    v.y = y;
+    v.id = id;
+    return v;
+}
+
+bool hasTrace(const Board& b, const std::string& net) {
+    return std::any_of(b.traces.begin(), b.traces.end(), [&](const Board::Trace& t) { return t.net == net; });
+}
+
+TEST(RepairHelpers, TakeOutRemovesOneEqualLibraryCopperEach) {
+    Board b;
+    b.traces = {trace("A", {{0, 0}, {5, 0}}, 0.25, 4), trace("A", {{0, 0}, {5, 0}}), trace("A", {{0, 0}, {5, 0}}),
+                trace("B", {{0, 0}, {5, 0}}), trace("A", {{0, 0}, {5, 0.001}})};
+    b.vias = {via("A", 1, 1, 3), via("A", 1, 1), via("A", 1 + 2e-9, 1), via("B", 1, 1)};
+    // The given copper: a width off by less than 1e-9 still matches; one copy removes one.
+    detail::takeOut(b, {trace("A", {{0, 0}, {5, 0}}, 0.25 + 5e-10)}, {via("A", 1 + 5e-10, 1), via("A", 1, 1)});
+    ASSERT_EQ(b.traces.size(), 4u);
+    EXPECT_EQ(b.traces[0].id, 4); // host copper stays even when equal
+    EXPECT_EQ(b.traces[1].net, "A");
+    EXPECT_EQ(b.traces[2].net, "B");
+    EXPECT_EQ(b.traces[3].points.back().second, 0.001);
+    ASSERT_EQ(b.vias.size(), 3u);
+    EXPECT_EQ(b.vias[0].id, 3);
+    EXPECT_EQ(b.vias[1].x, 1 + 2e-9); // beyond 1e-9: not the given via
+    EXPECT_EQ(b.vias[2].net, "B");
+}
+
+TEST(RepairHelpers, LengthsNetsClearancesAndHeartbeat) {
+    const std::vector<Board::Trace> traces = {trace("A", {{0, 0}, {3, 4}, {3, 10}}), trace("B", {{0, 0}, {1, 0}}),
+                                              trace("A", {{7, 7}})};
+    EXPECT_DOUBLE_EQ(detail::copperLength(traces, {"A"}), 11.0);
+    EXPECT_DOUBLE_EQ(detail::copperLength(traces, {"C"}), 0.0);
+
+    EXPECT_TRUE(detail::startsWithNet({"A", "USB:D+"}, "A: U1.1 to U2.1"));
+    EXPECT_TRUE(detail::startsWithNet({"USB:D+"}, "USB:D+: U1.1"));
+    EXPECT_FALSE(detail::startsWithNet({"A"}, "AB: U1.1"));
+    EXPECT_FALSE(detail::startsWithNet({"A"}, "A U1.1"));
+
+    AIPcbRules::Rules rules;
+    rules.fab.spaceMm = 0.15;
+    AIPcbRules::NetClass wide;
+    wide.name = "wide";
+    wide.clearanceMm = 0.4;
+    rules.classes = {AIPcbRules::NetClass{}, wide};
+    rules.assignments["HV"] = "wide";
+    const auto need = detail::classClearance(rules);
+    EXPECT_DOUBLE_EQ(need("A", "B"), 0.2);
+    EXPECT_DOUBLE_EQ(need("A", "HV"), 0.4);
+    rules.fab.spaceMm = 0.3;
+    EXPECT_DOUBLE_EQ(need("A", "B"), 0.3);
+
+    bool stopped = false;
+    std::vector<AIPcbRouter::Frame> seen;
+    bool answer = true;
+    const detail::RouterProgress progress = [&](const AIPcbRouter::Frame& f) {
+        seen.push_back(f);
+        return answer;
+    };
+    const auto beat = detail::hearStop(progress, stopped);
+    AIPcbRouter::Frame inner;
+    inner.stage = "negotiate";
+    inner.fraction = 0.3;
+    inner.text = "net A";
+    inner.traces = {trace("A", {{0, 0}, {1, 0}})};
+    EXPECT_TRUE(beat(inner));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].stage, "route");
+    EXPECT_EQ(seen[0].fraction, 1.0);
+    EXPECT_TRUE(seen[0].text.empty() && seen[0].traces.empty() && seen[0].nets.empty());
+    answer = false;
+    EXPECT_FALSE(beat(inner));
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(beat(inner));
+    EXPECT_EQ(seen.size(), 2u); // once stopped, the callback is not asked again
+
+    bool quiet = false;
+    const detail::RouterProgress none;
+    EXPECT_TRUE(detail::hearStop(none, quiet)(inner));
+    quiet = true;
+    EXPECT_FALSE(detail::hearStop(none, quiet)(inner));
+}
+
+// A board with nets A, B and C running left to right at y 10, 20 and 30; A is unjoined, B's
+// track (laid by the router) took its way.
+struct RepairBoard {
+    Proposal proposal;
+    AIBoardDefinition::Definition definition;
+    AIPcbRules::Rules rules;
+    AIPcbRouter::Options router;
+
+    // What the scripted second router is asked, and the copper its main passes lay.
+    struct Call {
+        AIPcbRouter::Options options;
+        Board board;
+    };
+    std::vector<Call> second;
+    std::vector<Call> grid;
+    std::vector<std::vector<Board::Via>> mainVias; // the vias of each main pass, in turn
+    int openWhileNoA = 1;                          // probe: connections of A open until A has copper
+    std::vector<Result::Unjoined> mainLeaves;      // what each main pass leaves unjoined
+    std::vector<std::string> mainUnrouted;
+    Result gridResult;
+    int probes = 0;
+
+    RepairBoard() {
+        Board& b = proposal.board;
+        b = CopperFixture::board();
+        for (const auto& [net, y] : std::vector<std::pair<std::string, double>>{{"A", 10}, {"B", 20}, {"C", 30}}) {
+            CopperFixture::addPad(b, "L" + net, net, 10, y);
+            CopperFixture::addPad(b, "R" + net, net, 30, y);
+        }
+        Result& r = proposal.routing;
+        r.traces = {trace("B", {{10, 20}, {30, 20}}), trace("C", {{10, 30}, {30, 30}})};
+        b.traces = r.traces;
+        r.connections = 3;
+        r.routed = 2;
+        r.trackMm = 40;
+        r.unjoined = {{"A", "LA.1", "congested", "tracks of B, Z took the way"}};
+        r.unrouted = {"A: LA.1 to RA.1"};
+        AIBoardDefinition::Finding f;
+        f.level = 1;
+        f.code = "router: unrouted";
+        f.fix = "move U1";
+        r.findings = {f};
+        r.summary = "routed 2 of 3";
+    }
+
+    detail::AfterEngines engines() {
+        detail::AfterEngines e;
+        e.second = [this](const Board& b, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                          const AIPcbRouter::Options& o, const AIPcbRouter::Progress& progress) {
+            Result r;
+            if (o.timeLimitS == detail::kProbeSeconds) { // a probe
+                ++probes;
+                const bool asked = std::find(o.nets.begin(), o.nets.end(), "A") != o.nets.end();
+                r.connections = 3;
+                r.routed = 3 - (asked && !hasTrace(b, "A") ? openWhileNoA : 0);
+                return r;
+            }
+            second.push_back({o, b});
+            if (progress) progress({});
+            if (std::find(o.nets.begin(), o.nets.end(), "A") != o.nets.end())
+                r.traces.push_back(trace("A", {{10, 10}, {30, 10}}));
+            if (std::find(o.nets.begin(), o.nets.end(), "B") != o.nets.end())
+                r.traces.push_back(trace("B", {{10, 20}, {20, 21}, {30, 20}}));
+            const std::size_t k = second.size() - 1;
+            if (k < mainVias.size()) r.vias = mainVias[k];
+            r.unjoined = mainLeaves;
+            r.unrouted = mainUnrouted;
+            return r;
+        };
+        e.grid = [this](const Board& b, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                        const AIPcbRouter::Options& o, const AIPcbRouter::Progress&) {
+            grid.push_back({o, b});
+            return gridResult;
+        };
+        return e;
+    }
+
+    std::vector<AIPcbRouter::Frame> frames;
+    bool stopped = false;
+    void repair(double budget) {
+        const detail::RouterProgress progress = [this](const AIPcbRouter::Frame& f) {
+            frames.push_back(f);
+            return true;
+        };
+        detail::repairAfter(proposal, definition, rules, router, progress, stopped, budget, engines());
+    }
+};
+
+TEST(RepairAfter, KeptRoundRelaysTheNetsInTheWay) {
+    RepairBoard f;
+    f.proposal.board.traces.push_back(trace("B", {{10, 20}, {10, 25}}, 0.25, 7)); // host copper of a victim
+    f.proposal.routing.traces.push_back(trace("C", {{30, 30}, {35, 30}}, 0.25, 9));
+    f.proposal.board.traces.push_back(f.proposal.routing.traces.back()); // a kept track listed in the result
+    f.repair(120);
+
+    ASSERT_EQ(f.second.size(), 1u); // one main pass; the round joined A
+    const AIPcbRouter::Options& o = f.second[0].options;
+    EXPECT_EQ(o.nets, (std::vector<std::string>{"A", "B"})); // Z has no tracks: not a victim
+    EXPECT_EQ(o.firstNets, std::vector<std::string>{"A"});
+    EXPECT_EQ(o.engine, "v2");
+    EXPECT_DOUBLE_EQ(o.timeLimitS, 30);
+    // The candidate held no B track of the router's, but kept the host one.
+    int bTracks = 0;
+    for (const auto& t : f.second[0].board.traces) bTracks += t.net == "B" ? 1 : 0;
+    EXPECT_EQ(bTracks, 1);
+    EXPECT_TRUE(f.grid.empty());
+
+    const Result& r = f.proposal.routing;
+    EXPECT_EQ(r.routed, 3);
+    EXPECT_TRUE(r.unjoined.empty());
+    EXPECT_TRUE(r.unrouted.empty());
+    EXPECT_TRUE(r.findings.empty()); // every connection joined: the unrouted finding goes
+    EXPECT_EQ(r.summary, "routed 2 of 3; repair: 1 connection(s) joined by routing the ones left first (2 net(s) laid again)");
+    ASSERT_EQ(r.traces.size(), 4u);
+    EXPECT_EQ(r.traces[0].net, "C");
+    EXPECT_EQ(r.traces[1].id, 9);
+    EXPECT_EQ(r.traces[2].net, "A");
+    EXPECT_EQ(r.traces[3].points.size(), 3u);
+    EXPECT_NEAR(r.trackMm, 40 + 20 + (std::hypot(10, 1) * 2 - 20), 1e-9);
+    EXPECT_TRUE(std::any_of(f.proposal.board.traces.begin(), f.proposal.board.traces.end(),
+                            [](const Board::Trace& t) { return t.id == 7; }));
+    EXPECT_TRUE(hasTrace(f.proposal.board, "A"));
+
+    ASSERT_FALSE(f.frames.empty());
+    const AIPcbRouter::Frame& last = f.frames.back();
+    EXPECT_EQ(last.stage, "route");
+    EXPECT_EQ(last.fraction, 0.97);
+    EXPECT_EQ(last.nets, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(last.traces.size(), 2u);
+    EXPECT_EQ(last.text, "routed again with the 1 net(s) left first");
+}
+
+TEST(RepairAfter, NoRoundWhenNothingCanBeTried) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> causes;
+        int open;
+    };
+    for (const Case& c : std::vector<Case>{{"walled in", {"walled", "enclosed", "outside"}, 1},
+                                           {"probe finds none open", {"congested"}, 0}}) {
+        RepairBoard f;
+        f.proposal.routing.unjoined.clear();
+        for (const auto& cause : c.causes) f.proposal.routing.unjoined.push_back({"A", "LA.1", cause, ""});
+        f.openWhileNoA = c.open;
+        const Proposal before = f.proposal;
+        f.repair(120);
+        EXPECT_TRUE(f.second.empty()) << c.name;
+        EXPECT_EQ(f.proposal.routing.summary, before.routing.summary) << c.name;
+        EXPECT_EQ(f.proposal.routing.findings.size(), 1u) << c.name;
+        EXPECT_TRUE(f.frames.empty()) << c.name;
+    }
+}
+
+TEST(RepairAfter, RoundWithAViaTooCloseIsRejectedAndTheNextStartsAfresh) {
+    RepairBoard f;
+    // The first main pass puts an A via on C's track; the second lays clean copper.
+    f.mainVias = {{via("A", 20, 30)}, {}};
+    f.repair(120);
+    ASSERT_EQ(f.second.size(), 2u);
+    // Round two starts from the unchanged board: no A copper, no A via.
+    EXPECT_FALSE(hasTrace(f.second[1].board, "A"));
+    EXPECT_TRUE(f.second[1].board.vias.empty());
+    EXPECT_TRUE(f.proposal.board.vias.empty());
+    EXPECT_TRUE(hasTrace(f.proposal.board, "A"));
+    EXPECT_EQ(f.proposal.routing.routed, 3);
+    EXPECT_NE(f.proposal.routing.summary.find("repair: 1 connection(s) joined"), std::string::npos);
+}
+
+TEST(RepairAfter, ReachWidensRoundByRoundAndEdgesCount) {
+    RepairBoard f;
+    // D's track ends exactly 1 mm above A's pad box (pad centres at y 10): inside the reach-1 box.
+    f.proposal.routing.traces.push_back(trace("D", {{20, 9}, {20, 5}}));
+    f.proposal.routing.traces.push_back(trace("E", {{20, 8.99}, {20, 8}}));
+    f.proposal.board.traces = f.proposal.routing.traces;
+    f.openWhileNoA = 1;
+    f.mainVias = {{via("A", 20, 30)}, {via("A", 20, 30)}, {via("A", 20, 30)}}; // three rounds rejected
+    f.repair(120);
+    ASSERT_GE(f.second.size(), 3u);
+    EXPECT_EQ(f.second[0].options.nets, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(f.second[1].options.nets, (std::vector<std::string>{"A", "B", "D"}));
+    EXPECT_EQ(f.second[2].options.nets, (std::vector<std::string>{"A", "B", "D", "E"}));
+}
+
+TEST(RepairAfter, RoundsThatJoinNothingAreCountedInTheSentence) {
+    RepairBoard f;
+    f.openWhileNoA = 1;
+    // Every main pass breaks clearance; after three rounds the probe finds nothing open.
+    f.mainVias = std::vector<std::vector<Board::Via>>(5, {via("A", 20, 30)});
+    detail::AfterEngines e = f.engines();
+    const auto second = e.second;
+    e.second = [&](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                   const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
+        if (o.timeLimitS == detail::kProbeSeconds && f.probes >= 6) {
+            Result none;
+            none.connections = none.routed = 3;
+            return none;
+        }
+        return second(b, d, r, o, p);
+    };
+    detail::repairAfter(f.proposal, f.definition, f.rules, f.router, {}, f.stopped, 120, e);
+    EXPECT_EQ(f.second.size(), 3u);
+    EXPECT_EQ(f.proposal.routing.summary,
+              "routed 2 of 3; repair: routing the 1 connection(s) left first, in 3 round(s), joined none");
+    EXPECT_EQ(f.proposal.routing.findings.size(), 1u); // nothing joined: the finding stands
+    EXPECT_FALSE(hasTrace(f.proposal.board, "A"));
+}
+
+TEST(RepairAfter, FindingListsTenLinesAndTheGridRouterTriesTheRest) {
+    RepairBoard f;
+    for (int i = 0; i < 12; ++i) f.mainUnrouted.push_back("B: line " + std::to_string(i));
+    f.mainLeaves = {{"B", "LB.1", "congested", ""}, {"B", "RB.1", "congested", ""}};
+    f.gridResult.unjoined = {{"B", "LB.1", "congested", ""}};
+    f.gridResult.unrouted = f.mainUnrouted;
+    f.gridResult.unrouted.push_back("B: line 12");
+    f.gridResult.unrouted.push_back("B: line 13");
+    f.repair(120);
+    ASSERT_EQ(f.grid.size(), 1u);
+    EXPECT_EQ(f.grid[0].options.engine, "grid");
+    EXPECT_EQ(f.grid[0].options.nets, std::vector<std::string>{"B"});
+    EXPECT_TRUE(f.grid[0].options.firstNets.empty());
+    const Result& r = f.proposal.routing;
+    ASSERT_EQ(r.unjoined.size(), 1u); // the grid router left fewer: its outcome stands
+    ASSERT_EQ(r.findings.size(), 1u);
+    const AIBoardDefinition::Finding& finding = r.findings[0];
+    EXPECT_EQ(finding.code, "router: unrouted");
+    EXPECT_EQ(finding.subject, "router");
+    EXPECT_EQ(finding.level, 1);
+    EXPECT_EQ(finding.fix, "move U1");
+    std::string text;
+    for (int i = 0; i < 10; ++i) text += (i ? "; B: line " : "B: line ") + std::to_string(i);
+    EXPECT_EQ(finding.text, text + "; +4 more");
+}
+
+TEST(RepairAfter, BudgetBoundsTheInnerRouters) {
+    struct Case {
+        double budget;
+        double fill; // 0: the fill pass is not asked
+        double main;
+        std::size_t calls;
+    };
+    for (const Case& c : std::vector<Case>{{120, 20, 30, 2}, {60, 20, 30, 2}, {12, 12, 12, 2}, {2, 5, 5, 2}, {-1, 0, 0, 0}}) {
+        RepairBoard f;
+        f.rules.layers = {CopperFixture::layer(0, 0, {}, "A"), CopperFixture::layer(31, 0)};
+        f.repair(c.budget);
+        ASSERT_EQ(f.second.size(), c.calls) << c.budget;
+        if (c.calls == 0) continue;
+        EXPECT_EQ(f.second[0].options.nets, std::vector<std::string>{"A"}) << c.budget;
+        EXPECT_TRUE(f.second[0].options.firstNets.empty());
+        EXPECT_NEAR(f.second[0].options.timeLimitS, c.fill, 0.5) << c.budget;
+        EXPECT_NEAR(f.second[1].options.timeLimitS, c.main, 0.5) << c.budget;
+        EXPECT_GE(f.second[1].options.timeLimitS, 5.0);
+    }
+}
+
+TEST(RepairAfter, StopFromTheCallbackEndsThePass) {
+    RepairBoard f;
+    f.mainVias = std::vector<std::vector<Board::Via>>(5, {via("A", 20, 30)});
+    int asked = 0;
+    const detail::RouterProgress progress = [&](const AIPcbRouter::Frame&) { return ++asked < 1; };
+    detail::repairAfter(f.proposal, f.definition, f.rules, f.router, progress, f.stopped, 120, f.engines());
+    EXPECT_TRUE(f.stopped);
+    EXPECT_EQ(f.second.size(), 1u); // the heartbeat stopped the first round's router
+}
+
+} // namespace
+
+namespace {
+
+TEST(RepairAfter, RealRoutersJoinWhatTheRouteStageLeft) {
+    Proposal p;
+    p.board = CopperFixture::board();
+    CopperFixture::addPad(p.board, "U1", "A", 10, 10);
+    CopperFixture::addPad(p.board, "U2", "A", 30, 10);
+    CopperFixture::addPad(p.board, "U3", "B", 20, 5);
+    CopperFixture::addPad(p.board, "U4", "B", 20, 15);
+    BvTest::addRatsnest(p.board);
+    p.routing.connections = 2;
+    p.routing.unjoined = {{"A", "U1.1", "congested", ""}, {"B", "U3.1", "congested", ""}};
+    p.routing.unrouted = {"A: U1.1 to U2.1", "B: U3.1 to U4.1"};
+    AIPcbRules::Rules rules = CopperFixture::rules({CopperFixture::layer(0, 0), CopperFixture::layer(31, 0)});
+    AIBoardDefinition::Definition definition;
+    bool stopped = false;
+    detail::repairAfter(p, definition, rules, AIPcbRouter::Options{}, {}, stopped, 20);
+    EXPECT_EQ(p.routing.routed, 2);
+    EXPECT_TRUE(p.routing.unjoined.empty());
+    EXPECT_TRUE(p.routing.unrouted.empty());
+    EXPECT_TRUE(hasTrace(p.board, "A") && hasTrace(p.board, "B"));
+    EXPECT_EQ(p.routing.traces.size(), p.board.traces.size());
+    EXPECT_GT(p.routing.trackMm, 30.0);
+    EXPECT_NE(p.routing.summary.find("repair: 2 connection(s) joined"), std::string::npos);
+}
+
+} // namespace
