@@ -254,34 +254,13 @@ bool PairPass::layAgain(int kind, std::string& text) {
     proposal.pairs.laid.push_back(success);
     proposal.pairs.findings.insert(proposal.pairs.findings.end(), retuned.findings.begin(), retuned.findings.end());
 
-    const double oldMm = copperLength(routing.traces, affected);
-    // Copper with a host id was never taken out of the board, so it stays listed too.
-    std::vector<Board::Trace> traces;
-    for (Board::Trace& t : routing.traces)
-        if (affected.count(t.net) == 0 || t.id >= 0) traces.push_back(std::move(t));
-    traces.insert(traces.end(), retuned.traces.begin(), retuned.traces.end());
-    traces.insert(traces.end(), attempt.traces.begin(), attempt.traces.end());
-    routing.traces = std::move(traces);
-    std::vector<Board::Via> vias;
-    for (Board::Via& v : routing.vias)
-        if (affected.count(v.net) == 0 || v.id >= 0) vias.push_back(std::move(v));
-    vias.insert(vias.end(), retuned.vias.begin(), retuned.vias.end());
-    vias.insert(vias.end(), attempt.vias.begin(), attempt.vias.end());
-    routing.vias = std::move(vias);
-    routing.trackMm += copperLength(routing.traces, affected) - oldMm;
-
     std::set<std::string> played = affected;
     played.insert(zoneNets.begin(), zoneNets.end());
-    std::vector<Unjoined> unjoined;
-    for (Unjoined& u : routing.unjoined)
-        if (played.count(u.net) == 0) unjoined.push_back(std::move(u));
-    unjoined.insert(unjoined.end(), attempt.unjoined.begin(), attempt.unjoined.end());
-    routing.unjoined = std::move(unjoined);
-    std::vector<std::string> lines;
-    for (std::string& line : routing.unrouted)
-        if (!startsWithNet(played, line)) lines.push_back(std::move(line));
-    lines.insert(lines.end(), attempt.unrouted.begin(), attempt.unrouted.end());
-    routing.unrouted = std::move(lines);
+    std::vector<Board::Trace> newTraces = retuned.traces;
+    newTraces.insert(newTraces.end(), attempt.traces.begin(), attempt.traces.end());
+    std::vector<Board::Via> newVias = retuned.vias;
+    newVias.insert(newVias.end(), attempt.vias.begin(), attempt.vias.end());
+    replaceRouted(routing, affected, played, newTraces, newVias, attempt.unjoined, attempt.unrouted);
     routing.routed += before - after;
     proposal.board = std::move(attempt.board);
 
@@ -290,10 +269,8 @@ bool PairPass::layAgain(int kind, std::string& text) {
         f.stage = "route";
         f.fraction = 0.95;
         f.nets.assign(affected.begin(), affected.end());
-        f.traces = retuned.traces;
-        f.traces.insert(f.traces.end(), attempt.traces.begin(), attempt.traces.end());
-        f.vias = retuned.vias;
-        f.vias.insert(f.vias.end(), attempt.vias.begin(), attempt.vias.end());
+        f.traces = std::move(newTraces);
+        f.vias = std::move(newVias);
         f.text = label() + " laid again as a pair";
         if (!progress(f)) stopped = true;
     }

@@ -118,6 +118,36 @@ bool startsWithNet(const std::set<std::string>& nets, const std::string& line) {
     return false;
 }
 
+void replaceRouted(AIPcbRouter::Result& routing, const std::set<std::string>& copperNets,
+                   const std::set<std::string>& listNets, const std::vector<Board::Trace>& traces,
+                   const std::vector<Board::Via>& vias, const std::vector<AIPcbRouter::Result::Unjoined>& unjoined,
+                   const std::vector<std::string>& unrouted) {
+    std::vector<Board::Trace> keptTraces;
+    for (Board::Trace& t : routing.traces) {
+        if (copperNets.count(t.net) == 0 || t.id >= 0) keptTraces.push_back(std::move(t));
+        else routing.trackMm -= polylineMm(t.points);
+    }
+    for (const Board::Trace& t : traces) routing.trackMm += polylineMm(t.points);
+    keptTraces.insert(keptTraces.end(), traces.begin(), traces.end());
+    routing.traces = std::move(keptTraces);
+    std::vector<Board::Via> keptVias;
+    for (Board::Via& v : routing.vias)
+        if (copperNets.count(v.net) == 0 || v.id >= 0) keptVias.push_back(std::move(v));
+    keptVias.insert(keptVias.end(), vias.begin(), vias.end());
+    routing.vias = std::move(keptVias);
+
+    std::vector<AIPcbRouter::Result::Unjoined> open;
+    for (auto& u : routing.unjoined)
+        if (listNets.count(u.net) == 0) open.push_back(std::move(u));
+    open.insert(open.end(), unjoined.begin(), unjoined.end());
+    routing.unjoined = std::move(open);
+    std::vector<std::string> lines;
+    for (auto& line : routing.unrouted)
+        if (!startsWithNet(listNets, line)) lines.push_back(std::move(line));
+    lines.insert(lines.end(), unrouted.begin(), unrouted.end());
+    routing.unrouted = std::move(lines);
+}
+
 int openConnections(const AfterContext& c, const Board& board, const std::set<std::string>& nets) {
     if (nets.empty() || !c.engines.second) return 0;
     AIPcbRouter::Options o = c.router;
@@ -303,30 +333,7 @@ void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& defini
         ++rounds;
         if (gain <= 0 || !keepsClearance(candidate, relaid, need)) continue;
 
-        const double oldMm = copperLength(routing.traces, relaid);
-        // Copper with a host id was not taken out of the board, so it stays listed too.
-        std::vector<Board::Trace> traces;
-        for (auto& t : routing.traces)
-            if (victims.count(t.net) == 0 || t.id >= 0) traces.push_back(std::move(t));
-        traces.insert(traces.end(), laidTraces.begin(), laidTraces.end());
-        routing.traces = std::move(traces);
-        std::vector<Board::Via> vias;
-        for (auto& v : routing.vias)
-            if (victims.count(v.net) == 0 || v.id >= 0) vias.push_back(std::move(v));
-        vias.insert(vias.end(), laidVias.begin(), laidVias.end());
-        routing.vias = std::move(vias);
-        routing.trackMm += copperLength(routing.traces, relaid) - oldMm;
-
-        std::vector<AIPcbRouter::Result::Unjoined> stillUnjoined;
-        for (auto& u : routing.unjoined)
-            if (relaid.count(u.net) == 0) stillUnjoined.push_back(std::move(u));
-        stillUnjoined.insert(stillUnjoined.end(), unjoined.begin(), unjoined.end());
-        routing.unjoined = std::move(stillUnjoined);
-        std::vector<std::string> lines;
-        for (auto& line : routing.unrouted)
-            if (!startsWithNet(relaid, line)) lines.push_back(std::move(line));
-        lines.insert(lines.end(), unrouted.begin(), unrouted.end());
-        routing.unrouted = std::move(lines);
+        replaceRouted(routing, victims, relaid, laidTraces, laidVias, unjoined, unrouted);
         routing.routed += gain;
 
         laidAgain.insert(victims.begin(), victims.end());

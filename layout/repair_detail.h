@@ -67,6 +67,14 @@ AIGeom::Copper::Need classClearance(const AIPcbRules::Rules& rules);
 // Whether the line begins with one of the nets and ":".
 bool startsWithNet(const std::set<std::string>& nets, const std::string& line);
 
+// Replaces in the routing result the copper of `copperNets` (but copper with a host id, which
+// stayed on the board) by the laid copper, moving the routed length by the change, and the
+// unjoined connections and unrouted lines of `listNets` by the new ones.
+void replaceRouted(AIPcbRouter::Result& routing, const std::set<std::string>& copperNets,
+                   const std::set<std::string>& listNets, const std::vector<AIPcbMetrics::Board::Trace>& traces,
+                   const std::vector<AIPcbMetrics::Board::Via>& vias,
+                   const std::vector<AIPcbRouter::Result::Unjoined>& unjoined, const std::vector<std::string>& unrouted);
+
 // What one pass works with.
 struct AfterContext {
     const AIBoardDefinition::Definition& definition;

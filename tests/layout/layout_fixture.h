@@ -9,15 +9,22 @@
 
 namespace layoutfix {
 
-// Appends a track of the net through the points.
-inline void track(AIPcbMetrics::Board& b, const std::string& net, int layer, double w,
-                  const std::vector<std::pair<double, double>>& pts) {
+// A track of the net through the points; id -1 is copper the library laid.
+inline AIPcbMetrics::Board::Trace trace(const std::string& net, const std::vector<std::pair<double, double>>& pts,
+                                        double w = 0.25, int id = -1, int layer = 0) {
     AIPcbMetrics::Board::Trace t;
     t.net = net;
     t.layer = layer;
     t.width = w;
+    t.id = id;
     for (const auto& [x, y] : pts) t.points.push_back({x, y});
-    b.traces.push_back(t);
+    return t;
+}
+
+// Appends a track of the net through the points.
+inline void track(AIPcbMetrics::Board& b, const std::string& net, int layer, double w,
+                  const std::vector<std::pair<double, double>>& pts) {
+    b.traces.push_back(trace(net, pts, w, -1, layer));
 }
 
 } // namespace layoutfix

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "layout/copper_fixture.h"
+#include "layout/layout_fixture.h"
 
 using namespace AIPcbLayout;
 using AIPcbMetrics::Board;
@@ -13,14 +14,7 @@ using AIPcbRouter::Result;
 
 namespace {
 
-Board::Trace trace(const std::string& net, std::vector<std::pair<double, double>> pts, double w = 0.25, int id = -1) {
-    Board::Trace t;
-    t.net = net;
-    t.width = w;
-    t.id = id;
-    for (const auto& p : pts) t.points.push_back(p);
-    return t;
-}
+using layoutfix::trace;
 
 bool has(const std::vector<std::string>& nets, const std::string& net) {
     return std::find(nets.begin(), nets.end(), net) != nets.end();

@@ -14,14 +14,7 @@ using AIPcbRouter::Result;
 
 namespace {
 
-Board::Trace trace(const std::string& net, std::vector<std::pair<double, double>> pts, double w = 0.25, int id = -1) {
-    Board::Trace t;
-    t.net = net;
-    t.width = w;
-    t.id = id;
-    for (const auto& p : pts) t.points.push_back(p);
-    return t;
-}
+using layoutfix::trace;
 
 Board::Via via(const std::string& net, double x, double y, int id = -1) {
     Board::Via v;
