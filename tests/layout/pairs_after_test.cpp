@@ -7,6 +7,9 @@
 
 #include "layout/copper_fixture.h"
 #include "layout/layout_fixture.h"
+#include "route/pair_boards.h"
+#include "route/route_checker.h"
+#include "route/second_router.h"
 
 using namespace AIPcbLayout;
 using AIPcbMetrics::Board;
@@ -283,6 +286,38 @@ TEST(PairsAfter, BudgetStopAndNetFilterEndThePass) {
         EXPECT_EQ(f.pairCalls, 0);
         EXPECT_TRUE(f.proposal.pairs.notLaid.empty());
     }
+}
+
+} // namespace
+
+
+namespace {
+
+TEST(PairsAfter, RealEnginesKeepTheCopperClear) {
+    const pairboards::Boarded usb = pairboards::usb();
+    Proposal p;
+    AIPcbRouter::Options router;
+    router.engine = "v2";
+    p.routing = AIRoute::route(usb.board, usb.definition, usb.rules, router, {});
+    p.board = AIPcbRouter::applyResult(usb.board, p.routing);
+    const int routedBefore = p.routing.routed;
+    bool stopped = false;
+    detail::pairsAfter(p, usb.definition, usb.rules, router, {}, stopped, 60);
+
+    // The chip-side pair, routed apart as two nets, is laid again; the connector side is coupled
+    // already and skipped.
+    ASSERT_EQ(p.pairs.laid.size(), 1u);
+    EXPECT_EQ(p.pairs.laid[0].rfind("USB_C_P / USB_C_N: laid again as a pair, ", 0), 0u) << p.pairs.laid[0];
+    EXPECT_TRUE(p.pairs.notLaid.empty());
+    for (const auto& line : p.pairs.notLaid) EXPECT_NE(line.find("; left as routed"), std::string::npos) << line;
+    EXPECT_GE(p.routing.routed, routedBefore);
+    EXPECT_EQ(p.routing.traces.size(), p.board.traces.size());
+    EXPECT_EQ(p.routing.vias.size(), p.board.vias.size());
+    routecheck::Settings settings;
+    settings.secondRouter = true;
+    settings.copperTolerance = AIRoute::kCopperTolerance;
+    const routecheck::Report report = routecheck::check(usb.board, usb.definition, usb.rules, p.routing, settings);
+    EXPECT_TRUE(report.breaches.empty()) << report.text();
 }
 
 } // namespace
