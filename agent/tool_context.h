@@ -3,6 +3,15 @@
 // its services, the probes of hooks for the board, the shape and the sheet layout,
 // and a few plain hooks. Every member is optional; an empty one withdraws its tools.
 
+#include "board/board_definition.h"
+#include "board/board_split_plan.h"
+#include "board/board_split_tool.h"
+#include "board/board_stack.h"
+#include "board/board_stack_tool.h"
+#include "board/board_topology_tool.h"
+#include "board/pcb_metrics.h"
+#include "design/design_graph.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -11,32 +20,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace AIGraph {
-struct Design;
-struct RailFact;
-}  // namespace AIGraph
-namespace AIBoardDefinition {
-struct Definition;
-}
-namespace AIPcbMetrics {
-struct Part;
-}
-namespace AIBoardStack {
-struct Stack;
-}
-namespace AIBoardStackTool {
-struct Mechanical;
-}
-namespace AIBoardTopologyTool {
-struct Evaluated;
-}
-namespace AIBoardSplitTool {
-struct Planned;
-}
-namespace AIBoardSplitPlan {
-struct Plan;
-}
 
 namespace AIAgent {
 
@@ -250,9 +233,9 @@ struct ShapeProbe {
     std::function<std::string(int)> setBoardSides;
     std::function<std::string(int)> setCopperLayers;
     std::function<bool(const std::string& reference, AIPcbMetrics::Part& out)> findPart;
-    // The host's mechanical callbacks and settings. Held by pointer while their
-    // record is only declared here; empty when the host gives none.
-    std::shared_ptr<AIBoardStackTool::Mechanical> mechanical;
+    // The host's mechanical callbacks and settings; a missing callback means the host
+    // cannot give that thing.
+    AIBoardStackTool::Mechanical mechanical;
     TextHook readMechanical;  // notes appended to the mechanical read-out
     TextHook readAssembly;
     std::shared_ptr<AIBoardTopologyTool::Evaluated> topologyMemory;

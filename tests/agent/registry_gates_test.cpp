@@ -215,7 +215,6 @@ std::vector<Withdrawal> withdrawals()
         {"shape.applyBoardSplit", [=](FullContext& f) { shape(f).applyBoardSplit = nullptr; }, {"apply_board_split"}},
         {"shape.readAssembly", [=](FullContext& f) { shape(f).readAssembly = nullptr; }, {"read_assembly"}},
         {"shape.readMechanical", [=](FullContext& f) { shape(f).readMechanical = nullptr; }, {}},
-        {"shape.mechanical", [=](FullContext& f) { shape(f).mechanical.reset(); }, {}},
         {"shape.remember", [=](FullContext& f) { shape(f).remember = nullptr; }, {}},
 
         {"sheet.viewSheet", [=](FullContext& f) { sheet(f).viewSheet = nullptr; }, {"view_sheet"}},
@@ -297,13 +296,13 @@ TEST(RegistryGates, ShapeProbeWithSingleHooks)
 
     ctx.shape = std::make_shared<AIAgent::ShapeProbe>();
     ctx.shape->boardStack = fullShape().boardStack;
-    ctx.shape->topologyMemory = presentToken<AIBoardTopologyTool::Evaluated>();
+    ctx.shape->topologyMemory = std::make_shared<AIBoardTopologyTool::Evaluated>();
     std::vector<std::string> expected = {"read_mechanical"};
     expected.insert(expected.end(), kCalculators.begin(), kCalculators.end());
     expected.push_back("get_contract");
     EXPECT_EQ(build(ctx), expected);
 
-    ctx.shape->splitMemory = presentToken<AIBoardSplitTool::Planned>();
+    ctx.shape->splitMemory = std::make_shared<AIBoardSplitTool::Planned>();
     expected.insert(expected.begin() + 1, "plan_board_split");
     EXPECT_EQ(build(ctx), expected);
 }

@@ -7,14 +7,7 @@
 #include "board/board_definition.h"
 #include "design/design_graph.h"
 
-#if __has_include("board/board_stack.h")
 #include "board/board_stack.h"
-#else
-// The stack model is not in this tree yet; the hooks only need a complete type here.
-namespace AIBoardStack {
-struct Stack {};
-}  // namespace AIBoardStack
-#endif
 
 #include <nlohmann/json.hpp>
 
@@ -105,14 +98,6 @@ struct NullSimulation : AIAgent::SimulationInspector {
     std::string testbench() const override { return {}; }
 };
 
-// A set pointer to a type that is only declared here; the registry never dereferences it.
-template <class T>
-std::shared_ptr<T> presentToken()
-{
-    static char marker;
-    return std::shared_ptr<T>(reinterpret_cast<T*>(&marker), [](T*) {});
-}
-
 inline std::string text() { return {}; }
 inline std::string textOf(const Json&) { return {}; }
 inline std::string namedText(const std::string&, const Json&) { return {}; }
@@ -179,13 +164,12 @@ inline AIAgent::ShapeProbe fullShape()
     s.setBoardSides = [](int) { return std::string(); };
     s.setCopperLayers = [](int) { return std::string(); };
     s.findPart = [](const std::string&, AIPcbMetrics::Part&) { return false; };
-    s.mechanical = presentToken<AIBoardStackTool::Mechanical>();
     s.readMechanical = text;
     s.readAssembly = text;
-    s.topologyMemory = presentToken<AIBoardTopologyTool::Evaluated>();
+    s.topologyMemory = std::make_shared<AIBoardTopologyTool::Evaluated>();
     s.currentProject = text;
     s.remember = [](const std::string&, const std::string&) {};
-    s.splitMemory = presentToken<AIBoardSplitTool::Planned>();
+    s.splitMemory = std::make_shared<AIBoardSplitTool::Planned>();
     s.applyBoardSplit = [](const AIBoardSplitPlan::Plan&, const AIBoardStack::Stack&, const std::string&,
                            std::string&) { return std::string(); };
     return s;
