@@ -4,6 +4,7 @@
 #include "agent/executor.h"
 #include "agent/executor_detail.h"
 
+#include "agent/evidence.h"
 #include "layout/layout_plan.h"
 #include "layout/layout_tools.h"
 
@@ -281,6 +282,17 @@ std::string setCopperLayers(const ToolContext& ctx, const Json& args)
     return "RECORDED — " + count + " copper layers. Every layout from now on is laid out on " + count + " layers.";
 }
 
+std::string reportStep(const Json& args)
+{
+    AIEvidence::Step step;
+    std::string error;
+    if (!AIEvidence::parse(args, step, error)) return "Nothing shown: " + error + ". Call report_step again with that fixed.";
+    if (AIEvidence::publish(step))
+        return "Shown to the person as a card: \"" + step.title + "\" with " + std::to_string(step.items.size()) +
+               " piece(s) of evidence. Go on with the next step; the final answer summarises over the cards.";
+    return "Kept for this run's report (no chat to show it in here): \"" + step.title + "\". Go on with the next step.";
+}
+
 std::string updatePlan(const Json& args)
 {
     if (!args.is_object()) return AILayoutPlan::update("", "", "");
@@ -298,6 +310,7 @@ Answer boardTools(const ToolContext& ctx, const std::string& name, const Json& a
         return ctx.board->applyPlacement ? ctx.board->applyPlacement() : "This host cannot apply an arrangement.";
     }
     if (name == "ipc_calc") return ipcCalc(args);
+    if (name == "report_step") return reportStep(args);
     if (name == "update_plan") return updatePlan(args);
     if (name == "high_speed") return forward(ctx, kLate[0], args);
 

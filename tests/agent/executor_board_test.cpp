@@ -1,6 +1,8 @@
 // The board probe and layout tools of the executor: forwarding hooks, the board jobs, the
 // copper-layer guard and record, and the layout rules kept in the project's memory.
+#include "agent/evidence.h"
 #include "agent/executor.h"
+#include "agent/executor_detail.h"
 #include "executor_fakes.h"
 #include "layout/layout_plan.h"
 #include "layout/layout_tools.h"
@@ -301,6 +303,29 @@ TEST_F(ExecutorBoard, ApplyLayoutStoresTheAcceptedRulesAndAWhyCannotPlantRules)
     f.echo->memory.clear();
     EXPECT_EQ(run("apply_layout"), "Applied layout L2.");
     EXPECT_TRUE(f.echo->memory.empty());
+}
+
+TEST_F(ExecutorBoard, ToolsAnsweredInsideTheLibrary)
+{
+    const Json ipc = {{"calc", "track_width"}, {"current_a", 2}};
+    EXPECT_EQ(makeExecutor({})("ipc_calc", ipc), AIAgent::detail::ipcCalc(ipc));
+
+    AIEvidence::taken();
+    const Json step = {{"title", "Decoupling"}, {"evidence", {{{"kind", "metric"}, {"name", "gap"}, {"after", "0.2"}}}}};
+    EXPECT_EQ(run("report_step", step), "Kept for this run's report (no chat to show it in here): \"Decoupling\". Go on "
+                                        "with the next step.");
+    EXPECT_EQ(AIEvidence::taken().size(), 1u);
+    std::vector<std::string> shown;
+    {
+        AIEvidence::SinkScope sink([&](const std::string& segment) { shown.push_back(segment); });
+        EXPECT_EQ(run("report_step", step), "Shown to the person as a card: \"Decoupling\" with 1 piece(s) of evidence. "
+                                            "Go on with the next step; the final answer summarises over the cards.");
+    }
+    EXPECT_EQ(shown.size(), 1u);
+    const std::string refused = run("report_step", {{"evidence", Json::array()}});
+    EXPECT_EQ(refused.rfind("Nothing shown: ", 0), 0u) << refused;
+    EXPECT_EQ(refused.substr(refused.size() - 41), ". Call report_step again with that fixed.");
+    EXPECT_TRUE(AIEvidence::taken().empty());
 }
 
 TEST_F(ExecutorBoard, UpdatePlanReadsItsTexts)
