@@ -3,6 +3,7 @@
 // strand flood with its reference (linear) form, the take-out of marked copper, the run state
 // with its callbacks, and the table of engines a run calls (tests put fakes in it).
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "layout/pcb_layout.h"
 #include "place/place_order.h"
+#include "layout/routing_quality.h"
+#include "route/pour_model.h"
 
 namespace AIPcbLayout::detail {
 
@@ -88,7 +91,12 @@ using PlaceEngine = std::function<AIPcbPlacer::Result(
     const AIPcbRules::Rules&, const std::vector<AIPcbPlacer::Group>&, const AIPcbPlacer::PlanOptions&,
     const AIPcbPlacer::Progress&)>;
 
-// What a run calls; `engines()` holds the real ones. A stage is skipped when empty.
+using RouteEngine = std::function<AIPcbRouter::Result(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
+                                                      const AIPcbRules::Rules&, const AIPcbRouter::Options&,
+                                                      const AIPcbRouter::Progress&)>;
+
+// What a run calls; `engines()` holds the real ones. A stage or check is skipped when its
+// engine is empty.
 struct Engines {
     std::function<AIPcbRoles::Analysis(const AIPcbMetrics::Board&)> analyse;
     std::function<std::vector<AIPcbIntent::Edit>(const AIPcbRoles::Analysis&, const AIPcbMetrics::Board&)> toIntent;
@@ -116,6 +124,46 @@ struct Engines {
     // The place stage: from the proposal's board to the placed board with its stranded copper
     // taken up (sets the place bit, placement, strandedTakenUp, keptParts).
     std::function<void(Run&)> place;
+
+    // Copper stages.
+    std::function<AIPcbPlanes::Plan(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
+                                    const AIPcbRules::Rules&, const AIPcbPlanes::Options&)>
+        planPlanes;
+    std::function<AIFanout::Plan(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
+                                 const AIPcbRules::Rules&, const AIFanout::Options&)>
+        fanout;
+    std::function<AIPcbVias::Plan(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
+                                  const AIPcbRules::Rules&, const AIPcbPlanes::Plan*, const AIPcbIntent::Intent&,
+                                  const AIPcbVias::Options&)>
+        planVias;
+    RouteEngine gridRouter;   // AIPcbRouter::route
+    RouteEngine secondRouter; // AIRoute::route
+    std::function<std::vector<AIPcbPairs::Pair>(const AIPcbMetrics::Board&, const AIPcbRules::Rules&)> pairsFor;
+    std::function<AIPcbPairs::Result(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
+                                     const AIPcbRules::Rules&, const std::vector<AIPcbPairs::Pair>&,
+                                     const std::string&)>
+        routePairs;
+    std::function<int(AIPcbMetrics::Board&, const AIPcbRules::Rules&, const std::vector<AIPcbPairs::Pair>&,
+                      AIPcbPairs::Result&)>
+        retunePairs;
+    std::function<AIRoute::PourModel(const AIGeom::Copper&, const AIPcbMetrics::Board&,
+                                     const AIBoardDefinition::Definition&, const AIRoute::PourInput&)>
+        modelPour;
+
+    // Closing checks.
+    std::function<std::vector<AIBoardDefinition::Finding>(const AIPcbMetrics::Board&, const AIPcbRules::Rules&)>
+        checkRules;
+    std::function<std::vector<AIBoardDefinition::Finding>(const AIPcbMetrics::Board&,
+                                                          const AIBoardDefinition::Definition&,
+                                                          const AIPcbRules::Rules&, const std::atomic<bool>*)>
+        checkVias; // with the current-carrying check, skipped when the flag is set
+    std::function<AIPcbAnalysis::Report(const AIPcbMetrics::Board&, const AIPcbRules::Rules&,
+                                        const AIPcbIntent::Intent&)>
+        analyseBoard;
+    std::function<AIPcbPlacer::HeightReport(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&)> heights;
+    std::function<std::vector<AIPcbRoles::Measured>(const AIPcbRoles::Analysis&, const AIPcbMetrics::Board&)> verify;
+    std::function<AIPcbQuality::Report(const AIPcbMetrics::Board&, const AIPcbQuality::Options&)> quality;
+    std::function<std::string(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&)> tabRoom;
 };
 
 const Engines& engines();
@@ -126,6 +174,11 @@ void placeStage(Run& run);
 // Whatever was asked: part holes dropped, place seconds, the placement check (refused when a
 // copper stage was asked too), failing copper, antenna keepouts.
 void afterPlace(Run& run);
+
+// Planes, crystal lines, vias, route and stitch stages, each when asked and not stopped.
+void copperStages(Run& run);
+// Findings, summary, room advice and the final "done" frame; runs stopped or not.
+void closingChecks(Run& run);
 
 Proposal runWith(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
                  const AIPcbIntent::Intent& intent, const AIPcbRules::Rules& rules,

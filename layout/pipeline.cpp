@@ -1,5 +1,5 @@
 // The layout pipeline's frame: stage mask, progress relays and stop rule, the road of one run
-// up to the place stage, the summary and the final "done" frame.
+// and the table of real engines.
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +9,7 @@
 #include "layout/pcb_layout_detail.h"
 #include "place/place_blocks.h"
 #include "place/place_align.h"
+#include "route/second_router.h"
 
 namespace AIPcbLayout {
 
@@ -171,42 +172,6 @@ void takeUpFirst(Run& r) {
     r.send(f);
 }
 
-void summarise(Run& r) {
-    Proposal& p = r.proposal;
-    std::string s = "Ran " + stageNames(p.stagesRun) + ".";
-    const TakenUp& c = p.clearedFresh;
-    if (!c.traces.empty() || !c.vias.empty())
-        s += " Took up the board's old copper first (fresh): " + count(c.traces.size()) + " track(s), " +
-             count(c.vias.size()) + " via(s), " + mm(c.trackMm, 0) + " mm.";
-    if ((p.stagesRun & kStagePlace) != 0) {
-        s += " Placement: " + std::to_string(p.placement.placedFromScratch) + " seeded, wire to route " +
-             mm(p.placement.wireBeforeMm, 0) + " -> " + mm(p.placement.wireAfterMm, 0) + " mm";
-        if (!p.placement.parked.empty()) s += ", " + count(p.placement.parked.size()) + " unplaced";
-        s += ".";
-        const TakenUp& t = p.strandedTakenUp;
-        if (!t.traces.empty() || !t.vias.empty()) {
-            s += " Took up " + count(t.traces.size()) + " track(s) and " + count(t.vias.size()) +
-                 " via(s) the moves stranded (" + mm(t.trackMm, 0) + " mm, " + count(t.nets.size()) + " net(s))";
-            if (t.failingVias + t.failingTracks >= 1)
-                s += "; of them " + std::to_string(t.failingVias) + " via(s) and " + std::to_string(t.failingTracks) +
-                     " track(s) an earlier layout left that failed where they stood or led nowhere";
-            s += (p.stagesRun & kStageRoute) != 0 ? "; the route stage laid them again." : "; they are ratsnest until routed.";
-        }
-    }
-    if (p.placeTimedOut)
-        s += " Placement STOPPED at its time limit (" + mm(r.options.placeTimeS, 0) +
-             " s), so nothing after it ran: a place stage normally takes seconds to a few minutes. Run it again with "
-             "fewer parts (only), or raise place_time_s if the board really needs it.";
-    else if (r.stopped)
-        s += " Stopped before the end.";
-    p.totalSeconds = r.secondsSince(r.runStart);
-    s += " Took " + mm(p.totalSeconds, 0) + " s";
-    if ((p.stagesRun & (kStagePlace | kStageRoute)) != 0)
-        s += " (place " + mm(p.placeSeconds, 0) + " s, route " + mm(p.routeSeconds, 0) + " s)";
-    s += ".";
-    p.summary = s;
-}
-
 } // namespace
 
 const Engines& engines() {
@@ -242,6 +207,22 @@ const Engines& engines() {
             AIPlaceAlign::alignPlacement(b, d, r, result, hold);
         };
         e.place = placeStage;
+        e.planPlanes = AIPcbPlanes::plan;
+        e.fanout = AIFanout::plan;
+        e.planVias = AIPcbVias::plan;
+        e.gridRouter = AIPcbRouter::route;
+        e.secondRouter = AIRoute::route;
+        e.pairsFor = AIPcbPairs::pairsFor;
+        e.routePairs = AIPcbPairs::route;
+        e.retunePairs = AIPcbPairs::retune;
+        e.modelPour = AIRoute::modelPour;
+        e.checkRules = [](const AIPcbMetrics::Board& b, const AIPcbRules::Rules& r) { return AIPcbRules::check(r, b); };
+        e.checkVias = AIPcbVias::check;
+        e.analyseBoard = AIPcbAnalysis::analyse;
+        e.heights = AIPcbPlacer::heightReport;
+        e.verify = AIPcbRoles::verify;
+        e.quality = AIPcbQuality::measure;
+        e.tabRoom = AIPlaceOrder::tabRoom;
         return e;
     }();
     return table;
@@ -261,19 +242,8 @@ Proposal runWith(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defi
 
     afterPlace(r);
 
-    // The copper stages and the closing checks follow here.
-
-    proposal.stopped = r.stopped;
-    summarise(r);
-    if (progress) {
-        Frame done;
-        done.stage = "done";
-        done.fraction = 1.0;
-        done.text = proposal.summary;
-        done.joined = proposal.routing.routed;
-        done.connections = proposal.routing.connections;
-        progress(done);
-    }
+    copperStages(r);
+    closingChecks(r);
     return proposal;
 }
 

@@ -297,8 +297,8 @@ TEST(Pipeline, TakeUpOfTheNetsAskedForAndKeptCopper) {
     EXPECT_EQ(p.keptVias, 1);
     EXPECT_EQ(p.board.vias.size(), 1u);
     EXPECT_TRUE(p.clearedFresh.nets.empty());
-    EXPECT_EQ(p.stagesRun, 0u);
-    EXPECT_EQ(p.summary.rfind("Ran none. Took ", 0), 0u) << p.summary;
+    EXPECT_EQ(p.stagesRun, kStageRoute);
+    EXPECT_EQ(p.summary.rfind("Ran route. Took up the board's old copper first (fresh): 1 track(s), 0 via(s), 20 mm. Routing: ", 0), 0u) << p.summary;
 }
 
 } // namespace

@@ -1,0 +1,515 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "layout/copper_fixture.h"
+#include "layout/layout_tools.h"
+#include "layout/pcb_layout.h"
+#include "layout/pcb_layout_detail.h"
+
+using namespace AIPcbLayout;
+using AIPcbMetrics::Board;
+
+namespace {
+
+Options optionsFrom(const nlohmann::json& args) {
+    std::string error;
+    Options o = AILayoutTool::parseLayoutOptions(args, error);
+    EXPECT_EQ(error, "");
+    return o;
+}
+
+Board::Trace trace(const std::string& net, int id, std::vector<AIPcbMetrics::Point> points = {{1, 1}, {4, 1}}) {
+    Board::Trace t;
+    t.net = net;
+    t.id = id;
+    t.width = 0.2;
+    t.points = std::move(points);
+    return t;
+}
+
+Board::Via via(const std::string& net, int id) {
+    Board::Via v;
+    v.net = net;
+    v.id = id;
+    return v;
+}
+
+AIPcbPlanes::Pour pour(const std::string& name, const std::string& net, int layer) {
+    AIPcbPlanes::Pour p;
+    p.name = name;
+    p.net = net;
+    p.layer = layer;
+    p.outline = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    return p;
+}
+
+AIPcbMetrics::Zone zone(const std::string& name, const std::string& net, int layer, int id) {
+    AIPcbMetrics::Zone z = CopperFixture::zone(net, layer, 0, 0, 10, 10);
+    z.name = name;
+    z.id = id;
+    return z;
+}
+
+// One router call as the fakes saw it.
+struct Call {
+    std::string router;
+    AIPcbRouter::Options options;
+    std::size_t boardTraces = 0;
+    bool progress = false;
+};
+
+// Engines whose routers are scripted: each call takes the next result of its router's queue
+// (an empty result when the queue is spent) and is recorded.
+struct Script {
+    std::vector<Call> calls;
+    std::vector<AIPcbRouter::Result> grid;
+    std::vector<AIPcbRouter::Result> second;
+    std::size_t gridNext = 0;
+    std::size_t secondNext = 0;
+    std::vector<Frame> frames;
+    AIPcbRoles::Analysis circuit;
+    bool placeMoves = false; // moves R1, which the board must hold at (20, 20)
+
+    detail::Engines engines() {
+        detail::Engines e;
+        e.analyse = [this](const Board&) { return circuit; };
+        e.place = [this](detail::Run& r) {
+            r.proposal.stagesRun |= kStagePlace;
+            if (placeMoves) r.proposal.placement.moves.push_back({"R1", 25, 20, 0, "moved", -1});
+        };
+        const auto router = [this](const std::string& name, std::vector<AIPcbRouter::Result>& queue,
+                                   std::size_t& next) {
+            return [this, name, &queue, &next](const Board& b, const AIBoardDefinition::Definition&,
+                                               const AIPcbRules::Rules&, const AIPcbRouter::Options& o,
+                                               const AIPcbRouter::Progress& p) {
+                calls.push_back({name, o, b.traces.size(), static_cast<bool>(p)});
+                return next < queue.size() ? queue[next++] : AIPcbRouter::Result{};
+            };
+        };
+        e.gridRouter = router("grid", grid, gridNext);
+        e.secondRouter = router("v2", second, secondNext);
+        return e;
+    }
+    Progress progress() {
+        return [this](const Frame& f) {
+            frames.push_back(f);
+            return true;
+        };
+    }
+    const Frame* frame(const std::string& stage, double fraction) const {
+        for (const auto& f : frames)
+            if (f.stage == stage && f.fraction == fraction) return &f;
+        return nullptr;
+    }
+};
+
+AIPcbRouter::Result routed(int connections, int joined, std::vector<std::string> leftNets = {},
+                           std::vector<Board::Trace> traces = {}) {
+    AIPcbRouter::Result r;
+    r.connections = connections;
+    r.routed = joined;
+    r.traces = std::move(traces);
+    for (auto& t : r.traces) {
+        t.id = -1;
+        r.trackMm += detail::polylineMm(t.points);
+    }
+    for (const auto& net : leftNets) r.unjoined.push_back({net, "U1.1", "congested", ""});
+    return r;
+}
+
+TEST(PlanesStage, FollowPartsZonesKeptOrTakenUpAndExistingPoursDropped) {
+    Board b = CopperFixture::board();
+    CopperFixture::addPad(b, "R1", "X", 20, 20);
+    b.zones = {zone("rail-VCC-F.Cu", "VCC", 0, 3), zone("split-VA-B.Cu", "VA", 31, 4), zone("node-SW-F.Cu", "SW", 0, 5),
+               zone("GND plane", "GND", 31, 6)};
+    const auto plan = [](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                         const AIPcbPlanes::Options&) {
+        AIPcbPlanes::Plan p;
+        p.pours = {pour("rail-VCC-F.Cu", "VCC", 0), pour("pour-VA-B.Cu", "VA", 31), pour("plane-GND-B.Cu", "GND", 31),
+                   pour("plane-3V3-In1.Cu", "3V3", 1)};
+        p.summary = "4 pour(s) planned.";
+        return p;
+    };
+    struct Case {
+        bool moved;
+        std::set<int> keptZones;
+        std::vector<int> zoneIds; // the board's zones after the stage, new ones -1
+        std::vector<int> takenUp;
+        std::string summary;
+    };
+    const std::vector<Case> cases = {
+        // Nothing moved: the rail the plan repeats stays and its pour is dropped; the split
+        // (kind "pour-" in the plan) and the node (no pour) are taken up.
+        {false, {}, {3, 6, -1, -1}, {4, 5},
+         "4 pour(s) planned. 2 pour(s) an earlier layout drew round the parts where they stood taken up and planned "
+         "again. 2 pour(s) the board already has were left as they are."},
+        // Parts moved: every follow-parts zone is taken up and the rail laid again.
+        {true, {}, {6, -1, -1, -1}, {3, 4, 5},
+         "4 pour(s) planned. 3 pour(s) an earlier layout drew round the parts where they stood taken up and planned "
+         "again. 1 pour(s) the board already has were left as they are."},
+        // A zone the person kept survives the take-up.
+        {true, {5}, {5, 6, -1, -1, -1}, {3, 4},
+         "4 pour(s) planned. 2 pour(s) an earlier layout drew round the parts where they stood taken up and planned "
+         "again. 1 pour(s) the board already has were left as they are."},
+    };
+    for (const Case& c : cases) {
+        Script s;
+        s.placeMoves = c.moved;
+        detail::Engines e = s.engines();
+        e.planPlanes = plan;
+        Options o = optionsFrom({{"stages", "place, planes"}});
+        o.keptZones = c.keptZones;
+        const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, s.progress(), e);
+        std::vector<int> ids, taken;
+        for (const auto& z : p.board.zones) ids.push_back(z.id);
+        for (const auto& z : p.replacedZones) taken.push_back(z.id);
+        EXPECT_EQ(ids, c.zoneIds) << c.moved;
+        EXPECT_EQ(taken, c.takenUp) << c.moved;
+        EXPECT_EQ(p.planes.summary, c.summary);
+        const Frame* f = s.frame("planes", 0.4);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->pours.size(), p.planes.pours.size());
+        EXPECT_EQ(f->text, c.summary);
+        EXPECT_NE(p.summary.find(" " + std::to_string(p.planes.pours.size()) + " pour(s)."), std::string::npos);
+        // A new zone carries its pour's fields.
+        const AIPcbMetrics::Zone& last = p.board.zones.back();
+        EXPECT_EQ(last.name, "plane-3V3-In1.Cu");
+        EXPECT_EQ(last.layer, 1);
+        EXPECT_TRUE(last.islands.empty());
+    }
+}
+
+TEST(RouteStage, CrystalFirstWithNoViaCosts) {
+    Script s;
+    s.circuit.netRoles = {{"OSC_IN", "crystal"}, {"OSC_OUT", "crystal"}, {"SW", "switch_node"}, {"SDA", "bus"}};
+    AIPcbRoles::Constraint analog;
+    analog.kind = "no_via";
+    analog.domain = "analog";
+    analog.nets = {"OSC_IN", "SENSE"};
+    AIPcbRoles::Constraint fast = analog;
+    fast.domain = "highspeed";
+    fast.nets = {"USB_DP"};
+    s.circuit.constraints = {analog, fast};
+    s.grid = {routed(2, 2, {}, {trace("OSC_IN", 0), trace("OSC_OUT", 0)}), routed(5, 4, {"SDA"}, {trace("SDA", 0)})};
+    AIPcbRules::Rules rules;
+    rules.assignments = {{"ANT", "RF"}, {"CLK", "HighSpeed"}, {"usb_dm", "HighSpeed"}, {"SENSE", "RF"}};
+    Options o = optionsFrom({{"stages", "vias, route"}, {"engine", "grid"}});
+    o.router.viaCost = 8;
+    o.router.netViaCost = {{"SENSE", 500}};
+    const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, rules, {}, o, s.progress(), s.engines());
+    ASSERT_EQ(s.calls.size(), 2u);
+    const Call& crystal = s.calls[0];
+    EXPECT_EQ(crystal.options.nets, (std::vector<std::string>{"OSC_IN", "OSC_OUT"}));
+    EXPECT_EQ(crystal.options.firstNets, crystal.options.nets);
+    EXPECT_FALSE(crystal.progress);
+    const std::map<std::string, double> costs = {{"OSC_IN", 320}, {"SENSE", 500}};
+    EXPECT_EQ(crystal.options.netViaCost, costs);
+    const Frame* f = s.frame("route", 0.4);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->text, "oscillator lines laid before the fanout");
+    EXPECT_EQ(f->traces.size(), 2u);
+
+    const Call& main = s.calls[1];
+    EXPECT_EQ(main.boardTraces, 2u);
+    EXPECT_TRUE(main.progress);
+    EXPECT_EQ(main.options.firstNets, (std::vector<std::string>{"OSC_IN", "OSC_OUT", "SW", "ANT", "SENSE", "usb_dm"}));
+    EXPECT_EQ(main.options.netViaCost, costs);
+    // The crystal lines lead the routing and count in it.
+    ASSERT_EQ(p.routing.traces.size(), 3u);
+    EXPECT_EQ(p.routing.traces[0].net, "OSC_IN");
+    EXPECT_EQ(p.routing.traces[2].net, "SDA");
+    EXPECT_EQ(p.routing.connections, 7);
+    EXPECT_EQ(p.routing.routed, 6);
+    EXPECT_DOUBLE_EQ(p.routing.trackMm, 9);
+    EXPECT_EQ(p.board.traces.size(), 3u);
+    EXPECT_EQ(p.stagesRun, kStageVias | kStageRoute);
+}
+
+TEST(RouteStage, GridPairsTakenUpLaidAndRetuned) {
+    Script s;
+    s.placeMoves = true;
+    detail::Engines e = s.engines();
+    const auto place = e.place;
+    e.place = [place](detail::Run& r) {
+        place(r);
+        r.proposal.strandedTakenUp.laidBack = {trace("USB_DN", -1), trace("SDA", -1)};
+    };
+    e.pairsFor = [](const Board&, const AIPcbRules::Rules&) {
+        std::vector<AIPcbPairs::Pair> pairs(2);
+        pairs[0].p = "USB_DP";
+        pairs[0].n = "USB_DN";
+        pairs[1].p = "LV_P";
+        pairs[1].n = "LV_N";
+        return pairs;
+    };
+    std::vector<std::string> laidPairs;
+    e.routePairs = [&](const Board& b, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                       const std::vector<AIPcbPairs::Pair>& pairs, const std::string& style) {
+        for (const auto& pair : pairs) laidPairs.push_back(pair.p);
+        for (const auto& t : b.traces) EXPECT_NE(t.net, "USB_DP");
+        EXPECT_EQ(style, "diagonal");
+        AIPcbPairs::Result r;
+        r.traces = {trace("USB_DP", -1, {{0, 5}, {10, 5}}), trace("USB_DN", -1, {{0, 5.4}, {10, 5.4}})};
+        r.laid = {"USB_DP / USB_DN laid"};
+        r.routed = 1;
+        r.findings.push_back({0, "pair:USB_DP", "laid", "", "router: pair"});
+        return r;
+    };
+    int retuned = 0;
+    e.retunePairs = [&](Board&, const AIPcbRules::Rules&, const std::vector<AIPcbPairs::Pair>& pairs,
+                        AIPcbPairs::Result&) {
+        EXPECT_EQ(pairs.size(), 1u);
+        return ++retuned;
+    };
+    s.grid = {routed(3, 3, {}, {trace("SCL", 0)})};
+    Board b = CopperFixture::board();
+    CopperFixture::addPad(b, "R1", "X", 20, 20);
+    b.traces = {trace("USB_DP", 3), trace("USB_DN", -1), trace("LV_P", 7), trace("LV_N", 8), trace("SDA", 2)};
+    b.vias = {via("USB_DP", 4), via("USB_DN", -1), via("LV_N", 9)};
+    Options o = optionsFrom({{"stages", "place, route"}, {"engine", "grid"}, {"route_style", "diagonal"}});
+    o.kept.traceIds = {7};
+    const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, s.progress(), e);
+
+    EXPECT_EQ(laidPairs, std::vector<std::string>{"USB_DP"});
+    EXPECT_EQ(retuned, 1);
+    const TakenUp& t = p.strandedTakenUp;
+    ASSERT_EQ(t.traces.size(), 1u);
+    EXPECT_EQ(t.traces[0].id, 3);
+    ASSERT_EQ(t.vias.size(), 1u);
+    EXPECT_EQ(t.vias[0].id, 4);
+    EXPECT_DOUBLE_EQ(t.trackMm, 3);
+    ASSERT_EQ(t.laidBack.size(), 1u);
+    EXPECT_EQ(t.laidBack[0].net, "SDA");
+    EXPECT_EQ(t.nets, (std::vector<std::string>{"USB_DN", "USB_DP"}));
+    // The pair with copper the person kept is left as routed, its copper untouched.
+    EXPECT_EQ(p.pairs.notLaid, std::vector<std::string>{"LV_P / LV_N: it has copper the person kept; left as routed"});
+    std::vector<int> ids;
+    for (const auto& tr : p.board.traces) ids.push_back(tr.id);
+    EXPECT_EQ(ids, (std::vector<int>{7, 8, 2, -1, -1, -1}));
+    EXPECT_EQ(p.board.vias.size(), 1u);
+    // The main router sees the pairs laid; the routing record opens with them.
+    ASSERT_EQ(s.calls.size(), 1u);
+    EXPECT_EQ(s.calls[0].boardTraces, 5u);
+    ASSERT_EQ(p.routing.traces.size(), 3u);
+    EXPECT_EQ(p.routing.traces[0].net, "USB_DP");
+    EXPECT_EQ(p.routing.traces[2].net, "SCL");
+    EXPECT_EQ(p.routing.connections, 4);
+    EXPECT_EQ(p.routing.routed, 4);
+    EXPECT_DOUBLE_EQ(p.routing.trackMm, 23);
+    ASSERT_EQ(p.routing.findings.size(), 1u);
+    const Frame* f = s.frame("route", 0.5);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->text, "1 differential pair(s) laid side by side");
+    // Every connection of the stranded nets was joined.
+    EXPECT_NE(p.summary.find("; the route stage laid them again."), std::string::npos) << p.summary;
+}
+
+TEST(RouteStage, SecondRouterLeavesPairsToItsPasses) {
+    Script s;
+    detail::Engines e = s.engines();
+    bool asked = false;
+    e.pairsFor = [&](const Board&, const AIPcbRules::Rules&) {
+        asked = true;
+        return std::vector<AIPcbPairs::Pair>{};
+    };
+    s.second = {routed(2, 1, {"A"})};
+    const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, optionsFrom({{"stages", "route"}, {"engine", "v2"}}),
+                                       s.progress(), e);
+    EXPECT_FALSE(asked);
+    ASSERT_EQ(s.calls.size(), 1u);
+    EXPECT_EQ(s.calls[0].router, "v2");
+    EXPECT_EQ(p.stagesRun, kStageRoute);
+    EXPECT_EQ(p.summary.find(" pour(s)."), std::string::npos);
+}
+
+TEST(RouteStage, HybridSentences) {
+    struct Case {
+        AIPcbRouter::Result second;
+        AIPcbRouter::Result grid;
+        std::size_t calls;
+        std::string summary;
+        int routed;
+    };
+    AIPcbRouter::Result left = routed(10, 6, {"B", "A", "A", "C"});
+    left.summary = "v2 routed 6/10";
+    AIPcbRouter::Result bare = left;
+    bare.summary.clear();
+    AIPcbRouter::Result fewerButNothingLaid = routed(4, 0, {"C"});
+    const std::vector<Case> cases = {
+        {routed(4, 4), {}, 1, "", 4},
+        {left, routed(4, 0, {"A", "A", "B", "C"}), 2,
+         "v2 routed 6/10; hybrid: the grid router joined none of the 4 connection(s) v2 left", 6},
+        {bare, routed(4, 0, {"A", "A", "B", "C"}), 2, "hybrid: the grid router joined none of the 4 connection(s) v2 left",
+         6},
+        {left, routed(4, 3, {"C"}, {trace("A", 0)}), 2,
+         "v2 routed 6/10; hybrid: v2 left 4 connection(s) on 3 net(s); the grid router joined 3 of them", 9},
+        {left, fewerButNothingLaid, 2, "v2 routed 6/10; hybrid: the grid router joined none of the 4 connection(s) v2 left",
+         6},
+    };
+    for (const Case& c : cases) {
+        Script s;
+        s.second = {c.second};
+        s.grid = {c.grid};
+        const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {},
+                                           optionsFrom({{"stages", "route"}, {"engine", "hybrid"}}), s.progress(),
+                                           s.engines());
+        ASSERT_EQ(s.calls.size(), c.calls) << c.summary;
+        EXPECT_EQ(p.routing.summary, c.summary);
+        EXPECT_EQ(p.routing.routed, c.routed) << c.summary;
+        if (c.calls < 2) continue;
+        const Call& grid = s.calls[1];
+        EXPECT_EQ(grid.router, "grid");
+        EXPECT_EQ(grid.options.engine, "grid");
+        EXPECT_EQ(grid.options.nets, (std::vector<std::string>{"A", "B", "C"}));
+        EXPECT_TRUE(grid.options.firstNets.empty());
+        EXPECT_TRUE(grid.progress);
+        const bool kept = c.routed == 9;
+        EXPECT_EQ(p.routing.unjoined.size(), kept ? 1u : 4u);
+        EXPECT_EQ(p.board.traces.size(), kept ? 1u : 0u);
+    }
+}
+
+TEST(RouteStage, FreshRunBlamesItsOwnCopper) {
+    for (const bool fresh : {false, true}) {
+        Script s;
+        AIPcbRouter::Result r = routed(3, 1, {"A", "B"});
+        r.unjoined[0].cause = "existing";
+        r.unjoined[0].detail = "old copper";
+        r.unjoined[1].cause = "walled";
+        s.second = {r};
+        const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {},
+                                           optionsFrom({{"stages", "route"}, {"engine", "v2"}, {"fresh", fresh}}),
+                                           s.progress(), s.engines());
+        ASSERT_EQ(p.routing.unjoined.size(), 2u);
+        EXPECT_EQ(p.routing.unjoined[0].cause, fresh ? "congested" : "existing");
+        EXPECT_EQ(p.routing.unjoined[0].detail,
+                  fresh ? "this run's own tracks and vias, laid first, took the way; on an empty board a way exists"
+                        : "old copper");
+        EXPECT_EQ(p.routing.unjoined[1].cause, "walled");
+    }
+}
+
+TEST(RouteStage, RailPoursTheRoutingToreAreDropped) {
+    struct Model {
+        double percent;
+        int pieces;
+        bool dead;
+    };
+    const std::map<std::string, Model> models = {
+        {"A", {55, 1, false}}, {"B", {60, 2, false}}, {"C", {90, 3, false}}, {"D", {95, 1, true}}};
+    Script s;
+    detail::Engines e = s.engines();
+    e.planPlanes = [](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                      const AIPcbPlanes::Options&) {
+        AIPcbPlanes::Plan p;
+        for (const char* net : {"A", "B", "C", "D"}) {
+            p.pours.push_back(pour(std::string("rail-") + net + "-F.Cu", net, 0));
+            p.pours.back().clearance = 0.3;
+        }
+        p.pours.push_back(pour("plane-GND-B.Cu", "GND", 31));
+        p.summary = "planned.";
+        return p;
+    };
+    std::vector<AIRoute::PourInput> inputs;
+    std::vector<double> clearances; // to another net, asked while the run lives
+    e.modelPour = [&](const AIGeom::Copper& copper, const Board& copy, const AIBoardDefinition::Definition&,
+                      const AIRoute::PourInput& in) {
+        inputs.push_back(in);
+        clearances.push_back(in.clearanceTo("X"));
+        for (const auto& z : copy.zones) EXPECT_FALSE(z.net == in.net && z.layer == 0) << in.net;
+        int pad = -1;
+        for (std::size_t i = 0; i < copper.items.size() && pad < 0; ++i)
+            if (copper.items[i].kind == AIGeom::Item::Pad) pad = static_cast<int>(i);
+        EXPECT_GE(pad, 0);
+        const Model& m = models.at(in.net);
+        AIRoute::PourModel out;
+        out.area = m.percent;
+        out.pieces = m.pieces;
+        for (int i = 0; i < m.pieces; ++i) out.joins.push_back(m.dead && i == 0 ? std::vector<int>{} : std::vector<int>{pad});
+        return out;
+    };
+    s.second = {routed(2, 2)};
+    Board b = CopperFixture::board();
+    CopperFixture::addPad(b, "R1", "A", 5, 5);
+    AIPcbRules::Rules rules;
+    rules.fab.edgeMm = 0.4;
+    const Proposal p = detail::runWith(b, {}, {}, rules, {}, optionsFrom({{"stages", "planes, route"}, {"engine", "v2"}}),
+                                       s.progress(), e);
+    ASSERT_EQ(inputs.size(), 4u);
+    EXPECT_EQ(inputs[0].layers, std::vector<int>{0});
+    EXPECT_EQ(inputs[0].clearance, 0.3);
+    EXPECT_EQ(inputs[0].edgeClearance, 0.4);
+    EXPECT_DOUBLE_EQ(inputs[0].viaRadius, rules.viaDiameterFor("A") / 2);
+    EXPECT_EQ(clearances[0], 0.3);
+    EXPECT_FALSE(inputs[0].wantIslands);
+    EXPECT_EQ(p.planes.summary,
+              "planned. 3 rail pour(s) not laid — the routes left them torn, and their rails are routed as tracks: "
+              "rail-A-F.Cu (55 % of its outline, 1 piece(s)); rail-C-F.Cu (90 % of its outline, 3 piece(s)); "
+              "rail-D-F.Cu (95 % of its outline, 1 piece(s), dead copper).");
+    std::vector<std::string> pours, zones;
+    for (const auto& x : p.planes.pours) pours.push_back(x.name);
+    for (const auto& z : p.board.zones) zones.push_back(z.name);
+    EXPECT_EQ(pours, (std::vector<std::string>{"rail-B-F.Cu", "plane-GND-B.Cu"}));
+    EXPECT_EQ(zones, pours);
+}
+
+TEST(ViaStages, FanoutViasAndStitching) {
+    Script s;
+    detail::Engines e = s.engines();
+    e.fanout = [](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                  const AIFanout::Options& o) {
+        EXPECT_TRUE(o.planePins && o.innerBalls);
+        EXPECT_EQ(o.minPads, 16);
+        AIFanout::Plan f;
+        f.vias = {via("GND", -1)};
+        f.stubs = {trace("GND", -1)};
+        f.parts.resize(1);
+        f.findings.push_back({1, "U1", "one ball has no way out", "", "router: fanout"});
+        f.summary = "fanout: 1 part";
+        return f;
+    };
+    std::vector<AIPcbVias::Options> asked;
+    e.planVias = [&](const Board& b, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                     const AIPcbPlanes::Plan* planes, const AIPcbIntent::Intent&, const AIPcbVias::Options& o) {
+        EXPECT_EQ(planes, nullptr);
+        asked.push_back(o);
+        AIPcbVias::Plan v;
+        v.vias = {via(asked.size() == 1 ? "VCC" : "GND", -1)};
+        v.findings.push_back({0, "", "vias", "", "vias: note"});
+        v.summary = asked.size() == 1 ? "1 via planned" : "1 stitch via";
+        v.planePads = 3;
+        v.servedPads = 2;
+        EXPECT_EQ(b.vias.size(), asked.size()); // the fanout's via, then also the plan's
+        return v;
+    };
+    Options o = optionsFrom({{"stages", "vias, stitch"}, {"engine", "v2"}});
+    o.vias.fence = true;
+    const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_FALSE(asked[0].stitch || asked[0].fence);
+    EXPECT_TRUE(asked[0].fanout && asked[0].thermal && asked[0].current);
+    EXPECT_FALSE(asked[1].fanout || asked[1].thermal || asked[1].current);
+    EXPECT_TRUE(asked[1].stitch && asked[1].fence);
+    ASSERT_EQ(p.vias.vias.size(), 2u);
+    EXPECT_EQ(p.vias.vias[0].net, "GND");
+    EXPECT_EQ(p.vias.stubs.size(), 1u);
+    ASSERT_EQ(p.vias.findings.size(), 2u);
+    EXPECT_EQ(p.vias.findings[1].code, "router: fanout");
+    EXPECT_EQ(p.vias.summary, "fanout: 1 part. 1 via planned");
+    EXPECT_EQ(p.board.vias.size(), 3u);
+    const Frame* v = s.frame("vias", 0.5);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->vias.size(), 2u);
+    EXPECT_EQ(v->traces.size(), 1u);
+    const Frame* st = s.frame("stitch", 0.97);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(st->text, "1 stitch via");
+    EXPECT_NE(p.summary.find("Ran vias, stitch. fanout: 1 part. Fanout: 2/3 plane pad(s) served, 2 via(s). Stitching: "
+                             "1 via(s)."),
+              std::string::npos)
+        << p.summary;
+    EXPECT_EQ(p.routeSeconds, 0);
+}
+
+} // namespace
