@@ -7,7 +7,6 @@
 
 #include "board/geom.h"
 #include "layout/pcb_layout_detail.h"
-#include "layout/repair_detail.h"
 
 namespace AIPcbLayout::detail {
 
@@ -411,8 +410,10 @@ void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
 
     if (o.engine == "hybrid" && !r.stopped && !route.unjoined.empty()) hybridPass(r, o, relay);
 
-    if (options.repair && second && !r.stopped && !route.unjoined.empty())
-        repairAfter(p, r.definition, r.rules, o, relay, r.stopped, options.repairBudgetS);
+    const auto repair = [&](double budgetS) {
+        if (r.engines.repair) r.engines.repair(p, r.definition, r.rules, o, relay, r.stopped, budgetS);
+    };
+    if (options.repair && second && !r.stopped && !route.unjoined.empty()) repair(options.repairBudgetS);
 
     if (options.fresh)
         for (auto& u : p.routing.unjoined)
@@ -421,7 +422,8 @@ void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
                 u.detail = "this run's own tracks and vias, laid first, took the way; on an empty board a way exists";
             }
 
-    if (options.pairs && second && !r.stopped) pairsAfter(p, r.definition, r.rules, o, relay, r.stopped);
+    if (options.pairs && second && !r.stopped && r.engines.pairsAfter)
+        r.engines.pairsAfter(p, r.definition, r.rules, o, relay, r.stopped, options.repairBudgetS);
 
     if (!second) {
         if (!p.pairs.traces.empty() && r.engines.retunePairs) r.engines.retunePairs(p.board, r.rules, pairs, p.pairs);
@@ -436,7 +438,7 @@ void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
 
     if ((p.stagesRun & kStagePlanes) != 0 && !r.stopped && !p.planes.pours.empty() && railPours(r) &&
         options.repair && second && !p.routing.unjoined.empty())
-        repairAfter(p, r.definition, r.rules, o, relay, r.stopped, options.repairBudgetS * 0.5);
+        repair(options.repairBudgetS * 0.5);
 
     if (p.routing.stopped) r.stopped = true;
 }

@@ -149,6 +149,13 @@ struct Engines {
     std::function<AIRoute::PourModel(const AIGeom::Copper&, const AIPcbMetrics::Board&,
                                      const AIBoardDefinition::Definition&, const AIRoute::PourInput&)>
         modelPour;
+    // The passes after routing: repair (with its budget in seconds) and the pair pass (with the
+    // repair budget too).
+    using AfterPass = std::function<void(Proposal&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                                         const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&,
+                                         bool&, double)>;
+    AfterPass repair;
+    AfterPass pairsAfter;
 
     // Closing checks.
     std::function<std::vector<AIBoardDefinition::Finding>(const AIPcbMetrics::Board&, const AIPcbRules::Rules&)>

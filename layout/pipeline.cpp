@@ -7,6 +7,7 @@
 #include "board/text.h"
 #include "layout/pcb_layout.h"
 #include "layout/pcb_layout_detail.h"
+#include "layout/repair_detail.h"
 #include "place/place_blocks.h"
 #include "place/place_align.h"
 #include "route/second_router.h"
@@ -216,6 +217,13 @@ const Engines& engines() {
         e.routePairs = AIPcbPairs::route;
         e.retunePairs = AIPcbPairs::retune;
         e.modelPour = AIRoute::modelPour;
+        e.repair = [](Proposal& p, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                      const AIPcbRouter::Options& o, const RouterProgress& progress, bool& stopped, double budgetS) {
+            repairAfter(p, d, r, o, progress, stopped, budgetS);
+        };
+        e.pairsAfter = [](Proposal& p, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                          const AIPcbRouter::Options& o, const RouterProgress& progress, bool& stopped,
+                          double budgetS) { pairsAfter(p, d, r, o, progress, stopped, budgetS); };
         e.checkRules = [](const AIPcbMetrics::Board& b, const AIPcbRules::Rules& r) { return AIPcbRules::check(r, b); };
         e.checkVias = AIPcbVias::check;
         e.analyseBoard = AIPcbAnalysis::analyse;

@@ -454,6 +454,52 @@ TEST(RouteStage, RailPoursTheRoutingToreAreDropped) {
     EXPECT_EQ(zones, pours);
 }
 
+TEST(RouteStage, RepairsAt120AndThenHalfWhenARailIsDropped) {
+    struct Case {
+        std::string engine;
+        bool repair;
+        std::vector<double> budgets;
+    };
+    const std::vector<Case> cases = {{"v2", true, {120, 60}}, {"hybrid", true, {120, 60}}, {"v2", false, {}},
+                                     {"grid", true, {}}};
+    for (const Case& c : cases) {
+        Script s;
+        s.second = {routed(3, 1, {"A", "A"})};
+        s.grid = {routed(2, 0, {"A", "A"}), routed(3, 1, {"A", "A"})};
+        detail::Engines e = s.engines();
+        e.planPlanes = [](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                          const AIPcbPlanes::Options&) {
+            AIPcbPlanes::Plan p;
+            p.pours = {pour("rail-A-F.Cu", "A", 0)};
+            return p;
+        };
+        e.modelPour = [](const AIGeom::Copper&, const Board&, const AIBoardDefinition::Definition&,
+                         const AIRoute::PourInput&) {
+            AIRoute::PourModel m;
+            m.area = 50;
+            m.pieces = 1;
+            return m;
+        };
+        std::vector<double> budgets, pairBudgets;
+        e.repair = [&](Proposal& p, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                       const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>& progress,
+                       bool&, double budgetS) {
+            EXPECT_TRUE(static_cast<bool>(progress));
+            EXPECT_FALSE(p.routing.unjoined.empty());
+            budgets.push_back(budgetS);
+        };
+        e.pairsAfter = [&](Proposal&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                           const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&,
+                           double budgetS) { pairBudgets.push_back(budgetS); };
+        Options o = optionsFrom({{"stages", "planes, route"}, {"engine", c.engine}});
+        o.repair = c.repair;
+        const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
+        EXPECT_EQ(budgets, c.budgets) << c.engine << c.repair;
+        EXPECT_EQ(pairBudgets, c.engine == "grid" ? std::vector<double>{} : std::vector<double>{120}) << c.engine;
+        EXPECT_TRUE(p.planes.pours.empty());
+    }
+}
+
 TEST(ViaStages, FanoutViasAndStitching) {
     Script s;
     detail::Engines e = s.engines();
