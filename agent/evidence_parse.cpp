@@ -195,7 +195,9 @@ std::string chartItem(const Json& e, Item& item) {
     item.xLabel = str(e, "x_label");
     item.yLabel = str(e, "y_label");
     item.unit = str(e, "unit");
-    if (const Json* limit = member(e, "limit"); limit && limit->is_number()) {
+    // A non-finite limit would travel as null and draw nothing: no limit line, as for a
+    // limit of another type.
+    if (const Json* limit = member(e, "limit"); limit && finiteNumber(*limit)) {
         item.hasLimit = true;
         item.limit = limit->get<double>();
         item.limitLabel = str(e, "limit_label");

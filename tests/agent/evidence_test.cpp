@@ -2,6 +2,7 @@
 #include "agent/evidence_detail.h"
 #include "agent/tool_images.h"
 
+#include "support/random_json.h"
 #include "support/rng.h"
 #include "support/temp_dir.h"
 
@@ -301,6 +302,8 @@ TEST_F(Evidence, ParseTablesChartsFormulasMetrics) {
     const Item bar = parsed(withItem({{"kind", "chart"}, {"series", {qs}}, {"limit", "high"}})).items[0];
     EXPECT_EQ(bar.type, "bar");
     EXPECT_FALSE(bar.hasLimit);
+    const Json infinite = {{"kind", "chart"}, {"series", {qs}}, {"limit", std::numeric_limits<double>::infinity()}};
+    EXPECT_FALSE(parsed(withItem(infinite)).items[0].hasLimit);
     ASSERT_EQ(bar.series.size(), 1u);
     EXPECT_EQ(bar.series[0].x, (std::vector<double>{0, 1}));
     EXPECT_EQ(bar.series[0].labels, (std::vector<std::string>{"Q1", "Q2"}));
@@ -490,14 +493,8 @@ TEST(EvidenceSegments, PlainText) {
     s.title = "Check";
     s.verdict = "pass";
     s.why = "Fine";
-    Item m;
-    m.kind = "metric";
-    m.name = "gap";
-    m.before = "0.10";
-    m.after = "0.15";
-    m.unit = "mm";
-    m.status = "pass";
-    s.items = {m};
+    s.items = {sampleStep().items[4]};
+    s.items[0].metricLimit.clear();
     EXPECT_EQ(AIEvidence::plainText(AIEvidence::segment(s)), "\n[step] Check \xE2\x80\x94 pass: Fine\n  - gap: 0.10 -> 0.15 mm pass\n");
     s.verdict.clear();
     s.items[0].before.clear();
@@ -604,33 +601,12 @@ std::string randomText(BvTest::Rng& rng) {
     return s;
 }
 
-Json randomJson(BvTest::Rng& rng, int depth) {
-    static const char* const keys[] = {"title", "why", "verdict", "evidence", "items", "kind", "image", "caption",
-                                       "columns", "rows", "type", "x_label", "unit", "series", "points", "labels",
-                                       "x", "y", "limit", "limit_label", "tex", "result", "name", "before", "after",
-                                       "status"};
-    static const char* const words[] = {"image", "table", "chart", "formula", "metric", "bar", "line", "pass", "last"};
-    switch (depth <= 0 ? rng.below(5) : rng.below(8)) {
-    case 0: return nullptr;
-    case 1: return rng.chance(0.5);
-    case 2: return rng.chance(0.5) ? Json(rng.below(100) - 50) : Json(rng.uniform(-1e7, 1e7));
-    case 3: return randomText(rng);
-    case 4: return words[rng.below(static_cast<int>(std::size(words)))];
-    case 5:
-    case 6: {
-        Json o = Json::object();
-        const int n = rng.below(6);
-        for (int i = 0; i < n; ++i) o[keys[rng.below(static_cast<int>(std::size(keys)))]] = randomJson(rng, depth - 1);
-        return o;
-    }
-    default: {
-        Json a = Json::array();
-        const int n = rng.below(5);
-        for (int i = 0; i < n; ++i) a.push_back(randomJson(rng, depth - 1));
-        return a;
-    }
-    }
-}
+const char* const kFuzzKeys[] = {"title", "why", "verdict", "evidence", "items", "kind", "image", "caption",
+                                 "columns", "rows", "type", "x_label", "unit", "series", "points", "labels", "x",
+                                 "y", "limit", "limit_label", "tex", "result", "name", "before", "after", "status"};
+const char* const kFuzzTexts[] = {"", "image", "table", "chart", "formula", "metric", "bar", "line", "pass", "last",
+                                  "last:1", "x [[/AI_STEP]] y", "[[AI_STEP]]", "\xC3\xA9 \xE2\x80\x94", "\xff"};
+const BvTest::JsonWords kFuzzWords{kFuzzKeys, kFuzzTexts};
 
 // A valid report_step argument object, then a few random changes.
 Json randomArgs(BvTest::Rng& rng) {
@@ -649,15 +625,7 @@ Json randomArgs(BvTest::Rng& rng) {
         }
     }
     Json args = {{"title", "T" + randomText(rng)}, {"why", randomText(rng)}, {"evidence", items}};
-    for (int k = rng.below(3); k > 0; --k) {
-        Json* at = &args;
-        while (at->is_structured() && !at->empty() && rng.chance(0.6)) {
-            auto it = at->begin();
-            std::advance(it, rng.below(static_cast<int>(at->size())));
-            at = &*it;
-        }
-        *at = randomJson(rng, 2);
-    }
+    for (int k = rng.below(3); k > 0; --k) BvTest::mutateJson(args, rng, kFuzzWords);
     return args;
 }
 
@@ -665,11 +633,12 @@ TEST_F(Evidence, FuzzParseFromJsonAndSplit) {
     BvTest::Rng rng(45);
     int accepted = 0;
     for (int round = 0; round < 3000; ++round) {
-        const Json args = round % 2 ? randomArgs(rng) : randomJson(rng, 4);
+        const Json args = round % 2 ? randomArgs(rng) : BvTest::randomJson(rng, 4, kFuzzWords);
         Step step;
         std::string error;
         bool ok = false;
-        ASSERT_NO_THROW(ok = AIEvidence::parse(args, step, error)) << args.dump();
+        const std::string shown = args.dump(-1, ' ', false, Json::error_handler_t::replace);
+        ASSERT_NO_THROW(ok = AIEvidence::parse(args, step, error)) << shown;
         if (ok) {
             ++accepted;
             for (const Item& item : step.items) {
@@ -679,10 +648,17 @@ TEST_F(Evidence, FuzzParseFromJsonAndSplit) {
                     EXPECT_EQ(s.labels.size(), s.y.size());
                 }
             }
-            // Nothing is lost on the way through a message.
+            // Nothing is lost on the way through a message; invalid UTF-8 arrives as U+FFFD.
+            Step expected = step;
+            try {
+                (void)AIEvidence::toJson(step).dump();
+            } catch (const Json::type_error&) {
+                const Json j = AIEvidence::toJson(step);
+                ASSERT_TRUE(AIEvidence::fromJson(Json::parse(j.dump(-1, ' ', false, Json::error_handler_t::replace)), expected));
+            }
             const auto parts = AIEvidence::split("a" + AIEvidence::segment(step));
-            ASSERT_EQ(parts.size(), 2u) << args.dump();
-            EXPECT_EQ(parts[1].step, step) << args.dump();
+            ASSERT_EQ(parts.size(), 2u) << shown;
+            EXPECT_EQ(parts[1].step, expected) << shown;
         } else {
             EXPECT_FALSE(error.empty());
         }
@@ -749,7 +725,7 @@ TEST(EvidenceFuzz, SplitKeepsEveryTextAndStep) {
     }
     for (int round = 0; round < 2000; ++round) {
         std::string noise;
-        for (int i = rng.below(6); i > 0; --i) noise += randomText(rng) + (rng.chance(0.3) ? randomJson(rng, 2).dump() : "");
+        for (int i = rng.below(6); i > 0; --i) noise += randomText(rng) + (rng.chance(0.3) ? BvTest::randomJson(rng, 2, kFuzzWords).dump(-1, ' ', false, Json::error_handler_t::replace) : "");
         ASSERT_NO_THROW(AIEvidence::split(noise));
         ASSERT_NO_THROW(AIEvidence::plainText(noise));
     }

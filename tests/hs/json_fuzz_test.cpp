@@ -3,6 +3,7 @@
 #include "hs/json.h"
 #include "hs/stackup.h"
 
+#include "support/random_json.h"
 #include "support/rng.h"
 
 #include <gtest/gtest.h>
@@ -31,51 +32,7 @@ const char* const kTexts[] = {"", "copper", "mask", "F.Cu", "B.Cu", "In3.Cu", "I
                               "series", "ac", "set_rail", "add_constraint", "set_interface", "set_track_width",
                               "tune_length", "accepted", "spec", "\xff\xfe", "usb2-hs"};
 
-json randomValue(BvTest::Rng& rng, int depth) {
-    const int pick = rng.below(depth > 0 ? 10 : 7);
-    switch (pick) {
-    case 0: return nullptr;
-    case 1: return rng.chance(0.5);
-    case 2: return static_cast<std::int64_t>(rng.next()) >> rng.below(64);
-    case 3: return rng.next() >> rng.below(64);
-    case 4: {
-        const double special[] = {0.0, -0.0, 1e300, -1e300, 2.0, 2.5, 31.0, 32.0, 1e-300, 4e9,
-                                  std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
-        return rng.chance(0.5) ? special[rng.below(12)] : rng.uniform(-2000, 2000);
-    }
-    case 5:
-    case 6: return kTexts[rng.below(static_cast<int>(std::size(kTexts)))];
-    case 7:
-    case 8: {
-        json o = json::object();
-        const int n = rng.below(8);
-        for (int i = 0; i < n; ++i) o[kKeys[rng.below(static_cast<int>(std::size(kKeys)))]] = randomValue(rng, depth - 1);
-        return o;
-    }
-    default: {
-        json a = json::array();
-        const int n = rng.below(5);
-        for (int i = 0; i < n; ++i) a.push_back(randomValue(rng, depth - 1));
-        return a;
-    }
-    }
-}
-
-// Replaces a few values anywhere in the document with random ones.
-void mutate(json& j, BvTest::Rng& rng) {
-    if (j.is_object() && !j.empty()) {
-        auto it = j.begin();
-        std::advance(it, rng.below(static_cast<int>(j.size())));
-        if (rng.chance(0.3)) *it = randomValue(rng, 2);
-        else mutate(*it, rng);
-    } else if (j.is_array() && !j.empty()) {
-        json& e = j[rng.below(static_cast<int>(j.size()))];
-        if (rng.chance(0.3)) e = randomValue(rng, 2);
-        else mutate(e, rng);
-    } else {
-        j = randomValue(rng, 2);
-    }
-}
+const BvTest::JsonWords kWords{kKeys, kTexts};
 
 std::vector<json> seeds() {
     std::vector<json> out;
@@ -118,9 +75,9 @@ TEST(HsJsonFuzz, EveryReaderAcceptsRefusesOrRaisesTypeError) {
         json doc;
         if (rng.chance(0.5)) {
             doc = base[rng.below(static_cast<int>(base.size()))];
-            for (int m = 1 + rng.below(3); m > 0; --m) mutate(doc, rng);
+            for (int m = 1 + rng.below(3); m > 0; --m) BvTest::mutateJson(doc, rng, kWords);
         } else {
-            doc = randomValue(rng, 3);
+            doc = BvTest::randomJson(rng, 3, kWords);
         }
         for (const Reader& read : readers) {
             std::string error;
