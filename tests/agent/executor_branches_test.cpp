@@ -834,7 +834,7 @@ TEST_F(ExecutorBranches, SpiceInstallNeedsAModelAndRefusesSimulatorCommands)
     }
     EXPECT_TRUE(log.calls.empty());
     // A word that only begins like it, or the word inside a line, is model text.
-    for (const std::string content : {".controller D D\n", "* no .control here\n", ".subckt X 1 2\n.ends\n"})
+    for (const std::string content : {".controller D D\n", "* no .control here\n", ".subckt X 1 2\n.ends\n", "* \xCE\xA9 \xB5\n.model R R\n"})
         EXPECT_EQ(spiceCall(ctx, "install_spice_model", {{"model", "D1"}, {"content", content}}),
                   "install(D1|" + content + "|0|)");
 }
