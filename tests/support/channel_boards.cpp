@@ -7,12 +7,8 @@
 
 namespace BvTest {
 
-namespace {
-
 using AIPcbMetrics::Part;
 
-// A 5 x 6 mm power switch: four pads on `drain` along -y, three on `source` and the gate
-// along +y.
 Part powerSwitch(const std::string& ref, const std::string& gate, const std::string& drain, const std::string& source,
                  double x, double y) {
     Part p = part(ref, x, y, -2.5, -3, 2.5, 3);
@@ -34,8 +30,6 @@ Part twoPad(const std::string& ref, const std::string& a, const std::string& b, 
     p.pads.push_back(pad("2", b, 0.75, 0, 0.8, 0.9));
     return p;
 }
-
-} // namespace
 
 ChannelBoard channelBoard(int channels) {
     if (channels < 2) channels = 2;

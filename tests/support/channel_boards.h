@@ -5,6 +5,8 @@
 // the board edge; a supply capacitor across each bridge's supply and a signal connector
 // outside every channel. Every part but the pinned pads starts in a pile below the board.
 
+#include <string>
+
 #include "board/board_definition.h"
 #include "board/pcb_metrics.h"
 
@@ -14,6 +16,14 @@ struct ChannelBoard {
     AIPcbMetrics::Board board;
     AIBoardDefinition::Definition definition;
 };
+
+// A 5 x 6 mm power switch at (x, y): four pads on `drain` along -y, three on `source` and the
+// gate along +y.
+AIPcbMetrics::Part powerSwitch(const std::string& ref, const std::string& gate, const std::string& drain,
+                               const std::string& source, double x, double y);
+// A 0603 two-pad part of nets `a` and `b`.
+AIPcbMetrics::Part twoPad(const std::string& ref, const std::string& a, const std::string& b, double x, double y,
+                          const std::string& value);
 
 // `channels` (even, 2 or more) phases; half their pads on the top edge, turned 0, the other
 // half on the bottom edge, turned 180; each channel gets a 30 x 20 mm quarter of the board.

@@ -1,0 +1,245 @@
+// The layout pipeline end to end: `AIPcbLayout::run` with every stage on the seeded S and M
+// boards (once with the hybrid engine, once with the grid engine alone) and on the demo boards
+// read from their files and stripped of copper (laid again where they stand).
+//
+//   bench_layout_end_to_end [S] [M] [demos] [folder=<demo folder>]   (no word: all three)
+//
+// Per run: seconds per stage from the frames (each frame closes the work since the one before;
+// the "done" frame closes the closing checks), the proposal's own place, route and total
+// seconds, connections routed, unjoined connections by cause, breaches of the run's copper in
+// the independent routing check, and the quality measures of the proposed board. Demo boards
+// add their track length and via count against those of the board's own routing.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "layout/layout_tools.h"
+#include "layout/pcb_layout.h"
+#include "layout/routing_quality.h"
+#include "layout/run_copper_check.h"
+#include "place/channel_reuse.h"
+#include "route/diff_pairs.h"
+#include "support/golden.h"
+#include "support/layout_boards.h"
+#include "support/placer_boards.h"
+#include "support/timing.h"
+
+#include "route/route_checker.cpp"
+
+namespace {
+
+using AIPcbMetrics::Board;
+
+AIPcbLayout::Options optionsFrom(const nlohmann::json& args) {
+    std::string error;
+    AIPcbLayout::Options o = AILayoutTool::parseLayoutOptions(args, error);
+    if (!error.empty()) std::fprintf(stderr, "options: %s\n", error.c_str());
+    return o;
+}
+
+// Seconds by step, in the order the steps first report.
+struct Steps {
+    std::vector<std::string> order;
+    std::map<std::string, double> seconds;
+    void add(const std::string& step, double s) {
+        if (!seconds.count(step)) order.push_back(step);
+        seconds[step] += s;
+    }
+};
+
+// The step a frame closes: the crystal lines are the route frame sent before the vias.
+std::string stepOf(const AIPcbLayout::Frame& f) {
+    if (f.stage == "done") return "closing";
+    if (f.stage == "route" && f.fraction < 0.45) return "crystal";
+    return f.stage;
+}
+
+struct Run {
+    AIPcbLayout::Proposal proposal;
+    Steps steps;
+    double seconds = 0;
+    int breaches = 0;
+    std::string firstBreach;
+};
+
+Run runOnce(const Board& board, const AIBoardDefinition::Definition& definition, const AIPcbIntent::Intent& intent,
+            const AIPcbRules::Rules& rules, const AIPcbLayout::Options& options) {
+    Run out;
+    const double t0 = BvTest::nowSeconds();
+    double last = t0;
+    const AIPcbLayout::Progress progress = [&](const AIPcbLayout::Frame& f) {
+        const double now = BvTest::nowSeconds();
+        out.steps.add(stepOf(f), now - last);
+        last = now;
+        return true;
+    };
+    out.proposal = AIPcbLayout::run(board, definition, intent, rules, {}, options, progress);
+    out.seconds = BvTest::nowSeconds() - t0;
+    const routecheck::Report check = layoutfix::checkRunCopper(out.proposal, definition, rules);
+    out.breaches = static_cast<int>(check.breaches.size());
+    if (!check.breaches.empty()) out.firstBreach = check.breaches.front();
+    return out;
+}
+
+std::string causes(const AIPcbRouter::Result& r) {
+    std::map<std::string, int> by;
+    for (const auto& u : r.unjoined) ++by[u.cause];
+    std::string s;
+    for (const auto& [cause, n] : by) s += (s.empty() ? "" : " ") + cause + "=" + std::to_string(n);
+    return s.empty() ? "-" : s;
+}
+
+AIPcbQuality::Report quality(const Board& board, const AIPcbRules::Rules& rules) {
+    AIPcbQuality::Options o;
+    for (const auto& pair : AIPcbPairs::pairsFor(board, rules)) o.pairs.push_back({pair.p, pair.n, pair.width, pair.gap});
+    return AIPcbQuality::measure(board, o);
+}
+
+double trackMm(const Board& b, bool runOnly) {
+    double mm = 0;
+    for (const auto& t : b.traces)
+        if (!runOnly || t.id < 0)
+            for (std::size_t i = 0; i + 1 < t.points.size(); ++i)
+                mm += std::hypot(t.points[i + 1].first - t.points[i].first, t.points[i + 1].second - t.points[i].second);
+    return mm;
+}
+
+int viaCount(const Board& b, bool runOnly) {
+    int n = 0;
+    for (const auto& v : b.vias) n += !runOnly || v.id < 0 ? 1 : 0;
+    return n;
+}
+
+void printRun(const char* engine, const Run& r) {
+    const AIPcbLayout::Proposal& p = r.proposal;
+    std::printf("  %-7s ran %-32s total %7.2f s (run's own %.2f; place %.2f, route %.2f)\n", engine,
+                AIPcbLayout::stageNames(p.stagesRun).c_str(), r.seconds, p.totalSeconds, p.placeSeconds,
+                p.routeSeconds);
+    std::printf("          steps:");
+    for (const auto& step : r.steps.order) std::printf(" %s %.2f s", step.c_str(), r.steps.seconds.at(step));
+    std::printf("\n          routed %d/%d, unjoined by cause: %s; breaches of run copper: %d%s%s\n", p.routing.routed,
+                p.routing.connections, causes(p.routing).c_str(), r.breaches, r.firstBreach.empty() ? "" : ", first: ",
+                r.firstBreach.c_str());
+    if (p.notRouted || !p.refusals.empty())
+        std::printf("          refused: %zu problem(s), first: %s\n", p.refusals.size(),
+                    p.refusals.empty() ? "" : p.refusals.front().c_str());
+}
+
+void printQuality(const Board& board, const AIPcbRules::Rules& rules) {
+    const AIPcbQuality::Report q = quality(board, rules);
+    std::printf("          quality: %.0f mm of track in %d track(s), %d via(s), %d dangling end(s), detour median %.2f "
+                "p90 %.2f, 0/45/90 share %.3f, pairs %d/%d routed, %d coupled, worst skew %.2f mm, %d zone(s) with %d "
+                "island(s), %d unrouted link(s)\n",
+                q.length, q.tracks, q.vias, q.dangling, q.detourMedian, q.detourP90, q.orthoFraction(), q.pairsRouted,
+                q.pairs, q.pairsCoupled, q.worstSkew, q.zones, q.islands, q.unroutedLinks);
+}
+
+bool seeded(const char* name, const BvTest::LayoutBoard& lb, double targetS, double placeTargetS,
+            double closingTargetS) {
+    std::printf("%s board: %zu parts, %d layers, %.0f x %.0f mm\n", name, lb.board.parts.size(), lb.board.copperLayers,
+                lb.board.outlineMaxX - lb.board.outlineMinX, lb.board.outlineMaxY - lb.board.outlineMinY);
+    const Run hybrid = runOnce(lb.board, lb.definition, lb.intent, lb.rules, optionsFrom({{"stages", "all"}}));
+    printRun("hybrid", hybrid);
+    printQuality(hybrid.proposal.board, lb.rules);
+    const Run grid =
+        runOnce(lb.board, lb.definition, lb.intent, lb.rules, optionsFrom({{"stages", "all"}, {"engine", "grid"}}));
+    printRun("grid", grid);
+    printQuality(grid.proposal.board, lb.rules);
+
+    const auto stepS = [](const Run& r, const char* step) {
+        const auto it = r.steps.seconds.find(step);
+        return it == r.steps.seconds.end() ? 0.0 : it->second;
+    };
+    bool ok = hybrid.seconds <= targetS;
+    std::printf("  targets: total %.2f s <= %.0f s %s", hybrid.seconds, targetS, hybrid.seconds <= targetS ? "met" : "MISSED");
+    if (placeTargetS > 0) {
+        ok = ok && hybrid.proposal.placeSeconds <= placeTargetS;
+        std::printf("; place %.2f s <= %.0f s %s", hybrid.proposal.placeSeconds, placeTargetS,
+                    hybrid.proposal.placeSeconds <= placeTargetS ? "met" : "MISSED");
+    }
+    if (closingTargetS > 0) {
+        const double closing = stepS(hybrid, "closing");
+        ok = ok && closing <= closingTargetS;
+        std::printf("; closing checks %.2f s <= %.0f s %s", closing, closingTargetS,
+                    closing <= closingTargetS ? "met" : "MISSED");
+    }
+    const bool atLeast = hybrid.proposal.routing.routed >= grid.proposal.routing.routed;
+    const bool clean = hybrid.breaches == 0 && grid.breaches == 0;
+    std::printf("; hybrid routed %d >= grid %d %s; breaches 0 %s\n\n", hybrid.proposal.routing.routed,
+                grid.proposal.routing.routed, atLeast ? "met" : "MISSED", clean ? "met" : "MISSED");
+    return ok && atLeast && clean;
+}
+
+// The board's extent as its outline, and one signal layer per copper layer.
+void demos(const std::filesystem::path& folder) {
+    const std::vector<std::filesystem::path> files = BvTest::demoBoards(folder);
+    std::printf("demo boards in %s (%zu), stripped of copper and laid again where they stand (stages planes, vias, "
+                "route, stitch; hybrid engine): run copper against the board's own routing\n",
+                folder.string().c_str(), files.size());
+    std::printf("%-34s %5s %3s %9s %6s %9s %6s %7s %7s %11s %8s %8s\n", "board", "parts", "lay", "own mm", "vias",
+                "run mm", "vias", "len x", "via x", "routed", "breach", "s");
+    for (const auto& f : files) {
+        const Board own = AIChannelReuse::readKicadBoard(BvTest::readFile(f.string()));
+        Board board = own;
+        board.traces.clear();
+        board.vias.clear();
+        board.zones.clear();
+        AIBoardDefinition::Definition definition;
+        if (board.hasOutline) {
+            definition.hasOutline = true;
+            definition.outline = {{board.outlineMinX, board.outlineMinY},
+                                  {board.outlineMaxX, board.outlineMinY},
+                                  {board.outlineMaxX, board.outlineMaxY},
+                                  {board.outlineMinX, board.outlineMaxY}};
+        }
+        AIPcbRules::Rules rules;
+        const int layers = std::max(board.copperLayers, 1);
+        for (int k = 0; k < layers; ++k) {
+            AIPcbRules::Layer l;
+            l.id = k == layers - 1 && k > 0 ? AIPcbRules::kBCu : k;
+            rules.layers.push_back(l);
+        }
+        const Run r = runOnce(board, definition, {}, rules, optionsFrom({{"stages", "planes,vias,route,stitch"}}));
+        const double ownMm = trackMm(own, false), runMm = trackMm(r.proposal.board, true);
+        const int ownVias = viaCount(own, false), runVias = viaCount(r.proposal.board, true);
+        const std::string routed =
+            std::to_string(r.proposal.routing.routed) + "/" + std::to_string(r.proposal.routing.connections);
+        std::printf("%-34s %5zu %3d %9.0f %6d %9.0f %6d %7.3f %7.3f %11s %8d %8.2f\n", f.filename().string().c_str(),
+                    board.parts.size(), board.copperLayers, ownMm, ownVias, runMm, runVias,
+                    ownMm > 0 ? runMm / ownMm : 0.0, ownVias > 0 ? double(runVias) / ownVias : 0.0, routed.c_str(),
+                    r.breaches, r.seconds);
+    }
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool s = false, m = false, d = false;
+    std::filesystem::path folder = BvTest::kDemoBoardFolder;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "S") s = true;
+        else if (a == "M") m = true;
+        else if (a == "demos") d = true;
+        else if (a.rfind("folder=", 0) == 0) folder = a.substr(7), d = true;
+        else {
+            std::fprintf(stderr, "usage: %s [S] [M] [demos] [folder=<demo folder>]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (!s && !m && !d) s = m = d = true;
+    bool ok = true;
+    if (s) ok = seeded("S", BvTest::layoutBoardS(), 15, 0, 0) && ok;
+    if (m) ok = seeded("M", BvTest::layoutBoardM(), 120, 60, 10) && ok;
+    if (d) demos(folder);
+    std::printf("seeded targets: %s\n", ok ? "met" : "MISSED");
+    return 0;
+}
