@@ -5,12 +5,9 @@
 #include "design/design_texts.h"
 #include "design/power_analysis.h"
 #include "executor_fakes.h"
-#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,29 +17,11 @@ using AgentTest::EchoContext;
 using AIAgent::Json;
 using AIAgent::makeExecutor;
 
-// HOME and the library cache point into a fresh folder, so the contract store reads nothing
-// of the machine's.
 class ExecutorDesign : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (const char* name : {"HOME", "BREVANT_LIBRARY_CACHE"}) {
-            const char* was = std::getenv(name);
-            saved_.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
-            ::setenv(name, dir_.str().c_str(), 1);
-        }
-    }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-    }
     std::string run(const std::string& name, const Json& args = Json::object()) { return makeExecutor(f.ctx)(name, args); }
 
-    BvTest::TempDir dir_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    AgentTest::TempHome home;
     EchoContext f;
 };
 

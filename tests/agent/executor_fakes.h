@@ -3,15 +3,44 @@
 // arguments it was handed and answers that same line, so a test sees which hook a tool reached
 // and with what. The high-speed and power hooks refuse to apply an unapproved patch or fix.
 
+#include "support/temp_dir.h"
 #include "tool_context_fakes.h"
 
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace AgentTest {
+
+// HOME and the library cache point into a fresh folder while it lives, so nothing of the
+// machine's is read; the variables are put back afterwards.
+struct TempHome {
+    BvTest::TempDir dir;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+
+    TempHome()
+    {
+        for (const char* name : {"HOME", "BREVANT_LIBRARY_CACHE"}) {
+            const char* was = std::getenv(name);
+            saved.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+            ::setenv(name, dir.str().c_str(), 1);
+        }
+    }
+    ~TempHome()
+    {
+        for (const auto& [name, value] : saved) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+};
 
 // What the echoing hooks were asked, and the project's memory behind remember and recall.
 struct Echo {
