@@ -26,7 +26,12 @@ const char* const kNothingToLayOut =
 const char* const kNoBoardToMeasure =
     "No PCB is open, so there is nothing to measure. Say so rather than answering from memory.";
 
-Json objectOf(const Json& args) { return args.is_object() ? args : Json::object(); }
+// The arguments when they are an object, else an empty object.
+const Json& objectOf(const Json& args)
+{
+    static const Json kEmpty = Json::object();
+    return args.is_object() ? args : kEmpty;
+}
 
 enum class Passes { object, asIs };
 
