@@ -23,8 +23,8 @@ std::string domainFix(const AIPcbRoles::Constraint& c) {
     const auto part = [&](std::size_t i) { return i < c.parts.size() ? c.parts[i] : std::string(); };
     const std::string net = c.nets.empty() ? std::string() : c.nets.front();
     if (c.kind == "pads_close")
-        return "place " + part(0) + " against " + part(1) + " (re-run place; the rule is in the intent as rule:" + c.id +
-               ")";
+        return "place " + part(0) + " against " + part(1) +
+               " (re-run place; the rule is in the intent as rule:" + c.id + ")";
     if (c.kind == "apart") return "move them apart, or keep_apart them in the intent";
     if (c.kind == "edge") return "edge_at " + part(0) + " in the intent, then place again";
     if (c.kind == "no_via" || c.kind == "top_layer" || c.kind == "max_length")
@@ -43,8 +43,10 @@ void heightFindings(const AIPcbPlacer::HeightReport& report, std::vector<Finding
     for (std::size_t i = 0; i < std::min<std::size_t>(n, 8); ++i) names += (i ? ", " : "") + report.unknownHeight[i];
     if (n > 8) names += " and " + count(n - 8) + " more";
     out.push_back({1, "",
-                   count(n) + " part(s) have no height from any source (researched, package, 3D model), so nothing can "
-                              "say the case closes over them: " + names,
+                   count(n) +
+                       " part(s) have no height from any source (researched, package, 3D model), so nothing can "
+                       "say the case closes over them: " +
+                       names,
                    "give them a 3D model or research their package (Board Fit)", "mech: height unknown"});
 }
 
@@ -87,7 +89,8 @@ void pairFindings(const Run& r, std::vector<Finding>& out) {
             subjects.count("pair:" + s.p) != 0)
             continue;
         out.push_back({1, "pair:" + s.p,
-                       s.p + " / " + s.n + " routed as two nets: " + std::to_string(std::lround(s.coupledFraction * 100)) +
+                       s.p + " / " + s.n +
+                           " routed as two nets: " + std::to_string(std::lround(s.coupledFraction * 100)) +
                            " % of its length side by side (its differential impedance holds only there), skew " +
                            mm(s.skew, 2) + " mm",
                        "route it by hand as a pair (a declared pair routes both halves from one pad), then tune it; or "
@@ -127,9 +130,9 @@ void gather(Run& r) {
 bool strandedJoined(const Proposal& p) {
     if (!has(p.stagesRun, kStageRoute)) return false;
     const std::vector<std::string>& nets = p.strandedTakenUp.nets;
-    return std::none_of(p.routing.unjoined.begin(), p.routing.unjoined.end(), [&](const AIPcbRouter::Result::Unjoined& u) {
-        return std::binary_search(nets.begin(), nets.end(), u.net);
-    });
+    return std::none_of(
+        p.routing.unjoined.begin(), p.routing.unjoined.end(),
+        [&](const AIPcbRouter::Result::Unjoined& u) { return std::binary_search(nets.begin(), nets.end(), u.net); });
 }
 
 void summarise(Run& r) {
@@ -165,12 +168,13 @@ void summarise(Run& r) {
     }
     if (has(ran, kStageRoute)) {
         const AIPcbRouter::Result& route = p.routing;
-        s += " Routing: " + std::to_string(route.routed) + "/" + std::to_string(route.connections) + " connection(s), " +
-             mm(route.trackMm, 0) + " mm, " + count(route.vias.size()) + " via(s).";
+        s += " Routing: " + std::to_string(route.routed) + "/" + std::to_string(route.connections) +
+             " connection(s), " + mm(route.trackMm, 0) + " mm, " + count(route.vias.size()) + " via(s).";
         const std::size_t corners = route.summary.find("Corners: ");
         if (corners != std::string::npos) {
             const std::size_t stop = route.summary.find('.', corners);
-            s += " " + route.summary.substr(corners, stop == std::string::npos ? std::string::npos : stop - corners + 1);
+            s +=
+                " " + route.summary.substr(corners, stop == std::string::npos ? std::string::npos : stop - corners + 1);
         }
         const std::size_t repair = route.summary.find("repair: ");
         if (repair != std::string::npos) {
@@ -202,7 +206,8 @@ void closingChecks(Run& r) {
     gather(r);
     summarise(r);
     const AIPcbRouter::Result& route = p.routing;
-    const bool short_ = has(p.stagesRun, kStageRoute) && route.connections >= 1 && route.routed < 0.95 * route.connections;
+    const bool short_ =
+        has(p.stagesRun, kStageRoute) && route.connections >= 1 && route.routed < 0.95 * route.connections;
     if ((!p.placement.parked.empty() || short_) && r.engines.tabRoom) p.tabs = r.engines.tabRoom(p.board, r.definition);
     if (r.progress) {
         Frame done;

@@ -32,14 +32,20 @@ void appendOnce(std::vector<std::string>& list, const std::string& name) {
     if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
 }
 
-template <typename T>
-void prepend(std::vector<T>& to, const std::vector<T>& front) {
+template <typename T> void prepend(std::vector<T>& to, const std::vector<T>& front) {
     to.insert(to.begin(), front.begin(), front.end());
 }
 
-template <typename T>
-void append(std::vector<T>& to, const std::vector<T>& back) {
+template <typename T> void append(std::vector<T>& to, const std::vector<T>& back) {
     to.insert(to.end(), back.begin(), back.end());
+}
+
+Frame frameOf(const char* stage, double fraction, std::string text) {
+    Frame f;
+    f.stage = stage;
+    f.fraction = fraction;
+    f.text = std::move(text);
+    return f;
 }
 
 // Vias made expensive on the nets of "no_via" constraints outside the high-speed domain.
@@ -75,8 +81,10 @@ void planesStage(Run& r) {
                 return pour.layer == z.layer && pour.net == z.net && kindOf(pour.name) == kind;
             });
         }
-        if (keep) zones.push_back(z);
-        else p.replacedZones.push_back(z);
+        if (keep)
+            zones.push_back(z);
+        else
+            p.replacedZones.push_back(z);
     }
     p.board.zones = std::move(zones);
     if (!p.replacedZones.empty())
@@ -90,8 +98,10 @@ void planesStage(Run& r) {
         const bool there = std::any_of(p.board.zones.begin(), p.board.zones.end(), [&](const AIPcbMetrics::Zone& z) {
             return z.net == pour.net && z.layer == pour.layer;
         });
-        if (there) ++already;
-        else pours.push_back(pour);
+        if (there)
+            ++already;
+        else
+            pours.push_back(pour);
     }
     p.planes.pours = std::move(pours);
     if (already >= 1)
@@ -109,11 +119,8 @@ void planesStage(Run& r) {
         z.id = -1;
         p.board.zones.push_back(std::move(z));
     }
-    Frame f;
-    f.stage = "planes";
-    f.fraction = 0.4;
+    Frame f = frameOf("planes", 0.4, p.planes.summary);
     f.pours = p.planes.pours;
-    f.text = p.planes.summary;
     r.send(f);
 }
 
@@ -135,12 +142,9 @@ AIPcbRouter::Result crystalLines(Run& r) {
         routeWith(r, secondRouterEngine(o.engine) ? r.engines.secondRouter : r.engines.gridRouter, p.board, o, {});
     p.board = AIPcbRouter::applyResult(p.board, crystal);
     if (!crystal.traces.empty()) {
-        Frame f;
-        f.stage = "route";
-        f.fraction = 0.4;
+        Frame f = frameOf("route", 0.4, "oscillator lines laid before the fanout");
         f.traces = crystal.traces;
         f.vias = crystal.vias;
-        f.text = "oscillator lines laid before the fanout";
         r.send(f);
     }
     return crystal;
@@ -170,12 +174,9 @@ void viasStage(Run& r) {
         append(p.vias.findings, p.fanout.findings);
         p.vias.summary = p.fanout.summary + ". " + p.vias.summary;
     }
-    Frame f;
-    f.stage = "vias";
-    f.fraction = 0.5;
+    Frame f = frameOf("vias", 0.5, p.vias.summary);
     f.vias = p.vias.vias;
     f.traces = p.vias.stubs;
-    f.text = p.vias.summary;
     r.send(f);
 }
 
@@ -231,8 +232,10 @@ void takeUpPairNets(Proposal& p, const std::vector<AIPcbPairs::Pair>& pairs) {
     }
     std::vector<Board::Via> vias;
     for (const auto& v : p.board.vias) {
-        if (nets.count(v.net) == 0) vias.push_back(v);
-        else if (v.id >= 0) s.vias.push_back(v);
+        if (nets.count(v.net) == 0)
+            vias.push_back(v);
+        else if (v.id >= 0)
+            s.vias.push_back(v);
     }
     s.laidBack.erase(std::remove_if(s.laidBack.begin(), s.laidBack.end(),
                                     [&](const Board::Trace& t) { return nets.count(t.net) != 0; }),
@@ -257,7 +260,8 @@ std::vector<AIPcbPairs::Pair> pairsFirst(Run& r, const AIPcbRouter::Options& o) 
         for (auto& pair : pairs) {
             if (keptCopperOn(p.board, r.options.kept, pair))
                 held.push_back(pair.p + " / " + pair.n + ": it has copper the person kept; left as routed");
-            else free.push_back(pair);
+            else
+                free.push_back(pair);
         }
         pairs = std::move(free);
         if (!pairs.empty()) takeUpPairNets(p, pairs);
@@ -267,12 +271,10 @@ std::vector<AIPcbPairs::Pair> pairsFirst(Run& r, const AIPcbRouter::Options& o) 
         append(p.board.traces, p.pairs.traces);
         append(p.board.vias, p.pairs.vias);
         if (!p.pairs.traces.empty()) {
-            Frame f;
-            f.stage = "route";
-            f.fraction = 0.5;
+            Frame f =
+                frameOf("route", 0.5, std::to_string(p.pairs.laid.size()) + " differential pair(s) laid side by side");
             f.traces = p.pairs.traces;
             f.vias = p.pairs.vias;
-            f.text = std::to_string(p.pairs.laid.size()) + " differential pair(s) laid side by side";
             r.send(f);
         }
     }
@@ -308,8 +310,8 @@ void hybridPass(Run& r, const AIPcbRouter::Options& o, const AIPcbRouter::Progre
                          std::to_string(left.size()) + " net(s); the grid router joined " + std::to_string(joined) +
                          " of them";
     } else {
-        route.summary += sep + "hybrid: the grid router joined none of the " + std::to_string(before) +
-                         " connection(s) v2 left";
+        route.summary +=
+            sep + "hybrid: the grid router joined none of the " + std::to_string(before) + " connection(s) v2 left";
     }
     if (grid.stopped) r.stopped = true;
 }
@@ -367,19 +369,18 @@ bool railPours(Run& r) {
         }
         notes.push_back(pour.name + " (" + std::to_string(std::lround(ratio * 100)) + " % of its outline, " +
                         std::to_string(model.pieces) + " piece(s)" + (dead ? ", dead copper" : "") + ")");
-        p.board.zones.erase(std::remove_if(p.board.zones.begin(), p.board.zones.end(),
-                                           [&](const AIPcbMetrics::Zone& z) {
-                                               return z.id < 0 && z.name == pour.name;
-                                           }),
-                            p.board.zones.end());
+        p.board.zones.erase(
+            std::remove_if(p.board.zones.begin(), p.board.zones.end(),
+                           [&](const AIPcbMetrics::Zone& z) { return z.id < 0 && z.name == pour.name; }),
+            p.board.zones.end());
     }
     p.planes.pours = std::move(kept);
     if (notes.empty()) return false;
     std::string joined;
     for (std::size_t i = 0; i < notes.size(); ++i) joined += (i ? "; " : "") + notes[i];
-    p.planes.summary += " " + std::to_string(notes.size()) +
-                        " rail pour(s) not laid — the routes left them torn, and their rails are routed as tracks: " +
-                        joined + ".";
+    p.planes.summary +=
+        " " + std::to_string(notes.size()) +
+        " rail pour(s) not laid — the routes left them torn, and their rails are routed as tracks: " + joined + ".";
     return true;
 }
 
@@ -436,8 +437,8 @@ void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
         append(merged.findings, p.pairs.findings);
     }
 
-    if ((p.stagesRun & kStagePlanes) != 0 && !r.stopped && !p.planes.pours.empty() && railPours(r) &&
-        options.repair && second && !p.routing.unjoined.empty())
+    if ((p.stagesRun & kStagePlanes) != 0 && !r.stopped && !p.planes.pours.empty() && railPours(r) && options.repair &&
+        second && !p.routing.unjoined.empty())
         repair(options.repairBudgetS * 0.5);
 
     if (p.routing.stopped) r.stopped = true;
@@ -454,11 +455,8 @@ void stitchStage(Run& r) {
         p.stitching = r.engines.planVias(p.board, r.definition, r.rules,
                                          (p.stagesRun & kStagePlanes) != 0 ? &p.planes : nullptr, r.intent, options);
     p.board = AIPcbVias::applyPlan(p.board, p.stitching);
-    Frame f;
-    f.stage = "stitch";
-    f.fraction = 0.97;
+    Frame f = frameOf("stitch", 0.97, p.stitching.summary);
     f.vias = p.stitching.vias;
-    f.text = p.stitching.summary;
     r.send(f);
 }
 

@@ -11,6 +11,7 @@
 
 #include "layout/pcb_layout.h"
 #include "place/place_order.h"
+#include "layout/repair_detail.h"
 #include "layout/routing_quality.h"
 #include "route/pour_model.h"
 
@@ -91,9 +92,7 @@ using PlaceEngine = std::function<AIPcbPlacer::Result(
     const AIPcbRules::Rules&, const std::vector<AIPcbPlacer::Group>&, const AIPcbPlacer::PlanOptions&,
     const AIPcbPlacer::Progress&)>;
 
-using RouteEngine = std::function<AIPcbRouter::Result(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
-                                                      const AIPcbRules::Rules&, const AIPcbRouter::Options&,
-                                                      const AIPcbRouter::Progress&)>;
+using RouteEngine = AfterEngines::Router;
 
 // What a run calls; `engines()` holds the real ones. A stage or check is skipped when its
 // engine is empty.
@@ -138,22 +137,16 @@ struct Engines {
         planVias;
     RouteEngine gridRouter;   // AIPcbRouter::route
     RouteEngine secondRouter; // AIRoute::route
-    std::function<std::vector<AIPcbPairs::Pair>(const AIPcbMetrics::Board&, const AIPcbRules::Rules&)> pairsFor;
-    std::function<AIPcbPairs::Result(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
-                                     const AIPcbRules::Rules&, const std::vector<AIPcbPairs::Pair>&,
-                                     const std::string&)>
-        routePairs;
-    std::function<int(AIPcbMetrics::Board&, const AIPcbRules::Rules&, const std::vector<AIPcbPairs::Pair>&,
-                      AIPcbPairs::Result&)>
-        retunePairs;
+    decltype(AfterEngines::pairsFor) pairsFor;
+    decltype(AfterEngines::pairRoute) routePairs;
+    decltype(AfterEngines::retune) retunePairs;
     std::function<AIRoute::PourModel(const AIGeom::Copper&, const AIPcbMetrics::Board&,
                                      const AIBoardDefinition::Definition&, const AIRoute::PourInput&)>
         modelPour;
     // The passes after routing: repair (with its budget in seconds) and the pair pass (with the
     // repair budget too).
     using AfterPass = std::function<void(Proposal&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
-                                         const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&,
-                                         bool&, double)>;
+                                         const AIPcbRouter::Options&, const RouterProgress&, bool&, double)>;
     AfterPass repair;
     AfterPass pairsAfter;
 
@@ -169,7 +162,7 @@ struct Engines {
         analyseBoard;
     std::function<AIPcbPlacer::HeightReport(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&)> heights;
     std::function<std::vector<AIPcbRoles::Measured>(const AIPcbRoles::Analysis&, const AIPcbMetrics::Board&)> verify;
-    std::function<AIPcbQuality::Report(const AIPcbMetrics::Board&, const AIPcbQuality::Options&)> quality;
+    decltype(AfterEngines::measure) quality;
     std::function<std::string(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&)> tabRoom;
 };
 

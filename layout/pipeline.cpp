@@ -7,7 +7,6 @@
 #include "board/text.h"
 #include "layout/pcb_layout.h"
 #include "layout/pcb_layout_detail.h"
-#include "layout/repair_detail.h"
 #include "place/place_blocks.h"
 #include "place/place_align.h"
 #include "route/second_router.h"

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "layout/copper_fixture.h"
+#include "layout/layout_fixture.h"
 #include "layout/layout_tools.h"
 #include "layout/pcb_layout.h"
 #include "layout/pcb_layout_detail.h"
@@ -13,13 +14,6 @@ using AIBoardDefinition::Finding;
 using AIPcbMetrics::Board;
 
 namespace {
-
-Options optionsFrom(const nlohmann::json& args) {
-    std::string error;
-    Options o = AILayoutTool::parseLayoutOptions(args, error);
-    EXPECT_EQ(error, "");
-    return o;
-}
 
 std::vector<Finding> one(const std::string& code, const std::string& subject = "") {
     return {Finding{1, subject, code + " text", "", code}};
@@ -64,8 +58,10 @@ struct Checks {
         e.planVias = [](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
                         const AIPcbPlanes::Plan*, const AIPcbIntent::Intent&, const AIPcbVias::Options& o) {
             AIPcbVias::Plan p;
-            if (o.fanout) p.findings = one("vias: plan");
-            else p.findings = one("vias: stitch plan"); // never gathered
+            if (o.fanout)
+                p.findings = one("vias: plan");
+            else
+                p.findings = one("vias: stitch plan"); // never gathered
             return p;
         };
         e.gridRouter = [this](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
@@ -124,12 +120,13 @@ TEST(ClosingChecks, FindingsInTheirFixedOrder) {
     c.heights.unknownHeight = {"U1"};
     c.route = routed(4, 4);
     std::vector<Frame> frames;
-    const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, optionsFrom({}),
-                                       [&](const Frame& f) {
-                                           frames.push_back(f);
-                                           return true;
-                                       },
-                                       c.engines());
+    const Proposal p = detail::runWith(
+        CopperFixture::board(), {}, {}, {}, {}, layoutfix::parsedOptions({}),
+        [&](const Frame& f) {
+            frames.push_back(f);
+            return true;
+        },
+        c.engines());
     EXPECT_EQ(codes(p), (std::vector<std::string>{"rules: check", "vias: check", "planes: plan", "vias: plan",
                                                   "router: route", "analysis: crosstalk", "mech: too tall",
                                                   "mech: too tall", "mech: height unknown", "domain: analog"}));
@@ -162,26 +159,30 @@ TEST(ClosingChecks, OnlyWhatTheStagesThatRanAskFor) {
     Checks c;
     c.heights.tooTall = {"J1 too tall"};
     c.circuit.constraints = {constraint("a", "apart")};
-    c.measured = {{"a", false, false, 0, "not measurable"}, {"a", true, true, 0, "passes"}, {"zz", true, false, 0, "no rule"}};
-    Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, optionsFrom({{"stages", "place"}}), {},
-                                 c.engines());
+    c.measured = {
+        {"a", false, false, 0, "not measurable"}, {"a", true, true, 0, "passes"}, {"zz", true, false, 0, "no rule"}};
+    Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {},
+                                 layoutfix::parsedOptions({{"stages", "place"}}), {}, c.engines());
     EXPECT_EQ(codes(p), (std::vector<std::string>{"rules: check", "analysis: crosstalk", "mech: too tall"}));
-    p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, optionsFrom({{"stages", ""}}), {}, c.engines());
+    p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, layoutfix::parsedOptions({{"stages", ""}}), {},
+                        c.engines());
     EXPECT_EQ(p.summary.rfind("Ran place, planes, vias, route, stitch.", 0), 0u);
-    Options none = optionsFrom({});
+    Options none = layoutfix::parsedOptions({});
     none.stages = 0;
     p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, none, {}, c.engines());
     EXPECT_EQ(codes(p), std::vector<std::string>{"rules: check"});
     EXPECT_EQ(p.summary, "Ran none. Took 0 s.");
     // Headroom unknown: no "height unknown", however many are missing.
     c.heights.unknownHeight = {"U1", "U2"};
-    p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, optionsFrom({{"stages", "place"}}), {}, c.engines());
+    p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, layoutfix::parsedOptions({{"stages", "place"}}), {},
+                        c.engines());
     EXPECT_EQ(codes(p).back(), "mech: too tall");
     // Eleven missing with the headroom known: eight named and the rest counted.
     c.heights.headroomKnown = true;
     c.heights.unknownHeight.clear();
     for (int i = 1; i <= 11; ++i) c.heights.unknownHeight.push_back("R" + std::to_string(i));
-    p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, optionsFrom({{"stages", "place"}}), {}, c.engines());
+    p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, layoutfix::parsedOptions({{"stages", "place"}}), {},
+                        c.engines());
     const std::string& text = p.checks.back().text;
     EXPECT_EQ(text.substr(0, 3), "11 ");
     EXPECT_EQ(text.substr(text.find(": R1") + 2), "R1, R2, R3, R4, R5, R6, R7, R8 and 3 more");
@@ -202,8 +203,8 @@ TEST(ClosingChecks, DomainFixesByKind) {
         // Two constraints share the id: the later one counts.
         c.circuit.constraints = {constraint("k", "apart"), constraint("k", kind)};
         c.measured = {{"k", true, false, 0, "fails"}};
-        const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, optionsFrom({{"stages", "route"}}),
-                                           {}, c.engines());
+        const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {},
+                                           layoutfix::parsedOptions({{"stages", "route"}}), {}, c.engines());
         EXPECT_EQ(p.checks.back().fix, fix) << kind;
         EXPECT_EQ(p.checks.back().code, "domain: analog");
     }
@@ -238,7 +239,7 @@ TEST(ClosingChecks, PairsRoutedAsTwoNets) {
         t.points = {{0, 0}, {1, 0}};
         b.traces.push_back(t);
     }
-    Proposal p = detail::runWith(b, {}, {}, {}, {}, optionsFrom({{"stages", "route"}}), {}, c.engines());
+    Proposal p = detail::runWith(b, {}, {}, {}, {}, layoutfix::parsedOptions({{"stages", "route"}}), {}, c.engines());
     const Finding& f = p.checks.back();
     EXPECT_EQ(f.code, "domain: highspeed");
     EXPECT_EQ(f.subject, "pair:P1");
@@ -251,12 +252,13 @@ TEST(ClosingChecks, PairsRoutedAsTwoNets) {
     // A stopped run skips the pair check, and its via check judges no current.
     c.stopOnRoute = true;
     std::vector<Frame> frames;
-    p = detail::runWith(b, {}, {}, {}, {}, optionsFrom({{"stages", "route, stitch"}}),
-                        [&](const Frame& frame) {
-                            frames.push_back(frame);
-                            return false;
-                        },
-                        c.engines());
+    p = detail::runWith(
+        b, {}, {}, {}, {}, layoutfix::parsedOptions({{"stages", "route, stitch"}}),
+        [&](const Frame& frame) {
+            frames.push_back(frame);
+            return false;
+        },
+        c.engines());
     EXPECT_TRUE(p.stopped);
     EXPECT_EQ(codes(p), (std::vector<std::string>{"rules: check", "vias: current not judged", "router: route",
                                                   "analysis: crosstalk"}));
@@ -286,8 +288,8 @@ TEST(ClosingChecks, RoomAdviceBelow95Percent) {
             r.proposal.stagesRun |= kStagePlace;
             r.proposal.placement.parked = k.parked;
         };
-        const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, optionsFrom({{"stages", "place, route"}}),
-                                           {}, e);
+        const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {},
+                                           layoutfix::parsedOptions({{"stages", "place, route"}}), {}, e);
         EXPECT_EQ(p.tabs, k.advice ? c.room : "") << k.route.routed << " " << k.parked.size();
     }
 }
@@ -326,20 +328,22 @@ TEST(ClosingChecks, SummaryPieces) {
     old.points = {{0, 0}, {12.6, 0}};
     old.id = 1;
     b.traces.push_back(old);
-    const Proposal p = detail::runWith(b, {}, {}, {}, {}, optionsFrom({{"fresh", true}, {"engine", "grid"}}), {}, e);
-    EXPECT_EQ(p.summary,
-              "Ran place, planes, vias, route, stitch."
-              " Took up the board's old copper first (fresh): 1 track(s), 0 via(s), 13 mm."
-              " Placement: 7 seeded, wire to route 410 -> 251 mm, 1 unplaced."
-              " Took up 2 track(s) and 1 via(s) the moves stranded (32 mm, 2 net(s)); of them 1 via(s) and 1 track(s) an "
-              "earlier layout left that failed where they stood or led nowhere; they are ratsnest until routed."
-              " 2 pour(s)."
-              " Fanout: 0/0 plane pad(s) served, 0 via(s)."
-              " Routing: 11/12 connection(s), 123 mm, 3 via(s)."
-              " Corners: 40 at 45 degrees, 2 square."
-              " Repair: routing the 1 connection(s) left first, in 3 round(s), joined none."
-              " Stitching: 0 via(s)."
-              " Took 0 s (place 0 s, route 0 s).");
+    const Proposal p =
+        detail::runWith(b, {}, {}, {}, {}, layoutfix::parsedOptions({{"fresh", true}, {"engine", "grid"}}), {}, e);
+    EXPECT_EQ(
+        p.summary,
+        "Ran place, planes, vias, route, stitch."
+        " Took up the board's old copper first (fresh): 1 track(s), 0 via(s), 13 mm."
+        " Placement: 7 seeded, wire to route 410 -> 251 mm, 1 unplaced."
+        " Took up 2 track(s) and 1 via(s) the moves stranded (32 mm, 2 net(s)); of them 1 via(s) and 1 track(s) an "
+        "earlier layout left that failed where they stood or led nowhere; they are ratsnest until routed."
+        " 2 pour(s)."
+        " Fanout: 0/0 plane pad(s) served, 0 via(s)."
+        " Routing: 11/12 connection(s), 123 mm, 3 via(s)."
+        " Corners: 40 at 45 degrees, 2 square."
+        " Repair: routing the 1 connection(s) left first, in 3 round(s), joined none."
+        " Stitching: 0 via(s)."
+        " Took 0 s (place 0 s, route 0 s).");
 }
 
 TEST(ClosingChecks, RefusedPlacementIsNamedInTheSummary) {
@@ -349,14 +353,14 @@ TEST(ClosingChecks, RefusedPlacementIsNamedInTheSummary) {
         r.proposal.stagesRun |= kStagePlace;
         r.proposal.refusals = {"R1 is off the board", "R2 overlaps U1"};
     };
-    Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, optionsFrom({}), {}, e);
+    Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, layoutfix::parsedOptions({}), {}, e);
     EXPECT_TRUE(p.notRouted);
     EXPECT_EQ(p.stagesRun, kStagePlace);
     EXPECT_NE(p.summary.find(" mm. Placement REFUSED (2 problem(s)): R1 is off the board. Stopped before the end."),
               std::string::npos)
         << p.summary;
     // Placement alone is not refused, and says nothing of it.
-    p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, optionsFrom({{"stages", "place"}}), {}, e);
+    p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, layoutfix::parsedOptions({{"stages", "place"}}), {}, e);
     EXPECT_EQ(p.summary.find("REFUSED"), std::string::npos);
 }
 
@@ -364,8 +368,10 @@ TEST(ClosingChecks, RefusedPlacementIsNamedInTheSummary) {
 // a coordinate that is not a number.
 Board realBoard() {
     Board b = CopperFixture::board(30, 20);
-    CopperFixture::addPart(b, "R1", 8, 10, {BvTest::pad("1", "A", -1, 0, 0.8, 0.9), BvTest::pad("2", "B", 1, 0, 0.8, 0.9)});
-    CopperFixture::addPart(b, "R2", 22, 10, {BvTest::pad("1", "A", -1, 0, 0.8, 0.9), BvTest::pad("2", "B", 1, 0, 0.8, 0.9)});
+    CopperFixture::addPart(b, "R1", 8, 10,
+                           {BvTest::pad("1", "A", -1, 0, 0.8, 0.9), BvTest::pad("2", "B", 1, 0, 0.8, 0.9)});
+    CopperFixture::addPart(b, "R2", 22, 10,
+                           {BvTest::pad("1", "A", -1, 0, 0.8, 0.9), BvTest::pad("2", "B", 1, 0, 0.8, 0.9)});
     BvTest::addRatsnest(b);
     return b;
 }
@@ -379,13 +385,14 @@ TEST(Pipeline, RealEnginesEndToEnd) {
         const Board copy = b;
         for (const char* engine : {"grid", "hybrid"}) {
             int done = 0;
-            const Proposal p = detail::runWith(b, {}, {}, {}, {},
-                                               optionsFrom({{"stages", "planes, vias, route, stitch"}, {"engine", engine}}),
-                                               [&](const Frame& f) {
-                                                   done += f.stage == "done" ? 1 : 0;
-                                                   return true;
-                                               },
-                                               detail::engines());
+            const Proposal p = detail::runWith(
+                b, {}, {}, {}, {},
+                layoutfix::parsedOptions({{"stages", "planes, vias, route, stitch"}, {"engine", engine}}),
+                [&](const Frame& f) {
+                    done += f.stage == "done" ? 1 : 0;
+                    return true;
+                },
+                detail::engines());
             EXPECT_EQ(done, 1);
             EXPECT_EQ(p.stagesRun, kStagePlanes | kStageVias | kStageRoute | kStageStitch);
             EXPECT_EQ(p.summary.rfind("Ran planes, vias, route, stitch.", 0), 0u);

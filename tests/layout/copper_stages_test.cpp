@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "layout/copper_fixture.h"
+#include "layout/layout_fixture.h"
 #include "layout/layout_tools.h"
 #include "layout/pcb_layout.h"
 #include "layout/pcb_layout_detail.h"
@@ -12,20 +13,10 @@ using AIPcbMetrics::Board;
 
 namespace {
 
-Options optionsFrom(const nlohmann::json& args) {
-    std::string error;
-    Options o = AILayoutTool::parseLayoutOptions(args, error);
-    EXPECT_EQ(error, "");
-    return o;
-}
-
-Board::Trace trace(const std::string& net, int id, std::vector<AIPcbMetrics::Point> points = {{1, 1}, {4, 1}}) {
-    Board::Trace t;
-    t.net = net;
-    t.id = id;
-    t.width = 0.2;
-    t.points = std::move(points);
-    return t;
+// A 3 mm track of the net.
+Board::Trace trace(const std::string& net, int id,
+                   const std::vector<std::pair<double, double>>& points = {{1, 1}, {4, 1}}) {
+    return layoutfix::trace(net, points, 0.2, id);
 }
 
 Board::Via via(const std::string& net, int id) {
@@ -141,15 +132,24 @@ TEST(PlanesStage, FollowPartsZonesKeptOrTakenUpAndExistingPoursDropped) {
     const std::vector<Case> cases = {
         // Nothing moved: the rail the plan repeats stays and its pour is dropped; the split
         // (kind "pour-" in the plan) and the node (no pour) are taken up.
-        {false, {}, {3, 6, -1, -1}, {4, 5},
+        {false,
+         {},
+         {3, 6, -1, -1},
+         {4, 5},
          "4 pour(s) planned. 2 pour(s) an earlier layout drew round the parts where they stood taken up and planned "
          "again. 2 pour(s) the board already has were left as they are."},
         // Parts moved: every follow-parts zone is taken up and the rail laid again.
-        {true, {}, {6, -1, -1, -1}, {3, 4, 5},
+        {true,
+         {},
+         {6, -1, -1, -1},
+         {3, 4, 5},
          "4 pour(s) planned. 3 pour(s) an earlier layout drew round the parts where they stood taken up and planned "
          "again. 1 pour(s) the board already has were left as they are."},
         // A zone the person kept survives the take-up.
-        {true, {5}, {5, 6, -1, -1, -1}, {3, 4},
+        {true,
+         {5},
+         {5, 6, -1, -1, -1},
+         {3, 4},
          "4 pour(s) planned. 2 pour(s) an earlier layout drew round the parts where they stood taken up and planned "
          "again. 1 pour(s) the board already has were left as they are."},
     };
@@ -158,7 +158,7 @@ TEST(PlanesStage, FollowPartsZonesKeptOrTakenUpAndExistingPoursDropped) {
         s.placeMoves = c.moved;
         detail::Engines e = s.engines();
         e.planPlanes = plan;
-        Options o = optionsFrom({{"stages", "place, planes"}});
+        Options o = layoutfix::parsedOptions({{"stages", "place, planes"}});
         o.keptZones = c.keptZones;
         const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, s.progress(), e);
         std::vector<int> ids, taken;
@@ -194,7 +194,7 @@ TEST(RouteStage, CrystalFirstWithNoViaCosts) {
     s.grid = {routed(2, 2, {}, {trace("OSC_IN", 0), trace("OSC_OUT", 0)}), routed(5, 4, {"SDA"}, {trace("SDA", 0)})};
     AIPcbRules::Rules rules;
     rules.assignments = {{"ANT", "RF"}, {"CLK", "HighSpeed"}, {"usb_dm", "HighSpeed"}, {"SENSE", "RF"}};
-    Options o = optionsFrom({{"stages", "vias, route"}, {"engine", "grid"}});
+    Options o = layoutfix::parsedOptions({{"stages", "vias, route"}, {"engine", "grid"}});
     o.router.viaCost = 8;
     o.router.netViaCost = {{"SENSE", 500}};
     const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, rules, {}, o, s.progress(), s.engines());
@@ -267,7 +267,7 @@ TEST(RouteStage, GridPairsTakenUpLaidAndRetuned) {
     CopperFixture::addPad(b, "R1", "X", 20, 20);
     b.traces = {trace("USB_DP", 3), trace("USB_DN", -1), trace("LV_P", 7), trace("LV_N", 8), trace("SDA", 2)};
     b.vias = {via("USB_DP", 4), via("USB_DN", -1), via("LV_N", 9)};
-    Options o = optionsFrom({{"stages", "place, route"}, {"engine", "grid"}, {"route_style", "diagonal"}});
+    Options o = layoutfix::parsedOptions({{"stages", "place, route"}, {"engine", "grid"}, {"route_style", "diagonal"}});
     o.kept.traceIds = {7};
     const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, s.progress(), e);
 
@@ -314,8 +314,9 @@ TEST(RouteStage, SecondRouterLeavesPairsToItsPasses) {
         return std::vector<AIPcbPairs::Pair>{};
     };
     s.second = {routed(2, 1, {"A"})};
-    const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, optionsFrom({{"stages", "route"}, {"engine", "v2"}}),
-                                       s.progress(), e);
+    const Proposal p =
+        detail::runWith(CopperFixture::board(), {}, {}, {}, {},
+                        layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}}), s.progress(), e);
     EXPECT_FALSE(asked);
     ASSERT_EQ(s.calls.size(), 1u);
     EXPECT_EQ(s.calls[0].router, "v2");
@@ -340,20 +341,20 @@ TEST(RouteStage, HybridSentences) {
         {routed(4, 4), {}, 1, "", 4},
         {left, routed(4, 0, {"A", "A", "B", "C"}), 2,
          "v2 routed 6/10; hybrid: the grid router joined none of the 4 connection(s) v2 left", 6},
-        {bare, routed(4, 0, {"A", "A", "B", "C"}), 2, "hybrid: the grid router joined none of the 4 connection(s) v2 left",
-         6},
+        {bare, routed(4, 0, {"A", "A", "B", "C"}), 2,
+         "hybrid: the grid router joined none of the 4 connection(s) v2 left", 6},
         {left, routed(4, 3, {"C"}, {trace("A", 0)}), 2,
          "v2 routed 6/10; hybrid: v2 left 4 connection(s) on 3 net(s); the grid router joined 3 of them", 9},
-        {left, fewerButNothingLaid, 2, "v2 routed 6/10; hybrid: the grid router joined none of the 4 connection(s) v2 left",
-         6},
+        {left, fewerButNothingLaid, 2,
+         "v2 routed 6/10; hybrid: the grid router joined none of the 4 connection(s) v2 left", 6},
     };
     for (const Case& c : cases) {
         Script s;
         s.second = {c.second};
         s.grid = {c.grid};
         const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {},
-                                           optionsFrom({{"stages", "route"}, {"engine", "hybrid"}}), s.progress(),
-                                           s.engines());
+                                           layoutfix::parsedOptions({{"stages", "route"}, {"engine", "hybrid"}}),
+                                           s.progress(), s.engines());
         ASSERT_EQ(s.calls.size(), c.calls) << c.summary;
         EXPECT_EQ(p.routing.summary, c.summary);
         EXPECT_EQ(p.routing.routed, c.routed) << c.summary;
@@ -378,9 +379,10 @@ TEST(RouteStage, FreshRunBlamesItsOwnCopper) {
         r.unjoined[0].detail = "old copper";
         r.unjoined[1].cause = "walled";
         s.second = {r};
-        const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {},
-                                           optionsFrom({{"stages", "route"}, {"engine", "v2"}, {"fresh", fresh}}),
-                                           s.progress(), s.engines());
+        const Proposal p =
+            detail::runWith(CopperFixture::board(), {}, {}, {}, {},
+                            layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}, {"fresh", fresh}}),
+                            s.progress(), s.engines());
         ASSERT_EQ(p.routing.unjoined.size(), 2u);
         EXPECT_EQ(p.routing.unjoined[0].cause, fresh ? "congested" : "existing");
         EXPECT_EQ(p.routing.unjoined[0].detail,
@@ -426,7 +428,8 @@ TEST(RouteStage, RailPoursTheRoutingToreAreDropped) {
         AIRoute::PourModel out;
         out.area = m.percent;
         out.pieces = m.pieces;
-        for (int i = 0; i < m.pieces; ++i) out.joins.push_back(m.dead && i == 0 ? std::vector<int>{} : std::vector<int>{pad});
+        for (int i = 0; i < m.pieces; ++i)
+            out.joins.push_back(m.dead && i == 0 ? std::vector<int>{} : std::vector<int>{pad});
         return out;
     };
     s.second = {routed(2, 2)};
@@ -434,8 +437,9 @@ TEST(RouteStage, RailPoursTheRoutingToreAreDropped) {
     CopperFixture::addPad(b, "R1", "A", 5, 5);
     AIPcbRules::Rules rules;
     rules.fab.edgeMm = 0.4;
-    const Proposal p = detail::runWith(b, {}, {}, rules, {}, optionsFrom({{"stages", "planes, route"}, {"engine", "v2"}}),
-                                       s.progress(), e);
+    const Proposal p =
+        detail::runWith(b, {}, {}, rules, {}, layoutfix::parsedOptions({{"stages", "planes, route"}, {"engine", "v2"}}),
+                        s.progress(), e);
     ASSERT_EQ(inputs.size(), 4u);
     EXPECT_EQ(inputs[0].layers, std::vector<int>{0});
     EXPECT_EQ(inputs[0].clearance, 0.3);
@@ -460,8 +464,8 @@ TEST(RouteStage, RepairsAt120AndThenHalfWhenARailIsDropped) {
         bool repair;
         std::vector<double> budgets;
     };
-    const std::vector<Case> cases = {{"v2", true, {120, 60}}, {"hybrid", true, {120, 60}}, {"v2", false, {}},
-                                     {"grid", true, {}}};
+    const std::vector<Case> cases = {
+        {"v2", true, {120, 60}}, {"hybrid", true, {120, 60}}, {"v2", false, {}}, {"grid", true, {}}};
     for (const Case& c : cases) {
         Script s;
         s.second = {routed(3, 1, {"A", "A"})};
@@ -491,7 +495,7 @@ TEST(RouteStage, RepairsAt120AndThenHalfWhenARailIsDropped) {
         e.pairsAfter = [&](Proposal&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
                            const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&,
                            double budgetS) { pairBudgets.push_back(budgetS); };
-        Options o = optionsFrom({{"stages", "planes, route"}, {"engine", c.engine}});
+        Options o = layoutfix::parsedOptions({{"stages", "planes, route"}, {"engine", c.engine}});
         o.repair = c.repair;
         const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
         EXPECT_EQ(budgets, c.budgets) << c.engine << c.repair;
@@ -529,7 +533,7 @@ TEST(ViaStages, FanoutViasAndStitching) {
         EXPECT_EQ(b.vias.size(), asked.size()); // the fanout's via, then also the plan's
         return v;
     };
-    Options o = optionsFrom({{"stages", "vias, stitch"}, {"engine", "v2"}});
+    Options o = layoutfix::parsedOptions({{"stages", "vias, stitch"}, {"engine", "v2"}});
     o.vias.fence = true;
     const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
     ASSERT_EQ(asked.size(), 2u);

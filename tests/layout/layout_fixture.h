@@ -1,11 +1,14 @@
 #pragma once
 // Builders of the layout tests.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "board/pcb_metrics.h"
+#include "layout/layout_tools.h"
 
 namespace layoutfix {
 
@@ -25,6 +28,14 @@ inline AIPcbMetrics::Board::Trace trace(const std::string& net, const std::vecto
 inline void track(AIPcbMetrics::Board& b, const std::string& net, int layer, double w,
                   const std::vector<std::pair<double, double>>& pts) {
     b.traces.push_back(trace(net, pts, w, -1, layer));
+}
+
+// Layout options through the option reader; a reader error fails the test.
+inline AIPcbLayout::Options parsedOptions(const nlohmann::json& args) {
+    std::string error;
+    AIPcbLayout::Options o = AILayoutTool::parseLayoutOptions(args, error);
+    EXPECT_EQ(error, "");
+    return o;
 }
 
 } // namespace layoutfix

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "layout/copper_fixture.h"
+#include "layout/layout_fixture.h"
 #include "layout/layout_tools.h"
 #include "layout/pcb_layout_detail.h"
 
@@ -171,17 +172,10 @@ detail::Engines fakes(bool stopsPlacer = false, std::vector<std::string> unplace
     return e;
 }
 
-Options optionsFrom(const nlohmann::json& args) {
-    std::string error;
-    Options o = AILayoutTool::parseLayoutOptions(args, error);
-    EXPECT_EQ(error, "");
-    return o;
-}
-
 TEST(Pipeline, OneDoneFrameAtTheEnd) {
     const Board b = smallBoard();
     std::vector<Frame> seen;
-    const Proposal p = detail::runWith(b, {}, {}, {}, {}, optionsFrom({{"stages", "place"}}),
+    const Proposal p = detail::runWith(b, {}, {}, {}, {}, layoutfix::parsedOptions({{"stages", "place"}}),
                                        [&](const Frame& f) {
                                            seen.push_back(f);
                                            return true;
@@ -213,7 +207,7 @@ TEST(Pipeline, OneDoneFrameAtTheEnd) {
 TEST(Pipeline, FalseAnswerStopsEveryLaterFrameButDone) {
     const Board b = smallBoard();
     std::vector<Frame> seen;
-    const Proposal p = detail::runWith(b, {}, {}, {}, {}, optionsFrom({{"fresh", true}}),
+    const Proposal p = detail::runWith(b, {}, {}, {}, {}, layoutfix::parsedOptions({{"fresh", true}}),
                                        [&](const Frame& f) {
                                            seen.push_back(f);
                                            return false;
@@ -232,7 +226,7 @@ TEST(Pipeline, FalseAnswerStopsEveryLaterFrameButDone) {
 
 TEST(Pipeline, StoppedPlacerAndRefusals) {
     const Board b = smallBoard();
-    Proposal p = detail::runWith(b, {}, {}, {}, {}, optionsFrom({}), {}, fakes(true, {"R9"}));
+    Proposal p = detail::runWith(b, {}, {}, {}, {}, layoutfix::parsedOptions({}), {}, fakes(true, {"R9"}));
     EXPECT_TRUE(p.stopped);
     EXPECT_EQ(p.placement.parked, std::vector<std::string>{"R9"});
     EXPECT_NE(p.summary.find(", 1 unplaced."), std::string::npos) << p.summary;
@@ -243,10 +237,10 @@ TEST(Pipeline, StoppedPlacerAndRefusals) {
         r.proposal.stagesRun |= kStagePlace;
         r.proposal.refusals.push_back("R1 is off the board");
     };
-    p = detail::runWith(b, {}, {}, {}, {}, optionsFrom({}), {}, refusing);
+    p = detail::runWith(b, {}, {}, {}, {}, layoutfix::parsedOptions({}), {}, refusing);
     EXPECT_TRUE(p.notRouted);
     EXPECT_TRUE(p.stopped);
-    p = detail::runWith(b, {}, {}, {}, {}, optionsFrom({{"stages", "place"}}), {}, refusing);
+    p = detail::runWith(b, {}, {}, {}, {}, layoutfix::parsedOptions({{"stages", "place"}}), {}, refusing);
     EXPECT_FALSE(p.notRouted);
     EXPECT_FALSE(p.stopped);
 }
@@ -265,7 +259,7 @@ TEST(Pipeline, TimeLimitOnTheRecordStopsThePlacer) {
         return r;
     };
     slow.blocks = slow.anneal;
-    Options o = optionsFrom({});
+    Options o = layoutfix::parsedOptions({});
     o.placeTimeS = 0.05;
     const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, {}, slow);
     EXPECT_TRUE(p.placeTimedOut);
@@ -281,7 +275,7 @@ TEST(Pipeline, TakeUpOfTheNetsAskedForAndKeptCopper) {
     v.net = "A";
     v.id = 9;
     b.vias.push_back(v);
-    Options o = optionsFrom({{"stages", "route"}, {"take_up_nets", nlohmann::json::array({"A"})}});
+    Options o = layoutfix::parsedOptions({{"stages", "route"}, {"take_up_nets", nlohmann::json::array({"A"})}});
     o.kept.viaIds = {9};
     o.keptZones = {1};
     std::vector<Frame> seen;
@@ -327,7 +321,7 @@ TEST(Pipeline, AntennaKeepoutsOnEveryCopperLayer) {
              {1, {0}}, {2, {0, 31}}, {4, {0, 1, 2, 31}}}) {
         const Board b = withModule(layers);
         const std::size_t before = b.keepouts.size();
-        const Proposal p = detail::runWith(b, {}, {}, {}, {}, optionsFrom({{"stages", "route"}}), {}, fakes());
+        const Proposal p = detail::runWith(b, {}, {}, {}, {}, layoutfix::parsedOptions({{"stages", "route"}}), {}, fakes());
         ASSERT_EQ(p.addedKeepouts.size(), 1u);
         EXPECT_EQ(p.addedKeepouts[0].id, "rf-antenna:U5");
         EXPECT_EQ(p.addedKeepouts[0].why, "U5's antenna area");
@@ -338,7 +332,7 @@ TEST(Pipeline, AntennaKeepoutsOnEveryCopperLayer) {
         EXPECT_EQ(p.board.traces.size(), b.traces.size());
     }
     // With the place stage, the crossing track is taken up and named, though it has no point inside.
-    Options o = optionsFrom({{"stages", "place"}});
+    Options o = layoutfix::parsedOptions({{"stages", "place"}});
     o.kept.traceIds = {11};
     const Proposal p = detail::runWith(withModule(2), {}, {}, {}, {}, o, {}, fakes());
     bool named = false;
