@@ -10,6 +10,7 @@
 #include "design/design_texts.h"
 #include "design/edit_trial.h"
 #include "design/power_analysis.h"
+#include "executor_branch_fakes.h"
 #include "executor_fakes.h"
 #include "layout/layout_plan.h"
 #include "layout/layout_tools.h"
@@ -172,11 +173,62 @@ TEST_F(ExecutorMatrix, EveryNameInThreeContexts)
     EXPECT_EQ(AgentTest::fullOrder().size(), 122u);
 }
 
-TEST_F(ExecutorMatrix, OtherBranchesAreGatedByNothingButTheirOwnMembers)
+// The names of the other branches reach their own group in every context, the design gate
+// never stops them, and the sheet-layout tools without their probe end at the fall-back.
+TEST_F(ExecutorMatrix, OtherBranchesReachTheirGroup)
 {
-    // Every boardless tool of the other branches answers without a design, and never with the gate.
-    const AIAgent::Executor empty = makeExecutor({});
-    for (const std::string& name : kOtherBranches) EXPECT_NE(empty(name, Json::object()), kGate) << name;
+    using AIAgent::detail::Answer;
+    using Group = Answer (*)(const AIAgent::ToolContext&, const std::string&, const Json&);
+    const std::vector<std::pair<Group, std::vector<std::string>>> groups = {
+        {AIAgent::detail::shapeTools,
+         {"edit_board_shape", "set_board_sides", "read_mechanical", "read_assembly", "edit_board_stack",
+          "evaluate_topologies", "apply_topology", "plan_board_split", "apply_board_split"}},
+        {AIAgent::detail::libraryTools,
+         {"lookup_datasheet", "lookup_part_catalog", "lookup_lcsc", "find_alternatives", "research_part",
+          "read_datasheet", "draft_part", "search_library", "inspect_library_symbol"}},
+        {AIAgent::detail::spiceModelTools,
+         {"inspect_spice_model", "validate_spice_model", "draft_spice_model", "install_spice_model"}},
+        {AIAgent::detail::draftTools, {"get_draft", "trace_draft", "check_draft", "check_pool"}},
+        {AIAgent::detail::sheetLayoutTools,
+         {"view_sheet", "arrange_block", "get_block_layout", "score_layout", "preview_layout_candidate",
+          "preview_route_candidate"}},
+    };
+    // Three fresh contexts a call, so the session memories of one call do not reach the next.
+    AgentTest::CallLog log;
+    auto make = [&log](int kind) {
+        AIAgent::ToolContext ctx;
+        if (kind == 0) return ctx;
+        ctx.design = std::make_shared<const AIGraph::Design>();
+        if (kind == 1) return ctx;
+        EchoContext f;
+        ctx = f.ctx;
+        ctx.shape = std::make_shared<AIAgent::ShapeProbe>(AgentTest::fullShape());
+        ctx.library = std::make_shared<AgentTest::ScriptedLibrary>(log);
+        ctx.spiceModels = std::make_shared<AgentTest::EchoSpice>(log);
+        auto draft = std::make_shared<AgentTest::ScriptedDraft>();
+        draft->bom = {AgentTest::draftPart("U1", "MCU:STM32")};
+        ctx.draft = draft;
+        ctx.projectDraft = draft;
+        ctx.sheetLayout = std::make_shared<AIAgent::LayoutProbe>(AgentTest::echoLayout(log));
+        ctx.partCatalog = [&log](const std::string& mpn) { return log.record("partCatalog(" + mpn + ")"); };
+        ctx.lcsc = [&log](const std::string& mpn) { return log.record("lcsc(" + mpn + ")"); };
+        ctx.partDrafting = [&log](const std::string& n, const Json& a) { return log.record(n + "(" + a.dump() + ")"); };
+        ctx.alternatives = [&log](const Json& a, const AIAgent::DesignDraft&) {
+            return log.record("alternatives(" + a.dump() + ")");
+        };
+        return ctx;
+    };
+    const Json args = {{"query", "LDO 3.3V"}, {"mpn", "AMS1117"}, {"selector", "U1"}, {"model", "D1"},
+                       {"block", "power"}, {"placements", "U1 1 2"}};
+    for (const auto& [group, names] : groups)
+        for (const std::string& name : names)
+            for (int kind = 0; kind < 3; ++kind) {
+                const std::string answer = makeExecutor(make(kind))(name, args);
+                const Answer direct = group(make(kind), name, args);
+                EXPECT_EQ(answer, direct ? *direct : "unknown tool: " + name) << name << " in context " << kind;
+                EXPECT_NE(answer, kGate) << name;
+                if (kind == 2) EXPECT_TRUE(direct.has_value()) << name;
+            }
 }
 
 } // namespace
