@@ -49,11 +49,12 @@ bool listed(const std::array<std::string_view, N>& table, const std::string& nam
 
 std::string simulationAnswer(const SimulationInspector& sim, const std::string& name, const Json& args)
 {
-    if (name == "get_netlist") return sim.netlist();
-    if (name == "get_sim_log") return sim.log();
-    if (name == "get_preflight") return sim.preflight();
-    if (name == "list_signals") return sim.signals();
-    if (name == "get_testbench") return sim.testbench();
+    const std::string_view n = name;
+    if (n == "get_netlist") return sim.netlist();
+    if (n == "get_sim_log") return sim.log();
+    if (n == "get_preflight") return sim.preflight();
+    if (n == "list_signals") return sim.signals();
+    if (n == "get_testbench") return sim.testbench();
     return sim.measure(args.value("signal", std::string()), args.value("window", std::string()));
 }
 

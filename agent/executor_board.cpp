@@ -132,6 +132,7 @@ void adoptStatedRules(const ToolContext& ctx)
 
 std::optional<std::string> boardJob(const ToolContext& ctx, const std::string& name, const Json& args, bool& matched)
 {
+    const std::string_view n = name;
     matched = false;
     for (const BoardJob& job : kBoardJobs) {
         if (job.name != name) continue;
@@ -139,7 +140,7 @@ std::optional<std::string> boardJob(const ToolContext& ctx, const std::string& n
         if (!ctx.board || !((*ctx.board).*job.hook)) return std::nullopt;
         if (readsLayoutRules(name)) adoptStatedRules(ctx);
         std::string answer = ((*ctx.board).*job.hook)(objectOf(args));
-        if (name == "restore_board" && startsWith(answer, "Restored") && ctx.board->remember)
+        if (n == "restore_board" && startsWith(answer, "Restored") && ctx.board->remember)
             ctx.board->remember(kRulesTopic, AILayoutTool::rulesSession().statedBody());
         return answer;
     }
@@ -231,27 +232,28 @@ std::string applyLayout(const BoardProbe& board, const Json& args)
 
 std::optional<std::string> layoutGroup(const ToolContext& ctx, const std::string& name, const Json& args)
 {
-    const bool ours = name == "get_layout_rules" || name == "set_layout_rules" || name == "edit_zones" ||
-                      name == "propose_layout" || name == "evaluate_layouts" || name == "optimize_layout" ||
-                      name == "apply_layout" || name == "check_board";
+    const std::string_view n = name;
+    const bool ours = n == "get_layout_rules" || n == "set_layout_rules" || n == "edit_zones" ||
+                      n == "propose_layout" || n == "evaluate_layouts" || n == "optimize_layout" ||
+                      n == "apply_layout" || n == "check_board";
     if (!ours) return std::nullopt;
     if (!ctx.board) return kNothingToLayOut;
     const BoardProbe& board = *ctx.board;
-    if (name == "get_layout_rules") return getLayoutRules(board);
-    if (name == "edit_zones") return board.editZones ? board.editZones(args) : "This host cannot edit the board's zones.";
-    if (name == "set_layout_rules") {
+    if (n == "get_layout_rules") return getLayoutRules(board);
+    if (n == "edit_zones") return board.editZones ? board.editZones(args) : "This host cannot edit the board's zones.";
+    if (n == "set_layout_rules") {
         if (!board.setLayoutRules) return "This host cannot change the layout rules.";
         if (!args.is_object() || !args.contains("edits")) return "error: edits is required";
         return board.setLayoutRules(args["edits"]);
     }
-    if (name == "apply_layout") return board.applyLayout ? applyLayout(board, args) : "This host cannot apply a layout.";
-    if (name == "check_board") return board.checkBoard ? board.checkBoard(args) : "This host cannot check the board.";
+    if (n == "apply_layout") return board.applyLayout ? applyLayout(board, args) : "This host cannot apply a layout.";
+    if (n == "check_board") return board.checkBoard ? board.checkBoard(args) : "This host cannot check the board.";
 
     // propose_layout, evaluate_layouts and optimize_layout run on the person's copper-layer count.
     const std::optional<int> layers = guardedLayers(board);
     if (!layers) return kNoLayersChosen;
-    if (name == "propose_layout") return board.proposeLayout ? board.proposeLayout(args) : "This host cannot run a layout.";
-    if (name == "evaluate_layouts")
+    if (n == "propose_layout") return board.proposeLayout ? board.proposeLayout(args) : "This host cannot run a layout.";
+    if (n == "evaluate_layouts")
         return board.evaluateLayouts ? evaluateLayouts(board, args, *layers) : "This host cannot compare layouts.";
     if (!board.optimizeLayout) return "This host cannot optimize a layout.";
     Json copy = objectOf(args);
@@ -309,15 +311,16 @@ std::string updatePlan(const Json& args)
 
 Answer boardTools(const ToolContext& ctx, const std::string& name, const Json& args)
 {
+    const std::string_view n = name;
     if (const Forward* f = forwardOf(kEarly, name)) return forward(ctx, *f, args);
-    if (name == "apply_placement") {
+    if (n == "apply_placement") {
         if (!ctx.board) return "No PCB is open.";
         return ctx.board->applyPlacement ? ctx.board->applyPlacement() : "This host cannot apply an arrangement.";
     }
-    if (name == "ipc_calc") return ipcCalc(args);
-    if (name == "report_step") return reportStep(args);
-    if (name == "update_plan") return updatePlan(args);
-    if (name == "high_speed") return forward(ctx, kLate[0], args);
+    if (n == "ipc_calc") return ipcCalc(args);
+    if (n == "report_step") return reportStep(args);
+    if (n == "update_plan") return updatePlan(args);
+    if (n == "high_speed") return forward(ctx, kLate[0], args);
 
     bool job = false;
     if (Answer a = boardJob(ctx, name, args, job)) return a;
@@ -325,18 +328,18 @@ Answer boardTools(const ToolContext& ctx, const std::string& name, const Json& a
 
     if (readsLayoutRules(name)) adoptStatedRules(ctx);
     if (Answer a = layoutGroup(ctx, name, args)) return a;
-    if (name == "set_copper_layers") return setCopperLayers(ctx, args);
+    if (n == "set_copper_layers") return setCopperLayers(ctx, args);
     if (const Forward* f = forwardOf(kLate, name)) return forward(ctx, *f, args);
-    if (name == "propose_layout_intent") {
+    if (n == "propose_layout_intent") {
         if (!ctx.board || !ctx.board->proposeLayoutIntent)
             return "No PCB is open, so there is nothing to constrain.";
         const std::string edits = args.value("edits", std::string());
         if (edits.empty()) return "error: edits is required";
         return ctx.board->proposeLayoutIntent(edits);
     }
-    if (name == "get_board" || name == "score_board") {
+    if (n == "get_board" || n == "score_board") {
         if (!ctx.board) return kNoBoardToMeasure;
-        const TextHook& hook = name == "get_board" ? ctx.board->getBoard : ctx.board->scoreBoard;
+        const TextHook& hook = n == "get_board" ? ctx.board->getBoard : ctx.board->scoreBoard;
         return hook ? hook() : "This host cannot read the board.";
     }
     return std::nullopt;

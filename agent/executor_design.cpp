@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace AIAgent::detail {
@@ -229,19 +230,20 @@ std::string checkPower(const ToolContext& ctx, const Json& args)
 
 Answer designGraphTools(const ToolContext& ctx, const std::string& name, const Json& args)
 {
-    const bool ours = name == "get_focus" || name == "list_blocks" || name == "search_design" || name == "get_findings";
+    const std::string_view n = name;
+    const bool ours = n == "get_focus" || n == "list_blocks" || n == "search_design" || n == "get_findings";
     if (!ours) return std::nullopt;
     if (!ctx.design) return kNoDesign;
     const AIGraph::Design& design = *ctx.design;
-    if (name == "get_focus") {
+    if (n == "get_focus") {
         const std::string selector = textArg(args, "selector");
         if (selector.empty()) return "error: selector is required";
         // Read as a number so an out-of-range value clamps instead of overflowing.
         const double hops = std::clamp(args.value("hops", 2.0), 1.0, 3.0);
         return AIGraph::focusContext(design, selector, static_cast<int>(hops), 8000);
     }
-    if (name == "list_blocks") return AIGraph::blockList(design, 4000);
-    if (name == "search_design") {
+    if (n == "list_blocks") return AIGraph::blockList(design, 4000);
+    if (n == "search_design") {
         const std::string query = textArg(args, "query");
         if (query.empty()) return "error: query is required";
         return AIGraph::searchDesign(design, query, 4000);
@@ -251,22 +253,23 @@ Answer designGraphTools(const ToolContext& ctx, const std::string& name, const J
 
 Answer designCheckTools(const ToolContext& ctx, const std::string& name, const Json& args)
 {
+    const std::string_view n = name;
     // get_contract and check_power also answer from the chat's draft; the others need the design.
-    if (name == "check_power") return checkPower(ctx, args);
-    if (name == "get_contract") return getContract(ctx, args);
-    const bool ours = name == "run_drc" || name == "propose_erc_fix" || name == "propose_erc_exclusion" ||
-                      name == "run_erc" || name == "check_pcb_sync" || name == "propose_action" ||
-                      name == "apply_edit" || name == "preview_edit" || name == "check_component";
+    if (n == "check_power") return checkPower(ctx, args);
+    if (n == "get_contract") return getContract(ctx, args);
+    const bool ours = n == "run_drc" || n == "propose_erc_fix" || n == "propose_erc_exclusion" ||
+                      n == "run_erc" || n == "check_pcb_sync" || n == "propose_action" ||
+                      n == "apply_edit" || n == "preview_edit" || n == "check_component";
     if (!ours) return std::nullopt;
-    if (name == "run_drc") return runDrc(ctx);
-    if (name == "propose_erc_fix" || name == "propose_erc_exclusion")
+    if (n == "run_drc") return runDrc(ctx);
+    if (n == "propose_erc_fix" || n == "propose_erc_exclusion")
         return ctx.ercAction ? ctx.ercAction(name, args) : std::string("The ERC cannot be acted on here.");
-    if (name == "run_erc") return runErc(ctx, args);
-    if (name == "propose_action") return proposeAction(ctx, args);
+    if (n == "run_erc") return runErc(ctx, args);
+    if (n == "propose_action") return proposeAction(ctx, args);
     if (!ctx.design) return kNoDesign;
-    if (name == "check_pcb_sync") return checkPcbSync(*ctx.design);
-    if (name == "apply_edit") return applyEdit(ctx, args);
-    if (name == "preview_edit") return previewEdit(ctx, args);
+    if (n == "check_pcb_sync") return checkPcbSync(*ctx.design);
+    if (n == "apply_edit") return applyEdit(ctx, args);
+    if (n == "preview_edit") return previewEdit(ctx, args);
     return AIGraph::checkComponent(*ctx.design, *AIGraph::ContractStore::shared(), textArg(args, "refdes"));
 }
 
