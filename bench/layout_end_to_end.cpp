@@ -2,7 +2,10 @@
 // boards (once with the hybrid engine, once with the grid engine alone) and on the demo boards
 // read from their files and stripped of copper (laid again where they stand).
 //
-//   bench_layout_end_to_end [S] [M] [demos] [folder=<demo folder>]   (no word: all three)
+//   bench_layout_end_to_end [S] [M] [demos] [folder=<demo folder>] [repair=<s>]
+//
+// No board word: all three. `repair` sets the repair passes' budget (the option reader's 120 s
+// otherwise; the second pass gets half).
 //
 // Per run: seconds per stage from the frames (each frame closes the work since the one before;
 // the "done" frame closes the closing checks), the proposal's own place, route and total
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -37,10 +41,13 @@ namespace {
 
 using AIPcbMetrics::Board;
 
+double repairBudgetS = -1; // below 0: as the option reader sets it
+
 AIPcbLayout::Options optionsFrom(const nlohmann::json& args) {
     std::string error;
     AIPcbLayout::Options o = AILayoutTool::parseLayoutOptions(args, error);
     if (!error.empty()) std::fprintf(stderr, "options: %s\n", error.c_str());
+    if (repairBudgetS >= 0) o.repairBudgetS = repairBudgetS;
     return o;
 }
 
@@ -183,7 +190,8 @@ void demos(const std::filesystem::path& folder) {
     std::printf("demo boards in %s (%zu), stripped of copper and laid again where they stand (stages planes, vias, "
                 "route, stitch; hybrid engine): run copper against the board's own routing\n",
                 folder.string().c_str(), files.size());
-    std::printf("%-34s %5s %3s %9s %6s %9s %6s %7s %7s %11s %8s %8s\n", "board", "parts", "lay", "own mm", "vias",
+    if (repairBudgetS >= 0) std::printf("repair budget %.0f s\n", repairBudgetS);
+    std::printf("%-38s %5s %3s %9s %6s %9s %6s %7s %7s %11s %8s %8s\n", "board", "parts", "lay", "own mm", "vias",
                 "run mm", "vias", "len x", "via x", "routed", "breach", "s");
     for (const auto& f : files) {
         const Board own = AIChannelReuse::readKicadBoard(BvTest::readFile(f.string()));
@@ -211,10 +219,15 @@ void demos(const std::filesystem::path& folder) {
         const int ownVias = viaCount(own, false), runVias = viaCount(r.proposal.board, true);
         const std::string routed =
             std::to_string(r.proposal.routing.routed) + "/" + std::to_string(r.proposal.routing.connections);
-        std::printf("%-34s %5zu %3d %9.0f %6d %9.0f %6d %7.3f %7.3f %11s %8d %8.2f\n", f.filename().string().c_str(),
-                    board.parts.size(), board.copperLayers, ownMm, ownVias, runMm, runVias,
-                    ownMm > 0 ? runMm / ownMm : 0.0, ownVias > 0 ? double(runVias) / ownVias : 0.0, routed.c_str(),
-                    r.breaches, r.seconds);
+        const auto ratio = [](double run, double own) {
+            char text[32] = "-";
+            if (own > 0) std::snprintf(text, sizeof text, "%.3f", run / own);
+            return std::string(text);
+        };
+        std::printf("%-38s %5zu %3d %9.0f %6d %9.0f %6d %7s %7s %11s %8d %8.2f\n", f.filename().string().c_str(),
+                    board.parts.size(), board.copperLayers, ownMm, ownVias, runMm, runVias, ratio(runMm, ownMm).c_str(),
+                    ratio(runVias, ownVias).c_str(), routed.c_str(), r.breaches, r.seconds);
+        if (!r.firstBreach.empty()) std::printf("    first breach: %s\n", r.firstBreach.c_str());
     }
     std::printf("\n");
 }
@@ -222,6 +235,7 @@ void demos(const std::filesystem::path& folder) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bool s = false, m = false, d = false;
     std::filesystem::path folder = BvTest::kDemoBoardFolder;
     for (int i = 1; i < argc; ++i) {
@@ -230,8 +244,9 @@ int main(int argc, char** argv) {
         else if (a == "M") m = true;
         else if (a == "demos") d = true;
         else if (a.rfind("folder=", 0) == 0) folder = a.substr(7), d = true;
+        else if (a.rfind("repair=", 0) == 0) repairBudgetS = std::max(0.0, std::atof(a.c_str() + 7));
         else {
-            std::fprintf(stderr, "usage: %s [S] [M] [demos] [folder=<demo folder>]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [S] [M] [demos] [folder=<demo folder>] [repair=<s>]\n", argv[0]);
             return 2;
         }
     }

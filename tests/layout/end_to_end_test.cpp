@@ -42,7 +42,9 @@ TEST(EndToEnd, SmallBoardThroughEveryStage) {
     const BvTest::LayoutBoard given = BvTest::layoutBoardS();
     const BvTest::LayoutBoard copy = given;
     std::string error;
-    const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions({{"stages", "all"}}, error);
+    // The grid engine: the second router takes most of a minute on this board.
+    const AIPcbLayout::Options options =
+        AILayoutTool::parseLayoutOptions({{"stages", "all"}, {"engine", "grid"}}, error);
     ASSERT_EQ(error, "");
 
     std::vector<Frame> frames;

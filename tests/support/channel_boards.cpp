@@ -31,6 +31,18 @@ Part twoPad(const std::string& ref, const std::string& a, const std::string& b, 
     return p;
 }
 
+Part soic8(const std::string& ref, const std::vector<std::string>& nets, const std::string& value) {
+    Part p = part(ref, 0, 0, -2.5, -2.5, 2.5, 2.5);
+    p.footprint = "SOIC-8";
+    p.value = value;
+    for (int i = 0; i < 8; ++i) {
+        const double px = i < 4 ? -2.2 : 2.2;
+        const double py = i < 4 ? -1.905 + 1.27 * i : 1.905 - 1.27 * (i - 4);
+        p.pads.push_back(pad(std::to_string(i + 1), nets[static_cast<std::size_t>(i)], px, py, 1.2, 0.6));
+    }
+    return p;
+}
+
 ChannelBoard channelBoard(int channels) {
     if (channels < 2) channels = 2;
     if (channels % 2) ++channels;
@@ -66,15 +78,15 @@ ChannelBoard channelBoard(int channels) {
         const double y = height + 10;
         b.parts.push_back(powerSwitch("Q" + std::to_string(2 * k - 1), ch + "GH", "VBAT", ch + "PH", next(), y));
         b.parts.push_back(powerSwitch("Q" + std::to_string(2 * k), ch + "GL", ch + "PH", "GND", next(), y));
-        Part driver = part("U" + n, next(), y, -2.5, -2.5, 2.5, 2.5);
-        driver.footprint = "SOIC-8";
-        driver.value = "gate driver";
-        const std::vector<std::string> nets = {ch + "IN", "VCC", "GND", ch + "GLD", ch + "PH", ch + "GHD", ch + "BST", "VCC"};
-        for (int i = 0; i < 8; ++i) {
-            const double px = i < 4 ? -2.2 : 2.2;
-            const double py = i < 4 ? -1.905 + 1.27 * i : 1.905 - 1.27 * (i - 4);
-            driver.pads.push_back(pad(std::to_string(i + 1), nets[static_cast<std::size_t>(i)], px, py, 1.2, 0.6));
-        }
+        Part driver = soic8("U" + n, {ch + "IN", "VCC", "GND", ch + "GLD", ch + "PH", ch + "GHD", ch + "BST", "VCC"},
+                            "gate driver");
+        const double dx = next();
+        driver.x += dx;
+        driver.minX += dx;
+        driver.maxX += dx;
+        driver.y += y;
+        driver.minY += y;
+        driver.maxY += y;
         b.parts.push_back(driver);
         b.parts.push_back(twoPad("R" + std::to_string(2 * k - 1), ch + "GHD", ch + "GH", next(), y, "10R"));
         b.parts.push_back(twoPad("R" + std::to_string(2 * k), ch + "GLD", ch + "GL", next(), y, "10R"));

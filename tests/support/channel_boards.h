@@ -6,6 +6,7 @@
 // outside every channel. Every part but the pinned pads starts in a pile below the board.
 
 #include <string>
+#include <vector>
 
 #include "board/board_definition.h"
 #include "board/pcb_metrics.h"
@@ -24,6 +25,9 @@ AIPcbMetrics::Part powerSwitch(const std::string& ref, const std::string& gate, 
 // A 0603 two-pad part of nets `a` and `b`.
 AIPcbMetrics::Part twoPad(const std::string& ref, const std::string& a, const std::string& b, double x, double y,
                           const std::string& value);
+// An SOIC-8 at the origin, pins 1 to 4 down the left side and 5 to 8 up the right, on `nets`
+// (eight of them).
+AIPcbMetrics::Part soic8(const std::string& ref, const std::vector<std::string>& nets, const std::string& value);
 
 // `channels` (even, 2 or more) phases; half their pads on the top edge, turned 0, the other
 // half on the bottom edge, turned 180; each channel gets a 30 x 20 mm quarter of the board.

@@ -72,25 +72,6 @@ void addNet(Board& b, const std::string& name, const std::string& kind) {
     b.nets.push_back(n);
 }
 
-AIPcbRules::Layer layer(int id, int role, std::vector<std::string> nets, std::string pour) {
-    AIPcbRules::Layer l;
-    l.id = id;
-    l.role = role;
-    l.nets = std::move(nets);
-    l.pour = std::move(pour);
-    return l;
-}
-
-AIPcbRules::NetClass netClass(std::string name, double track, double clearance, double via, double drill) {
-    AIPcbRules::NetClass c;
-    c.name = std::move(name);
-    c.trackMm = track;
-    c.clearanceMm = clearance;
-    c.viaMm = via;
-    c.drillMm = drill;
-    return c;
-}
-
 // Keeps the pad's part and position but moves it onto `net`.
 void renamePad(Board& b, const std::string& ref, const std::string& padName, const std::string& net) {
     for (Part& p : b.parts)
@@ -163,9 +144,9 @@ LayoutBoard layoutBoardS() {
     addRatsnest(b);
 
     AIPcbRules::Rules& r = out.rules;
-    r.classes = {AIPcbRules::NetClass{}, netClass("HighSpeed", 0.2, 0.15, 0.6, 0.3)};
+    r.classes = {AIPcbRules::NetClass{}, AIPcbRules::NetClass{"HighSpeed", 0.2, 0.15, 0.6, 0.3}};
     r.assignments = {{"USB_DP", "HighSpeed"}, {"USB_DM", "HighSpeed"}};
-    r.layers = {layer(0, 0, {}, ""), layer(31, 0, {}, "GND")};
+    r.layers = {{0, 0, {}, ""}, {31, 0, {}, "GND"}};
     return out;
 }
 
@@ -203,15 +184,8 @@ LayoutBoard layoutBoardM() {
         renamePad(b, "U3", u3[static_cast<std::size_t>(k)], ph + "_IN");
         pile.add(powerSwitch("Q" + std::to_string(2 * k + 1), ph + "_GH", "VM", ph, 0, 0));
         pile.add(powerSwitch("Q" + std::to_string(2 * k + 2), ph + "_GL", ph, "GND", 0, 0));
-        Part driver = part("U" + std::to_string(10 + k), 0, 0, -2.5, -2.5, 2.5, 2.5);
-        driver.footprint = "SOIC-8";
-        driver.value = "gate driver";
-        const std::vector<std::string> nets = {ph + "_IN", "VCC", "GND", ph + "_GLD", ph, ph + "_GHD", ph + "_BST", "VCC"};
-        for (int i = 0; i < 8; ++i) {
-            const double px = i < 4 ? -2.2 : 2.2, py = i < 4 ? -1.905 + 1.27 * i : 1.905 - 1.27 * (i - 4);
-            driver.pads.push_back(pad(std::to_string(i + 1), nets[static_cast<std::size_t>(i)], px, py, 1.2, 0.6));
-        }
-        pile.add(driver);
+        pile.add(soic8("U" + std::to_string(10 + k),
+                       {ph + "_IN", "VCC", "GND", ph + "_GLD", ph, ph + "_GHD", ph + "_BST", "VCC"}, "gate driver"));
         pile.add(twoPad("R" + std::to_string(300 + 2 * k), ph + "_GHD", ph + "_GH", 0, 0, "10R"));
         pile.add(twoPad("R" + std::to_string(301 + 2 * k), ph + "_GLD", ph + "_GL", 0, 0, "10R"));
         pile.add(twoPad("C" + std::to_string(300 + k), ph + "_BST", ph, 0, 0, "100n"));
@@ -231,15 +205,7 @@ LayoutBoard layoutBoardM() {
     for (int k = 1; k <= 4; ++k) {
         const std::string ch = "CH" + std::to_string(k) + "_", n = std::to_string(k);
         renamePad(b, "U4", u4[static_cast<std::size_t>(k - 1)], ch + "ADC");
-        Part amp = part("U" + std::to_string(20 + k), 0, 0, -2.5, -2.5, 2.5, 2.5);
-        amp.footprint = "SOIC-8";
-        amp.value = "op amp";
-        const std::vector<std::string> nets = {ch + "OUT", ch + "FB", ch + "IN", "GND", "", "", "", "VCC"};
-        for (int i = 0; i < 8; ++i) {
-            const double px = i < 4 ? -2.2 : 2.2, py = i < 4 ? -1.905 + 1.27 * i : 1.905 - 1.27 * (i - 4);
-            amp.pads.push_back(pad(std::to_string(i + 1), nets[static_cast<std::size_t>(i)], px, py, 1.2, 0.6));
-        }
-        pile.add(amp);
+        pile.add(soic8("U" + std::to_string(20 + k), {ch + "OUT", ch + "FB", ch + "IN", "GND", "", "", "", "VCC"}, "op amp"));
         pile.add(twoPad("R" + std::to_string(400 + 4 * k), ch + "SENSE", ch + "IN", 0, 0, "1k"));
         pile.add(twoPad("R" + std::to_string(401 + 4 * k), ch + "FB", ch + "OUT", 0, 0, "10k"));
         pile.add(twoPad("R" + std::to_string(402 + 4 * k), ch + "FB", "GND", 0, 0, "1k"));
@@ -263,8 +229,8 @@ LayoutBoard layoutBoardM() {
     addRatsnest(b);
 
     AIPcbRules::Rules& r = out.rules;
-    r.classes = {AIPcbRules::NetClass{}, netClass("HighSpeed", 0.2, 0.15, 0.6, 0.3),
-                 netClass("Power", 2.0, 0.3, 0.8, 0.4)};
+    r.classes = {AIPcbRules::NetClass{}, AIPcbRules::NetClass{"HighSpeed", 0.2, 0.15, 0.6, 0.3},
+                 AIPcbRules::NetClass{"Power", 2.0, 0.3, 0.8, 0.4}};
     for (const char* n : {"USB_DP", "USB_DM", "LVDS_P", "LVDS_N"}) r.assignments[n] = "HighSpeed";
     for (const char* n : {"VM", "PHA", "PHB", "PHC"}) {
         r.assignments[n] = "Power";
@@ -273,7 +239,7 @@ LayoutBoard layoutBoardM() {
         q.currentA = 20;
         r.requirements[n] = q;
     }
-    r.layers = {layer(0, 0, {}, ""), layer(1, 1, {"GND"}, "GND"), layer(2, 1, {"VCC"}, "VCC"), layer(31, 0, {}, "GND")};
+    r.layers = {{0, 0, {}, ""}, {1, 1, {"GND"}, "GND"}, {2, 1, {"VCC"}, "VCC"}, {31, 0, {}, "GND"}};
     return out;
 }
 
