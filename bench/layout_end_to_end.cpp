@@ -143,9 +143,9 @@ void printQuality(const Board& board, const AIPcbRules::Rules& rules) {
     const AIPcbQuality::Report q = quality(board, rules);
     std::printf("          quality: %.0f mm of track in %d track(s), %d via(s), %d dangling end(s), detour median %.2f "
                 "p90 %.2f, 0/45/90 share %.3f, pairs %d/%d routed, %d coupled, worst skew %.2f mm, %d zone(s) with %d "
-                "island(s), %d unrouted link(s)\n",
+                "island(s)\n",
                 q.length, q.tracks, q.vias, q.dangling, q.detourMedian, q.detourP90, q.orthoFraction(), q.pairsRouted,
-                q.pairs, q.pairsCoupled, q.worstSkew, q.zones, q.islands, q.unroutedLinks);
+                q.pairs, q.pairsCoupled, q.worstSkew, q.zones, q.islands);
 }
 
 bool seeded(const char* name, const BvTest::LayoutBoard& lb, double targetS, double placeTargetS,
