@@ -31,8 +31,9 @@ Part twoPad(const std::string& ref, const std::string& a, const std::string& b, 
     return p;
 }
 
-Part soic8(const std::string& ref, const std::vector<std::string>& nets, const std::string& value) {
-    Part p = part(ref, 0, 0, -2.5, -2.5, 2.5, 2.5);
+Part soic8(const std::string& ref, const std::vector<std::string>& nets, const std::string& value, double x,
+           double y) {
+    Part p = part(ref, x, y, -2.5, -2.5, 2.5, 2.5);
     p.footprint = "SOIC-8";
     p.value = value;
     for (int i = 0; i < 8; ++i) {
@@ -78,16 +79,8 @@ ChannelBoard channelBoard(int channels) {
         const double y = height + 10;
         b.parts.push_back(powerSwitch("Q" + std::to_string(2 * k - 1), ch + "GH", "VBAT", ch + "PH", next(), y));
         b.parts.push_back(powerSwitch("Q" + std::to_string(2 * k), ch + "GL", ch + "PH", "GND", next(), y));
-        Part driver = soic8("U" + n, {ch + "IN", "VCC", "GND", ch + "GLD", ch + "PH", ch + "GHD", ch + "BST", "VCC"},
-                            "gate driver");
-        const double dx = next();
-        driver.x += dx;
-        driver.minX += dx;
-        driver.maxX += dx;
-        driver.y += y;
-        driver.minY += y;
-        driver.maxY += y;
-        b.parts.push_back(driver);
+        b.parts.push_back(soic8("U" + n, {ch + "IN", "VCC", "GND", ch + "GLD", ch + "PH", ch + "GHD", ch + "BST", "VCC"},
+                                "gate driver", next(), y));
         b.parts.push_back(twoPad("R" + std::to_string(2 * k - 1), ch + "GHD", ch + "GH", next(), y, "10R"));
         b.parts.push_back(twoPad("R" + std::to_string(2 * k), ch + "GLD", ch + "GL", next(), y, "10R"));
         b.parts.push_back(twoPad("C" + n, ch + "BST", ch + "PH", next(), y, "100n"));

@@ -25,9 +25,10 @@ AIPcbMetrics::Part powerSwitch(const std::string& ref, const std::string& gate, 
 // A 0603 two-pad part of nets `a` and `b`.
 AIPcbMetrics::Part twoPad(const std::string& ref, const std::string& a, const std::string& b, double x, double y,
                           const std::string& value);
-// An SOIC-8 at the origin, pins 1 to 4 down the left side and 5 to 8 up the right, on `nets`
+// An SOIC-8 at (x, y), pins 1 to 4 down the left side and 5 to 8 up the right, on `nets`
 // (eight of them).
-AIPcbMetrics::Part soic8(const std::string& ref, const std::vector<std::string>& nets, const std::string& value);
+AIPcbMetrics::Part soic8(const std::string& ref, const std::vector<std::string>& nets, const std::string& value,
+                         double x = 0, double y = 0);
 
 // `channels` (even, 2 or more) phases; half their pads on the top edge, turned 0, the other
 // half on the bottom edge, turned 180; each channel gets a 30 x 20 mm quarter of the board.
