@@ -28,10 +28,6 @@ std::string upper(std::string s) {
     return s;
 }
 
-void appendOnce(std::vector<std::string>& list, const std::string& name) {
-    if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
-}
-
 template <typename T> void prepend(std::vector<T>& to, const std::vector<T>& front) {
     to.insert(to.begin(), front.begin(), front.end());
 }

@@ -187,5 +187,7 @@ Proposal runWith(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defi
 
 // Fixed-notation number text.
 std::string mm(double value, int decimals);
+// Appends `name` unless the list holds it already.
+void appendOnce(std::vector<std::string>& list, const std::string& name);
 
 } // namespace AIPcbLayout::detail

@@ -54,6 +54,10 @@ namespace detail {
 
 std::string mm(double value, int decimals) { return AIText::fixedStream(value, decimals); }
 
+void appendOnce(std::vector<std::string>& list, const std::string& name) {
+    if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+}
+
 double Run::secondsSince(Clock::time_point start) const {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }

@@ -43,10 +43,6 @@ std::string joinedAll(const std::vector<std::string>& names) {
     return out;
 }
 
-void addHold(std::vector<std::string>& hold, const std::string& ref) {
-    if (std::find(hold.begin(), hold.end(), ref) == hold.end()) hold.push_back(ref);
-}
-
 // The frame of copper a take-up after placement removed.
 Frame takenUpFrame(const TakenUp& t, std::string text) {
     Frame f;
@@ -117,7 +113,7 @@ void Stage::channels() {
     if (r.engines.channels) layout = r.engines.channels(p.board, r.definition, order, r.intent, r.rules, options);
     if (layout.laid) {
         channelBoard = AIPcbPlacer::applyMoves(p.board, layout.moves);
-        for (const Move& m : layout.moves) addHold(options.hold, m.ref);
+        for (const Move& m : layout.moves) appendOnce(options.hold, m.ref);
         return;
     }
     const std::string marker = " could not be laid in its cell: ";
@@ -307,7 +303,7 @@ void placeStage(Run& r) {
     s.channelBoard = p.board;
     // Held parts join the hold list before the channels are laid, so no channel layout moves them.
     p.keptParts = heldParts(p.board, r.options.kept);
-    for (const auto& ref : p.keptParts) addHold(s.options.hold, ref);
+    for (const auto& ref : p.keptParts) appendOnce(s.options.hold, ref);
     s.channels();
     s.working = r.intent;
     s.arrays();

@@ -146,7 +146,7 @@ LayoutBoard layoutBoardS() {
     AIPcbRules::Rules& r = out.rules;
     r.classes = {AIPcbRules::NetClass{}, AIPcbRules::NetClass{"HighSpeed", 0.2, 0.15, 0.6, 0.3}};
     r.assignments = {{"USB_DP", "HighSpeed"}, {"USB_DM", "HighSpeed"}};
-    r.layers = {{0, 0, {}, ""}, {31, 0, {}, "GND"}};
+    r.layers = {{0, 0, {}, "", 0, ""}, {31, 0, {}, "GND", 0, ""}};
     return out;
 }
 
@@ -239,7 +239,7 @@ LayoutBoard layoutBoardM() {
         q.currentA = 20;
         r.requirements[n] = q;
     }
-    r.layers = {{0, 0, {}, ""}, {1, 1, {"GND"}, "GND"}, {2, 1, {"VCC"}, "VCC"}, {31, 0, {}, "GND"}};
+    r.layers = {{0, 0, {}, "", 0, ""}, {1, 1, {"GND"}, "GND", 0, ""}, {2, 1, {"VCC"}, "VCC", 0, ""}, {31, 0, {}, "GND", 0, ""}};
     return out;
 }
 
