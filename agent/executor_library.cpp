@@ -96,7 +96,7 @@ std::string librarySearch(const LibraryLookup* library, bool datasheet, const Js
                ". These share some of its words and are CANDIDATES, NOT ANSWERS — check each one against the "
                "requirement before you name it, and tell the user you had to widen the search.\n";
     } else if (!match.dropped.empty()) {
-        out += "Nothing matched all of " + inQuotes(term) + ", so the search dropped the specification word(s)";
+        out += "Nothing matched all of " + inQuotes(term) + ", so the search dropped the qualifying word(s)";
         for (std::size_t i = 0; i < match.dropped.size(); ++i)
             out += (i == 0 ? " " : ", ") + inQuotes(match.dropped[i]);
         out += " and matched on the rest. These are the right FUNCTION; their ratings are unverified, so confirm "

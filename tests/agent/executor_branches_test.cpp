@@ -536,7 +536,7 @@ TEST_F(ExecutorBranches, LibraryHitsLoadedFirstThenThePublishedIndex)
     library->match.loaded = 0;
     library->match.hits = {hit("LM317", true)};
     EXPECT_EQ(libraryCall(ctx, "lookup_datasheet", {{"mpn", "lm317 1.5A TO-220"}}),
-              "Nothing matched all of \"lm317 1.5A TO-220\", so the search dropped the specification word(s) "
+              "Nothing matched all of \"lm317 1.5A TO-220\", so the search dropped the qualifying word(s) "
               "\"1.5A\", \"TO-220\" and matched on the rest. These are the right FUNCTION; their ratings are "
               "unverified, so confirm the number the user asked for against the datasheet before you promise it.\n"
               "40 match(es), showing 1:\n" +

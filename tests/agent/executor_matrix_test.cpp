@@ -227,7 +227,9 @@ TEST_F(ExecutorMatrix, OtherBranchesReachTheirGroup)
                 const Answer direct = group(make(kind), name, args);
                 EXPECT_EQ(answer, direct ? *direct : "unknown tool: " + name) << name << " in context " << kind;
                 EXPECT_NE(answer, kGate) << name;
-                if (kind == 2) EXPECT_TRUE(direct.has_value()) << name;
+                if (kind == 2) {
+                    EXPECT_TRUE(direct.has_value()) << name;
+                }
             }
 }
 
