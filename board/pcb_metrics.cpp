@@ -9,6 +9,32 @@
 
 namespace AIPcbMetrics {
 
+AIBoardDefinition::Definition withBoardEdge(const AIBoardDefinition::Definition& def, const Board& board) {
+    AIBoardDefinition::Definition out = def;
+    if (def.hasOutline && def.outline.size() >= 3) return out;
+    AIBoardDefinition::Ring ring;
+    if (board.edge.size() >= 3) {
+        for (const Point& p : board.edge) ring.push_back({p.first, p.second});
+    } else if (board.hasOutline && board.outlineMaxX > board.outlineMinX && board.outlineMaxY > board.outlineMinY) {
+        ring = {{board.outlineMinX, board.outlineMinY}, {board.outlineMaxX, board.outlineMinY},
+                {board.outlineMaxX, board.outlineMaxY}, {board.outlineMinX, board.outlineMaxY}};
+    } else {
+        return out;
+    }
+    out.outline = std::move(ring);
+    out.hasOutline = true;
+    if (out.cutouts.empty()) {
+        for (const Cutout& c : board.cutouts) {
+            if (c.ring.size() < 3) continue;
+            AIBoardDefinition::Cutout cut;
+            cut.id = c.name;
+            for (const Point& p : c.ring) cut.ring.push_back({p.first, p.second});
+            out.cutouts.push_back(std::move(cut));
+        }
+    }
+    return out;
+}
+
 const std::string& Board::netKind(const std::string& name) const {
     static const std::string kSignal = "signal";
     for (const Net& n : nets)

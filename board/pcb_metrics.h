@@ -160,7 +160,8 @@ struct Board {
         double width = 0;
     };
 
-    bool hasOutline = false;
+    bool hasOutline = false; // the box below holds the board edge's extent
+    Ring edge;               // the board edge's outer ring when a file gave one; empty when only the box is known
     bool fillsComputed = false;
     int hostCount = -1;
     std::set<std::string> overhangRefs;
@@ -182,6 +183,14 @@ struct Board {
     // Kind of the first net named exactly `name`; "signal" when none is.
     const std::string& netKind(const std::string& name) const;
 };
+
+// ---- The board's own edge -----------------------------------------------------------
+
+// `def` when it has an outline of three points or more; otherwise `def` with the board's own
+// edge as its outline (the ring `edge`, else the box when `hasOutline`) and, when `def` has
+// no cut-outs, the board's `cutouts` as its cut-outs. `def` unchanged when the board knows
+// no edge either. Pure.
+AIBoardDefinition::Definition withBoardEdge(const AIBoardDefinition::Definition& def, const Board& board);
 
 // ---- Pad and courtyard geometry -------------------------------------------------
 
