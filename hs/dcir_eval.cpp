@@ -52,6 +52,57 @@ void sourcesAndPower(const Network& net, const std::vector<double>& V, bool retu
     Detail::forEachLink(net, visit);
 }
 
+// The share of a network's dissipation a misplaced copper edge can move: the raster puts every
+// edge on the nearest sub-sample line, up to an eighth of a cell off, and a boundary moved by
+// dn changes the resistance by the field energy along it times dn. So: an eighth of the power
+// in the cells along an edge (partly covered, beside a cell without copper, or beside a pad's
+// contact, whose faces onto it count whole) over the whole power. Tracks and barrels are exact and count only below the line.
+double edgeShare(const Network& net, const std::vector<double>& V, double power) {
+    if (!(power > 0)) return 0;
+    std::vector<char> contact(static_cast<std::size_t>(std::max(net.nodeCount, 0)), 0);
+    for (const auto* list : {&net.sourceContacts, &net.loadContacts})
+        for (const std::vector<Contact>& cs : *list)
+            for (const Contact& c : cs)
+                if (c.node >= 0 && static_cast<std::size_t>(c.node) < contact.size()) contact[c.node] = 1;
+    auto live = [&](int n) { return n >= 0 && static_cast<std::size_t>(n) < net.reached.size() && net.reached[n]; };
+    auto isContact = [&](int n) { return n >= 0 && static_cast<std::size_t>(n) < contact.size() && contact[n]; };
+    double edge = 0;
+    for (const Map& m : net.maps) {
+        const std::size_t cells = static_cast<std::size_t>(std::max(m.nx, 0)) * std::max(m.ny, 0);
+        if (m.node.size() < cells || m.gRight.size() < cells || m.gDown.size() < cells) continue;
+        std::vector<char> along(cells, 0);
+        for (int row = 0; row < m.ny; ++row)
+            for (int col = 0; col < m.nx; ++col) {
+                const std::size_t c = static_cast<std::size_t>(row) * m.nx + col;
+                const int a = m.node[c];
+                if (!live(a) || isContact(a)) continue;
+                bool e = c < m.coverage.size() && m.coverage[c] < 16;
+                const auto beside = [&](bool inside, std::size_t o) {
+                    if (!inside || !live(m.node[o])) return true;
+                    return isContact(m.node[o]) && m.node[o] != a;
+                };
+                e = e || beside(col > 0, c - 1) || beside(col + 1 < m.nx, c + 1) || beside(row > 0, c - m.nx) ||
+                    beside(row + 1 < m.ny, c + m.nx);
+                along[c] = e;
+            }
+        const auto face = [&](std::size_t c, std::size_t o, double g) {
+            const int a = m.node[c], b = m.node[o];
+            if (!(g > 0) || !live(a) || !live(b) || a == b || (!along[c] && !along[o])) return;
+            const double dv = valueAt(V, a) - valueAt(V, b);
+            // A face onto a contact lies on the contact's edge whole.
+            const double share = isContact(a) || isContact(b) ? 1.0 : 0.5 * (along[c] + along[o]);
+            if (std::isfinite(dv)) edge += g * dv * dv * share;
+        };
+        for (int row = 0; row < m.ny; ++row)
+            for (int col = 0; col < m.nx; ++col) {
+                const std::size_t c = static_cast<std::size_t>(row) * m.nx + col;
+                if (col + 1 < m.nx) face(c, c + 1, m.gRight[c]);
+                if (row + 1 < m.ny) face(c, c + m.nx, m.gDown[c]);
+            }
+    }
+    return std::min(edge / power, 1.0) / 8;
+}
+
 // Weighted unit response of load i at its own contacts.
 double selfResponse(const Network& net, std::size_t i) {
     if (i >= net.unitResponse.size() || i >= net.loadContacts.size()) return 0;
@@ -138,7 +189,9 @@ void addNotes(const Solution& s, std::vector<std::string>& notes) {
     if (s.error_estimated) {
         notes.push_back("grid uncertainty = the larger of the difference from a " + fixed(s.coarse_cell_m * 1000, 3) +
                         " mm grid (sqrt 2 coarser: second order, r^2 - 1 = 1) and the difference from the same " +
-                        fixed(s.cell_m * 1000, 3) + " mm grid shifted by (1/2, 1/4) cell (an estimate, not a bound)");
+                        fixed(s.cell_m * 1000, 3) + " mm grid shifted by (1/2, 1/4) cell (an estimate, not a bound), "
+                        "plus the copper edges' placement on the quarter-cell raster (up to 1/8 cell each, weighted by "
+                        "the power dissipated along them)");
     }
 }
 
@@ -236,6 +289,10 @@ Evaluation evaluate(const Solution& solution, const std::vector<double>& amps, b
         }
     }
 
+    // Edge placement on the sub-grid, a share of each side's drop.
+    const double edgeSupply = solution.error_estimated ? edgeShare(sup, V, ev.power) : 0.0;
+    const double edgeReturn = solution.error_estimated && withReturn ? edgeShare(ret, Vr, ev.returnPower) : 0.0;
+
     // Loads.
     const bool printUnc = std::getenv("BV_PDN_UNC") != nullptr;
     const bool seriesUnstated = sup.seriesUnstated || (withReturn && ret.seriesUnstated);
@@ -288,6 +345,7 @@ Evaluation evaluate(const Solution& solution, const std::vector<double>& amps, b
                 if (withReturn) fine += ev.loadAmps[j] * entry(Tr, j, i);
             }
             r.uncertainty = 0;
+            bool compared = false;
             for (std::size_t g = 0; g < solution.other_supply.size(); ++g) {
                 const auto& Ts = solution.other_supply[g];
                 if (i >= Ts.size()) continue;
@@ -303,6 +361,7 @@ Evaluation evaluate(const Solution& solution, const std::vector<double>& amps, b
                 const double w = g < solution.other_weight.size() ? solution.other_weight[g] : 1.0;
                 const double d = std::fabs(fine - other) / w;
                 if (!std::isnan(d)) r.uncertainty = std::max(r.uncertainty, d);
+                compared = true;
                 if (printUnc) {
                     const std::string line = "      unc " + L.ref + " grid " + std::to_string(g) + ": fine " +
                                              general(fine, 6) + " other " + general(other, 6) + " diff " +
@@ -310,6 +369,8 @@ Evaluation evaluate(const Solution& solution, const std::vector<double>& amps, b
                     std::fwrite(line.data(), 1, line.size(), stdout);
                 }
             }
+            const double edges = edgeSupply * std::fabs(r.supplyDrop) + edgeReturn * std::fabs(r.returnRise);
+            if (compared && std::isfinite(edges)) r.uncertainty += edges;
         }
 
         // Caveats and judgement.

@@ -7,6 +7,7 @@
 #include "hs/line_model.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct Options {
     int maxIterations = 20000;   // per excitation
     const std::atomic<bool>* cancel = nullptr;  // caller-owned; true stops the solve
     bool companion = true;       // a pair also solves its single line for z0 and eps_eff
+    // Work of one call, mesh nodes x PCG iterations summed over every excitation (a pair's
+    // companion included); a solve that would need more is refused. 0 or less: no budget.
+    std::int64_t workBudget = 200000000;
 };
 
 // One solved mesh level.
@@ -57,6 +61,7 @@ struct Solution {
     double c11 = 0, c12 = 0;  // F/m, Maxwell form (c12 negative)
     double l11 = 0, l12 = 0;  // H/m
     std::vector<Level> levels;
+    std::int64_t work = 0;  // mesh nodes x iterations spent, failed excitations included
     double seconds = 0;
     std::vector<double> xs, ys;    // mesh lines of the finest level, m
     std::vector<float> potential;  // first excitation on the finest mesh, x fastest
@@ -65,6 +70,10 @@ struct Solution {
 
 // The rectangle model of a line; takes the LineSpec as given (solve validates it first).
 Problem crossSection(const LineSpec& spec);
+
+// The single line a coupled spec's z0 and eps_eff belong to: a stripline for the stripline
+// family, an embedded microstrip for a covered pair, else a microstrip.
+LineSpec singleLine(const LineSpec& spec);
 
 // Validates and solves one line.
 Solution solve(const LineSpec& spec, const Options& options);

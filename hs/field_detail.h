@@ -3,6 +3,7 @@
 
 #include "hs/field.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace HS::Field::detail {
@@ -26,6 +27,10 @@ struct MeshPlan {
 MeshPlan meshPlan(const Problem& problem);
 // The grid of level k (0 the coarsest).
 Grid levelGrid(const Problem& problem, const MeshPlan& plan, int level);
+
+// The work (nodes x iterations) the levels after the solved ones are expected to take: each
+// level's iterations grow by the last observed ratio (1.3 to 3; 1.3 after one level).
+std::int64_t predictedWork(const std::vector<Grid>& grids, const std::vector<Level>& solved);
 
 // Richardson extrapolation of a sequence of mesh results, coarsest first, ratio 2.
 double richardson(const std::vector<double>& v);

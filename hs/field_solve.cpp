@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace HS::Field {
 
@@ -129,8 +130,10 @@ double dot(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 // Preconditioned conjugate gradients on the free nodes, from the potentials in s.phi; the
-// iteration count, or -1 when cancelled, not converged or numerically broken.
-int pcg(System& s, const std::vector<double>& b, const Options& o) {
+// iteration count, or -1 when cancelled, not converged or numerically broken. `steps` counts
+// the iterations run either way.
+int pcg(System& s, const std::vector<double>& b, const Options& o, int& steps) {
+    steps = 0;
     if (o.maxIterations <= 0) return -1;
     const std::size_t n = s.phi.size();
     const Stencil m = stencil(s);
@@ -166,7 +169,7 @@ int pcg(System& s, const std::vector<double>& b, const Options& o) {
         const double beta = rhoNext / rho;
         for (std::size_t i = 0; i < n; ++i) p[i] = z[i] + beta * p[i];
         rho = rhoNext;
-        ++c;
+        steps = ++c;
         if (c >= o.maxIterations) return -1;
     }
     for (std::size_t i = 0; i < n; ++i)
@@ -187,9 +190,10 @@ struct Previous {
     const std::vector<double>* phi = nullptr;
 };
 
-// One excitation: twice the stored energy over eps0, or -1 when the solve failed.
+// One excitation: twice the stored energy over eps0, or -1 when the solve failed. `work` grows
+// by nodes x iterations run, also when the solve failed.
 double excite(const Grid& g, const Problem& pr, bool vacuum, double v1, double v2, const Options& o,
-              const Previous& prev, std::vector<double>* keep, int& iterations) {
+              const Previous& prev, std::vector<double>* keep, int& iterations, std::int64_t& work) {
     const int nx = g.nx, ny = g.ny;
     const std::size_t n = static_cast<std::size_t>(nx) * ny;
     std::vector<double> eps(static_cast<std::size_t>(nx - 1) * (ny - 1), 1.0);
@@ -280,7 +284,9 @@ double excite(const Grid& g, const Problem& pr, bool vacuum, double v1, double v
             rhs[i] = b;
         }
 
-    const int used = pcg(s, rhs, o);
+    int steps = 0;
+    const int used = pcg(s, rhs, o, steps);
+    work += static_cast<std::int64_t>(steps) * static_cast<std::int64_t>(n);
     if (used < 0) return -1;
     iterations += used;
     if (keep) *keep = s.phi;
@@ -307,6 +313,27 @@ Estimate est(double value, const char* unit, double uncertainty, const std::vect
     return e;
 }
 
+// The relative uncertainty of the extrapolated impedance z: a share of the extrapolation step,
+// widened where the levels show the meshes are not yet in the asymptotic range, where a
+// Richardson step overshoots: a step past the last level-to-level change (an order below 1),
+// or, over four levels or more, orders that disagree by more than a half.
+double uncertaintyOf(const std::vector<Level>& levels, double z, int meshes) {
+    if (meshes < 2) return 0.05;
+    const std::size_t n = levels.size();
+    const double dz = std::fabs(z - levels.back().impedance);
+    if (meshes == 2) return std::max(0.6 * dz / z, 0.003);
+    double u = std::max(0.4 * dz / z, 0.002);
+    const auto step = [&](std::size_t i) { return levels[i].impedance - levels[i - 1].impedance; };
+    const double last = std::fabs(step(n - 1));
+    if (dz > last) u = std::max(u, dz / z);
+    const auto order = [&](std::size_t i) {
+        const double a = step(i - 1), b = step(i);
+        return a * b > 0 && std::fabs(b) < std::fabs(a) ? std::log2(a / b) : 0.0;
+    };
+    if (n >= 4 && std::fabs(order(n - 1) - order(n - 2)) > 0.5) u = std::max(u, last / z);
+    return u;
+}
+
 double seconds(std::chrono::steady_clock::time_point start) {
     return static_cast<double>(
                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) /
@@ -314,6 +341,24 @@ double seconds(std::chrono::steady_clock::time_point start) {
 }
 
 } // namespace
+
+namespace detail {
+
+std::int64_t predictedWork(const std::vector<Grid>& grids, const std::vector<Level>& solved) {
+    if (solved.empty()) return 0;
+    const std::size_t n = solved.size();
+    double growth = 1.3;
+    if (n >= 2 && solved[n - 2].iterations > 0)
+        growth = std::clamp(static_cast<double>(solved[n - 1].iterations) / solved[n - 2].iterations, 1.3, 3.0);
+    double iterations = solved.back().iterations, work = 0;
+    for (std::size_t k = n; k < grids.size(); ++k) {
+        iterations *= growth;
+        work += iterations * (static_cast<double>(grids[k].nx) * grids[k].ny);
+    }
+    return work < 9e18 ? static_cast<std::int64_t>(work) : std::numeric_limits<std::int64_t>::max();
+}
+
+} // namespace detail
 
 Solution solve(const Problem& problem, const Options& o) {
     const auto start = std::chrono::steady_clock::now();
@@ -340,6 +385,8 @@ Solution solve(const Problem& problem, const Options& o) {
             return sol;
         }
     }
+    const std::int64_t budget = o.workBudget > 0 ? o.workBudget : std::numeric_limits<std::int64_t>::max();
+    const char* overBudget = "mesh too large: the solve would exceed its work budget (mesh nodes x iterations)";
     for (int level = 0; level < levels; ++level) {
         Grid& g = grids[level];
         Level rec;
@@ -347,14 +394,22 @@ Solution solve(const Problem& problem, const Options& o) {
         const Previous prev{level > 0 ? &prevGrid : nullptr, level > 0 ? &prevPhi : nullptr};
         std::vector<double> kept;
         double sums[4] = {0, 0, 0, 0};
+        bool capped = false;
         const int runs = pair ? 4 : 2;
         const double second[4] = {pair ? -1.0 : 0.0, pair ? -1.0 : 0.0, 1.0, 1.0};
-        for (int e = 0; e < runs; ++e)
-            sums[e] = excite(g, p, e % 2 == 1, 1.0, second[e], o, e < 2 ? prev : Previous{}, e == 0 ? &kept : nullptr,
-                             rec.iterations);
+        for (int e = 0; e < runs; ++e) {
+            // Each excitation may spend what the budget has left.
+            Options within = o;
+            const std::int64_t room = (budget - sol.work) / rec.nodes;
+            capped = room < o.maxIterations;
+            within.maxIterations = static_cast<int>(std::min<std::int64_t>(o.maxIterations, std::max<std::int64_t>(room, 0)));
+            sums[e] = excite(g, p, e % 2 == 1, 1.0, second[e], within, e < 2 ? prev : Previous{},
+                             e == 0 ? &kept : nullptr, rec.iterations, sol.work);
+            if (sums[e] < 0 && capped && !cancelled(o)) break;
+        }
         for (int e = 0; e < runs; ++e)
             if (sums[e] < 0) {
-                sol.error = cancelled(o) ? "cancelled" : "the iterative solve did not converge";
+                sol.error = cancelled(o) ? "cancelled" : capped ? overBudget : "the iterative solve did not converge";
                 return sol;
             }
         if (pair) {
@@ -366,6 +421,10 @@ Solution solve(const Problem& problem, const Options& o) {
             rec.impedance = 1 / (kC0 * std::sqrt(seq[0].back() * seq[1].back()));
         }
         sol.levels.push_back(rec);
+        if (level + 1 < levels && detail::predictedWork(grids, sol.levels) > budget - sol.work) {
+            sol.error = overBudget;
+            return sol;
+        }
         prevGrid = std::move(g);
         prevPhi = std::move(kept);
     }
@@ -375,8 +434,7 @@ Solution solve(const Problem& problem, const Options& o) {
 
     const double c = detail::richardson(seq[0]), cAir = detail::richardson(seq[1]);
     const double z = (pair ? 2 : 1) / (kC0 * std::sqrt(c * cAir));
-    const double dz = std::fabs(z - sol.levels.back().impedance);
-    const double u = o.meshes >= 3 ? std::max(0.4 * dz / z, 0.002) : o.meshes == 2 ? std::max(0.6 * dz / z, 0.003) : 0.05;
+    const double u = uncertaintyOf(sol.levels, z, o.meshes);
     const double wall = std::min({p.x1, -p.x0, p.y1 - p.y0});
     const std::vector<std::string> assumptions = {
         "quasi-static (TEM), lossless", "copper as rectangles (no etch trapezoid)",
@@ -415,6 +473,15 @@ Solution solve(const Problem& problem, const Options& o) {
     return sol;
 }
 
+LineSpec singleLine(const LineSpec& spec) {
+    LineSpec single = spec;
+    // A covered pair's single line is covered too.
+    single.structure = isStriplineFamily(spec.structure) ? Structure::Stripline
+                       : spec.h2 > 0                     ? Structure::EmbeddedMicrostrip
+                                                         : Structure::Microstrip;
+    return single;
+}
+
 Solution solve(const LineSpec& spec, const Options& o) {
     Solution sol;
     const std::string refused = validate(spec);
@@ -424,12 +491,11 @@ Solution solve(const LineSpec& spec, const Options& o) {
     }
     sol = solve(crossSection(spec), o);
     if (sol.ok && isCoupled(spec.structure) && o.companion) {
-        LineSpec single = spec;
-        // A covered pair's single line is covered too.
-        single.structure = isStriplineFamily(spec.structure) ? Structure::Stripline
-                           : spec.h2 > 0                     ? Structure::EmbeddedMicrostrip
-                                                             : Structure::Microstrip;
-        const Solution one = solve(crossSection(single), o);
+        // The companion spends what the pair left of the budget.
+        Options rest = o;
+        if (o.workBudget > 0) rest.workBudget = std::max<std::int64_t>(o.workBudget - sol.work, 1);
+        const Solution one = solve(crossSection(singleLine(spec)), rest);
+        sol.work += one.work;
         if (!one.ok) {
             sol.ok = false;
             sol.error = one.error;

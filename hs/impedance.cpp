@@ -309,19 +309,29 @@ void cpwg(const LineSpec& s, LineResult& r) {
     e.formula = "Z0 = 60 pi / sqrt(eps_eff) / (K(k)/K(k') + K(k3)/K(k3')), k = w/(w+2s), k3 = tanh(pi w/4h)/tanh(pi "
                 "(w+2s)/4h)";
     e.domain = "0.1 <= h/w <= 10";
-    e.uncertainty = 0.03;
-    e.assumptions = {"zero copper thickness (a few % low for 1 oz on thin dielectric)",
-                     "coplanar grounds infinitely wide, stitched to the plane below", "quasi-static, lossless"};
-    if (s.mask > 0) e.assumptions.push_back("solder mask not modelled");
-    const double hw = s.h / s.width;
-    if (!within(hw, 0.1, 10)) outside(e, "h/w " + fixed(hw, 2) + " outside 0.1-10");
     const double w = s.width, g = s.gap, h = s.h;
     const double k = w / (w + 2 * g);
     const double k3 = std::tanh(kPi * w / (4 * h)) / std::tanh(kPi * (w + 2 * g) / (4 * h));
     const double r1 = ellipticRatio(k), r3 = ellipticRatio(k3);
     const double q = r3 / r1;
     const double eps = (1 + s.er * q) / (1 + q);
-    r.z0 = withValue(e, k60Pi / std::sqrt(eps) / (r1 + r3), "ohm");
+    const double z0 = k60Pi / std::sqrt(eps) / (r1 + r3);
+    // Copper in the slots: its walls face each other across the gap and add capacitance the
+    // zero-thickness mapping leaves out, so the formula reads high. The walls as parallel plates
+    // in air give the share; fringing at their corners adds up to (1 + g/h) of it, and a slot
+    // wide against the dielectric drifts the mapping itself.
+    const double walls = 2 * std::max(s.thickness, 0.0) / g * z0 * std::sqrt(eps) / kEta0;  // dC / Cair
+    const double high = std::sqrt((1 + walls / eps) * (1 + walls)) - 1;
+    const double spread = (1 + g / h) * high;
+    e.uncertainty = 0.03 + 0.02 * std::max(g / h - 1, 0.0) + spread;
+    e.assumptions = {spread > 0 ? "zero copper thickness: reads high, by up to " + fixed(spread * 100, 1) +
+                                      " % for this copper in the slots"
+                                : "zero copper thickness",
+                     "coplanar grounds infinitely wide, stitched to the plane below", "quasi-static, lossless"};
+    if (s.mask > 0) e.assumptions.push_back("solder mask not modelled");
+    const double hw = s.h / s.width;
+    if (!within(hw, 0.1, 10)) outside(e, "h/w " + fixed(hw, 2) + " outside 0.1-10");
+    r.z0 = withValue(e, z0, "ohm");
     r.eps_eff = withValue(e, eps, "");
 }
 

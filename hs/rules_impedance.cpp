@@ -81,8 +81,7 @@ Field::Solution solveOnce(const LineSpec& spec) {
 // A coupled solve takes its single-line figures from its single-ended twin.
 void completeByTwin(const LineSpec& spec, Field::Solution& s) {
     if (!s.ok || !isCoupled(spec.structure)) return;
-    LineSpec twin = spec;
-    twin.structure = isStriplineFamily(spec.structure) ? Structure::Stripline : Structure::Microstrip;
+    LineSpec twin = Field::singleLine(spec);
     twin.gap = 0;
     LineResult t;
     std::string error;

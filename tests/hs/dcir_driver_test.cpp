@@ -323,3 +323,103 @@ TEST(DcIrDriver, CancelAndThreads) {
     EXPECT_EQ(one.returns.unitResponse, four.returns.unitResponse);
     EXPECT_EQ(one.other_supply, four.other_supply);
 }
+
+namespace {
+
+// A regular polygon standing in for a circle.
+std::vector<Pt> circle(double r, int n = 720) {
+    std::vector<Pt> v;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        v.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    return v;
+}
+
+// One layer, U1.1 at 3.3 V feeding U2.1 drawing 1 A, at the default cell with the error
+// estimate, no refinement and no self-heating.
+Problem closedFormRail() {
+    Problem p = layers(1);
+    p.rail.name = "VCC";
+    p.rail.sources.push_back(source("U1", 3.3, {"1"}));
+    Load l = load("U2", 1, {"1"});
+    l.stated = true;
+    p.rail.loads.push_back(l);
+    p.stackup_confirmed = true;
+    p.settings.self_heating = false;
+    p.settings.auto_refine = 0;
+    p.settings.threads = 2;
+    return p;
+}
+
+struct ClosedCase {
+    std::string name;
+    Problem problem;
+    double ohms;  // the closed form
+};
+
+// A strip or plane w x len from (x0, y0), a pad over `a` at each end: rho (len - 2a) / (w t).
+ClosedCase sheet(const std::string& name, double w, double len, double a, double x0, double y0) {
+    ClosedCase c{name, closedFormRail(), 0};
+    NetCopper v;
+    v.net = "VCC";
+    strip(v, 0, x0, x0 + len, y0, w, a, "U1", "1", "U2", "1");
+    c.problem.nets.push_back(v);
+    c.ohms = resistivity(25) * (len - 2 * a) / (w * 35e-6);
+    return c;
+}
+
+// A disc of radius b + d fed by a pad of radius a at its centre, drawn from a ring pad between
+// b and b + d: rho ln(b / a) / (2 pi t).
+ClosedCase radial(const std::string& name, double a, double b, double d) {
+    ClosedCase c{name, closedFormRail(), 0};
+    NetCopper v;
+    v.net = "VCC";
+    v.areas.push_back(area(0, circle(b + d)));
+    v.pads.push_back(pad("U1", "1", {0}, circle(a), {0, 0}));
+    const int sectors = 48, steps = 15;
+    for (int i = 0; i < sectors; ++i) {
+        std::vector<Pt> o;
+        for (int j = 0; j <= steps; ++j) {
+            const double t = 2 * M_PI * (i + double(j) / steps) / sectors;
+            o.push_back({b * std::cos(t), b * std::sin(t)});
+        }
+        for (int j = steps; j >= 0; --j) {
+            const double t = 2 * M_PI * (i + double(j) / steps) / sectors;
+            o.push_back({(b + d) * std::cos(t), (b + d) * std::sin(t)});
+        }
+        v.pads.push_back(pad("U2", "1", {0}, o, o[steps / 2]));
+    }
+    c.problem.nets.push_back(v);
+    c.ohms = resistivity(25) * std::log(b / a) / (2 * M_PI * 35e-6);
+    return c;
+}
+
+} // namespace
+
+// Strips, planes and radial spreading against their closed forms at the default cell: the
+// stated grid uncertainty covers the true error of the drop.
+TEST(DcIrDriver, GridUncertaintyCoversTheClosedForms) {
+    const ClosedCase cases[] = {
+        sheet("strip 2.53 x 20 mm", 2.53 * mm, 20 * mm, 1 * mm, 0, 0),
+        sheet("strip 2 x 20 mm, on cell lines", 2 * mm, 20 * mm, 1 * mm, 0, 0),
+        sheet("strip 0.37 x 10 mm", 0.37 * mm, 10 * mm, 0.5 * mm, 0, 0),
+        sheet("strip 1.13 x 15.3 mm, offset", 1.13 * mm, 15.3 * mm, 0.8 * mm, 0.011 * mm, 0.007 * mm),
+        sheet("plane 8.37 x 12.1 mm", 8.37 * mm, 12.1 * mm, 1 * mm, 0, 0),
+        sheet("plane 10.13 x 7.37 mm, offset", 10.13 * mm, 7.37 * mm, 0.6 * mm, 0.3 * mm, 0.21 * mm),
+        radial("disc to ring 1 / 5 mm", 1 * mm, 5 * mm, 0.7 * mm),
+        radial("disc to ring 0.45 / 3.3 mm", 0.45 * mm, 3.3 * mm, 0.5 * mm),
+    };
+    std::printf("%-34s %8s %11s %11s %8s %8s\n", "case", "cell mm", "closed V", "solved V", "error %", "claim %");
+    for (const ClosedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Solution s = solve(c.problem, {}, nullptr);
+        ASSERT_EQ(s.error, "");
+        ASSERT_TRUE(s.error_estimated);
+        const LoadResult r = evaluate(s, {}, false).loads[0];
+        const double error = r.drop - c.ohms;
+        std::printf("%-34s %8.3f %11.5g %11.5g %+8.3f %8.3f\n", c.name.c_str(), s.cell_m * 1e3, c.ohms, r.drop,
+                    100 * error / c.ohms, 100 * r.uncertainty / c.ohms);
+        EXPECT_LE(std::fabs(error), r.uncertainty);
+    }
+}

@@ -142,7 +142,8 @@ TEST(DcIrEval, NotesMethodAndUncertainty) {
                           "than the copper)");
     EXPECT_EQ(e.notes[5], "grid uncertainty = the larger of the difference from a 0.354 mm grid (sqrt 2 coarser: "
                           "second order, r^2 - 1 = 1) and the difference from the same 0.250 mm grid shifted by "
-                          "(1/2, 1/4) cell (an estimate, not a bound)");
+                          "(1/2, 1/4) cell (an estimate, not a bound), plus the copper edges' placement on the "
+                          "quarter-cell raster (up to 1/8 cell each, weighted by the power dissipated along them)");
     EXPECT_EQ(e.notes[6], "some load currents are not stated by a person (see each load)");
     EXPECT_EQ(e.method.rfind("DC conduction (Laplace) on the rail's copper: per-layer grid of 0.250 mm cells", 0), 0u);
     EXPECT_NE(e.method.find("; algebraic-multigrid conjugate gradients, one unit"), std::string::npos) << e.method;
@@ -155,12 +156,17 @@ TEST(DcIrEval, NotesMethodAndUncertainty) {
     h.other_return_base.clear();
     h.other_weight = {2};
     const double fine = -Detail::transfer(h.supply)[0][0];
+    // A grid that agrees leaves the edges' share alone, and it adds to a grid's difference.
+    Solution agreeing = h;
+    agreeing.other_supply = {{{-fine}}};
+    const double edges = evaluate(agreeing, {}, false).loads[0].uncertainty;
+    EXPECT_GT(edges, 0);
     ::setenv("BV_PDN_UNC", "1", 1);
     testing::internal::CaptureStdout();
     const Evaluation u = evaluate(h, {}, false);
     const std::string out = testing::internal::GetCapturedStdout();
     ::unsetenv("BV_PDN_UNC");
-    EXPECT_NEAR(u.loads[0].uncertainty, std::fabs(fine - 0.5) / 2, 1e-12);
+    EXPECT_NEAR(u.loads[0].uncertainty, std::fabs(fine - 0.5) / 2 + edges, 1e-12);
     char line[200];
     std::snprintf(line, sizeof line, "      unc U2 grid 0: fine %.6g other %.6g diff %.3g\n", fine, 0.5, fine - 0.5);
     EXPECT_EQ(out, line);

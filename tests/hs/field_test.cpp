@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -257,5 +259,127 @@ TEST(FieldSolve, ThreadsMatchASerialRunBitForBit) {
         EXPECT_EQ(std::memcmp(&s.result.z0.value, &serial.result.z0.value, sizeof(double)), 0);
         EXPECT_EQ(s.potential, serial.potential);
         EXPECT_EQ(s.c12, serial.c12);
+    }
+}
+
+namespace {
+
+// Zero-thickness stripline by conformal mapping, b the plane spacing: K from the standard
+// library, nothing of the solver's.
+double mappedZ(double k, double er) {
+    const double eta0 = 376.730313668;
+    return eta0 / (4 * std::sqrt(er)) * std::comp_ellint_1(std::sqrt(1 - k * k)) / std::comp_ellint_1(k);
+}
+
+} // namespace
+
+// Every claimed uncertainty covers the error against the exact zero-thickness striplines,
+// including a close-coupled pair whose three-mesh extrapolation overshoots.
+TEST(FieldSolve, ClaimedUncertaintyCoversTheExactStripline) {
+    const double pi = 3.14159265358979323846;
+    struct Case {
+        const char* name;
+        LineSpec spec;
+        int meshes;
+    };
+    const Case cases[] = {
+        {"pair w 0.3 gap 0.1 b 0.5", spec(Structure::CoupledStripline, 0.3, 0, 0.25, 0.25, 0.1), 3},
+        {"pair w 0.3 gap 0.1 b 0.5", spec(Structure::CoupledStripline, 0.3, 0, 0.25, 0.25, 0.1), 2},
+        {"pair w 0.15 gap 0.3 b 0.4", spec(Structure::CoupledStripline, 0.15, 0, 0.2, 0.2, 0.3), 3},
+        {"single w 0.15 b 0.4", spec(Structure::Stripline, 0.15, 0, 0.2, 0.2), 3},
+        {"single w 0.6 b 0.3", spec(Structure::Stripline, 0.6, 0, 0.15, 0.15), 3},
+    };
+    std::printf("%-28s %6s %10s %10s %8s %8s\n", "stripline", "meshes", "exact", "solved", "error %", "claim %");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LineSpec& s = c.spec;
+        const double b = s.h + s.h2, er = s.er;
+        Options o = options(c.meshes);
+        o.companion = false;
+        const Solution sol = solve(s, o);
+        ASSERT_TRUE(sol.ok) << sol.error;
+        std::vector<std::pair<const Estimate*, double>> checks;
+        if (isCoupled(s.structure)) {
+            const double a = std::tanh(pi * s.width / (2 * b)), e = std::tanh(pi * (s.width + s.gap) / (2 * b));
+            checks.push_back({&sol.result.zodd, mappedZ(a / e, er)});
+            checks.push_back({&sol.result.zeven, mappedZ(a * e, er)});
+        } else {
+            checks.push_back({&sol.result.z0, mappedZ(std::tanh(pi * s.width / (2 * b)), er)});
+        }
+        for (const auto& [got, exact] : checks) {
+            const double error = got->value / exact - 1;
+            std::printf("%-28s %6d %10.4f %10.4f %+8.3f %8.3f\n", c.name, c.meshes, exact, got->value, 100 * error,
+                        100 * got->uncertainty);
+            EXPECT_LE(std::fabs(error), got->uncertainty);
+        }
+    }
+    // The close pair's odd mode, for the record: the exact value the mapping gives.
+    EXPECT_NEAR(mappedZ(std::tanh(pi * 0.3 / 1.0) / std::tanh(pi * 0.4 / 1.0), 4.3), 35.494, 0.0005);
+}
+
+// Extreme aspect ratios answer within the work budget or are refused; the work is a count.
+TEST(FieldSolve, WorkBudgetBoundsExtremeGeometry) {
+    const std::string refused = "mesh too large: the solve would exceed its work budget (mesh nodes x iterations)";
+    struct Case {
+        const char* name;
+        LineSpec spec;
+        std::int64_t budget;
+        int answers;  // 1 answers, 0 refused, -1 either
+    };
+    const Case cases[] = {
+        {"ordinary microstrip", spec(Structure::Microstrip, 0.3, 0.035, 0.2), Options{}.workBudget, 1},
+        {"tight pair on a thick core", spec(Structure::CoupledMicrostrip, 0.05, 0.035, 5, 0, 0.01), Options{}.workBudget, -1},
+        {"ordinary microstrip, small budget", spec(Structure::Microstrip, 0.3, 0.035, 0.2), 2000000, 0},
+        {"ordinary pair and companion, small budget", spec(Structure::CoupledMicrostrip, 0.2, 0.035, 0.2, 0, 0.2),
+         50000000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options o = options();
+        o.workBudget = c.budget;
+        const Solution s = solve(c.spec, o);
+        if (c.answers >= 0) {
+            EXPECT_EQ(s.ok, c.answers == 1) << s.error;
+        }
+        if (!s.ok) {
+            EXPECT_EQ(s.error, refused);
+        }
+        EXPECT_GT(s.work, 0);
+        EXPECT_LE(s.work, c.budget);
+        std::printf("%-48s %s, %lld node-iterations of %lld\n", c.name, s.ok ? "answered" : "refused",
+                    static_cast<long long>(s.work), static_cast<long long>(c.budget));
+    }
+    // No budget: the solve runs to its iteration limits.
+    Options o = options(1);
+    o.workBudget = 0;
+    EXPECT_TRUE(solve(spec(Structure::Microstrip, 0.3, 0.035, 0.2), o).ok);
+}
+
+// The closed-form grounded coplanar line against the field solve of the same cross-section
+// (three meshes, extrapolated; its own claim counted against the closed form's): the closed
+// form's uncertainty covers the difference, and with copper in the slots it reads high, as said.
+TEST(FieldSolve, ClosedFormCoplanarClaimCoversTheFieldSolve) {
+    const LineSpec cases[] = {
+        spec(Structure::Cpwg, 0.3, 0.035, 0.2, 0, 0.15),  // the worked example, 54.20 ohm
+        spec(Structure::Cpwg, 0.3, 0, 0.2, 0, 0.15),
+        spec(Structure::Cpwg, 0.15, 0.07, 0.2, 0, 0.15),
+        spec(Structure::Cpwg, 0.3, 0.018, 0.2, 0, 0.6),
+        spec(Structure::Cpwg, 1.0, 0.035, 0.1, 0, 0.15),
+    };
+    std::printf("%6s %6s %6s %6s %9s %9s %8s %8s\n", "w", "gap", "h", "t", "closed", "field", "diff %", "claim %");
+    for (const LineSpec& s : cases) {
+        const LineResult closed = analyze(s);
+        const Solution field = solve(s, options());
+        ASSERT_TRUE(field.ok) << field.error;
+        const double diff = closed.z0.value / field.result.z0.value - 1;
+        std::printf("%6.3f %6.3f %6.3f %6.3f %9.3f %9.3f %+8.2f %8.2f\n", s.width * 1e3, s.gap * 1e3, s.h * 1e3,
+                    s.thickness * 1e3, closed.z0.value, field.result.z0.value, 100 * diff, 100 * closed.z0.uncertainty);
+        EXPECT_LE(std::fabs(diff) + field.result.z0.uncertainty, closed.z0.uncertainty) << s.thickness;
+        if (s.thickness > 0) {
+            EXPECT_GT(diff, 0);
+            EXPECT_EQ(closed.z0.assumptions[0].rfind("zero copper thickness: reads high, by up to ", 0), 0u);
+        } else {
+            EXPECT_EQ(closed.z0.assumptions[0], "zero copper thickness");
+        }
     }
 }

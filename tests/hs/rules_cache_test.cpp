@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -293,3 +294,33 @@ TEST_F(HsRulesCache, WarmUp) {
 }
 
 } // namespace
+
+// The check run's field path and the solver the calculator calls judge one covered pair alike:
+// its single-line figures are those of the covered line, not of a bare microstrip.
+TEST(HsRulesField, CoveredPairSingleLineMatchesTheSolver) {
+    HS::Rules::clearImpedanceCache();
+    LineSpec pair;
+    pair.structure = Structure::CoupledMicrostrip;
+    pair.width = 0.2e-3;
+    pair.gap = 0.2e-3;
+    pair.h = 0.2e-3;
+    pair.h2 = 0.1e-3;
+    pair.thickness = 0.035e-3;
+    HS::Field::Options o;
+    o.companion = true;
+    const HS::Field::Solution direct = HS::Field::solve(pair, o);
+    ASSERT_TRUE(direct.ok) << direct.error;
+    bool used = false;
+    const LineResult rules = HS::Rules::impedance(pair, HS::Rules::Solver::Field, &used);
+    ASSERT_TRUE(used);
+    std::printf("covered pair: solver z0 %.3f eps %.3f zdiff %.3f; check run z0 %.3f eps %.3f zdiff %.3f\n",
+                direct.result.z0.value, direct.result.eps_eff.value, direct.result.zdiff.value, rules.z0.value,
+                rules.eps_eff.value, rules.zdiff.value);
+    EXPECT_EQ(rules.z0.value, direct.result.z0.value);
+    EXPECT_EQ(rules.eps_eff.value, direct.result.eps_eff.value);
+    EXPECT_EQ(rules.delay, direct.result.delay);
+    EXPECT_EQ(rules.zdiff.value, direct.result.zdiff.value);
+    EXPECT_NEAR(rules.z0.value, 58.90, 0.01);
+    EXPECT_NEAR(rules.eps_eff.value, 3.79, 0.01);
+    HS::Rules::clearImpedanceCache();
+}
