@@ -315,6 +315,8 @@ bool isMountingHole(const Part& part) {
     return has(f, "MOUNTINGHOLE") || has(f, "MOUNTING_HOLE");
 }
 
+bool isLocked(const Part& part) { return (part.status & kStatusLocked) != 0; }
+
 bool isEdgeMount(const Part& part) {
     if (isConnector(part) || isCarrier(part)) return true;
     static constexpr std::string_view kWords[] = {"ANGLED", "RIGHT_ANGLE", "RIGHTANGLE", "_RA_", "EDGE"};

@@ -208,6 +208,10 @@ bool isConnector(const Part& part);
 bool isMechanicallyFixed(const Part& part);
 bool isMountingHole(const Part& part);
 bool isEdgeMount(const Part& part);
+// The bit of `Part::status` that marks a part locked where it stands (a board file's locked
+// footprint); the placers and the layout pipeline hold such a part.
+inline constexpr int kStatusLocked = 1;
+bool isLocked(const Part& part);
 
 // ---- Placement checks -------------------------------------------------------------
 

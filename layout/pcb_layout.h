@@ -279,7 +279,8 @@ AIPcbMetrics::Board takeUpFailing(const AIPcbMetrics::Board& board, const AIBoar
                                   const AIPcbRules::Rules& rules, TakenUp& takenUp, const Kept* kept);
 // Part reference to the copper (mm of track + 1 a via) its move would strand; only costs above 0.
 std::map<std::string, double> strandCosts(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules);
-// Parts the person keeps, and parts on whose pads the person's kept tracks or vias end.
+// Parts the person keeps, locked parts, and parts on whose pads the person's kept tracks or
+// vias end.
 std::set<std::string> heldParts(const AIPcbMetrics::Board& board, const Kept& kept);
 // Takes up the copper in an area: vias whose centre lies inside it or nearer than half their
 // diameter to its edge, and tracks with any piece inside or crossing it. Taken copper with an id

@@ -466,7 +466,7 @@ std::map<std::string, double> strandCosts(const AIPcbMetrics::Board& board, cons
 std::set<std::string> heldParts(const AIPcbMetrics::Board& board, const Kept& kept) {
     std::set<std::string> held;
     for (const auto& p : board.parts)
-        if (kept.parts.count(p.ref) != 0) held.insert(p.ref);
+        if (kept.parts.count(p.ref) != 0 || AIPcbMetrics::isLocked(p)) held.insert(p.ref);
     if (kept.traceIds.empty() && kept.viaIds.empty()) return held;
     std::map<std::string, std::vector<AIGeom::Vec>> ends;
     for (const auto& tr : board.traces)

@@ -9,6 +9,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "board/pcb_metrics.h"
 
 namespace AIChannelReuse::detail {
 
@@ -49,5 +52,46 @@ long long whole(std::string_view text);
 int layerOf(std::string_view name);
 // The net a "net" list names: its name, or its number looked up in the table.
 std::string netOf(const Tree& tree, const SNode* net, const std::map<long long, std::string>& table);
+
+// ---- Drawn shapes ---------------------------------------------------------------------
+
+// Arcs and circles become chords that stray at most this far from the curve (the copper
+// kernel's arc tolerance); drawn pieces whose ends lie this close join.
+inline constexpr double kChordMm = 0.005;
+inline constexpr double kJoinMm = 0.02;
+
+// The circle through three points: centre, radius, the start's angle and the signed sweep
+// (radians) from the start through the mid point to the end.
+struct Arc {
+    double cx = 0, cy = 0, r = 0;
+    double a0 = 0;
+    double sweep = 0;
+};
+// False when the three points lie in one line or the circle overflows.
+bool arcThrough(const AIPcbMetrics::Point& p1, const AIPcbMetrics::Point& p2, const AIPcbMetrics::Point& p3, Arc& a);
+
+// What one graphic item (line, arc, circle, rectangle or polygon) draws, in the item's own
+// coordinates: a chain of points, closed for circles, rectangles and polygons.
+struct Stroke {
+    std::vector<AIPcbMetrics::Point> points;
+    bool closed = false;
+    bool filled = false; // a closed shape filled whole; else only its outline is drawn
+    double width = 0;
+};
+
+// The stroke of a "gr_*" or "fp_*" item (and of a custom pad's primitives); false when the
+// item draws nothing this reader knows.
+bool strokeOf(const Tree& tree, const SNode& item, Stroke& out);
+// The points of the arc about (cx, cy) of radius r from angle a0 over `sweep` radians, both
+// ends included, chords within kChordMm.
+void arcPoints(double cx, double cy, double r, double a0, double sweep, std::vector<AIPcbMetrics::Point>& out);
+// Closed rings of the strokes: closed strokes as drawn, open ones joined end to end within
+// kJoinMm; `open` receives the count of chains that never closed.
+std::vector<AIPcbMetrics::Ring> ringsOf(const std::vector<Stroke>& strokes, int& open);
+// The copper of a custom pad in the pad's own axes: its anchor (a `width` x `height`
+// rectangle, or a circle of diameter `width`) and its primitives, joined. `holes` receives
+// the count of openings inside the copper, which the rings fill.
+std::vector<AIPcbMetrics::Ring> customCopper(const Tree& tree, const SNode& primitives, double width, double height,
+                                             bool roundAnchor, int& holes);
 
 } // namespace AIChannelReuse::detail

@@ -1,6 +1,8 @@
 // KiCad board text into a board: an iterative S-expression parser into a compact tree,
-// then the footprints with their pads, the tracks and arcs, the vias, the extent of the
-// board edge and the copper layer count. Everything else in the file is passed over.
+// then the footprints with their pads (layers, holes, drill offsets, custom copper) and
+// courtyards, the tracks and arcs, the vias, the board edge with its cut-outs and the copper
+// layer count. Everything else in the file is passed over; what the board model cannot
+// carry is named in the problem text.
 
 #include <algorithm>
 #include <charconv>
@@ -235,41 +237,14 @@ using detail::SNode;
 using detail::Tree;
 using NetTable = std::map<long long, std::string>;
 using AIPcbMetrics::Point;
+using detail::Arc;
+using detail::arcThrough;
 
 // Degrees in [0, 360); within 1e-6 of 360 is 0.
 double normalised(double deg) {
     double r = std::fmod(deg, 360.0);
     if (r < 0) r += 360;
     return r >= 360 - 1e-6 ? 0 : r;
-}
-
-struct Arc {
-    double cx = 0, cy = 0, r = 0;
-    double a0 = 0;    // angle of the start about the centre
-    double sweep = 0; // signed, radians, from the start through the mid point to the end
-};
-
-// The arc from p1 through p2 to p3; false when the three points lie in one line.
-bool arcThrough(const Point& p1, const Point& p2, const Point& p3, Arc& a) {
-    const auto [x1, y1] = p1;
-    const auto [x2, y2] = p2;
-    const auto [x3, y3] = p3;
-    const double d = 2 * (x1 * (y2 - y3) + x2 * (y3 - y1) + x3 * (y1 - y2));
-    if (!(std::fabs(d) > 1e-12)) return false;
-    const double s1 = x1 * x1 + y1 * y1, s2 = x2 * x2 + y2 * y2, s3 = x3 * x3 + y3 * y3;
-    a.cx = (s1 * (y2 - y3) + s2 * (y3 - y1) + s3 * (y1 - y2)) / d;
-    a.cy = (s1 * (x3 - x2) + s2 * (x1 - x3) + s3 * (x2 - x1)) / d;
-    a.r = std::hypot(x1 - a.cx, y1 - a.cy);
-    a.a0 = std::atan2(y1 - a.cy, x1 - a.cx);
-    auto wrap = [](double v) {
-        while (v < 0) v += kTwoPi;
-        while (v >= kTwoPi) v -= kTwoPi;
-        return v;
-    };
-    const double e = wrap(std::atan2(y3 - a.cy, x3 - a.cx) - a.a0), m = wrap(std::atan2(y2 - a.cy, x2 - a.cx) - a.a0);
-    a.sweep = m <= e ? e : e - kTwoPi;
-    // Coordinates so large that their squares overflow give no circle.
-    return std::isfinite(a.cx) && std::isfinite(a.cy) && std::isfinite(a.r) && std::isfinite(a.sweep);
 }
 
 struct Reader {
@@ -333,17 +308,117 @@ struct Reader {
         board.vias.push_back(std::move(v));
     }
 
-    void part(const SNode& item, AIPcbMetrics::Board& board) const {
-        AIPcbMetrics::Part p;
-        const SNode* at = t.named(item, "at");
-        p.x = num(at, 0);
-        p.y = num(at, 1);
-        const double a = num(at, 2);
-        p.rotation = normalised(360 - a);
-        const SNode* layer = t.named(item, "layer");
-        p.layer = layer && t.value(*layer, 0) == "B.Cu" ? 31 : 0;
-        p.footprint = std::string(t.value(item, 0));
-        p.courtyardCounts = true;
+    // What the model cannot carry, counted over the whole board.
+    struct Losses {
+        int noCopper = 0;     // pads with no copper layer, not read
+        int innerOnly = 0;    // single-sided pads on no outer layer, read on the part's side
+        int holeNets = 0;     // non-plated holes with a net, read without it
+        int shapes = 0;       // trapezoid and chamfered pads, read as their rectangle
+        int padHoles = 0;     // openings inside custom pads, read filled
+        int courtyardOpen = 0; // parts whose courtyard drawing never closes: its box stands
+        int otherCourtyard = 0; // parts with courtyard drawn on the other side too, not read
+        int edgeOpen = 0;     // edge chains that never close
+        int edgeOutside = 0;  // closed edge shapes outside the board edge
+    };
+    mutable Losses lost;
+
+    // The copper layers a pad names: bit 0 top, bit 31 bottom, bits 1..30 inner layers.
+    static unsigned copperBits(const Tree& t, const SNode* layers) {
+        unsigned bits = 0;
+        if (!layers) return bits;
+        for (std::uint32_t i = 0; i < layers->count; ++i) {
+            const std::string_view name = t.value(*layers, i);
+            if (name == "*.Cu") return ~0u;
+            if (name == "F&B.Cu") bits |= 1u | 1u << 31;
+            const int l = detail::layerOf(name);
+            if (l >= 0) bits |= 1u << l;
+        }
+        return bits;
+    }
+
+    // The drill: round or oval, and the copper's offset from the hole.
+    void drill(const SNode& pc, AIPcbMetrics::Pad& pad) const {
+        const SNode* d = t.named(pc, "drill");
+        if (!d) return;
+        bool oval = false;
+        std::vector<double> sizes;
+        for (std::uint32_t i = 0; i < d->count; ++i) {
+            const SNode& c = t.child(*d, i);
+            if (c.isList) {
+                if (t.text(c) == "offset") {
+                    pad.shapeDx = num(&c, 0);
+                    pad.shapeDy = num(&c, 1);
+                }
+            } else if (t.text(c) == "oval") {
+                oval = true;
+            } else {
+                sizes.push_back(number(t.text(c)));
+            }
+        }
+        if (sizes.empty()) return;
+        if (oval) {
+            pad.slotWidth = sizes[0];
+            pad.slotHeight = sizes.size() > 1 ? sizes[1] : sizes[0];
+            pad.drill = std::min(pad.slotWidth, pad.slotHeight);
+        } else {
+            pad.drill = sizes[0];
+        }
+    }
+
+    // The pad's copper: shape, layers, holes. False when it has no copper at all.
+    bool copper(const SNode& pc, const AIPcbMetrics::Part& p, AIPcbMetrics::Pad& pad) const {
+        const std::string_view type = t.value(pc, 1), shape = t.value(pc, 2);
+        pad.throughHole = type == "thru_hole" || type == "np_thru_hole";
+        if (shape == "circle" || shape == "oval" || shape == "roundrect" || shape == "custom" || shape == "rect")
+            pad.shape = std::string(shape);
+        if (shape == "roundrect") pad.roundness = num(t.named(pc, "roundrect_rratio"), 0);
+        if (shape == "trapezoid" || t.named(pc, "chamfer")) ++lost.shapes;
+        drill(pc, pad);
+        if (type == "np_thru_hole") {
+            // A hole through every layer, no copper: the copper model's obstacle without a net.
+            if (!pad.net.empty()) ++lost.holeNets;
+            pad.net.clear();
+            pad.width = std::max(pad.width, pad.slotWidth > 0 ? pad.slotWidth : pad.drill);
+            pad.height = std::max(pad.height, pad.slotHeight > 0 ? pad.slotHeight : pad.drill);
+            return true;
+        }
+        if (pad.throughHole) return true;
+        const SNode* layers = t.named(pc, "layers");
+        if (!layers) return true; // the file does not say: the part's side
+        const unsigned bits = copperBits(t, layers);
+        const unsigned own = 1u << (p.layer == 31 ? 31 : 0), other = 1u << (p.layer == 31 ? 0 : 31);
+        if (bits == 0) {
+            ++lost.noCopper;
+            return false;
+        }
+        if (!(bits & own) && (bits & other)) pad.otherSide = true;
+        else if (!(bits & (own | other))) ++lost.innerOnly;
+        return true;
+    }
+
+    void customShape(const SNode& pc, AIPcbMetrics::Pad& pad) const {
+        const SNode* prims = t.named(pc, "primitives");
+        if (pad.shape != "custom" || !prims) return;
+        bool round = false;
+        if (const SNode* options = t.named(pc, "options"))
+            if (const SNode* anchor = t.named(*options, "anchor")) round = t.value(*anchor, 0) == "circle";
+        int holes = 0;
+        pad.polygons = detail::customCopper(t, *prims, pad.width, pad.height, round, holes);
+        lost.padHoles += holes;
+    }
+
+    // "(footprint name locked ...)", or "(locked)" / "(locked yes)" in the newer files.
+    bool locked(const SNode& item) const {
+        for (std::uint32_t i = 1; i < item.count; ++i) {
+            const SNode& c = t.child(item, i);
+            if (!c.isList && t.text(c) == "locked") return true;
+            if (c.isList && t.text(c) == "locked") return c.count == 0 || t.value(c, 0) != "no";
+        }
+        return false;
+    }
+
+    // Reference and value; true when the part has a reference.
+    bool names(const SNode& item, AIPcbMetrics::Part& p) const {
         for (std::uint32_t i = 0; i < item.count; ++i) {
             const SNode& c = t.child(item, i);
             if (!c.isList) continue;
@@ -356,16 +431,21 @@ struct Reader {
                 else if (kind == "value" && p.value.empty()) p.value = std::string(t.value(c, 1));
             }
         }
-        if (p.ref.empty()) return;
-        p.minX = p.maxX = p.x;
-        p.minY = p.maxY = p.y;
-        const double s = std::sin(a * kPi / 180), c = std::cos(a * kPi / 180);
+        return !p.ref.empty();
+    }
+
+    // The part's frame: the file turns footprint points by its angle a, the model by 360 - a.
+    struct Frame {
+        double x = 0, y = 0, s = 0, c = 1;
+        Point board(double u, double v) const { return {x + u * c + v * s, y - u * s + v * c}; }
+    };
+
+    void pads(const SNode& item, const Frame& f, AIPcbMetrics::Part& p, double a) const {
         for (std::uint32_t i = 0; i < item.count; ++i) {
             const SNode& pc = t.child(item, i);
             if (!pc.isList || t.text(pc) != "pad") continue;
             AIPcbMetrics::Pad pad;
             pad.name = std::string(t.value(pc, 0));
-            pad.throughHole = t.value(pc, 1) == "thru_hole";
             const SNode* pat = t.named(pc, "at");
             pad.dx = num(pat, 0);
             pad.dy = num(pat, 1);
@@ -374,16 +454,98 @@ struct Reader {
             const SNode* size = t.named(pc, "size");
             pad.width = num(size, 0);
             pad.height = num(size, 1);
-            pad.drill = num(t.named(pc, "drill"), 0);
             pad.net = net(pc);
-            const double cx = p.x + pad.dx * c + pad.dy * s, cy = p.y - pad.dx * s + pad.dy * c;
+            if (!copper(pc, p, pad)) continue;
+            customShape(pc, pad);
+            double x0, y0, x1, y1;
+            AIPcbMetrics::padBox(p, pad, x0, y0, x1, y1);
+            const Point c = f.board(pad.dx, pad.dy);
             const double half = std::max(pad.width, pad.height) / 2;
-            p.minX = std::min(p.minX, cx - half);
-            p.minY = std::min(p.minY, cy - half);
-            p.maxX = std::max(p.maxX, cx + half);
-            p.maxY = std::max(p.maxY, cy + half);
+            p.minX = std::min({p.minX, c.first - half, x0});
+            p.minY = std::min({p.minY, c.second - half, y0});
+            p.maxX = std::max({p.maxX, c.first + half, x1});
+            p.maxY = std::max({p.maxY, c.second + half, y1});
             p.pads.push_back(std::move(pad));
         }
+    }
+
+    // Courtyard from the side's courtyard drawings, in part coordinates; edge drawings of the
+    // footprint into `edges`, on the board.
+    void drawings(const SNode& item, const Frame& f, AIPcbMetrics::Part& p, std::vector<detail::Stroke>& edges) const {
+        const std::string_view own = p.layer == 31 ? "B.CrtYd" : "F.CrtYd", other = p.layer == 31 ? "F.CrtYd" : "B.CrtYd";
+        std::vector<detail::Stroke> court;
+        bool otherSide = false;
+        for (std::uint32_t i = 0; i < item.count; ++i) {
+            const SNode& c = t.child(item, i);
+            const SNode* layer = c.isList ? t.named(c, "layer") : nullptr;
+            if (!layer) continue;
+            const std::string_view name = t.value(*layer, 0);
+            if (name != own && name != other && name != "Edge.Cuts") continue;
+            detail::Stroke s;
+            if (!detail::strokeOf(t, c, s)) continue;
+            if (name == other) {
+                otherSide = true;
+            } else if (name == own) {
+                court.push_back(std::move(s));
+            } else {
+                for (Point& q : s.points) q = f.board(q.first, q.second);
+                edges.push_back(std::move(s));
+            }
+        }
+        if (otherSide) ++lost.otherCourtyard;
+        if (court.empty()) return;
+        AIGeom::Bounds box;
+        for (const detail::Stroke& s : court)
+            for (const Point& q : s.points) box.grow(q.first, q.second);
+        if (!(box.maxX > box.minX && box.maxY > box.minY)) return;
+        p.hasCourtyard = true;
+        p.courtyardX1 = box.minX;
+        p.courtyardY1 = box.minY;
+        p.courtyardX2 = box.maxX;
+        p.courtyardY2 = box.maxY;
+        for (double u : {box.minX, box.maxX})
+            for (double v : {box.minY, box.maxY}) {
+                const Point q = f.board(u, v);
+                p.minX = std::min(p.minX, q.first);
+                p.minY = std::min(p.minY, q.second);
+                p.maxX = std::max(p.maxX, q.first);
+                p.maxY = std::max(p.maxY, q.second);
+            }
+        int open = 0;
+        std::vector<AIPcbMetrics::Ring> rings = detail::ringsOf(court, open);
+        if (open > 0) {
+            ++lost.courtyardOpen;
+            return;
+        }
+        // One rectangle that is the box says no more than the box.
+        if (rings.size() == 1 && rings[0].size() == 4 && isBox(rings[0], box)) return;
+        p.courtyardPolygons = std::move(rings);
+    }
+
+    static bool isBox(const AIPcbMetrics::Ring& ring, const AIGeom::Bounds& box) {
+        return std::all_of(ring.begin(), ring.end(), [&](const Point& q) {
+            return (q.first == box.minX || q.first == box.maxX) && (q.second == box.minY || q.second == box.maxY);
+        });
+    }
+
+    void part(const SNode& item, AIPcbMetrics::Board& board, std::vector<detail::Stroke>& edges) const {
+        AIPcbMetrics::Part p;
+        const SNode* at = t.named(item, "at");
+        p.x = num(at, 0);
+        p.y = num(at, 1);
+        const double a = num(at, 2);
+        p.rotation = normalised(360 - a);
+        const SNode* layer = t.named(item, "layer");
+        p.layer = layer && t.value(*layer, 0) == "B.Cu" ? 31 : 0;
+        p.footprint = std::string(t.value(item, 0));
+        p.courtyardCounts = true;
+        if (locked(item)) p.status |= AIPcbMetrics::kStatusLocked;
+        if (!names(item, p)) return;
+        p.minX = p.maxX = p.x;
+        p.minY = p.maxY = p.y;
+        const Frame f{p.x, p.y, std::sin(a * kPi / 180), std::cos(a * kPi / 180)};
+        pads(item, f, p, a);
+        drawings(item, f, p, edges);
         board.parts.push_back(std::move(p));
     }
 
@@ -450,13 +612,14 @@ struct Reader {
         AIPcbMetrics::Board b;
         Extent e;
         int copper = 0;
+        std::vector<detail::Stroke> edges; // the board's and its footprints' edge drawings
         for (std::uint32_t i = 0; i < pcb.count; ++i) {
             const SNode& c = t.child(pcb, i);
             if (!c.isList) continue;
             const std::string_view head = t.text(c);
             if (head == "segment" || head == "arc") track(c, b);
             else if (head == "via") via(c, b);
-            else if (head == "footprint" || head == "module") part(c, b);
+            else if (head == "footprint" || head == "module") part(c, b, edges);
             else if (head == "layers")
                 for (std::uint32_t k = 0; k < c.count; ++k) {
                     const SNode& l = t.child(c, k);
@@ -464,8 +627,15 @@ struct Reader {
                     if (v.size() >= 4 && v.substr(v.size() - 3) == ".Cu") ++copper;
                 }
             const SNode* layer = t.named(c, "layer");
-            if (layer && t.value(*layer, 0) == "Edge.Cuts") edge(c, e);
+            if (layer && t.value(*layer, 0) == "Edge.Cuts") {
+                edge(c, e);
+                detail::Stroke s;
+                if (detail::strokeOf(t, c, s)) edges.push_back(std::move(s));
+            }
         }
+        // Footprints draw edges too; the chords of the board's own arcs lie within their extent.
+        for (const detail::Stroke& st : edges)
+            for (const Point& q : st.points) e.add(q);
         if (e.maxX > e.minX && e.maxY > e.minY) {
             b.hasOutline = true;
             b.outlineMinX = e.minX;
@@ -474,7 +644,53 @@ struct Reader {
             b.outlineMaxY = e.maxY;
         }
         if (copper > 0) b.copperLayers = copper;
+        outline(edges, b);
         return b;
+    }
+
+    // The largest closed ring of the edge drawings is the board edge; rings inside it are
+    // cut-outs.
+    void outline(const std::vector<detail::Stroke>& edges, AIPcbMetrics::Board& b) const {
+        int open = 0;
+        std::vector<AIPcbMetrics::Ring> rings = detail::ringsOf(edges, open);
+        lost.edgeOpen += open;
+        std::size_t outer = rings.size();
+        for (std::size_t k = 0; k < rings.size(); ++k)
+            if (AIGeom::ringArea(rings[k]) > 0 &&
+                (outer == rings.size() || AIGeom::ringArea(rings[k]) > AIGeom::ringArea(rings[outer])))
+                outer = k;
+        if (outer == rings.size()) return;
+        for (std::size_t k = 0; k < rings.size(); ++k) {
+            if (k == outer) continue;
+            const bool inside = std::all_of(rings[k].begin(), rings[k].end(), [&](const Point& q) {
+                return AIGeom::insideOrNearEdge(rings[outer], q, 1e-4);
+            });
+            if (!inside) {
+                ++lost.edgeOutside;
+                continue;
+            }
+            AIPcbMetrics::Cutout cut;
+            cut.name = "edge cut-out " + std::to_string(b.cutouts.size() + 1);
+            cut.ring = std::move(rings[k]);
+            b.cutouts.push_back(std::move(cut));
+        }
+        b.edge = std::move(rings[outer]);
+    }
+
+    // What was not read, one clause a kind.
+    void report(std::string& problem) const {
+        auto say = [&](int n, const char* what) {
+            if (n > 0) detail::addProblem(problem, std::to_string(n) + " " + what);
+        };
+        say(lost.noCopper, "pad(s) without a copper layer are not read");
+        say(lost.innerOnly, "pad(s) only on inner layers are read on their part's side");
+        say(lost.holeNets, "non-plated hole(s) are read without their net");
+        say(lost.shapes, "trapezoid or chamfered pad(s) are read as their rectangle");
+        say(lost.padHoles, "opening(s) inside custom pads are read filled");
+        say(lost.courtyardOpen, "part(s) whose courtyard never closes are read with its box");
+        say(lost.otherCourtyard, "part(s) with courtyard drawn on the other side lose that drawing");
+        say(lost.edgeOpen, "board edge drawing(s) never close and are not part of the edge");
+        say(lost.edgeOutside, "closed board edge shape(s) outside the board edge are not read");
     }
 };
 
@@ -490,8 +706,10 @@ AIPcbMetrics::Board readKicadBoard(std::string_view text, std::string& problem) 
             detail::addProblem(problem, "no kicad_pcb list in the text");
             return {};
         }
-        Reader reader{tree, {}};
-        return reader.board(*pcb);
+        Reader reader{tree, {}, {}};
+        AIPcbMetrics::Board board = reader.board(*pcb);
+        reader.report(problem);
+        return board;
     } catch (const std::bad_alloc&) {
         problem = "not enough memory to read the text";
         return {};

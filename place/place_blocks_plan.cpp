@@ -43,6 +43,8 @@ std::set<std::string> fixedParts(const Board& board, const AIBoardDefinition::De
                                 : std::max((board.outlineMaxX - board.outlineMinX) * (board.outlineMaxY - board.outlineMinY), 1.0);
     const std::vector<AIPcbExplain::Edge> edges = edgesOf(board, def);
 
+    for (const Part& part : board.parts)
+        if (AIPcbMetrics::isLocked(part)) claim(part.ref, "locked where it stands");
     for (const Part& part : board.parts) {
         if (part.graphic) continue;
         if (!options.only.empty() && !named(options.only, part.ref)) {

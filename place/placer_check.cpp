@@ -29,6 +29,8 @@ std::vector<std::string> acceptanceProblems(const AIPcbMetrics::Board& input, co
         if (++movesOf[m.ref] > index[m.ref]) out.push_back(m.ref + ": moved more than once");
         if (detail::isPinned(def, m.ref)) out.push_back(m.ref + ": pinned by the board definition, yet moved");
         if (heldSet.count(m.ref)) out.push_back(m.ref + ": held, yet moved");
+        for (const Part& p : input.parts)
+            if (p.ref == m.ref && AIPcbMetrics::isLocked(p)) out.push_back(m.ref + ": locked, yet moved");
         if (sidesKept && m.side != -1) out.push_back(m.ref + ": turned over though the sides were to be kept");
     }
     const AIPcbMetrics::Board after = applyMoves(input, result.moves);

@@ -32,7 +32,7 @@ Result improve(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defini
                        : "";
     std::vector<std::string> movable;
     for (const Part& p : board.parts)
-        if (!detail::isPinned(def, p.ref)) movable.push_back(p.ref);
+        if (!detail::isPinned(def, p.ref) && !AIPcbMetrics::isLocked(p)) movable.push_back(p.ref);
     if (movable.empty()) {
         res.after = res.before;
         res.breachesAfter = res.breachesBefore;

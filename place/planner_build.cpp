@@ -286,7 +286,7 @@ Planner::Planner(const Board& boardIn, const AIBoardDefinition::Definition& def,
     std::vector<int> loose;
     for (size_t i = 0; i < n; ++i) {
         const Part& part = board.parts[i];
-        if (held.count(part.ref) || (!only.empty() && !only.count(part.ref))) {
+        if (held.count(part.ref) || AIPcbMetrics::isLocked(part) || (!only.empty() && !only.count(part.ref))) {
             pinned[i] = 1;
             continue;
         }

@@ -89,14 +89,16 @@ TEST(KicadReader, PadsAndNets) {
         (pad "8" smd rect (at 14 0) (size 1 1) (net 1 ""))))");
     const AIPcbMetrics::Part p = only(b);
     ASSERT_EQ(p.pads.size(), 8u);
-    const std::vector<std::string> nets{"GND2", "VCC", "SDA", "", "-5V", "NEG", "0_V", ""};
+    // The non-plated hole (pad 3) is no copper and carries no net.
+    const std::vector<std::string> nets{"GND2", "VCC", "", "", "-5V", "NEG", "0_V", ""};
     for (std::size_t k = 0; k < nets.size(); ++k) EXPECT_EQ(p.pads[k].net, nets[k]) << k;
     EXPECT_TRUE(p.pads[0].throughHole);
     EXPECT_EQ(p.pads[0].drill, 1);
     EXPECT_EQ(p.pads[0].rotation, 315);
-    EXPECT_EQ(p.pads[1].drill, 0);
+    EXPECT_EQ(p.pads[1].drill, 0.8); // an oval drill: its narrow side, the slot whole
+    EXPECT_EQ(p.pads[1].slotWidth, 1.2);
     EXPECT_EQ(p.pads[1].height, 3);
-    EXPECT_FALSE(p.pads[2].throughHole);
+    EXPECT_TRUE(p.pads[2].throughHole); // a non-plated hole goes through every layer
     EXPECT_EQ(p.pads[6].name, "");
     EXPECT_TRUE(b.nets.empty()); // declarations name nets only through what uses them
 }
@@ -290,12 +292,22 @@ Scan scan(const std::string& text) {
 TEST(KicadReader, EveryDemoBoard) {
     const std::vector<std::filesystem::path> boards = BvTest::demoBoards();
     if (boards.empty()) GTEST_SKIP() << "kicad-demos is not installed (scripts/deps.sh installs it)";
+    // What these boards hold that the board model cannot carry; the rest is read whole.
+    const std::map<std::string, std::string> losses{
+        {"custom_pads_test.kicad_pcb",
+         "1 trapezoid or chamfered pad(s) are read as their rectangle; 7 opening(s) inside custom pads are read filled"},
+        {"ecc83-pp_v2.kicad_pcb", "4 part(s) with courtyard drawn on the other side lose that drawing"},
+        {"interf_u.kicad_pcb", "1 part(s) with courtyard drawn on the other side lose that drawing"},
+        {"kit-dev-coldfire-xilinx_5213.kicad_pcb", "4 pad(s) without a copper layer are not read"},
+        {"StickHub.kicad_pcb", "4 pad(s) without a copper layer are not read"},
+    };
     for (const auto& path : boards) {
         const std::string text = BvTest::readFile(path.string());
         std::string problem;
         const Board b = readKicadBoard(text, problem);
         const Scan s = scan(text);
-        EXPECT_EQ(problem, "") << path;
+        const auto loss = losses.find(path.filename().string());
+        EXPECT_EQ(problem, loss == losses.end() ? "" : loss->second) << path;
         EXPECT_EQ(static_cast<int>(b.parts.size()), s.footprints) << path;
         EXPECT_EQ(static_cast<int>(b.traces.size()), s.tracks) << path;
         EXPECT_EQ(static_cast<int>(b.vias.size()), s.vias) << path;

@@ -147,10 +147,11 @@ TEST(PlacerAcceptance, GeneratorBoardsSeedsOneToFive) {
 TEST(PlacerAcceptance, EveryDemoBoardKeepsTheInvariants) {
     const std::vector<std::filesystem::path> boards = BvTest::demoBoards();
     if (boards.empty()) GTEST_SKIP() << "kicad-demos is not installed (scripts/deps.sh installs it)";
-    const AIBoardDefinition::Definition def;
     for (const auto& path : boards) {
         AIPcbMetrics::Board board = AIChannelReuse::readKicadBoard(BvTest::readFile(path.string()));
         BvTest::addRatsnest(board);
+        // Legal means inside the board's own edge, clear of its cut-outs, courtyards apart.
+        const AIBoardDefinition::Definition def = AIPcbMetrics::withBoardEdge({}, board);
         PlanOptions o;
         o.fromScratch = false;
         o.iterations = 300;
