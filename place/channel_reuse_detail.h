@@ -59,6 +59,8 @@ std::string netOf(const Tree& tree, const SNode* net, const std::map<long long, 
 // kernel's arc tolerance); drawn pieces whose ends lie this close join.
 inline constexpr double kChordMm = 0.005;
 inline constexpr double kJoinMm = 0.02;
+// Joining pieces costs the square of their count: past this many open pieces none are joined.
+inline constexpr std::size_t kMaxChains = 5000;
 
 // The circle through three points: centre, radius, the start's angle and the signed sweep
 // (radians) from the start through the mid point to the end.
@@ -86,7 +88,8 @@ bool strokeOf(const Tree& tree, const SNode& item, Stroke& out);
 // ends included, chords within kChordMm.
 void arcPoints(double cx, double cy, double r, double a0, double sweep, std::vector<AIPcbMetrics::Point>& out);
 // Closed rings of the strokes: closed strokes as drawn, open ones joined end to end within
-// kJoinMm; `open` receives the count of chains that never closed.
+// kJoinMm; `open` receives the count of chains that never closed (all of them past
+// kMaxChains).
 std::vector<AIPcbMetrics::Ring> ringsOf(const std::vector<Stroke>& strokes, int& open);
 // The copper of a custom pad in the pad's own axes: its anchor (a `width` x `height`
 // rectangle, or a circle of diameter `width`) and its primitives, joined. `holes` receives

@@ -219,6 +219,10 @@ std::vector<Ring> ringsOf(const std::vector<Stroke>& strokes, int& open) {
         for (const Point& p : s.points) chain.push_back({p.first, p.second});
         chains.push_back(std::move(chain));
     }
+    if (chains.size() > kMaxChains) {
+        open = static_cast<int>(chains.size());
+        return rings;
+    }
     std::vector<AIBoardDefinition::Finding> findings;
     for (const AIBoardDefinition::Ring& r : AIBoardDefinition::stitch(chains, kJoinMm, findings)) {
         Ring ring;

@@ -24,12 +24,8 @@ using AIPcbMetrics::Part;
 
 namespace {
 
-Board read(const std::string& items, std::string* problem = nullptr) {
-    std::string p;
-    Board b = readKicadBoard("(kicad_pcb (version 20211014)\n" + items + "\n)", p);
-    if (problem) *problem = p;
-    return b;
-}
+using placefix::readItems;
+Board read(const std::string& items, std::string* problem = nullptr) { return readItems(items, problem); }
 
 Part first(const Board& b) { return b.parts.empty() ? Part{} : b.parts[0]; }
 

@@ -19,12 +19,8 @@ using AIPcbMetrics::Board;
 
 namespace {
 
-Board read(const std::string& items, std::string* problem = nullptr) {
-    std::string p;
-    Board b = readKicadBoard("(kicad_pcb (version 20211014)\n" + items + "\n)", p);
-    if (problem) *problem = p;
-    return b;
-}
+using placefix::readItems;
+Board read(const std::string& items, std::string* problem = nullptr) { return readItems(items, problem); }
 
 AIPcbMetrics::Part only(const Board& b) { return b.parts.size() == 1 ? b.parts[0] : AIPcbMetrics::Part{}; }
 

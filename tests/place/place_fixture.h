@@ -6,6 +6,7 @@
 
 #include "board/board_definition.h"
 #include "board/pcb_metrics.h"
+#include "place/channel_reuse.h"
 #include "support/builders.h"
 #include "support/golden.h"
 #include "support/rng.h"
@@ -52,6 +53,14 @@ inline AIBoardDefinition::Definition outline(double x0, double y0, double x1, do
     d.hasOutline = true;
     d.outline = rect(x0, y0, x1, y1);
     return d;
+}
+
+// The board that a kicad_pcb text of these items reads as; `problem` gets the reader's text.
+inline AIPcbMetrics::Board readItems(const std::string& items, std::string* problem = nullptr) {
+    std::string p;
+    AIPcbMetrics::Board b = AIChannelReuse::readKicadBoard("(kicad_pcb (version 20211014)\n" + items + "\n)", p);
+    if (problem) *problem = p;
+    return b;
 }
 
 } // namespace placefix
