@@ -314,6 +314,7 @@ struct Reader {
         int innerOnly = 0;    // single-sided pads on no outer layer, read on the part's side
         int holeNets = 0;     // non-plated holes with a net, read without it
         int shapes = 0;       // trapezoid and chamfered pads, read as their rectangle
+        int stackShapes = 0;  // pads whose shape differs by layer, read with one shape
         int padHoles = 0;     // openings inside custom pads, read filled
         int courtyardOpen = 0; // parts whose courtyard drawing never closes: its box stands
         int otherCourtyard = 0; // parts with courtyard drawn on the other side too, not read
@@ -396,6 +397,28 @@ struct Reader {
         return true;
     }
 
+    // Sizes by layer of a pad stack: "(padstack (mode ...) (layer "B.Cu" (shape ..) (size w h)) ...)",
+    // the layer "Inner" standing for every inner layer.
+    void stack(const SNode& pc, AIPcbMetrics::Pad& pad) const {
+        const SNode* ps = t.named(pc, "padstack");
+        if (!ps) return;
+        bool otherShape = false;
+        for (std::uint32_t i = 0; i < ps->count; ++i) {
+            const SNode& l = t.child(*ps, i);
+            const SNode* size = l.isList && t.text(l) == "layer" ? t.named(l, "size") : nullptr;
+            if (!size) continue;
+            const std::string_view name = t.value(l, 0);
+            const SNode* shape = t.named(l, "shape");
+            if (shape && t.value(*shape, 0) != t.value(pc, 2)) otherShape = true;
+            const double w = num(size, 0), h = num(size, 1);
+            const int layer = detail::layerOf(name);
+            if (layer >= 0) pad.layerSizes.push_back({layer, w, h});
+            else if (name == "Inner")
+                for (int k = 1; k <= 30; ++k) pad.layerSizes.push_back({k, w, h});
+        }
+        if (otherShape) ++lost.stackShapes;
+    }
+
     void customShape(const SNode& pc, AIPcbMetrics::Pad& pad) const {
         const SNode* prims = t.named(pc, "primitives");
         if (pad.shape != "custom" || !prims) return;
@@ -457,6 +480,7 @@ struct Reader {
             pad.net = net(pc);
             if (!copper(pc, p, pad)) continue;
             customShape(pc, pad);
+            stack(pc, pad);
             double x0, y0, x1, y1;
             AIPcbMetrics::padBox(p, pad, x0, y0, x1, y1);
             const Point c = f.board(pad.dx, pad.dy);
@@ -686,6 +710,7 @@ struct Reader {
         say(lost.innerOnly, "pad(s) only on inner layers are read on their part's side");
         say(lost.holeNets, "non-plated hole(s) are read without their net");
         say(lost.shapes, "trapezoid or chamfered pad(s) are read as their rectangle");
+        say(lost.stackShapes, "pad(s) of another shape on some layers are read with one shape");
         say(lost.padHoles, "opening(s) inside custom pads are read filled");
         say(lost.courtyardOpen, "part(s) whose courtyard never closes are read with its box");
         say(lost.otherCourtyard, "part(s) with courtyard drawn on the other side lose that drawing");

@@ -42,15 +42,26 @@ TEST(KicadReaderWhole, PadLayersHolesAndOffsets) {
         (pad "" np_thru_hole circle (at 5 5) (size 2 2) (drill 3.2) (layers "*.Cu" "*.Mask") (net 3 "X"))
         (pad "5" thru_hole oval (at 0 -3 90) (size 2 3) (drill oval 1.2 0.8) (layers "*.Cu"))
         (pad "6" smd rect (at 0 6) (size 1 1) (layers "F.Paste"))
-        (pad "7" smd rect (at 0 7 90) (size 1 1) (drill (offset 0 0.25)) (layers "F.Cu")))
+        (pad "7" smd rect (at 0 7 90) (size 1 1) (drill (offset 0 0.25)) (layers "F.Cu"))
+        (pad "8" thru_hole circle (at 0 9) (size 1.7 1.7) (drill 1) (layers "*.Cu")
+          (padstack (mode front_inner_back) (layer "Inner" (shape circle) (size 1.2 1.2))
+            (layer "B.Cu" (shape rect) (size 1.5 1.4)))))
       (footprint "B" (layer "B.Cu") (at 0 0) (fp_text reference "U2")
         (pad "1" smd rect (at 0 0) (size 1 1) (layers "B.Cu"))
         (pad "2" smd rect (at 1 0) (size 1 1) (layers "F.Cu"))))",
                          &problem);
     ASSERT_EQ(b.parts.size(), 2u);
     const Part& q = b.parts[0];
-    ASSERT_EQ(q.pads.size(), 6u); // the paste-only pad has no copper
-    EXPECT_EQ(problem, "1 pad(s) without a copper layer are not read; 1 non-plated hole(s) are read without their net");
+    ASSERT_EQ(q.pads.size(), 7u); // the paste-only pad has no copper
+    EXPECT_EQ(problem, "1 pad(s) without a copper layer are not read; 1 non-plated hole(s) are read without their net; "
+                       "1 pad(s) of another shape on some layers are read with one shape");
+    // Sizes by layer: the inner layers and the bottom their own, the top the pad's.
+    const std::vector<Pad::LayerSize>& sizes = q.pads[6].layerSizes;
+    ASSERT_EQ(sizes.size(), 31u);
+    EXPECT_EQ(sizes.front().layer, 1);
+    EXPECT_EQ(sizes.front().width, 1.2);
+    EXPECT_EQ(sizes.back().layer, 31);
+    EXPECT_EQ(sizes.back().height, 1.4);
 
     // The hole stands at the pad's place, (10, 9); the copper 0.5 mm along the pad's own x.
     const Pad& offset = q.pads[0];
