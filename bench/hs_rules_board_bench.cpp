@@ -3,8 +3,9 @@
 //   1. the closed-form run on 1, 2 and 8 workers (target: at least 1.6 times faster on 2
 //      workers than on 1 where the cores exist);
 //   2. the crosstalk of 20 victims against a naive all-pairs search written here (the same
-//      totals; target: at least 3 times faster through the engine's per-layer sorted index);
-//   3. the run as the board doubles twice (target: growth at worst quadratic).
+//      totals; target: at least 5 times faster through the board's copper index, its build
+//      counted);
+//   3. the run as the board doubles twice (target: exponent at most 1.2 from x1 to x4).
 //
 //   bench_hs_rules_board_bench
 
@@ -145,7 +146,9 @@ int main() {
     for (int round = 0; round < 3; ++round) {
         Clock::time_point at = Clock::now();
         std::vector<HS::Rules::CrosstalkOf> xs;
-        for (const HS::Net* v : victims) xs.push_back(HS::Rules::crosstalkOf(d, *v, HS::Rules::Solver::ClosedForm, 5));
+        const HS::Coupling::Index copper = HS::Coupling::indexOf(d);
+        for (const HS::Net* v : victims)
+            xs.push_back(HS::Rules::crosstalkOf(d, copper, *v, HS::Rules::Solver::ClosedForm, 5));
         engine = std::min(engine, since(at));
         at = Clock::now();
         std::vector<Totals> ts;
@@ -161,19 +164,21 @@ int main() {
         }
     }
     std::printf("crosstalk of %zu victims (%zu aggressors; best of 3): engine %.2f ms, naive all-pairs %.2f ms (x%.2f, "
-                "target >= 3), results %s\n",
+                "target >= 5), results %s\n",
                 victims.size(), aggressors, engine * 1e3, naive * 1e3, naive / engine, same ? "the same" : "DIFFER");
 
     // Growth: the closed-form run on 8 workers as the board doubles twice.
-    double previous = 0;
+    double previous = 0, first = 0;
     for (int scale = 1; scale <= 4; scale *= 2) {
         const HS::Design b = scale == 1 ? d : BvTest::hsRealisticBoard(scale, 7);
         const Timed t = bestRun(b, 8, scale == 4 ? 1 : 2);
         std::printf("  board x%d: %zu nets, %zu results, %.1f ms", scale, b.nets.size(), t.results, t.seconds * 1e3);
         if (previous > 0)
-            std::printf(" (x%.2f for twice the board: exponent %.2f, target <= 2)", t.seconds / previous,
+            std::printf(" (x%.2f for twice the board: exponent %.2f)", t.seconds / previous,
                         std::log2(t.seconds / previous));
+        if (scale == 4) std::printf("; x1 to x4: exponent %.2f (target <= 1.2)", std::log2(t.seconds / first) / 2);
         std::printf("\n");
+        if (scale == 1) first = t.seconds;
         previous = t.seconds;
     }
     return same ? 0 : 1;

@@ -5,8 +5,11 @@
 #include "hs/design.h"
 #include "hs/line_model.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace HS::Coupling {
@@ -66,13 +69,51 @@ struct Result {
     double uncertainty = 0;
 };
 
+// The routed copper of a design (its neighbours, then every net's segments) by layer on a
+// grid of cells: built once, searched read-only by every victim.
+struct Index {
+    struct Item {
+        const Segment* segment = nullptr;
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0; // box of the centre line
+        std::uint32_t order = 0;                // place in the copper order
+        int net = -1;                           // the segment's net, as an id
+        int owner = -1;                         // the net holding it; -1 for a neighbour
+        bool quiet = false;                     // the segment's net is quiet
+    };
+    struct Grid {
+        double x0 = 0, y0 = 0, cell = 1;
+        int nx = 0, ny = 0;
+        std::vector<std::vector<std::uint32_t>> cells; // item numbers, ascending
+        std::vector<std::uint32_t> everywhere;         // items without a finite box
+        double maxWidth = 0;
+    };
+    std::vector<Item> items; // in copper order
+    std::map<int, Grid> layers;
+    std::unordered_map<std::string, int> ids; // net names
+    double span = 0;                          // largest finite coordinate magnitude
+
+    // The id of a net name; -1 when no copper has it.
+    int idOf(const std::string& net) const;
+    // Into `out`, in copper order: the items of the layer whose boxes may come within
+    // `reach` of the box (every one that does, and some more).
+    void near(int layer, double x0, double y0, double x1, double y1, double reach, std::vector<std::uint32_t>& out) const;
+};
+
+Index indexOf(const Design& design);
+
 // Edge-to-edge gap of two segments (negative where they overlap); the out point is the
 // point of a's centre line closest to b.
 double edgeGap(const Segment& a, const Segment& b, double* x = nullptr, double* y = nullptr);
 // The parallel runs, victim segment by victim segment, other segment by other segment.
 std::vector<Run> runs(const std::vector<Segment>& victim, const std::vector<Segment>& others,
                       const std::function<double(int)>& maxGap, double angleDegrees);
+// The same over the index's items that `use` admits.
+std::vector<Run> runs(const std::vector<Segment>& victim, const Index& index,
+                      const std::function<bool(const Index::Item&)>& use, const std::function<double(int)>& maxGap,
+                      double angleDegrees);
 Nearest nearest(const std::vector<Segment>& victim, const std::vector<Segment>& others);
 Result crosstalk(const Inputs& inputs, const Net& victim);
+// The same with the design's copper from its index.
+Result crosstalk(const Inputs& inputs, const Net& victim, const Index& index);
 
 } // namespace HS::Coupling

@@ -65,20 +65,22 @@ std::string typeList() {
 } // namespace
 
 json toJson(const Constraint& c) {
-    json o{{"id", c.id},
-           {"type", constraintTypeId(c.type)},
-           {"scope", c.scope.id()},
-           {"unit", displayUnit(c.unit)},
-           {"target", displayNumber(c.target, c.unit)},
-           {"min", displayNumber(c.min, c.unit)},
-           {"max", displayNumber(c.max, c.unit)},
-           {"basis", basisId(c.basis)},
-           {"window", c.window()},
-           {"hard", c.hard},
-           {"source", c.source},
-           {"state", constraintStateId(c.state)},
-           {"precedence", c.precedence},
-           {"why", constraintTypeWhy(c.type)}};
+    // Member by member: a braced list builds a two-element array per member first.
+    json o = json::object();
+    o["id"] = c.id;
+    o["type"] = constraintTypeId(c.type);
+    o["scope"] = c.scope.id();
+    o["unit"] = displayUnit(c.unit);
+    o["target"] = displayNumber(c.target, c.unit);
+    o["min"] = displayNumber(c.min, c.unit);
+    o["max"] = displayNumber(c.max, c.unit);
+    o["basis"] = basisId(c.basis);
+    o["window"] = c.window();
+    o["hard"] = c.hard;
+    o["source"] = c.source;
+    o["state"] = constraintStateId(c.state);
+    o["precedence"] = c.precedence;
+    o["why"] = constraintTypeWhy(c.type);
     if (!c.family.empty()) o["family"] = c.family;
     if (!c.appliesTo.empty()) o["applies_to"] = c.appliesTo;
     if (c.freq > 0) o["freq_hz"] = c.freq;

@@ -103,13 +103,14 @@ json toJson(const ClassRules& c) {
 json toJson(const Net& n, bool withDetail) {
     json byLayer = json::object();
     for (const auto& [layer, len] : n.lengthByLayer()) byLayer[boardLayerName(layer)] = mm(len);
-    json o{{"name", n.name},
-           {"class", n.className},
-           {"routed", !n.segments.empty()},
-           {"length_mm", mm(n.length())},
-           {"length_by_layer_mm", std::move(byLayer)},
-           {"vias", n.vias.size()},
-           {"pads", n.pads}};
+    json o = json::object();
+    o["name"] = n.name;
+    o["class"] = n.className;
+    o["routed"] = !n.segments.empty();
+    o["length_mm"] = mm(n.length());
+    o["length_by_layer_mm"] = std::move(byLayer);
+    o["vias"] = n.vias.size();
+    o["pads"] = n.pads;
     if (n.overNoPlaneMeasured) o["over_no_plane_mm"] = mm(n.overNoPlane);
     if (n.toPlaneEdgeMeasured) {
         if (std::isfinite(n.toPlaneEdge))

@@ -169,5 +169,17 @@ struct CrosstalkOf : Coupling::Result {
 // Crosstalk on the victim by the chosen solver; `auto` re-solves with the field solver when
 // the closed-form worst lies within a factor of two of `limitPct` (percent of the swing).
 CrosstalkOf crosstalkOf(const Design& design, const Net& victim, Solver solver, double limitPct);
+// The aggressors' edge rates of one design by the copper index's net ids, found once each
+// and shared by the threads of a run.
+struct RiseMemo {
+    explicit RiseMemo(std::size_t nets) : rise(nets), known(nets) {}
+    std::vector<std::atomic<double>> rise;
+    std::vector<std::atomic<bool>> known;
+};
+
+// The same with the design's copper from its index (`Coupling::indexOf(design)`), which many
+// victims share, and the edge rates kept in `memo` (sized to the index's ids) when given.
+CrosstalkOf crosstalkOf(const Design& design, const Coupling::Index& copper, const Net& victim, Solver solver,
+                        double limitPct, RiseMemo* memo = nullptr);
 
 } // namespace HS::Rules

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <map>
 
 namespace HS::Rules::detail {
@@ -22,11 +24,57 @@ void locateAt(CheckResult& r, double x, double y, int layer) {
     r.layer = layer;
 }
 
-// Candidate copper of one layer for the spacing search, with its box grown by half its width.
-struct Near {
-    const Segment* s;
-    double x0, y0, x1, y1;
+// The nearest other-net copper: the smallest edge gap, the earliest victim segment and then
+// the earliest copper of equal ones; pairs at the net's own pins left out.
+struct Closest {
+    double gap = 1e30, x = 0, y = 0;
+    const Segment* nearest = nullptr;
+    const Segment* victim = nullptr;
+    std::size_t at = 0;
+    std::uint32_t order = 0;
 };
+
+// Searched in squares of growing reach: copper outside the reach is farther than it, so a
+// gap found within the reach is the nearest of all.
+Closest closestOther(const Coupling::Index& copper, const Net& net, int self, int partner,
+                     const std::function<bool(double, double)>& breakout) {
+    Closest best;
+    // Past this reach every finite copper box lies within it of every finite victim box.
+    double span = copper.span;
+    for (const Segment& v : net.segments)
+        for (double c : {v.x0, v.y0, v.x1, v.y1})
+            if (std::isfinite(c)) span = std::max(span, std::fabs(c));
+    const double whole = 2 * span + 1;
+    std::vector<std::uint32_t> near;
+    for (double reach = 1e-3;; reach *= 4) {
+        for (std::size_t i = 0; i < net.segments.size(); ++i) {
+            const Segment& v = net.segments[i];
+            const auto layer = copper.layers.find(v.layer);
+            if (layer == copper.layers.end()) continue;
+            const double vh = v.width / 2;
+            const double vx0 = std::min(v.x0, v.x1), vy0 = std::min(v.y0, v.y1);
+            const double vx1 = std::max(v.x0, v.x1), vy1 = std::max(v.y0, v.y1);
+            const double r = vh + reach + layer->second.maxWidth / 2;
+            copper.near(v.layer, vx0, vy0, vx1, vy1, r, near);
+            for (std::uint32_t k : near) {
+                const Coupling::Index::Item& n = copper.items[k];
+                if (n.net == self || n.owner == self || (partner >= 0 && n.owner == partner)) continue;
+                const double nh = n.segment->width / 2;
+                // Boxes grown by the half-widths: copper farther apart along x or y than the
+                // best gap cannot be nearer.
+                if (n.x0 - nh > vx1 + vh + best.gap || n.x1 + nh < vx0 - vh - best.gap ||
+                    n.y0 - nh > vy1 + vh + best.gap || n.y1 + nh < vy0 - vh - best.gap)
+                    continue;
+                double x = 0, y = 0;
+                const double g = Coupling::edgeGap(v, *n.segment, &x, &y);
+                const bool earlier = i < best.at || (i == best.at && n.order < best.order);
+                if (!(g < best.gap || (g == best.gap && best.nearest && earlier)) || breakout(x, y)) continue;
+                best = {g, x, y, n.segment, &v, i, n.order};
+            }
+        }
+        if ((best.nearest && best.gap <= reach) || reach > whole) return best;
+    }
+}
 
 } // namespace
 
@@ -61,7 +109,8 @@ void checkCrosstalk(const Ctx& ctx, const Constraint& c, const Net& net, Results
     if (unrouted(r, net, out)) return;
     const double B = std::isfinite(c.max) ? c.max : 5;
     const Solver solver = ctx.options ? ctx.options->solver : Solver::ClosedForm;
-    const CrosstalkOf X = crosstalkOf(*ctx.design, net, solver, B);
+    const CrosstalkOf X = ctx.copper ? crosstalkOf(*ctx.design, *ctx.copper, net, solver, B, ctx.rise)
+                                     : crosstalkOf(*ctx.design, net, solver, B);
     r.method = X.method + (X.field_solved ? " — modes from the 2D field solver" : "");
     r.assumptions = X.assumptions;
     if (!X.field_solved && X.out_of_range) r.assumptions.push_back("some runs fall outside the closed form's fitted range");
@@ -124,21 +173,6 @@ void checkSpacing(const Ctx& ctx, const Constraint& c, const Net& net, Results& 
     const Pair* pair = d.pairOf(net.name);
     const std::string partner = !pair ? std::string() : pair->p == net.name ? pair->n : pair->p;
 
-    // Candidates by layer, in the order the search meets them: the other-net copper, then
-    // every other net but the pair partner.
-    std::map<int, std::vector<Near>> byLayer;
-    std::map<int, bool> used;
-    for (const Segment& s : net.segments) used[s.layer] = true;
-    const auto take = [&](const Segment& s) {
-        if (s.net == net.name || !used.count(s.layer)) return;
-        const double h = s.width / 2;
-        byLayer[s.layer].push_back({&s, std::min(s.x0, s.x1) - h, std::min(s.y0, s.y1) - h, std::max(s.x0, s.x1) + h,
-                                    std::max(s.y0, s.y1) + h});
-    };
-    for (const Segment& s : d.neighbours) take(s);
-    for (const Net& other : d.nets)
-        if (other.name != net.name && (partner.empty() || other.name != partner))
-            for (const Segment& s : other.segments) take(s);
     std::vector<std::pair<double, double>> pins;
     for (const Part& part : d.parts)
         for (const PartPin& pin : part.pins)
@@ -148,30 +182,13 @@ void checkSpacing(const Ctx& ctx, const Constraint& c, const Net& net, Results& 
             if (std::hypot(x - px, y - py) < 2e-3) return true;
         return false;
     };
-
-    double best = 1e30, bx = 0, by = 0;
-    const Segment* nearest = nullptr;
-    const Segment* victim = nullptr;
-    for (const Segment& v : net.segments) {
-        const auto it = byLayer.find(v.layer);
-        if (it == byLayer.end()) continue;
-        const double vh = v.width / 2;
-        const double vx0 = std::min(v.x0, v.x1) - vh, vy0 = std::min(v.y0, v.y1) - vh;
-        const double vx1 = std::max(v.x0, v.x1) + vh, vy1 = std::max(v.y0, v.y1) + vh;
-        for (const Near& n : it->second) {
-            // Boxes grown by the half-widths: copper farther apart along x or y than the best
-            // gap cannot be nearer.
-            if (n.x0 > vx1 + best || n.x1 < vx0 - best || n.y0 > vy1 + best || n.y1 < vy0 - best) continue;
-            double x = 0, y = 0;
-            const double g = Coupling::edgeGap(v, *n.s, &x, &y);
-            if (!(g < best) || breakout(x, y)) continue;
-            best = g;
-            bx = x;
-            by = y;
-            nearest = n.s;
-            victim = &v;
-        }
-    }
+    const Coupling::Index own = ctx.copper ? Coupling::Index{} : Coupling::indexOf(d);
+    const Coupling::Index& copper = ctx.copper ? *ctx.copper : own;
+    const int self = copper.idOf(net.name);
+    const Closest found = closestOther(copper, net, self, partner.empty() ? -1 : copper.idOf(partner), breakout);
+    const double best = found.gap, bx = found.x, by = found.y;
+    const Segment* nearest = found.nearest;
+    const Segment* victim = found.victim;
 
     const std::string window = c.window();
     double R = c.min;

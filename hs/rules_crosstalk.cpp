@@ -20,6 +20,11 @@ constexpr double kGapStep = 0.1;
 } // namespace
 
 CrosstalkOf crosstalkOf(const Design& design, const Net& victim, Solver solver, double limitPct) {
+    return crosstalkOf(design, Coupling::indexOf(design), victim, solver, limitPct);
+}
+
+CrosstalkOf crosstalkOf(const Design& design, const Coupling::Index& copper, const Net& victim, Solver solver,
+                        double limitPct, RiseMemo* memo) {
     std::map<int, LayerView> views;
     const auto viewAt = [&](int layer) -> const LayerView& {
         auto it = views.find(layer);
@@ -32,7 +37,16 @@ CrosstalkOf crosstalkOf(const Design& design, const Net& victim, Solver solver, 
 
     Coupling::Inputs in;
     in.design = &design;
-    in.riseOf = [&](const std::string& net) { return Protocols::signalOf(design, net).rise; };
+    in.riseOf = [&](const std::string& net) {
+        const int id = memo ? copper.idOf(net) : -1;
+        if (id < 0 || static_cast<std::size_t>(id) >= memo->rise.size()) return Protocols::signalOf(design, net).rise;
+        const auto at = static_cast<std::size_t>(id);
+        if (memo->known[at].load(std::memory_order_acquire)) return memo->rise[at].load(std::memory_order_relaxed);
+        const double rise = Protocols::signalOf(design, net).rise;
+        memo->rise[at].store(rise, std::memory_order_relaxed);
+        memo->known[at].store(true, std::memory_order_release);
+        return rise;
+    };
     std::map<int, double> reach;
     in.maxGap = [&](int layer) {
         auto it = reach.find(layer);
@@ -55,7 +69,7 @@ CrosstalkOf crosstalkOf(const Design& design, const Net& victim, Solver solver, 
     const auto engine = [&](bool useField) {
         field = useField;
         CrosstalkOf x;
-        static_cast<Coupling::Result&>(x) = Coupling::crosstalk(in, victim);
+        static_cast<Coupling::Result&>(x) = Coupling::crosstalk(in, victim, copper);
         return x;
     };
 

@@ -3,6 +3,7 @@
 // result frame, the check dispatch and the checks, and the field-solver cache's keys and
 // test seam.
 
+#include "hs/coupling.h"
 #include "hs/field.h"
 #include "hs/rules.h"
 
@@ -21,6 +22,8 @@ struct Ctx {
     std::string revision;
     std::int64_t timestamp_ms = 0;
     bool stackup_assumed = false;
+    const Coupling::Index* copper = nullptr; // the design's copper, when a check of the run needs it
+    RiseMemo* rise = nullptr;                // with `copper`
 };
 
 using Results = std::vector<CheckResult>;

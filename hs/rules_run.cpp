@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -28,6 +29,20 @@ void titleCompliance(const Design& design, std::vector<CheckResult>& results) {
         const Protocols::Profile* p = iface ? Protocols::profile(iface->profile) : nullptr;
         if (p) r.title += " (" + p->name + ")";
     }
+}
+
+// Whether any accepted assignment searches the board's copper.
+bool needsCopper(const std::vector<Assignment>& work) {
+    return std::any_of(work.begin(), work.end(), [](const Assignment& a) {
+        return a.constraint.state != Constraint::State::Proposed &&
+               (a.constraint.type == ConstraintType::Crosstalk || a.constraint.type == ConstraintType::Spacing);
+    });
+}
+
+// Assignments a worker takes at once: enough that the hand-off is small beside the checks,
+// few enough that a stretch of costly ones (the list runs type by type) spreads over all.
+std::size_t batchOf(std::size_t total, int workers) {
+    return std::clamp<std::size_t>(total / (static_cast<std::size_t>(workers) * 64), 1, 16);
 }
 
 } // namespace
@@ -65,6 +80,14 @@ CheckRun run(const Design& design, const Options& options) {
 
     const std::vector<Assignment> work = assignments(design, options.only);
     const std::size_t total = work.size();
+    Coupling::Index copper;
+    std::unique_ptr<RiseMemo> rise;
+    if (needsCopper(work)) {
+        copper = Coupling::indexOf(design);
+        rise = std::make_unique<RiseMemo>(copper.ids.size());
+        ctx.copper = &copper;
+        ctx.rise = rise.get();
+    }
     std::vector<detail::Results> lists(total);
     std::vector<char> finished(total, 0);
 
@@ -98,16 +121,20 @@ CheckRun run(const Design& design, const Options& options) {
     if (n <= 1) {
         sequential(0);
     } else {
+        const std::uint64_t batch = batchOf(total, n);
         auto worker = [&] {
-            for (std::uint64_t k = next.fetch_add(1); k < total; k = next.fetch_add(1)) {
-                if (stop.load() || cancelled(options)) {
-                    stop.store(true);
-                    wake();
-                    return;
+            for (std::uint64_t k = next.fetch_add(batch); k < total; k = next.fetch_add(batch)) {
+                const std::uint64_t end = std::min<std::uint64_t>(k + batch, total);
+                for (std::uint64_t i = k; i < end; ++i) {
+                    if (stop.load() || cancelled(options)) {
+                        stop.store(true);
+                        wake();
+                        return;
+                    }
+                    detail::dispatch(ctx, work[i], lists[i]);
+                    finished[i] = 1;
                 }
-                detail::dispatch(ctx, work[k], lists[k]);
-                finished[k] = 1;
-                if (done.fetch_add(1) + 1 == total) wake();
+                if (done.fetch_add(end - k) + (end - k) == total) wake();
             }
         };
         std::vector<std::thread> threads;
