@@ -115,6 +115,23 @@ Totals naiveCrosstalk(const HS::Design& d, const HS::Net& victim) {
     return t;
 }
 
+// The machine's own ceiling at this moment: the speed-up of the same number of threads each
+// doing a fixed amount of independent arithmetic (on a loaded machine far below the count).
+double ceiling(int threads) {
+    const auto work = [] {
+        volatile double x = 0;
+        for (long k = 0; k < 100000000; ++k) x = x + 1;
+    };
+    Clock::time_point at = Clock::now();
+    work();
+    const double one = since(at);
+    at = Clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+    for (std::thread& t : pool) t.join();
+    return threads * one / since(at);
+}
+
 } // namespace
 
 int main() {
@@ -135,6 +152,8 @@ int main() {
                 "8 workers %.1f ms (x%.2f)\n",
                 t1.results, t1.seconds * 1e3, t2.seconds * 1e3, t1.seconds / t2.seconds,
                 cores >= 2 ? "" : "; one core only", t8.seconds * 1e3, t1.seconds / t8.seconds);
+    std::printf("  machine ceiling now: 2 threads x%.2f, 8 threads x%.2f (independent arithmetic)\n", ceiling(2),
+                ceiling(8));
 
     // Twenty victims spread over the high-speed nets.
     std::vector<const HS::Net*> victims;
