@@ -89,7 +89,8 @@ Run runOnce(const Board& board, const AIBoardDefinition::Definition& definition,
     };
     out.proposal = AIPcbLayout::run(board, definition, intent, rules, {}, options, progress);
     out.seconds = BvTest::nowSeconds() - t0;
-    const routecheck::Report check = layoutfix::checkRunCopper(out.proposal, definition, rules);
+    const routecheck::Report check =
+        layoutfix::checkRunCopper(out.proposal, AIPcbMetrics::withBoardEdge(definition, board), rules);
     out.breaches = static_cast<int>(check.breaches.size());
     if (!check.breaches.empty()) out.firstBreach = check.breaches.front();
     return out;
@@ -184,7 +185,7 @@ bool seeded(const char* name, const BvTest::LayoutBoard& lb, double targetS, dou
     return ok && atLeast && clean;
 }
 
-// The board's extent as its outline, and one signal layer per copper layer.
+// The board's own edge as its outline, and one signal layer per copper layer.
 void demos(const std::filesystem::path& folder) {
     const std::vector<std::filesystem::path> files = BvTest::demoBoards(folder);
     std::printf("demo boards in %s (%zu), stripped of copper and laid again where they stand (stages planes, vias, "
@@ -199,14 +200,8 @@ void demos(const std::filesystem::path& folder) {
         board.traces.clear();
         board.vias.clear();
         board.zones.clear();
-        AIBoardDefinition::Definition definition;
-        if (board.hasOutline) {
-            definition.hasOutline = true;
-            definition.outline = {{board.outlineMinX, board.outlineMinY},
-                                  {board.outlineMaxX, board.outlineMinY},
-                                  {board.outlineMaxX, board.outlineMaxY},
-                                  {board.outlineMinX, board.outlineMaxY}};
-        }
+        // No outline of its own: the run and the check take the board's edge.
+        const AIBoardDefinition::Definition definition;
         AIPcbRules::Rules rules;
         const int layers = std::max(board.copperLayers, 1);
         for (int k = 0; k < layers; ++k) {

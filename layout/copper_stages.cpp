@@ -242,7 +242,7 @@ void takeUpPairNets(Proposal& p, const std::vector<AIPcbPairs::Pair>& pairs) {
 }
 
 // Pairs laid before the grid router; returns the pairs laid.
-std::vector<AIPcbPairs::Pair> pairsFirst(Run& r, const AIPcbRouter::Options& o) {
+std::vector<AIPcbPairs::Pair> pairsFirst(Run& r, const AIPcbRouter::Options& o, const AIPcbRouter::Progress& relay) {
     Proposal& p = r.proposal;
     if (!r.engines.pairsFor) return {};
     std::vector<AIPcbPairs::Pair> pairs;
@@ -263,7 +263,11 @@ std::vector<AIPcbPairs::Pair> pairsFirst(Run& r, const AIPcbRouter::Options& o) 
         if (!pairs.empty()) takeUpPairNets(p, pairs);
     }
     if (!pairs.empty() && r.engines.routePairs) {
-        p.pairs = r.engines.routePairs(p.board, r.definition, r.rules, pairs, o.routeStyle);
+        AIPcbPairs::Limits limits;
+        limits.progress = relay;
+        limits.budgetS = r.options.repairBudgetS;
+        p.pairs = r.engines.routePairs(p.board, r.definition, r.rules, pairs, o.routeStyle, limits);
+        if (p.pairs.stopped) r.stopped = true;
         append(p.board.traces, p.pairs.traces);
         append(p.board.vias, p.pairs.vias);
         if (!p.pairs.traces.empty()) {
@@ -276,6 +280,18 @@ std::vector<AIPcbPairs::Pair> pairsFirst(Run& r, const AIPcbRouter::Options& o) 
     }
     append(p.pairs.notLaid, held);
     return pairs;
+}
+
+// Connections still open among the run's nets, counted on the board's copper by a probe of the
+// second router that lays nothing; `fallback` without that engine.
+int openOnBoard(const Run& r, const AIPcbRouter::Options& o, int fallback) {
+    if (!r.engines.secondRouter) return fallback;
+    AIPcbRouter::Options probe = o;
+    probe.engine = "v2";
+    probe.firstNets.clear();
+    probe.timeLimitS = kProbeSeconds;
+    const AIPcbRouter::Result counted = r.engines.secondRouter(r.proposal.board, r.definition, r.rules, probe, {});
+    return std::max(0, counted.connections - counted.routed);
 }
 
 // The grid router on what the second router left.
@@ -300,7 +316,7 @@ void hybridPass(Run& r, const AIPcbRouter::Options& o, const AIPcbRouter::Progre
         route.trackMm += grid.trackMm;
         route.unjoined = grid.unjoined;
         route.unrouted = grid.unrouted;
-        route.routed = std::max(0, route.connections - after);
+        route.routed = std::max(0, route.connections - openOnBoard(r, o, after));
         append(route.findings, grid.findings);
         route.summary += sep + "hybrid: v2 left " + std::to_string(before) + " connection(s) on " +
                          std::to_string(left.size()) + " net(s); the grid router joined " + std::to_string(joined) +
@@ -390,7 +406,7 @@ void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
     const AIPcbRouter::Progress relay = [&r](const AIPcbRouter::Frame& f) { return r.routeProgress(f); };
 
     std::vector<AIPcbPairs::Pair> pairs;
-    if (options.pairs && !second) pairs = pairsFirst(r, o);
+    if (options.pairs && !second) pairs = pairsFirst(r, o, relay);
 
     p.routing = routeWith(r, second ? r.engines.secondRouter : r.engines.gridRouter, p.board, o, relay);
     p.board = AIPcbRouter::applyResult(p.board, p.routing);

@@ -90,6 +90,14 @@ struct PairPass {
         const auto it = unjoinedCounts.find(net);
         return it == unjoinedCounts.end() ? 0 : it->second;
     }
+    // The pair router's stop and what is left of the pass's budget.
+    AIPcbPairs::Limits pairLimits() const {
+        AIPcbPairs::Limits limits;
+        limits.progress = heartbeat;
+        if (budgetS > 0)
+            limits.budgetS = std::max(budgetS - std::chrono::duration<double>(Clock::now() - start).count(), 1e-3);
+        return limits;
+    }
     std::string timeText() const { return label() + ": the time for laying pairs again ran out"; }
 
     Again routeAgain(bool pairFirst) const;
@@ -149,7 +157,7 @@ bool PairPass::layAgain(int kind, std::string& text) {
     else takeOut(working, routing.traces, routing.vias);
     const std::vector<AIPcbPairs::Pair> one{pair};
     const AIPcbPairs::Result laid =
-        engines.pairRoute(working, context.definition, context.rules, one, context.router.routeStyle);
+        engines.pairRoute(working, context.definition, context.rules, one, context.router.routeStyle, pairLimits());
     if (laid.laid.empty()) {
         text = laid.notLaid.empty() ? "not laid" : laid.notLaid.front();
         return false;

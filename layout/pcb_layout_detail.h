@@ -177,6 +177,9 @@ void afterPlace(Run& run);
 
 // Planes, crystal lines, vias, route and stitch stages, each when asked and not stopped.
 void copperStages(Run& run);
+// The run's tracks and vias measured exactly against the whole board; breaching ones taken
+// back, their nets routed again where they can be, the rest reported unjoined.
+void takeBackBreaches(Run& run);
 // Findings, summary, room advice and the final "done" frame; runs stopped or not.
 void closingChecks(Run& run);
 

@@ -217,7 +217,10 @@ const Engines& engines() {
         e.gridRouter = AIPcbRouter::route;
         e.secondRouter = AIRoute::route;
         e.pairsFor = AIPcbPairs::pairsFor;
-        e.routePairs = AIPcbPairs::route;
+        e.routePairs = [](const AIPcbMetrics::Board& b, const AIBoardDefinition::Definition& d,
+                          const AIPcbRules::Rules& r, const std::vector<AIPcbPairs::Pair>& pairs,
+                          const std::string& style,
+                          const AIPcbPairs::Limits& limits) { return AIPcbPairs::route(b, d, r, pairs, style, limits); };
         e.retunePairs = AIPcbPairs::retune;
         e.modelPour = AIRoute::modelPour;
         e.repair = [](Proposal& p, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,

@@ -26,8 +26,8 @@ const AfterEngines& afterEngines() {
         };
         e.pairsFor = [](const Board& b, const AIPcbRules::Rules& r) { return AIPcbPairs::pairsFor(b, r); };
         e.pairRoute = [](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
-                         const std::vector<AIPcbPairs::Pair>& pairs, const std::string& style) {
-            return AIPcbPairs::route(b, d, r, pairs, style);
+                         const std::vector<AIPcbPairs::Pair>& pairs, const std::string& style,
+                         const AIPcbPairs::Limits& limits) { return AIPcbPairs::route(b, d, r, pairs, style, limits);
         };
         e.retune = [](Board& b, const AIPcbRules::Rules& r, const std::vector<AIPcbPairs::Pair>& pairs,
                       AIPcbPairs::Result& result) { return AIPcbPairs::retune(b, r, pairs, result); };

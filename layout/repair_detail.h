@@ -24,7 +24,7 @@ struct AfterEngines {
     std::function<std::vector<AIPcbPairs::Pair>(const AIPcbMetrics::Board&, const AIPcbRules::Rules&)> pairsFor;
     std::function<AIPcbPairs::Result(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
                                      const AIPcbRules::Rules&, const std::vector<AIPcbPairs::Pair>&,
-                                     const std::string&)>
+                                     const std::string&, const AIPcbPairs::Limits&)>
         pairRoute;
     std::function<int(AIPcbMetrics::Board&, const AIPcbRules::Rules&, const std::vector<AIPcbPairs::Pair>&,
                       AIPcbPairs::Result&)>

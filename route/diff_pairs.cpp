@@ -3,6 +3,7 @@
 #include "route/diff_pairs_detail.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 namespace AIPcbPairs {
@@ -42,15 +43,52 @@ std::vector<Pair> pairsFor(const AIPcbMetrics::Board& board, const AIPcbRules::R
 
 Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
              const AIPcbRules::Rules& rules, const std::vector<Pair>& pairs, const std::string& style) {
+    return route(board, definition, rules, pairs, style, Limits{});
+}
+
+Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+             const AIPcbRules::Rules& rules, const std::vector<Pair>& pairs, const std::string& style,
+             const Limits& limits) {
     static const double kSpacing[3] = {0, 0.1, 0.25};
+    const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge(definition, board);
+    const auto started = std::chrono::steady_clock::now();
+    const auto left = [&] {
+        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return limits.budgetS > 0 ? limits.budgetS - spent : 1e300;
+    };
     Result result;
+    AIPcbRouter::Progress poll;
+    if (limits.progress)
+        poll = [&](const AIPcbRouter::Frame& f) {
+            AIPcbRouter::Frame frame;
+            frame.stage = "pairs";
+            frame.fraction = f.fraction;
+            frame.text = f.text;
+            if (!result.stopped && !limits.progress(frame)) result.stopped = true;
+            return !result.stopped;
+        };
     AIPcbMetrics::Board work = board;
     for (const Pair& pair : pairs) {
+        if (!result.stopped && poll) {
+            AIPcbRouter::Frame frame;
+            frame.text = "laying " + pair.p + " / " + pair.n;
+            poll(frame);
+        }
+        if (result.stopped || !(left() > 0)) {
+            result.notLaid.push_back(pair.p + " / " + pair.n + ": not laid (" +
+                                     (result.stopped ? "stopped" : "the pair pass ran out of time") + ")");
+            continue;
+        }
         Result kept;
         for (int k = 0; k < 3; ++k) {
             Pair tried = pair;
             tried.spacing += kSpacing[k];
-            Result r = detail::routeOnce(work, definition, rules, {tried}, style);
+            Result r = detail::routeOnce(work, edged, rules, {tried}, style, poll, std::min(8.0, left()));
+            if (result.stopped) {
+                kept = Result();
+                kept.notLaid.push_back(pair.p + " / " + pair.n + ": not laid (stopped)");
+                break;
+            }
             if (!r.laid.empty()) {
                 if (kSpacing[k] > 0)
                     r.laid.back() += " (its centreline kept " + detail::mm(kSpacing[k], 2) +
@@ -60,7 +98,7 @@ Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
             }
             const bool retry = !r.notLaid.empty() && r.notLaid.front().find("breaks clearance") != std::string::npos;
             kept = std::move(r);
-            if (!retry) break;
+            if (!retry || !(left() > 0)) break;
         }
         result.traces.insert(result.traces.end(), kept.traces.begin(), kept.traces.end());
         result.vias.insert(result.vias.end(), kept.vias.begin(), kept.vias.end());

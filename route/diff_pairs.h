@@ -5,6 +5,7 @@
 
 #include "board/board_definition.h"
 #include "board/pcb_metrics.h"
+#include "route/grid_router.h"
 #include "rules/pcb_rules.h"
 
 #include <string>
@@ -32,6 +33,15 @@ struct Result {
     std::vector<std::string> notLaid; // pairs not laid as pairs
     int routed = 0;                   // connections joined by pair routing
     std::vector<AIBoardDefinition::Finding> findings;
+    bool stopped = false; // the progress callback asked to stop
+};
+
+// How long `route` may run and how it hears a stop: `progress` is called before each pair and
+// from within its centreline searches, and false stops the pass; `budgetS` 0 or less sets no
+// limit beyond each search's own.
+struct Limits {
+    AIPcbRouter::Progress progress;
+    double budgetS = 0;
 };
 
 // The board's "usb" and "diff_pair" circuit blocks of two nets, in block order.
@@ -42,6 +52,9 @@ std::vector<Pair> pairsFor(const AIPcbMetrics::Board& board, const AIPcbRules::R
 // grid router's route style.
 Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
              const AIPcbRules::Rules& rules, const std::vector<Pair>& pairs, const std::string& style);
+Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+             const AIPcbRules::Rules& rules, const std::vector<Pair>& pairs, const std::string& style,
+             const Limits& limits);
 
 // Matches each pair's whole nets on the routed board with bumps on the shorter net's pair
 // track; rewrites the tracks in `board` and in `result` and adds lines and findings to it.

@@ -91,8 +91,10 @@ Box padBoxOf(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad);
 
 // ---- Laying one list of pairs
 
+// `progress` relays the centreline searches' stop polls; `searchS` bounds each search.
 Result routeOnce(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
-                 const AIPcbRules::Rules& rules, const std::vector<Pair>& pairs, const std::string& style);
+                 const AIPcbRules::Rules& rules, const std::vector<Pair>& pairs, const std::string& style,
+                 const AIPcbRouter::Progress& progress = {}, double searchS = 8);
 
 struct Values {
     double halfPitch = 0;
@@ -134,6 +136,8 @@ struct Work {
     const AIBoardDefinition::Definition& definition;
     const AIPcbRules::Rules& rules;
     std::string style;
+    AIPcbRouter::Progress progress;
+    double searchS = 8;
     ClearanceMap clearances;
     bool debug = false;
 

@@ -286,7 +286,7 @@ Centreline tryCentreline(const Work& work, const Exit& a, const Exit& b, bool vi
     options.gridMm = 0;
     options.passes = 6;
     options.viaCost = vias ? 40 : 1e6;
-    options.timeLimitS = 8;
+    options.timeLimitS = work.searchS;
     options.routePlaneNets = false;
     options.joinPours = false;
     options.narrowerProfiles = false;
@@ -294,7 +294,7 @@ Centreline tryCentreline(const Work& work, const Exit& a, const Exit& b, bool vi
     options.turnCost = 1.5;
     options.hasRegion = false;
     options.engine = "grid";
-    return readCentreline(work, AIPcbRouter::route(scratch, work.definition, rules, options, {}), a, b, vias);
+    return readCentreline(work, AIPcbRouter::route(scratch, work.definition, rules, options, work.progress), a, b, vias);
 }
 
 Centreline readCentreline(const Work& work, const AIPcbRouter::Result& r, const Exit& a, const Exit& b, bool vias) {

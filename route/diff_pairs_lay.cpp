@@ -396,9 +396,12 @@ void layPair(Work& work, const Pair& pair, Result& result) {
 } // namespace
 
 Result routeOnce(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
-                 const AIPcbRules::Rules& rules, const std::vector<Pair>& pairs, const std::string& style) {
+                 const AIPcbRules::Rules& rules, const std::vector<Pair>& pairs, const std::string& style,
+                 const AIPcbRouter::Progress& progress, double searchS) {
     Result result;
     Work work(board, definition, rules, style);
+    work.progress = progress;
+    work.searchS = searchS;
     for (const Pair& pair : pairs) layPair(work, pair, result);
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 namespace AIPcbRouter {
@@ -251,9 +252,22 @@ void Router::run() {
 
 Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
              const AIPcbRules::Rules& rules, const Options& options, const Progress& progress) {
-    detail::Router router(board, definition, rules, options, progress);
-    router.run();
-    return std::move(router.result);
+    const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge(definition, board);
+    try {
+        detail::Router router(board, edged, rules, options, progress);
+        router.run();
+        return std::move(router.result);
+    } catch (const std::exception& e) {
+        return failedRun(e.what());
+    }
+}
+
+Result failedRun(const std::string& what) {
+    Result failed;
+    failed.summary = "Nothing routed: the run failed (" + what + ").";
+    failed.findings.push_back({2, "router", failed.summary, "route a smaller region or fewer nets",
+                               "router: run failed"});
+    return failed;
 }
 
 AIPcbMetrics::Board applyResult(const AIPcbMetrics::Board& board, const Result& result) {

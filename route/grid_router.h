@@ -77,6 +77,10 @@ using Progress = std::function<bool(const Frame&)>;
 Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
              const AIPcbRules::Rules& rules, const Options& options, const Progress& progress);
 
+// What a router returns when its run ends in an error: no copper, the error in the summary and
+// one finding.
+Result failedRun(const std::string& what);
+
 // `board` with the result's tracks and vias appended, in the result's order.
 AIPcbMetrics::Board applyResult(const AIPcbMetrics::Board& board, const Result& result);
 

@@ -407,6 +407,7 @@ struct Router {
     void addTracks(int net, const std::vector<AIPcbMetrics::Board::Trace>& traces);
     void addVias(int net, const std::vector<AIPcbMetrics::Board::Via>& vias);
     void exactCheck();
+    void unreachedMisses(int net);
     void output();
     void cutCorners();
     // A chamfer keeps the board edge, cutouts, mounting holes and keepouts as the grid does.

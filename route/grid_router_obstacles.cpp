@@ -272,6 +272,10 @@ void Router::buildProfiles() {
 }
 
 void Router::buildBuckets() {
+    // Buckets grow past 2 mm on a very large box, so that the index stays bounded in memory.
+    constexpr double kMaxBuckets = 1 << 20;
+    const double w = std::max(cols * pitch, bucketSize), h = std::max(rows * pitch, bucketSize);
+    while ((w / bucketSize + 1) * (h / bucketSize + 1) > kMaxBuckets) bucketSize *= 2;
     bucketCols = std::max(static_cast<int>(std::ceil(cols * pitch / bucketSize)), 0) + 1;
     bucketRows = std::max(static_cast<int>(std::ceil(rows * pitch / bucketSize)), 0) + 1;
     buckets.assign(static_cast<std::size_t>(bucketCols) * bucketRows, {});

@@ -7,6 +7,7 @@
 #include "board/text.h"
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 
 namespace AIPcbRouter::detail {
@@ -369,6 +370,39 @@ void Router::exactCheck() {
               std::to_string(count) + " net(s) too close when measured exactly, routed again with overlap forbidden");
 }
 
+// Records for the connections of a net the run left open without a miss: a net the time
+// limit or a stop kept from its turn, or one taken up and never laid again. One record per
+// pad group beyond the first that no miss names.
+void Router::unreachedMisses(int n) {
+    const Route& route = routes[n];
+    int open = route.needed - route.made - static_cast<int>(route.misses.size());
+    if (open <= 0) return;
+    const std::vector<Terminal>& terms = terminals[n];
+    std::set<int> named;
+    for (const Route::Miss& miss : route.misses)
+        for (std::size_t t = 0; t < terms.size(); ++t)
+            if (terms[t].name == miss.end) named.insert(groups[n][t]);
+    std::set<int> seen;
+    bool first = true;
+    for (std::size_t t = 0; t < terms.size() && open > 0; ++t) {
+        if (terms[t].kind != Terminal::Pad) continue;
+        const int g = groups[n][t];
+        if (!seen.insert(g).second) continue;
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (named.count(g) != 0) continue;
+        const std::string cause = stopped ? "stopped" : timedOut ? "time" : "search";
+        const std::string detail = stopped    ? "the run was stopped before it was joined"
+                                   : timedOut ? "the time limit ran out before it was joined"
+                                              : "left open when the net was routed again";
+        result.unrouted.push_back(netNames[n] + ": " + terms[t].name + " not joined (" + cause + ": " + detail + ")");
+        result.unjoined.push_back({netNames[n], terms[t].name, cause, detail});
+        --open;
+    }
+}
+
 void Router::output() {
     resetAllCopper();
     int joinedCount = 0;
@@ -380,6 +414,7 @@ void Router::output() {
                                       (miss.detail.empty() ? "" : ": " + miss.detail) + ")");
             result.unjoined.push_back({netNames[n], miss.end, miss.cause, miss.detail});
         }
+        unreachedMisses(n);
         if (route.pieces.empty() && route.vias.empty()) continue;
         std::string why;
         if (!verify(n, allCopper, why, &allIndex)) {

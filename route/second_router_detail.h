@@ -214,6 +214,7 @@ struct Router {
     bool reachesPour(const Search& s, AIGeom::Vec p) const;
 
     // ---- Driver.
+    void unrecordedOpen(const std::string& net, bool late);
     void run();
     // The nets to route in their order: first nets, then the rest and the pour nets of the
     // rules, each by the half perimeter of its pad-centre box.

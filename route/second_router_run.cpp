@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <set>
 
 namespace AIRoute::detail {
 
@@ -172,6 +174,24 @@ void Router::takeUp(const std::string& net) {
     ++ripups[net];
 }
 
+// Records for the open connections of `net` no failure names: the net the time ran out on
+// before its turn, or one left split by a later rip-up. One per component beyond the first.
+void Router::unrecordedOpen(const std::string& net, bool late) {
+    const std::vector<Component> comps = components(net);
+    const std::vector<Failure>& failed = failures[net];
+    std::set<std::string> named;
+    for (const Failure& f : failed) named.insert(f.end);
+    int open = static_cast<int>(comps.size()) - 1 - static_cast<int>(failed.size());
+    for (std::size_t j = 1; j < comps.size() && open > 0; ++j) {
+        const std::string end = comps[j].label.empty() ? "copper" : comps[j].label;
+        if (end != "copper" && named.count(end) != 0) continue;
+        const std::string cause = late ? "time" : "search";
+        result.unjoined.push_back({net, end, cause, ""});
+        result.unrouted.push_back(net + ": " + end + " not joined (" + cause + ")");
+        --open;
+    }
+}
+
 void Router::run() {
     setUp();
     modelPlanes();
@@ -301,12 +321,12 @@ void Router::run() {
         open += std::max(n, 1) - 1;
         if (n < 2) continue;
         const std::vector<Failure>& failed = failures[net];
-        if (failed.empty()) result.unjoined.push_back({net, "copper", late ? "time" : "search", ""});
         for (const Failure& f : failed) {
             result.unjoined.push_back({f.net, f.end, f.cause, f.detail});
             result.unrouted.push_back(f.net + ": " + f.end + " not joined (" + f.cause +
                                       (f.detail.empty() ? "" : ": " + f.detail) + ")");
         }
+        unrecordedOpen(net, late);
     }
     result.routed = connections - open;
 
@@ -395,9 +415,14 @@ namespace AIRoute {
 AIPcbRouter::Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
                           const AIPcbRules::Rules& rules, const AIPcbRouter::Options& options,
                           const AIPcbRouter::Progress& progress) {
-    detail::Router router(board, definition, rules, options, progress);
-    router.run();
-    return std::move(router.result);
+    const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge(definition, board);
+    try {
+        detail::Router router(board, edged, rules, options, progress);
+        router.run();
+        return std::move(router.result);
+    } catch (const std::exception& e) {
+        return AIPcbRouter::failedRun(e.what());
+    }
 }
 
 } // namespace AIRoute

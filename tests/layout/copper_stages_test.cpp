@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "layout/copper_fixture.h"
@@ -245,7 +246,9 @@ TEST(RouteStage, GridPairsTakenUpLaidAndRetuned) {
     };
     std::vector<std::string> laidPairs;
     e.routePairs = [&](const Board& b, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
-                       const std::vector<AIPcbPairs::Pair>& pairs, const std::string& style) {
+                       const std::vector<AIPcbPairs::Pair>& pairs, const std::string& style,
+                       const AIPcbPairs::Limits& limits) {
+        EXPECT_TRUE(static_cast<bool>(limits.progress));
         for (const auto& pair : pairs) laidPairs.push_back(pair.p);
         for (const auto& t : b.traces) EXPECT_NE(t.net, "USB_DP");
         EXPECT_EQ(style, "diagonal");
@@ -350,12 +353,20 @@ TEST(RouteStage, HybridSentences) {
     };
     for (const Case& c : cases) {
         Script s;
-        s.second = {c.second};
+        // After a grid pass that joined some, the joined count comes from a probe of the board's
+        // copper: one connection still open.
+        s.second = {c.second, routed(10, 9)};
         s.grid = {c.grid};
         const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {},
                                            layoutfix::parsedOptions({{"stages", "route"}, {"engine", "hybrid"}}),
                                            s.progress(), s.engines());
-        ASSERT_EQ(s.calls.size(), c.calls) << c.summary;
+        const bool probed = c.routed == 9;
+        ASSERT_EQ(s.calls.size(), c.calls + (probed ? 1 : 0)) << c.summary;
+        if (probed) {
+            EXPECT_EQ(s.calls[2].router, "v2");
+            EXPECT_EQ(s.calls[2].options.timeLimitS, detail::kProbeSeconds);
+            EXPECT_EQ(s.calls[2].boardTraces, 1u);
+        }
         EXPECT_EQ(p.routing.summary, c.summary);
         EXPECT_EQ(p.routing.routed, c.routed) << c.summary;
         if (c.calls < 2) continue;
@@ -369,6 +380,50 @@ TEST(RouteStage, HybridSentences) {
         EXPECT_EQ(p.routing.unjoined.size(), kept ? 1u : 4u);
         EXPECT_EQ(p.board.traces.size(), kept ? 1u : 0u);
     }
+}
+
+TEST(ClosingCheck, RepairTrackThroughANetlessPadIsTakenBackAndReported) {
+    // The repair pass lays A straight over a pad of no net; the closing check takes the track
+    // back, the grid router finds no other way, and the open connection is reported.
+    Board b = CopperFixture::board();
+    CopperFixture::addPad(b, "P1", "A", 10, 20);
+    CopperFixture::addPad(b, "P2", "A", 30, 20);
+    CopperFixture::addPad(b, "U1", "", 20, 20, 2, 2);
+    Script s;
+    AIPcbRouter::Result probeAfter = routed(1, 0);
+    probeAfter.unjoined = {{"A", "P2.1", "time", ""}};
+    s.second = {routed(1, 0, {"A"}), routed(1, 1), probeAfter};
+    detail::Engines e = s.engines();
+    e.repair = [](Proposal& p, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                  const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&, double) {
+        const Board::Trace t = trace("A", -1, {{10, 20}, {30, 20}});
+        p.board.traces.push_back(t);
+        p.routing.traces.push_back(t);
+        p.routing.trackMm += 20;
+        p.routing.routed = 1;
+        p.routing.unjoined.clear();
+        p.routing.unrouted.clear();
+    };
+    Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}});
+    o.pairs = false;
+    const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, s.progress(), e);
+    EXPECT_TRUE(p.board.traces.empty());
+    EXPECT_TRUE(p.routing.traces.empty());
+    EXPECT_NEAR(p.routing.trackMm, 0, 1e-9);
+    EXPECT_EQ(p.routing.routed, 0);
+    ASSERT_EQ(p.routing.unjoined.size(), 1u);
+    const AIPcbRouter::Result::Unjoined& u = p.routing.unjoined[0];
+    EXPECT_EQ(u.net, "A");
+    EXPECT_EQ(u.end, "P2.1");
+    EXPECT_EQ(u.cause, "breach taken back");
+    EXPECT_NE(u.detail.find("U1.1"), std::string::npos) << u.detail;
+    ASSERT_EQ(p.routing.unrouted.size(), 1u);
+    // The grid router was asked for A again.
+    const auto again = std::find_if(s.calls.begin(), s.calls.end(), [](const Call& c) { return c.router == "grid"; });
+    ASSERT_NE(again, s.calls.end());
+    EXPECT_EQ(again->options.nets, std::vector<std::string>{"A"});
+    EXPECT_TRUE(std::any_of(p.checks.begin(), p.checks.end(),
+                            [](const AIBoardDefinition::Finding& f) { return f.code == "layout: breach taken back"; }));
 }
 
 TEST(RouteStage, FreshRunBlamesItsOwnCopper) {

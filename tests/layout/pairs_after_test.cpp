@@ -72,7 +72,8 @@ struct PairBoard {
             return report;
         };
         e.pairRoute = [this](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
-                             const std::vector<AIPcbPairs::Pair>& pairs, const std::string& style) {
+                             const std::vector<AIPcbPairs::Pair>& pairs, const std::string& style,
+                             const AIPcbPairs::Limits&) {
             EXPECT_EQ(pairs.size(), 1u);
             EXPECT_EQ(style, router.routeStyle);
             const std::size_t k = std::min<std::size_t>(pairCalls++, pairResults.size() - 1);

@@ -459,6 +459,42 @@ TEST(PairRouting, UsbBoardWithAndWithoutALayerChange) {
     }
 }
 
+TEST(PairRouting, StopThroughTheProgressAndItsOwnBudget) {
+    const pairboards::Boarded b = pairboards::usb(false);
+    const std::vector<Pair> pairs = pairsFor(b.board, b.rules);
+    ASSERT_EQ(pairs.size(), 2u);
+    struct Case {
+        int stopAfter; // frames answered true before the first false; -1 never
+        double budgetS;
+        bool stopped;
+        std::size_t laid;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {0, 0, true, 0, "stopped"},
+        {-1, 1e-9, false, 0, "ran out of time"},
+        {-1, 0, false, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        int frames = 0;
+        Limits limits;
+        limits.budgetS = c.budgetS;
+        limits.progress = [&](const AIPcbRouter::Frame& f) {
+            EXPECT_EQ(f.stage, "pairs");
+            return c.stopAfter < 0 || frames++ < c.stopAfter;
+        };
+        const Result r = route(b.board, b.definition, b.rules, pairs, "manhattan", limits);
+        EXPECT_EQ(r.stopped, c.stopped);
+        EXPECT_EQ(r.laid.size(), c.laid);
+        if (c.laid == 0) {
+            EXPECT_TRUE(r.traces.empty() && r.vias.empty());
+            ASSERT_EQ(r.notLaid.size(), pairs.size());
+            for (const std::string& line : r.notLaid) EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+        }
+    }
+}
+
 TEST(PairRouting, SkewFindingAndDebugLines) {
     const pairboards::Boarded b = pairboards::usb(true);
     Pair pair = pairOf("USB_C_P", "USB_C_N");

@@ -108,7 +108,13 @@ TEST(GridRouterRun, TimeLimitAndStop) {
     const AIPcbRouter::Result r = AIPcbRouter::route(g.board, g.definition, g.rules, options, {});
     EXPECT_NE(r.summary.find(" Stopped at the time limit (0 s)."), std::string::npos) << r.summary;
     EXPECT_LT(r.routed, r.connections);
-    for (const AIPcbRouter::Result::Unjoined& u : r.unjoined) EXPECT_EQ(u.cause, "time");
+    // Every connection left open has its record, nets the limit kept from their turn included.
+    EXPECT_EQ(static_cast<int>(r.unjoined.size()), r.connections - r.routed);
+    for (const AIPcbRouter::Result::Unjoined& u : r.unjoined) {
+        EXPECT_EQ(u.cause, "time");
+        EXPECT_FALSE(u.net.empty());
+        EXPECT_FALSE(u.end.empty());
+    }
     EXPECT_TRUE(routecheck::check(g.board, g.definition, g.rules, r).clean());
 
     // A callback that stops at the first frame: nothing is tried.
@@ -119,6 +125,8 @@ TEST(GridRouterRun, TimeLimitAndStop) {
     EXPECT_TRUE(s.stopped);
     EXPECT_EQ(s.passes, 0);
     EXPECT_TRUE(s.traces.empty());
-    EXPECT_TRUE(s.unrouted.empty());
+    EXPECT_EQ(static_cast<int>(s.unjoined.size()), s.connections);
+    for (const AIPcbRouter::Result::Unjoined& u : s.unjoined) EXPECT_EQ(u.cause, "stopped");
+    EXPECT_EQ(s.unrouted.size(), s.unjoined.size());
     EXPECT_NE(s.summary.find(" Stopped when asked."), std::string::npos);
 }

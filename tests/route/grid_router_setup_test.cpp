@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 
 using namespace routertest;
@@ -104,6 +106,35 @@ TEST(GridRouterSetUp, LargeBoardGrowsThePitchUntilTheGridFits) {
     ASSERT_TRUE(t.setUpBox(x0, y0, x1, y1));
     t.setUpPitch(x0, y0, x1, y1);
     EXPECT_LE(t.cellsPerLayer, 2500000);
+}
+
+// Peak resident memory of the process in MB, 0 where it cannot be read.
+double peakMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
+    return 0;
+}
+
+TEST(GridRouterSetUp, HugeOutlineKeepsItsIndexBoundedAndNeverThrows) {
+    // Two pads of one net on a 30 m square: the copper index grows its buckets, the run ends
+    // with a result rather than an exception, and the process stays well below a gigabyte.
+    const double before = peakMb();
+    Fixture f;
+    f.rules = rules(1);
+    f.board = board(30000, 30000);
+    f.board.parts.push_back(part("J1", 100, 100, {pad("1", "A", 0, 0), pad("2", "A", 40, 0)}));
+    Router& r = f.make();
+    ASSERT_TRUE(r.setUp());
+    EXPECT_LE(static_cast<double>(r.bucketCols) * r.bucketRows, 1 << 20);
+    EXPECT_GE(r.bucketSize, 2.0);
+    Result result;
+    f.options.timeLimitS = 1;
+    EXPECT_NO_THROW(result = AIPcbRouter::route(f.board, f.definition, f.rules, f.options, {}));
+    EXPECT_EQ(result.connections, 1);
+    EXPECT_EQ(result.routed + static_cast<int>(result.unjoined.size()), 1);
+    if (before > 0) EXPECT_LT(peakMb() - before, 700.0);
 }
 
 TEST(GridRouterSetUp, LayersBoxAndNetNumbering) {
@@ -317,7 +348,10 @@ TEST(GridRouterInterface, StopOnTheFirstFrameAndRepeatedRuns) {
     EXPECT_EQ(res.passes, 0);
     EXPECT_TRUE(res.traces.empty());
     EXPECT_TRUE(res.vias.empty());
-    EXPECT_TRUE(res.unrouted.empty());
+    // Both connections stay open, each with its record.
+    ASSERT_EQ(res.unjoined.size(), 2u);
+    for (const auto& u : res.unjoined) EXPECT_EQ(u.cause, "stopped");
+    EXPECT_EQ(res.unrouted.size(), 2u);
     EXPECT_EQ(res.routed, 0);
     EXPECT_EQ(res.connections, 2);
     EXPECT_NE(res.summary.find(" Stopped when asked."), std::string::npos);

@@ -83,6 +83,7 @@ void bounds(const Item& it, double& x0, double& y0, double& x1, double& y1) {
 // Whether a pad's copper holds the point.
 bool holds(const Item& pad, Vec p) {
     if (pad.kind == Item::Disc) return std::hypot(p.x - pad.a.x, p.y - pad.a.y) <= pad.r + 1e-9;
+    if (pad.kind == Item::Segment) return AIGeom::pointSegment(p, pad.a, pad.b) <= pad.r + 1e-9;
     return inside(p, pad.a, pad.b);
 }
 
@@ -164,14 +165,32 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
             AIPcbMetrics::padBox(part, pad, x0, y0, x1, y1);
             it.kind = Item::Box;
             it.net = pad.net;
-            it.layers = pad.throughHole ? allLayers : 1u << (part.layer & 31);
+            if (pad.throughHole) {
+                it.layers = allLayers;
+            } else {
+                // A surface pad on the side it says, the far side for one marked so.
+                const int side = pad.otherSide ? (part.layer == 31 ? 0 : 31) : part.layer;
+                it.layers = 1u << (side & 31);
+            }
             it.a = {x0, y0};
             it.b = {x1, y1};
+            const Vec mid{(x0 + x1) / 2, (y0 + y1) / 2};
             if (pad.shape == "circle" && pad.width == pad.height) {
                 // A round pad is its disc, not its box.
                 it.kind = Item::Disc;
-                it.a = {(x0 + x1) / 2, (y0 + y1) / 2};
+                it.a = mid;
                 it.r = pad.width / 2;
+            } else if (pad.shape == "oval" && pad.polygons.empty() && pad.width != pad.height) {
+                // An oval is a stroke along its long axis, turned with the pad.
+                const double turn = AIGeom::radians(part.rotation + pad.rotation);
+                const bool wide = pad.width > pad.height;
+                const double half = std::fabs(pad.width - pad.height) / 2;
+                const double ux = wide ? std::cos(turn) : -std::sin(turn), uy = wide ? std::sin(turn) : std::cos(turn);
+                const Vec centre = mid;
+                it.kind = Item::Segment;
+                it.a = {centre.x - ux * half, centre.y - uy * half};
+                it.b = {centre.x + ux * half, centre.y + uy * half};
+                it.r = std::min(pad.width, pad.height) / 2;
             }
             it.pad = !off;
             it.what = part.ref + "." + pad.name;

@@ -317,6 +317,28 @@ TEST(SecondRouterRun, RipUpClearsAConstructedBlock) {
     EXPECT_EQ(frames.back().text, r.summary);
 }
 
+TEST(SecondRouterRun, BoardBoxKeepsTheEdgeWithoutADefinitionOutline) {
+    // A wall of netless pads across the board leaves 0.6 mm at each edge: too little for a
+    // track that keeps its clearance to the wall and the fab clearance to the edge. Without
+    // an outline in the definition the board's box is the edge for both routers.
+    Case c;
+    c.definition = AIBoardDefinition::Definition();
+    c.rules = rules({0});
+    c.pads("A", {{3, 5}, {17, 5}});
+    for (int k = 0; k < 8; ++k)
+        c.board.parts.push_back(part("W" + std::to_string(k), 10, 0.6 + 0.55 + 1.1 * k, {BvTest::pad("1", "", 0, 0, 1, 1.1)}));
+    const AIBoardDefinition::Definition judged = outline(20, 10);
+    for (const bool second : {true, false}) {
+        const AIPcbRouter::Result r =
+            second ? c.run() : AIPcbRouter::route(c.board, c.definition, c.rules, c.options, {});
+        routecheck::Settings settings = second ? exact() : routecheck::Settings();
+        const routecheck::Report report = routecheck::check(c.board, judged, c.rules, r, settings);
+        EXPECT_TRUE(report.breaches.empty()) << (second ? "second: " : "grid: ") << report.text();
+        EXPECT_EQ(r.routed, 0);
+        EXPECT_EQ(r.unjoined.size(), 1u);
+    }
+}
+
 TEST(SecondRouterRun, CountingModeAndStopping) {
     const boardgen::Generated g = planeAndPourBoard();
     AIPcbRouter::Options counting;
@@ -324,16 +346,16 @@ TEST(SecondRouterRun, CountingModeAndStopping) {
     const AIPcbRouter::Result r = AIRoute::route(g.board, g.definition, g.rules, counting, {});
     EXPECT_GT(r.connections, 0);
     EXPECT_TRUE(r.traces.empty());
-    EXPECT_TRUE(r.unrouted.empty());
+    // One record per open connection, each naming the end the time ran out before.
     int open = 0;
     for (const auto& u : r.unjoined) {
-        EXPECT_EQ(u.end, "copper");
+        EXPECT_FALSE(u.end.empty());
         EXPECT_EQ(u.cause, "time");
         EXPECT_EQ(u.detail, "");
         ++open;
     }
-    EXPECT_GE(open, 1);
-    EXPECT_LE(open, openCount(r));
+    EXPECT_EQ(open, openCount(r));
+    EXPECT_EQ(r.unrouted.size(), r.unjoined.size());
     EXPECT_FALSE(r.stopped);
 
     // A callback answering false: stopped, yet the summary and the last frame come.

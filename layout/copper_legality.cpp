@@ -1,0 +1,315 @@
+// The closing exact check of a run's copper: every track and via the run laid measured against
+// all other copper of the board (pads in their shapes, netless pads included), the holes, the
+// board's edge, cut-outs and keepouts; breaching pieces taken back, their nets routed again
+// where the grid router can, and what stays open reported as unjoined.
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "board/geom.h"
+#include "layout/pcb_layout_detail.h"
+
+namespace AIPcbLayout::detail {
+
+namespace {
+
+using AIPcbMetrics::Board;
+
+constexpr double kTolerance = 1e-6;
+constexpr double kKeepoutTouch = 0.003; // copper meeting a keepout is a breach
+const std::string kTakenBack = "breach taken back";
+
+struct Piece {
+    bool via = false;
+    std::size_t index = 0; // in the board's traces or vias
+};
+
+struct Checker {
+    const Board& board;
+    const AIBoardDefinition::Definition& def;
+    const AIPcbRules::Rules& rules;
+    AIGeom::Copper copper{1.0};
+    std::vector<int> layers;
+    double reach = 2.0;
+    std::vector<int> found;
+
+    Checker(const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r)
+        : board(b), def(d), rules(r) {
+        layers = rules.copperLayers();
+        if (layers.empty()) layers = {0, 31};
+        copper.addBoard(board);
+        copper.addOutline(def, board, layers);
+        for (const AIPcbRules::NetClass& c : rules.classes) reach = std::max(reach, c.clearanceMm + 0.5);
+        reach = std::max({reach, rules.fab.edgeMm + 0.5, rules.fab.spaceMm + 0.5});
+    }
+
+    double need(const std::string& net, const std::string& other) const {
+        if (other == AIGeom::kEdgeNet) return rules.fab.edgeMm;
+        if (other == AIGeom::kKeepoutNet) return kKeepoutTouch;
+        return std::max({rules.classFor(net).clearanceMm, rules.classFor(other).clearanceMm, rules.fab.spaceMm});
+    }
+
+    bool inside(AIGeom::Vec p) const { return !def.hasOutline || AIBoardDefinition::contains(def, {p.x, p.y}); }
+
+    // Pads of the net on the layer that hold `p`: a track may leave its own pad as close to a
+    // neighbour as that pad itself stands.
+    void leavesAt(const std::string& net, int layer, AIGeom::Vec p, std::vector<int>& out) {
+        std::vector<int> near;
+        copper.query(layer, AIGeom::Bounds{p.x, p.y, p.x, p.y}.inflated(1e-6), near);
+        for (int i : near) {
+            const AIGeom::Item& c = copper.items[static_cast<std::size_t>(i)];
+            if (c.kind == AIGeom::Item::Pad && c.net == net && AIGeom::contains(c.shape, p)) out.push_back(i);
+        }
+    }
+
+    // What the shape of `net` on `layer` comes too close to; empty when clear.
+    std::string against(const AIGeom::Shape& shape, const std::string& net, int layer, bool ownPads,
+                        const std::vector<int>& leaves) {
+        copper.query(layer, shape.bounds().inflated(reach), found);
+        for (int i : found) {
+            const AIGeom::Item& c = copper.items[static_cast<std::size_t>(i)];
+            const bool same = c.net == net;
+            if (same && !(ownPads && c.kind == AIGeom::Item::Pad)) continue;
+            if (same) {
+                if (AIGeom::coreDistance(shape, c.shape) - shape.radius - c.shape.radius < -kTolerance)
+                    return "its own pad " + c.owner;
+                continue;
+            }
+            const double d = AIGeom::distance(shape, c.shape);
+            double req = need(net, c.net);
+            if (d >= req - kTolerance) continue;
+            for (int l : leaves) req = std::min(req, AIGeom::distance(copper.items[static_cast<std::size_t>(l)].shape, c.shape));
+            if (d >= req - kTolerance) continue;
+            if (c.net == AIGeom::kEdgeNet) return "the board's edge";
+            if (c.net == AIGeom::kKeepoutNet) return c.owner;
+            return (c.owner.empty() ? std::string("copper") : c.owner) + (c.net.empty() ? "" : " of " + c.net);
+        }
+        return {};
+    }
+
+    std::string trace(const Board::Trace& t) {
+        for (std::size_t k = 0; k + 1 < t.points.size(); ++k) {
+            const AIGeom::Vec a{t.points[k].first, t.points[k].second}, b{t.points[k + 1].first, t.points[k + 1].second};
+            if (!inside(a) || !inside(b)) return "the outside of the board";
+            std::vector<int> leaves;
+            leavesAt(t.net, t.layer, a, leaves);
+            leavesAt(t.net, t.layer, b, leaves);
+            const std::string hit = against(AIGeom::capsule(a, b, t.width / 2), t.net, t.layer, false, leaves);
+            if (!hit.empty()) return hit;
+        }
+        return {};
+    }
+
+    std::string holeGap(const Board::Via& v) const {
+        const double gap = rules.fab.holeGapMm;
+        for (const Board::Via& o : board.vias) {
+            if (&o == &v || !(o.drill > 0)) continue;
+            const double d = std::hypot(o.x - v.x, o.y - v.y);
+            if (o.net == v.net && d < 1e-6) continue;
+            if (d - o.drill / 2 - v.drill / 2 < gap - kTolerance) return "the hole of a via of " + o.net;
+        }
+        for (const AIPcbMetrics::Part& part : board.parts)
+            for (const AIPcbMetrics::Pad& pad : part.pads) {
+                if (!(pad.drill > 0)) continue;
+                const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, pad);
+                const double d = std::hypot(c.first - v.x, c.second - v.y);
+                if (d - pad.drill / 2 - v.drill / 2 < gap - kTolerance) return "the hole of " + part.ref + "." + pad.name;
+            }
+        return {};
+    }
+
+    std::string via(const Board::Via& v) {
+        if (!inside({v.x, v.y})) return "the outside of the board";
+        const bool ownPads = !rules.viaInPad && v.viaText != "thermal" && v.viaText != "current";
+        const int lo = std::min(v.fromLayer, v.toLayer), hi = std::max(v.fromLayer, v.toLayer);
+        for (int layer : layers) {
+            if (layer < lo || layer > hi) continue;
+            const std::string hit = against(AIGeom::circle({v.x, v.y}, v.size / 2), v.net, layer, ownPads, {});
+            if (!hit.empty()) return hit;
+        }
+        return v.drill > 0 ? holeGap(v) : std::string();
+    }
+};
+
+// The run's pieces of the board (id below 0) from the given positions on, with what each breaches.
+std::vector<std::pair<Piece, std::string>> breaches(const Board& board, const AIBoardDefinition::Definition& def,
+                                                    const AIPcbRules::Rules& rules, std::size_t fromTrace,
+                                                    std::size_t fromVia) {
+    Checker check(board, def, rules);
+    std::vector<std::pair<Piece, std::string>> out;
+    for (std::size_t i = fromTrace; i < board.traces.size(); ++i) {
+        if (board.traces[i].id >= 0) continue;
+        std::string hit = check.trace(board.traces[i]);
+        if (!hit.empty()) out.push_back({{false, i}, std::move(hit)});
+    }
+    for (std::size_t i = fromVia; i < board.vias.size(); ++i) {
+        if (board.vias[i].id >= 0) continue;
+        std::string hit = check.via(board.vias[i]);
+        if (!hit.empty()) out.push_back({{true, i}, std::move(hit)});
+    }
+    return out;
+}
+
+bool sameTrace(const Board::Trace& a, const Board::Trace& b) {
+    return a.layer == b.layer && a.net == b.net && a.points == b.points && a.width == b.width;
+}
+
+bool sameVia(const Board::Via& a, const Board::Via& b) {
+    return a.net == b.net && a.x == b.x && a.y == b.y && a.size == b.size;
+}
+
+template <typename T, typename Same> bool dropOne(std::vector<T>& list, const T& piece, Same same) {
+    const auto it = std::find_if(list.begin(), list.end(), [&](const T& x) { return same(x, piece); });
+    if (it == list.end()) return false;
+    list.erase(it);
+    return true;
+}
+
+// Takes the pieces off the board and out of every list of the proposal that holds them.
+void takeOff(Proposal& p, const std::vector<std::pair<Piece, std::string>>& found) {
+    std::vector<Board::Trace> traces;
+    std::vector<Board::Via> vias;
+    std::vector<char> gone(p.board.traces.size(), 0), goneVia(p.board.vias.size(), 0);
+    for (const auto& [piece, why] : found) {
+        if (piece.via) {
+            vias.push_back(p.board.vias[piece.index]);
+            goneVia[piece.index] = 1;
+        } else {
+            traces.push_back(p.board.traces[piece.index]);
+            gone[piece.index] = 1;
+        }
+    }
+    std::vector<Board::Trace> keptTraces;
+    for (std::size_t i = 0; i < p.board.traces.size(); ++i)
+        if (!gone[i]) keptTraces.push_back(std::move(p.board.traces[i]));
+    std::vector<Board::Via> keptVias;
+    for (std::size_t i = 0; i < p.board.vias.size(); ++i)
+        if (!goneVia[i]) keptVias.push_back(std::move(p.board.vias[i]));
+    p.board.traces = std::move(keptTraces);
+    p.board.vias = std::move(keptVias);
+
+    for (const Board::Trace& t : traces) {
+        if (dropOne(p.routing.traces, t, sameTrace)) p.routing.trackMm = std::max(0.0, p.routing.trackMm - polylineMm(t.points));
+        dropOne(p.pairs.traces, t, sameTrace);
+        dropOne(p.vias.stubs, t, sameTrace);
+        dropOne(p.fanout.stubs, t, sameTrace);
+        dropOne(p.stitching.stubs, t, sameTrace);
+        dropOne(p.strandedTakenUp.laidBack, t, sameTrace);
+    }
+    for (const Board::Via& v : vias) {
+        dropOne(p.routing.vias, v, sameVia);
+        dropOne(p.pairs.vias, v, sameVia);
+        dropOne(p.vias.vias, v, sameVia);
+        dropOne(p.fanout.vias, v, sameVia);
+        dropOne(p.stitching.vias, v, sameVia);
+    }
+}
+
+// Open connections of the nets on the board, with their ends, by a probe of the second router.
+AIPcbRouter::Result probe(const Run& r, const std::set<std::string>& nets) {
+    if (!r.engines.secondRouter || nets.empty()) return {};
+    AIPcbRouter::Options o = r.options.router;
+    o.nets.assign(nets.begin(), nets.end());
+    o.firstNets.clear();
+    o.engine = "v2";
+    o.timeLimitS = kProbeSeconds;
+    return r.engines.secondRouter(r.proposal.board, r.definition, r.rules, o, {});
+}
+
+int openOf(const AIPcbRouter::Result& counted) { return std::max(0, counted.connections - counted.routed); }
+
+// The grid router on the nets whose pieces were taken back; its copper kept net by net where
+// it passes the same check.
+void routeAgain(Run& r, const AIBoardDefinition::Definition& edged, const std::set<std::string>& nets) {
+    Proposal& p = r.proposal;
+    if (r.stopped || !r.engines.gridRouter || (p.stagesRun & kStageRoute) == 0) return;
+    AIPcbRouter::Options g = r.options.router;
+    g.engine = "grid";
+    g.nets.assign(nets.begin(), nets.end());
+    g.firstNets.clear();
+    g.timeLimitS = std::clamp(r.options.repairBudgetS * 0.25, 1.0, 20.0);
+    const AIPcbRouter::Progress relay = [&r](const AIPcbRouter::Frame& f) { return r.routeProgress(f); };
+    const AIPcbRouter::Result again = r.engines.gridRouter(p.board, r.definition, r.rules, g, relay);
+    if (again.traces.empty() && again.vias.empty()) return;
+    const Board candidate = AIPcbRouter::applyResult(p.board, again);
+    std::set<std::string> bad;
+    for (const auto& [piece, why] :
+         breaches(candidate, edged, r.rules, p.board.traces.size(), p.board.vias.size()))
+        bad.insert(piece.via ? candidate.vias[piece.index].net : candidate.traces[piece.index].net);
+    for (const Board::Trace& t : again.traces) {
+        if (bad.count(t.net) != 0) continue;
+        p.board.traces.push_back(t);
+        p.routing.traces.push_back(t);
+        p.routing.trackMm += polylineMm(t.points);
+    }
+    for (const Board::Via& v : again.vias) {
+        if (bad.count(v.net) != 0) continue;
+        p.board.vias.push_back(v);
+        p.routing.vias.push_back(v);
+    }
+}
+
+// The nets' records replaced by the open connections the board now leaves, each with the
+// cause of the take-back; the joined count moved by the change in open connections.
+void recordOpen(Run& r, const std::set<std::string>& nets, const std::map<std::string, std::string>& why,
+                int openBefore) {
+    AIPcbRouter::Result& routing = r.proposal.routing;
+    const AIPcbRouter::Result now = probe(r, nets);
+    const auto ofNets = [&](const std::string& net) { return nets.count(net) != 0; };
+    routing.unjoined.erase(std::remove_if(routing.unjoined.begin(), routing.unjoined.end(),
+                                          [&](const AIPcbRouter::Result::Unjoined& u) { return ofNets(u.net); }),
+                           routing.unjoined.end());
+    routing.unrouted.erase(std::remove_if(routing.unrouted.begin(), routing.unrouted.end(),
+                                          [&](const std::string& line) {
+                                              for (const std::string& n : nets)
+                                                  if (line.rfind(n + ": ", 0) == 0) return true;
+                                              return false;
+                                          }),
+                           routing.unrouted.end());
+    for (const AIPcbRouter::Result::Unjoined& u : now.unjoined) {
+        const auto w = why.find(u.net);
+        const std::string detail = "its copper came too close to " + (w == why.end() ? std::string("other copper") : w->second) +
+                                   " and was taken back; routing it again did not join it";
+        routing.unjoined.push_back({u.net, u.end, kTakenBack, detail});
+        routing.unrouted.push_back(u.net + ": " + u.end + " not joined (" + kTakenBack + ": " + detail + ")");
+    }
+    if (r.engines.secondRouter) routing.routed = std::clamp(routing.routed - (openOf(now) - openBefore), 0, routing.connections);
+}
+
+} // namespace
+
+void takeBackBreaches(Run& r) {
+    Proposal& p = r.proposal;
+    if ((p.stagesRun & (kStageVias | kStageRoute | kStageStitch)) == 0) return;
+    const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge(r.definition, p.board);
+    const auto found = breaches(p.board, edged, r.rules, 0, 0);
+    if (found.empty()) return;
+    std::set<std::string> nets;
+    std::map<std::string, std::string> why;
+    for (const auto& [piece, hit] : found) {
+        const std::string& net = piece.via ? p.board.vias[piece.index].net : p.board.traces[piece.index].net;
+        nets.insert(net);
+        why.emplace(net, hit);
+    }
+    const int openBefore = openOf(probe(r, nets));
+    takeOff(p, found);
+    routeAgain(r, edged, nets);
+    recordOpen(r, nets, why, openBefore);
+    std::string names;
+    std::size_t shown = 0;
+    for (const std::string& n : nets) {
+        if (shown++ == 8) {
+            names += " and " + std::to_string(nets.size() - 8) + " more";
+            break;
+        }
+        names += (shown > 1 ? ", " : "") + n;
+    }
+    p.checks.push_back({1, "",
+                        std::to_string(found.size()) + " piece(s) of this run's copper came closer to other copper, "
+                                                       "a hole or the board's edge than the rules allow and were taken "
+                                                       "back, their nets routed again where they could be: " + names,
+                        "see the unjoined connections marked \"" + kTakenBack + "\"", "layout: breach taken back"});
+}
+
+} // namespace AIPcbLayout::detail

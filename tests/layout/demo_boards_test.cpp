@@ -1,0 +1,60 @@
+// The demo boards read by the board reader, stripped of their copper and laid again where they
+// stand by every copper stage, with both engines on short budgets: the run's copper held to
+// the independent routing check against the rest of the board and its own edge.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "layout/layout_tools.h"
+#include "layout/pcb_layout.h"
+#include "layout/run_copper_check.h"
+#include "place/channel_reuse.h"
+#include "support/golden.h"
+#include "support/placer_boards.h"
+
+namespace {
+
+AIPcbRules::Rules layerRules(int copperLayers) {
+    AIPcbRules::Rules rules;
+    const int layers = std::max(copperLayers, 1);
+    for (int k = 0; k < layers; ++k) {
+        AIPcbRules::Layer l;
+        l.id = k == layers - 1 && k > 0 ? AIPcbRules::kBCu : k;
+        rules.layers.push_back(l);
+    }
+    return rules;
+}
+
+TEST(DemoBoards, RunCopperKeepsEveryClearanceAndEveryOpenConnectionIsRecorded) {
+    const std::vector<std::filesystem::path> files = BvTest::demoBoards();
+    if (files.empty()) GTEST_SKIP() << "no demo boards in " << BvTest::kDemoBoardFolder;
+    for (const auto& file : files) {
+        AIPcbMetrics::Board board = AIChannelReuse::readKicadBoard(BvTest::readFile(file.string()));
+        board.traces.clear();
+        board.vias.clear();
+        board.zones.clear();
+        const AIPcbRules::Rules rules = layerRules(board.copperLayers);
+        for (const char* engine : {"hybrid", "grid"}) {
+            SCOPED_TRACE(file.filename().string() + " " + engine);
+            std::string error;
+            AIPcbLayout::Options o =
+                AILayoutTool::parseLayoutOptions({{"stages", "planes, vias, route, stitch"}, {"engine", engine}}, error);
+            ASSERT_EQ(error, "");
+            o.repairBudgetS = 1;
+            o.router.timeLimitS = 2;
+            o.router.passes = 2;
+            const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, o, {});
+            const routecheck::Report report =
+                layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+            EXPECT_TRUE(report.breaches.empty())
+                << report.breaches.size() << " breach(es), the first: " << report.breaches.front();
+            EXPECT_GE(static_cast<int>(p.routing.unjoined.size()), p.routing.connections - p.routing.routed);
+        }
+    }
+}
+
+} // namespace
