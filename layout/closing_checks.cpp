@@ -203,7 +203,7 @@ void summarise(Run& r) {
 
 void closingChecks(Run& r) {
     Proposal& p = r.proposal;
-    takeBackBreaches(r);
+    if (r.engines.exactCheck) r.engines.exactCheck(r);
     gather(r);
     summarise(r);
     const AIPcbRouter::Result& route = p.routing;

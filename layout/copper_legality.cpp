@@ -79,8 +79,10 @@ struct Checker {
             const double d = AIGeom::distance(shape, c.shape);
             double req = need(net, c.net);
             if (d >= req - kTolerance) continue;
+            // Copper meeting another net's is a breach even where its own pad stands that close.
+            const bool meets = d <= 0;
             for (int l : leaves) req = std::min(req, AIGeom::distance(copper.items[static_cast<std::size_t>(l)].shape, c.shape));
-            if (d >= req - kTolerance) continue;
+            if (!meets && d >= req - kTolerance) continue;
             if (c.net == AIGeom::kEdgeNet) return "the board's edge";
             if (c.net == AIGeom::kKeepoutNet) return c.owner;
             return (c.owner.empty() ? std::string("copper") : c.owner) + (c.net.empty() ? "" : " of " + c.net);

@@ -150,7 +150,8 @@ struct Engines {
     AfterPass repair;
     AfterPass pairsAfter;
 
-    // Closing checks.
+    // Closing checks: first the exact check of the run's copper (takeBackBreaches).
+    std::function<void(Run&)> exactCheck;
     std::function<std::vector<AIBoardDefinition::Finding>(const AIPcbMetrics::Board&, const AIPcbRules::Rules&)>
         checkRules;
     std::function<std::vector<AIBoardDefinition::Finding>(const AIPcbMetrics::Board&,

@@ -230,6 +230,7 @@ const Engines& engines() {
         e.pairsAfter = [](Proposal& p, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
                           const AIPcbRouter::Options& o, const RouterProgress& progress, bool& stopped,
                           double budgetS) { pairsAfter(p, d, r, o, progress, stopped, budgetS); };
+        e.exactCheck = takeBackBreaches;
         e.checkRules = [](const AIPcbMetrics::Board& b, const AIPcbRules::Rules& r) { return AIPcbRules::check(r, b); };
         e.checkVias = AIPcbVias::check;
         e.analyseBoard = AIPcbAnalysis::analyse;

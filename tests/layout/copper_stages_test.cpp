@@ -404,6 +404,7 @@ TEST(ClosingCheck, RepairTrackThroughANetlessPadIsTakenBackAndReported) {
         p.routing.unjoined.clear();
         p.routing.unrouted.clear();
     };
+    e.exactCheck = detail::takeBackBreaches;
     Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}});
     o.pairs = false;
     const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, s.progress(), e);
