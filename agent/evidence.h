@@ -3,6 +3,7 @@
 // carry them inside chat messages and the process-wide sink that delivers them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -101,14 +102,17 @@ std::vector<Part> split(const std::string& message);
 // The message with each step written as plain lines.
 std::string plainText(const std::string& message);
 
-// Installs a sink for its lifetime (an empty one switches delivery off); scopes nest.
+// Installs a sink for its lifetime (an empty one switches delivery off); scopes nest. The
+// sink of the newest scope still alive is in force for every thread; a scope's end removes
+// only its own sink, whatever the order scopes end in on different threads, and waits until
+// calls of that sink running on other threads have returned.
 struct SinkScope {
     explicit SinkScope(std::function<void(const std::string&)> sink);
     ~SinkScope();
     SinkScope(const SinkScope&) = delete;
     SinkScope& operator=(const SinkScope&) = delete;
 
-    std::function<void(const std::string&)> previous;
+    std::uint64_t id = 0; // the scope's entry among the installed sinks
 };
 
 // Hands the step's segment to the sink in force (true), or keeps the step for `taken`

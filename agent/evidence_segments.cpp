@@ -1,10 +1,13 @@
-// Evidence steps inside chat messages, their plain-text form and the process-wide sink.
+// Evidence steps inside chat messages, their plain-text form and the process-wide sinks.
 #include "agent/evidence.h"
 #include "agent/evidence_detail.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -32,10 +35,65 @@ std::mutex& sinkMutex() {
     return m;
 }
 
-Sink& currentSink() {
-    static Sink sink;
-    return sink;
+// Signalled whenever a call of a sink returns.
+std::condition_variable& sinkReturned() {
+    static std::condition_variable cv;
+    return cv;
 }
+
+// One installed sink and the calls of it now running.
+struct Installed {
+    std::uint64_t id = 0;
+    Sink sink;
+    int running = 0;
+};
+
+// The scopes alive, oldest first; the last one's sink is in force.
+std::vector<std::shared_ptr<Installed>>& installed() {
+    static std::vector<std::shared_ptr<Installed>> list;
+    return list;
+}
+
+std::uint64_t& lastScopeId() {
+    static std::uint64_t id = 0;
+    return id;
+}
+
+// The sinks the calling thread is running now (a sink that ends its own scope must not wait
+// for itself).
+std::vector<const Installed*>& runningHere() {
+    thread_local std::vector<const Installed*> here;
+    return here;
+}
+
+// Marks one call of an installed sink as running until it returns or throws.
+struct RunningCall {
+    std::shared_ptr<Installed> entry;
+
+    // `e->running` already counts this call.
+    explicit RunningCall(std::shared_ptr<Installed> e) : entry(std::move(e)) {
+        try {
+            runningHere().push_back(entry.get());
+        } catch (...) {
+            returned();
+            throw;
+        }
+    }
+    ~RunningCall() {
+        std::vector<const Installed*>& here = runningHere();
+        here.erase(std::find(here.begin(), here.end(), entry.get()));
+        returned();
+    }
+    void returned() {
+        {
+            std::lock_guard<std::mutex> lock(sinkMutex());
+            --entry->running;
+        }
+        sinkReturned().notify_all();
+    }
+    RunningCall(const RunningCall&) = delete;
+    RunningCall& operator=(const RunningCall&) = delete;
+};
 
 std::vector<Step>& keptSteps() {
     static std::vector<Step> kept;
@@ -137,26 +195,40 @@ std::string plainText(const std::string& message) {
 }
 
 SinkScope::SinkScope(std::function<void(const std::string&)> sink) {
+    auto entry = std::make_shared<Installed>();
+    entry->sink = std::move(sink);
     std::lock_guard<std::mutex> lock(sinkMutex());
-    previous = std::move(currentSink());
-    currentSink() = std::move(sink);
+    id = entry->id = ++lastScopeId();
+    installed().push_back(std::move(entry));
 }
 
 SinkScope::~SinkScope() {
-    std::lock_guard<std::mutex> lock(sinkMutex());
-    currentSink() = std::move(previous);
+    std::shared_ptr<Installed> mine;
+    std::unique_lock<std::mutex> lock(sinkMutex());
+    std::vector<std::shared_ptr<Installed>>& list = installed();
+    const auto at = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e->id == id; });
+    if (at == list.end()) return;
+    mine = std::move(*at);
+    list.erase(at);
+    const std::vector<const Installed*>& here = runningHere();
+    const auto own = std::count(here.begin(), here.end(), mine.get());
+    sinkReturned().wait(lock, [&] { return mine->running <= own; });
 }
 
 bool publish(const Step& step) {
     try {
-        Sink sink;
+        std::shared_ptr<Installed> entry;
         {
             std::lock_guard<std::mutex> lock(sinkMutex());
-            sink = currentSink();
+            if (!installed().empty() && installed().back()->sink) {
+                entry = installed().back();
+                ++entry->running;
+            }
         }
-        if (sink) {
+        if (entry) {
             try {
-                sink(segment(step));
+                const RunningCall call(entry);
+                entry->sink(segment(step));
                 return true;
             } catch (...) {
                 // The card was not shown: the step goes to the run's report instead.

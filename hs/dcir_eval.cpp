@@ -21,6 +21,12 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string SI(double x, const char* unit, int digits) { return formatSI(x, unit, digits); }
 
+// BV_PDN_UNC, read once: trace each load's grid uncertainty on standard error.
+bool uncertaintyTrace() {
+    static const bool on = std::getenv("BV_PDN_UNC") != nullptr;
+    return on;
+}
+
 bool flagAt(const std::vector<char>& v, std::size_t i) { return i < v.size() && v[i]; }
 
 double valueAt(const std::vector<double>& V, int node) {
@@ -294,7 +300,7 @@ Evaluation evaluate(const Solution& solution, const std::vector<double>& amps, b
     const double edgeReturn = solution.error_estimated && withReturn ? edgeShare(ret, Vr, ev.returnPower) : 0.0;
 
     // Loads.
-    const bool printUnc = std::getenv("BV_PDN_UNC") != nullptr;
+    const bool printUnc = uncertaintyTrace();
     const bool seriesUnstated = sup.seriesUnstated || (withReturn && ret.seriesUnstated);
     ev.loads.resize(nLoads);
     for (std::size_t i = 0; i < nLoads; ++i) {
@@ -366,7 +372,7 @@ Evaluation evaluate(const Solution& solution, const std::vector<double>& amps, b
                     const std::string line = "      unc " + L.ref + " grid " + std::to_string(g) + ": fine " +
                                              general(fine, 6) + " other " + general(other, 6) + " diff " +
                                              general(fine - other, 3) + "\n";
-                    std::fwrite(line.data(), 1, line.size(), stdout);
+                    std::fwrite(line.data(), 1, line.size(), stderr);
                 }
             }
             const double edges = edgeSupply * std::fabs(r.supplyDrop) + edgeReturn * std::fabs(r.returnRise);

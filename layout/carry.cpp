@@ -1,6 +1,7 @@
 // The current-carrying check: DC solves of each switch node's copper, one per switch.
 
 #include "layout/carry.h"
+#include "board/debug_switch.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -500,8 +501,8 @@ State solveSwitch(const DcIr::Problem& frame, const NodeCopper& node, const AIPc
         }
     }
 
-    const char* dir = std::getenv("BV_CARRY_DEBUG");
-    if (dir && dir[0] == '/') debugPictures(dir, net, sw, p, solution, ev, dOuter);
+    const std::string& dir = AIDebug::value("BV_CARRY_DEBUG");
+    if (!dir.empty() && dir[0] == '/') debugPictures(dir, net, sw, p, solution, ev, dOuter);
 
     // Necks.
     const auto& maps = solution.supply.maps;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "board/geom_basic.h"
 #include "layout/pcb_layout.h"
@@ -23,35 +24,60 @@ bool namedShape(const std::string& s) {
 
 } // namespace
 
+namespace {
+
+// The cell of an offset from the grid's origin, clamped to the grid; the offset is not NaN.
+int cellOf(double offset, double cell, int count) {
+    const double k = std::floor(offset / cell);
+    if (!(k > 0)) return 0;
+    return k >= static_cast<double>(count - 1) ? count - 1 : static_cast<int>(k);
+}
+
+bool finiteBox(const std::array<double, 4>& b) {
+    return std::isfinite(b[0]) && std::isfinite(b[1]) && std::isfinite(b[2]) && std::isfinite(b[3]);
+}
+
+} // namespace
+
+// Boxes with a coordinate that is not finite are listed in no cell.
 void CellGrid::build(const std::vector<std::array<double, 4>>& boxes, double perCell) {
     columns = rows = 0;
     start.assign(1, 0);
     items.clear();
-    if (boxes.empty()) return;
     AIGeom::Bounds all;
+    std::size_t listed = 0;
     for (const auto& b : boxes) {
+        if (!finiteBox(b)) continue;
         all.grow(b[0], b[1]);
         all.grow(b[2], b[3]);
+        ++listed;
     }
-    const double w = std::max(all.maxX - all.minX, 1e-3), h = std::max(all.maxY - all.minY, 1e-3);
+    if (listed == 0) return;
+    // Spans of far-apart copper may exceed the largest double.
+    const auto span = [](double lo, double hi) {
+        const double d = hi - lo;
+        return std::isfinite(d) ? std::max(d, 1e-3) : std::numeric_limits<double>::max();
+    };
+    const double w = span(all.minX, all.maxX), h = span(all.minY, all.maxY);
     // Never finer than 0.25 mm nor more than 2^22 cells.
-    cell = std::max(0.25, std::sqrt(w * h / static_cast<double>(boxes.size()) * perCell));
+    cell = std::max(0.25, std::sqrt(w) * std::sqrt(h) * std::sqrt(perCell / static_cast<double>(listed)));
     while ((w / cell + 1) * (h / cell + 1) > 4194304.0) cell *= 2;
     originX = all.minX;
     originY = all.minY;
     columns = static_cast<int>(w / cell) + 1;
     rows = static_cast<int>(h / cell) + 1;
     const std::size_t cells = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
-    auto span = [&](const std::array<double, 4>& b, int& c0, int& r0, int& c1, int& r1) {
-        c0 = std::clamp(static_cast<int>((b[0] - originX) / cell), 0, columns - 1);
-        c1 = std::clamp(static_cast<int>((b[2] - originX) / cell), 0, columns - 1);
-        r0 = std::clamp(static_cast<int>((b[1] - originY) / cell), 0, rows - 1);
-        r1 = std::clamp(static_cast<int>((b[3] - originY) / cell), 0, rows - 1);
+    auto cover = [&](const std::array<double, 4>& b, int& c0, int& r0, int& c1, int& r1) {
+        c0 = cellOf(b[0] - originX, cell, columns);
+        c1 = cellOf(b[2] - originX, cell, columns);
+        r0 = cellOf(b[1] - originY, cell, rows);
+        r1 = cellOf(b[3] - originY, cell, rows);
     };
     start.assign(cells + 1, 0);
     for (const auto& b : boxes) {
+        if (!finiteBox(b)) continue;
         int c0, r0, c1, r1;
-        span(b, c0, r0, c1, r1);
+        cover(b, c0, r0, c1, r1);
         for (int r = r0; r <= r1; ++r)
             for (int c = c0; c <= c1; ++c) ++start[static_cast<std::size_t>(r) * columns + c + 1];
     }
@@ -59,8 +85,9 @@ void CellGrid::build(const std::vector<std::array<double, 4>>& boxes, double per
     items.assign(start[cells], 0);
     std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
     for (std::size_t k = 0; k < boxes.size(); ++k) {
+        if (!finiteBox(boxes[k])) continue;
         int c0, r0, c1, r1;
-        span(boxes[k], c0, r0, c1, r1);
+        cover(boxes[k], c0, r0, c1, r1);
         for (int r = r0; r <= r1; ++r)
             for (int c = c0; c <= c1; ++c)
                 items[fill[static_cast<std::size_t>(r) * columns + c]++] = static_cast<std::uint32_t>(k);
@@ -69,12 +96,10 @@ void CellGrid::build(const std::vector<std::array<double, 4>>& boxes, double per
 
 void CellGrid::near(double x0, double y0, double x1, double y1, std::vector<std::size_t>& out) const {
     out.clear();
-    if (columns == 0) return;
+    if (columns == 0 || std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) return;
     // Boxes wholly outside the grid's area meet nothing; clamping keeps the edge cells.
-    const int c0 = std::clamp(static_cast<int>(std::floor((x0 - originX) / cell)), 0, columns - 1);
-    const int c1 = std::clamp(static_cast<int>(std::floor((x1 - originX) / cell)), 0, columns - 1);
-    const int r0 = std::clamp(static_cast<int>(std::floor((y0 - originY) / cell)), 0, rows - 1);
-    const int r1 = std::clamp(static_cast<int>(std::floor((y1 - originY) / cell)), 0, rows - 1);
+    const int c0 = cellOf(x0 - originX, cell, columns), c1 = cellOf(x1 - originX, cell, columns);
+    const int r0 = cellOf(y0 - originY, cell, rows), r1 = cellOf(y1 - originY, cell, rows);
     for (int r = r0; r <= r1; ++r)
         for (int c = c0; c <= c1; ++c) {
             const std::size_t k = static_cast<std::size_t>(r) * columns + c;
@@ -148,7 +173,8 @@ CopperIndex indexCopper(const AIPcbMetrics::Board& board, const AIPcbRules::Rule
         if (z.outline.size() >= 3) index.zonesByNet[z.net].push_back(&z);
 
     std::vector<std::array<double, 4>> boxes;
-    for (const Seg& s : index.segs) index.widestHalf = std::max(index.widestHalf, s.halfWidth);
+    for (const Seg& s : index.segs)
+        if (detail::finiteCopper(s)) index.widestHalf = std::max(index.widestHalf, s.halfWidth);
     for (const Seg& s : index.segs)
         boxes.push_back({std::min(s.a.x, s.b.x) - s.halfWidth, std::min(s.a.y, s.b.y) - s.halfWidth,
                          std::max(s.a.x, s.b.x) + s.halfWidth, std::max(s.a.y, s.b.y) + s.halfWidth});
@@ -187,6 +213,26 @@ bool inSpan(const AIPcbMetrics::Board::Via& via, int layer) {
 
 bool zoneHolds(const AIPcbMetrics::Zone& zone, double x, double y) {
     return AIGeom::insideEvenOdd(zone.outline, x, y);
+}
+
+bool finiteCopper(const Seg& seg) {
+    return std::isfinite(seg.a.x) && std::isfinite(seg.a.y) && std::isfinite(seg.b.x) && std::isfinite(seg.b.y) &&
+           std::isfinite(seg.halfWidth);
+}
+
+bool finiteCopper(const AIPcbMetrics::Board::Via& via) {
+    return std::isfinite(via.x) && std::isfinite(via.y) && std::isfinite(via.size);
+}
+
+int notFiniteCopper(const AIPcbMetrics::Board& board) {
+    int count = 0;
+    for (const auto& tr : board.traces) {
+        bool finite = std::isfinite(tr.width);
+        for (const auto& [x, y] : tr.points) finite = finite && std::isfinite(x) && std::isfinite(y);
+        count += finite ? 0 : 1;
+    }
+    for (const auto& via : board.vias) count += finiteCopper(via) ? 0 : 1;
+    return count;
 }
 
 void segsNear(const CopperIndex& index, double x0, double y0, double x1, double y1, std::vector<std::size_t>& out) {

@@ -48,6 +48,12 @@ double boxDistance(const std::array<double, 4>& box, double x, double y);
 double padReach(const PadCopper& pad, double x, double y);
 bool inSpan(const AIPcbMetrics::Board::Via& via, int layer);
 bool zoneHolds(const AIPcbMetrics::Zone& zone, double x, double y);
+// Copper whose coordinates and size are all finite; other copper is passed over by the
+// take-up passes (never marked, never holding anything).
+bool finiteCopper(const Seg& seg);
+bool finiteCopper(const AIPcbMetrics::Board::Via& via);
+// The tracks and vias of the board that are not finite copper.
+int notFiniteCopper(const AIPcbMetrics::Board& board);
 // Positions of the pieces whose grown boxes meet the box, ascending, no repeats.
 void segsNear(const CopperIndex& index, double x0, double y0, double x1, double y1, std::vector<std::size_t>& out);
 // Adds the names to a sorted, repeat-free list of non-empty names.

@@ -124,6 +124,11 @@ void start(Run& r, const AIPcbMetrics::Board& board, const AIPcbIntent::Intent& 
         p.board.overhangRefs.insert(fixed.ref);
     }
     r.runStart = Clock::now();
+    if (const std::size_t bad = static_cast<std::size_t>(notFiniteCopper(board)); bad > 0)
+        p.checks.push_back({1, "copper",
+                            count(bad) + " track(s) or via(s) with a coordinate or size that is not a finite number; "
+                                         "the take-up passes leave them alone",
+                            "correct or delete that copper in the board", ""});
     const Kept& kept = r.options.kept;
     for (const auto& t : board.traces) p.keptTracks += keptId(kept.traceIds, t.id) ? 1 : 0;
     for (const auto& v : board.vias) p.keptVias += keptId(kept.viaIds, v.id) ? 1 : 0;

@@ -3,6 +3,7 @@
 
 #include "layout/layout_tools.h"
 #include "place/place_order.h"
+#include "board/json_depth.h"
 
 namespace AILayoutTool {
 
@@ -186,7 +187,10 @@ std::string RulesSession::editsJson() {
 int RulesSession::adopt(const std::string& note) {
     const std::size_t at = note.rfind("\nedits: ");
     if (at == std::string::npos) return 0;
-    json parsed = json::parse(note.begin() + static_cast<std::ptrdiff_t>(at + 8), note.end(), nullptr, false);
+    // Deeper text is not read: copying and dumping a value recurse once per level.
+    const std::string_view text = std::string_view(note).substr(at + 8);
+    if (AIJsonDepth::of(text) > AIJsonDepth::kLimit) return 0;
+    json parsed = json::parse(text.begin(), text.end(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_array() || parsed.empty()) return 0;
     std::string error;
     std::vector<AIPcbRules::Edit> read = parseRuleEdits(parsed, error);

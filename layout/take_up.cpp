@@ -69,10 +69,12 @@ struct Flood {
     const std::vector<AIPcbMetrics::Board::Via>& vias() const { return index.board->vias; }
 
     void markSeg(std::size_t s) {
+        if (!finiteCopper(index.segs[s])) return;
         marks.segs[s] = 1;
         work.push_back({false, s});
     }
     void markVia(std::size_t v) {
+        if (!finiteCopper(vias()[v])) return;
         marks.vias[v] = 1;
         work.push_back({true, v});
     }

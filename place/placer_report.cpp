@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "place/placer.h"
+#include "board/debug_switch.h"
 #include "place/placer_detail.h"
 
 namespace AIPcbPlacer {
@@ -47,7 +48,7 @@ std::string describe(const Result& r) {
     } else if (a.overlaps != b.overlaps || a.outside != b.outside) {
         out += "WARNING: " + figures + "either should be impossible.\n";
     }
-    const std::size_t limit = std::getenv("BV_ALL_MOVES") ? r.moves.size() : 12;
+    const std::size_t limit = AIDebug::on("BV_ALL_MOVES") ? r.moves.size() : 12;
     for (std::size_t i = 0; i < r.moves.size() && i < limit; ++i) {
         const Move& m = r.moves[i];
         out += "  " + m.ref + " -> (" + AIText::fixed(m.x, 2) + ", " + AIText::fixed(m.y, 2) + ") at " +

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "place/planner_detail.h"
+#include "board/debug_switch.h"
 
 namespace AIPcbPlacer::detail {
 
@@ -143,7 +144,7 @@ bool Planner::placeOnEdge(int i, const std::string& edge, double tx, double ty, 
         for (size_t k = 0; k < edgeRuns.size(); ++k)
             if (!edgeRuns[k].axisAligned) runs.push_back({k, distanceToRun(edgeRuns[k], tx, ty)});
     std::stable_sort(runs.begin(), runs.end(), [](const RunTry& a, const RunTry& b) { return a.d < b.d; });
-    if (std::getenv("BV_EDGE_DEBUG")) {
+    if (AIDebug::on("BV_EDGE_DEBUG")) {
         std::fprintf(stderr, "[edge] %s target (%s, %s) edges %zu runs %zu\n", p.ref.c_str(),
                      AIText::fixed(tx, 2).c_str(), AIText::fixed(ty, 2).c_str(), edgeRuns.size(), runs.size());
         for (const RunTry& r : runs)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "place/planner_detail.h"
+#include "board/debug_switch.h"
 
 namespace AIPcbPlacer::detail {
 
@@ -270,7 +271,7 @@ void Planner::refine() {
     }
     for (const Pose& p : best) placeAt(board, board.parts[static_cast<size_t>(p.part)], p.x, p.y, p.rotation);
     initCost();
-    if (std::getenv("BV_PLACE_DEBUG")) {
+    if (AIDebug::on("BV_PLACE_DEBUG")) {
         const auto f3 = [](double v) { return AIText::fixed(v, 3); };
         const std::string line = "[place] start " + f3(c0) + " tracked best " + f3(bestCost) + " fresh " +
                                  f3(totalCost()) + " (wire " + f3(wireTotal) + " rudy " + f3(rudy.overflow) + " dens " +

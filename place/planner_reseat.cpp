@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "place/planner_detail.h"
+#include "board/debug_switch.h"
 
 namespace AIPcbPlacer::detail {
 
@@ -60,7 +61,7 @@ int Planner::reseatConnectors() {
     for (const auto& e : intent.edges) stated.insert(e.ref);
     std::map<std::string, int> netIndex;
     for (size_t k = 0; k < nets.names.size(); ++k) netIndex.emplace(nets.names[k], static_cast<int>(k));
-    const bool debug = std::getenv("BV_RESEAT_DEBUG") != nullptr;
+    const bool debug = AIDebug::on("BV_RESEAT_DEBUG");
     std::string a, b, c, d, e, f, g, h;
     int moved = 0;
     const size_t n = board.parts.size();

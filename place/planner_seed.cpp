@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "place/planner_detail.h"
+#include "board/debug_switch.h"
 #include "rules/pcb_roles.h"
 
 namespace AIPcbPlacer::detail {
@@ -496,7 +497,7 @@ void Planner::placeClusters() {
             }
             if (broken == 0 && got.poses.size() == members.size() + (stands ? 0 : 1)) break;
         }
-        if (std::getenv("BV_CLUSTER_DEBUG"))
+        if (AIDebug::on("BV_CLUSTER_DEBUG"))
             std::fprintf(stderr, "[cluster] %s: %zu member(s), %zu tries, best broken %d, laid %zu\n",
                          board.parts[c].ref.c_str(), members.size(), tries.size(), bestBroken, best.poses.size());
         for (size_t k = 0; k < best.poses.size(); ++k) {

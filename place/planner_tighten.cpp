@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "place/planner_detail.h"
+#include "board/debug_switch.h"
 
 namespace AIPcbPlacer::detail {
 
@@ -131,7 +132,7 @@ std::vector<Trial> ringTrials(const Planner& pl, int i, int pad, double px, doub
 
 int Planner::tightenCompanions() {
     const std::vector<Want> wants = companionWants();
-    const bool debug = std::getenv("BV_TIGHTEN_DEBUG") != nullptr;
+    const bool debug = AIDebug::on("BV_TIGHTEN_DEBUG");
     const double g15 = 0.15;
     int moved = 0;
     // Wants by part: served by them, and companion in them.

@@ -3,6 +3,7 @@
 // router's pieces into runs.
 
 #include "route/diff_pairs_detail.h"
+#include "board/debug_switch.h"
 
 #include "route/grid_router.h"
 
@@ -26,7 +27,7 @@ Work::Work(const AIPcbMetrics::Board& board_, const AIBoardDefinition::Definitio
            const AIPcbRules::Rules& rules_, const std::string& style_)
     : board(board_), definition(definition_), rules(rules_), style(style_) {
     clearances = clearanceMap(board, rules);
-    debug = std::getenv("BV_PAIR_DEBUG") != nullptr;
+    debug = AIDebug::on("BV_PAIR_DEBUG");
 }
 
 const std::vector<Copper>& layerCopper(Work& work, int layer) {

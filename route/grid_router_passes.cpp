@@ -3,6 +3,7 @@
 // and narrower profiles for nets that cannot leave their pins.
 
 #include "route/grid_router_detail.h"
+#include "board/debug_switch.h"
 
 #include "board/text.h"
 
@@ -228,7 +229,7 @@ void Router::narrowProfiles() {
     if (stopped || !options.narrowerProfiles || profiles.size() < 2) return;
     overlapForbidden = true;
     extendedTime = true;
-    const bool debug = std::getenv("BV_ROUTE_DEBUG") != nullptr;
+    const bool debug = AIDebug::on("BV_ROUTE_DEBUG");
     for (int n : order) {
         if (timeUp() || stopped) break;
         if (!walled(n)) continue;

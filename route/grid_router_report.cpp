@@ -3,6 +3,7 @@
 // statistics line and the last frame.
 
 #include "route/grid_router_detail.h"
+#include "board/debug_switch.h"
 
 #include "board/text.h"
 
@@ -208,7 +209,7 @@ void Router::writeFindings() {
         finding(text, "place them on the board first \u2014 more room, the bottom side, or a larger board",
                 "router: part off the board");
     }
-    if (std::getenv("BV_ROUTE_DEBUG") != nullptr)
+    if (AIDebug::on("BV_ROUTE_DEBUG"))
         std::fprintf(stderr,
                      "[route] grid %.3f mm %dx%dx%d, profiles %zu (%.2f s), %lld searches, %lld expansions (%.0f per "
                      "search), %.2f s searching\n",

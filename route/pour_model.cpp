@@ -3,6 +3,7 @@
 // crumbs and joined with the net's own copper into pieces; with the debug picture.
 
 #include "route/pour_model.h"
+#include "board/debug_switch.h"
 #include "route/pour_model_detail.h"
 
 #include "board/text.h"
@@ -89,8 +90,7 @@ PourModel modelPour(const AIGeom::Copper& copper, const AIPcbMetrics::Board& boa
     auto need = [&input](const std::string& net) {
         return input.clearanceTo ? input.clearanceTo(net) : input.clearance;
     };
-    const char* debugEnv = std::getenv("BV_POUR_DEBUG");
-    const std::string debugFolder = debugEnv ? debugEnv : "";
+    const std::string& debugFolder = AIDebug::value("BV_POUR_DEBUG");
     const double e = input.edgeClearance;
     const Paths64 board0 = boardArea(board, definition, e, &model.warnings);
 

@@ -2,6 +2,7 @@
 // inside raster, net items, reach and largest drill) and the exact clearance checks.
 
 #include "route/second_router_detail.h"
+#include "board/debug_switch.h"
 #include "route/second_router.h"
 
 #include "board/board_definition.h"
@@ -27,7 +28,7 @@ Router::Router(const AIPcbMetrics::Board& board_, const AIBoardDefinition::Defin
                const AIPcbRules::Rules& rules_, const AIPcbRouter::Options& options_,
                const AIPcbRouter::Progress& progress_)
     : board(board_), definition(definition_), rules(rules_), options(options_), progress(progress_),
-      debug(std::getenv("BV_ROUTE_DEBUG") != nullptr) {}
+      debug(AIDebug::on("BV_ROUTE_DEBUG")) {}
 
 double Router::elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

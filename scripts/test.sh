@@ -4,6 +4,10 @@
 #   scripts/test.sh --tsan    the threaded tests under ThreadSanitizer (build-tsan/)
 #   scripts/test.sh --asan    every test under AddressSanitizer and UBSan (build-asan/); a
 #                             report fails the test that made it
+#   scripts/test.sh --whole agent server ...
+#                             each named test program (tests/<name>/) run once as one
+#                             process, its tests shuffled with a fixed seed (BV_SHUFFLE_SEED),
+#                             so that state one test leaves behind fails another
 #   scripts/test.sh -R regex  extra arguments go to ctest
 # BV_TARGETS (blank-separated) builds only those targets instead of all of them.
 set -euo pipefail
@@ -11,11 +15,18 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh"
 # The rule for internals first: a breach fails the run before anything is built.
 "$top/scripts/check-internals.sh" "$top"
-if [ "${1:-}" = "--tsan" ]; then
+whole=()
+if [ "${1:-}" = "--whole" ]; then
+  shift
+  whole=("$@")
+  set --
+  BV_TARGETS="${whole[*]/#/bv_}"
+  BV_TARGETS="${BV_TARGETS// /_tests }_tests"
+elif [ "${1:-}" = "--tsan" ]; then
   shift
   export BV_BUILD_DIR="${BV_BUILD_DIR:-$top/build-tsan}"
   export BV_CMAKE_ARGS="-DBV_SANITIZE_THREAD=ON"
-  set -- -L 'server|design|hs|route' "$@"
+  set -- -L '^(server|design|hs|route|layout|board)$' "$@"
 elif [ "${1:-}" = "--asan" ]; then
   shift
   export BV_BUILD_DIR="${BV_BUILD_DIR:-$top/build-asan}"
@@ -28,4 +39,16 @@ build="${BV_BUILD_DIR:-$top/build}"
 "$top/scripts/build.sh" ${BV_TARGETS:-}
 cd "$build"
 jobs="${BV_JOBS:-$(nproc)}"
+if [ ${#whole[@]} -gt 0 ]; then
+  # Up to $jobs programs at a time; a failing program's output is shown whole.
+  logs=$(mktemp -d)
+  trap 'rm -rf "$logs"' EXIT
+  printf '%s\n' "${whole[@]}" | xargs -P "$jobs" -I{} sh -c '
+    if ./bv_{}_tests --gtest_shuffle --gtest_random_seed="$1" >"$2/{}.log" 2>&1; then
+      echo "whole: bv_{}_tests passed"
+    else
+      cat "$2/{}.log"; echo "whole: bv_{}_tests FAILED (seed $1)" >&2; exit 1
+    fi' sh "${BV_SHUFFLE_SEED:-57}" "$logs"
+  exit 0
+fi
 ctest --output-on-failure -j "$jobs" "$@"

@@ -1,5 +1,7 @@
 #include "server/codec.h"
 
+#include "board/json_depth.h"
+
 #include <istream>
 #include <streambuf>
 
@@ -37,28 +39,9 @@ bool readLine(std::istream& in, std::string& line, std::uint64_t max, bool& over
     }
 }
 
-std::uint64_t rawDepth(const std::string& text) {
-    std::uint64_t depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > deepest) deepest = depth;
-        } else if (c == ']' || c == '}') {
-            if (depth > 0) --depth;
-        }
-    }
-    return deepest;
-}
+static_assert(Limits{}.maxDepth == AIJsonDepth::kLimit);
+
+std::uint64_t rawDepth(const std::string& text) { return AIJsonDepth::of(text); }
 
 bool withinLimits(const std::string& line, const Limits& limits, std::string& message) {
     if (line.size() > limits.maxBytes) {

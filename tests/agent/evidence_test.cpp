@@ -10,6 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -588,6 +592,105 @@ TEST(EvidenceSink, EightThreadsPublishAndSwapScopes) {
     for (std::thread& th : threads) th.join();
     AIEvidence::taken();
     EXPECT_EQ(received.load(), shown.load());
+}
+
+// Lets threads take numbered turns.
+struct Turns {
+    std::mutex m;
+    std::condition_variable cv;
+    int turn = 0;
+
+    void take(int k) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return turn == k; });
+    }
+    void pass() {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            ++turn;
+        }
+        cv.notify_all();
+    }
+};
+
+// Scopes made on two threads, A then B, and ended in either order: after each end the sink
+// of the scope still alive is in force, and after both ends steps are kept.
+TEST(EvidenceSink, ScopesEndedInAnyOrderOnTwoThreads) {
+    struct Case {
+        bool aEndsFirst;
+        const char* afterFirstEnd; // the sink that shows a step then
+    };
+    const Case cases[] = {{true, "B"}, {false, "A"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.aEndsFirst ? "A ends first" : "B ends first");
+        AIEvidence::taken();
+        Step s;
+        s.title = "card";
+        std::mutex shownMutex;
+        std::vector<std::string> shownBy;
+        Turns turns;
+        // Turns: 0 A made, 1 B made, 2 a step, 3 first end, 4 a step, 5 second end, 6 a step.
+        auto owner = [&](const char* name, int made, int ends) {
+            turns.take(made);
+            {
+                auto state = std::make_unique<std::string>(name);
+                AIEvidence::SinkScope scope([&, captured = state.get()](const std::string&) {
+                    std::lock_guard<std::mutex> lock(shownMutex);
+                    shownBy.push_back(*captured);
+                });
+                turns.pass();
+                turns.take(ends);
+            }
+            turns.pass();
+        };
+        std::vector<bool> results;
+        std::thread a(owner, "A", 0, c.aEndsFirst ? 3 : 5);
+        std::thread b(owner, "B", 1, c.aEndsFirst ? 5 : 3);
+        for (const int k : {2, 4, 6}) {
+            turns.take(k);
+            results.push_back(AIEvidence::publish(s));
+            turns.pass();
+        }
+        a.join();
+        b.join();
+        EXPECT_EQ(results, (std::vector<bool>{true, true, false}));
+        EXPECT_EQ(shownBy, (std::vector<std::string>{"B", c.afterFirstEnd}));
+        EXPECT_EQ(AIEvidence::taken().size(), 1u);
+    }
+}
+
+// A scope ending while its sink runs on another thread waits for that call to return; a sink
+// that ends its own scope does not wait for itself.
+TEST(EvidenceSink, AScopeEndsOnlyAfterItsSinkReturns) {
+    AIEvidence::taken();
+    Step s;
+    s.title = "slow card";
+    std::atomic<bool> inside{false}, release{false}, sinkDone{false}, scopeGone{false};
+    auto scope = std::make_unique<AIEvidence::SinkScope>([&](const std::string&) {
+        inside = true;
+        while (!release) std::this_thread::yield();
+        sinkDone = true;
+    });
+    std::thread publisher([&] { EXPECT_TRUE(AIEvidence::publish(s)); });
+    while (!inside) std::this_thread::yield();
+    std::thread ender([&] {
+        scope.reset();
+        scopeGone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(scopeGone.load());
+    release = true;
+    ender.join();
+    publisher.join();
+    EXPECT_TRUE(sinkDone.load());
+    EXPECT_FALSE(AIEvidence::publish(s));
+
+    std::unique_ptr<AIEvidence::SinkScope> self;
+    self = std::make_unique<AIEvidence::SinkScope>([&](const std::string&) { self.reset(); });
+    EXPECT_TRUE(AIEvidence::publish(s));
+    EXPECT_TRUE(self == nullptr);
+    EXPECT_FALSE(AIEvidence::publish(s));
+    EXPECT_EQ(AIEvidence::taken().size(), 2u);
 }
 
 // ---------------------------------------------------------------- fuzzing

@@ -1,8 +1,11 @@
 #include "dcir_fixture.h"
 #include "hs/pdn.h"
+#include "support/child_process.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 using namespace HS::DcIr;
 using namespace DcIrFixture;
@@ -125,6 +128,44 @@ TEST(DcIrEval, WhatIfCurrentsAndBalance) {
     EXPECT_EQ(z.findings[1].status, HS::Status::Pass);
 }
 
+// The solution with one hand-made comparison grid of weight 2 giving -0.5 V at the load.
+Solution withComparisonGrid(const Solution& s) {
+    Solution h = s;
+    h.other_supply = {{{-0.5}}};
+    h.other_return.clear();
+    h.other_return_base.clear();
+    h.other_weight = {2};
+    return h;
+}
+
+Solution estimatedStrip() {
+    Problem p = strip1();
+    p.settings.estimate_error = true;
+    return solved(p);
+}
+
+// The uncertainty trace (BV_PDN_UNC, read once per process) goes to standard error only: run
+// in a child process of this program with the switch set, it leaves standard output clean.
+TEST(DcIrEval, UncertaintyTraceOnlyOnStandardError) {
+    const Solution h = withComparisonGrid(estimatedStrip());
+    if (std::getenv("BV_PDN_UNC") != nullptr) {
+        evaluate(h, {}, false);
+        return;
+    }
+    BvTest::Child child({std::string(BV_BINARY_DIR) + "/bv_hs_tests",
+                         "--gtest_filter=DcIrEval.UncertaintyTraceOnlyOnStandardError"},
+                        {{"BV_PDN_UNC", "1"}});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.finish(60000));
+    EXPECT_EQ(child.status(), 0) << child.err();
+    const double fine = -Detail::transfer(h.supply)[0][0];
+    char line[200];
+    std::snprintf(line, sizeof line, "      unc U2 grid 0: fine %.6g other %.6g diff %.3g\n", fine, 0.5, fine - 0.5);
+    EXPECT_NE(child.err().find(line), std::string::npos) << child.err();
+    EXPECT_EQ(child.out().find("unc "), std::string::npos) << child.out();
+    EXPECT_NE(child.out().find("[  PASSED  ] 1 test"), std::string::npos) << child.out();
+}
+
 TEST(DcIrEval, NotesMethodAndUncertainty) {
     Problem p = strip1();
     p.stackup_confirmed = false;
@@ -149,27 +190,16 @@ TEST(DcIrEval, NotesMethodAndUncertainty) {
     EXPECT_NE(e.method.find("; algebraic-multigrid conjugate gradients, one unit"), std::string::npos) << e.method;
     EXPECT_GT(e.loads[0].uncertainty, 0);
 
-    // The uncertainty against a hand-made comparison grid, and its standard-output line.
-    Solution h = s;
-    h.other_supply = {{{-0.5}}};
-    h.other_return.clear();
-    h.other_return_base.clear();
-    h.other_weight = {2};
+    // The uncertainty against a hand-made comparison grid.
+    Solution h = withComparisonGrid(s);
     const double fine = -Detail::transfer(h.supply)[0][0];
     // A grid that agrees leaves the edges' share alone, and it adds to a grid's difference.
     Solution agreeing = h;
     agreeing.other_supply = {{{-fine}}};
     const double edges = evaluate(agreeing, {}, false).loads[0].uncertainty;
     EXPECT_GT(edges, 0);
-    ::setenv("BV_PDN_UNC", "1", 1);
-    testing::internal::CaptureStdout();
     const Evaluation u = evaluate(h, {}, false);
-    const std::string out = testing::internal::GetCapturedStdout();
-    ::unsetenv("BV_PDN_UNC");
     EXPECT_NEAR(u.loads[0].uncertainty, std::fabs(fine - 0.5) / 2 + edges, 1e-12);
-    char line[200];
-    std::snprintf(line, sizeof line, "      unc U2 grid 0: fine %.6g other %.6g diff %.3g\n", fine, 0.5, fine - 0.5);
-    EXPECT_EQ(out, line);
     // An estimate with no grid covering the load: 0, not NaN.
     h.other_supply = {{}};
     EXPECT_EQ(evaluate(h, {}, false).loads[0].uncertainty, 0);

@@ -103,6 +103,32 @@ TEST(RulesSession, DecisionBodyAndAdoptRoundTrip) {
     EXPECT_EQ(later.edits.size(), 1u);
 }
 
+// Notes nesting deeper than a host message may are not read, and leave the session as it was;
+// brackets inside texts do not count.
+TEST(RulesSession, AdoptHoldsNotesToTheMessageDepth) {
+    const std::size_t deep = 150000;
+    const std::string grid = "{\"action\":\"set_grid\",\"grid_mm\":0.1";
+    struct Case {
+        std::string edits;
+        int adopted;
+    };
+    const Case cases[] = {
+        {std::string(deep, '[') + std::string(deep, ']'), 0},
+        {"[" + grid + ",\"why\":" + std::string(deep, '[') + std::string(deep, ']') + "}]", 0},
+        {"[" + grid + "}," + std::string(deep, '['), 0},
+        {"[" + grid + ",\"why\":\"" + std::string(deep, '[') + "\"}]", 1},
+    };
+    for (const Case& c : cases) {
+        AILayoutTool::RulesSession s;
+        ASSERT_EQ(s.adopt(kStated + "[" + grid + "},{\"action\":\"set_grid\",\"grid_mm\":0.2}]"), 2);
+        int adopted = -1;
+        EXPECT_NO_THROW(adopted = s.adopt(kStated + c.edits));
+        EXPECT_EQ(adopted, c.adopted) << c.edits.substr(0, 80);
+        EXPECT_EQ(s.edits.size(), c.adopted > 0 ? 1u : 2u);
+        EXPECT_EQ(s.storedEdits.size(), s.edits.size());
+    }
+}
+
 TEST(RulesSession, AdoptTakesAnyNote) {
     const std::vector<std::string> pieces = {"[", "]", "{", "}", ",", ":", "\"action\"", "\"set_fab\"",
                                              "\"set_grid\"", "\"grid_mm\"", "0.1", "-3", "true", "null",

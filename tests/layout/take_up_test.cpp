@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "layout/copper_fixture.h"
+#include "layout/layout_fixture.h"
 #include "layout/pcb_layout_detail.h"
 #include "support/rng.h"
 
@@ -134,6 +137,56 @@ TEST(TakeUp, NoCopperGivesCopiesAndEmptyRecords) {
     AIPcbLayout::takeUpFailing(b, {}, kRules, f, nullptr);
     EXPECT_TRUE(f.traces.empty() && f.vias.empty());
     EXPECT_TRUE(AIPcbLayout::strandCosts(b, kRules).empty());
+}
+
+// Copper with coordinates that are infinite, NaN or farther apart than the largest double:
+// every entry point answers, the passes leave that copper alone, finite copper is still taken
+// up, and the layout run warns about what is not finite.
+TEST(TakeUp, CopperThatIsNotFiniteIsPassedOver) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<AIPcbMetrics::Point> points;
+        double viaX;
+        bool finite;
+    };
+    const Case cases[] = {
+        {"to +inf", {{9.25, 10}, {inf, 10}}, 30, false},
+        {"from -inf", {{-inf, 10}, {9.25, 10}}, 30, false},
+        {"NaN", {{9.25, 10}, {9.25, nan}}, 30, false},
+        {"huge apart", {{-1e308, 10}, {1.7e308, 10}}, 30, true},
+        {"huge via", {{9.25, 10}, {9.25, 1e308}}, -1.5e308, true},
+        {"via at inf", {{9.25, 10}, {9.25, 20}}, inf, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board b = board();
+        addPad(b, "R1", "A", 9, 10);
+        addPad(b, "R2", "A", 40, 10);
+        b.traces.push_back(trace(0, "A", {{9, 10}, {20, 10}}));
+        b.traces.push_back(trace(0, "A", c.points));
+        b.vias.push_back(via(c.viaX, 10, "A"));
+        Board moved = b;
+        moved.parts[0].x += 5;
+        AIPcbLayout::TakenUp t;
+        Board out;
+        ASSERT_NO_THROW(out = AIPcbLayout::takeUpStranded(b, moved, kRules, t, nullptr));
+        ASSERT_FALSE(t.traces.empty());
+        EXPECT_EQ(t.traces[0].points, b.traces[0].points);
+        if (!c.finite) {
+            EXPECT_EQ(t.traces.size(), 1u);
+            EXPECT_EQ(out.traces.size(), 1u);
+            EXPECT_EQ(out.vias.size(), 1u);
+        }
+        ASSERT_NO_THROW(AIPcbLayout::strandCosts(b, kRules));
+        EXPECT_NO_THROW(AIPcbLayout::takeUpFailing(b, {}, kRules, t, nullptr));
+        AIPcbLayout::Proposal p;
+        ASSERT_NO_THROW(p = AIPcbLayout::run(b, {}, {}, kRules, {}, layoutfix::parsedOptions({{"stages", "place"}}), {}));
+        const bool warned = std::any_of(p.checks.begin(), p.checks.end(), [](const AIBoardDefinition::Finding& f) {
+            return f.level == 1 && f.subject == "copper" && f.text.find("not a finite number") != std::string::npos;
+        });
+        EXPECT_EQ(warned, !c.finite);
+    }
 }
 
 TEST(TakeUp, WhatCountsAsMoved) {
