@@ -156,7 +156,7 @@ TEST(TakeUp, CopperThatIsNotFiniteIsPassedOver) {
         {"NaN", {{9.25, 10}, {9.25, nan}}, 30, false},
         {"huge apart", {{-1e308, 10}, {1.7e308, 10}}, 30, true},
         {"huge via", {{9.25, 10}, {9.25, 1e308}}, -1.5e308, true},
-        {"via at inf", {{9.25, 10}, {9.25, 20}}, inf, false},
+        {"via at inf", {{30, 30}, {35, 30}}, inf, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
