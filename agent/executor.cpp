@@ -1,16 +1,20 @@
-// The executor's frame: the high-speed and power surfaces, the design gate, the simulation
-// tools, then the branch groups in a fixed order, and the fall-back.
+// The executor's frame: the typed check of the arguments, the high-speed and power surfaces,
+// the design gate, the simulation tools, then the branch groups in a fixed order, and the
+// fall-back.
 
 #include "agent/executor.h"
 
 #include "agent/executor_detail.h"
 #include "agent/high_speed_tools.h"
 #include "agent/power_tools.h"
+#include "agent/registry.h"
+#include "agent/tool_args.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -58,6 +62,20 @@ std::string simulationAnswer(const SimulationInspector& sim, const std::string& 
     return sim.measure(args.value("signal", std::string()), args.value("window", std::string()));
 }
 
+// The arguments a tool reads in more forms than its schema names: the placements as text or
+// as the JSON itself, the stages as text or a list of texts, the rule edits as a list, one
+// edit or their JSON text.
+std::span<const std::string_view> otherForms(std::string_view name)
+{
+    static constexpr std::string_view kPlacements[] = {"placements"};
+    static constexpr std::string_view kStages[] = {"stages"};
+    static constexpr std::string_view kEdits[] = {"edits"};
+    if (name == "preview_layout_candidate" || name == "preview_route_candidate") return kPlacements;
+    if (name == "propose_layout" || name == "apply_layout") return kStages;
+    if (name == "set_layout_rules") return kEdits;
+    return {};
+}
+
 using Group = detail::Answer (*)(const ToolContext&, const std::string&, const Json&);
 
 // The branch groups in the order the frame tries them.
@@ -66,8 +84,16 @@ constexpr std::array<Group, 7> kGroups = {
     detail::draftTools,       detail::libraryTools, detail::sheetLayoutTools,
 };
 
-std::string execute(const ToolContext& ctx, const std::string& name, const Json& args)
+std::string execute(const ToolContext& ctx, const std::string& name, const Json& given)
 {
+    // Arguments that are not an object count as none; a wrongly typed one is refused before
+    // any tool reads it, so a refused call changes nothing.
+    static const Json kNone = Json::object();
+    const Json& args = given.is_object() ? given : kNone;
+    if (const Json* parameters = toolParameters(name)) {
+        std::string refused = schemaRefusal(*parameters, args, otherForms(name));
+        if (!refused.empty()) return refused;
+    }
     if (AIHighSpeedTools::handles(name)) {
         const AIHighSpeedTools::Hook hook = ctx.board ? ctx.board->highSpeedTools : AIHighSpeedTools::Hook();
         return AIHighSpeedTools::call(name, args, hook);

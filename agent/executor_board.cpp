@@ -204,10 +204,13 @@ std::string evaluateLayouts(const BoardProbe& board, const Json& args, int layer
     for (Json& option : copy["options"]) {
         if (!option.is_object()) continue;
         const auto at = option.find("copper_layers");
-        if (at != option.end() && at->is_number_integer() && integerOf(*at) != layers)
-            return "REFUSED — option \"" + option.value("name", std::string("?")) + "\" asks for " + at->dump() +
-                   " copper layers; the person chose " + std::to_string(layers) + ". Compare options on " +
-                   std::to_string(layers) + " layers, or ask them again.";
+        if (at != option.end() && at->is_number_integer() && integerOf(*at) != layers) {
+            const auto named = option.find("name");
+            const std::string name = named != option.end() && named->is_string() ? named->get<std::string>() : "?";
+            return "REFUSED — option \"" + name + "\" asks for " + at->dump() + " copper layers; the person chose " +
+                   std::to_string(layers) + ". Compare options on " + std::to_string(layers) +
+                   " layers, or ask them again.";
+        }
         option["copper_layers"] = layers;
     }
     return board.evaluateLayouts(copy);

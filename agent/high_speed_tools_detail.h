@@ -2,14 +2,13 @@
 // Helpers shared by the high-speed calculators: the answer form, the typed argument readers
 // that refuse a wrong JSON type in one line, and the field-solver options of the tools.
 
+#include "agent/tool_args.h"
 #include "hs/field.h"
 #include "hs/line_model.h"
 
 #include <nlohmann/json.hpp>
 
-#include <initializer_list>
 #include <string>
-#include <utility>
 
 namespace AIHighSpeedTools::detail {
 
@@ -18,13 +17,10 @@ using json = nlohmann::json;
 // The header, a line feed and the result indented one space a level, non-ASCII kept.
 std::string reply(const std::string& header, const json& result);
 
-enum class Kind { Number, Text, Flag };
-
-// "Refused: <key> must be a number." (a text, true or false) when `args` holds `key` with a
-// JSON type that reader cannot take (null included); empty otherwise.
-std::string wrongType(const json& args, const char* key, Kind kind);
-// The refusal of the first wrongly typed key, in the order given; empty when none is.
-std::string wrongTypes(const json& args, std::initializer_list<std::pair<const char*, Kind>> keys);
+// The typed readers' refusals, "Refused: <key> must be a number." (a text, true or false).
+using Kind = AIAgent::ArgKind;
+using AIAgent::wrongType;
+using AIAgent::wrongTypes;
 
 // The value under `key` when it is a number (text, boolean), else the fallback.
 double number(const json& args, const char* key, double fallback);

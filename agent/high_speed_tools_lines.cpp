@@ -20,30 +20,6 @@ std::string reply(const std::string& header, const json& result)
     return header + "\n" + result.dump(1, ' ', false, json::error_handler_t::strict);
 }
 
-std::string wrongType(const json& args, const char* key, Kind kind)
-{
-    const auto it = args.find(key);
-    if (it == args.end()) return {};
-    switch (kind) {
-    case Kind::Number:
-        return it->is_number() ? std::string() : std::string("Refused: ") + key + " must be a number.";
-    case Kind::Text:
-        return it->is_string() ? std::string() : std::string("Refused: ") + key + " must be a text.";
-    case Kind::Flag:
-        return it->is_boolean() ? std::string() : std::string("Refused: ") + key + " must be true or false.";
-    }
-    return {};
-}
-
-std::string wrongTypes(const json& args, std::initializer_list<std::pair<const char*, Kind>> keys)
-{
-    for (const auto& [key, kind] : keys) {
-        std::string refusal = wrongType(args, key, kind);
-        if (!refusal.empty()) return refusal;
-    }
-    return {};
-}
-
 double number(const json& args, const char* key, double fallback)
 {
     const auto it = args.find(key);

@@ -5,7 +5,9 @@
 #include "agent/registry_detail.h"
 #include "agent/tool_context.h"
 
+#include <functional>
 #include <iterator>
+#include <map>
 
 namespace AIAgent {
 
@@ -239,6 +241,114 @@ bool offersAlternatives(const ToolContext& ctx)
     return chosen->hasContent();
 }
 
+
+// Every tool of the catalogue once: the ERC in its fuller form, the high-speed and power tools
+// in their board forms.
+Catalogue everyTool()
+{
+    using Add = void (*)(Catalogue&);
+    static constexpr Add kAdds[] = {
+        addGetFocus,
+        addListBlocks,
+        addSearchDesign,
+        addGetFindings,
+        addEditBoardShape,
+        addSetBoardSides,
+        addReadMechanical,
+        addReadAssembly,
+        addEditBoardStack,
+        addEvaluateTopologies,
+        addApplyTopology,
+        addPlanBoardSplit,
+        addApplyBoardSplit,
+        addSetCopperLayers,
+        addGetBoard,
+        addScoreBoard,
+        addProposeLayoutIntent,
+        addProposePlacement,
+        addAlignParts,
+        addCompareSpots,
+        addProposeFloorplans,
+        addEditFloorplan,
+        addApplyPlacement,
+        addGetLayoutRules,
+        addEditZones,
+        addSetLayoutRules,
+        addProposeLayout,
+        addOptimizeLayout,
+        addReadLayout,
+        addViewPlacement,
+        addEvaluateLayouts,
+        addApplyLayout,
+        addHighSpeed,
+        addCheckBoard,
+        addIpcCalc,
+        addResearchLayout,
+        addPlanLayout,
+        addUpdatePlan,
+        addReportStep,
+        addVerifyLayout,
+        addCheckpointBoard,
+        addRestoreBoard,
+        addCloseOpenConnections,
+        addAnalyzeCurrent,
+        addAnalyzeThermal,
+        addAnalyzeNoise,
+        addCheckManufacturing,
+        addViewBoard,
+        addPlanHalfBridges,
+        addPlanDecoupling,
+        addAddVias,
+        addRepeatChannel,
+        addRunDrc,
+        addRunErcFull,
+        addProposeErcFix,
+        addProposeErcExclusion,
+        addLookupDatasheet,
+        addLookupPartCatalog,
+        addLookupLcsc,
+        addFindAlternatives,
+        addResearchPart,
+        addReadDatasheet,
+        addDraftPart,
+        addPreviewEdit,
+        addCheckPcbSync,
+        addGetContract,
+        addCheckComponent,
+        addSearchLibrary,
+        addInspectLibrarySymbol,
+        addInspectSpiceModel,
+        addValidateSpiceModel,
+        addDraftSpiceModel,
+        addInstallSpiceModel,
+        addGetNetlist,
+        addGetSimLog,
+        addGetPreflight,
+        addListSignals,
+        addMeasureSignal,
+        addGetTestbench,
+        addGetDraft,
+        addTraceDraft,
+        addCheckDraft,
+        addCheckPool,
+        addCheckPower,
+        addViewSheet,
+        addArrangeBlock,
+        addGetBlockLayout,
+        addScoreLayout,
+        addPreviewLayoutCandidate,
+        addPreviewRouteCandidate,
+        addApplyEdit,
+        addProposeAction,
+    };
+    Catalogue out;
+    for (Add add : kAdds)
+        add(out);
+    moveInto(out, AIHighSpeedTools::specs(true));
+    moveInto(out, AIPowerTools::specs(true));
+    return out;
+}
+
 }  // namespace
 
 std::vector<AIManager::ToolSpec> buildTools(const ToolContext& ctx)
@@ -349,6 +459,18 @@ std::vector<AIManager::ToolSpec> buildTools(const ToolContext& ctx)
         addProposeAction(out);
 
     return out;
+}
+
+const nlohmann::json* toolParameters(const std::string& name)
+{
+    static const std::map<std::string, nlohmann::json, std::less<>> kByName = [] {
+        std::map<std::string, nlohmann::json, std::less<>> m;
+        for (AIManager::ToolSpec& spec : everyTool())
+            m.emplace(spec.name, std::move(spec.parameters));
+        return m;
+    }();
+    const auto it = kByName.find(name);
+    return it == kByName.end() ? nullptr : &it->second;
 }
 
 }  // namespace AIAgent

@@ -40,8 +40,28 @@ double decimals(double x, int d) {
     return std::round(x * f) / f;
 }
 
+std::string wrongMember(const json& in, std::initializer_list<std::pair<const char*, Kind>> keys) {
+    if (!in.is_object()) return {};
+    for (const auto& [key, kind] : keys) {
+        const auto it = in.find(key);
+        if (it == in.end()) continue;
+        if (kind == Kind::Text && !it->is_string()) return std::string(key) + " must be a text";
+        if (kind == Kind::Flag && !it->is_boolean()) return std::string(key) + " must be true or false";
+        if (kind == Kind::Number && !it->is_number()) return std::string(key) + " must be a number";
+    }
+    return {};
+}
+
 std::string text(const json& in, const char* key, const std::string& fallback) {
-    return in.value(key, fallback);
+    if (!in.is_object()) return fallback;
+    const auto it = in.find(key);
+    return it != in.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+bool flag(const json& in, const char* key, bool fallback) {
+    if (!in.is_object()) return fallback;
+    const auto it = in.find(key);
+    return it != in.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
 int wholeOf(const json& number, int fallback) {
@@ -61,9 +81,9 @@ int wholeOf(const json& number, int fallback) {
 }
 
 int whole(const json& in, const char* key, int fallback) {
+    if (!in.is_object()) return fallback;
     const auto it = in.find(key);
-    if (it != in.end() && it->is_number()) return wholeOf(*it, fallback);
-    return in.value(key, fallback);
+    return it != in.end() && it->is_number() ? wholeOf(*it, fallback) : fallback;
 }
 
 bool fail(std::string* error, const std::string& message) {

@@ -6,9 +6,10 @@
 //
 // Readers return true when the input was accepted; on failure they return false and, when
 // `error` is not null, store the reason there. Unless a reader says otherwise it changes the
-// target as it goes, so a failure part-way leaves the fields already read changed. A key
-// present with a JSON type that cannot convert where text, a flag or a whole number is read
-// raises nlohmann::json::type_error, which reaches the caller.
+// target as it goes, so a failure part-way leaves the fields already read changed. A member
+// of another JSON type where text, a flag or a whole number is read fails the reader with
+// "<key> must be a text" (true or false, a number) before it changes anything; a number
+// member of another type counts as absent. No reader throws.
 
 #include "hs/checks.h"
 #include "hs/constraints.h"

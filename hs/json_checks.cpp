@@ -132,6 +132,11 @@ json toJson(const CheckRun& run) {
 
 bool fromJson(const json& in, Constraint& out, std::string* error) {
     if (!in.is_object()) return fail(error, "expected an object");
+    const std::string wrong = wrongMember(
+        in, {{"type", Kind::Text}, {"scope", Kind::Text}, {"unit", Kind::Text}, {"tolerance_pct", Kind::Number},
+             {"hard", Kind::Flag}, {"source", Kind::Text}, {"state", Kind::Text}, {"precedence", Kind::Number},
+             {"note", Kind::Text}, {"basis", Kind::Text}, {"applies_to", Kind::Text}, {"id", Kind::Text}});
+    if (!wrong.empty()) return fail(error, wrong);
     if (!constraintTypeFromId(text(in, "type", ""), out.type))
         return fail(error, "type must be one of " + typeList());
     if (!parseScope(text(in, "scope", "board"), out.scope))
@@ -162,7 +167,7 @@ bool fromJson(const json& in, Constraint& out, std::string* error) {
             out.max = out.target * (1 + p / 100);
         }
     }
-    out.hard = in.value("hard", true);
+    out.hard = flag(in, "hard", true);
     out.source = text(in, "source", "user");
     const std::string state = text(in, "state", "proposed");
     out.state = state == "accepted"   ? Constraint::State::Accepted

@@ -3,7 +3,9 @@
 
 #include "hs/json.h"
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace HS::Json::detail {
 
@@ -18,10 +20,17 @@ inline double pct(double fraction) { return scaled(fraction, 10000, 100); }
 // The number with `decimals` decimals.
 double decimals(double x, int decimals);
 
-// Text under `key`, or the default when it is missing (the library's typed lookup).
+enum class Kind { Text, Flag, Number };
+// "<key> must be a text" (true or false, a number) for the first of `keys` that `in` holds
+// with a JSON type its reader cannot take (null included); empty when none is.
+std::string wrongMember(const json& in, std::initializer_list<std::pair<const char*, Kind>> keys);
+
+// Text under `key`, or the default when it is missing or not a text.
 std::string text(const json& in, const char* key, const std::string& fallback);
-// A whole number under `key` as the library's typed lookup reads it, but a number outside
-// the range of int saturates and a NaN gives the default.
+// The flag under `key`, or the default when it is missing or not a boolean.
+bool flag(const json& in, const char* key, bool fallback);
+// A whole number under `key` (a float truncated), or the default when it is missing or not
+// a number; a number outside the range of int saturates and a NaN gives the default.
 int whole(const json& in, const char* key, int fallback);
 // Saturating conversion of a JSON number (truncating a float); NaN gives the fallback.
 int wholeOf(const json& number, int fallback);

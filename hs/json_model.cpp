@@ -205,10 +205,16 @@ json summary(const Design& d) {
 bool fromJson(const json& in, Stackup& out, std::string* error) {
     if (!in.is_object() || !in.contains("layers") || !in["layers"].is_array())
         return fail(error, "a stack-up needs a 'layers' array");
+    if (std::string wrong = wrongMember(in, {{"stated", Kind::Flag}, {"source", Kind::Text}}); !wrong.empty())
+        return fail(error, wrong);
     Stackup s;
-    s.stated = in.value("stated", false);
+    s.stated = flag(in, "stated", false);
     s.source = text(in, "source", "json");
     for (const json& e : in["layers"]) {
+        if (!e.is_object()) return fail(error, "each layer must be an object");
+        const std::string wrong = wrongMember(e, {{"kind", Kind::Text}, {"name", Kind::Text}, {"board_layer", Kind::Number},
+                                                  {"plane", Kind::Flag}, {"plane_net", Kind::Text}, {"material", Kind::Text}});
+        if (!wrong.empty()) return fail(error, wrong);
         StackLayer l;
         const std::string kind = text(e, "kind", "dielectric");
         l.kind = kind == "copper" ? StackLayer::Kind::Copper
@@ -218,7 +224,7 @@ bool fromJson(const json& in, Stackup& out, std::string* error) {
         l.thickness = getMm(e, "thickness_mm", 0);
         l.boardLayer = whole(e, "board_layer", -1);
         if (l.kind == StackLayer::Kind::Copper && l.boardLayer < 0) l.boardLayer = boardLayerFromName(l.name);
-        l.plane = e.value("plane", false);
+        l.plane = flag(e, "plane", false);
         l.planeNet = text(e, "plane_net", "");
         l.material = text(e, "material", "");
         l.er = getNum(e, "er", 4.3);
@@ -246,6 +252,9 @@ void textsOf(const json& in, const char* key, std::vector<std::string>& out) {
 
 bool fromJson(const json& in, Interface& out, std::string* error) {
     if (!in.is_object()) return fail(error, "expected an object");
+    const std::string wrong = wrongMember(
+        in, {{"id", Kind::Text}, {"profile", Kind::Text}, {"name", Kind::Text}, {"variant", Kind::Text}});
+    if (!wrong.empty()) return fail(error, wrong);
     out.id = text(in, "id", "");
     out.profile = text(in, "profile", "");
     out.name = text(in, "name", "");

@@ -126,6 +126,9 @@ json toJson(const Patch& p) {
 
 bool fromJson(const json& in, PatchOp& out, std::string* error) {
     if (!in.is_object()) return fail(error, "each op must be an object");
+    const std::string wrong =
+        wrongMember(in, {{"op", Kind::Text}, {"target", Kind::Text}, {"field", Kind::Text}, {"text", Kind::Text}});
+    if (!wrong.empty()) return fail(error, wrong);
     const std::string id = text(in, "op", "");
     if (!opKindFromId(id, out.op)) return fail(error, "unknown op '" + id + "' (" + opList() + ")");
     out.target = text(in, "target", "");
@@ -247,10 +250,14 @@ json toJson(const Gate::Delta& d) {
 
 bool fromJson(const json& in, Gate::Edit& out, std::string* error) {
     if (!in.is_object()) return fail(error, "an edit is an object {add, vias, remove}");
+    if (std::string wrong = wrongMember(in, {{"why", Kind::Text}}); !wrong.empty()) return fail(error, wrong);
     if (in.contains("add")) {
         const json& add = in["add"];
         if (!add.is_array()) return fail(error, "'add' is a list of tracks");
         for (const json& e : add) {
+            if (!e.is_object()) return fail(error, "each track must be an object");
+            const std::string wrong = wrongMember(e, {{"net", Kind::Text}, {"id", Kind::Text}});
+            if (!wrong.empty()) return fail(error, wrong);
             Segment s;
             s.net = text(e, "net", "");
             s.id = text(e, "id", "");
@@ -270,6 +277,8 @@ bool fromJson(const json& in, Gate::Edit& out, std::string* error) {
         const json& vias = in["vias"];
         if (!vias.is_array()) return fail(error, "'vias' is a list");
         for (const json& e : vias) {
+            if (!e.is_object()) return fail(error, "each via must be an object");
+            if (std::string wrong = wrongMember(e, {{"net", Kind::Text}}); !wrong.empty()) return fail(error, wrong);
             Gate::Edit::Via v;
             v.net = text(e, "net", "");
             v.x = getMm(e, "x_mm", kNaN);

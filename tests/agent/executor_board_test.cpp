@@ -333,7 +333,7 @@ TEST_F(ExecutorBoard, UpdatePlanReadsItsTexts)
     const std::string a = run("update_plan", {{"step", "read"}, {"status", "done"}, {"note", "read the circuit"}});
     EXPECT_FALSE(a.empty());
     EXPECT_EQ(run("update_plan", Json::array()), AILayoutPlan::update("", "", ""));
-    EXPECT_THROW(run("update_plan", {{"step", 1}}), nlohmann::json::type_error);
+    EXPECT_EQ(run("update_plan", {{"step", 1}}), "Refused: step must be a text.");
 }
 
 } // namespace

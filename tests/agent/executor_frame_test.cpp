@@ -80,8 +80,8 @@ TEST(ExecutorFrame, SimulationTools)
         EXPECT_EQ(run(name, Json::object()), answer) << name;
     }
     EXPECT_EQ(run("measure_signal", Json{{"signal", "V(out)"}, {"window", "1u-2u"}}), "measure V(out)|1u-2u");
-    // A text argument of another type is the caller's to report.
-    EXPECT_THROW(run("measure_signal", Json{{"signal", 3}}), nlohmann::json::type_error);
+    // A text argument of another type is refused before the inspector is asked.
+    EXPECT_EQ(run("measure_signal", Json{{"signal", 3}}), "Refused: signal must be a text.");
 }
 
 TEST(ExecutorFrame, BoardJobWithoutProbeOrHookFallsBack)

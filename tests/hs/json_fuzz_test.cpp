@@ -1,5 +1,5 @@
 // Seeded fuzzing of every HS JSON reader: random documents and mutations of written ones.
-// Each read accepts, refuses with a text, or raises the library's type error; nothing else.
+// Each read accepts or refuses with a text; nothing is thrown.
 #include "hs/json.h"
 #include "hs/stackup.h"
 
@@ -56,7 +56,7 @@ std::vector<json> seeds() {
     return out;
 }
 
-TEST(HsJsonFuzz, EveryReaderAcceptsRefusesOrRaisesTypeError) {
+TEST(HsJsonFuzz, EveryReaderAcceptsOrRefuses) {
     using Reader = std::function<bool(const json&, std::string*)>;
     const Reader readers[] = {
         [](const json& j, std::string* e) { HS::Stackup v; return J::fromJson(j, v, e); },
@@ -70,7 +70,7 @@ TEST(HsJsonFuzz, EveryReaderAcceptsRefusesOrRaisesTypeError) {
     };
     BvTest::Rng rng(1801);
     const std::vector<json> base = seeds();
-    int accepted = 0, refused = 0, raised = 0;
+    int accepted = 0, refused = 0;
     for (int round = 0; round < 3000; ++round) {
         json doc;
         if (rng.chance(0.5)) {
@@ -88,8 +88,6 @@ TEST(HsJsonFuzz, EveryReaderAcceptsRefusesOrRaisesTypeError) {
                     ++refused;
                     EXPECT_FALSE(error.empty()) << J::dump(doc);
                 }
-            } catch (const json::type_error&) {
-                ++raised;
             } catch (const std::exception& e) {
                 ADD_FAILURE() << e.what() << " on " << J::dump(doc);
             }
@@ -97,7 +95,6 @@ TEST(HsJsonFuzz, EveryReaderAcceptsRefusesOrRaisesTypeError) {
     }
     EXPECT_GT(accepted, 100);
     EXPECT_GT(refused, 1000);
-    EXPECT_GT(raised, 100);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -694,42 +695,61 @@ TEST(HsJson, ReaderErrors) {
     EXPECT_EQ(error, "kept");
 }
 
-TEST(HsJson, WrongTypesRaise) {
-    const char* raising[] = {
-        R"({"layers": [5]})",
-        R"({"layers": [{"name": 5}]})",
-        R"({"layers": [{"board_layer": "x"}]})",
-        R"({"layers": [], "stated": "yes"})",
-        R"({"id": 5, "profile": "p"})",
-        R"({"type": 0})",
-        R"({"type": "z0", "hard": "yes"})",
-        R"({"type": "z0", "precedence": "high"})",
-        R"({"type": "z0", "tolerance_pct": "10"})",
-        R"({"type": "spacing", "unit": 3})",
-        R"({"op": 3})",
-        R"({"op": "add_pair", "text": 7})",
-        R"({"add": [5]})",
-        R"({"add": [{"net": 5}]})",
-        R"({"why": 5, "remove": ["a"]})",
+// A member of a JSON type its reader cannot take fails the reader with its text, before the
+// target changes (an op's embedded record is read after the op's own fields); nothing is thrown.
+TEST(HsJson, WrongTypesAreRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"layers": [5]})", "each layer must be an object"},
+        {R"({"layers": [{"name": 5}]})", "name must be a text"},
+        {R"({"layers": [{"board_layer": "x"}]})", "board_layer must be a number"},
+        {R"({"layers": [{"kind": "copper", "plane": 1}]})", "plane must be true or false"},
+        {R"({"layers": [], "stated": "yes"})", "stated must be true or false"},
+        {R"({"layers": [], "source": null})", "source must be a text"},
+        {R"({"id": 5, "profile": "p"})", "id must be a text"},
+        {R"({"id": "u", "profile": ["p"]})", "profile must be a text"},
+        {R"({"type": 0})", "type must be a text"},
+        {R"({"type": "z0", "hard": "yes"})", "hard must be true or false"},
+        {R"({"type": "z0", "precedence": "high"})", "precedence must be a number"},
+        {R"({"type": "z0", "tolerance_pct": "10"})", "tolerance_pct must be a number"},
+        {R"({"type": "spacing", "unit": 3})", "unit must be a text"},
+        {R"({"type": "z0", "id": {}})", "id must be a text"},
+        {R"({"op": 3})", "op must be a text"},
+        {R"({"op": "add_pair", "text": 7})", "text must be a text"},
+        {R"({"op": "add_constraint", "constraint": {"type": "z0", "note": false}})", "note must be a text"},
+        {R"({"op": "set_interface", "interface": {"id": "u", "profile": "p", "name": 1}})", "name must be a text"},
+        {R"({"add": [5]})", "each track must be an object"},
+        {R"({"add": [{"net": 5}]})", "net must be a text"},
+        {R"({"vias": ["v"]})", "each via must be an object"},
+        {R"({"vias": [{"net": 1, "x_mm": 0, "y_mm": 0}]})", "net must be a text"},
+        {R"({"why": 5, "remove": ["a"]})", "why must be a text"},
     };
-    for (const char* in : raising) {
+    for (const auto& [in, expected] : cases) {
         const json j = json::parse(in);
-        HS::Stackup s;
+        HS::Stackup s = HS::stackupPresets().front().stackup;
         HS::Interface i;
+        i.id = "kept";
         HS::Constraint c;
+        c.note = "kept";
         HS::PatchOp o;
+        o.target = "kept";
         HS::Gate::Edit e;
-        bool raised = false;
-        try {
-            if (j.contains("layers")) J::fromJson(j, s, nullptr);
-            else if (j.contains("profile")) J::fromJson(j, i, nullptr);
-            else if (j.contains("type")) J::fromJson(j, c, nullptr);
-            else if (j.contains("op")) J::fromJson(j, o, nullptr);
-            else J::fromJson(j, e, nullptr);
-        } catch (const json::type_error&) {
-            raised = true;
+        const std::string before = text(J::toJson(s)) + text(J::toJson(i)) + text(J::toJson(c)) + text(J::toJson(o));
+        std::string error;
+        bool read = true;
+        EXPECT_NO_THROW({
+            if (j.contains("layers")) read = J::fromJson(j, s, &error);
+            else if (j.contains("profile")) read = J::fromJson(j, i, &error);
+            else if (j.contains("type")) read = J::fromJson(j, c, &error);
+            else if (j.contains("op")) read = J::fromJson(j, o, &error);
+            else read = J::fromJson(j, e, &error);
+        }) << in;
+        EXPECT_FALSE(read) << in;
+        EXPECT_EQ(error, expected) << in;
+        const bool embedded = j.contains("constraint") || j.contains("interface");
+        if (!embedded) {
+            EXPECT_EQ(text(J::toJson(s)) + text(J::toJson(i)) + text(J::toJson(c)) + text(J::toJson(o)), before) << in;
         }
-        EXPECT_TRUE(raised) << in;
+        EXPECT_TRUE(e.add.empty() && e.vias.empty() && e.remove.empty()) << in;
     }
     // A whole number beyond int saturates.
     HS::Constraint c;
