@@ -87,7 +87,8 @@ TEST_F(ExecutorBoard, HooksThatForward)
         EchoContext e;
         const AIAgent::Executor run = makeExecutor(e.ctx);
         EXPECT_EQ(run(c.tool, args), std::string(c.hook) + " " + args.dump()) << c.tool;
-        EXPECT_EQ(run(c.tool, Json::array({1})), std::string(c.hook) + (c.objectOnly ? " {}" : " [1]")) << c.tool;
+        // Arguments that are not an object count as none.
+        EXPECT_EQ(run(c.tool, Json::array({1})), std::string(c.hook) + " {}") << c.tool;
         c.clear(e.board());
         EXPECT_EQ(run(c.tool, args), c.noHook) << c.tool;
         e.ctx.board.reset();
@@ -149,10 +150,11 @@ TEST_F(ExecutorBoard, CopperLayerGuard)
 TEST_F(ExecutorBoard, EvaluateLayoutsKeepsEveryOptionOnTheChosenCount)
 {
     f.echo->copperLayers = 2;
-    const Json mixed = {{"options", {{{"name", "two"}}, 7, {{"name", "same"}, {"copper_layers", 2}}, {{"copper_layers", 2.5}}}}};
+    const Json mixed = {{"options", {{{"name", "two"}}, {{"name", "same"}, {"copper_layers", 2}}, {{"copper_layers", 2.5}}}}};
     EXPECT_EQ(run("evaluate_layouts", mixed),
-              "evaluateLayouts {\"options\":[{\"copper_layers\":2,\"name\":\"two\"},7,{\"copper_layers\":2,\"name\":"
+              "evaluateLayouts {\"options\":[{\"copper_layers\":2,\"name\":\"two\"},{\"copper_layers\":2,\"name\":"
               "\"same\"},{\"copper_layers\":2}]}");
+    EXPECT_EQ(run("evaluate_layouts", {{"options", {{{"name", "two"}}, 7}}}), "Refused: options[1] must be an object.");
     f.echo->taken();
     EXPECT_EQ(run("evaluate_layouts", {{"options", {{{"name", "ok"}}, {{"name", "four"}, {"copper_layers", 4}}}}}),
               "REFUSED — option \"four\" asks for 4 copper layers; the person chose 2. Compare options on 2 layers, or "
@@ -161,8 +163,10 @@ TEST_F(ExecutorBoard, EvaluateLayoutsKeepsEveryOptionOnTheChosenCount)
               "REFUSED — option \"?\" asks for 18446744073709551615 copper layers; the person chose 2. Compare options "
               "on 2 layers, or ask them again.");
     EXPECT_TRUE(f.echo->taken().empty());
-    // Without an options array the arguments go as they came.
-    EXPECT_EQ(run("evaluate_layouts", {{"options", "all"}}), "evaluateLayouts {\"options\":\"all\"}");
+    // Options that are not a list are refused; without options the arguments go as they came.
+    EXPECT_EQ(run("evaluate_layouts", {{"options", "all"}}), "Refused: options must be a list.");
+    EXPECT_TRUE(f.echo->taken().empty());
+    EXPECT_EQ(run("evaluate_layouts", {{"why", "x"}}), "evaluateLayouts {\"why\":\"x\"}");
     f.board().evaluateLayouts = nullptr;
     EXPECT_EQ(run("evaluate_layouts"), "This host cannot compare layouts.");
 }
@@ -198,7 +202,8 @@ TEST_F(ExecutorBoard, GetAndSetLayoutRules)
 TEST_F(ExecutorBoard, SetCopperLayers)
 {
     const std::string refused = "REFUSED — copper_layers is 1, 2, 4, 6 or 8. Nothing recorded.";
-    for (const Json& bad : {Json{{"copper_layers", 3}}, Json{{"copper_layers", "4"}}, Json{{"copper_layers", 4.0}},
+    EXPECT_EQ(run("set_copper_layers", {{"copper_layers", "4"}}), "Refused: copper_layers must be a number.");
+    for (const Json& bad : {Json{{"copper_layers", 3}}, Json{{"copper_layers", 4.0}},
                             Json{{"copper_layers", -2}}, Json{{"copper_layers", 4294967298ll}}, Json::object(),
                             Json::array({4})})
         EXPECT_EQ(run("set_copper_layers", bad), refused) << bad;
@@ -296,8 +301,10 @@ TEST_F(ExecutorBoard, ApplyLayoutStoresTheAcceptedRulesAndAWhyCannotPlantRules)
     EXPECT_EQ(AILayoutTool::rulesSession().editsJson(), kEdits);
     EXPECT_EQ(AILayoutTool::rulesSession().editsJson().find("EVIL"), std::string::npos);
 
-    // Without a why, or with one that is not a text, the note is the body alone.
-    run("apply_layout", {{"why", 3}});
+    // A why that is not a text is refused and the note stays; without a why the note is the body alone.
+    EXPECT_EQ(run("apply_layout", {{"why", 3}}), "Refused: why must be a text.");
+    EXPECT_EQ(f.echo->recall("pcb layout rules"), stored);
+    run("apply_layout");
     EXPECT_EQ(f.echo->recall("pcb layout rules"), body);
     f.board().remember = nullptr;
     f.echo->memory.clear();

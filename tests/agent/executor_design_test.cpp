@@ -110,7 +110,7 @@ TEST_F(ExecutorDesign, DrcAndErcReports)
 
     EXPECT_EQ(run("run_erc", {{"x", 1}}), "ercAction run_erc {\"x\":1}");
     EXPECT_EQ(run("propose_erc_fix", {{"x", 1}}), "ercAction propose_erc_fix {\"x\":1}");
-    EXPECT_EQ(run("propose_erc_exclusion", Json::array()), "ercAction propose_erc_exclusion []");
+    EXPECT_EQ(run("propose_erc_exclusion", Json::array()), "ercAction propose_erc_exclusion {}");
     f.ctx.ercAction = nullptr;
     EXPECT_EQ(run("run_erc"), "No ERC report is available here.");
     EXPECT_EQ(run("propose_erc_fix"), "The ERC cannot be acted on here.");
