@@ -133,7 +133,7 @@ json toJson(const CheckRun& run) {
 bool fromJson(const json& in, Constraint& out, std::string* error) {
     if (!in.is_object()) return fail(error, "expected an object");
     const std::string wrong = wrongMember(
-        in, {{"type", Kind::Text}, {"scope", Kind::Text}, {"unit", Kind::Text}, {"tolerance_pct", Kind::Number},
+        in, {{"type", Kind::Text}, {"scope", Kind::Text}, {"tolerance_pct", Kind::Number},
              {"hard", Kind::Flag}, {"source", Kind::Text}, {"state", Kind::Text}, {"precedence", Kind::Number},
              {"note", Kind::Text}, {"basis", Kind::Text}, {"applies_to", Kind::Text}, {"id", Kind::Text}});
     if (!wrong.empty()) return fail(error, wrong);
@@ -143,6 +143,8 @@ bool fromJson(const json& in, Constraint& out, std::string* error) {
         return fail(error, "scope must be board, class:NAME, group:NAME, pair:P / N, net:NAME, interface:ID or rail:NET");
     out.unit = defaultUnit(out.type);
     if (out.type == ConstraintType::Spacing || out.type == ConstraintType::PlaneEdge) {
+        // A skew, length or delay unit of another type counts as absent; a spacing's is refused.
+        if (std::string wrong = wrongMember(in, {{"unit", Kind::Text}}); !wrong.empty()) return fail(error, wrong);
         const std::string unit = text(in, "unit", "mm");
         if (unit == "xW" || unit == "xS" || unit == "xH")
             out.unit = unit;

@@ -696,7 +696,8 @@ TEST(HsJson, ReaderErrors) {
 }
 
 // A member of a JSON type its reader cannot take fails the reader with its text, before the
-// target changes (an op's embedded record is read after the op's own fields); nothing is thrown.
+// target changes (an op's embedded record is read after the op's own fields, a spacing's unit
+// after the type); nothing is thrown.
 TEST(HsJson, WrongTypesAreRefused) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({"layers": [5]})", "each layer must be an object"},
@@ -745,8 +746,8 @@ TEST(HsJson, WrongTypesAreRefused) {
         }) << in;
         EXPECT_FALSE(read) << in;
         EXPECT_EQ(error, expected) << in;
-        const bool embedded = j.contains("constraint") || j.contains("interface");
-        if (!embedded) {
+        const bool partway = j.contains("constraint") || j.contains("interface") || j.contains("unit");
+        if (!partway) {
             EXPECT_EQ(text(J::toJson(s)) + text(J::toJson(i)) + text(J::toJson(c)) + text(J::toJson(o)), before) << in;
         }
         EXPECT_TRUE(e.add.empty() && e.vias.empty() && e.remove.empty()) << in;
