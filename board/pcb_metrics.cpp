@@ -281,6 +281,26 @@ bool isCarrier(const Part& part) {
 
 namespace {
 
+// Two or more distinct pins that carry a net or bear a number: a connector's pins, not the
+// one pad (however many copies) of a mounting hole.
+bool hasNumberedPins(const Part& part) {
+    const std::string* first = nullptr;
+    for (const Pad& pad : part.pads) {
+        const bool numbered = !pad.name.empty() && std::all_of(pad.name.begin(), pad.name.end(), [](char c) {
+            return AIText::isDigit(c);
+        });
+        if (pad.net.empty() && !numbered) continue;
+        if (!first) first = &pad.name;
+        else if (*first != pad.name) return true;
+    }
+    return false;
+}
+
+// The footprint names a mounting hole and the pads are not a connector's pins (a connector
+// footprint may name the mounting holes of its shell).
+bool namedMountingHole(const Part& part, const std::string& upperFootprint) {
+    return (has(upperFootprint, "MOUNTINGHOLE") || has(upperFootprint, "MOUNTING_HOLE")) && !hasNumberedPins(part);
+}
 
 } // namespace
 
@@ -301,18 +321,29 @@ bool isConnector(const Part& part) {
 }
 
 bool isMechanicallyFixed(const Part& part) {
-    static constexpr std::string_view kWords[] = {"ARDUINO",       "RPI_",          "RASPBERRY", "PI_HAT",
-                                                  "FEATHER",       "MIKROBUS",      "MOUNTINGHOLE",
-                                                  "MOUNTING_HOLE", "BEAGLEBONE_CAPE", "SHIELD_"};
+    static constexpr std::string_view kWords[] = {"ARDUINO",  "RPI_",     "RASPBERRY",       "PI_HAT",
+                                                  "FEATHER",  "MIKROBUS", "BEAGLEBONE_CAPE", "SHIELD_"};
     const std::string f = AIText::upper(part.footprint);
     for (std::string_view w : kWords)
         if (has(f, w)) return true;
-    return false;
+    return namedMountingHole(part, f);
 }
 
-bool isMountingHole(const Part& part) {
-    const std::string f = AIText::upper(part.footprint);
-    return has(f, "MOUNTINGHOLE") || has(f, "MOUNTING_HOLE");
+bool isMountingHole(const Part& part) { return namedMountingHole(part, AIText::upper(part.footprint)); }
+
+bool carriedBy(const Part& part, const Part& carrier) {
+    if (part.pads.empty() || part.pads.size() > carrier.pads.size() || (part.layer == 31) != (carrier.layer == 31))
+        return false;
+    constexpr double kTolerance = 0.25;
+    for (const Pad& pad : part.pads) {
+        const Point p = padCentre(part, pad);
+        const bool onPad = std::any_of(carrier.pads.begin(), carrier.pads.end(), [&](const Pad& c) {
+            const Point q = padCentre(carrier, c);
+            return std::hypot(p.first - q.first, p.second - q.second) <= kTolerance;
+        });
+        if (!onPad) return false;
+    }
+    return true;
 }
 
 bool isLocked(const Part& part) { return (part.status & kStatusLocked) != 0; }

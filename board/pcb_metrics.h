@@ -212,6 +212,9 @@ bool isEdgeMount(const Part& part);
 // footprint); the placers and the layout pipeline hold such a part.
 inline constexpr int kStatusLocked = 1;
 bool isLocked(const Part& part);
+// `part` sits in `carrier` (a chip in its socket, a module on its footprint): on its side, each
+// of its pads within 0.25 mm of one of the carrier's pads.
+bool carriedBy(const Part& part, const Part& carrier);
 
 // ---- Placement checks -------------------------------------------------------------
 

@@ -108,14 +108,6 @@ FreeMap freeMap(const Model& model, const AIPcbMetrics::Board& board, const AIBo
     }
     for (const AIPcbMetrics::Part& p : board.parts) {
         if (p.graphic || !model.fixed.count(p.ref)) continue;
-        if (AIPcbMetrics::isCarrier(p)) {
-            for (const AIPcbMetrics::Pad& pad : p.pads) {
-                double a = 0, b = 0, c = 0, d = 0;
-                AIPcbMetrics::padBox(p, pad, a, b, c, d);
-                r.blockBox(a, b, c, d);
-            }
-            continue;
-        }
         const bool through = std::any_of(p.pads.begin(), p.pads.end(), [](const AIPcbMetrics::Pad& pad) { return pad.throughHole; });
         if ((p.layer == 31 ? 31 : 0) == side || through) r.blockBox(p.minX, p.minY, p.maxX, p.maxY);
     }

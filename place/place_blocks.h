@@ -32,12 +32,16 @@ struct DetailOptions {
     std::vector<Separation> separations;  // intent separations, then circuit ties
     double ruleWeight = 20.0;             // per mm of a broken distance rule
     double gridMm = 0.05;                 // placement grid; 0 or less leaves positions
+    // Polled between passes, between clusters of a refine pass and every 500 annealing steps;
+    // false ends the improving passes and the placement closes legal from where it stands.
+    std::function<bool()> keepGoing;
 };
 
 struct Detail {
     std::vector<AIPcbPlacer::Move> moves; // one a part of `Model::blockOf`, reference order
     std::vector<std::string> parked;      // sorted, no repeats
     std::vector<std::string> notes;
+    bool stopped = false;                 // `keepGoing` said stop
 };
 
 // Places every part of `model.blockOf` inside the floorplan's regions.

@@ -97,6 +97,9 @@ struct Run {
 
 // ---- State ----
 
+// The caller asked to stop (asked once; remembered in the result).
+bool halted(Run& run);
+
 // Rasters, index, pad counts, congestion, obstacles, rule lists, anchor rooms, blocks of
 // clusters: everything the phases read.
 void setUp(Run& run);
@@ -130,7 +133,8 @@ double wireAt(const Run& run, const AIPcbMetrics::Part& part, double x, double y
 void commitPose(Run& run, const AIPcbMetrics::Part& part, double x, double y, double rotation, double margin,
                 const std::string& why);
 bool boxOf(const Run& run, const std::string& ref, Box& box);
-void parkBeside(Run& run, const std::string& ref);
+// Sets the part in the row below the board; `why` says what kept it off.
+void parkBeside(Run& run, const std::string& ref, const std::string& why = {});
 
 // ---- Rules ----
 

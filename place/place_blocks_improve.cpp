@@ -202,6 +202,7 @@ void refine(Run& run) {
     for (int pass = 1; pass <= o.refinePasses; ++pass) {
         int moved = 0;
         for (const Cluster& cluster : run.model.clusters) {
+            if (halted(run)) return;
             Piece piece;
             if (!clusterPiece(run, cluster, piece)) continue;
             const std::vector<const Part*> parts = partsOf(run, piece.refs);
@@ -288,6 +289,7 @@ void anneal(Run& run) {
     long long kept = 0;
 
     for (long long k = 0; k < N; ++k) {
+        if (k % 500 == 0 && halted(run)) break;
         const double frac = static_cast<double>(k) / static_cast<double>(N);
         const double T = 2 * std::pow(0.01, frac);
         const int a = AIPlaceRandom::index(rng, P);

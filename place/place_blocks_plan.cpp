@@ -22,6 +22,18 @@ bool named(const std::vector<std::string>& list, const std::string& ref) {
     return std::find(list.begin(), list.end(), ref) != list.end();
 }
 
+// Each parked part by name with the reason its move gives.
+std::string parkedText(const AIPcbPlacer::Result& result) {
+    std::string out;
+    for (const std::string& ref : result.parked) {
+        std::string why;
+        for (const AIPcbPlacer::Move& m : result.moves)
+            if (m.ref == ref) why = m.reason;
+        out += (out.empty() ? "; parked below the board: " : ", ") + ref + (why.empty() ? "" : " (" + why + ")");
+    }
+    return out;
+}
+
 std::vector<AIPcbExplain::Edge> edgesOf(const Board& board, const AIBoardDefinition::Definition& def) {
     return AIPcbExplain::boardShape(board, def).edges;
 }
@@ -51,14 +63,16 @@ std::set<std::string> fixedParts(const Board& board, const AIBoardDefinition::De
             claim(part.ref, "not among the parts asked for");
             continue;
         }
-        if (AIPcbMetrics::isMountingHole(part) && outline && !AIBoardDefinition::contains(def, {part.x, part.y}))
+        // A mounting hole stays unless it lies off the board, or the caller names it to place.
+        if (AIPcbMetrics::isMountingHole(part) &&
+            ((outline && !AIBoardDefinition::contains(def, {part.x, part.y})) || named(options.only, part.ref)))
             continue;
         if (AIPcbMetrics::isMechanicallyFixed(part)) {
             claim(part.ref, "where a standard puts it");
         } else if (AIPcbExplain::role(part) == "mechanical") {
             claim(part.ref, "a mounting hole or mechanical part");
         } else if (AIPcbMetrics::isCarrier(part)) {
-            claim(part.ref, "a module on headers, where the mechanics put it (parts stand under it)");
+            claim(part.ref, "a module on headers, where the mechanics put it");
         } else if ((part.maxX - part.minX) * (part.maxY - part.minY) > 0.3 * area) {
             claim(part.ref, "as large as a third of the board: it fits only where it stands");
         } else if (AIPcbMetrics::isConnector(part) && !options.reseed_connectors &&
@@ -100,12 +114,16 @@ Prepared prepare(const Board& board, const AIBoardDefinition::Definition& def, c
     if (!options.only.empty())
         for (const Part& part : p.board.parts)
             if (!named(options.only, part.ref)) held.insert(part.ref);
+    std::vector<std::string> seated;
     for (const AIPcbPlacer::Move& m : AIPcbPlacer::seatMountingParts(p.board, def, held, nullptr)) {
         p.moves.push_back(m);
         p.notes.push_back(m.ref + " " + m.reason);
+        seated.push_back(m.ref);
     }
 
+    // A part seated on its hole stays there: its origin at the hole's centre is no point of the board.
     p.fixed = fixedParts(p.board, def, options, &p.notes);
+    p.fixed.insert(seated.begin(), seated.end());
 
     std::vector<std::string> seat;
     for (const Part& part : p.board.parts)
@@ -171,6 +189,14 @@ AIPcbPlacer::Result finish(const Prepared& prepared, const Floorplan& floorplan,
     }
 
     DetailOptions options;
+    if (progress)
+        options.keepGoing = [&progress, &floorplan] {
+            AIPcbPlacer::Frame frame;
+            frame.stage = "refine";
+            frame.fraction = 0.6;
+            frame.text = "detailed placement in floorplan " + floorplan.name;
+            return progress(frame);
+        };
     options.separations = separationsOf(prepared.intent);
     options.separations.insert(options.separations.end(), prepared.ties.begin(), prepared.ties.end());
     const Detail detail = place(prepared.model, floorplan, prepared.board, def, rules, options);
@@ -213,6 +239,9 @@ AIPcbPlacer::Result finish(const Prepared& prepared, const Floorplan& floorplan,
                           std::to_string(prepared.model.clusters.size()) + " cluster(s)";
     for (const std::string& n : prepared.notes) summary += "; " + n;
     for (const std::string& n : detail.notes) summary += "; " + n;
+    summary += parkedText(result);
+    result.stopped = detail.stopped;
+    if (detail.stopped) summary += ". Stopped before the end, at a legal arrangement.";
     result.summary = summary;
 
     if (progress) {
@@ -230,10 +259,17 @@ AIPcbPlacer::Result finish(const Prepared& prepared, const Floorplan& floorplan,
     return result;
 }
 
-Plan plan(const Board& board, const AIBoardDefinition::Definition& def, const AIPcbIntent::Intent& intent,
+Plan plan(const Board& board, const AIBoardDefinition::Definition& given, const AIPcbIntent::Intent& intent,
           const AIPcbRules::Rules& rules, const std::vector<AIPcbPlacer::Group>& groups,
           const AIPcbPlacer::PlanOptions& options, const AIPcbPlacer::Progress& progress) {
     Plan out;
+    const AIBoardDefinition::Definition def = AIPcbMetrics::withBoardEdge(given, board);
+    const std::string notANumber = AIPcbPlacer::partNotANumber(board, def);
+    if (!notANumber.empty()) {
+        out.result.summary = notANumber + " has a position that is not a number, so nothing was placed.";
+        out.result.before = out.result.after = AIPcbMetrics::score(board);
+        return out;
+    }
     const Prepared prepared = prepare(board, def, intent, rules, groups, options);
     out.model = prepared.model;
     FloorplanOptions fo;

@@ -243,8 +243,19 @@ void finalChecks(Run& run) {
         if (!AIPcbPlacer::moveProblem(keep, run.def, m).empty()) continue;
         commitPose(run, *part, part->x, part->y, part->rotation, 0, "no room by the recipes: kept where it stood");
     }
-    for (const auto& [ref, block] : run.model.blockOf)
-        if (!placedPose(run, ref)) parkBeside(run, ref);
+    // Parked only when no free spot is left anywhere on the board.
+    const double cx = (run.bx0 + run.bx1) / 2, cy = (run.by0 + run.by1) / 2;
+    const double reach = std::hypot(run.bx1 - run.bx0, run.by1 - run.by0) / 2;
+    for (const auto& [ref, block] : run.model.blockOf) {
+        if (placedPose(run, ref)) continue;
+        const Part* part = partOf(run, ref);
+        Pose spot;
+        if (part && nearestFit(run, *part, cx, cy, part->rotation, 1.0, reach, 0.1, spot))
+            commitPose(run, *part, spot.x, spot.y, spot.rotation, 0,
+                       "no room by the recipes: the free spot nearest the board's centre");
+        else
+            parkBeside(run, ref, "no free spot of its size on the board");
+    }
 
     std::vector<AIPcbPlacer::Move> all;
     for (const auto& [ref, pose] : run.poses) all.push_back(moveOf(ref, pose));
@@ -268,7 +279,7 @@ void finalChecks(Run& run) {
             }
             run.result.notes.push_back(ref + ": " + problem);
             pose.placed = false;
-            parkBeside(run, ref);
+            parkBeside(run, ref, problem);
             applyPose(check, ref, run.poses.at(ref));
         }
         if (!moved) break;
@@ -289,10 +300,10 @@ Detail place(const Model& model, const Floorplan& floorplan, const AIPcbMetrics:
     detail::Run run(model, floorplan, board, def, rules, options);
     detail::setUp(run);
     detail::placeClusters(run);
-    detail::pinOrder(run);
-    detail::refine(run);
-    if (options.annealSteps > 0) detail::anneal(run);
-    detail::repairRules(run);
+    if (!detail::halted(run)) detail::pinOrder(run);
+    if (!detail::halted(run)) detail::refine(run);
+    if (options.annealSteps > 0 && !detail::halted(run)) detail::anneal(run);
+    if (!detail::halted(run)) detail::repairRules(run);
     detail::finalChecks(run);
     return std::move(run.result);
 }

@@ -41,6 +41,11 @@ const Part* partOf(const Run& run, const std::string& ref) {
     return it == run.refIndex.end() ? nullptr : &run.board.parts[it->second];
 }
 
+bool halted(Run& run) {
+    if (!run.result.stopped && run.options.keepGoing && !run.options.keepGoing()) run.result.stopped = true;
+    return run.result.stopped;
+}
+
 bool toPlace(const Run& run, const std::string& ref) { return run.model.blockOf.count(ref) != 0; }
 
 Box boxAt(const Part& part, double x, double y, double rotation) {
@@ -94,26 +99,16 @@ void setUp(Run& run) {
     for (const Part& part : board.parts) {
         if (part.graphic || toPlace(run, part.ref)) continue;
         const int side = part.layer == 31 ? 31 : 0;
-        if (AIPcbMetrics::isCarrier(part)) {
-            for (const AIPcbMetrics::Pad& pad : part.pads) {
-                Space::Item item;
-                AIPcbMetrics::padBox(part, pad, item.x0, item.y0, item.x1, item.y1);
-                item.side = side;
-                item.through = true;
-                item.ref = part.ref;
-                run.space.add(item);
-            }
-        } else {
-            Space::Item item;
-            item.x0 = part.minX;
-            item.y0 = part.minY;
-            item.x1 = part.maxX;
-            item.y1 = part.maxY;
-            item.side = side;
-            item.through = hasThroughHole(part);
-            item.ref = part.ref;
-            run.space.add(item);
-        }
+        // A carrier stays clear of every part it does not carry: its box blocks like any other.
+        Space::Item item;
+        item.x0 = part.minX;
+        item.y0 = part.minY;
+        item.x1 = part.maxX;
+        item.y1 = part.maxY;
+        item.side = side;
+        item.through = hasThroughHole(part);
+        item.ref = part.ref;
+        run.space.add(item);
         recordPads(run, part, part.x, part.y, part.rotation);
     }
 
@@ -294,9 +289,9 @@ bool boxOf(const Run& run, const std::string& ref, Box& box) {
     return true;
 }
 
-void parkBeside(Run& run, const std::string& ref) {
+void parkBeside(Run& run, const std::string& ref, const std::string& why) {
     Pose pose;
-    pose.why = "no legal place on the board: set beside it";
+    pose.why = "no legal place on the board: set beside it" + (why.empty() ? std::string() : " (" + why + ")");
     if (const Part* part = partOf(run, ref)) {
         pose.rotation = norm360(part->rotation);
         const Box b = localBox(*part, pose.rotation);

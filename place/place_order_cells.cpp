@@ -308,6 +308,11 @@ ChannelLayout placeChannels(const Board& board, const AIBoardDefinition::Definit
                             const AIPcbPlacer::PlanOptions& options) {
     ChannelLayout out;
     const std::vector<Channel>& chs = order.channels;
+    const std::string notANumber = AIPcbPlacer::partNotANumber(board, def);
+    if (!notANumber.empty()) {
+        out.notes.push_back(notANumber + " has a position that is not a number: no channel was laid");
+        return out;
+    }
     if (chs.size() < 2) {
         out.notes.push_back("no repeated channel: placed as one board");
         return out;

@@ -165,6 +165,9 @@ int matingSide(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defini
 
 // ---- Moves --------------------------------------------------------------------------
 
+// The first part whose position, rotation, box or a pad offset is not a finite number, or
+// whose pin in `def` (position, rotation, pad points) is not; empty when every one is.
+std::string partNotANumber(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def);
 // A copy of the board with the moves applied in order (turned over first when the move
 // names another side). Unknown references and poses that are not finite are passed over.
 AIPcbMetrics::Board applyMoves(const AIPcbMetrics::Board& board, const std::vector<Move>& moves);

@@ -217,14 +217,14 @@ std::string positionProblem(const Board& board, const AIBoardDefinition::Definit
                                          : ", copper " + q.ref + " puts on this side");
             continue;
         }
+        // A carrier shares its area only with the part it carries.
         const bool qCarrier = AIPcbMetrics::isCarrier(q);
         if (carrier != qCarrier) {
             const Part& c = carrier ? part : q;
             const Part& other = carrier ? q : part;
-            for (const Pad& pad : c.pads)
-                if (overlaps(padBoxOf(c, pad), other, gap))
-                    return other.ref + " would sit on " + c.ref + "." + pad.name +
-                           ", a header pin of the module above it";
+            if (AIPcbMetrics::carriedBy(other, c)) continue;
+            if (AIPcbMetrics::courtyardsClash(part, q, gap))
+                return other.ref + " would stand under " + c.ref + ", which carries no part of its pads";
             continue;
         }
         if (AIPcbMetrics::courtyardsClash(part, q, gap)) return part.ref + " would overlap " + q.ref;

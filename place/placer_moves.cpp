@@ -1,6 +1,7 @@
 // Moves: applying a list to a copy of a board, and the canonical check of one move.
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,25 @@ namespace {
 bool finitePose(const Move& m) { return std::isfinite(m.x) && std::isfinite(m.y) && std::isfinite(m.rotation); }
 
 } // namespace
+
+std::string partNotANumber(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def) {
+    const auto finite = [](std::initializer_list<double> values) {
+        for (double v : values)
+            if (!std::isfinite(v)) return false;
+        return true;
+    };
+    for (const AIPcbMetrics::Part& p : board.parts) {
+        bool ok = finite({p.x, p.y, p.rotation, p.minX, p.minY, p.maxX, p.maxY});
+        for (const AIPcbMetrics::Pad& pad : p.pads) ok = ok && finite({pad.dx, pad.dy});
+        if (!ok) return p.ref;
+    }
+    for (const AIBoardDefinition::FixedPart& f : def.fixedParts) {
+        bool ok = finite({f.at.x, f.at.y, f.rotationDeg});
+        for (const auto& pad : f.pads) ok = ok && finite({pad.second.x, pad.second.y});
+        if (!ok) return f.ref;
+    }
+    return {};
+}
 
 AIPcbMetrics::Board applyMoves(const AIPcbMetrics::Board& board, const std::vector<Move>& moves) {
     AIPcbMetrics::Board out = board;

@@ -175,15 +175,7 @@ Planner::Planner(const Board& boardIn, const AIBoardDefinition::Definition& def,
     const size_t n = board.parts.size();
 
     // A part or pad coordinate that is not a number makes every measure meaningless.
-    for (const Part& p : board.parts) {
-        bool ok = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.rotation) &&
-                  finiteBox(p.minX, p.minY, p.maxX, p.maxY);
-        for (const auto& pad : p.pads) ok = ok && std::isfinite(pad.dx) && std::isfinite(pad.dy);
-        if (!ok) {
-            badCoordinates = p.ref;
-            break;
-        }
-    }
+    badCoordinates = partNotANumber(board, def);
 
     nets = buildNets(board, rules, &intent);
     decaps = findDecaps(board, &intent);
@@ -306,7 +298,9 @@ Planner::Planner(const Board& boardIn, const AIBoardDefinition::Definition& def,
         if (seated.count(p.ref)) {
             pinned[static_cast<size_t>(i)] = 1;
             reasons[static_cast<size_t>(i)] = "on the drawing's hole";
-        } else if (AIBoardDefinition::contains(def, Pt{p.x, p.y})) {
+        } else if (!only.count(p.ref) && (!(def.hasOutline && def.outline.size() >= 3) ||
+                                          AIBoardDefinition::contains(def, Pt{p.x, p.y}))) {
+            // A mounting hole stays unless it lies off the board or the caller names it to place.
             pinned[static_cast<size_t>(i)] = 1;
         }
     }

@@ -97,13 +97,7 @@ bool Planner::fits(int i, int s, const Box& b, double g, const std::vector<int>*
         const Part& o = board.parts[k];
         if (o.graphic) continue;
         if (ignore && std::find(ignore->begin(), ignore->end(), static_cast<int>(k)) != ignore->end()) continue;
-        if (carrier[k] && (!me || !carrier[static_cast<size_t>(i)])) {
-            for (const auto& pad : o.pads) {
-                double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-                AIPcbMetrics::padBox(o, pad, x0, y0, x1, y1);
-                if (conflicts(b, x0, y0, x1, y1, g)) return false;
-            }
-        } else if (sideOf(o) == s) {
+        if (sideOf(o) == s) {
             if (conflicts(b, o.minX, o.minY, o.maxX, o.maxY, g)) return false;
         } else if (me && throughPinned[static_cast<size_t>(i)]) {
             if (conflicts(b, o.minX, o.minY, o.maxX, o.maxY, g)) return false;

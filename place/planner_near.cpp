@@ -228,14 +228,10 @@ bool Planner::placeOnEdge(int i, const std::string& edge, double tx, double ty, 
                         for (size_t k = 0; ok && k < board.parts.size(); ++k) {
                             if (static_cast<int>(k) == i || !laid[k] || board.parts[k].graphic) continue;
                             const Part& o = board.parts[k];
-                            if (carrier[k] && !carrier[static_cast<size_t>(i)]) {
-                                for (const auto& pad : o.pads) {
-                                    double px0, py0, px1, py1;
-                                    AIPcbMetrics::padBox(o, pad, px0, py0, px1, py1);
-                                    if (over(px0, py0, px1, py1)) ok = false;
-                                }
-                            } else if (sideOf(o) == side) {
-                                if (over(o.minX, o.minY, o.maxX, o.maxY) && AIPcbMetrics::courtyardsClash(at, o, gap))
+                            if (sideOf(o) == side) {
+                                if (over(o.minX, o.minY, o.maxX, o.maxY) && AIPcbMetrics::courtyardsClash(at, o, gap) &&
+                                    !(carrier[k] != carrier[static_cast<size_t>(i)] &&
+                                      (AIPcbMetrics::carriedBy(at, o) || AIPcbMetrics::carriedBy(o, at))))
                                     ok = false;
                             } else if (throughPinned[static_cast<size_t>(i)]) {
                                 if (over(o.minX, o.minY, o.maxX, o.maxY)) ok = false;

@@ -177,7 +177,7 @@ Result Planner::run() {
          "; crowding " + AIText::fixed(res.crowdingBefore, 1) + " -> " + AIText::fixed(res.crowdingAfter, 1) + ".";
     if (!res.parked.empty()) {
         std::vector<std::string> tall;
-        int crowded = 0;
+        std::vector<std::string> crowded;
         for (size_t i = 0; i < n; ++i) {
             if (!parked[i]) continue;
             const Part& p = board.parts[i];
@@ -187,7 +187,7 @@ Result Planner::run() {
                 tall.push_back(p.ref + " " + AIText::fixed(p.height, 1) + " mm (" + AIText::fixed(headroom, 1) +
                                " mm on its side)");
             else
-                ++crowded;
+                crowded.push_back(p.ref);
         }
         if (!tall.empty()) {
             std::string joined;
@@ -195,9 +195,12 @@ Result Planner::run() {
             s += " " + count(tall.size()) + " part(s) are taller than the case allows on their side, under any " +
                  "opening too: " + joined + " — parked below the board.";
         }
-        if (crowded > 0)
-            s += " " + std::to_string(crowded) +
-                 " part(s) found no legal place and are parked below the board: the board is too full for them on this side.";
+        if (!crowded.empty()) {
+            std::string named;
+            for (size_t k = 0; k < crowded.size(); ++k) named += (k ? ", " : "") + crowded[k];
+            s += " " + std::to_string(crowded.size()) + " part(s) found no legal place and are parked below the board (" +
+                 named + "): the board is too full for them on this side.";
+        }
         double holeArea = 0;
         for (const auto& h : definition.mountHoles) {
             const double r = options.gap_mm + h.diameterMm / 2 + std::max(h.keepOutMm, 0.0);
@@ -242,9 +245,11 @@ Result runOnce(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defini
 
 } // namespace
 
-Result plan(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def,
+Result plan(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& given,
             const AIPcbIntent::Intent& intent, const AIPcbRules::Rules& rules, const std::vector<Group>& groups,
             const PlanOptions& options, const Progress& progress) {
+    // With no outline of its own the definition takes the board's.
+    const AIBoardDefinition::Definition def = AIPcbMetrics::withBoardEdge(given, board);
     if (options.arrays_first >= 0 || (intent.arrays.empty() && !options.auto_arrays))
         return runOnce(board, def, intent, rules, groups, options, progress);
     PlanOptions a = options, b = options;

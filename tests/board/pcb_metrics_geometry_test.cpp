@@ -372,4 +372,28 @@ TEST(Classifiers, FixedAndMountingHoles) {
     EXPECT_TRUE(isMechanicallyFixed(p));
     p.footprint = "R_0603";
     EXPECT_FALSE(isMechanicallyFixed(p));
+
+    // A connector whose footprint names the mounting holes of its shell is no mounting hole.
+    struct Case {
+        const char* footprint;
+        std::vector<std::pair<const char*, const char*>> pads; // name, net
+        bool hole;
+    };
+    const Case cases[] = {
+        {"Connector_Dsub:DSUB-9_Female_Horizontal_P2.77x2.84mm_EdgePinOffset7.70mm_Housed_MountingHolesOffset9.12mm",
+         {{"0", ""}, {"0", ""}, {"1", "TX"}, {"2", "RX"}, {"3", ""}, {"5", "GND"}}, false},
+        {"Connector_Dsub:DSUB-9_Male_MountingHolesOffset9.12mm", {{"1", ""}, {"2", ""}, {"MH", ""}}, false},
+        {"MountingHole:MountingHole_3.2mm_M3", {{"", ""}}, true},
+        {"MountingHole:MountingHole_3.2mm_M3_Pad_Via", {{"1", "GND"}, {"1", "GND"}, {"1", "GND"}}, true},
+        {"MountingHole:MountingHole_3.2mm_M3_Pad", {{"1", "GND"}}, true},
+        {"Mounting_Holes:MountingHole_2.5mm", {}, true},
+    };
+    for (const Case& c : cases) {
+        Part q;
+        q.ref = "P1";
+        q.footprint = c.footprint;
+        for (const auto& [name, net] : c.pads) q.pads.push_back(BvTest::pad(name, net, 0, 0, 1, 1));
+        EXPECT_EQ(isMountingHole(q), c.hole) << c.footprint;
+        EXPECT_EQ(isMechanicallyFixed(q), c.hole) << c.footprint;
+    }
 }

@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "place/channel_reuse.h"
+#include "place/place_blocks.h"
 #include "place/placer.h"
 #include "rules/pcb_intent.h"
 #include "rules/pcb_rules.h"
 #include "support/builders.h"
 #include "support/golden.h"
+#include "support/placement_judge.h"
 #include "support/placer_boards.h"
 
 using namespace AIPcbPlacer;
@@ -160,6 +162,30 @@ TEST(PlacerAcceptance, EveryDemoBoardKeepsTheInvariants) {
         const Result better = improve(board, def, kNoIntent, search(150));
         EXPECT_EQ(joined(acceptanceProblems(board, def, better, {}, true)), "") << path;
         EXPECT_LE(cost(applyMoves(board, better.moves), kNoIntent), cost(board, kNoIntent) + 1e-9) << path;
+    }
+}
+
+// Each demo board placed again from scratch by both engines on an empty definition, judged
+// by geometry of its own: small budgets, the blocks run stopped after a few refine polls.
+TEST(PlacerAcceptance, EveryDemoBoardPlacedLegallyByBothEngines) {
+    const std::vector<std::filesystem::path> boards = BvTest::demoBoards();
+    if (boards.empty()) GTEST_SKIP() << "kicad-demos is not installed (scripts/deps.sh installs it)";
+    const AIBoardDefinition::Definition def;
+    for (const auto& path : boards) {
+        const AIPcbMetrics::Board board = AIChannelReuse::readKicadBoard(BvTest::readFile(path.string()));
+        PlanOptions o;
+        o.iterations = 300;
+        o.reseed = true;
+        o.reseed_connectors = true;
+        o.auto_arrays = false;
+        const Result anneal = plan(board, def, kNoIntent, kRules, {}, o, {});
+        EXPECT_EQ(joined(BvTest::placementFaults(board, anneal)), "") << "anneal " << path;
+        int polls = 0;
+        const Result blocks =
+            AIPlace::plan(board, def, kNoIntent, kRules, {}, o, [&](const Frame& f) {
+                return f.stage != "refine" || ++polls < 4;
+            }).result;
+        EXPECT_EQ(joined(BvTest::placementFaults(board, blocks)), "") << "blocks " << path;
     }
 }
 
