@@ -277,8 +277,10 @@ TEST(BlocksRun, FinalChecksKeepLegalPartsAndParkTheRest) {
     ASSERT_EQ(run.result.moves.size(), 2u);
     EXPECT_EQ(run.result.moves[0].reason, "no room by the recipes: kept where it stood");
     EXPECT_EQ(run.result.moves[0].x, 10);
-    EXPECT_EQ(run.result.moves[1].reason, "no legal place on the board: set beside it");
-    EXPECT_EQ(run.result.parked, std::vector<std::string>{"R2"});
+    // R2 hangs over the edge; a free spot elsewhere on the board takes it rather than the row below.
+    EXPECT_EQ(run.result.moves[1].reason, "no room by the recipes: the free spot nearest the board's centre");
+    EXPECT_LT(run.result.moves[1].x, 39);
+    EXPECT_TRUE(run.result.parked.empty());
 }
 
 // ---- The detailed placement ----
@@ -507,7 +509,11 @@ TEST(BlocksEntry, PlanEndToEnd) {
         return true;
     };
     const AIPlace::Plan p = AIPlace::plan(b, def, intent, rules, {}, o, listen);
-    EXPECT_EQ(stages, (std::vector<std::string>{"seed", "done"}));
+    // The seed, the detailed placement's polls, the end.
+    ASSERT_GE(stages.size(), 3u);
+    EXPECT_EQ(stages.front(), "seed");
+    EXPECT_EQ(stages.back(), "done");
+    for (std::size_t i = 1; i + 1 < stages.size(); ++i) EXPECT_EQ(stages[i], "refine");
     const AIPcbPlacer::Result& r = p.result;
     EXPECT_EQ(r.summary.rfind("Placed ", 0), 0u);
     EXPECT_FALSE(r.regions.empty());

@@ -112,7 +112,7 @@ TEST(PlacerBoardFaults, MountingHolesStayUnlessNamed) {
 TEST(PlacerBoardFaults, CarrierSharesItsAreaOnlyWithWhatItCarries) {
     // A 40-pin socket, 2 x 20 pins 15.24 mm apart: a carrier by its size and drilled pins.
     Board b = placefix::board(60, 50);
-    Part socket = BvTest::part("P3", 30, 25, -12, -27, 12, 27);
+    Part socket = BvTest::part("P3", 30, 30, -12, -27, 12, 27);
     socket.footprint = "40tex-Ell600";
     for (int k = 0; k < 40; ++k) {
         AIPcbMetrics::Pad pad =
@@ -138,26 +138,26 @@ TEST(PlacerBoardFaults, CarrierSharesItsAreaOnlyWithWhatItCarries) {
                                                                                     << " under P3";
     }
     // The canonical check: a resistor under the socket is refused, a chip on its pins is not.
-    Part chip = BvTest::part("U1", 30, 25, -8.5, -25.5, 8.5, 25.5);
+    Part chip = BvTest::part("U1", 30, 30, -8.5, -25.5, 8.5, 25.5);
     for (int k = 0; k < 40; ++k)
         chip.pads.push_back(BvTest::pad(std::to_string(k + 1), "S" + std::to_string(k), k < 20 ? -7.62 : 7.62,
                                         -24.13 + 2.54 * (k % 20), 1.6, 1.6, "circle"));
     Board held = b;
     held.parts.push_back(chip);
     EXPECT_TRUE(AIPcbMetrics::carriedBy(chip, socket));
-    EXPECT_EQ(AIPcbPlacer::moveProblem(held, def, {"U1", 30, 25, 0, "", -1}), "");
-    EXPECT_NE(AIPcbPlacer::moveProblem(held, def, {"U1", 30.6, 25, 0, "", -1}), "");
-    EXPECT_EQ(AIPcbPlacer::moveProblem(held, def, {"R1", 30, 25, 0, "", -1}),
+    EXPECT_EQ(AIPcbPlacer::moveProblem(held, def, {"U1", 30, 30, 0, "", -1}), "");
+    EXPECT_NE(AIPcbPlacer::moveProblem(held, def, {"U1", 30.6, 30, 0, "", -1}), "");
+    EXPECT_EQ(AIPcbPlacer::moveProblem(held, def, {"R1", 30, 30, 0, "", -1}),
               "R1 would stand under P3, which carries no part of its pads");
 }
 
 TEST(PlacerBoardFaults, ParkedOnlyWithoutRoomAndNamed) {
-    // A 30 x 30 part cannot stand on a 20 x 20 board; everything else finds room.
+    // A 25 mm long part cannot stand on a 20 x 20 board; everything else finds room.
     Board b = placefix::board(20, 20);
     addChain(b, 4, 20);
-    Part big = BvTest::part("U7", 10, 40, -15, -15, 15, 15);
-    big.pads.push_back(BvTest::pad("1", "N0", -14, 0, 1, 1));
-    big.pads.push_back(BvTest::pad("2", "N4", 14, 0, 1, 1));
+    Part big = BvTest::part("U7", 10, 40, -12.5, -1, 12.5, 1);
+    big.pads.push_back(BvTest::pad("1", "N0", -12, 0, 1, 1));
+    big.pads.push_back(BvTest::pad("2", "N4", 12, 0, 1, 1));
     b.parts.push_back(big);
     const AIBoardDefinition::Definition def = placefix::outline(0, 0, 20, 20);
     for (const char* engine : kEngines) {

@@ -163,7 +163,10 @@ TEST(PlacerLegality, PartsUnderACarrierModule) {
     }
     b.parts.push_back(m);
     ASSERT_TRUE(AIPcbMetrics::isCarrier(m));
-    EXPECT_EQ(detail::positionProblem(b, d, chip("C1", 50, 55), 0, false), "");
+    // Nothing stands under the module but what sits on its pins.
+    EXPECT_EQ(detail::positionProblem(b, d, chip("C1", 50, 55), 0, false),
+              "C1 would stand under A1, which carries no part of its pads");
     EXPECT_EQ(detail::positionProblem(b, d, chip("C1", 36.0, 38.5), 0, false),
-              "C1 would sit on A1.1, a header pin of the module above it");
+              "C1 would stand under A1, which carries no part of its pads");
+    EXPECT_EQ(detail::positionProblem(b, d, chip("C1", 50, 70), 0, false), "");
 }

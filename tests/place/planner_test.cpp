@@ -125,8 +125,8 @@ TEST(PlannerFit, RulesInOrder) {
     EXPECT_TRUE(p.fits(-1, 0, box(11.4, 9, 12, 10), 0.4));
     EXPECT_FALSE(p.fits(-1, 0, box(11.39, 9, 12, 10), 0.4));
     EXPECT_TRUE(p.fits(-1, 0, box(11, 9, 12, 10), 0));
-    // A carrier blocks by its pads only.
-    EXPECT_TRUE(p.fits(-1, 0, box(27, 27, 28, 28), 0.4));
+    // A carrier blocks its whole box: nothing it does not carry stands under it.
+    EXPECT_FALSE(p.fits(-1, 0, box(27, 27, 28, 28), 0.4));
     EXPECT_FALSE(p.fits(-1, 0, box(19.5, 24.5, 20.5, 25.5), 0.4));
     // Ignored, unlaid and other-side surface parts do not block.
     const std::vector<int> ignore{0};

@@ -166,9 +166,13 @@ std::vector<std::vector<AIPcbMetrics::Point>> courtyardOnBoard(const Part& part)
 std::vector<std::string> placementFaults(const AIPcbMetrics::Board& person, const AIPcbPlacer::Result& result,
                                          const JudgeOptions& options) {
     std::vector<std::string> faults;
+    // A move names its part by reference: parts that share one (drawn shapes) cannot be judged.
+    std::map<std::string, int> named;
+    for (const Part& p : person.parts) ++named[p.ref];
     std::map<std::string, int> moves;
     std::map<std::string, const AIPcbPlacer::Move*> last;
     for (const AIPcbPlacer::Move& m : result.moves) {
+        if (named[m.ref] > 1) continue;
         if (++moves[m.ref] == 2) faults.push_back(m.ref + " moved more than once");
         if (!std::isfinite(m.x) || !std::isfinite(m.y) || !std::isfinite(m.rotation))
             faults.push_back(m.ref + " moved to a pose that is no number");
@@ -195,7 +199,7 @@ std::vector<std::string> placementFaults(const AIPcbMetrics::Board& person, cons
     const PathsD outline = outlineOf(person);
     for (std::size_t i = 0; i < after.size(); ++i) {
         const Laid& a = after[i];
-        if (!a.part || a.part->graphic) continue;
+        if (!a.part || a.part->graphic || named[a.part->ref] > 1) continue;
         const double off = outsideArea(a, outline);
         if (off > options.outsideMm2 && outsideArea(before[i], outline) <= options.outsideMm2) {
             bool padsIn = !a.part->pads.empty();
@@ -205,7 +209,7 @@ std::vector<std::string> placementFaults(const AIPcbMetrics::Board& person, cons
         }
         for (std::size_t j = i + 1; j < after.size(); ++j) {
             const Laid& b = after[j];
-            if (!b.part || b.part->graphic) continue;
+            if (!b.part || b.part->graphic || named[b.part->ref] > 1) continue;
             const double shared = overlapArea(a, b);
             if (shared <= options.overlapMm2 || overlapArea(before[i], before[j]) > options.overlapMm2) continue;
             const bool ca = AIPcbMetrics::isCarrier(*a.part), cb = AIPcbMetrics::isCarrier(*b.part);

@@ -23,7 +23,8 @@ std::vector<std::vector<AIPcbMetrics::Point>> courtyardOnBoard(const AIPcbMetric
 // moved twice or to a pose that is no number, a mounting hole or locked part moved, two
 // courtyards of one side overlapping where the person's layout has them apart, a courtyard
 // leaving the outline where it did not (edge-mount parts may overhang with their pads on the
-// board), a part standing under a carrier whose pads it does not sit on.
+// board), a part standing under a carrier whose pads it does not sit on. Parts that share a
+// reference are left out: no move can name them.
 std::vector<std::string> placementFaults(const AIPcbMetrics::Board& person, const AIPcbPlacer::Result& result,
                                          const JudgeOptions& options = {});
 
