@@ -25,6 +25,10 @@ bool finite(double v) { return std::isfinite(v); }
 
 bool finitePoint(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
 
+int padSide(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
+    return AIPcbMetrics::padOnLayer(part, pad, 0) ? 0 : 31;
+}
+
 int floorIndex(double v) {
     if (!(v > -1e9)) return -1000000000;
     if (v > 1e9) return 1000000000;

@@ -161,6 +161,8 @@ struct CopperIndex {
 };
 using AIGeom::pointSegment;
 bool finitePoint(double x, double y);
+// Copper layer of a one-sided pad: its part's side, or the other side when the pad says so.
+int padSide(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad);
 // floor(v) as an int, kept within +-1e9 (NaN gives -1e9) so that it always converts.
 int floorIndex(double v);
 // Seconds a run may take: the option (at most 1800 s) when above 0, else 20 + 0.2 s a

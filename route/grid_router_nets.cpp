@@ -117,7 +117,8 @@ void Router::terminalCells(double x0, double y0, double x1, double y1, Point cen
 }
 
 void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, Terminal& terminal) {
-    auto side = layerIndexOf.find(part.layer);
+    const int padLayer = padSide(part, pad);
+    auto side = layerIndexOf.find(padLayer);
     if (side == layerIndexOf.end() || pad.throughHole) return;
     const int layer = side->second;
     double x0, y0, x1, y1;
@@ -154,9 +155,9 @@ void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetr
             const int owner = profile.ownerGrid[layer][cell];
             if (owner == kClosed || (owner >= 0 && owner != net)) continue;
             const Point edge{c.x + e * ux, c.y + e * uy};
-            if (!segmentClear(net, part.layer, edge.x, edge.y, p.x, p.y, stub)) continue;
+            if (!segmentClear(net, padLayer, edge.x, edge.y, p.x, p.y, stub)) continue;
             const Point cc = cellCentre(cell);
-            if (!segmentClear(net, part.layer, p.x, p.y, cc.x, cc.y, rule.halfWidth)) continue;
+            if (!segmentClear(net, padLayer, p.x, p.y, cc.x, cc.y, rule.halfWidth)) continue;
             terminal.escapes.push_back({layer, cell, p.x, p.y});
             break;
         }
@@ -207,7 +208,7 @@ void Router::collectNets() {
             t.name = part.ref + "." + pad.name;
             const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, pad);
             t.centre = {c.first, c.second};
-            const std::uint32_t mask = pad.throughHole ? copperMask : 1u << (part.layer & 31);
+            const std::uint32_t mask = pad.throughHole ? copperMask : 1u << padSide(part, pad);
             terminalCells(x0, y0, x1, y1, t.centre, mask, t.cells);
             if (routed[net]) addEscapes(net, part, pad, t);
             sources[net].pads.push_back({&part, &pad, static_cast<int>(terminals[net].size())});

@@ -153,7 +153,7 @@ void Router::buildCopper() {
             Copper c;
             c.kind = Copper::Box;
             c.net = netId(pad.net);
-            c.layerMask = pad.throughHole ? copperMask : 1u << (part.layer & 31);
+            c.layerMask = pad.throughHole ? copperMask : 1u << padSide(part, pad);
             c.a = {x0, y0};
             c.b = {x1, y1};
             if (pad.drill > 0) {

@@ -65,6 +65,27 @@ TEST(GridRouterTerminals, CellsOfPadsViasAndTrackPoints) {
     EXPECT_EQ(r.terminals[0].size(), 5u);
 }
 
+TEST(GridRouterTerminals, PadOnTheOtherSideOfItsPart) {
+    Fixture f;
+    AIPcbMetrics::Pad back = pad("2", "A", 3, 0, 1.0, 0.5);
+    back.otherSide = true;
+    f.board.parts.push_back(part("J1", 5, 5, {pad("1", "A", 0, 0, 1.0, 0.5), back}));
+    f.board.parts.push_back(part("J2", 5, 15, {pad("1", "A", 0, 0, 1.0, 0.5), back}, 31));
+    Router& r = f.prepared();
+    // Terminal cells, escapes and the copper that bars other nets are on the pad's own side.
+    const int top = 0, bottom = 1;
+    const std::vector<std::pair<std::size_t, int>> cases = {{0, top}, {1, bottom}, {2, bottom}, {3, top}};
+    for (const auto& [k, layer] : cases) {
+        const Terminal& t = terminal(r, "A", k);
+        ASSERT_FALSE(t.cells.empty()) << t.name;
+        for (const LayerCell& c : t.cells) EXPECT_EQ(c.first, layer) << t.name;
+        for (const Escape& e : t.escapes) EXPECT_EQ(e.layer, layer) << t.name;
+    }
+    ASSERT_EQ(r.copper.size(), 4u);
+    EXPECT_EQ(r.copper[1].layerMask, 1u << 31);
+    EXPECT_EQ(r.copper[3].layerMask, 1u << 0);
+}
+
 TEST(GridRouterTerminals, EscapeDirections) {
     struct Case {
         const char* what;
