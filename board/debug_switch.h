@@ -1,6 +1,6 @@
 #pragma once
-// Debug switches: environment variables read once per process. Debug lines go to standard
-// error only, never to standard output, which may be the protocol channel of the process.
+// Debug switches: environment variables, read when asked. Debug lines go to standard error
+// only, never to standard output, which may be the protocol channel of the process.
 
 #include <string>
 
@@ -9,7 +9,7 @@ namespace AIDebug {
 // True when the variable is set (to anything, also empty).
 bool on(const char* name);
 // The variable's value, or "" when it is not set.
-const std::string& value(const char* name);
+std::string value(const char* name);
 // Writes the text to standard error as it is.
 void print(const std::string& text);
 

@@ -501,7 +501,7 @@ State solveSwitch(const DcIr::Problem& frame, const NodeCopper& node, const AIPc
         }
     }
 
-    const std::string& dir = AIDebug::value("BV_CARRY_DEBUG");
+    const std::string dir = AIDebug::value("BV_CARRY_DEBUG");
     if (!dir.empty() && dir[0] == '/') debugPictures(dir, net, sw, p, solution, ev, dOuter);
 
     // Necks.

@@ -90,7 +90,7 @@ PourModel modelPour(const AIGeom::Copper& copper, const AIPcbMetrics::Board& boa
     auto need = [&input](const std::string& net) {
         return input.clearanceTo ? input.clearanceTo(net) : input.clearance;
     };
-    const std::string& debugFolder = AIDebug::value("BV_POUR_DEBUG");
+    const std::string debugFolder = AIDebug::value("BV_POUR_DEBUG");
     const double e = input.edgeClearance;
     const Paths64 board0 = boardArea(board, definition, e, &model.warnings);
 

@@ -70,11 +70,12 @@ TEST(GridRouterTerminals, PadOnTheOtherSideOfItsPart) {
     AIPcbMetrics::Pad back = pad("2", "A", 3, 0, 1.0, 0.5);
     back.otherSide = true;
     f.board.parts.push_back(part("J1", 5, 5, {pad("1", "A", 0, 0, 1.0, 0.5), back}));
-    f.board.parts.push_back(part("J2", 5, 15, {pad("1", "A", 0, 0, 1.0, 0.5), back}, 31));
+    f.board.parts.push_back(part("J2", 12, 5, {pad("1", "A", 0, 0, 1.0, 0.5), back}, 31));
     Router& r = f.prepared();
     // Terminal cells, escapes and the copper that bars other nets are on the pad's own side.
     const int top = 0, bottom = 1;
     const std::vector<std::pair<std::size_t, int>> cases = {{0, top}, {1, bottom}, {2, bottom}, {3, top}};
+    ASSERT_EQ(r.terminals[r.netIndex.at("A")].size(), cases.size());
     for (const auto& [k, layer] : cases) {
         const Terminal& t = terminal(r, "A", k);
         ASSERT_FALSE(t.cells.empty()) << t.name;
