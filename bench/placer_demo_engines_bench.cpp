@@ -21,6 +21,7 @@
 #include "support/golden.h"
 #include "support/placement_judge.h"
 #include "support/placer_boards.h"
+#include "support/timing.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -29,14 +30,8 @@ namespace {
 const AIPcbRules::Rules kRules{};
 const AIPcbIntent::Intent kNoIntent{};
 
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t m = v.size();
-    return m % 2 ? v[m / 2] : (v[m / 2 - 1] + v[m / 2]) / 2;
-}
+using BvTest::median;
+using BvTest::secondsSince;
 
 struct Tally {
     std::vector<double> ratios;
