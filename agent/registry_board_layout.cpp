@@ -202,6 +202,10 @@ void addProposeLayout(Catalogue& out)
                    {"place_time_s", numberProperty("The place stage stops at a legal state after "
                                                     "this long and says so (default 600, 30-7200). "
                                                     "The result says how long each stage took.")},
+                   {"route_expansions", numberProperty("Bound each router call by this many search "
+                                                        "steps instead of seconds: the same board and "
+                                                        "options then give the same copper on every "
+                                                        "machine (1 to 1e12; default none).")},
                    {"nets", stringListProperty("Route only these nets.")},
                    {"gap_mm", numberProperty("Room between courtyards for tracks and fanout vias "
                                               "(default 0.4).")},

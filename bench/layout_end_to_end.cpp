@@ -2,10 +2,17 @@
 // boards (once with the hybrid engine, once with the grid engine alone) and on the demo boards
 // read from their files and stripped of copper (laid again where they stand).
 //
-//   bench_layout_end_to_end [S] [M] [demos] [folder=<demo folder>] [repair=<s>]
+//   bench_layout_end_to_end [S] [M] [demos] [routers] [folder=<demo folder>] [repair=<s>] [limit=<s>]
+//                           [only=<name part>]
 //
-// No board word: all three. `repair` sets the repair passes' budget (the option reader's 120 s
-// otherwise; the second pass gets half).
+// No board word: S, M and demos. `repair` sets the repair passes' budget (the option reader's
+// 120 s otherwise; the second pass gets half); `limit` the route stage's limit over all its
+// passes (router time limit; automatic otherwise). `routers`: each router alone, at its
+// automatic budget, on the stripped demo boards, joins counted by the independent check.
+// `only` keeps the demo boards whose file name holds the text.
+//
+// Demo boards take the rules proposed for the board, with the class clearance lowered to the
+// one the person laid the board at where that is tighter (StickHub and kit-dev-coldfire, 0.15 mm).
 //
 // Per run: seconds per stage from the frames (each frame closes the work since the one before;
 // the "done" frame closes the closing checks), the proposal's own place, route and total
@@ -30,6 +37,7 @@
 #include "layout/run_copper_check.h"
 #include "place/channel_reuse.h"
 #include "route/diff_pairs.h"
+#include "route/second_router.h"
 #include "support/golden.h"
 #include "support/layout_boards.h"
 #include "support/placer_boards.h"
@@ -42,12 +50,15 @@ namespace {
 using AIPcbMetrics::Board;
 
 double repairBudgetS = -1; // below 0: as the option reader sets it
+double routeLimitS = 0;     // 0: the routers' automatic budgets
+std::string onlyBoards;
 
 AIPcbLayout::Options optionsFrom(const nlohmann::json& args) {
     std::string error;
     AIPcbLayout::Options o = AILayoutTool::parseLayoutOptions(args, error);
     if (!error.empty()) std::fprintf(stderr, "options: %s\n", error.c_str());
     if (repairBudgetS >= 0) o.repairBudgetS = repairBudgetS;
+    if (routeLimitS > 0) o.router.timeLimitS = routeLimitS;
     return o;
 }
 
@@ -185,31 +196,99 @@ bool seeded(const char* name, const BvTest::LayoutBoard& lb, double targetS, dou
     return ok && atLeast && clean;
 }
 
-// The board's own edge as its outline, and one signal layer per copper layer.
+// A demo board as read, and stripped of its copper with the definition and proposed rules it is laid with.
+struct DemoBoard {
+    Board own;
+    Board board;
+    AIBoardDefinition::Definition definition;
+    AIPcbRules::Rules rules;
+};
+
+// The clearance the person laid the board at, where it is tighter than the proposed class's.
+double personsClearance(const std::string& file) {
+    for (const char* name : {"StickHub", "kit-dev-coldfire"})
+        if (file.find(name) != std::string::npos) return 0.15;
+    return 0;
+}
+
+DemoBoard demoBoard(const std::filesystem::path& file) {
+    DemoBoard d;
+    d.own = AIChannelReuse::readKicadBoard(BvTest::readFile(file.string()));
+    d.board = d.own;
+    d.board.traces.clear();
+    d.board.vias.clear();
+    d.board.zones.clear();
+    // No outline of its own: the run and the check take the board's edge.
+    d.rules = AIPcbRules::propose(d.board, AIPcbRules::Fab{}, {}, {}, true);
+    const double tighter = personsClearance(file.filename().string());
+    if (tighter > 0) {
+        if (d.rules.classes.empty()) d.rules.classes.push_back(AIPcbRules::NetClass{});
+        for (auto& c : d.rules.classes) c.clearanceMm = std::min(c.clearanceMm, tighter);
+    }
+    return d;
+}
+
+std::vector<std::filesystem::path> chosenDemos(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& f : BvTest::demoBoards(folder))
+        if (onlyBoards.empty() || f.filename().string().find(onlyBoards) != std::string::npos) files.push_back(f);
+    return files;
+}
+
+// Each router alone at its automatic budget; joins counted by the independent check.
+void routersAlone(const std::filesystem::path& folder) {
+    const std::vector<std::filesystem::path> files = chosenDemos(folder);
+    std::printf("demo boards in %s (%zu), stripped of copper, each router alone at its automatic budget "
+                "(joins by the independent check of the new copper)\n",
+                folder.string().c_str(), files.size());
+    std::printf("%-38s %11s %8s %6s %11s %8s %6s %8s\n", "board", "grid", "s", "breach", "second", "s", "breach",
+                "time x");
+    for (const auto& f : files) {
+        const DemoBoard d = demoBoard(f);
+        AIPcbRouter::Options o;
+        o.routePlaneNets = true;
+        routecheck::Settings settings;
+        settings.copperTolerance = 0.00254;
+        settings.holeTolerance = 0.000254;
+        settings.secondRouter = true;
+        const auto one = [&](bool second, double& seconds, routecheck::Report& report) {
+            const double t0 = BvTest::nowSeconds();
+            const AIPcbRouter::Result r = second ? AIRoute::route(d.board, d.definition, d.rules, o, {})
+                                                 : AIPcbRouter::route(d.board, d.definition, d.rules, o, {});
+            seconds = BvTest::nowSeconds() - t0;
+            report = routecheck::check(d.board, AIPcbMetrics::withBoardEdge(d.definition, d.board), d.rules, r,
+                                       settings);
+            return r;
+        };
+        double gs = 0, ss = 0;
+        routecheck::Report gc, sc;
+        const AIPcbRouter::Result g = one(false, gs, gc);
+        const AIPcbRouter::Result s2 = one(true, ss, sc);
+        const auto joined = [](const routecheck::Report& c, const AIPcbRouter::Result& r) {
+            return std::to_string(c.joinedTotal) + "/" + std::to_string(r.connections);
+        };
+        std::printf("%-38s %11s %8.2f %6zu %11s %8.2f %6zu %8.2f\n", f.filename().string().c_str(),
+                    joined(gc, g).c_str(), gs, gc.breaches.size(), joined(sc, s2).c_str(), ss, sc.breaches.size(),
+                    ss / std::max(gs, 1e-9));
+    }
+    std::printf("\n");
+}
+
 void demos(const std::filesystem::path& folder) {
-    const std::vector<std::filesystem::path> files = BvTest::demoBoards(folder);
+    const std::vector<std::filesystem::path> files = chosenDemos(folder);
     std::printf("demo boards in %s (%zu), stripped of copper and laid again where they stand (stages planes, vias, "
                 "route, stitch; hybrid engine): run copper against the board's own routing\n",
                 folder.string().c_str(), files.size());
     if (repairBudgetS >= 0) std::printf("repair budget %.0f s\n", repairBudgetS);
+    if (routeLimitS > 0) std::printf("route limit %.0f s\n", routeLimitS);
     std::printf("%-38s %5s %3s %9s %6s %9s %6s %7s %7s %11s %8s %8s\n", "board", "parts", "lay", "own mm", "vias",
                 "run mm", "vias", "len x", "via x", "routed", "breach", "s");
     for (const auto& f : files) {
-        const Board own = AIChannelReuse::readKicadBoard(BvTest::readFile(f.string()));
-        Board board = own;
-        board.traces.clear();
-        board.vias.clear();
-        board.zones.clear();
-        // No outline of its own: the run and the check take the board's edge.
-        const AIBoardDefinition::Definition definition;
-        AIPcbRules::Rules rules;
-        const int layers = std::max(board.copperLayers, 1);
-        for (int k = 0; k < layers; ++k) {
-            AIPcbRules::Layer l;
-            l.id = k == layers - 1 && k > 0 ? AIPcbRules::kBCu : k;
-            rules.layers.push_back(l);
-        }
-        const Run r = runOnce(board, definition, {}, rules, optionsFrom({{"stages", "planes,vias,route,stitch"}}));
+        const DemoBoard d = demoBoard(f);
+        const Board& own = d.own;
+        const Board& board = d.board;
+        const Run r =
+            runOnce(board, d.definition, {}, d.rules, optionsFrom({{"stages", "planes,vias,route,stitch"}}));
         const double ownMm = trackMm(own, false), runMm = trackMm(r.proposal.board, true);
         const int ownVias = viaCount(own, false), runVias = viaCount(r.proposal.board, true);
         const std::string routed =
@@ -231,7 +310,7 @@ void demos(const std::filesystem::path& folder) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    bool s = false, m = false, d = false;
+    bool s = false, m = false, d = false, routers = false;
     std::filesystem::path folder = BvTest::kDemoBoardFolder;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -239,17 +318,24 @@ int main(int argc, char** argv) {
         else if (a == "M") m = true;
         else if (a == "demos") d = true;
         else if (a.rfind("folder=", 0) == 0) folder = a.substr(7), d = true;
+        else if (a == "routers") routers = true;
         else if (a.rfind("repair=", 0) == 0) repairBudgetS = std::max(0.0, std::atof(a.c_str() + 7));
+        else if (a.rfind("limit=", 0) == 0) routeLimitS = std::max(0.0, std::atof(a.c_str() + 6));
+        else if (a.rfind("only=", 0) == 0) onlyBoards = a.substr(5);
         else {
-            std::fprintf(stderr, "usage: %s [S] [M] [demos] [folder=<demo folder>] [repair=<s>]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [S] [M] [demos] [routers] [folder=<demo folder>] [repair=<s>] [limit=<s>] "
+                         "[only=<name part>]\n",
+                         argv[0]);
             return 2;
         }
     }
-    if (!s && !m && !d) s = m = d = true;
+    if (!s && !m && !d && !routers) s = m = d = true;
     bool ok = true;
     if (s) ok = seeded("S", BvTest::layoutBoardS(), 15, 0, 0) && ok;
     if (m) ok = seeded("M", BvTest::layoutBoardM(), 120, 60, 10) && ok;
     if (d) demos(folder);
+    if (routers) routersAlone(folder);
     std::printf("seeded targets: %s\n", ok ? "met" : "MISSED");
     return 0;
 }

@@ -396,6 +396,27 @@ bool railPours(Run& r) {
     return true;
 }
 
+// The route stage's limit over all its passes: the router options' seconds, counted from the
+// stage's start, each pass given what is left. Under a count budget, or with no seconds given,
+// the passes keep their own budgets and no pass reads the clock for it.
+struct StageClock {
+    Clock::time_point begun = Clock::now();
+    double limitS = 0;
+    bool counted = false;
+
+    bool bounded() const { return !counted && limitS > 0; }
+    double left() const { return limitS - std::chrono::duration<double>(Clock::now() - begun).count(); }
+    // Whether a later pass may start.
+    bool open() const { return !bounded() || left() > 0; }
+    // A later pass's seconds: its own, at most what is left; 0 (none) under a count budget.
+    double passS(double own) const {
+        if (counted) return 0;
+        return bounded() ? std::max(0.01, std::min(own, left())) : own;
+    }
+    // A router call's seconds: what is left, or the options' own.
+    double routerS(double own) const { return bounded() ? std::max(0.01, left()) : own; }
+};
+
 void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
     Proposal& p = r.proposal;
     const Options& options = r.options;
@@ -404,6 +425,9 @@ void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
     criticalNets(r, o);
     const bool second = secondRouterEngine(o.engine);
     const AIPcbRouter::Progress relay = [&r](const AIPcbRouter::Frame& f) { return r.routeProgress(f); };
+    StageClock clock;
+    clock.limitS = o.timeLimitS;
+    clock.counted = o.expansionLimit > 0;
 
     std::vector<AIPcbPairs::Pair> pairs;
     if (options.pairs && !second) pairs = pairsFirst(r, o, relay);
@@ -421,12 +445,19 @@ void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
         append(route.findings, crystal.findings);
     }
 
-    if (o.engine == "hybrid" && !r.stopped && !route.unjoined.empty()) hybridPass(r, o, relay);
+    if (o.engine == "hybrid" && !r.stopped && !route.unjoined.empty() && clock.open()) {
+        AIPcbRouter::Options h = o;
+        h.timeLimitS = clock.routerS(o.timeLimitS);
+        hybridPass(r, h, relay);
+    }
 
     const auto repair = [&](double budgetS) {
-        if (r.engines.repair) r.engines.repair(p, r.definition, r.rules, o, relay, r.stopped, budgetS);
+        AIPcbRouter::Options inner = o;
+        inner.timeLimitS = clock.routerS(o.timeLimitS);
+        if (r.engines.repair) r.engines.repair(p, r.definition, r.rules, inner, relay, r.stopped, clock.passS(budgetS));
     };
-    if (options.repair && second && !r.stopped && !route.unjoined.empty()) repair(options.repairBudgetS);
+    if (options.repair && second && !r.stopped && !route.unjoined.empty() && clock.open())
+        repair(options.repairBudgetS);
 
     if (options.fresh)
         for (auto& u : p.routing.unjoined)
@@ -435,8 +466,11 @@ void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
                 u.detail = "this run's own tracks and vias, laid first, took the way; on an empty board a way exists";
             }
 
-    if (options.pairs && second && !r.stopped && r.engines.pairsAfter)
-        r.engines.pairsAfter(p, r.definition, r.rules, o, relay, r.stopped, options.repairBudgetS);
+    if (options.pairs && second && !r.stopped && r.engines.pairsAfter && clock.open()) {
+        AIPcbRouter::Options inner = o;
+        inner.timeLimitS = clock.routerS(o.timeLimitS);
+        r.engines.pairsAfter(p, r.definition, r.rules, inner, relay, r.stopped, clock.passS(options.repairBudgetS));
+    }
 
     if (!second) {
         if (!p.pairs.traces.empty() && r.engines.retunePairs) r.engines.retunePairs(p.board, r.rules, pairs, p.pairs);
@@ -450,7 +484,7 @@ void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
     }
 
     if ((p.stagesRun & kStagePlanes) != 0 && !r.stopped && !p.planes.pours.empty() && railPours(r) && options.repair &&
-        second && !p.routing.unjoined.empty())
+        second && !p.routing.unjoined.empty() && clock.open())
         repair(options.repairBudgetS * 0.5);
 
     if (p.routing.stopped) r.stopped = true;

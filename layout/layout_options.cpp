@@ -147,6 +147,11 @@ AIPcbLayout::Options parseLayoutOptions(const json& args, std::string& error) {
         if (limit >= 30 && limit <= 7200) o.placeTimeS = limit;
         else error = "place_time_s is between 30 and 7200";
     }
+    double expansions = 0;
+    if (number(args, "route_expansions", expansions)) {
+        if (expansions >= 1 && expansions <= 1e12) o.router.expansionLimit = static_cast<std::int64_t>(expansions);
+        else error = "route_expansions is between 1 and 1000000000000";
+    }
     return o;
 }
 

@@ -83,20 +83,24 @@ struct PairPass {
     Board laidOn;
 
     std::string label() const { return pair.p + " / " + pair.n; }
-    bool outOfTime() const {
-        return budgetS > 0 && std::chrono::duration<double>(Clock::now() - start).count() > budgetS;
-    }
+    bool outOfTime() const { return budgetS > 0 && elapsedS() > budgetS; }
     int counted(const std::string& net) const {
         const auto it = unjoinedCounts.find(net);
         return it == unjoinedCounts.end() ? 0 : it->second;
     }
+    double elapsedS() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
     // The pair router's stop and what is left of the pass's budget.
     AIPcbPairs::Limits pairLimits() const {
         AIPcbPairs::Limits limits;
         limits.progress = heartbeat;
-        if (budgetS > 0)
-            limits.budgetS = std::max(budgetS - std::chrono::duration<double>(Clock::now() - start).count(), 1e-3);
+        if (budgetS > 0) limits.budgetS = std::max(budgetS - elapsedS(), 1e-3);
         return limits;
+    }
+    // An inner router's seconds: its own limit, never past what is left of the budget.
+    double secondsLeft(double given) const {
+        if (budgetS <= 0) return given;
+        const double left = std::max(0.01, budgetS - elapsedS());
+        return given > 0 ? std::min(given, left) : left;
     }
     std::string timeText() const { return label() + ": the time for laying pairs again ran out"; }
 
@@ -117,6 +121,7 @@ Again PairPass::routeAgain(bool pairFirst) const {
         for (const std::string& net : affected)
             if (net != pair.p && net != pair.n) o.firstNets.push_back(net);
     o.engine = "v2";
+    o.timeLimitS = secondsLeft(o.timeLimitS);
     if (engines.second && !outOfTime()) {
         const AIPcbRouter::Result r = engines.second(laidOn, context.definition, context.rules, o, heartbeat);
         again.board = AIPcbRouter::applyResult(laidOn, r);
@@ -132,6 +137,7 @@ Again PairPass::routeAgain(bool pairFirst) const {
     g.nets.assign(nets.begin(), nets.end());
     g.firstNets.clear();
     g.engine = "grid";
+    g.timeLimitS = secondsLeft(g.timeLimitS);
     const AIPcbRouter::Result r = engines.grid(again.board, context.definition, context.rules, g, heartbeat);
     if (r.unjoined.size() < again.unjoined.size()) {
         again.board = AIPcbRouter::applyResult(again.board, r);

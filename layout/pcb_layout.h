@@ -82,6 +82,9 @@ struct Options {
     AIPcbPlacer::PlanOptions placer;
     AIPcbPlanes::Options planes;
     AIPcbVias::Options vias;
+    // Its seconds, above 0, bound the whole route stage: each pass after the first router gets
+    // what is left, and none starts once they are spent. Its expansion count, above 0, bounds
+    // each router call instead, and then no pass reads the clock (repair and pair budgets too).
     AIPcbRouter::Options router;
     bool pairs = true;
     bool repair = true;

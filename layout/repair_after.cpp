@@ -155,6 +155,7 @@ int openConnections(const AfterContext& c, const Board& board, const std::set<st
     o.firstNets.clear();
     o.engine = "v2";
     o.timeLimitS = kProbeSeconds;
+    o.expansionLimit = 0; // the probe's zero time, not a count, keeps it from routing
     const AIPcbRouter::Result r = c.engines.second(board, c.definition, c.rules, o, {});
     return std::max(0, r.connections - r.routed);
 }
@@ -202,7 +203,8 @@ bool keepsClearance(const Board& board, const std::set<std::string>& nets, const
     return true;
 }
 
-double clampLimit(double left, double cap) { return std::max(5.0, std::min(cap, left)); }
+// An inner router's seconds: at most `cap`, never past what is left of the pass's budget.
+double clampLimit(double left, double cap) { return std::max(0.01, std::min(cap, left)); }
 
 const char* const kUnroutedCode = "router: unrouted";
 
@@ -221,6 +223,9 @@ void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& defini
     const AIPcbRouter::Progress heartbeat = hearStop(progress, stopped);
     const AIGeom::Copper::Need need = classClearance(rules);
     AIPcbRouter::Result& routing = proposal.routing;
+    // Under a count budget the routers count their work and the pass reads no clock.
+    const bool counted = router.expansionLimit > 0;
+    const auto late = [&] { return !counted && since(start) > budgetS; };
 
     std::map<std::string, AIGeom::Bounds> boxes;
     for (const AIPcbMetrics::Part& part : proposal.board.parts)
@@ -238,7 +243,7 @@ void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& defini
     std::set<std::string> laidAgain;
 
     for (const double reach : reaches) {
-        if (stopped || routing.unjoined.empty() || since(start) > budgetS) break;
+        if (stopped || routing.unjoined.empty() || late()) break;
         std::set<std::string> left;
         for (const auto& u : routing.unjoined)
             if (!walledIn(u.cause)) left.insert(u.net);
@@ -313,7 +318,7 @@ void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& defini
             unrouted = main.unrouted;
         }
 
-        if (!unjoined.empty() && !stopped && since(start) < budgetS && engines.grid) {
+        if (!unjoined.empty() && !stopped && !late() && engines.grid) {
             std::set<std::string> nets;
             for (const auto& u : unjoined) nets.insert(u.net);
             AIPcbRouter::Options o = router;
@@ -331,7 +336,8 @@ void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& defini
 
         const int gain = before - openConnections(context, candidate, relaid);
         ++rounds;
-        if (gain <= 0 || !keepsClearance(candidate, relaid, need)) continue;
+        if (gain <= 0) break; // a round that joins nothing new ends the pass
+        if (!keepsClearance(candidate, relaid, need)) continue;
 
         replaceRouted(routing, victims, relaid, laidTraces, laidVias, unjoined, unrouted);
         routing.routed += gain;

@@ -56,11 +56,16 @@ double Router::elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-bool Router::timeUp() {
-    const double e = elapsed();
-    if (extendedTime) return e > 1.5 * timeLimit;
+bool Router::timeUp() { return timeUpAfter(0); }
+
+bool Router::timeUpAfter(std::int64_t pending) {
+    // A count budget replaces the clock: cells expanded over the run, searches under way included.
+    const bool counted = options.expansionLimit > 0;
+    const double e = counted ? static_cast<double>(expansions + pending) : elapsed();
+    const double limit = counted ? static_cast<double>(options.expansionLimit) : timeLimit;
+    if (extendedTime) return e > 1.5 * limit;
     if (timedOut) return true;
-    if (e > timeLimit) {
+    if (e > limit) {
         timedOut = true;
         return true;
     }

@@ -7,6 +7,7 @@
 #include "board/pcb_metrics.h"
 #include "rules/pcb_rules.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,6 +23,9 @@ struct Options {
     double viaCost = 10.0; // in grid steps
     std::map<std::string, double> netViaCost;
     double timeLimitS = 0; // 0 or less: automatic budget
+    // Cells expanded over the whole run; above 0 the run ends on this count and never on the
+    // clock, so that the same inputs give the same copper on every machine.
+    std::int64_t expansionLimit = 0;
     bool routePlaneNets = false; // route plane nets like any other net and model no planes
     bool joinPours = true;       // grid router: join pour islands after routing
     bool usePours = true;        // second router: model planes and pours, leave pour nets to them

@@ -30,6 +30,11 @@ using LayerCell = std::pair<int, int>; // (layer index, cell)
 
 constexpr int kFree = -1;
 constexpr int kClosed = -2;
+// What closes a closed cell, as a miss explanation names it.
+constexpr int kClosedByEdge = -3;
+constexpr int kClosedByKeepout = -4;
+constexpr int kClosedByPads = -5;
+constexpr int kClosedByHole = -6;
 constexpr std::uint16_t kUseMax = 65535;
 // The eight moves of the search and the flood, in their order: straight ones first.
 inline constexpr int kMoves[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
@@ -323,6 +328,8 @@ struct Router {
                    const std::vector<std::string>& names = {});
     // The time check of every routing loop: true when the loop must stop.
     bool timeUp();
+    // The same with `pending` cells expanded by a search under way.
+    bool timeUpAfter(std::int64_t pending);
     double elapsed() const;
 
     // ---- Obstacle model
@@ -365,8 +372,13 @@ struct Router {
 
     // ---- Marking and misses
     void mark(int net);
+    // The marks of the net's copper in profile `p`'s use counts.
+    void markOn(int net, int p);
     void ripUp(int net);
     Route::Miss explainMiss(int net, const std::vector<LayerCell>& goals, const std::string& label);
+    // Why the closed cell of the layer index is closed for the profile: one of kClosedBy*.
+    int closedBy(const Profile& profile, int layer, int cell) const;
+    static std::string closedText(int code);
     int flood(int net, const Profile& profile, const std::vector<LayerCell>& goals, int& count,
               std::set<int>* blockers);
 
@@ -380,6 +392,9 @@ struct Router {
     int attempt(const std::vector<int>& list, int need, int depth);
     void rescue();
     void narrowProfiles();
+    // The profile of the fab's least width with the net's clearance and via, added (owner
+    // grid built, routed nets marked) when no profile has it; -1 when the class is no wider.
+    int fabProfileFor(int net);
     bool walled(int net) const; // a miss of the net is "enclosed" or "walled"
 
     // ---- Pour joining: the joins a pour leaves missing. The joins it needed.

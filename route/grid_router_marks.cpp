@@ -14,6 +14,10 @@ namespace {
 } // namespace
 
 void Router::mark(int net) {
+    for (int p = 0; p < static_cast<int>(profiles.size()); ++p) markOn(net, p);
+}
+
+void Router::markOn(int net, int p) {
     Route& route = routes[net];
     const NetRule& rule = netRules[net];
     const double q = pitch * 0.25;
@@ -21,7 +25,7 @@ void Router::mark(int net) {
     if (static_cast<std::int64_t>(markStamp.size()) != gridCells()) markStamp.assign(gridCells(), 0);
     const double cap = 4.0 * (static_cast<double>(cols) + rows) + 16;
 
-    for (int p = 0; p < static_cast<int>(profiles.size()); ++p) {
+    {
         const Profile& profile = profiles[p];
         const int counter = ++markStampCounter;
         const double cl = std::max(profile.clearance, rule.clearance);
@@ -69,6 +73,36 @@ void Router::ripUp(int net) {
     route.marks.clear();
 }
 
+int Router::closedBy(const Profile& profile, int layer, int cell) const {
+    const std::size_t at = static_cast<std::size_t>(cell);
+    const double q = pitch * 0.25;
+    if (at < outsideBoard.size() && outsideBoard[at]) return kClosedByEdge;
+    if (at < edgeDistance.size() && edgeDistance[at] < q + rules.fab.edgeMm + profile.halfWidth) return kClosedByEdge;
+    for (std::size_t k = 0; k < definition.keepouts.size() && k < keepoutDistance.size(); ++k) {
+        const AIBoardDefinition::Keepout& keep = definition.keepouts[k];
+        const std::vector<float>& dist = keepoutDistance[k];
+        if (!keep.noCopper || at >= dist.size()) continue;
+        if (!keep.layers.empty() &&
+            std::find(keep.layers.begin(), keep.layers.end(), signalLayers[layer]) == keep.layers.end())
+            continue;
+        if (dist[at] < 0 || std::fabs(dist[at]) < q + profile.halfWidth) return kClosedByKeepout;
+    }
+    const int col = cell % cols, row = cell / cols;
+    const double x = originX + (col + 0.5) * pitch, y = originY + (row + 0.5) * pitch;
+    for (const AIBoardDefinition::MountHole& hole : definition.mountHoles) {
+        const double keep = hole.diameterMm / 2 + std::max(profile.clearance, hole.keepOutMm);
+        if (std::hypot(x - hole.at.x, y - hole.at.y) - keep < q + profile.halfWidth) return kClosedByHole;
+    }
+    return kClosedByPads;
+}
+
+std::string Router::closedText(int code) {
+    if (code == kClosedByEdge) return "the board edge";
+    if (code == kClosedByKeepout) return "a keepout";
+    if (code == kClosedByHole) return "a mounting hole";
+    return "pads of two nets or copper of no net too close together";
+}
+
 int Router::flood(int net, const Profile& profile, const std::vector<LayerCell>& goals, int& count,
                   std::set<int>* blockers) {
     const std::int64_t cpl = cellsPerLayer;
@@ -110,7 +144,10 @@ int Router::flood(int net, const Profile& profile, const std::vector<LayerCell>&
             if (nc < 0 || nr < 0 || nc >= cols || nr >= rows) continue;
             const int ncell = nc + nr * cols;
             if (!open(layer, ncell)) {
-                if (blockers && head < goalCount) blockers->insert(profile.ownerGrid[layer][ncell]);
+                if (blockers && head < goalCount) {
+                    const int o = profile.ownerGrid[layer][ncell];
+                    blockers->insert(o == kClosed ? closedBy(profile, layer, ncell) : o);
+                }
                 continue;
             }
             if (m >= 4 && (!open(layer, nc + row * cols) || !open(layer, col + nr * cols))) continue;
@@ -175,7 +212,7 @@ Route::Miss Router::explainMiss(int net, const std::vector<LayerCell>& goals, co
             for (int b : blockers) {
                 if (shown == 4) break;
                 if (shown++ > 0) miss.detail += ", ";
-                miss.detail += b < 0 ? std::string("edge/keepout") : netNames[b];
+                miss.detail += b >= 0 ? netNames[b] : closedText(b);
             }
         }
         return miss;

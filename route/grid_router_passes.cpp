@@ -225,8 +225,36 @@ bool Router::walled(int net) const {
     return false;
 }
 
+int Router::fabProfileFor(int net) {
+    const NetRule& rule = netRules[net];
+    const double half = rules.fab.trackMm / 2;
+    if (!(half > 0) || half >= rule.halfWidth - 1e-9) return -1;
+    for (int p = 0; p < static_cast<int>(profiles.size()); ++p)
+        if (std::fabs(profiles[p].halfWidth - half) < 1e-6 && std::fabs(profiles[p].clearance - rule.clearance) < 1e-6 &&
+            std::fabs(profiles[p].viaRadius - rule.viaRadius) < 1e-6)
+            return p;
+    Profile fab;
+    fab.halfWidth = half;
+    fab.viaRadius = rule.viaRadius;
+    fab.clearance = rule.clearance;
+    fab.drill = profiles[rule.profile].drill;
+    profiles.push_back(std::move(fab));
+    buildOwner(profiles.back(), true);
+    const int p = static_cast<int>(profiles.size()) - 1;
+    useCount.emplace_back(layerCount, std::vector<std::uint16_t>(static_cast<std::size_t>(cellsPerLayer), 0));
+    for (int m = 0; m < static_cast<int>(routes.size()); ++m)
+        if (!routes[m].pieces.empty() || !routes[m].vias.empty()) markOn(m, p);
+    return p;
+}
+
 void Router::narrowProfiles() {
-    if (stopped || !options.narrowerProfiles || profiles.size() < 2) return;
+    if (stopped || !options.narrowerProfiles) return;
+    // A net walled at its class may leave its pins at the fab's least width, with its own clearance.
+    std::vector<int> walledNets;
+    for (int n : order)
+        if (walled(n)) walledNets.push_back(n);
+    for (int n : walledNets) fabProfileFor(n);
+    if (profiles.size() < 2) return;
     overlapForbidden = true;
     extendedTime = true;
     const bool debug = AIDebug::on("BV_ROUTE_DEBUG");

@@ -188,7 +188,7 @@ bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vec
             return true;
         }
         if (++tally.taken >= budget) return false;
-        if (tally.taken % 4096 == 0 && timeUp()) return false;
+        if (tally.taken % 4096 == 0 && timeUpAfter(tally.taken)) return false;
 
         const float gi = node.cost;
         const int layer = static_cast<int>(i / cpl);

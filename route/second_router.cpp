@@ -34,6 +34,11 @@ double Router::elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
+bool Router::spent(std::int64_t pending) const {
+    if (options.expansionLimit > 0) return cellsExpanded + pending >= options.expansionLimit;
+    return elapsed() > budget;
+}
+
 void Router::setUp() {
     started = std::chrono::steady_clock::now();
     result = AIPcbRouter::Result();

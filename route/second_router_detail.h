@@ -222,7 +222,10 @@ struct Router {
     void joinNet(const std::string& net, bool mayCross, std::set<std::string>* conflicts);
     bool layNet(const std::string& net);
     bool pollStop();
-    bool timeUp() const { return elapsed() > budget; }
+    bool timeUp() const { return spent(0); }
+    // The run's budget spent with `pending` more cells expanded: the count budget when the
+    // options give one, else the seconds.
+    bool spent(std::int64_t pending) const;
     double fraction() const;
     bool send(AIPcbRouter::Frame frame);
     // Takes up every live connection of the net.

@@ -118,7 +118,7 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
                                 bool mayCross) {
     Attempt out;
     found = Way();
-    if (elapsed() > budget) {
+    if (spent(0)) {
         out.status = 5;
         return out;
     }
@@ -157,6 +157,7 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
     }
 
     AIGeom::Bounds nearest;
+    const AIGeom::Bounds* nearestPad = nullptr;
     double best = 1e300;
     bool anyOther = false;
     for (size_t j = 0; j < comps.size(); ++j) {
@@ -169,6 +170,7 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
             if (gap < best) {
                 best = gap;
                 nearest = b;
+                nearestPad = copper.items[i].kind == AIGeom::Item::Pad ? &b : nullptr;
             }
         }
         s.target.grow(comps[j].bounds);
@@ -195,12 +197,22 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
     }
 
     AIGeom::Vec sp{(sb.minX + sb.maxX) / 2, (sb.minY + sb.maxY) / 2};
+    const AIGeom::Bounds* startPad = nullptr;
     for (int i : start.items) {
         const AIGeom::Item& item = copper.items[i];
         if (item.kind != AIGeom::Item::Pad) continue;
         if (item.shape.kind == AIGeom::Shape::Circle) sp = item.shape.a;
         else if (item.shape.kind == AIGeom::Shape::Rect) sp = item.shape.centre;
+        startPad = &item.box;
         break;
+    }
+    // The grid lines run through the centre of the narrower end on each axis, so that a track
+    // entering a fine-pitch pin runs down its centre line.
+    if (startPad != nullptr && nearestPad != nullptr) {
+        const AIGeom::Bounds& a = *startPad;
+        const AIGeom::Bounds& b = *nearestPad;
+        if (b.maxX - b.minX < a.maxX - a.minX - 1e-9) sp.x = 0.5 * (b.minX + b.maxX);
+        if (b.maxY - b.minY < a.maxY - a.minY - 1e-9) sp.y = 0.5 * (b.minY + b.maxY);
     }
 
     const int layers = static_cast<int>(routingLayers.size());
@@ -321,7 +333,7 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
                 break;
             }
             ++expanded;
-            if (expanded % 8192 == 0 && elapsed() > budget) {
+            if (expanded % 8192 == 0 && spent(expanded)) {
                 late = true;
                 break;
             }
@@ -417,7 +429,7 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
             out.status = 3;
             return out;
         }
-        if (late || elapsed() > budget) {
+        if (late || spent(0)) {
             out.status = 5;
             return out;
         }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "layout/copper_fixture.h"
@@ -557,6 +558,70 @@ TEST(RouteStage, RepairsAt120AndThenHalfWhenARailIsDropped) {
         EXPECT_EQ(budgets, c.budgets) << c.engine << c.repair;
         EXPECT_EQ(pairBudgets, c.engine == "grid" ? std::vector<double>{} : std::vector<double>{120}) << c.engine;
         EXPECT_TRUE(p.planes.pours.empty());
+    }
+}
+
+// The router options' seconds bound the whole route stage: each later pass gets what is left,
+// none starts once it is spent, and under a count budget no pass reads the clock.
+TEST(RouteStage, TheLimitBoundsEveryPassAndACountBudgetReadsNoClock) {
+    struct Case {
+        const char* name;
+        double limitS;
+        std::int64_t expansions;
+        bool spendLimit; // the first router runs past the limit
+        std::size_t calls;
+        bool later; // repair and pair passes called
+    };
+    const std::vector<Case> cases = {
+        {"limit spent by the first router", 0.001, 0, true, 1, false},
+        {"limit left over", 30, 0, false, 2, true},
+        {"count budget", 0.001, 1000, true, 2, true},
+    };
+    for (const Case& c : cases) {
+        Script s;
+        s.second = {routed(3, 1, {"A", "A"})};
+        s.grid = {routed(2, 0, {"A", "A"})};
+        detail::Engines e = s.engines();
+        const auto second = e.secondRouter;
+        e.secondRouter = [&](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                             const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
+            const auto t0 = std::chrono::steady_clock::now();
+            while (c.spendLimit && std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(3)) {
+            }
+            return second(b, d, r, o, p);
+        };
+        std::vector<double> budgets, pairBudgets;
+        std::vector<double> innerLimits;
+        e.repair = [&](Proposal&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                       const AIPcbRouter::Options& o, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&,
+                       double budgetS) {
+            budgets.push_back(budgetS);
+            innerLimits.push_back(o.timeLimitS);
+        };
+        e.pairsAfter = [&](Proposal&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                           const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&,
+                           double budgetS) { pairBudgets.push_back(budgetS); };
+        Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "hybrid"}});
+        o.router.timeLimitS = c.limitS;
+        o.router.expansionLimit = c.expansions;
+        detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
+        ASSERT_EQ(s.calls.size(), c.calls) << c.name;
+        EXPECT_EQ(budgets.size(), c.later ? 1u : 0u) << c.name;
+        EXPECT_EQ(pairBudgets.size(), c.later ? 1u : 0u) << c.name;
+        if (!c.later) continue;
+        if (c.expansions > 0) {
+            EXPECT_EQ(budgets[0], 0) << c.name; // no seconds: the passes count instead
+            EXPECT_EQ(pairBudgets[0], 0) << c.name;
+            EXPECT_EQ(s.calls[1].options.expansionLimit, c.expansions) << c.name;
+            continue;
+        }
+        // What is left of 30 s, never the repair's own 120 s.
+        EXPECT_LE(s.calls[1].options.timeLimitS, 30) << c.name;
+        EXPECT_GT(s.calls[1].options.timeLimitS, 0) << c.name;
+        EXPECT_LE(budgets[0], s.calls[1].options.timeLimitS) << c.name;
+        EXPECT_LE(innerLimits[0], s.calls[1].options.timeLimitS) << c.name;
+        EXPECT_LE(pairBudgets[0], budgets[0]) << c.name;
+        EXPECT_GT(pairBudgets[0], 0) << c.name;
     }
 }
 

@@ -11,7 +11,11 @@
 
 #include "layout/layout_tools.h"
 #include "layout/run_copper_check.h"
+#include "place/channel_reuse.h"
+#include "route/second_router.h"
+#include "support/golden.h"
 #include "support/layout_boards.h"
+#include "support/placer_boards.h"
 
 namespace {
 
@@ -102,6 +106,74 @@ TEST(EndToEnd, SmallBoardThroughEveryStage) {
     EXPECT_LE(p.routing.routed, p.routing.connections);
     if ((p.stagesRun & AIPcbLayout::kStageRoute) != 0) {
         EXPECT_GT(p.routing.connections, 0);
+    }
+}
+
+// The tracks and vias in order, every coordinate as it stands.
+void expectSameCopper(const std::vector<AIPcbMetrics::Board::Trace>& at, const std::vector<AIPcbMetrics::Board::Via>& av,
+                      const std::vector<AIPcbMetrics::Board::Trace>& bt, const std::vector<AIPcbMetrics::Board::Via>& bv,
+                      const std::string& what) {
+    ASSERT_EQ(at.size(), bt.size()) << what;
+    ASSERT_EQ(av.size(), bv.size()) << what;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        EXPECT_EQ(at[i].net, bt[i].net) << what;
+        EXPECT_EQ(at[i].layer, bt[i].layer) << what;
+        EXPECT_EQ(at[i].width, bt[i].width) << what;
+        EXPECT_EQ(at[i].points, bt[i].points) << what << " " << at[i].net;
+    }
+    for (std::size_t i = 0; i < av.size(); ++i) {
+        EXPECT_EQ(av[i].net, bv[i].net) << what;
+        EXPECT_EQ(av[i].x, bv[i].x) << what;
+        EXPECT_EQ(av[i].y, bv[i].y) << what;
+    }
+}
+
+// Under a count budget the run reads no clock: two runs give the same copper, however loaded
+// the machine, and the repair passes still run with no seconds left.
+TEST(EndToEnd, CountBudgetGivesTheSameCopperTwice) {
+    const BvTest::LayoutBoard given = BvTest::layoutBoardS();
+    std::string error;
+    AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
+        {{"stages", "planes,vias,route,stitch"}, {"engine", "hybrid"}, {"route_expansions", 150000}}, error);
+    ASSERT_EQ(error, "");
+    options.router.timeLimitS = 1e-6; // seconds that would stop every pass at once
+    const auto once = [&] {
+        return AIPcbLayout::run(given.board, given.definition, given.intent, given.rules, {}, options, {});
+    };
+    const Proposal a = once();
+    const Proposal b = once();
+    EXPECT_GT(a.routing.routed, 0);
+    EXPECT_EQ(a.routing.routed, b.routing.routed);
+    expectSameCopper(a.board.traces, a.board.vias, b.board.traces, b.board.vias, "layout");
+}
+
+// Each router alone on a real board under a small count budget: the same copper twice.
+TEST(EndToEnd, RoutersUnderACountBudgetRepeatOnARealBoard) {
+    std::filesystem::path file;
+    for (const auto& f : BvTest::demoBoards())
+        if (f.filename() == "pic_programmer.kicad_pcb") file = f;
+    if (file.empty()) GTEST_SKIP() << "kicad-demos is not installed (scripts/deps.sh installs it)";
+    AIPcbMetrics::Board board = AIChannelReuse::readKicadBoard(BvTest::readFile(file.string()));
+    board.traces.clear();
+    board.vias.clear();
+    board.zones.clear();
+    AIPcbRules::Rules rules;
+    rules.layers = {AIPcbRules::Layer{}, AIPcbRules::Layer{}};
+    rules.layers[1].id = AIPcbRules::kBCu;
+    AIPcbRouter::Options o;
+    o.expansionLimit = 200000;
+    o.timeLimitS = 1e-6;
+    for (const bool second : {false, true}) {
+        const auto once = [&] {
+            return second ? AIRoute::route(board, {}, rules, o, {}) : AIPcbRouter::route(board, {}, rules, o, {});
+        };
+        const AIPcbRouter::Result a = once();
+        const AIPcbRouter::Result b = once();
+        const std::string what = second ? "second router" : "grid router";
+        EXPECT_GT(a.routed, 0) << what;
+        EXPECT_LT(a.routed, a.connections) << what << ": the budget should end the run early";
+        EXPECT_EQ(a.routed, b.routed) << what;
+        expectSameCopper(a.traces, a.vias, b.traces, b.vias, what);
     }
 }
 

@@ -94,6 +94,9 @@ TEST(LayoutOptions, EveryErrorText) {
         {{{"place_time_s", 7200}}, ""},
         {{{"place_time_s", "10"}}, ""},
         {{{"engine", 3}}, ""},
+        {{{"route_expansions", 0}}, "route_expansions is between 1 and 1000000000000"},
+        {{{"route_expansions", 2e12}}, "route_expansions is between 1 and 1000000000000"},
+        {{{"route_expansions", 1}}, ""},
     };
     for (const auto& [args, text] : cases) {
         std::string error;
@@ -118,9 +121,11 @@ TEST(LayoutOptions, ValuesAreRead) {
                                           {"align", false},
                                           {"fresh", true},
                                           {"rotate", "no"},
-                                          {"place_time_s", 45}},
+                                          {"place_time_s", 45},
+                                          {"route_expansions", 250000.7}},
                                          error);
     EXPECT_EQ(error, "");
+    EXPECT_EQ(o.router.expansionLimit, 250000);
     EXPECT_EQ(o.placer.seed, 2u);
     EXPECT_EQ(o.router.nets, (std::vector<std::string>{"A", "B", "A"}));
     EXPECT_EQ(o.takeUpNets, std::vector<std::string>{"GND"});

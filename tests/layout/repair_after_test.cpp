@@ -342,7 +342,7 @@ TEST(RepairAfter, BudgetBoundsTheInnerRouters) {
         double main;
         std::size_t calls;
     };
-    for (const Case& c : std::vector<Case>{{120, 20, 30, 2}, {60, 20, 30, 2}, {12, 12, 12, 2}, {2, 5, 5, 2}, {-1, 0, 0, 0}}) {
+    for (const Case& c : std::vector<Case>{{120, 20, 30, 2}, {60, 20, 30, 2}, {12, 12, 12, 2}, {2, 2, 2, 2}, {-1, 0, 0, 0}}) {
         RepairBoard f;
         f.rules.layers = {CopperFixture::layer(0, 0, {}, "A"), CopperFixture::layer(31, 0)};
         f.repair(c.budget);
@@ -352,7 +352,46 @@ TEST(RepairAfter, BudgetBoundsTheInnerRouters) {
         EXPECT_TRUE(f.second[0].options.firstNets.empty());
         EXPECT_NEAR(f.second[0].options.timeLimitS, c.fill, 0.5) << c.budget;
         EXPECT_NEAR(f.second[1].options.timeLimitS, c.main, 0.5) << c.budget;
-        EXPECT_GE(f.second[1].options.timeLimitS, 5.0);
+        EXPECT_LE(f.second[1].options.timeLimitS, c.budget); // never past the pass's budget
+    }
+}
+
+// A round that joins nothing new ends the pass; under a count budget the pass reads no clock,
+// so it runs even with no seconds given.
+TEST(RepairAfter, ARoundThatJoinsNothingEndsThePassAndCountsReplaceSeconds) {
+    struct Case {
+        const char* name;
+        double budget;
+        std::int64_t expansions;
+        bool laysA;
+        std::size_t calls;
+        std::string sentence;
+    };
+    const std::vector<Case> cases = {
+        {"nothing joined", 120, 0, false, 1, "repair: routing the 1 connection(s) left first, in 1 round(s), joined none"},
+        {"count budget, no seconds", -1, 5000, true, 1,
+         "repair: 1 connection(s) joined by routing the ones left first (2 net(s) laid again)"},
+        {"no seconds, no count", -1, 0, true, 0, ""},
+    };
+    for (const Case& c : cases) {
+        RepairBoard f;
+        f.router.expansionLimit = c.expansions;
+        detail::AfterEngines e = f.engines();
+        const auto second = e.second;
+        e.second = [&](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                       const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
+            if (o.timeLimitS == detail::kProbeSeconds) EXPECT_EQ(o.expansionLimit, 0) << c.name;
+            if (c.laysA || o.timeLimitS == detail::kProbeSeconds) return second(b, d, r, o, p);
+            f.second.push_back({o, b});
+            Result none;
+            none.unjoined = {{"A", "LA.1", "congested", ""}};
+            return none;
+        };
+        detail::repairAfter(f.proposal, f.definition, f.rules, f.router, {}, f.stopped, c.budget, e);
+        EXPECT_EQ(f.second.size(), c.calls) << c.name;
+        const std::string& summary = f.proposal.routing.summary;
+        if (c.sentence.empty()) EXPECT_EQ(summary, "routed 2 of 3") << c.name;
+        else EXPECT_EQ(summary, "routed 2 of 3; " + c.sentence) << c.name;
     }
 }
 

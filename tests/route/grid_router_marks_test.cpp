@@ -128,7 +128,7 @@ TEST(GridRouterMisses, Enclosed) {
     const Route::Miss& m = onlyMiss(r, a);
     EXPECT_EQ(m.end, "R2.1");
     EXPECT_EQ(m.cause, "enclosed");
-    EXPECT_EQ(m.detail, std::string("no free cell beside it for a ") + kProfile + "; hemmed in by edge/keepout");
+    EXPECT_EQ(m.detail, std::string("no free cell beside it for a ") + kProfile + "; hemmed in by a keepout");
     EXPECT_TRUE(m.blockers.empty());
     EXPECT_FALSE(r.routes[a].routed);
 
