@@ -432,7 +432,11 @@ void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
     std::vector<AIPcbPairs::Pair> pairs;
     if (options.pairs && !second) pairs = pairsFirst(r, o, relay);
 
-    p.routing = routeWith(r, second ? r.engines.secondRouter : r.engines.gridRouter, p.board, o, relay);
+    // Hybrid under a limit: the second router takes half of it, so that the grid router's pass
+    // on what it left has the rest.
+    AIPcbRouter::Options first = o;
+    if (o.engine == "hybrid" && clock.bounded()) first.timeLimitS = 0.5 * clock.limitS;
+    p.routing = routeWith(r, second ? r.engines.secondRouter : r.engines.gridRouter, p.board, first, relay);
     p.board = AIPcbRouter::applyResult(p.board, p.routing);
     AIPcbRouter::Result& route = p.routing;
 

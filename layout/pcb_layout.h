@@ -83,7 +83,8 @@ struct Options {
     AIPcbPlanes::Options planes;
     AIPcbVias::Options vias;
     // Its seconds, above 0, bound the whole route stage: each pass after the first router gets
-    // what is left, and none starts once they are spent. Its expansion count, above 0, bounds
+    // what is left, and none starts once they are spent (the hybrid engine's second router takes
+    // half, its grid pass the rest). Its expansion count, above 0, bounds
     // each router call instead, and then no pass reads the clock (repair and pair budgets too).
     AIPcbRouter::Options router;
     bool pairs = true;

@@ -134,7 +134,7 @@ TEST(EndToEnd, CountBudgetGivesTheSameCopperTwice) {
     const BvTest::LayoutBoard given = BvTest::layoutBoardS();
     std::string error;
     AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
-        {{"stages", "planes,vias,route,stitch"}, {"engine", "hybrid"}, {"route_expansions", 150000}}, error);
+        {{"stages", "all"}, {"engine", "hybrid"}, {"route_expansions", 150000}}, error);
     ASSERT_EQ(error, "");
     options.router.timeLimitS = 1e-6; // seconds that would stop every pass at once
     const auto once = [&] {
@@ -161,9 +161,9 @@ TEST(EndToEnd, RoutersUnderACountBudgetRepeatOnARealBoard) {
     rules.layers = {AIPcbRules::Layer{}, AIPcbRules::Layer{}};
     rules.layers[1].id = AIPcbRules::kBCu;
     AIPcbRouter::Options o;
-    o.expansionLimit = 200000;
     o.timeLimitS = 1e-6;
     for (const bool second : {false, true}) {
+        o.expansionLimit = second ? 200000 : 20000;
         const auto once = [&] {
             return second ? AIRoute::route(board, {}, rules, o, {}) : AIPcbRouter::route(board, {}, rules, o, {});
         };

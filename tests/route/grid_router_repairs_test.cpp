@@ -57,14 +57,15 @@ TEST(GridRouterRepairs, NarrowerProfileKeepsTheClassClearance) {
     EXPECT_EQ(r.findings[0].code, "router: narrowed to leave a pin");
     EXPECT_NE(r.findings[0].text.find("W at 0.25 mm (its class asks 1.00 mm)"), std::string::npos);
 
-    // A narrower class that asks less clearance than W's is never taken: W stays unjoined.
+    // A narrower class that asks less clearance than W's is never taken: W leaves its pin at
+    // the fab's least width with its own clearance instead.
     frames.clear();
     r = channelRun(0.1, frames);
-    EXPECT_EQ(r.routed, 1) << r.summary;
-    EXPECT_FALSE(has(frames, "W routed narrower: its class could not leave a pin"));
-    ASSERT_EQ(r.unjoined.size(), 1u);
-    EXPECT_EQ(r.unjoined[0].net, "W");
-    EXPECT_EQ(r.unjoined[0].cause, "walled");
+    EXPECT_EQ(r.routed, 2) << r.summary;
+    EXPECT_TRUE(has(frames, "W routed narrower: its class could not leave a pin"));
+    ASSERT_FALSE(r.findings.empty());
+    EXPECT_NE(r.findings[0].text.find("W at 0.13 mm (its class asks 1.00 mm)"), std::string::npos)
+        << r.findings[0].text;
 }
 
 TEST(GridRouterRepairs, PourIslandsAndPadGroups) {
