@@ -290,6 +290,7 @@ int openOnBoard(const Run& r, const AIPcbRouter::Options& o, int fallback) {
     probe.engine = "v2";
     probe.firstNets.clear();
     probe.timeLimitS = kProbeSeconds;
+    probe.expansionLimit = 0; // a count budget would let the probe route
     const AIPcbRouter::Result counted = r.engines.secondRouter(r.proposal.board, r.definition, r.rules, probe, {});
     return std::max(0, counted.connections - counted.routed);
 }

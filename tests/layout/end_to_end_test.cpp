@@ -147,6 +147,23 @@ TEST(EndToEnd, CountBudgetGivesTheSameCopperTwice) {
     expectSameCopper(a.board.traces, a.board.vias, b.board.traces, b.board.vias, "layout");
 }
 
+// Under a count budget the hybrid count of joined connections is what the copper joins: the
+// probe that counts open connections lays nothing.
+TEST(EndToEnd, CountBudgetHybridCountsWhatTheCopperJoins) {
+    const BvTest::LayoutBoard given = BvTest::layoutBoardS();
+    for (const int expansions : {5000, 20000}) {
+        std::string error;
+        const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
+            {{"stages", "place,route"}, {"engine", "hybrid"}, {"route_expansions", expansions}}, error);
+        ASSERT_EQ(error, "");
+        const Proposal p = AIPcbLayout::run(given.board, given.definition, given.intent, given.rules, {}, options, {});
+        const routecheck::Report check = layoutfix::checkRunCopper(p, given.definition, given.rules);
+        EXPECT_GT(p.routing.routed, 0) << expansions;
+        EXPECT_LT(p.routing.routed, p.routing.connections) << expansions << ": the budget should leave some open";
+        EXPECT_EQ(p.routing.routed, check.joinedTotal) << expansions;
+    }
+}
+
 // Each router alone on a real board under a small count budget: the same copper twice.
 TEST(EndToEnd, RoutersUnderACountBudgetRepeatOnARealBoard) {
     std::filesystem::path file;
