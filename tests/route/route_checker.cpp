@@ -19,50 +19,48 @@ namespace {
 using AIGeom::Vec;
 
 struct Item {
-    enum Kind { Box, Disc, Segment };
-    Kind kind = Box;
+    enum Kind { Disc, Segment, Poly };
+    Kind kind = Disc;
     std::string net;
     std::uint32_t layers = 0; // bit (id & 31)
-    Vec a, b;                 // box corners, disc centre, segment ends
-    double r = 0;             // disc radius, half the stroke
+    Vec a, b;                 // disc centre, segment ends
+    std::vector<Vec> ring;    // polygon corners
+    double r = 0;             // disc radius, half the stroke, growth of a polygon
     bool fresh = false;       // from the result
     bool ownPads = false;     // a via that may stand in pads of its own net
     bool pad = false;
-    double hole = 0; // drill diameter at `holeAt`
+    bool holeOnly = false; // a pad's hole: an obstacle, no copper that joins
+    double hole = 0;       // drill diameter at `holeAt`
     Vec holeAt;
     std::string what;
 };
 
-bool inside(Vec p, Vec lo, Vec hi) { return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y; }
-
-double boxPoint(Vec p, Vec lo, Vec hi) {
-    const double dx = std::max({lo.x - p.x, 0.0, p.x - hi.x}), dy = std::max({lo.y - p.y, 0.0, p.y - hi.y});
-    return std::hypot(dx, dy);
-}
-
 double segSeg(Vec a, Vec b, Vec c, Vec d) { return AIGeom::segmentSegment(a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y); }
 
-double boxSeg(Vec lo, Vec hi, Vec a, Vec b) {
-    if (inside(a, lo, hi) || inside(b, lo, hi)) return 0;
-    const Vec c[4] = {{lo.x, lo.y}, {hi.x, lo.y}, {hi.x, hi.y}, {lo.x, hi.y}};
+bool inRing(const std::vector<Vec>& ring, Vec p) { return AIGeom::insideEvenOdd(ring, p.x, p.y); }
+
+// Least distance of the segment a-b to the polygon's area: 0 when an end lies inside.
+double ringSeg(const std::vector<Vec>& ring, Vec a, Vec b) {
+    if (inRing(ring, a) || inRing(ring, b)) return 0;
     double best = 1e300;
-    for (int i = 0; i < 4; ++i) best = std::min(best, segSeg(a, b, c[i], c[(i + 1) % 4]));
+    for (std::size_t i = 0; i < ring.size(); ++i) best = std::min(best, segSeg(a, b, ring[i], ring[(i + 1) % ring.size()]));
     return best;
 }
 
-double boxBox(const Item& x, const Item& y) {
-    const double dx = std::max({0.0, x.a.x - y.b.x, y.a.x - x.b.x}), dy = std::max({0.0, x.a.y - y.b.y, y.a.y - x.b.y});
-    return std::hypot(dx, dy);
+double ringRing(const std::vector<Vec>& p, const std::vector<Vec>& q) {
+    if ((!q.empty() && inRing(p, q.front())) || (!p.empty() && inRing(q, p.front()))) return 0;
+    double best = 1e300;
+    for (std::size_t i = 0; i < p.size(); ++i) best = std::min(best, ringSeg(q, p[i], p[(i + 1) % p.size()]));
+    return best;
 }
 
 // Edge-to-edge distance of two items, 0 or less when their copper meets.
 double gap(const Item& x, const Item& y) {
-    if (x.kind == Item::Box && y.kind == Item::Box) return boxBox(x, y);
-    if (x.kind == Item::Box || y.kind == Item::Box) {
-        const Item& box = x.kind == Item::Box ? x : y;
-        const Item& o = x.kind == Item::Box ? y : x;
-        if (o.kind == Item::Disc) return boxPoint(o.a, box.a, box.b) - o.r;
-        return boxSeg(box.a, box.b, o.a, o.b) - o.r;
+    if (x.kind == Item::Poly && y.kind == Item::Poly) return ringRing(x.ring, y.ring) - x.r - y.r;
+    if (x.kind == Item::Poly || y.kind == Item::Poly) {
+        const Item& poly = x.kind == Item::Poly ? x : y;
+        const Item& o = x.kind == Item::Poly ? y : x;
+        return ringSeg(poly.ring, o.a, o.kind == Item::Disc ? o.a : o.b) - poly.r - o.r;
     }
     if (x.kind == Item::Disc && y.kind == Item::Disc) return std::hypot(x.a.x - y.a.x, x.a.y - y.a.y) - x.r - y.r;
     if (x.kind == Item::Disc || y.kind == Item::Disc) {
@@ -74,6 +72,21 @@ double gap(const Item& x, const Item& y) {
 }
 
 void bounds(const Item& it, double& x0, double& y0, double& x1, double& y1) {
+    if (it.kind == Item::Poly) {
+        x0 = y0 = 1e300;
+        x1 = y1 = -1e300;
+        for (const Vec& p : it.ring) {
+            x0 = std::min(x0, p.x);
+            y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x);
+            y1 = std::max(y1, p.y);
+        }
+        x0 -= it.r;
+        y0 -= it.r;
+        x1 += it.r;
+        y1 += it.r;
+        return;
+    }
     x0 = std::min(it.a.x, it.kind == Item::Disc ? it.a.x : it.b.x) - it.r;
     x1 = std::max(it.a.x, it.kind == Item::Disc ? it.a.x : it.b.x) + it.r;
     y0 = std::min(it.a.y, it.kind == Item::Disc ? it.a.y : it.b.y) - it.r;
@@ -82,9 +95,9 @@ void bounds(const Item& it, double& x0, double& y0, double& x1, double& y1) {
 
 // Whether a pad's copper holds the point.
 bool holds(const Item& pad, Vec p) {
-    if (pad.kind == Item::Disc) return std::hypot(p.x - pad.a.x, p.y - pad.a.y) <= pad.r + 1e-9;
-    if (pad.kind == Item::Segment) return AIGeom::pointSegment(p, pad.a, pad.b) <= pad.r + 1e-9;
-    return inside(p, pad.a, pad.b);
+    Item dot;
+    dot.a = p;
+    return gap(pad, dot) <= 1e-9;
 }
 
 // Items by 1 mm squares, for the neighbours of an item.
@@ -119,6 +132,131 @@ struct Classes {
     int find(int a) { return up[a] == a ? a : up[a] = find(up[a]); }
     void unite(int a, int b) { up[find(a)] = find(b); }
 };
+
+// The pad's copper on one layer of the given size: a disc, an oval's stroke, a polygon grown
+// by the corner radius of a rounded rectangle, or the rings of a custom pad.
+void padShape(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, double w, double h, Item base,
+              std::vector<Item>& items) {
+    const AIPcbMetrics::Point pc = AIPcbMetrics::padCentre(part, pad);
+    const Vec c{pc.first, pc.second};
+    const double turn = AIGeom::radians(part.rotation + pad.rotation), co = std::cos(turn), si = std::sin(turn);
+    const auto at = [&](double u, double v) { return Vec{c.x + u * co - v * si, c.y + u * si + v * co}; };
+    const auto box = [&](double hx, double hy) {
+        return std::vector<Vec>{at(-hx, -hy), at(hx, -hy), at(hx, hy), at(-hx, hy)};
+    };
+    if (pad.shape == "custom" && !pad.polygons.empty()) {
+        for (const AIPcbMetrics::Ring& ring : pad.polygons) {
+            Item it = base;
+            it.kind = Item::Poly;
+            for (const AIPcbMetrics::Point& q : ring) it.ring.push_back(at(q.first, q.second));
+            items.push_back(std::move(it));
+        }
+        return;
+    }
+    Item it = base;
+    if (pad.shape == "circle" || (pad.shape == "oval" && w == h)) {
+        it.kind = Item::Disc;
+        it.a = c;
+        it.r = std::max(w, h) / 2;
+    } else if (pad.shape == "oval") {
+        // A stroke along the long axis.
+        const double half = std::fabs(w - h) / 2;
+        it.kind = Item::Segment;
+        it.a = w > h ? at(-half, 0) : at(0, -half);
+        it.b = w > h ? at(half, 0) : at(0, half);
+        it.r = std::min(w, h) / 2;
+    } else {
+        const double corner =
+            pad.shape == "roundrect" ? std::clamp(std::min(w, h) * pad.roundness, 0.0, std::min(w, h) / 2) : 0;
+        it.kind = Item::Poly;
+        it.ring = box(w / 2 - corner, h / 2 - corner);
+        it.r = corner;
+    }
+    items.push_back(std::move(it));
+}
+
+// A pad's copper on each layer it is on, in the size of that layer, and its hole as an
+// obstacle on every layer. A hole without plating is a through-hole pad with no net, its
+// copper at least as wide as the hole.
+void addPad(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, std::uint32_t allLayers, bool joins,
+            std::vector<Item>& items) {
+    const double holeW = pad.slotWidth > 0 ? pad.slotWidth : pad.drill;
+    const double holeH = pad.slotHeight > 0 ? pad.slotHeight : pad.drill;
+    const bool plain = pad.throughHole && pad.net.empty() && pad.drill > 0;
+    AIPcbMetrics::Pad bare = pad;
+    bare.shapeDx = bare.shapeDy = 0;
+    const AIPcbMetrics::Point hc = AIPcbMetrics::padCentre(part, bare);
+    Item base;
+    base.net = pad.net;
+    base.pad = joins;
+    base.what = part.ref + "." + pad.name;
+    if (pad.drill > 0) {
+        base.hole = pad.drill;
+        base.holeAt = {hc.first, hc.second};
+    }
+    // A surface pad on the side it says, the far side for one marked so.
+    const int side = pad.otherSide ? (part.layer == 31 ? 0 : 31) : part.layer;
+    const std::uint32_t on = pad.throughHole ? allLayers : 1u << (side & 31);
+    std::vector<std::pair<std::pair<double, double>, std::uint32_t>> sizes; // size, layers
+    for (int l = 0; l < 32; ++l) {
+        if (!(on & (1u << l))) continue;
+        double w = pad.width, h = pad.height;
+        for (const AIPcbMetrics::Pad::LayerSize& ls : pad.layerSizes)
+            if ((ls.layer & 31) == l) {
+                w = ls.width;
+                h = ls.height;
+            }
+        if (plain) {
+            w = std::max(w, holeW);
+            h = std::max(h, holeH);
+        }
+        const auto same = std::find_if(sizes.begin(), sizes.end(), [&](const auto& e) { return e.first == std::make_pair(w, h); });
+        if (same == sizes.end()) sizes.push_back({{w, h}, 1u << l});
+        else same->second |= 1u << l;
+    }
+    for (const auto& [size, layers] : sizes) {
+        base.layers = layers;
+        padShape(part, pad, size.first, size.second, base, items);
+    }
+    if (!(pad.drill > 0)) return;
+    Item hole;
+    hole.net = pad.net;
+    hole.layers = allLayers;
+    hole.holeOnly = true;
+    hole.what = "the hole of " + part.ref + "." + pad.name;
+    const Vec c{hc.first, hc.second};
+    const double turn = AIGeom::radians(part.rotation + pad.rotation);
+    const double half = std::fabs(holeW - holeH) / 2;
+    const Vec u = holeW > holeH ? Vec{std::cos(turn), std::sin(turn)} : Vec{-std::sin(turn), std::cos(turn)};
+    hole.kind = half > 0 ? Item::Segment : Item::Disc;
+    hole.a = {c.x - u.x * half, c.y - u.y * half};
+    hole.b = {c.x + u.x * half, c.y + u.y * half};
+    hole.r = std::min(holeW, holeH) / 2;
+    items.push_back(std::move(hole));
+}
+
+// Copper drawn on a layer: a filled ring grown by half its stroke, or its strokes.
+void addDrawn(const AIPcbMetrics::Board::CopperShape& s, std::vector<Item>& items) {
+    if (s.ring.empty()) return;
+    Item it;
+    it.net = s.net;
+    it.layers = 1u << (s.layer & 31);
+    it.r = std::max(s.width / 2, 0.0);
+    it.what = "a copper shape";
+    if (s.filled) {
+        it.kind = Item::Poly;
+        for (const auto& p : s.ring) it.ring.push_back({p.first, p.second});
+        items.push_back(std::move(it));
+        return;
+    }
+    it.kind = Item::Segment;
+    const std::size_t n = s.ring.size();
+    for (std::size_t j = 1; j < n + (s.closed ? 1 : 0); ++j) {
+        it.a = {s.ring[j - 1].first, s.ring[j - 1].second};
+        it.b = {s.ring[j % n].first, s.ring[j % n].second};
+        items.push_back(it);
+    }
+}
 
 std::string pt(Vec p) { return "(" + AIText::fixed(p.x, 3) + ", " + AIText::fixed(p.y, 3) + ")"; }
 
@@ -155,53 +293,10 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
 
     // ---- Items
     std::vector<Item> items;
-    std::vector<std::pair<const AIPcbMetrics::Part*, int>> padOf; // per item, for pads
     for (const AIPcbMetrics::Part& part : board.parts) {
         const bool off = board.hasOutline && (part.maxX < board.outlineMinX || part.minX > board.outlineMaxX ||
                                               part.maxY < board.outlineMinY || part.minY > board.outlineMaxY);
-        for (const AIPcbMetrics::Pad& pad : part.pads) {
-            Item it;
-            double x0, y0, x1, y1;
-            AIPcbMetrics::padBox(part, pad, x0, y0, x1, y1);
-            it.kind = Item::Box;
-            it.net = pad.net;
-            if (pad.throughHole) {
-                it.layers = allLayers;
-            } else {
-                // A surface pad on the side it says, the far side for one marked so.
-                const int side = pad.otherSide ? (part.layer == 31 ? 0 : 31) : part.layer;
-                it.layers = 1u << (side & 31);
-            }
-            it.a = {x0, y0};
-            it.b = {x1, y1};
-            const Vec mid{(x0 + x1) / 2, (y0 + y1) / 2};
-            if (pad.shape == "circle" && pad.width == pad.height) {
-                // A round pad is its disc, not its box.
-                it.kind = Item::Disc;
-                it.a = mid;
-                it.r = pad.width / 2;
-            } else if (pad.shape == "oval" && pad.polygons.empty() && pad.width != pad.height) {
-                // An oval is a stroke along its long axis, turned with the pad.
-                const double turn = AIGeom::radians(part.rotation + pad.rotation);
-                const bool wide = pad.width > pad.height;
-                const double half = std::fabs(pad.width - pad.height) / 2;
-                const double ux = wide ? std::cos(turn) : -std::sin(turn), uy = wide ? std::sin(turn) : std::cos(turn);
-                const Vec centre = mid;
-                it.kind = Item::Segment;
-                it.a = {centre.x - ux * half, centre.y - uy * half};
-                it.b = {centre.x + ux * half, centre.y + uy * half};
-                it.r = std::min(pad.width, pad.height) / 2;
-            }
-            it.pad = !off;
-            it.what = part.ref + "." + pad.name;
-            if (pad.drill > 0) {
-                AIPcbMetrics::Pad centre = pad;
-                const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, centre);
-                it.hole = pad.drill;
-                it.holeAt = {c.first, c.second};
-            }
-            items.push_back(it);
-        }
+        for (const AIPcbMetrics::Pad& pad : part.pads) addPad(part, pad, allLayers, !off, items);
     }
     for (const AIPcbMetrics::Board::Trace& t : board.traces)
         for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
@@ -215,21 +310,7 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
             it.what = "a board track";
             items.push_back(it);
         }
-    for (const AIPcbMetrics::Board::CopperShape& s : board.copperShapes) {
-        if (!s.filled || s.ring.empty()) continue;
-        Item it;
-        it.kind = Item::Box;
-        it.net = s.net;
-        it.layers = 1u << (s.layer & 31);
-        it.a = {1e300, 1e300};
-        it.b = {-1e300, -1e300};
-        for (const auto& p : s.ring) {
-            it.a = {std::min(it.a.x, p.first - s.width / 2), std::min(it.a.y, p.second - s.width / 2)};
-            it.b = {std::max(it.b.x, p.first + s.width / 2), std::max(it.b.y, p.second + s.width / 2)};
-        }
-        it.what = "a copper shape";
-        items.push_back(it);
-    }
+    for (const AIPcbMetrics::Board::CopperShape& s : board.copperShapes) addDrawn(s, items);
     for (const AIPcbMetrics::Board::Via& v : board.vias) {
         Item it;
         it.kind = Item::Disc;
@@ -406,7 +487,7 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
     // ---- Pads joined per net: pad classes before and after the new copper
     std::map<std::string, std::vector<int>> byNet;
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (!items[i].net.empty()) byNet[items[i].net].push_back(static_cast<int>(i));
+        if (!items[i].net.empty() && !items[i].holeOnly) byNet[items[i].net].push_back(static_cast<int>(i));
     for (const auto& [net, members] : byNet) {
         auto classesOf = [&](bool withFresh) {
             Classes cl(items.size());

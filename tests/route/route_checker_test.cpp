@@ -1,0 +1,98 @@
+// The independent routing check judges pads in their true shapes and layers and holes on
+// every layer: one pad of net A, one track of net B, breach or not.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "route/route_checker.h"
+#include "support/builders.h"
+
+namespace {
+
+AIPcbRules::Rules fourLayers() {
+    AIPcbRules::Rules rules;
+    for (int id : {0, 1, 2, AIPcbRules::kBCu}) {
+        AIPcbRules::Layer l;
+        l.id = id;
+        rules.layers.push_back(l);
+    }
+    return rules;
+}
+
+AIPcbMetrics::Board oneParted(const AIPcbMetrics::Pad& pad, double rotation) {
+    AIPcbMetrics::Board board;
+    board.copperLayers = 4;
+    board.hasOutline = true;
+    board.outlineMinX = board.outlineMinY = -10;
+    board.outlineMaxX = board.outlineMaxY = 10;
+    AIPcbMetrics::Part part = BvTest::part("U1", 0, 0, -3, -3, 3, 3, rotation);
+    part.pads.push_back(pad);
+    board.parts.push_back(part);
+    return board;
+}
+
+TEST(RouteChecker, PadsInTheirTrueShapesLayersAndHoles) {
+    using Pad = AIPcbMetrics::Pad;
+    const Pad rotated = BvTest::pad("1", "A", 0, 0, 2.0, 0.4);
+    Pad rounded = BvTest::pad("1", "A", 0, 0, 1.0, 1.0, "roundrect");
+    rounded.roundness = 0.25;
+    Pad custom = BvTest::pad("1", "A", 0, 0, 0.5, 0.5, "custom");
+    custom.polygons = {{{-1, -1}, {1, -1}, {1, -0.5}, {-0.5, -0.5}, {-0.5, 1}, {-1, 1}}};
+    Pad stacked = BvTest::pad("1", "A", 0, 0, 1.0, 1.0, "circle");
+    stacked.throughHole = true;
+    stacked.drill = 0.5;
+    stacked.layerSizes = {{AIPcbRules::kBCu, 2.0, 2.0}};
+    Pad offset = BvTest::pad("1", "A", 0, 0, 1.0, 1.0, "circle");
+    offset.throughHole = true;
+    offset.drill = 0.4;
+    offset.shapeDx = 0.8;
+    Pad under = BvTest::pad("1", "A", 0, 0, 1.0, 1.0);
+    under.otherSide = true;
+    Pad plain = BvTest::pad("1", "", 0, 0, 0, 0, "circle");
+    plain.throughHole = true;
+    plain.drill = 3.0;
+
+    const double d = 0.70710678; // (1, 1) / sqrt 2
+    struct Case {
+        const char* what;
+        Pad pad;
+        double rotation;
+        int layer;
+        double ax, ay, bx, by; // the track, 0.2 mm wide; clearance 0.2 mm
+        bool breach;
+    } cases[] = {
+        {"in the box of a pad turned 45 degrees, clear of the pad", rotated, 45, 0, 0.6, -0.6, 0.7, -0.7, false},
+        {"0.15 mm off the end of the turned pad", rotated, 45, 0, 1.25 * d, 1.25 * d, 2 * d, 2 * d, true},
+        {"beside the rounded corner, inside its box's clearance", rounded, 0, 0, 0.5 + 0.25 * d, 0.5 + 0.25 * d, 1, 1,
+         false},
+        {"nearer the rounded corner", rounded, 0, 0, 0.5 + 0.15 * d, 0.5 + 0.15 * d, 1, 1, true},
+        {"in the notch of a custom pad", custom, 0, 0, 0.6, 0.6, 0.8, 0.8, false},
+        {"0.15 mm from an arm of the custom pad", custom, 0, 0, 0.6, -0.25, 0.8, 0.5, true},
+        {"beside the small size of a stacked pad", stacked, 0, 0, 1.25, -1, 1.25, 1, false},
+        {"beside the large size of the stacked pad on its layer", stacked, 0, AIPcbRules::kBCu, 1.25, -1, 1.25, 1, true},
+        {"beside the copper a drill offset moved", offset, 0, 0, 1.45, -1, 1.45, 1, true},
+        {"beside the hole the copper moved away from", offset, 0, 1, -0.45, -1, -0.45, 1, true},
+        {"over a pad of the other side", under, 0, 0, -1, 0, 1, 0, false},
+        {"over the pad on its own side", under, 0, AIPcbRules::kBCu, -1, 0, 1, 0, true},
+        {"beside a hole without plating on the top", plain, 0, 0, 1.65, -1, 1.65, 1, true},
+        {"beside the same hole on an inner layer", plain, 0, 2, 1.65, -1, 1.65, 1, true},
+        {"clear of the hole", plain, 0, 2, 2.0, -1, 2.0, 1, false},
+    };
+    const AIPcbRules::Rules rules = fourLayers();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AIPcbMetrics::Board board = oneParted(c.pad, c.rotation);
+        AIPcbRouter::Result result;
+        AIPcbMetrics::Board::Trace t;
+        t.layer = c.layer;
+        t.net = "B";
+        t.width = 0.2;
+        t.points = {{c.ax, c.ay}, {c.bx, c.by}};
+        result.traces.push_back(t);
+        const routecheck::Report report = routecheck::check(board, {}, rules, result);
+        EXPECT_EQ(!report.breaches.empty(), c.breach) << report.text();
+    }
+}
+
+} // namespace
