@@ -25,6 +25,25 @@ struct Piece {
     std::size_t index = 0; // in the board's traces or vias
 };
 
+// Where the pad's hole is: the pad's own place, before any offset of its copper from the drill.
+AIGeom::Vec holeCentre(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
+    AIPcbMetrics::Pad bare = pad;
+    bare.shapeDx = bare.shapeDy = 0;
+    const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, bare);
+    return {c.first, c.second};
+}
+
+// The hole of a drilled pad: a disc, or a stroke along a slot's long side.
+AIGeom::Shape holeShape(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
+    const AIGeom::Vec c = holeCentre(part, pad);
+    const double w = pad.slotWidth > 0 ? pad.slotWidth : pad.drill, h = pad.slotHeight > 0 ? pad.slotHeight : pad.drill;
+    const double half = std::fabs(w - h) / 2;
+    if (!(half > 0)) return AIGeom::circle(c, pad.drill / 2);
+    const double t = AIGeom::radians(part.rotation + pad.rotation);
+    const AIGeom::Vec u = w > h ? AIGeom::Vec{std::cos(t), std::sin(t)} : AIGeom::Vec{-std::sin(t), std::cos(t)};
+    return AIGeom::capsule({c.x - u.x * half, c.y - u.y * half}, {c.x + u.x * half, c.y + u.y * half}, std::min(w, h) / 2);
+}
+
 struct Checker {
     const Board& board;
     const AIBoardDefinition::Definition& def;
@@ -40,8 +59,30 @@ struct Checker {
         if (layers.empty()) layers = {0, 31};
         copper.addBoard(board);
         copper.addOutline(def, board, layers);
+        addHoles();
         for (const AIPcbRules::NetClass& c : rules.classes) reach = std::max(reach, c.clearanceMm + 0.5);
         reach = std::max({reach, rules.fab.edgeMm + 0.5, rules.fab.spaceMm + 0.5});
+    }
+
+    // Every pad's hole on every layer, whatever its copper there: an obstacle to other nets.
+    void addHoles() {
+        for (const AIPcbMetrics::Part& part : board.parts) {
+            if (part.graphic) continue;
+            for (const AIPcbMetrics::Pad& pad : part.pads) {
+                if (!(pad.drill > 0) || !pad.throughHole) continue;
+                const AIGeom::Shape hole = holeShape(part, pad);
+                for (int layer : layers) {
+                    AIGeom::Item it;
+                    it.kind = AIGeom::Item::Obstacle;
+                    it.shape = hole;
+                    it.net = pad.net;
+                    it.layer = layer;
+                    it.owner = "the hole of " + part.ref + "." + pad.name;
+                    it.drill = pad.drill;
+                    copper.add(std::move(it));
+                }
+            }
+        }
     }
 
     double need(const std::string& net, const std::string& other) const {
@@ -114,8 +155,8 @@ struct Checker {
         for (const AIPcbMetrics::Part& part : board.parts)
             for (const AIPcbMetrics::Pad& pad : part.pads) {
                 if (!(pad.drill > 0)) continue;
-                const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, pad);
-                const double d = std::hypot(c.first - v.x, c.second - v.y);
+                const AIGeom::Vec c = holeCentre(part, pad);
+                const double d = std::hypot(c.x - v.x, c.y - v.y);
                 if (d - pad.drill / 2 - v.drill / 2 < gap - kTolerance) return "the hole of " + part.ref + "." + pad.name;
             }
         return {};

@@ -428,6 +428,54 @@ TEST(ClosingCheck, RepairTrackThroughANetlessPadIsTakenBackAndReported) {
                             [](const AIBoardDefinition::Finding& f) { return f.code == "layout: breach taken back"; }));
 }
 
+TEST(ClosingCheck, TrackByAHoleItsCopperLeavesBareIsTakenBack) {
+    // A repair track of A passes 0.15 mm from a hole whose own copper stands well clear.
+    AIPcbMetrics::Pad moved = BvTest::pad("1", "B", 0, 0, 1, 1);
+    moved.throughHole = true;
+    moved.drill = 0.8;
+    moved.shapeDx = 1.5; // the copper 1.5 mm right of its hole
+    AIPcbMetrics::Pad plain = BvTest::pad("1", "", 0, 0, 0.5, 0.5, "circle");
+    plain.throughHole = true;
+    plain.drill = 2.0; // no plating, its pad narrower than the hole
+    const struct {
+        const char* what;
+        AIPcbMetrics::Pad pad;
+        double trackX;
+    } cases[] = {{"a hole its copper was moved off", moved, 19.35}, {"a hole without plating", plain, 18.95}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board b = CopperFixture::board();
+        CopperFixture::addPad(b, "P1", "A", c.trackX, 10);
+        CopperFixture::addPad(b, "P2", "A", c.trackX, 30);
+        CopperFixture::addPart(b, "U1", 20, 20, {c.pad});
+        Script s;
+        AIPcbRouter::Result probeAfter = routed(1, 0);
+        probeAfter.unjoined = {{"A", "P2.1", "time", ""}};
+        s.second = {routed(1, 0, {"A"}), routed(1, 1), probeAfter};
+        detail::Engines e = s.engines();
+        const double x = c.trackX;
+        e.repair = [x](Proposal& p, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                       const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&,
+                       double) {
+            const Board::Trace t = trace("A", -1, {{x, 10}, {x, 30}});
+            p.board.traces.push_back(t);
+            p.routing.traces.push_back(t);
+            p.routing.trackMm += 20;
+            p.routing.routed = 1;
+            p.routing.unjoined.clear();
+            p.routing.unrouted.clear();
+        };
+        e.exactCheck = detail::takeBackBreaches;
+        Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}});
+        o.pairs = false;
+        const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, s.progress(), e);
+        EXPECT_TRUE(p.board.traces.empty());
+        ASSERT_EQ(p.routing.unjoined.size(), 1u);
+        EXPECT_EQ(p.routing.unjoined[0].cause, "breach taken back");
+        EXPECT_NE(p.routing.unjoined[0].detail.find("the hole of U1.1"), std::string::npos) << p.routing.unjoined[0].detail;
+    }
+}
+
 TEST(RouteStage, FreshRunBlamesItsOwnCopper) {
     for (const bool fresh : {false, true}) {
         Script s;

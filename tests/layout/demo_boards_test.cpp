@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,11 +29,6 @@ AIPcbRules::Rules layerRules(int copperLayers) {
     return rules;
 }
 
-// The independent check still finds breaches of the hybrid engine's copper that the closing
-// exact check does not see (tracks over pads whose shape the two judge apart) on several
-// boards; their count follows the time budgets, so the hybrid runs are only listed.
-bool onlyListed(const std::string& engine) { return engine == "hybrid"; }
-
 TEST(DemoBoards, RunCopperKeepsEveryClearance) {
     const std::vector<std::filesystem::path> files = BvTest::demoBoards();
     if (files.empty()) GTEST_SKIP() << "no demo boards in " << BvTest::kDemoBoardFolder;
@@ -56,12 +50,6 @@ TEST(DemoBoards, RunCopperKeepsEveryClearance) {
             const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, o, {});
             const routecheck::Report report =
                 layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
-            if (onlyListed(engine)) {
-                if (!report.breaches.empty())
-                    std::printf("%s %s: %zu breach(es), the first: %s\n", file.filename().string().c_str(), engine,
-                                report.breaches.size(), report.breaches.front().c_str());
-                continue;
-            }
             EXPECT_TRUE(report.breaches.empty())
                 << report.breaches.size() << " breach(es), the first: " << report.breaches.front();
             if (p.routing.routed < p.routing.connections) EXPECT_FALSE(p.routing.unjoined.empty());
