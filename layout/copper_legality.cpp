@@ -257,6 +257,7 @@ AIPcbRouter::Result probe(const Run& r, const std::set<std::string>& nets) {
     o.firstNets.clear();
     o.engine = "v2";
     o.timeLimitS = kProbeSeconds;
+    o.expansionLimit = 0; // a count budget would let the probe route
     return r.engines.secondRouter(r.proposal.board, r.definition, r.rules, o, {});
 }
 

@@ -383,6 +383,36 @@ TEST(RouteStage, HybridSentences) {
     }
 }
 
+// A repair pass that lays the 20 mm track and counts the one connection joined.
+decltype(detail::Engines::repair) layingRepair(const Board::Trace& t) {
+    return [t](Proposal& p, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&, const AIPcbRouter::Options&,
+               const std::function<bool(const AIPcbRouter::Frame&)>&, bool&, double) {
+        p.board.traces.push_back(t);
+        p.routing.traces.push_back(t);
+        p.routing.trackMm += 20;
+        p.routing.routed = 1;
+        p.routing.unjoined.clear();
+        p.routing.unrouted.clear();
+    };
+}
+
+TEST(RouteStage, HybridCountProbeUnderACountBudgetLaysNothing) {
+    // The probe that counts what the copper joins runs on no time and no count of its own.
+    AIPcbRouter::Result left = routed(10, 6, {"B", "A", "A", "C"});
+    Script s;
+    s.second = {left, routed(10, 9)};
+    s.grid = {routed(4, 3, {"C"}, {trace("A", 0)})};
+    const Proposal p = detail::runWith(
+        CopperFixture::board(), {}, {}, {}, {},
+        layoutfix::parsedOptions({{"stages", "route"}, {"engine", "hybrid"}, {"route_expansions", 5000}}), s.progress(),
+        s.engines());
+    ASSERT_EQ(s.calls.size(), 3u);
+    EXPECT_EQ(s.calls[1].options.expansionLimit, 5000);
+    EXPECT_EQ(s.calls[2].options.expansionLimit, 0);
+    EXPECT_EQ(s.calls[2].options.timeLimitS, detail::kProbeSeconds);
+    EXPECT_EQ(p.routing.routed, 9);
+}
+
 TEST(ClosingCheck, RepairTrackThroughANetlessPadIsTakenBackAndReported) {
     // The repair pass lays A straight over a pad of no net; the closing check takes the track
     // back, the grid router finds no other way, and the open connection is reported.
@@ -395,16 +425,7 @@ TEST(ClosingCheck, RepairTrackThroughANetlessPadIsTakenBackAndReported) {
     probeAfter.unjoined = {{"A", "P2.1", "time", ""}};
     s.second = {routed(1, 0, {"A"}), routed(1, 1), probeAfter};
     detail::Engines e = s.engines();
-    e.repair = [](Proposal& p, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
-                  const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&, double) {
-        const Board::Trace t = trace("A", -1, {{10, 20}, {30, 20}});
-        p.board.traces.push_back(t);
-        p.routing.traces.push_back(t);
-        p.routing.trackMm += 20;
-        p.routing.routed = 1;
-        p.routing.unjoined.clear();
-        p.routing.unrouted.clear();
-    };
+    e.repair = layingRepair(trace("A", -1, {{10, 20}, {30, 20}}));
     e.exactCheck = detail::takeBackBreaches;
     Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}});
     o.pairs = false;
@@ -453,22 +474,17 @@ TEST(ClosingCheck, TrackByAHoleItsCopperLeavesBareIsTakenBack) {
         probeAfter.unjoined = {{"A", "P2.1", "time", ""}};
         s.second = {routed(1, 0, {"A"}), routed(1, 1), probeAfter};
         detail::Engines e = s.engines();
-        const double x = c.trackX;
-        e.repair = [x](Proposal& p, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
-                       const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&,
-                       double) {
-            const Board::Trace t = trace("A", -1, {{x, 10}, {x, 30}});
-            p.board.traces.push_back(t);
-            p.routing.traces.push_back(t);
-            p.routing.trackMm += 20;
-            p.routing.routed = 1;
-            p.routing.unjoined.clear();
-            p.routing.unrouted.clear();
-        };
+        e.repair = layingRepair(trace("A", -1, {{c.trackX, 10}, {c.trackX, 30}}));
         e.exactCheck = detail::takeBackBreaches;
-        Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}});
+        // Under a count budget: the routing calls keep it, the probes that count run on none.
+        Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}, {"route_expansions", 5000}});
         o.pairs = false;
         const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, s.progress(), e);
+        ASSERT_GE(s.calls.size(), 3u);
+        for (std::size_t k = 0; k < s.calls.size(); ++k) {
+            const bool probe = k > 0 && s.calls[k].router == "v2";
+            EXPECT_EQ(s.calls[k].options.expansionLimit, probe ? 0 : 5000) << k;
+        }
         EXPECT_TRUE(p.board.traces.empty());
         ASSERT_EQ(p.routing.unjoined.size(), 1u);
         EXPECT_EQ(p.routing.unjoined[0].cause, "breach taken back");

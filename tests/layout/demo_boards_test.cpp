@@ -41,11 +41,10 @@ TEST(DemoBoards, RunCopperKeepsEveryClearance) {
         for (const char* engine : {"hybrid", "grid"}) {
             SCOPED_TRACE(file.filename().string() + " " + engine);
             std::string error;
-            AIPcbLayout::Options o =
-                AILayoutTool::parseLayoutOptions({{"stages", "planes, vias, route, stitch"}, {"engine", engine}}, error);
+            // Router calls bounded by a count of cells expanded, so that no pass reads the clock.
+            AIPcbLayout::Options o = AILayoutTool::parseLayoutOptions(
+                {{"stages", "planes, vias, route, stitch"}, {"engine", engine}, {"route_expansions", 30000}}, error);
             ASSERT_EQ(error, "");
-            o.repairBudgetS = 1;
-            o.router.timeLimitS = 2;
             o.router.passes = 2;
             const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, o, {});
             const routecheck::Report report =
