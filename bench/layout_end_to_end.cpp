@@ -84,6 +84,7 @@ struct Run {
     Steps steps;
     double seconds = 0;
     int breaches = 0;
+    int joined = 0; // pad groups the run's tracks and vias join, by the independent check
     std::string firstBreach;
 };
 
@@ -103,6 +104,7 @@ Run runOnce(const Board& board, const AIBoardDefinition::Definition& definition,
     const routecheck::Report check =
         layoutfix::checkRunCopper(out.proposal, AIPcbMetrics::withBoardEdge(definition, board), rules);
     out.breaches = static_cast<int>(check.breaches.size());
+    out.joined = check.joinedTotal;
     if (!check.breaches.empty()) out.firstBreach = check.breaches.front();
     return out;
 }
@@ -281,8 +283,8 @@ void demos(const std::filesystem::path& folder) {
                 folder.string().c_str(), files.size());
     if (repairBudgetS >= 0) std::printf("repair budget %.0f s\n", repairBudgetS);
     if (routeLimitS > 0) std::printf("route limit %.0f s\n", routeLimitS);
-    std::printf("%-38s %5s %3s %9s %6s %9s %6s %7s %7s %11s %8s %8s\n", "board", "parts", "lay", "own mm", "vias",
-                "run mm", "vias", "len x", "via x", "routed", "breach", "s");
+    std::printf("%-38s %5s %3s %9s %6s %9s %6s %7s %7s %11s %11s %8s %8s\n", "board", "parts", "lay", "own mm",
+                "vias", "run mm", "vias", "len x", "via x", "routed", "by check", "breach", "s");
     for (const auto& f : files) {
         const DemoBoard d = demoBoard(f);
         const Board& own = d.own;
@@ -298,9 +300,10 @@ void demos(const std::filesystem::path& folder) {
             if (own > 0) std::snprintf(text, sizeof text, "%.3f", run / own);
             return std::string(text);
         };
-        std::printf("%-38s %5zu %3d %9.0f %6d %9.0f %6d %7s %7s %11s %8d %8.2f\n", f.filename().string().c_str(),
+        const std::string joined = std::to_string(r.joined) + "/" + std::to_string(r.proposal.routing.connections);
+        std::printf("%-38s %5zu %3d %9.0f %6d %9.0f %6d %7s %7s %11s %11s %8d %8.2f\n", f.filename().string().c_str(),
                     board.parts.size(), board.copperLayers, ownMm, ownVias, runMm, runVias, ratio(runMm, ownMm).c_str(),
-                    ratio(runVias, ownVias).c_str(), routed.c_str(), r.breaches, r.seconds);
+                    ratio(runVias, ownVias).c_str(), routed.c_str(), joined.c_str(), r.breaches, r.seconds);
         if (!r.firstBreach.empty()) std::printf("    first breach: %s\n", r.firstBreach.c_str());
     }
     std::printf("\n");
