@@ -37,6 +37,24 @@ void quarter(int q, double& x0, double& y0, double& x1, double& y1) {
 
 double snap(double v) { return std::round(v * 1000000) / 1000000; }
 
+bool onQuarter(double deg) { return std::fabs(deg - 90 * std::round(deg / 90)) <= 1e-6; }
+
+// Bounds of the ranges [x0, x1] x [y0, y1] turned by `deg` about the origin.
+void turnBounds(double deg, double& x0, double& y0, double& x1, double& y1) {
+    const double t = deg * AIGeom::kPi / 180;
+    const double c = std::cos(t), s = std::sin(t);
+    const double us[2] = {x0, x1}, vs[2] = {y0, y1};
+    x0 = y0 = 1e300;
+    x1 = y1 = -1e300;
+    for (double u : us)
+        for (double v : vs) {
+            x0 = std::fmin(x0, u * c - v * s);
+            x1 = std::fmax(x1, u * c - v * s);
+            y0 = std::fmin(y0, u * s + v * c);
+            y1 = std::fmax(y1, u * s + v * c);
+        }
+}
+
 double negated(double v) { return 0.0 - v; }
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
@@ -87,6 +105,11 @@ void turnedExtent(const Part& part, double rotation, double& minX, double& minY,
     minY = part.minY - part.y;
     maxX = part.maxX - part.x;
     maxY = part.maxY - part.y;
+    // Off the quarter turns the box is turned whole and bounded, so it still holds the part.
+    if (std::isfinite(rotation) && std::isfinite(part.rotation) && !(onQuarter(rotation) && onQuarter(part.rotation))) {
+        turnBounds(rotation - part.rotation, minX, minY, maxX, maxY);
+        return;
+    }
     quarter((quarterTurns(rotation) - quarterTurns(part.rotation) + 4) % 4, minX, minY, maxX, maxY);
 }
 

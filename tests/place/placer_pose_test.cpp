@@ -1,6 +1,9 @@
 #include "place/placer.h"
 #include "place/placer_detail.h"
 
+#include <cmath>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "place/place_fixture.h"
@@ -32,14 +35,37 @@ TEST(PlacerPose, ExtentWithoutCourtyardTurnsByQuarters) {
     struct Case {
         double rotation, x0, y0, x1, y1;
     };
-    for (const Case& c : {Case{90, -4, -1, 3, 2}, Case{45, -4, -1, 3, 2}, Case{180, -2, -4, 1, 3},
-                          Case{270, -3, -2, 4, 1}, Case{-90, -3, -2, 4, 1}, Case{360, -1, -3, 2, 4}}) {
+    for (const Case& c : {Case{90, -4, -1, 3, 2}, Case{180, -2, -4, 1, 3}, Case{270, -3, -2, 4, 1},
+                          Case{-90, -3, -2, 4, 1}, Case{360, -1, -3, 2, 4}}) {
         double x0, y0, x1, y1;
         detail::turnedExtent(p, c.rotation, x0, y0, x1, y1);
         EXPECT_EQ(x0, c.x0) << c.rotation;
         EXPECT_EQ(y0, c.y0) << c.rotation;
         EXPECT_EQ(x1, c.x1) << c.rotation;
         EXPECT_EQ(y1, c.y1) << c.rotation;
+    }
+}
+
+// Off the quarters the box is turned whole: it holds every corner of the part turned, from
+// a quarter turn and from a pose that is itself off the quarters.
+TEST(PlacerPose, ExtentWithoutCourtyardOffTheQuartersHoldsThePart) {
+    const AIPcbMetrics::Part p = boxPart("P1", 10, 20, -1, -3, 2, 4);
+    const double r = std::sqrt(0.5);
+    double x0, y0, x1, y1;
+    detail::turnedExtent(p, 45, x0, y0, x1, y1);
+    EXPECT_NEAR(x0, (-1 - 4) * r, 1e-9); // corner (-1, 4)
+    EXPECT_NEAR(x1, (2 + 3) * r, 1e-9);  // corner (2, -3)
+    EXPECT_NEAR(y0, (-1 - 3) * r, 1e-9); // corner (-1, -3)
+    EXPECT_NEAR(y1, (2 + 4) * r, 1e-9);  // corner (2, 4)
+    AIPcbMetrics::Part turned = p;
+    detail::placeAt(turned, 10, 20, 45);
+    for (double to : {0.0, 90.0, 135.0}) {
+        detail::turnedExtent(turned, to, x0, y0, x1, y1);
+        for (const auto& [u, v] : {std::pair{-1.0, -3.0}, {2.0, -3.0}, {2.0, 4.0}, {-1.0, 4.0}}) {
+            const double t = to * detail::kPi / 180;
+            const double bx = u * std::cos(t) - v * std::sin(t), by = u * std::sin(t) + v * std::cos(t);
+            EXPECT_TRUE(bx >= x0 - 1e-9 && bx <= x1 + 1e-9 && by >= y0 - 1e-9 && by <= y1 + 1e-9) << to;
+        }
     }
 }
 

@@ -1,7 +1,6 @@
 // The placer as a whole against the acceptance invariants: local improvement, the generator's
 // boards, every demo board and the keyboard, whose matrix must come out as a grid.
 
-#include <cstdio>
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -186,15 +185,7 @@ TEST(PlacerAcceptance, EveryDemoBoardPlacedLegallyByBothEngines) {
             AIPlace::plan(board, def, kNoIntent, kRules, {}, o, [&](const Frame& f) {
                 return f.stage != "refine" || ++polls < 4;
             }).result;
-        const std::string blockFaults = joined(BvTest::placementFaults(board, blocks));
-        // Blocks stopped early on video still leaves its connector P1 a little over three
-        // small parts' courtyards (under 1 mm2 each); listed until the stop's final checks
-        // clear courtyard overlaps.
-        if (path.filename() == "video.kicad_pcb") {
-            if (!blockFaults.empty()) std::printf("blocks %s:\n%s", path.string().c_str(), blockFaults.c_str());
-            continue;
-        }
-        EXPECT_EQ(blockFaults, "") << "blocks " << path;
+        EXPECT_EQ(joined(BvTest::placementFaults(board, blocks)), "") << "blocks " << path;
     }
 }
 
