@@ -1,6 +1,8 @@
-// The demo boards read by the board reader, stripped of their copper and laid again where they
-// stand by every copper stage, with both engines on short budgets: the run's copper held to
-// the independent routing check against the rest of the board and its own edge.
+// The demo boards read by the board reader: placed again from scratch by the place stage with
+// both placing engines, the placement held to the independent placement judge; and stripped
+// of their copper and laid again where they stand by every copper stage, with both routing
+// engines on short budgets, the run's copper held to the independent routing check against
+// the rest of the board and its own edge.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include "layout/run_copper_check.h"
 #include "place/channel_reuse.h"
 #include "support/golden.h"
+#include "support/placement_judge.h"
 #include "support/placer_boards.h"
 
 namespace {
@@ -52,6 +55,32 @@ TEST(DemoBoards, RunCopperKeepsEveryClearance) {
             EXPECT_TRUE(report.breaches.empty())
                 << report.breaches.size() << " breach(es), the first: " << report.breaches.front();
             if (p.routing.routed < p.routing.connections) EXPECT_FALSE(p.routing.unjoined.empty());
+        }
+    }
+}
+
+// Small budgets: few annealing steps, the blocks run stopped after a few refine polls.
+TEST(DemoBoards, PlaceStageLegalByBothEngines) {
+    const std::vector<std::filesystem::path> files = BvTest::demoBoards();
+    if (files.empty()) GTEST_SKIP() << "no demo boards in " << BvTest::kDemoBoardFolder;
+    for (const auto& file : files) {
+        const AIPcbMetrics::Board board = AIChannelReuse::readKicadBoard(BvTest::readFile(file.string()));
+        const AIPcbRules::Rules rules = layerRules(board.copperLayers);
+        for (const char* engine : {"anneal", "blocks"}) {
+            SCOPED_TRACE(file.filename().string() + " " + engine);
+            std::string error;
+            AIPcbLayout::Options o = AILayoutTool::parseLayoutOptions(
+                {{"stages", "place"}, {"place_engine", engine}, {"reseed", true}, {"reseed_connectors", true}}, error);
+            ASSERT_EQ(error, "");
+            o.placer.iterations = 300;
+            int polls = 0;
+            const AIPcbLayout::Proposal p =
+                AIPcbLayout::run(board, {}, {}, rules, {}, o, [&](const AIPcbLayout::Frame& f) {
+                    return f.stage != "place" || f.text.rfind("detailed placement", 0) != 0 || ++polls < 4;
+                });
+            std::string faults;
+            for (const std::string& f : BvTest::placementFaults(board, p.placement)) faults += f + "\n";
+            EXPECT_EQ(faults, "");
         }
     }
 }

@@ -184,16 +184,17 @@ std::vector<std::string> placementFaults(const AIPcbMetrics::Board& person, cons
         before.push_back(lay(p, {p.x, p.y, p.rotation, false}, side));
         const auto it = last.find(p.ref);
         const bool parked = std::find(result.parked.begin(), result.parked.end(), p.ref) != result.parked.end();
-        if (it == last.end() || parked || !std::isfinite(it->second->x)) {
+        const AIPcbPlacer::Move* m = it == last.end() ? nullptr : it->second;
+        const bool flip = m && m->side >= 0 && m->side != side;
+        const bool moved = m && (!(std::hypot(m->x - p.x, m->y - p.y) <= 1e-6) ||
+                                 !(std::fabs(std::remainder(m->rotation - p.rotation, 360.0)) <= 1e-6) || flip);
+        if (moved && AIPcbMetrics::isMountingHole(p)) faults.push_back(p.ref + ", a mounting hole, moved");
+        if (moved && AIPcbMetrics::isLocked(p)) faults.push_back(p.ref + ", a locked part, moved");
+        if (!m || parked || !std::isfinite(m->x)) {
             after.push_back(parked ? Laid{} : before.back());
             continue;
         }
-        const AIPcbPlacer::Move& m = *it->second;
-        const bool flip = m.side >= 0 && m.side != side;
-        after.push_back(lay(p, {m.x, m.y, m.rotation, flip}, flip ? m.side : side));
-        const bool moved = std::hypot(m.x - p.x, m.y - p.y) > 1e-6 ||
-                           std::fabs(std::remainder(m.rotation - p.rotation, 360.0)) > 1e-6 || flip;
-        if (moved && AIPcbMetrics::isMountingHole(p)) faults.push_back(p.ref + ", a mounting hole, moved");
+        after.push_back(lay(p, {m->x, m->y, m->rotation, flip}, flip ? m->side : side));
     }
 
     const PathsD outline = outlineOf(person);
