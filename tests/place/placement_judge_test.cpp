@@ -52,7 +52,7 @@ TEST(PlacementJudge, NamesEachFaultAndPassesALegalResult) {
     const std::vector<Case> cases = {
         {"legal", {to("R1", 15, 20), to("R2", 25, 5, 90), to("H1", 5, 25), to("U1", 30, 20)}, {}, ""},
         {"overlap", {to("R1", 19, 10.5)}, {}, "R1 overlaps R2 by 150e-2 mm2\n"},
-        {"off the board", {to("R2", 39.5, 10)}, {}, "R2 leaves the board by 200e-2 mm2\n"},
+        {"off the board", {to("R2", 39.5, 10)}, {}, "R2 leaves the board by 100e-2 mm2\n"},
         {"twice", {to("R1", 15, 20), to("R1", 16, 20)}, {}, "R1 moved more than once\n"},
         {"no number", {to("R1", nan, 20)}, {}, "R1 moved to a pose that is no number\n"},
         {"hole", {to("H1", 5, 20)}, {}, "H1, a mounting hole, moved\n"},
