@@ -86,6 +86,7 @@ struct Run {
     int breaches = 0;
     int joined = 0; // pad groups the run's tracks and vias join, by the independent check
     std::string firstBreach;
+    std::map<std::string, int> joined; // per net: pad groups the run's copper merged, by the check
 };
 
 Run runOnce(const Board& board, const AIBoardDefinition::Definition& definition, const AIPcbIntent::Intent& intent,
@@ -106,6 +107,7 @@ Run runOnce(const Board& board, const AIBoardDefinition::Definition& definition,
     out.breaches = static_cast<int>(check.breaches.size());
     out.joined = check.joinedTotal;
     if (!check.breaches.empty()) out.firstBreach = check.breaches.front();
+    out.joined = check.joined;
     return out;
 }
 
@@ -117,10 +119,13 @@ std::string causes(const AIPcbRouter::Result& r) {
     return s.empty() ? "-" : s;
 }
 
+// Measured without the ratsnest links: those are the given board's, not what the run left open.
 AIPcbQuality::Report quality(const Board& board, const AIPcbRules::Rules& rules) {
     AIPcbQuality::Options o;
     for (const auto& pair : AIPcbPairs::pairsFor(board, rules)) o.pairs.push_back({pair.p, pair.n, pair.width, pair.gap});
-    return AIPcbQuality::measure(board, o);
+    Board copper = board;
+    copper.links.clear();
+    return AIPcbQuality::measure(copper, o);
 }
 
 double trackMm(const Board& b, bool runOnly) {
@@ -162,6 +167,38 @@ void printQuality(const Board& board, const AIPcbRules::Rules& rules) {
                 q.pairs, q.pairsCoupled, q.worstSkew, q.zones, q.islands);
 }
 
+// Whether the run's copper joins every pad of `net` into one (no copper of the board's own).
+bool joinedWhole(const Run& r, const std::string& net) {
+    int pads = 0;
+    for (const auto& part : r.proposal.board.parts)
+        for (const auto& pad : part.pads) pads += pad.net == net ? 1 : 0;
+    const auto it = r.joined.find(net);
+    return pads > 0 && (it == r.joined.end() ? 0 : it->second) >= pads - 1;
+}
+
+// Each pair judged from the copper: both nets joined by the independent check, at least 80 %
+// of the P half beside the N half, and the halves within the skew limit; then the pair
+// passes' own lines. Returns the number of pairs routed as pairs.
+int printPairs(const Run& r, const AIPcbRules::Rules& rules) {
+    const AIPcbLayout::Proposal& p = r.proposal;
+    const std::vector<AIPcbPairs::Pair> pairs = AIPcbPairs::pairsFor(p.board, rules);
+    const AIPcbQuality::Report q = quality(p.board, rules);
+    int asPairs = 0;
+    for (std::size_t i = 0; i < pairs.size() && i < q.pairStats.size(); ++i) {
+        const AIPcbPairs::Pair& pair = pairs[i];
+        const AIPcbQuality::PairStat& s = q.pairStats[i];
+        const bool joined = joinedWhole(r, pair.p) && joinedWhole(r, pair.n);
+        const bool ok = joined && s.coupledFraction >= 0.8 && s.skew <= pair.skewLimit + 1e-6;
+        asPairs += ok ? 1 : 0;
+        std::printf("          pair %s / %s: %s, %.0f %% side by side, skew %.2f mm (limit %.2f): %s\n", pair.p.c_str(),
+                    pair.n.c_str(), joined ? "joined" : "not joined", 100 * s.coupledFraction, s.skew, pair.skewLimit,
+                    ok ? "routed as a pair" : "not as a pair");
+    }
+    for (const auto& line : p.pairs.laid) std::printf("            laid: %s\n", line.c_str());
+    for (const auto& line : p.pairs.notLaid) std::printf("            not laid: %s\n", line.c_str());
+    return asPairs;
+}
+
 bool seeded(const char* name, const BvTest::LayoutBoard& lb, double targetS, double placeTargetS,
             double closingTargetS) {
     std::printf("%s board: %zu parts, %d layers, %.0f x %.0f mm\n", name, lb.board.parts.size(), lb.board.copperLayers,
@@ -169,10 +206,12 @@ bool seeded(const char* name, const BvTest::LayoutBoard& lb, double targetS, dou
     const Run hybrid = runOnce(lb.board, lb.definition, lb.intent, lb.rules, optionsFrom({{"stages", "all"}}));
     printRun("hybrid", hybrid);
     printQuality(hybrid.proposal.board, lb.rules);
+    const int hybridPairs = printPairs(hybrid, lb.rules);
     const Run grid =
         runOnce(lb.board, lb.definition, lb.intent, lb.rules, optionsFrom({{"stages", "all"}, {"engine", "grid"}}));
     printRun("grid", grid);
     printQuality(grid.proposal.board, lb.rules);
+    printPairs(grid, lb.rules);
 
     const auto stepS = [](const Run& r, const char* step) {
         const auto it = r.steps.seconds.find(step);
@@ -193,9 +232,10 @@ bool seeded(const char* name, const BvTest::LayoutBoard& lb, double targetS, dou
     }
     const bool atLeast = hybrid.proposal.routing.routed >= grid.proposal.routing.routed;
     const bool clean = hybrid.breaches == 0 && grid.breaches == 0;
-    std::printf("; hybrid routed %d >= grid %d %s; breaches 0 %s\n\n", hybrid.proposal.routing.routed,
-                grid.proposal.routing.routed, atLeast ? "met" : "MISSED", clean ? "met" : "MISSED");
-    return ok && atLeast && clean;
+    std::printf("; hybrid routed %d >= grid %d %s; breaches 0 %s; a pair routed as a pair (hybrid: %d) %s\n\n",
+                hybrid.proposal.routing.routed, grid.proposal.routing.routed, atLeast ? "met" : "MISSED",
+                clean ? "met" : "MISSED", hybridPairs, hybridPairs > 0 ? "met" : "MISSED");
+    return ok && atLeast && clean && hybridPairs > 0;
 }
 
 // A demo board as read, and stripped of its copper with the definition and proposed rules it is laid with.
