@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "board/geom_basic.h"
 #include "layout/layout_tools.h"
 #include "layout/run_copper_check.h"
 #include "place/channel_reuse.h"
+#include "route/diff_pairs.h"
+#include "route/pair_boards.h"
 #include "route/second_router.h"
 #include "support/golden.h"
 #include "support/layout_boards.h"
@@ -191,6 +195,67 @@ TEST(EndToEnd, RoutersUnderACountBudgetRepeatOnARealBoard) {
         EXPECT_LT(a.routed, a.connections) << what << ": the budget should end the run early";
         EXPECT_EQ(a.routed, b.routed) << what;
         expectSameCopper(a.traces, a.vias, b.traces, b.vias, what);
+    }
+}
+
+// How a pair lies in the copper, measured from the tracks alone: the length of its P half
+// within 1.5 pitches of an N track on the same layer, and the two halves' lengths.
+struct PairCopper {
+    double beside = 0, pLength = 0, nLength = 0;
+};
+
+PairCopper pairCopper(const AIPcbMetrics::Board& board, const AIPcbPairs::Pair& pair) {
+    PairCopper out;
+    const double reach = 1.5 * (pair.width + pair.gap);
+    for (const auto& t : board.traces) {
+        if (t.net != pair.p && t.net != pair.n) continue;
+        for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
+            const auto &a = t.points[i], &b = t.points[i + 1];
+            const double len = std::hypot(b.first - a.first, b.second - a.second);
+            (t.net == pair.p ? out.pLength : out.nLength) += len;
+            if (t.net != pair.p) continue;
+            const int steps = std::max(1, static_cast<int>(std::ceil(len / 0.05)));
+            for (int k = 0; k < steps; ++k) {
+                const double f = (k + 0.5) / steps;
+                const double x = a.first + f * (b.first - a.first), y = a.second + f * (b.second - a.second);
+                bool near = false;
+                for (const auto& q : board.traces)
+                    if (q.net == pair.n && q.layer == t.layer)
+                        for (std::size_t j = 0; j + 1 < q.points.size() && !near; ++j)
+                            near = AIGeom::pointSegment(x, y, q.points[j].first, q.points[j].second,
+                                                        q.points[j + 1].first, q.points[j + 1].second) <= reach;
+                if (near) out.beside += len / steps;
+            }
+        }
+    }
+    return out;
+}
+
+// Pairs that have room come out of the run as pairs, whichever engine routes: laid first by the
+// grid engine, laid again after routing by the hybrid one; the closing checks keep them.
+TEST(EndToEnd, PairsComeOutAsPairs) {
+    const pairboards::Boarded usb = pairboards::usb();
+    const std::vector<AIPcbPairs::Pair> pairs = AIPcbPairs::pairsFor(usb.board, usb.rules);
+    ASSERT_EQ(pairs.size(), 2u);
+    for (const char* engine : {"grid", "hybrid"}) {
+        SCOPED_TRACE(engine);
+        std::string error;
+        AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions({{"stages", "route"}, {"engine", engine}}, error);
+        ASSERT_EQ(error, "");
+        options.repairBudgetS = 20;
+        const Proposal p = AIPcbLayout::run(usb.board, usb.definition, {}, usb.rules, {}, options, {});
+        EXPECT_EQ(p.routing.routed, p.routing.connections);
+        const routecheck::Report check = layoutfix::checkRunCopper(p, usb.definition, usb.rules);
+        EXPECT_TRUE(check.breaches.empty()) << check.text();
+        for (const AIPcbPairs::Pair& pair : pairs) {
+            SCOPED_TRACE(pair.p);
+            EXPECT_EQ(check.joined.count(pair.p) ? check.joined.at(pair.p) : 0, 1);
+            EXPECT_EQ(check.joined.count(pair.n) ? check.joined.at(pair.n) : 0, 1);
+            const PairCopper c = pairCopper(p.board, pair);
+            ASSERT_GT(c.pLength, 0);
+            EXPECT_GE(c.beside / c.pLength, 0.8);
+            EXPECT_LE(std::fabs(c.pLength - c.nLength), pair.skewLimit);
+        }
     }
 }
 
