@@ -86,7 +86,7 @@ struct Run {
     int breaches = 0;
     int joined = 0; // pad groups the run's tracks and vias join, by the independent check
     std::string firstBreach;
-    std::map<std::string, int> joined; // per net: pad groups the run's copper merged, by the check
+    std::map<std::string, int> joinedByNet; // the same per net
 };
 
 Run runOnce(const Board& board, const AIBoardDefinition::Definition& definition, const AIPcbIntent::Intent& intent,
@@ -107,7 +107,7 @@ Run runOnce(const Board& board, const AIBoardDefinition::Definition& definition,
     out.breaches = static_cast<int>(check.breaches.size());
     out.joined = check.joinedTotal;
     if (!check.breaches.empty()) out.firstBreach = check.breaches.front();
-    out.joined = check.joined;
+    out.joinedByNet = check.joined;
     return out;
 }
 
@@ -172,8 +172,8 @@ bool joinedWhole(const Run& r, const std::string& net) {
     int pads = 0;
     for (const auto& part : r.proposal.board.parts)
         for (const auto& pad : part.pads) pads += pad.net == net ? 1 : 0;
-    const auto it = r.joined.find(net);
-    return pads > 0 && (it == r.joined.end() ? 0 : it->second) >= pads - 1;
+    const auto it = r.joinedByNet.find(net);
+    return pads > 0 && (it == r.joinedByNet.end() ? 0 : it->second) >= pads - 1;
 }
 
 // Each pair judged from the copper: both nets joined by the independent check, at least 80 %
