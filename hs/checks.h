@@ -56,6 +56,7 @@ struct CheckRun {
     bool complete = true; // every assignment was judged (false after a cancel); in memory only
     std::string solver;    // id of the impedance solver the run used; empty unknown; in memory only
     bool filtered = false; // judged only the objects touching some nets; in memory only
+    std::string failure;   // what the progress callback threw, which stopped the run; in memory only
 
     // Results per status; statuses no result has are absent.
     std::map<Status, int> counts() const;

@@ -429,7 +429,8 @@ using Progress = std::function<void(float, const std::string&)>;
 
 // Solves the rail: automatic cell, supply and return networks, other rails superposed on
 // the return, grid error estimate, automatic refinement and track self-heating. Always
-// returns the solution; `error` says why it failed ("cancelled" when the flag was set).
+// returns the solution; `error` says why it failed ("cancelled" when the flag was set). A
+// progress function that throws is not called again and a note names what it threw.
 Solution solve(const Problem& problem, const Progress& progress, const std::atomic<bool>* cancel);
 // One solve at the problem's own grid, with the error estimate when the settings ask for it.
 Solution solveAt(const Problem& problem, const Progress& progress, const std::atomic<bool>* cancel);

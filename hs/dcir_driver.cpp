@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <map>
 #include <set>
 
@@ -188,9 +191,7 @@ bool solveNetworkPass(Solution& sol, Network& net, const NetworkPass& pass, doub
 
 Solution refined(const Problem& problem, const Progress& progress, const std::atomic<bool>* cancel);
 
-} // namespace
-
-Solution solveAt(const Problem& problem, const Progress& progress, const std::atomic<bool>* cancel) {
+Solution solveAtGrid(const Problem& problem, const Progress& progress, const std::atomic<bool>* cancel) {
     const Clock::time_point t0 = Clock::now();
     Solution sol;
     auto copy = std::make_shared<Problem>(problem);
@@ -316,7 +317,7 @@ Solution solveAt(const Problem& problem, const Progress& progress, const std::at
                 inner = stage(progress, [s](double x) { return s + (1 - s) * (0.33 + 0.67 * x); },
                               "Error estimate, shifted grid: ");
             }
-            Solution e = solveAt(q, inner, cancel);
+            Solution e = solveAtGrid(q, inner, cancel);
             if (!e.error.empty()) {
                 if (cancelled(cancel)) {
                     sol.error = "cancelled";
@@ -338,8 +339,6 @@ Solution solveAt(const Problem& problem, const Progress& progress, const std::at
     sol.seconds = since(t0);
     return sol;
 }
-
-namespace {
 
 Solution refined(const Problem& problem, const Progress& progress, const std::atomic<bool>* cancel) {
     const Clock::time_point t0 = Clock::now();
@@ -373,7 +372,7 @@ Solution refined(const Problem& problem, const Progress& progress, const std::at
             inner = stage(progress, [lo, hi](double x) { return lo + (hi - lo) * x; }, "Refined grid: ");
             lastEnd = hi;
         }
-        Solution S = solveAt(W, inner, cancel);
+        Solution S = solveAtGrid(W, inner, cancel);
         if (!S.error.empty() && haveLast && S.error != "cancelled" && !cancelled(cancel)) {
             // A finer level that fails leaves the last good one standing.
             cells.pop_back();
@@ -437,9 +436,7 @@ Solution refined(const Problem& problem, const Progress& progress, const std::at
     }
 }
 
-} // namespace
-
-Solution solve(const Problem& problem, const Progress& progress, const std::atomic<bool>* cancel) {
+Solution solveRail(const Problem& problem, const Progress& progress, const std::atomic<bool>* cancel) {
     const Rail& R = problem.rail;
     const bool anyCurrent =
         std::any_of(R.loads.begin(), R.loads.end(), [](const Load& l) { return std::isfinite(l.amps) && l.amps > 0; });
@@ -457,7 +454,7 @@ Solution solve(const Problem& problem, const Progress& progress, const std::atom
     double hottest = 0, change = 0;
     std::string hottestTrack;
     for (int p = 1;; ++p) {
-        Solution S = solveAt(W, stage(progress, [p](double x) { return (x + p - 1) * 0.15 * 0.25; },
+        Solution S = solveAtGrid(W, stage(progress, [p](double x) { return (x + p - 1) * 0.15 * 0.25; },
                                       "Self-heating, pass " + std::to_string(p) + ": "),
                              cancel);
         if (!S.error.empty()) return S;
@@ -530,6 +527,62 @@ Solution solve(const Problem& problem, const Progress& progress, const std::atom
         S.seconds = since(t0);
     }
     return S;
+}
+
+// The caller's progress function as the solve calls it, from the caller's thread and from load
+// workers: one that throws is not called again, and the solution's notes say what it threw.
+class GuardedProgress {
+public:
+    explicit GuardedProgress(const Progress& outer) {
+        if (!outer) return;
+        wrapped = [outer, state = state](float fraction, const std::string& text) {
+            {
+                const std::lock_guard<std::mutex> lock(state->mutex);
+                if (state->failed) return;
+            }
+            std::string what;
+            try {
+                outer(fraction, text);
+                return;
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+                what = "an exception of unknown type";
+            }
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            if (state->failed) return;
+            state->failed = true;
+            state->what = what;
+        };
+    }
+    const Progress& progress() const { return wrapped; }
+    Solution noted(Solution sol) const {
+        const std::lock_guard<std::mutex> lock(state->mutex);
+        if (state->failed)
+            sol.notes.push_back("the progress function failed (" + state->what + ") and was not called again");
+        return sol;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        bool failed = false;
+        std::string what;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    Progress wrapped;
+};
+
+} // namespace
+
+Solution solveAt(const Problem& problem, const Progress& progress, const std::atomic<bool>* cancel) {
+    const GuardedProgress guarded(progress);
+    return guarded.noted(solveAtGrid(problem, guarded.progress(), cancel));
+}
+
+Solution solve(const Problem& problem, const Progress& progress, const std::atomic<bool>* cancel) {
+    const GuardedProgress guarded(progress);
+    return guarded.noted(solveRail(problem, guarded.progress(), cancel));
 }
 
 } // namespace HS::DcIr

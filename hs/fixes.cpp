@@ -138,7 +138,8 @@ struct Fixer {
         const Net* n = d.net(objectName(r, "net:"));
         if (!n) return;
         const std::string cls = n->className;
-        for (const auto& [layer, routed] : n->lengthByLayer()) {
+        for (const auto& byLayer : n->lengthByLayer()) {
+            const int layer = byLayer.first; // a plain variable: lambdas below capture it
             const LayerView view = viewOf(d.stackup, layer);
             if (!view.supported) continue;
             // One job per class and layer; a net without a class is fixed on its own.

@@ -32,7 +32,8 @@ struct Options {
     Solver solver = Solver::ClosedForm;
     std::int64_t timestamp_ms = 0;          // 0: now
     const std::atomic<bool>* cancel = nullptr; // true stops taking new assignments
-    // Called on the calling thread only: fraction done and what is being judged.
+    // Called on the calling thread only: fraction done and what is being judged. One that throws
+    // stops the run as a cancel does and is not called again; the run's `failure` says what it threw.
     std::function<void(float, const std::string&)> progress;
     std::vector<std::string> only; // when not empty, only objects touching these nets
     int threads = 0;               // 1 or more as asked (at most 64); 0 or less: min(hardware, 8)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -44,6 +45,27 @@ bool needsCopper(const std::vector<Assignment>& work) {
 std::size_t batchOf(std::size_t total, int workers) {
     return std::clamp<std::size_t>(total / (static_cast<std::size_t>(workers) * 64), 1, 16);
 }
+
+// The run's progress callback. One that throws is not called again and stops the run as a
+// cancel does; what it threw is kept.
+struct Reporter {
+    const Options& options;
+    bool failed = false;
+    std::string failure;
+
+    void operator()(float fraction, const std::string& text) {
+        if (!options.progress || failed) return;
+        try {
+            options.progress(fraction, text);
+            return;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "an exception of unknown type";
+        }
+        failed = true;
+    }
+};
 
 } // namespace
 
@@ -100,6 +122,7 @@ CheckRun run(const Design& design, const Options& options) {
     std::atomic<std::uint64_t> next{0};
     std::atomic<std::uint64_t> done{0};
     std::atomic<bool> stop{false};
+    Reporter report{options, false, {}};
     // The poll sleeps 20 ms between rounds, cut short when the last assignment is done.
     std::mutex pollMutex;
     std::condition_variable poll;
@@ -111,8 +134,9 @@ CheckRun run(const Design& design, const Options& options) {
         for (std::size_t i = from; i < total; ++i) {
             if (cancelled(options)) return;
             if (options.progress)
-                options.progress(static_cast<float>(static_cast<double>(i) / static_cast<double>(count)),
-                                 work[i].constraint.describe() + " [" + work[i].object + "]");
+                report(static_cast<float>(static_cast<double>(i) / static_cast<double>(count)),
+                       work[i].constraint.describe() + " [" + work[i].object + "]");
+            if (report.failed) return;
             detail::dispatch(ctx, work[i], lists[i]);
             finished[i] = 1;
         }
@@ -154,9 +178,9 @@ CheckRun run(const Design& design, const Options& options) {
                 if (options.progress) {
                     const std::uint64_t m = std::min<std::uint64_t>(total, next.load());
                     const std::string text = m == 0 ? std::string() : work[m - 1].constraint.describe();
-                    options.progress(static_cast<float>(static_cast<double>(done.load()) / static_cast<double>(count)),
-                                     text);
+                    report(static_cast<float>(static_cast<double>(done.load()) / static_cast<double>(count)), text);
                 }
+                if (report.failed) stop.store(true);
                 std::unique_lock<std::mutex> lock(pollMutex);
                 poll.wait_for(lock, std::chrono::milliseconds(20),
                               [&] { return done.load() >= total || stop.load(); });
@@ -176,7 +200,8 @@ CheckRun run(const Design& design, const Options& options) {
     std::stable_sort(out.results.begin(), out.results.end(), [](const CheckResult& a, const CheckResult& b) {
         return statusRank(a.status) < statusRank(b.status);
     });
-    if (options.progress) options.progress(1.0f, "done");
+    report(1.0f, "done");
+    out.failure = std::move(report.failure);
     return out;
 }
 

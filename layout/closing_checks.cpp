@@ -123,6 +123,9 @@ void gather(Run& r) {
         domainFindings(p.circuit, p.roleChecks, out);
     }
     if (has(p.stagesRun, kStageRoute) && !r.stopped) pairFindings(r, out);
+    if (!r.callbackFailure.empty())
+        out.push_back({2, "layout", "The progress callback failed (" + r.callbackFailure + "); the run stopped there.",
+                       "mend the caller's progress callback, or run without one", "layout: progress callback failed"});
     p.stopped = r.stopped;
 }
 
@@ -189,6 +192,8 @@ void summarise(Run& r) {
         s += " Placement STOPPED at its time limit (" + mm(r.options.placeTimeS, 0) +
              " s), so nothing after it ran: a place stage normally takes seconds to a few minutes. Run it again with "
              "fewer parts (only), or raise place_time_s if the board really needs it.";
+    else if (!r.callbackFailure.empty())
+        s += " Stopped before the end: the progress callback failed (" + r.callbackFailure + ").";
     else if (r.stopped)
         s += " Stopped before the end.";
     p.totalSeconds = r.secondsSince(r.runStart);
@@ -217,7 +222,7 @@ void closingChecks(Run& r) {
         done.text = p.summary;
         done.joined = route.routed;
         done.connections = route.connections;
-        r.progress(done);
+        r.call(done);
     }
 }
 

@@ -170,7 +170,8 @@ struct Proposal {
 
 // Lays out a copy of the board: circuit reading, take-up of old copper, the place stage,
 // then the closing frame. Inputs are never changed; `progress` may be empty. The final "done"
-// frame is always sent to a set callback.
+// frame is always sent to a set callback. A callback that throws stops the run as a false answer
+// would; its failure is named in the summary and among the checks, and nothing leaves `run`.
 Proposal run(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
              const AIPcbIntent::Intent& intent, const AIPcbRules::Rules& rules,
              const std::vector<AIPcbPlacer::Group>& groups, const Options& options, const Progress& progress);

@@ -79,9 +79,12 @@ struct Run {
     Clock::time_point runStart;
     Clock::time_point placeStart;
     bool stopped = false;
+    std::string callbackFailure; // what the callback threw, empty while it has thrown nothing
 
     // Sends a frame when the callback is set and the run not stopped; a false answer stops it.
     void send(const Frame& frame);
+    // Calls the set callback; an exception it throws is kept in `callbackFailure` and answers false.
+    bool call(const Frame& frame);
     // Relays a placer frame and applies the place time limit; false asks the placer to stop.
     bool placeProgress(const AIPcbPlacer::Frame& frame);
     // Relays a router frame; false asks the router to stop.

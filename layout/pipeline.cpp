@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "board/text.h"
 #include "layout/pcb_layout.h"
@@ -64,7 +65,20 @@ double Run::secondsSince(Clock::time_point start) const {
 
 void Run::send(const Frame& frame) {
     if (!progress || stopped) return;
-    if (!progress(frame)) stopped = true;
+    if (!call(frame)) stopped = true;
+}
+
+bool Run::call(const Frame& frame) {
+    std::string what;
+    try {
+        return progress(frame);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "an exception of unknown type";
+    }
+    if (callbackFailure.empty()) callbackFailure = what.empty() ? "an exception without a message" : what;
+    return false;
 }
 
 bool Run::placeProgress(const AIPcbPlacer::Frame& in) {
@@ -253,7 +267,7 @@ Proposal runWith(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defi
                  const std::vector<AIPcbPlacer::Group>& groups, const Options& options, const Progress& progress,
                  const Engines& table) {
     Proposal proposal;
-    Run r{rules, groups, options, progress, table, proposal, definition, intent, {}, {}, false};
+    Run r{rules, groups, options, progress, table, proposal, definition, intent, {}, {}, false, {}};
     start(r, board, intent);
     takeUpFirst(r);
 

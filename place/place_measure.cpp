@@ -357,7 +357,9 @@ Report measure(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defini
                 nets[pad.net].push_back({AIGeom::xOf(c), AIGeom::yOf(c), i});
             }
         int netIndex = -1;
-        for (const auto& [name, pads] : nets) {
+        for (const auto& entry : nets) {
+            const auto& name = entry.first;
+            const auto& pads = entry.second; // a reference, not a binding: `reach` captures it
             ++netIndex;
             if (pads.size() < 2 || static_cast<long>(pads.size()) > options.maxNetPins ||
                 AIPcbPlacer::carriedByCopper(rules, name))

@@ -1,8 +1,10 @@
 #include "dcir_fixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
 
 using namespace HS::DcIr;
 using namespace DcIrFixture;
@@ -421,5 +423,37 @@ TEST(DcIrDriver, GridUncertaintyCoversTheClosedForms) {
         std::printf("%-34s %8.3f %11.5g %11.5g %+8.3f %8.3f\n", c.name.c_str(), s.cell_m * 1e3, c.ohms, r.drop,
                     100 * error / c.ohms, 100 * r.uncertainty / c.ohms);
         EXPECT_LE(std::fabs(error), r.uncertainty);
+    }
+}
+
+TEST(DcIrDriver, ThrowingProgressIsNotCalledAgain) {
+    const double quiet = path(solve(rail(true), {}, nullptr));
+    // The first text is reported on the caller's thread, the load texts by the load workers.
+    for (const std::string at : {"Meshing", "Solving"}) {
+        for (const int threads : {1, 2}) {
+            Problem p = rail(true);
+            p.settings.threads = threads;
+            std::mutex mutex;
+            bool thrown = false;
+            int after = 0;
+            const Progress fn = [&](float, const std::string& text) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (thrown) {
+                    ++after;
+                    return;
+                }
+                if (text.rfind(at, 0) != 0) return;
+                thrown = true;
+                throw std::runtime_error("closed at " + at);
+            };
+            Solution s;
+            ASSERT_NO_THROW(s = solve(p, fn, nullptr)) << at << threads;
+            EXPECT_TRUE(thrown) << at;
+            EXPECT_EQ(after, 0) << at;
+            EXPECT_EQ(s.error, "") << at;
+            EXPECT_NEAR(path(s), quiet, 1e-9 * quiet) << at << threads;
+            const std::string note = "the progress function failed (closed at " + at + ") and was not called again";
+            EXPECT_NE(std::find(s.notes.begin(), s.notes.end(), note), s.notes.end()) << at << threads;
+        }
     }
 }

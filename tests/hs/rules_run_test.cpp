@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -221,6 +222,40 @@ TEST(HsRulesRun, CancelFromTheCallback) {
         EXPECT_EQ(last, 1.0f);
         for (std::size_t i = 1; i < run.results.size(); ++i)
             EXPECT_LE(HS::statusRank(run.results[i - 1].status), HS::statusRank(run.results[i].status));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(HsRulesRun, ThrowingCallbackStopsTheRun) {
+    // Large enough that the workers are still busy at the first progress call.
+    const HS::Design d = BvTest::hsGeneratedBoard(1500, 3);
+    const std::size_t all = HS::Rules::assignments(d, {}).size();
+    struct Case {
+        int threads;
+        int throwAt;   // the call that throws
+        bool standard; // a std::exception with a message, else an int
+        std::string failure;
+    };
+    for (const Case& k :
+         std::vector<Case>{{1, 3, true, "host gone"}, {4, 1, false, "an exception of unknown type"}}) {
+        HS::Rules::Options o;
+        o.threads = k.threads;
+        int calls = 0;
+        o.progress = [&](float, const std::string&) {
+            ++calls;
+            if (calls < k.throwAt) return;
+            if (k.standard) throw std::runtime_error("host gone");
+            throw 7;
+        };
+        HS::CheckRun run;
+        ASSERT_NO_THROW(run = HS::Rules::run(d, o)) << k.threads;
+        EXPECT_EQ(calls, k.throwAt) << k.threads;
+        EXPECT_EQ(run.failure, k.failure);
+        EXPECT_FALSE(run.complete) << k.threads;
+        EXPECT_LT(run.results.size(), all) << k.threads;
     }
 }
 

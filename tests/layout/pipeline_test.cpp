@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "layout/copper_fixture.h"
@@ -49,7 +50,7 @@ struct Fixture {
     Progress progress;
     detail::Engines table;
     Proposal proposal;
-    detail::Run run{rules, groups, options, progress, table, proposal, {}, {}, {}, {}, false};
+    detail::Run run{rules, groups, options, progress, table, proposal, {}, {}, {}, {}, false, {}};
 };
 
 TEST(Relays, FractionsTextsAndStops) {
@@ -339,6 +340,62 @@ TEST(Pipeline, AntennaKeepoutsOnEveryCopperLayer) {
     for (const auto& t : p.strandedTakenUp.traces) named = named || t.id == 11;
     EXPECT_TRUE(named);
     for (const auto& t : p.board.traces) EXPECT_NE(t.id, 11);
+}
+
+} // namespace
+
+namespace {
+
+// A callback that throws on the first frame of `stage`: a standard error or, without text, an int.
+struct Thrower {
+    std::string stage;
+    std::string what;
+    std::vector<std::string> seen;
+    bool thrown = false;
+
+    bool operator()(const Frame& f) {
+        seen.push_back(f.stage);
+        if (thrown || f.stage != stage) return true;
+        thrown = true;
+        if (what.empty()) throw 7;
+        throw std::runtime_error(what);
+    }
+};
+
+TEST(Pipeline, ThrowingCallbackStopsTheRunAndIsNamed) {
+    struct Case {
+        std::string stage;
+        std::string what;
+        std::string named; // in the summary and the finding; empty when nothing is reported
+    };
+    const std::vector<Case> cases = {{"place", "window closed", "window closed"},
+                                     {"route", "", "an exception of unknown type"},
+                                     {"done", "too late", ""}};
+    const Board b = smallBoard();
+    for (const Case& k : cases) {
+        Thrower t{k.stage, k.what, {}, false};
+        Proposal p;
+        ASSERT_NO_THROW(p = run(b, {}, {}, {}, {}, layoutfix::parsedOptions({{"stages", "place, route"}}),
+                                [&t](const Frame& f) { return t(f); }))
+            << k.stage;
+        ASSERT_TRUE(t.thrown) << k.stage;
+        ASSERT_FALSE(t.seen.empty());
+        EXPECT_EQ(t.seen.back(), "done") << k.stage;
+        std::size_t failed = 0;
+        for (const auto& f : p.checks) failed += f.code == "layout: progress callback failed" ? 1 : 0;
+        if (k.named.empty()) {
+            EXPECT_FALSE(p.stopped);
+            EXPECT_EQ(failed, 0u);
+            continue;
+        }
+        // Only the "done" frame follows the one that threw.
+        EXPECT_EQ(t.seen[t.seen.size() - 2], k.stage) << k.stage;
+        EXPECT_TRUE(p.stopped) << k.stage;
+        EXPECT_NE(p.summary.find(" Stopped before the end: the progress callback failed (" + k.named + ")."),
+                  std::string::npos)
+            << p.summary;
+        EXPECT_EQ(failed, 1u) << k.stage;
+    }
 }
 
 } // namespace
