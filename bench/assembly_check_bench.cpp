@@ -90,7 +90,9 @@ std::pair<AIAssembly::Assembly, AIAssembly::Boards> makeSystem(int boards, int c
 }
 
 double runCheck(int boards, int connections, int reps, std::size_t& findings) {
-    const auto [a, read] = makeSystem(boards, connections, 40);
+    const auto made = makeSystem(boards, connections, 40);
+    const AIAssembly::Assembly& a = made.first;
+    const AIAssembly::Boards& read = made.second;
     return bestSeconds(reps, [&] { findings = AIAssembly::check(a, read).size(); });
 }
 

@@ -128,7 +128,9 @@ std::pair<AIAssembly::Assembly, AIAssembly::Boards> makeAssembly(int boards, int
 }
 
 double runNets(int boards, int connections, int reps, std::size_t& count) {
-    const auto [a, read] = makeAssembly(boards, connections, 40);
+    const auto made = makeAssembly(boards, connections, 40);
+    const AIAssembly::Assembly& a = made.first;
+    const AIAssembly::Boards& read = made.second;
     return bestSeconds(reps, [&] { count = AIAssembly::systemNets(a, read).size(); });
 }
 

@@ -488,7 +488,9 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
     std::map<std::string, std::vector<int>> byNet;
     for (std::size_t i = 0; i < items.size(); ++i)
         if (!items[i].net.empty() && !items[i].holeOnly) byNet[items[i].net].push_back(static_cast<int>(i));
-    for (const auto& [net, members] : byNet) {
+    for (const auto& entry : byNet) {
+        const std::string& net = entry.first;
+        const std::vector<int>& members = entry.second; // a reference, not a binding: the lambda captures it
         auto classesOf = [&](bool withFresh) {
             Classes cl(items.size());
             for (std::size_t a = 0; a < members.size(); ++a)
