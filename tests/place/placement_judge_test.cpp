@@ -24,12 +24,7 @@ AIPcbMetrics::Board judgeBoard() {
 }
 
 AIPcbPlacer::Move to(const std::string& ref, double x, double y, double rotation = 0) {
-    AIPcbPlacer::Move m;
-    m.ref = ref;
-    m.x = x;
-    m.y = y;
-    m.rotation = rotation;
-    return m;
+    return {ref, x, y, rotation, "", -1};
 }
 
 std::string joined(const std::vector<std::string>& lines) {
