@@ -241,8 +241,9 @@ void takeUpPairNets(Proposal& p, const std::vector<AIPcbPairs::Pair>& pairs) {
     p.board.vias = std::move(vias);
 }
 
-// Pairs laid before the grid router; returns the pairs laid.
-std::vector<AIPcbPairs::Pair> pairsFirst(Run& r, const AIPcbRouter::Options& o, const AIPcbRouter::Progress& relay) {
+// Pairs laid before the grid router within `budgetS` seconds (0: no clock); returns the pairs laid.
+std::vector<AIPcbPairs::Pair> pairsFirst(Run& r, const AIPcbRouter::Options& o, const AIPcbRouter::Progress& relay,
+                                         double budgetS) {
     Proposal& p = r.proposal;
     if (!r.engines.pairsFor) return {};
     std::vector<AIPcbPairs::Pair> pairs;
@@ -265,7 +266,7 @@ std::vector<AIPcbPairs::Pair> pairsFirst(Run& r, const AIPcbRouter::Options& o, 
     if (!pairs.empty() && r.engines.routePairs) {
         AIPcbPairs::Limits limits;
         limits.progress = relay;
-        limits.budgetS = r.options.repairBudgetS;
+        limits.budgetS = budgetS;
         p.pairs = r.engines.routePairs(p.board, r.definition, r.rules, pairs, o.routeStyle, limits);
         if (p.pairs.stopped) r.stopped = true;
         append(p.board.traces, p.pairs.traces);
@@ -431,12 +432,12 @@ void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
     clock.counted = o.expansionLimit > 0;
 
     std::vector<AIPcbPairs::Pair> pairs;
-    if (options.pairs && !second) pairs = pairsFirst(r, o, relay);
+    if (options.pairs && !second) pairs = pairsFirst(r, o, relay, clock.passS(options.repairBudgetS));
 
     // Hybrid under a limit: the second router takes half of it, so that the grid router's pass
-    // on what it left has the rest.
+    // on what it left has the rest; the grid engine's router what the pairs left.
     AIPcbRouter::Options first = o;
-    if (o.engine == "hybrid" && clock.bounded()) first.timeLimitS = 0.5 * clock.limitS;
+    first.timeLimitS = o.engine == "hybrid" && clock.bounded() ? 0.5 * clock.limitS : clock.routerS(o.timeLimitS);
     p.routing = routeWith(r, second ? r.engines.secondRouter : r.engines.gridRouter, p.board, first, relay);
     p.board = AIPcbRouter::applyResult(p.board, p.routing);
     AIPcbRouter::Result& route = p.routing;

@@ -689,6 +689,52 @@ TEST(RouteStage, TheLimitBoundsEveryPassAndACountBudgetReadsNoClock) {
     }
 }
 
+// The grid engine lays pairs first: they and the router after them share the route limit, and
+// under a count budget the pairs read no clock either.
+TEST(RouteStage, GridPairsFirstShareTheLimit) {
+    struct Case {
+        const char* name;
+        double limitS;
+        std::int64_t expansions;
+    };
+    for (const Case& c : {Case{"limit", 30, 0}, Case{"count budget", 30, 1000}, Case{"no limit", 0, 0}}) {
+        Script s;
+        s.grid = {routed(3, 3, {}, {trace("SCL", 0)})};
+        detail::Engines e = s.engines();
+        e.pairsFor = [](const Board&, const AIPcbRules::Rules&) {
+            std::vector<AIPcbPairs::Pair> pairs(1);
+            pairs[0].p = "USB_DP";
+            pairs[0].n = "USB_DN";
+            return pairs;
+        };
+        std::vector<double> pairBudgets;
+        e.routePairs = [&](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                           const std::vector<AIPcbPairs::Pair>&, const std::string&, const AIPcbPairs::Limits& limits) {
+            pairBudgets.push_back(limits.budgetS);
+            return AIPcbPairs::Result{};
+        };
+        Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "grid"}});
+        o.router.timeLimitS = c.limitS;
+        o.router.expansionLimit = c.expansions;
+        detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
+        ASSERT_EQ(pairBudgets.size(), 1u) << c.name;
+        ASSERT_EQ(s.calls.size(), 1u) << c.name;
+        const double routerS = s.calls[0].options.timeLimitS;
+        if (c.expansions > 0) {
+            EXPECT_EQ(pairBudgets[0], 0) << c.name;
+            EXPECT_EQ(s.calls[0].options.expansionLimit, c.expansions) << c.name;
+        } else if (c.limitS > 0) {
+            EXPECT_GT(pairBudgets[0], 0) << c.name;
+            EXPECT_LE(pairBudgets[0], c.limitS) << c.name;
+            EXPECT_GT(routerS, 0) << c.name;
+            EXPECT_LE(routerS, c.limitS) << c.name;
+        } else {
+            EXPECT_EQ(pairBudgets[0], o.repairBudgetS) << c.name;
+            EXPECT_EQ(routerS, 0) << c.name;
+        }
+    }
+}
+
 TEST(ViaStages, FanoutViasAndStitching) {
     Script s;
     detail::Engines e = s.engines();
