@@ -1,16 +1,20 @@
 // Seed-and-anneal placer on synthetic boards (tests/support/placer_boards): the incremental
 // cost of an annealing candidate against a fresh initCost of the same arrangement, the fit
 // test against a plain loop over all parts, the wire after plan against the wire after the
-// seed alone, and plan time per phase on B1, B2, B4 and 1,500 parts.
+// seed alone, and plan time per phase on B1, B2, B4 and 1,500 parts; with `scaling`, the
+// plan time of both engines on the generator's boards of 400 to 3,000 parts.
 //
-//   bench_placer_bench [quick]    (quick: without the 1,500-part board)
+//   bench_placer_bench [quick | scaling [largest]]    (quick: without the 1,500-part board)
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "place/place_blocks.h"
 #include "place/placer.h"
 #include "place/planner_detail.h"
 #include "rules/pcb_rules.h"
@@ -145,9 +149,42 @@ void phases(const char* name, const BvTest::PlacerBoard& b, int iterations) {
                 name, b.board.parts.size(), p.tried, build, seed, refine, total, r.parked.size());
 }
 
+// Plan time of both engines as the board doubles; growth per doubling is the time ratio
+// raised to 1 / log2 of the part ratio.
+void scaling(int largest) {
+    std::printf("plan time as the board grows (target at most x2.5 per doubling)\n");
+    double lastAnneal = 0, lastBlocks = 0;
+    int lastParts = 0;
+    for (int parts : {400, 800, 1500, 3000}) {
+        if (parts > largest) break;
+        const BvTest::PlacerBoard b = BvTest::placerBoard(BvTest::placerOfSize(parts));
+        const PlanOptions o = optionsFor(20000);
+        Clock::time_point t = Clock::now();
+        const Result a = plan(b.board, b.definition, b.intent, kRules, {}, o, kNone);
+        const double anneal = secondsSince(t);
+        t = Clock::now();
+        const AIPlace::Plan p = AIPlace::plan(b.board, b.definition, b.intent, kRules, {}, o, kNone);
+        const double blocks = secondsSince(t);
+        std::printf("  %4zu parts: AIPcbPlacer::plan %.2f s (%zu parked), AIPlace::plan %.2f s (%zu parked)",
+                    b.board.parts.size(), anneal, a.parked.size(), blocks, p.result.parked.size());
+        if (lastParts > 0) {
+            const double e = 1 / std::log2(static_cast<double>(parts) / lastParts);
+            std::printf("; per doubling x%.2f and x%.2f", std::pow(anneal / lastAnneal, e), std::pow(blocks / lastBlocks, e));
+        }
+        std::printf("\n");
+        lastAnneal = anneal;
+        lastBlocks = blocks;
+        lastParts = parts;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "scaling") == 0) {
+        scaling(argc > 2 ? std::atoi(argv[2]) : 3000);
+        return 0;
+    }
     const bool quick = argc > 1 && std::strcmp(argv[1], "quick") == 0;
     const BvTest::PlacerBoard b1 = BvTest::placerBoard(BvTest::placerB1());
     const BvTest::PlacerBoard b2 = BvTest::placerBoard(BvTest::placerB2());

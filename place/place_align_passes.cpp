@@ -16,6 +16,7 @@
 #include "place/place_measure.h"
 #include "place/place_spot_detail.h"
 #include "place/placer.h"
+#include "place/placer_detail.h"
 
 namespace AIPlaceAlign {
 
@@ -40,6 +41,39 @@ const Part* partNamed(const AIPcbMetrics::Board& board, const std::string& ref) 
     for (const Part& p : board.parts)
         if (p.ref == ref) return &p;
     return nullptr;
+}
+
+// One move made on a board in place, as applyMoves makes it, with what it changed: the part
+// and its links as they stood, so that it can be undone exactly.
+struct Undo {
+    std::size_t part = 0;
+    bool made = false;
+    Part was;
+    std::vector<std::pair<std::size_t, AIPcbMetrics::Link>> links;
+};
+
+Undo moveInPlace(AIPcbMetrics::Board& board, const AIPcbPlacer::Move& m) {
+    Undo u;
+    if (!std::isfinite(m.x) || !std::isfinite(m.y) || !std::isfinite(m.rotation)) return u;
+    for (std::size_t i = 0; i < board.parts.size(); ++i) {
+        Part& part = board.parts[i];
+        if (part.ref != m.ref) continue;
+        u.part = i;
+        u.made = true;
+        u.was = part;
+        for (std::size_t k = 0; k < board.links.size(); ++k)
+            if (board.links[k].fromRef == m.ref || board.links[k].toRef == m.ref) u.links.emplace_back(k, board.links[k]);
+        if (m.side >= 0 && m.side != AIPcbPlacer::detail::sideOf(part)) AIPcbPlacer::flipSide(board, part);
+        AIPcbPlacer::detail::placeAt(board, part, m.x, m.y, m.rotation);
+        break;
+    }
+    return u;
+}
+
+void undo(AIPcbMetrics::Board& board, const Undo& u) {
+    if (!u.made) return;
+    board.parts[u.part] = u.was;
+    for (const auto& [k, link] : u.links) board.links[k] = link;
 }
 
 // Moves recorded by reference in the order each was first moved; a later move replaces the
@@ -128,22 +162,22 @@ Result detail::tidyOn(const AIPcbMetrics::Board& board, const AIBoardDefinition:
                 nudge.rotation = p->rotation;
                 nudge.reason = reason;
                 if (!AIPcbPlacer::moveProblem(working, definition, nudge).empty()) continue;
-                AIPcbMetrics::Board copy = AIPcbPlacer::applyMoves(working, {nudge});
                 const std::set<std::string> one{c.ref};
                 const double wireBefore = meter.wireMm(working, one);
                 const Wiring was = meter.measure(working, one, false);
-                meter.moved(copy, one);
-                const double wireAfter = meter.wireMm(copy, one);
+                const Undo made = moveInPlace(working, nudge);
+                meter.moved(working, one);
+                const double wireAfter = meter.wireMm(working, one);
                 bool keep = wireAfter - wireBefore <= options.wireSlackMm;
                 if (keep) {
-                    const Wiring now = meter.measure(copy, one, false);
+                    const Wiring now = meter.measure(working, one, false);
                     keep = now.crossings <= was.crossings && now.linksRoundParts <= was.linksRoundParts;
                 }
                 if (!keep) {
+                    undo(working, made);
                     meter.moved(working, one);
                     continue;
                 }
-                working = std::move(copy);
                 const auto it = record.find(c.ref);
                 if (it == record.end()) {
                     record.emplace(c.ref, nudge);

@@ -74,6 +74,8 @@ Nets buildNets(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules,
 // 0.8 x the spread about their mean beyond. `scratch` is working storage.
 double netLength(const AIPcbMetrics::Board& board, const std::vector<PinRef>& pins,
                  std::vector<std::pair<double, double>>& scratch);
+// The same estimate of the pad centres given.
+double pointsLength(const std::vector<std::pair<double, double>>& points);
 
 // ---- Decoupling ----
 

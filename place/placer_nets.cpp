@@ -128,13 +128,18 @@ Nets buildNets(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules,
 
 double netLength(const AIPcbMetrics::Board& board, const std::vector<PinRef>& pins,
                  std::vector<std::pair<double, double>>& scratch) {
-    const std::size_t n = pins.size();
-    if (n < 2) return 0;
+    if (pins.size() < 2) return 0;
     scratch.clear();
     for (const PinRef& pin : pins) {
         const AIPcbMetrics::Part& part = board.parts[static_cast<std::size_t>(pin.part)];
         scratch.push_back(AIPcbMetrics::padCentre(part, part.pads[static_cast<std::size_t>(pin.pad)]));
     }
+    return pointsLength(scratch);
+}
+
+double pointsLength(const std::vector<std::pair<double, double>>& scratch) {
+    const std::size_t n = scratch.size();
+    if (n < 2) return 0;
     auto dist = [&](std::size_t a, std::size_t b) {
         return std::hypot(scratch[a].first - scratch[b].first, scratch[a].second - scratch[b].second);
     };

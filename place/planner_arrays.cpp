@@ -71,7 +71,7 @@ std::vector<int> Planner::bringToSide(const std::vector<ArrayCell>& cells, int s
         if (sideOf(p) == side || pinned[static_cast<size_t>(c.part)]) continue;
         const bool allowed = side == 0 || (options.sides != "top" && mustFaceUp(p).empty());
         if (!allowed) continue;
-        flipSide(board, p);
+        flip(p);
         turned.push_back(c.part);
     }
     return turned;
@@ -110,7 +110,7 @@ void Planner::layGrid(const Array& array, const std::vector<ArrayCell>& cells, d
                       double py, double rotation, std::vector<int>& list) {
     for (const ArrayCell& c : cells) {
         const size_t k = static_cast<size_t>(c.part);
-        placeAt(board, board.parts[k], x + c.col * px, y + c.row * py, rotation);
+        place(board.parts[k], x + c.col * px, y + c.row * py, rotation);
         laid[k] = gridMember[k] = kept[k] = 1;
         reasons[k] = array.id + ", row " + std::to_string(c.row + 1) + " column " + std::to_string(c.col + 1);
         removeAll(list, c.part);
@@ -257,7 +257,7 @@ bool Planner::floorplanArrays(const Array& a, const Array& b, std::vector<int>& 
         size_t k = 0;
         for (const auto* cells : {&ca, &cb})
             for (const ArrayCell& c : *cells) laid[static_cast<size_t>(c.part)] = wasLaid[k++];
-        for (int t : turned) flipSide(board, board.parts[static_cast<size_t>(t)]);
+        for (int t : turned) flip(board.parts[static_cast<size_t>(t)]);
         return false;
     }
     std::vector<int> laidParts;
@@ -419,7 +419,7 @@ void Planner::layArray(const Array& arr, std::vector<int>& list) {
                     " mm (either way round) beside what is " + "already there; its parts were placed one by one");
     // A member that stood laid before (outside the work list) keeps standing; turned parts go back.
     for (size_t k = 0; k < cells.size(); ++k) laid[static_cast<size_t>(cells[k].part)] = wasLaid[k];
-    for (int t : turned) flipSide(board, board.parts[static_cast<size_t>(t)]);
+    for (int t : turned) flip(board.parts[static_cast<size_t>(t)]);
 }
 
 void Planner::placeArrays(std::vector<int>& list) {

@@ -263,8 +263,8 @@ Planner::Planner(const Board& boardIn, const AIBoardDefinition::Definition& def,
             side = sideOf(part);
         }
         if (fixed->side >= 0) side = fixed->side;
-        if (side != sideOf(part)) flipSide(board, part);
-        placeAt(board, part, x, y, rot);
+        if (side != sideOf(part)) flip(part);
+        place(part, x, y, rot);
         reasons[i] = "where the case puts it: " + fixed->why;
         if (!fixed->pads.empty() && byPads)
             reasons[i] += AIText::cut("; by its pads, " + std::string(part.layer == 31 ? "on the bottom" : "on top") +

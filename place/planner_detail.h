@@ -78,6 +78,33 @@ struct Density {
     void add(int side, const Box& box, double weight);
 };
 
+// Buckets of the parts' boxes over the rooms, kept by the planner's pose changes. Parts
+// standing wholly beyond the grid are listed apart; a box inside the rooms meets them only
+// through a gap wider than `margin`.
+struct PartGrid {
+    struct Span {
+        int c0 = -1, r0 = 0, c1 = -1, r1 = 0; // c0 -1: not listed; -2: outside
+    };
+    double originX = 0, originY = 0, cell = 1, margin = 10;
+    int cols = 0, rows = 0;
+    std::vector<std::vector<int>> cells;
+    std::vector<int> outside;
+    std::vector<Span> spans;
+    std::vector<int> stamp;
+    int mark = 0;
+
+    bool empty() const { return cols < 1 || rows < 1; }
+    void build(const AIPcbMetrics::Board& board, const Room& top, const Room& bottom);
+    void update(int part, const AIPcbMetrics::Part& p);
+    // Each part whose box may come within `gap` of the box, once; stops at the first for
+    // which `f` is true and says so.
+    template <class F>
+    bool any(const Box& b, double gap, F&& f);
+
+private:
+    Span spanOf(double x0, double y0, double x1, double y1) const;
+};
+
 // Grid size for a w x h extent at cell c, grown by 1.5 until the cells are at most `limit`.
 double cappedCell(double w, double h, double c, double limit);
 
@@ -122,6 +149,9 @@ public:
     void emit(const std::string& stage, const std::string& text, int done, int total);
 
     // Fit test and shadows.
+    // Pose and side changes of the working board's parts; they keep the fit test's grid.
+    void place(AIPcbMetrics::Part& part, double x, double y, double rotation);
+    void flip(AIPcbMetrics::Part& part);
     bool fits(int part, int side, const Box& box, double gap, const std::vector<int>* ignore = nullptr) const;
     void computeShadows();
     bool shadowExempt(int part) const;
@@ -284,9 +314,38 @@ private:
         std::vector<Box> boxes;
         std::vector<char> hadBox;
         std::vector<int> pairs;
+        struct Measure {
+            int constraint = 0;
+            bool broken = false;
+            double cost = 0;
+        };
+        std::vector<Measure> constraints;
     } saved_;
+    // The intent term constraint by constraint (cost 0 where one holds), kept by the
+    // annealing; rebuilt after initCost.
+    std::vector<AIPcbIntent::Constraint> constraints_;
+    std::vector<std::vector<int>> constraintsOfPart_;
+    std::vector<double> constraintCost_;
+    std::vector<char> constraintBroken_;
+    std::vector<int> constraintMark_;
+    bool constraintsCurrent_ = false;
+    void measureConstraints();
+    double constraintCostOf(size_t c, bool& broken) const;
+    double intentFromConstraints() const;
     std::vector<int> netMark_, pairMark_;
     int mark_ = 0;
+    // Pad centres of every part, kept by the pose changes; rebuilt after initCost.
+    std::vector<std::vector<AIPcbMetrics::Point>> centres_;
+    std::vector<std::vector<int>> pairPads_; // per decoupling pair: the served part's pads on its net
+    bool centresCurrent_ = false;
+    void measureCentres();
+    void centresOf(size_t part);
+    double lengthOf(size_t net);
+    Box pinBoxOf(size_t net) const;
+    double pairDistanceOf(size_t pair) const;
+    mutable PartGrid grid_;
+    mutable bool gridBuilt_ = false;
+    void touched(const AIPcbMetrics::Part& part);
     void movePart(int i, double x, double y, double rotation);
 };
 

@@ -58,6 +58,99 @@ int cellIndex(double v, double origin, double cell, int count) {
 
 } // namespace
 
+PartGrid::Span PartGrid::spanOf(double x0, double y0, double x1, double y1) const {
+    const double w = cols * cell, h = rows * cell;
+    // Not (inside) also takes NaN outside.
+    if (!(x1 >= originX && y1 >= originY && x0 <= originX + w && y0 <= originY + h)) return Span{-2, 0, -2, 0};
+    return Span{cellIndex(x0, originX, cell, cols), cellIndex(y0, originY, cell, rows),
+                cellIndex(x1, originX, cell, cols), cellIndex(y1, originY, cell, rows)};
+}
+
+void PartGrid::build(const AIPcbMetrics::Board& board, const Room& top, const Room& bottom) {
+    *this = PartGrid{};
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const Room* r : {&top, &bottom}) {
+        if (r->empty()) continue;
+        x0 = std::min(x0, r->originX);
+        y0 = std::min(y0, r->originY);
+        x1 = std::max(x1, r->originX + r->cols * r->cell);
+        y1 = std::max(y1, r->originY + r->rows * r->cell);
+    }
+    if (!(x1 > x0 && y1 > y0)) return;
+    originX = x0 - margin;
+    originY = y0 - margin;
+    const double w = x1 - x0 + 2 * margin, h = y1 - y0 + 2 * margin;
+    cell = cappedCell(w, h, std::max(std::sqrt(w * h / std::max<double>(board.parts.size(), 1.0)), 0.5), 1000000);
+    cols = std::max(static_cast<int>(std::ceil(w / cell)), 1);
+    rows = std::max(static_cast<int>(std::ceil(h / cell)), 1);
+    cells.assign(static_cast<size_t>(cols) * rows, {});
+    spans.assign(board.parts.size(), Span{});
+    stamp.assign(board.parts.size(), 0);
+    for (size_t k = 0; k < board.parts.size(); ++k) update(static_cast<int>(k), board.parts[k]);
+}
+
+void PartGrid::update(int k, const Part& p) {
+    if (empty()) return;
+    Span& was = spans[static_cast<size_t>(k)];
+    const Span now = spanOf(p.minX, p.minY, p.maxX, p.maxY);
+    if (now.c0 == was.c0 && now.r0 == was.r0 && now.c1 == was.c1 && now.r1 == was.r1) return;
+    const auto drop = [k](std::vector<int>& list) {
+        const auto it = std::find(list.begin(), list.end(), k);
+        if (it == list.end()) return;
+        *it = list.back();
+        list.pop_back();
+    };
+    if (was.c0 == -2) drop(outside);
+    for (int r = was.r0; was.c0 >= 0 && r <= was.r1; ++r)
+        for (int c = was.c0; c <= was.c1; ++c) drop(cells[static_cast<size_t>(r) * cols + c]);
+    was = now;
+    if (now.c0 == -2) outside.push_back(k);
+    for (int r = now.r0; now.c0 >= 0 && r <= now.r1; ++r)
+        for (int c = now.c0; c <= now.c1; ++c) cells[static_cast<size_t>(r) * cols + c].push_back(k);
+}
+
+template <class F>
+bool PartGrid::any(const Box& b, double g, F&& f) {
+    if (++mark == 0) {
+        std::fill(stamp.begin(), stamp.end(), 0);
+        mark = 1;
+    }
+    const auto visit = [&](const std::vector<int>& list) {
+        for (int k : list) {
+            int& seen = stamp[static_cast<size_t>(k)];
+            if (seen == mark) continue;
+            seen = mark;
+            if (f(k)) return true;
+        }
+        return false;
+    };
+    if (!(g <= margin) && visit(outside)) return true;
+    const Span q = spanOf(b.x0 - g, b.y0 - g, b.x1 + g, b.y1 + g);
+    for (int r = q.r0; q.c0 >= 0 && r <= q.r1; ++r)
+        for (int c = q.c0; c <= q.c1; ++c)
+            if (visit(cells[static_cast<size_t>(r) * cols + c])) return true;
+    return false;
+}
+
+void Planner::touched(const Part& p) {
+    if (board.parts.empty()) return;
+    const Part* first = board.parts.data();
+    if (&p < first || &p >= first + board.parts.size()) return;
+    const size_t k = static_cast<size_t>(&p - first);
+    if (gridBuilt_) grid_.update(static_cast<int>(k), p);
+    if (centresCurrent_) centresOf(k);
+}
+
+void Planner::place(Part& p, double x, double y, double rotation) {
+    placeAt(board, p, x, y, rotation);
+    touched(p);
+}
+
+void Planner::flip(Part& p) {
+    flipSide(board, p);
+    touched(p);
+}
+
 bool Planner::fits(int i, int s, const Box& b, double g, const std::vector<int>* ignore) const {
     const Room& room = s == 31 ? bottomRoom : topRoom;
     if (!roomFree(room, b)) return false;
@@ -92,26 +185,35 @@ bool Planner::fits(int i, int s, const Box& b, double g, const std::vector<int>*
     if (me && s == 31 && shadowsOn && !shadowExempt(i))
         for (const Box& sh : shadows)
             if (conflicts(b, sh.x0, sh.y0, sh.x1, sh.y1, 0)) return false;
-    for (size_t k = 0; k < board.parts.size(); ++k) {
-        if (static_cast<int>(k) == i || !laid[k]) continue;
-        const Part& o = board.parts[k];
-        if (o.graphic) continue;
-        if (ignore && std::find(ignore->begin(), ignore->end(), static_cast<int>(k)) != ignore->end()) continue;
-        if (sideOf(o) == s) {
-            if (conflicts(b, o.minX, o.minY, o.maxX, o.maxY, g)) return false;
-        } else if (me && throughPinned[static_cast<size_t>(i)]) {
-            if (conflicts(b, o.minX, o.minY, o.maxX, o.maxY, g)) return false;
-        } else if (throughPinned[k]) {
-            if (!conflicts(b, o.minX, o.minY, o.maxX, o.maxY, g)) continue;
-            for (const auto& pad : o.pads) {
-                if (!passesBoard(pad)) continue;
-                double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-                AIPcbMetrics::padBox(o, pad, x0, y0, x1, y1);
-                if (conflicts(b, x0, y0, x1, y1, g)) return false;
-            }
+    // Whether laid part k stands in the way.
+    const auto blocks = [&](int k) {
+        const size_t kk = static_cast<size_t>(k);
+        if (k == i || !laid[kk]) return false;
+        const Part& o = board.parts[kk];
+        if (o.graphic) return false;
+        if (ignore && std::find(ignore->begin(), ignore->end(), k) != ignore->end()) return false;
+        if (sideOf(o) == s || (me && throughPinned[static_cast<size_t>(i)]))
+            return conflicts(b, o.minX, o.minY, o.maxX, o.maxY, g);
+        if (!throughPinned[kk] || !conflicts(b, o.minX, o.minY, o.maxX, o.maxY, g)) return false;
+        for (const auto& pad : o.pads) {
+            if (!passesBoard(pad)) continue;
+            double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            AIPcbMetrics::padBox(o, pad, x0, y0, x1, y1);
+            if (conflicts(b, x0, y0, x1, y1, g)) return true;
         }
+        return false;
+    };
+    if (room.empty()) {
+        for (size_t k = 0; k < board.parts.size(); ++k)
+            if (blocks(static_cast<int>(k))) return false;
+        return true;
     }
-    return true;
+    // A box the room takes lies inside the grid.
+    if (!gridBuilt_) {
+        grid_.build(board, topRoom, bottomRoom);
+        gridBuilt_ = true;
+    }
+    return !grid_.any(b, g, blocks);
 }
 
 void Planner::computeShadows() {
@@ -252,6 +354,8 @@ void Planner::initCost() {
     decapTotal = 0;
     for (const DecapPair& p : decaps) decapTotal += 6 * std::max(pairDistance(board, p) - 1.5, 0.0);
     intentTotal = intentCost();
+    constraintsCurrent_ = false;
+    centresCurrent_ = false;
     strandTotal = 0;
     for (size_t i = 0; i < board.parts.size(); ++i)
         if (strandCost[i] > 0 && leftInputPlace(static_cast<int>(i))) strandTotal += strandCost[i];

@@ -246,7 +246,7 @@ bool Planner::placeOnEdge(int i, const std::string& edge, double tx, double ty, 
                         }
                     }
                     if (!ok) continue;
-                    placeAt(board, p, ox, oy, phi);
+                    place(p, ox, oy, phi);
                     laid[static_cast<size_t>(i)] = 1;
                     kept[static_cast<size_t>(i)] = 1;
                     edgeCode[static_cast<size_t>(i)] = 'x';
@@ -311,7 +311,7 @@ bool Planner::placeOnEdge(int i, const std::string& edge, double tx, double ty, 
                         }
                         const double ox = cx - (ex0 + ex1) / 2, oy = cy - (ey0 + ey1) / 2;
                         if (!fits(i, side, Box{ox + ex0, oy + ey0, ox + ex1, oy + ey1}, gap)) continue;
-                        placeAt(board, p, ox, oy, bestRot);
+                        place(p, ox, oy, bestRot);
                         laid[static_cast<size_t>(i)] = 1;
                         kept[static_cast<size_t>(i)] = 1;
                         edgeCode[static_cast<size_t>(i)] = code;
@@ -438,7 +438,7 @@ bool Planner::placeNear(int i, double x, double y, double gap, int anchorPad, do
         }
     }
     if (fitted == 0) return false;
-    placeAt(board, p, bestX, bestY, bestRot);
+    place(p, bestX, bestY, bestRot);
     laid[ii] = 1;
     return true;
 }

@@ -119,16 +119,113 @@ bool Planner::candidateLegal() const {
     return true;
 }
 
+void Planner::centresOf(size_t k) {
+    const Part& p = board.parts[k];
+    std::vector<AIPcbMetrics::Point>& c = centres_[k];
+    c.resize(p.pads.size());
+    for (size_t j = 0; j < p.pads.size(); ++j) c[j] = AIPcbMetrics::padCentre(p, p.pads[j]);
+}
+
+void Planner::measureCentres() {
+    centres_.resize(board.parts.size());
+    for (size_t k = 0; k < board.parts.size(); ++k) centresOf(k);
+    pairPads_.assign(decaps.size(), {});
+    for (size_t d = 0; d < decaps.size(); ++d) {
+        const Part& served = board.parts[static_cast<size_t>(decaps[d].served)];
+        for (size_t j = 0; j < served.pads.size(); ++j)
+            if (served.pads[j].net == decaps[d].net) pairPads_[d].push_back(static_cast<int>(j));
+    }
+    centresCurrent_ = true;
+}
+
+// netLength, pinBox and pairDistance of the kept centres.
+double Planner::lengthOf(size_t net) {
+    const std::vector<PinRef>& pins = nets.pins[net];
+    if (pins.size() < 2) return 0;
+    lengthScratch.clear();
+    for (const PinRef& pin : pins)
+        lengthScratch.push_back(centres_[static_cast<size_t>(pin.part)][static_cast<size_t>(pin.pad)]);
+    return pointsLength(lengthScratch);
+}
+
+Box Planner::pinBoxOf(size_t net) const {
+    const std::vector<PinRef>& pins = nets.pins[net];
+    if (pins.empty()) return Box{};
+    Box b{1e300, 1e300, -1e300, -1e300};
+    for (const PinRef& pin : pins) {
+        const AIPcbMetrics::Point& c = centres_[static_cast<size_t>(pin.part)][static_cast<size_t>(pin.pad)];
+        b.x0 = std::min(b.x0, c.first);
+        b.y0 = std::min(b.y0, c.second);
+        b.x1 = std::max(b.x1, c.first);
+        b.y1 = std::max(b.y1, c.second);
+    }
+    return b;
+}
+
+double Planner::pairDistanceOf(size_t d) const {
+    const DecapPair& pair = decaps[d];
+    const AIPcbMetrics::Point& from =
+        centres_[static_cast<size_t>(pair.capacitor)][static_cast<size_t>(pair.capacitorPad)];
+    const std::vector<AIPcbMetrics::Point>& served = centres_[static_cast<size_t>(pair.served)];
+    double least = 1e30;
+    for (int j : pairPads_[d]) {
+        const AIPcbMetrics::Point& c = served[static_cast<size_t>(j)];
+        least = std::fmin(least, std::hypot(c.first - from.first, c.second - from.second));
+    }
+    if (least < 1e29) return least;
+    const AIPcbMetrics::Point& c = served[static_cast<size_t>(pair.servedPad)];
+    return std::hypot(c.first - from.first, c.second - from.second);
+}
+
+double Planner::constraintCostOf(size_t c, bool& broken) const {
+    AIPcbIntent::Breach b;
+    broken = AIPcbIntent::breachOf(intent, board, constraints_[c], b);
+    return broken ? 10 + 10 * b.excess : 0.0;
+}
+
+// The sum in the order of the breaches, as intentCost adds them.
+double Planner::intentFromConstraints() const {
+    double sum = 0;
+    for (size_t c = 0; c < constraintCost_.size(); ++c)
+        if (constraintBroken_[c]) sum += constraintCost_[c];
+    return sum;
+}
+
+void Planner::measureConstraints() {
+    if (constraints_.empty() && !intent.empty()) {
+        constraints_ = AIPcbIntent::constraints(intent, board);
+        constraintsOfPart_.assign(board.parts.size(), {});
+        for (size_t c = 0; c < constraints_.size(); ++c)
+            for (int k : constraints_[c].parts) {
+                if (k < 0) continue;
+                std::vector<int>& list = constraintsOfPart_[static_cast<size_t>(k)];
+                if (list.empty() || list.back() != static_cast<int>(c)) list.push_back(static_cast<int>(c));
+            }
+        constraintMark_.assign(constraints_.size(), 0);
+    }
+    constraintCost_.assign(constraints_.size(), 0.0);
+    constraintBroken_.assign(constraints_.size(), 0);
+    for (size_t c = 0; c < constraints_.size(); ++c) {
+        bool broken = false;
+        constraintCost_[c] = constraintCostOf(c, broken);
+        constraintBroken_[c] = broken;
+    }
+    intentTotal = intentFromConstraints();
+    constraintsCurrent_ = true;
+}
+
 void Planner::movePart(int i, double x, double y, double rotation) {
     Part& p = board.parts[static_cast<size_t>(i)];
     const double h = options.gap_mm / 2;
     const int side = p.layer == 31 ? 1 : 0;
     density.add(side, Box{p.minX - h, p.minY - h, p.maxX + h, p.maxY + h}, -1);
-    placeAt(board, p, x, y, rotation);
+    place(p, x, y, rotation);
     density.add(side, Box{p.minX - h, p.minY - h, p.maxX + h, p.maxY + h}, 1);
 }
 
 double Planner::applyCandidate() {
+    if (!constraintsCurrent_) measureConstraints();
+    if (!centresCurrent_) measureCentres();
     ++mark_;
     Saved& s = saved_;
     s.nets.clear();
@@ -158,7 +255,7 @@ double Planner::applyCandidate() {
         s.boxes.push_back(netBoxes[static_cast<size_t>(net)]);
         if (nets.routingDemand[static_cast<size_t>(net)]) rudy.add(netBoxes[static_cast<size_t>(net)], -1);
     }
-    for (int k : s.pairs) decapTotal -= 6 * std::max(pairDistance(board, decaps[static_cast<size_t>(k)]) - 1.5, 0.0);
+    for (int k : s.pairs) decapTotal -= 6 * std::max(pairDistanceOf(static_cast<size_t>(k)) - 1.5, 0.0);
     for (Pose& p : candidate) {
         const Part& part = board.parts[static_cast<size_t>(p.part)];
         p.px = part.x;
@@ -175,16 +272,29 @@ double Planner::applyCandidate() {
     for (int net : s.nets) {
         const size_t k = static_cast<size_t>(net);
         wireTotal -= nets.weights[k] * netLengths[k];
-        netLengths[k] = netLength(board, nets.pins[k], lengthScratch);
+        netLengths[k] = lengthOf(k);
         wireTotal += nets.weights[k] * netLengths[k];
         if (nets.routingDemand[k]) {
-            const Box b = pinBox(board, nets.pins[k]);
+            const Box b = pinBoxOf(k);
             netBoxes[k] = b;
             rudy.add(b, 1);
         }
     }
-    for (int k : s.pairs) decapTotal += 6 * std::max(pairDistance(board, decaps[static_cast<size_t>(k)]) - 1.5, 0.0);
-    intentTotal = intentCost();
+    for (int k : s.pairs) decapTotal += 6 * std::max(pairDistanceOf(static_cast<size_t>(k)) - 1.5, 0.0);
+    s.constraints.clear();
+    for (const Pose& p : candidate) {
+        if (constraintsOfPart_.empty()) break;
+        for (int c : constraintsOfPart_[static_cast<size_t>(p.part)]) {
+            const size_t cc = static_cast<size_t>(c);
+            if (constraintMark_[cc] == mark_) continue;
+            constraintMark_[cc] = mark_;
+            s.constraints.push_back({c, constraintBroken_[cc] != 0, constraintCost_[cc]});
+            bool broken = false;
+            constraintCost_[cc] = constraintCostOf(cc, broken);
+            constraintBroken_[cc] = broken;
+        }
+    }
+    if (!s.constraints.empty()) intentTotal = intentFromConstraints();
     return totalCost();
 }
 
@@ -198,6 +308,10 @@ void Planner::undoCandidate() {
         }
         netBoxes[k] = s.boxes[j];
         netLengths[k] = s.lengths[j];
+    }
+    for (const Saved::Measure& m : s.constraints) {
+        constraintBroken_[static_cast<size_t>(m.constraint)] = m.broken;
+        constraintCost_[static_cast<size_t>(m.constraint)] = m.cost;
     }
     for (size_t j = candidate.size(); j-- > 0;) {
         const Pose& p = candidate[j];
@@ -269,7 +383,7 @@ void Planner::refine() {
         if (options.reportEvery >= 1 && k % options.reportEvery == 0)
             emit("refine", "cost " + AIText::fixed(current, 1) + " (best " + AIText::fixed(bestCost, 1) + ")", 0, 0);
     }
-    for (const Pose& p : best) placeAt(board, board.parts[static_cast<size_t>(p.part)], p.x, p.y, p.rotation);
+    for (const Pose& p : best) place(board.parts[static_cast<size_t>(p.part)], p.x, p.y, p.rotation);
     initCost();
     if (AIDebug::on("BV_PLACE_DEBUG")) {
         const auto f3 = [](double v) { return AIText::fixed(v, 3); };

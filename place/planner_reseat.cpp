@@ -33,8 +33,8 @@ const char* f1(double v, std::string& keep) {
 
 void Planner::restorePart(int i, const Part& saved) {
     Part& p = board.parts[static_cast<size_t>(i)];
-    if (sideOf(p) != sideOf(saved)) flipSide(board, p);
-    placeAt(board, p, saved.x, saved.y, saved.rotation);
+    if (sideOf(p) != sideOf(saved)) flip(p);
+    place(p, saved.x, saved.y, saved.rotation);
     p = saved;
 }
 

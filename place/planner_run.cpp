@@ -22,7 +22,7 @@ std::string count(std::size_t n) { return std::to_string(n); }
 
 void Planner::park(int i, double& cursor) {
     Part& p = board.parts[static_cast<size_t>(i)];
-    placeAt(board, p, p.x + (cursor - p.minX), p.y + (topRoom.maxY + 5 - p.minY), p.rotation);
+    place(p, p.x + (cursor - p.minX), p.y + (topRoom.maxY + 5 - p.minY), p.rotation);
     parked[static_cast<size_t>(i)] = 1;
     laid[static_cast<size_t>(i)] = 0;
     reasons[static_cast<size_t>(i)] = "no legal place left on the board";
@@ -114,7 +114,7 @@ Result Planner::run() {
                         Part copy = p;
                         placeAt(copy, x, y, rot);
                         if (!positionProblem(board, definition, copy, 0, false).empty()) continue;
-                        placeAt(board, p, x, y, rot);
+                        place(p, x, y, rot);
                         laid[static_cast<size_t>(i)] = 1;
                         reasons[static_cast<size_t>(i)] += "; moved " + AIText::fixed(radius, 1) + " mm off: " + problem;
                         found = true;

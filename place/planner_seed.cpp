@@ -75,13 +75,13 @@ void Planner::chooseWhatToPlace(std::vector<int>& list) {
         if (emptyBox(p)) continue;
         if (options.sides == "split" || options.sides == "power") {
             if (powerStage[i]) {
-                if (sideOf(p) == 31) flipSide(board, p);
+                if (sideOf(p) == 31) flip(p);
                 toPlace[i] = 1;
                 reasons[i] = "on top with the power stage: a half-bridge's switch, or a capacitor across its supply";
                 continue;
             }
             if (mustFaceUp(p).empty()) {
-                if (sideOf(p) == 0) flipSide(board, p);
+                if (sideOf(p) == 0) flip(p);
                 bottomByChoice[i] = 1;
                 toPlace[i] = 1;
                 reasons[i] = "on the bottom: nothing about it faces the user";
@@ -212,7 +212,7 @@ void Planner::chooseWhatToPlace(std::vector<int>& list) {
             const double ownRoom = side == 31 ? definition.bottomHeadroomMm() : definition.topHeadroomMm();
             if (!(otherRoom > 0) || tallFor(static_cast<int>(i), other)) continue;
             if (side == 0 && !mustFaceUp(p).empty()) continue;
-            flipSide(board, p);
+            flip(p);
             const char* oldWord = side == 31 ? "bottom" : "top";
             const char* newWord = other == 31 ? "bottom" : "top";
             reasons[i] = std::string(other == 31 ? "on the bottom" : "on top") + ": " + AIText::fixed(p.height, 1) +
@@ -427,9 +427,9 @@ void Planner::placeClusters() {
         for (const Try& t : tries) {
             if (stopped) break;
             Part& cp = board.parts[c];
-            if (t.flip) flipSide(board, cp);
+            if (t.flip) flip(cp);
             if (!stands && !placeNear(chip, t.x, t.y, options.gap_mm, -1, t.rotation)) {
-                if (t.flip) flipSide(board, cp);
+                if (t.flip) flip(cp);
                 continue;
             }
             std::vector<int> turned;
@@ -442,7 +442,7 @@ void Planner::placeClusters() {
                     critical = critical || std::find(intent.criticalNets.begin(), intent.criticalNets.end(), pad.net) !=
                                                intent.criticalNets.end();
                 if (!critical) continue;
-                flipSide(board, mp);
+                flip(mp);
                 turned.push_back(m);
             }
             Laid got;
@@ -489,8 +489,8 @@ void Planner::placeClusters() {
                 }
             }
             for (const Planner::Pose& p : got.poses) laid[static_cast<size_t>(p.part)] = 0;
-            for (int m : turned) flipSide(board, board.parts[static_cast<size_t>(m)]);
-            if (t.flip) flipSide(board, cp);
+            for (int m : turned) flip(board.parts[static_cast<size_t>(m)]);
+            if (t.flip) flip(cp);
             if (broken < bestBroken || (broken == bestBroken && got.poses.size() > best.poses.size())) {
                 bestBroken = broken;
                 best = got;
@@ -503,8 +503,8 @@ void Planner::placeClusters() {
         for (size_t k = 0; k < best.poses.size(); ++k) {
             const Planner::Pose& p = best.poses[k];
             Part& part = board.parts[static_cast<size_t>(p.part)];
-            if (sideOf(part) != best.layers[k]) flipSide(board, part);
-            placeAt(board, part, p.x, p.y, p.rotation);
+            if (sideOf(part) != best.layers[k]) flip(part);
+            place(part, p.x, p.y, p.rotation);
             laid[static_cast<size_t>(p.part)] = 1;
             const std::string reason = p.part == chip ? "a main chip, laid with its cluster before the groups"
                                                       : best.why[p.part] + " (laid with " + board.parts[c].ref +
@@ -662,14 +662,14 @@ void Planner::seed() {
             const bool toTop = (options.sides == "split" || options.sides == "power") && sideOf(p) == 31 &&
                                bottomByChoice[static_cast<size_t>(i)];
             if (toBottom || toTop) {
-                flipSide(board, p);
+                flip(p);
                 ok = placeNear(i, t.x, t.y, options.gap_mm, -1, -1) || placeNear(i, t.x, t.y, 0, -1, -1);
                 if (ok) {
                     reason = toBottom ? "on the bottom: no room left on top, and nothing about it faces the user"
                                       : "on top: no room left on the bottom, where split would put it";
                     text = p.ref + (toBottom ? ": on the bottom" : ": on top");
                 } else {
-                    flipSide(board, p);
+                    flip(p);
                 }
             }
         }

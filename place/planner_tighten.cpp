@@ -179,7 +179,7 @@ int Planner::tightenCompanions() {
             if (haveBest) break;
         }
         const auto placeA = [&](const Trial& t) {
-            placeAt(board, board.parts[ak], t.x, t.y, t.rotation);
+            place(board.parts[ak], t.x, t.y, t.rotation);
             ++moved;
         };
         if (haveBest && best.padDistance <= L) {
@@ -266,7 +266,7 @@ int Planner::tightenCompanions() {
                         ++cFits;
                         continue;
                     }
-                    placeAt(board, board.parts[ak], t.x, t.y, t.rotation);
+                    place(board.parts[ak], t.x, t.y, t.rotation);
                     laid[ak] = 1;
                     bool down = true;
                     for (size_t j = 0; j < blockers.size() && down; ++j) {
@@ -300,7 +300,7 @@ int Planner::tightenCompanions() {
                                     }
                         }
                         if (got) {
-                            placeAt(board, board.parts[static_cast<size_t>(k)], pick.x, pick.y, pick.rotation);
+                            place(board.parts[static_cast<size_t>(k)], pick.x, pick.y, pick.rotation);
                             laid[static_cast<size_t>(k)] = 1;
                         }
                         down = got;
@@ -338,7 +338,7 @@ int Planner::tightenCompanions() {
                                         std::find(intent.criticalNets.begin(), intent.criticalNets.end(), pa.net) !=
                                             intent.criticalNets.end());
         if (!critical && mayFlip() && !throughPinned[ak] && edgeCode[ak] == 0 && mustFaceUp(ap).empty()) {
-            flipSide(board, board.parts[ak]);
+            flip(board.parts[ak]);
             const int other = sideOf(board.parts[ak]);
             const Box served{bp.minX, bp.minY, bp.maxX, bp.maxY};
             bool flipped = false;

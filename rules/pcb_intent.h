@@ -171,6 +171,17 @@ std::string apply(const Intent& intent, const std::vector<Edit>& edits, Intent& 
 // keep-together, keep-apart, layer hint, thermal, guard, return path, edge placement.
 // Arrays and critical nets are not measured. Pure; cheap enough for a placer's cost loop.
 std::vector<Breach> breaches(const Intent& intent, const AIPcbMetrics::Board& board);
+// The constraints one at a time, for a placer that moves a few parts between measures of a
+// board whose parts keep their order and references.
+struct Constraint {
+    int kind = 0;           // 0 keep-together, 1 keep-apart, 2 layer hint, 3 thermal, 4 guard, 5 return path, 6 edge
+    std::size_t index = 0;  // in the intent's list of that kind
+    std::vector<int> parts; // the parts it reads, the first carrying each reference it names
+};
+// Every constraint `breaches` measures on the board, in its order.
+std::vector<Constraint> constraints(const Intent& intent, const AIPcbMetrics::Board& board);
+// The constraint's breach as `breaches` lists it; false when it holds.
+bool breachOf(const Intent& intent, const AIPcbMetrics::Board& board, const Constraint& constraint, Breach& out);
 // "N constraint(s) broken, worst first:" and one line per breach by excess, greatest
 // first (ties keep their order); empty for no breaches.
 std::string describeBreaches(const std::vector<Breach>& list);

@@ -5,8 +5,10 @@
 #include "rules/pcb_intent.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -66,6 +68,12 @@ double polylineLength(const std::vector<Point>& pts) {
 class View {
 public:
     View(const Intent& intent, const Board& board) : board_(board) { indexParts(intent); }
+    // The references with the parts found for them already.
+    View(const Board& board, const std::vector<std::string_view>& refs, const std::vector<int>& parts)
+        : board_(board) {
+        for (std::size_t i = 0; i < refs.size() && i < parts.size(); ++i) refs_.push_back({keyOf(refs[i]), refs[i], parts[i]});
+        sortRefs();
+    }
 
     const Board& board() const { return board_; }
 
@@ -145,10 +153,7 @@ private:
         for (const Thermal& t : intent.thermals) add(t.ref);
         for (const EdgeAt& e : intent.edges) add(e.ref);
         if (refs_.empty()) return;
-        std::sort(refs_.begin(), refs_.end(), [](const RefSlot& a, const RefSlot& b) { return before(a, b.key, b.ref); });
-        refs_.erase(std::unique(refs_.begin(), refs_.end(),
-                                [](const RefSlot& a, const RefSlot& b) { return a.key == b.key && a.ref == b.ref; }),
-                    refs_.end());
+        sortRefs();
         std::size_t open = refs_.size();
         for (std::size_t i = 0; i < board_.parts.size() && open > 0; ++i) {
             const std::size_t at = find(board_.parts[i].ref);
@@ -157,6 +162,13 @@ private:
                 --open;
             }
         }
+    }
+
+    void sortRefs() {
+        std::sort(refs_.begin(), refs_.end(), [](const RefSlot& a, const RefSlot& b) { return before(a, b.key, b.ref); });
+        refs_.erase(std::unique(refs_.begin(), refs_.end(),
+                                [](const RefSlot& a, const RefSlot& b) { return a.key == b.key && a.ref == b.ref; }),
+                    refs_.end());
     }
 
     const Board& board_;
@@ -409,27 +421,77 @@ void edgeAt(const EdgeAt& e, View& v, std::vector<Breach>& out) {
                    excess});
 }
 
+// How many constraints of each kind the board lets `breaches` measure.
+std::array<std::size_t, 7> measured(const Intent& intent, const Board& board) {
+    const bool parts = !board.parts.empty();
+    const bool traces = !board.traces.empty();
+    return {parts ? intent.together.size() : 0,
+            parts ? intent.apart.size() : 0,
+            traces ? intent.layerHints.size() : 0,
+            parts ? intent.thermals.size() : 0,
+            intent.guards.size(),
+            traces ? intent.returnPaths.size() : 0,
+            parts && board.hasOutline ? intent.edges.size() : 0};
+}
+
+void measure(const Intent& intent, int kind, std::size_t i, View& v, std::vector<Breach>& out) {
+    switch (kind) {
+    case 0: together(intent.together[i], v, out); break;
+    case 1: apart(intent.apart[i], v, out); break;
+    case 2: layerHint(intent.layerHints[i], v.board(), out); break;
+    case 3: thermal(intent.thermals[i], v, out); break;
+    case 4: guard(intent.guards[i], v, out); break;
+    case 5: returnPath(intent.returnPaths[i], v, out); break;
+    default: edgeAt(intent.edges[i], v, out); break;
+    }
+}
+
+// The references the constraint names, in the order its parts are listed.
+std::vector<std::string_view> refsOf(const Intent& intent, int kind, std::size_t i) {
+    switch (kind) {
+    case 0: return {intent.together[i].members.begin(), intent.together[i].members.end()};
+    case 1: return {intent.apart[i].a, intent.apart[i].b};
+    case 3: return {intent.thermals[i].ref};
+    case 6: return {intent.edges[i].ref};
+    default: return {};
+    }
+}
+
 } // namespace
 
 std::vector<Breach> breaches(const Intent& intent, const Board& board) {
     std::vector<Breach> out;
     View v(intent, board);
-    const bool parts = !board.parts.empty();
-    const bool traces = !board.traces.empty();
-    if (parts) {
-        for (const KeepTogether& t : intent.together) together(t, v, out);
-        for (const KeepApart& p : intent.apart) apart(p, v, out);
-    }
-    if (traces)
-        for (const LayerHint& h : intent.layerHints) layerHint(h, board, out);
-    if (parts)
-        for (const Thermal& t : intent.thermals) thermal(t, v, out);
-    for (const Guard& g : intent.guards) guard(g, v, out);
-    if (traces)
-        for (const ReturnPath& r : intent.returnPaths) returnPath(r, v, out);
-    if (parts && board.hasOutline)
-        for (const EdgeAt& e : intent.edges) edgeAt(e, v, out);
+    const std::array<std::size_t, 7> counts = measured(intent, board);
+    for (int kind = 0; kind < 7; ++kind)
+        for (std::size_t i = 0; i < counts[static_cast<std::size_t>(kind)]; ++i) measure(intent, kind, i, v, out);
     return out;
+}
+
+std::vector<Constraint> constraints(const Intent& intent, const Board& board) {
+    std::vector<Constraint> out;
+    const std::array<std::size_t, 7> counts = measured(intent, board);
+    std::map<std::string_view, int> first;
+    for (std::size_t k = board.parts.size(); k-- > 0;) first[board.parts[k].ref] = static_cast<int>(k);
+    for (int kind = 0; kind < 7; ++kind)
+        for (std::size_t i = 0; i < counts[static_cast<std::size_t>(kind)]; ++i) {
+            Constraint c{kind, i, {}};
+            for (std::string_view ref : refsOf(intent, kind, i)) {
+                const auto it = first.find(ref);
+                c.parts.push_back(it == first.end() ? -1 : it->second);
+            }
+            out.push_back(std::move(c));
+        }
+    return out;
+}
+
+bool breachOf(const Intent& intent, const Board& board, const Constraint& c, Breach& out) {
+    View v(board, refsOf(intent, c.kind, c.index), c.parts);
+    std::vector<Breach> found;
+    measure(intent, c.kind, c.index, v, found);
+    if (found.empty()) return false;
+    out = std::move(found.front());
+    return true;
 }
 
 std::string describeBreaches(const std::vector<Breach>& list) {
