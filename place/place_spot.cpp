@@ -182,9 +182,23 @@ const std::vector<std::size_t>* detail::Meter::partsNamed(const std::string& ref
 
 double detail::Meter::overflow() {
     if (!(ox1_ > ox0_) || !(oy1_ > oy0_)) return 0;
+    std::vector<double> boxes;
+    if (incremental_) {
+        for (const Net& net : nets_)
+            if (net.congests) boxes.insert(boxes.end(), {net.bx0, net.by0, net.bx1, net.by1});
+        for (const Known& k : known_)
+            if (k.boxes == boxes) return k.overflow;
+    }
     grid_.setup(ox0_, oy0_, ox1_, oy1_, *rules_);
     for (const Net& net : nets_)
         if (net.congests) grid_.add(net.bx0, net.by0, net.bx1, net.by1, 1);
+    if (incremental_) {
+        constexpr std::size_t kKept = 4;
+        if (known_.size() < kKept) known_.push_back({});
+        Known& slot = known_[nextKnown_++ % known_.size()];
+        slot.boxes = std::move(boxes);
+        slot.overflow = grid_.overflow;
+    }
     return grid_.overflow;
 }
 

@@ -75,6 +75,14 @@ private:
     std::map<std::string, std::vector<std::size_t>> byRef_;
     double ox0_ = 0, oy0_ = 0, ox1_ = 0, oy1_ = 0;
     AIPlace::Congestion grid_;
+    // The overflow of the last few arrangements, by the boxes of the congesting nets (it
+    // depends on nothing else); the passes measure the same arrangement again and again.
+    struct Known {
+        std::vector<double> boxes;
+        double overflow = 0;
+    };
+    std::vector<Known> known_;
+    std::size_t nextKnown_ = 0;
 };
 
 // `assess` with the legality of proposals tested lazily in cost order (the engine's way) or

@@ -334,13 +334,15 @@ bool Planner::placeNear(int i, double x, double y, double gap, int anchorPad, do
     Part& p = board.parts[ii];
     struct Turn {
         double rotation, dx, dy;
+        double x0, y0, x1, y1; // the box about the origin at this rotation
     };
     std::vector<Turn> turnsList;
     const bool padGiven = anchorPad >= 0 && static_cast<size_t>(anchorPad) < p.pads.size();
     for (int t = 0; t < (options.rotate ? 4 : 1); ++t) {
         const double w = modulo360(p.rotation + 90.0 * t);
         if (rotation >= 0 && std::abs(std::fmod(w - rotation + 720, 360.0)) > 1e-6) continue;
-        Turn turn{w, 0, 0};
+        Turn turn{w, 0, 0, 0, 0, 0, 0};
+        turnedExtent(p, w, turn.x0, turn.y0, turn.x1, turn.y1);
         if (padGiven) {
             const auto& pad = p.pads[static_cast<size_t>(anchorPad)];
             const AIGeom::Vec o = turned(pad.dx, pad.dy, w);
@@ -386,7 +388,7 @@ bool Planner::placeNear(int i, double x, double y, double gap, int anchorPad, do
             for (const Turn& t : turnsList) {
                 if (fitted >= limit) break;
                 const double ox = px - t.dx, oy = py - t.dy;
-                if (!fits(i, side, boxAt(i, ox, oy, t.rotation), gap)) continue;
+                if (!fits(i, side, Box{ox + t.x0, oy + t.y0, ox + t.x1, oy + t.y1}, gap)) continue;
                 if (fitted == 0) firstFit = g;
                 ++fitted;
                 placeAt(probe, ox, oy, t.rotation);
