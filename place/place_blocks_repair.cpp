@@ -64,6 +64,13 @@ bool nearestFit(const Run& run, const Part& part, double cx, double cy, double r
     }
 }
 
+// Ring spacing of the search for a free spot: half the part's narrower side, between 0.25 and
+// 1 mm, so that a gap as wide as the part is not stepped over.
+double spotStep(const Part& part) {
+    const double w = part.maxX - part.minX, h = part.maxY - part.minY;
+    return std::clamp(std::min(w, h) / 2, 0.25, 1.0);
+}
+
 AIPcbPlacer::Move moveOf(const std::string& ref, const Pose& pose) {
     AIPcbPlacer::Move m;
     m.ref = ref;
@@ -250,7 +257,7 @@ void finalChecks(Run& run) {
         if (placedPose(run, ref)) continue;
         const Part* part = partOf(run, ref);
         Pose spot;
-        if (part && nearestFit(run, *part, cx, cy, part->rotation, 1.0, reach, 0.1, spot))
+        if (part && nearestFit(run, *part, cx, cy, part->rotation, spotStep(*part), reach, 0.1, spot))
             commitPose(run, *part, spot.x, spot.y, spot.rotation, 0,
                        "no room by the recipes: the free spot nearest the board's centre");
         else

@@ -221,7 +221,15 @@ void Planner::chooseWhatToPlace(std::vector<int>& list) {
         }
     list.clear();
     for (size_t i = 0; i < n; ++i)
-        if (toPlace[i]) list.push_back(static_cast<int>(i));
+        if (toPlace[i]) {
+            list.push_back(static_cast<int>(i));
+            // Laid again, a part starts on its nearest quarter turn: off the axes its box, which
+            // the fit test packs, takes up to twice its area.
+            Part& p = board.parts[i];
+            const double quarter = modulo360(90 * std::round(p.rotation / 90));
+            if (std::isfinite(p.rotation) && std::abs(std::remainder(p.rotation - quarter, 360.0)) > 1e-6)
+                place(p, p.x, p.y, quarter);
+        }
 }
 
 std::map<std::string, AIGeom::Vec> Planner::groupTargets(const std::vector<int>& list) const {

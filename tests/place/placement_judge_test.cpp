@@ -52,7 +52,9 @@ TEST(PlacementJudge, NamesEachFaultAndPassesALegalResult) {
         {"no number", {to("R1", nan, 20)}, {}, "R1 moved to a pose that is no number\n"},
         {"hole", {to("H1", 5, 20)}, {}, "H1, a mounting hole, moved\n"},
         {"locked", {to("U1", 30, 20, 90)}, {}, "U1, a locked part, moved\n"},
-        {"locked parked", {to("U1", 50, 40)}, {"U1"}, "U1, a locked part, moved\n"},
+        {"locked parked", {to("U1", 50, 40)}, {"U1"},
+         "U1, a locked part, moved\nU1 parked though its courtyard fits at (2.75, 2.75) at 0\n"},
+        {"parked with room", {to("R2", 20, 40)}, {"R2"}, "R2 parked though its courtyard fits at (1.75, 1.75) at 0\n"},
     };
     for (const Case& c : cases) {
         AIPcbPlacer::Result r;
@@ -60,4 +62,19 @@ TEST(PlacementJudge, NamesEachFaultAndPassesALegalResult) {
         r.parked = c.parked;
         EXPECT_EQ(joined(BvTest::placementFaults(board, r)), c.faults) << c.what;
     }
+}
+
+// A part parked on a board left without room for its courtyard is no fault; with room at a
+// quarter turn it is.
+TEST(PlacementJudge, ParkedPartFaultOnlyWhereItsCourtyardFits) {
+    AIPcbMetrics::Board b;
+    b.edge = {{0, 0}, {12, 0}, {12, 6}, {0, 6}};
+    b.parts = {BvTest::part("U1", 3, 3, -2.5, -2.5, 2.5, 2.5), BvTest::part("R1", 9, 3, -1, -2.5, 1, 2.5)};
+    AIPcbPlacer::Result r;
+    r.moves = {to("R1", 20, 20)};
+    r.parked = {"R1"};
+    // Standing, R1 is taller than the board within its edge margin; turned it fits.
+    EXPECT_EQ(joined(BvTest::placementFaults(b, r)), "R1 parked though its courtyard fits at (8.25, 1.75) at 90\n");
+    b.parts.push_back(BvTest::part("C1", 9.75, 3, -1.25, -2.5, 1.25, 2.5));
+    EXPECT_EQ(joined(BvTest::placementFaults(b, r)), "");
 }

@@ -168,6 +168,28 @@ TEST(PlacerBoardFaults, ParkedOnlyWithoutRoomAndNamed) {
     }
 }
 
+TEST(PlacerBoardFaults, PartsTurnedOffTheAxesAreLaidOnQuarterTurns) {
+    // Two 4.5 mm chips turned 45 degrees: their turned boxes (6.4 mm) are taller than the
+    // 7 mm board within its edge clearance; on quarter turns they fit.
+    Board b = placefix::board(24, 7);
+    for (int k = 0; k < 2; ++k) {
+        Part u = BvTest::part("U" + std::to_string(k + 1), 5 + 8 * k, 20, -2.25, -2.25, 2.25, 2.25, 45);
+        u.pads.push_back(BvTest::pad("1", "N1", -1.5, 0, 1, 1));
+        u.pads.push_back(BvTest::pad("2", "N" + std::to_string(k + 2), 1.5, 0, 1, 1));
+        b.parts.push_back(u);
+    }
+    const AIBoardDefinition::Definition def = placefix::outline(0, 0, 24, 7);
+    AIPcbPlacer::PlanOptions o;
+    o.reseed = true;
+    for (const char* engine : kEngines) {
+        const Result r = run(engine, b, def, o);
+        EXPECT_TRUE(r.parked.empty()) << engine << ": " << r.summary;
+        ASSERT_EQ(r.moves.size(), 2u) << engine << ": " << r.summary;
+        for (const Move& m : r.moves) EXPECT_NEAR(std::remainder(m.rotation, 90.0), 0, 1e-9) << engine << " " << m.ref;
+        EXPECT_EQ(AIPcbPlacer::acceptanceProblems(b, def, r, {}, true), std::vector<std::string>{}) << engine;
+    }
+}
+
 TEST(PlacerBoardFaults, CoordinatesThatAreNoNumbersAreRefused) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     Board b = placefix::board(30, 30);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "board/net_utils.h"
+#include "board/text.h"
 
 namespace BvTest {
 
@@ -150,6 +151,48 @@ double overlapArea(const Laid& a, const Laid& b) {
     return area(Clipper2Lib::Intersect(a.court, b.court, Clipper2Lib::FillRule::NonZero, 4));
 }
 
+Box grown(const Box& b, double d) { return {b.x0 - d, b.y0 - d, b.x1 + d, b.y1 + d}; }
+
+bool drilled(const Part& p) {
+    return std::any_of(p.pads.begin(), p.pads.end(),
+                       [](const AIPcbMetrics::Pad& pad) { return pad.throughHole || pad.drill > 0; });
+}
+
+bool boxInside(const Box& b, const PathsD& inner) {
+    for (const auto& [x, y] : {std::pair{b.x0, b.y0}, {b.x1, b.y0}, {b.x1, b.y1}, {b.x0, b.y1}})
+        if (!inside(inner, {x, y})) return false;
+    const PathsD rect{PathD{{b.x0, b.y0}, {b.x1, b.y0}, {b.x1, b.y1}, {b.x0, b.y1}}};
+    return area(Clipper2Lib::Difference(rect, inner, Clipper2Lib::FillRule::NonZero, 4)) <= 1e-6;
+}
+
+// A free place for a parked part: its courtyard's box at a quarter turn on `side`, on a grid
+// over the outline's box, inside the shrunk outline and clear of every laid box there
+// (through-hole parts stand on both sides). Empty when there is none.
+std::string freePlace(const Part& part, int side, bool flipped, const std::vector<Laid>& laid, const PathsD& outline,
+                      const JudgeOptions& o) {
+    const PathsD inner =
+        Clipper2Lib::InflatePaths(outline, -o.roomEdgeMm, Clipper2Lib::JoinType::Miter, Clipper2Lib::EndType::Polygon);
+    const Box within = boxOf(inner);
+    const bool through = drilled(part);
+    std::vector<Box> taken;
+    for (const Laid& l : laid)
+        if (l.part && l.part != &part && !l.part->graphic && (through || l.side == side || drilled(*l.part)))
+            taken.push_back(grown(l.box, o.roomGapMm));
+    for (int q = 0; q < 4; ++q) {
+        const double rotation = 90.0 * q;
+        const Box local = lay(part, {0, 0, rotation, flipped}, side).box;
+        if (!(local.x1 > local.x0) || !(local.y1 > local.y0)) return {};
+        for (double x = within.x0 - local.x0; x + local.x1 <= within.x1; x += o.roomStepMm)
+            for (double y = within.y0 - local.y0; y + local.y1 <= within.y1; y += o.roomStepMm) {
+                const Box b{x + local.x0, y + local.y0, x + local.x1, y + local.y1};
+                if (std::any_of(taken.begin(), taken.end(), [&](const Box& t) { return boxesMeet(b, t); })) continue;
+                if (!boxInside(b, inner)) continue;
+                return "(" + AIText::fixed(x, 2) + ", " + AIText::fixed(y, 2) + ") at " + AIText::fixed(rotation, 0);
+            }
+    }
+    return {};
+}
+
 std::string mm2(double v) { return std::to_string(static_cast<long long>(std::lround(v * 100))) + "e-2 mm2"; }
 
 } // namespace
@@ -179,6 +222,7 @@ std::vector<std::string> placementFaults(const AIPcbMetrics::Board& person, cons
         last[m.ref] = &m;
     }
     std::vector<Laid> before, after;
+    std::vector<Laid> parkedParts;
     for (const Part& p : person.parts) {
         const int side = p.layer == 31 ? 31 : 0;
         before.push_back(lay(p, {p.x, p.y, p.rotation, false}, side));
@@ -190,6 +234,8 @@ std::vector<std::string> placementFaults(const AIPcbMetrics::Board& person, cons
                                  !(std::fabs(std::remainder(m->rotation - p.rotation, 360.0)) <= 1e-6) || flip);
         if (moved && AIPcbMetrics::isMountingHole(p)) faults.push_back(p.ref + ", a mounting hole, moved");
         if (moved && AIPcbMetrics::isLocked(p)) faults.push_back(p.ref + ", a locked part, moved");
+        if (parked && m && named[p.ref] == 1 && !p.graphic)
+            parkedParts.push_back(lay(p, {m->x, m->y, m->rotation, flip}, flip ? m->side : side));
         if (!m || parked || !std::isfinite(m->x)) {
             after.push_back(parked ? Laid{} : before.back());
             continue;
@@ -220,6 +266,10 @@ std::vector<std::string> placementFaults(const AIPcbMetrics::Board& person, cons
             else
                 faults.push_back(a.part->ref + " overlaps " + b.part->ref + " by " + mm2(shared));
         }
+    }
+    for (const Laid& l : parkedParts) {
+        const std::string at = freePlace(*l.part, l.side, l.pose.flipped, after, outline, options);
+        if (!at.empty()) faults.push_back(l.part->ref + " parked though its courtyard fits at " + at);
     }
     return faults;
 }

@@ -14,6 +14,11 @@ namespace BvTest {
 struct JudgeOptions {
     double overlapMm2 = 0.05;  // overlap area of two courtyards that counts as a clash
     double outsideMm2 = 0.05;  // courtyard area off the board that counts as leaving it
+    // A parked part counts as parked with room when its courtyard's box, at a quarter turn on
+    // its side, fits this far inside the outline and this far from every other box there.
+    double roomEdgeMm = 0.75;
+    double roomGapMm = 0.25;
+    double roomStepMm = 0.5;
 };
 
 // The part's courtyard on the board: its polygons, else its rectangle, else its box.
@@ -23,8 +28,9 @@ std::vector<std::vector<AIPcbMetrics::Point>> courtyardOnBoard(const AIPcbMetric
 // moved twice or to a pose that is no number, a mounting hole or locked part moved, two
 // courtyards of one side overlapping where the person's layout has them apart, a courtyard
 // leaving the outline where it did not (edge-mount parts may overhang with their pads on the
-// board), a part standing under a carrier whose pads it does not sit on. Parts that share a
-// reference are left out: no move can name them.
+// board), a part standing under a carrier whose pads it does not sit on, a part parked while
+// its courtyard fits somewhere on the board. Parts that share a reference are left out: no
+// move can name them.
 std::vector<std::string> placementFaults(const AIPcbMetrics::Board& person, const AIPcbPlacer::Result& result,
                                          const JudgeOptions& options = {});
 
