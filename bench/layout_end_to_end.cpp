@@ -150,9 +150,9 @@ void printRun(const char* engine, const Run& r) {
                 p.routeSeconds);
     std::printf("          steps:");
     for (const auto& step : r.steps.order) std::printf(" %s %.2f s", step.c_str(), r.steps.seconds.at(step));
-    std::printf("\n          routed %d/%d, unjoined by cause: %s; breaches of run copper: %d%s%s\n", p.routing.routed,
-                p.routing.connections, causes(p.routing).c_str(), r.breaches, r.firstBreach.empty() ? "" : ", first: ",
-                r.firstBreach.c_str());
+    std::printf("\n          routed %d/%d (%d by the check), unjoined by cause: %s; breaches of run copper: %d%s%s\n",
+                p.routing.routed, p.routing.connections, r.joined, causes(p.routing).c_str(), r.breaches,
+                r.firstBreach.empty() ? "" : ", first: ", r.firstBreach.c_str());
     if (p.notRouted || !p.refusals.empty())
         std::printf("          refused: %zu problem(s), first: %s\n", p.refusals.size(),
                     p.refusals.empty() ? "" : p.refusals.front().c_str());

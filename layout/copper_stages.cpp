@@ -419,6 +419,13 @@ struct StageClock {
     double routerS(double own) const { return bounded() ? std::max(0.01, left()) : own; }
 };
 
+// The hybrid engine's second router under a limit: under a third of it. Every connection it
+// lays is copper the grid router's pass after it must route round and cannot take up, and on
+// ordinary boards the grid router joins in a second what the second router joins in several.
+constexpr double kSecondRouterShare = 0.3;
+// The grid router's last passes may run to this many times its limit.
+constexpr double kGridOverrun = 1.5;
+
 void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
     Proposal& p = r.proposal;
     const Options& options = r.options;
@@ -434,10 +441,11 @@ void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
     std::vector<AIPcbPairs::Pair> pairs;
     if (options.pairs && !second) pairs = pairsFirst(r, o, relay, clock.passS(options.repairBudgetS));
 
-    // Hybrid under a limit: the second router takes half of it, so that the grid router's pass
-    // on what it left has the rest; the grid engine's router what the pairs left.
+    // Hybrid under a limit: the second router takes its share, the grid router's pass on what
+    // it left the rest; the grid engine's router what the pairs left.
     AIPcbRouter::Options first = o;
-    first.timeLimitS = o.engine == "hybrid" && clock.bounded() ? 0.5 * clock.limitS : clock.routerS(o.timeLimitS);
+    first.timeLimitS =
+        o.engine == "hybrid" && clock.bounded() ? kSecondRouterShare * clock.limitS : clock.routerS(o.timeLimitS);
     p.routing = routeWith(r, second ? r.engines.secondRouter : r.engines.gridRouter, p.board, first, relay);
     p.board = AIPcbRouter::applyResult(p.board, p.routing);
     AIPcbRouter::Result& route = p.routing;
@@ -453,7 +461,8 @@ void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
 
     if (o.engine == "hybrid" && !r.stopped && !route.unjoined.empty() && clock.open()) {
         AIPcbRouter::Options h = o;
-        h.timeLimitS = clock.routerS(o.timeLimitS);
+        // Seconds its overrun keeps within what is left.
+        h.timeLimitS = clock.bounded() ? std::max(0.01, clock.left() / kGridOverrun) : o.timeLimitS;
         hybridPass(r, h, relay);
     }
 

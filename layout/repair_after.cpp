@@ -311,7 +311,8 @@ void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& defini
             o.nets.assign(relaid.begin(), relaid.end());
             o.firstNets.assign(left.begin(), left.end());
             o.engine = "v2";
-            o.timeLimitS = clampLimit(budgetS - since(start), 30);
+            // Half of what is left, so that the grid router after it still has its turn.
+            o.timeLimitS = clampLimit(0.5 * (budgetS - since(start)), 30);
             const AIPcbRouter::Result main = engines.second(candidate, definition, rules, o, heartbeat);
             lay(main);
             unjoined = main.unjoined;

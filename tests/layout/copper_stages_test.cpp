@@ -679,11 +679,14 @@ TEST(RouteStage, TheLimitBoundsEveryPassAndACountBudgetReadsNoClock) {
             EXPECT_EQ(s.calls[1].options.expansionLimit, c.expansions) << c.name;
             continue;
         }
-        // What is left of 30 s, never the repair's own 120 s.
-        EXPECT_LE(s.calls[1].options.timeLimitS, 30) << c.name;
+        // The second router its share of 30 s; the grid pass what is left with its overrun;
+        // the repair what is left, never its own 120 s.
+        EXPECT_NEAR(s.calls[0].options.timeLimitS, 9, 1e-9) << c.name;
         EXPECT_GT(s.calls[1].options.timeLimitS, 0) << c.name;
-        EXPECT_LE(budgets[0], s.calls[1].options.timeLimitS) << c.name;
-        EXPECT_LE(innerLimits[0], s.calls[1].options.timeLimitS) << c.name;
+        EXPECT_LE(1.5 * s.calls[1].options.timeLimitS, 30) << c.name;
+        EXPECT_LE(budgets[0], 30) << c.name;
+        EXPECT_LE(innerLimits[0], 30) << c.name;
+        EXPECT_GT(budgets[0], s.calls[1].options.timeLimitS) << c.name;
         EXPECT_LE(pairBudgets[0], budgets[0]) << c.name;
         EXPECT_GT(pairBudgets[0], 0) << c.name;
     }

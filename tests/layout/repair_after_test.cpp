@@ -342,7 +342,8 @@ TEST(RepairAfter, BudgetBoundsTheInnerRouters) {
         double main;
         std::size_t calls;
     };
-    for (const Case& c : std::vector<Case>{{120, 20, 30, 2}, {60, 20, 30, 2}, {12, 12, 12, 2}, {2, 2, 2, 2}, {-1, 0, 0, 0}}) {
+    // The main pass takes half of what is left, so that the grid router has the rest.
+    for (const Case& c : std::vector<Case>{{120, 20, 30, 2}, {60, 20, 30, 2}, {12, 12, 6, 2}, {2, 2, 1, 2}, {-1, 0, 0, 0}}) {
         RepairBoard f;
         f.rules.layers = {CopperFixture::layer(0, 0, {}, "A"), CopperFixture::layer(31, 0)};
         f.repair(c.budget);
