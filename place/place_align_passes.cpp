@@ -352,7 +352,6 @@ Result detail::turnPartsOn(const AIPcbMetrics::Board& board, const AIBoardDefini
 
         int bestAngle = 0;
         std::vector<AIPcbPlacer::Move> bestMoves;
-        AIPcbMetrics::Board bestBoard;
         Wiring bestFigures;
         for (int angle : {90, 180, 270}) {
             const double r = AIGeom::radians(angle), c = std::cos(r), s = std::sin(r);
@@ -373,24 +372,39 @@ Result detail::turnPartsOn(const AIPcbMetrics::Board& board, const AIBoardDefini
                 moves.push_back(mv);
             }
             if (!legal) continue;
-            AIPcbMetrics::Board copy = AIPcbPlacer::applyMoves(working, moves);
+            // The turn is tried on the working board itself and taken back.
+            std::vector<Undo> made;
+            for (const AIPcbPlacer::Move& mv : moves) made.push_back(moveInPlace(working, mv));
+            const auto takeBack = [&] {
+                for (auto it = made.rbegin(); it != made.rend(); ++it) undo(working, *it);
+            };
             std::vector<const Part*> members;
-            for (const std::string& ref : group) members.push_back(partNamed(copy, ref));
+            for (const std::string& ref : group) members.push_back(partNamed(working, ref));
             bool clash = false;
             for (std::size_t i = 0; i < members.size() && !clash; ++i)
                 for (std::size_t j = i + 1; j < members.size() && !clash; ++j)
                     clash = members[i]->layer == members[j]->layer &&
                             AIPcbMetrics::courtyardsClash(*members[i], *members[j], 0);
-            if (clash) continue;
-            meter.moved(copy, groupSet);
-            const Wiring w = meter.measure(copy, groupSet, true);
+            if (clash) {
+                takeBack();
+                continue;
+            }
+            // Each figure adds to the score, so a turn that misses the bar without the
+            // crossings and links round parts misses it with them.
+            meter.moved(working, groupSet);
+            Wiring w = meter.measure(working, groupSet, true, false);
+            if (score(w) < bar) {
+                const double congestion = w.congestion;
+                w = meter.measure(working, groupSet, false);
+                w.congestion = congestion;
+            }
+            takeBack();
             meter.moved(working, groupSet);
             const double sc = score(w);
             if (sc < bar) {
                 bar = sc;
                 bestAngle = angle;
                 bestMoves = std::move(moves);
-                bestBoard = std::move(copy);
                 bestFigures = w;
             }
         }
@@ -408,7 +422,7 @@ Result detail::turnPartsOn(const AIPcbMetrics::Board& board, const AIBoardDefini
             everMoved.insert(m.ref);
         }
         result.notes.push_back(P.ref + " " + text);
-        working = std::move(bestBoard);
+        for (const AIPcbPlacer::Move& m : bestMoves) moveInPlace(working, m);
         meter.moved(working, groupSet);
     }
     for (const auto& [ref, m] : record) result.moves.push_back(m);

@@ -36,9 +36,9 @@ double detail::score(const AIPlaceSpot::Wiring& w) {
 void detail::figures(AIPlaceSpot::detail::Meter& meter, const AIPcbMetrics::Board& from,
                      const AIPcbMetrics::Board& to, const std::set<std::string>& refs, AIPlaceSpot::Wiring& before,
                      AIPlaceSpot::Wiring& after) {
-    before = meter.measure(from, refs, true);
+    before = meter.measureAgain(from, refs);
     meter.moved(to, refs);
-    after = meter.measure(to, refs, true);
+    after = meter.measureAgain(to, refs);
 }
 
 namespace {

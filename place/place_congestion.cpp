@@ -53,16 +53,26 @@ void Congestion::setup(double x0, double y0, double x1, double y1, const AIPcbRu
     capacity = cellMm * (cellMm / pitch * layers) * 0.5;
 }
 
-void Congestion::add(double x0, double y0, double x1, double y1, double weight) {
-    if (columns < 1 || rows < 1 || !finite4(x0, y0, x1, y1) || !std::isfinite(weight)) return;
+bool Congestion::spread(double x0, double y0, double x1, double y1, double weight, std::size_t& c0, std::size_t& r0,
+                        std::size_t& c1, std::size_t& r1, double& share) const {
+    if (columns < 1 || rows < 1 || !finite4(x0, y0, x1, y1) || !std::isfinite(weight)) return false;
     const double half = (x1 - x0) + (y1 - y0);
-    if (!(half > 1e-9)) return;
+    if (!(half > 1e-9)) return false;
     const double fc0 = std::floor((x0 - originX) / cellMm), fc1 = std::floor((x1 - originX) / cellMm);
     const double fr0 = std::floor((y0 - originY) / cellMm), fr1 = std::floor((y1 - originY) / cellMm);
-    const std::size_t c0 = clampedCell(fc0, columns), c1 = clampedCell(fc1, columns);
-    const std::size_t r0 = clampedCell(fr0, rows), r1 = clampedCell(fr1, rows);
-    if (c1 < c0 || r1 < r0) return;
-    const double share = half * weight / (static_cast<double>(c1 - c0 + 1) * static_cast<double>(r1 - r0 + 1));
+    c0 = clampedCell(fc0, columns);
+    c1 = clampedCell(fc1, columns);
+    r0 = clampedCell(fr0, rows);
+    r1 = clampedCell(fr1, rows);
+    if (c1 < c0 || r1 < r0) return false;
+    share = half * weight / (static_cast<double>(c1 - c0 + 1) * static_cast<double>(r1 - r0 + 1));
+    return true;
+}
+
+void Congestion::add(double x0, double y0, double x1, double y1, double weight) {
+    std::size_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+    double share = 0;
+    if (!spread(x0, y0, x1, y1, weight, c0, r0, c1, r1, share)) return;
     const std::size_t stride = static_cast<std::size_t>(columns);
     for (std::size_t r = r0; r <= r1; ++r)
         for (std::size_t c = c0; c <= c1; ++c) {

@@ -4,6 +4,7 @@
 // over the cells, the square of the demand above the cell's track capacity over that
 // capacity. Millimetres.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct Congestion {
     // Spreads the box's half-perimeter times `weight` over the cells it covers (clamped into
     // the grid); -1 withdraws a box added with 1. Boxes that are not finite add nothing.
     void add(double x0, double y0, double x1, double y1, double weight);
+    // The cells add spreads the box over (columns c0..c1, rows r0..r1) and the demand it puts
+    // on each; false when it adds nothing.
+    bool spread(double x0, double y0, double x1, double y1, double weight, std::size_t& c0, std::size_t& r0,
+                std::size_t& c1, std::size_t& r1, double& share) const;
 };
 
 // The net adds routing demand: it has a name, 2 to 32 pins, and no copper of its own

@@ -111,6 +111,7 @@ detail::Meter::Meter(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& 
 
 void detail::Meter::build(const AIPcbMetrics::Board& board) {
     nets_.clear();
+    covered_ = false;
     byRef_.clear();
     partNets_.assign(board.parts.size(), {});
     std::map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> pads;
@@ -141,6 +142,7 @@ void detail::Meter::build(const AIPcbMetrics::Board& board) {
     oy0_ = board.outlineMinY;
     ox1_ = board.outlineMaxX;
     oy1_ = board.outlineMaxY;
+    if (incremental_) setupCover();
 }
 
 void detail::Meter::refresh(const AIPcbMetrics::Board& board, std::size_t index) {
@@ -160,6 +162,10 @@ void detail::Meter::refresh(const AIPcbMetrics::Board& board, std::size_t index)
         net.by1 = std::max(net.by1, c.second);
     }
     net.links = net.demand ? treeOf(net.nodes, index) : std::vector<Link>{};
+    if (covered_ && net.congests && !netDirty_[index]) {
+        netDirty_[index] = 1;
+        dirtyNets_.push_back(index);
+    }
 }
 
 void detail::Meter::moved(const AIPcbMetrics::Board& board, const std::set<std::string>& refs) {
@@ -180,26 +186,124 @@ const std::vector<std::size_t>* detail::Meter::partsNamed(const std::string& ref
     return it == byRef_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+using Fixed = detail::Meter::Fixed;
+
+// Demand in fixed point, 2^-72 mm a unit: exact for every share of 2^-20 mm or more; a
+// share is held to at most 2^40 mm, so that no sum of them leaves the range.
+Fixed fixedOf(double mm) { return static_cast<Fixed>(std::min(mm, 0x1p40) * 0x1p72); }
+double mmOf(Fixed v) { return static_cast<double>(v) * 0x1p-72; }
+
+// A cell's part of the overflow: the square of the demand above capacity over the capacity.
+double overflowAt(double demand, double capacity) {
+    const double e = demand - capacity;
+    return e * e / capacity;
+}
+
+} // namespace
+
 double detail::Meter::overflow() {
     if (!(ox1_ > ox0_) || !(oy1_ > oy0_)) return 0;
-    std::vector<double> boxes;
-    if (incremental_) {
-        for (const Net& net : nets_)
-            if (net.congests) boxes.insert(boxes.end(), {net.bx0, net.by0, net.bx1, net.by1});
-        for (const Known& k : known_)
-            if (k.boxes == boxes) return k.overflow;
-    }
+    if (covered_) return coveredOverflow();
     grid_.setup(ox0_, oy0_, ox1_, oy1_, *rules_);
-    for (const Net& net : nets_)
-        if (net.congests) grid_.add(net.bx0, net.by0, net.bx1, net.by1, 1);
-    if (incremental_) {
-        constexpr std::size_t kKept = 4;
-        if (known_.size() < kKept) known_.push_back({});
-        Known& slot = known_[nextKnown_++ % known_.size()];
-        slot.boxes = std::move(boxes);
-        slot.overflow = grid_.overflow;
+    std::vector<Fixed> cells(grid_.demand.size(), 0);
+    const std::size_t stride = static_cast<std::size_t>(grid_.columns);
+    for (const Net& net : nets_) {
+        const Cover c = coverOf(net);
+        if (!c.on) continue;
+        for (std::size_t r = c.r0; r <= c.r1; ++r)
+            for (std::size_t k = c.c0; k <= c.c1; ++k) cells[r * stride + k] += c.share;
     }
-    return grid_.overflow;
+    double sum = 0;
+    for (const Fixed v : cells) {
+        const double d = mmOf(v);
+        if (d > grid_.capacity) sum += overflowAt(d, grid_.capacity);
+    }
+    return sum;
+}
+
+void detail::Meter::setupCover() {
+    covered_ = false;
+    dirtyNets_.clear();
+    dirtyCells_.clear();
+    overflowKnown_ = false;
+    if (!(ox1_ > ox0_) || !(oy1_ > oy0_)) return;
+    grid_.setup(ox0_, oy0_, ox1_, oy1_, *rules_);
+    const std::size_t cells = grid_.demand.size();
+    if (cells == 0) return;
+    cover_.assign(nets_.size(), Cover{});
+    fixed_.assign(cells, 0);
+    over_.assign(cells, 0.0);
+    overInBlock_.assign((cells + kBlock - 1) / kBlock, 0);
+    cellDirty_.assign(cells, 0);
+    netDirty_.assign(nets_.size(), 0);
+    covered_ = true;
+    for (std::size_t n = 0; n < nets_.size(); ++n) recover(n, coverOf(nets_[n]));
+}
+
+detail::Meter::Cover detail::Meter::coverOf(const Net& net) const {
+    Cover c;
+    double share = 0;
+    if (net.congests) c.on = grid_.spread(net.bx0, net.by0, net.bx1, net.by1, 1, c.c0, c.r0, c.c1, c.r1, share);
+    if (c.on) c.share = fixedOf(share);
+    return c;
+}
+
+void detail::Meter::recover(std::size_t n, const Cover& now) {
+    Cover& was = cover_[n];
+    if (was.on == now.on && (!now.on || (was.c0 == now.c0 && was.r0 == now.r0 && was.c1 == now.c1 &&
+                                         was.r1 == now.r1 && was.share == now.share)))
+        return;
+    const std::size_t stride = static_cast<std::size_t>(grid_.columns);
+    const auto spread = [&](const Cover& c, bool add) {
+        if (!c.on) return;
+        for (std::size_t r = c.r0; r <= c.r1; ++r)
+            for (std::size_t k = c.c0; k <= c.c1; ++k) {
+                const std::size_t cell = r * stride + k;
+                if (add) fixed_[cell] += c.share;
+                else fixed_[cell] -= c.share;
+                if (cellDirty_[cell]) continue;
+                cellDirty_[cell] = 1;
+                dirtyCells_.push_back(cell);
+            }
+    };
+    spread(was, false);
+    spread(now, true);
+    was = now;
+    overflowKnown_ = false;
+}
+
+double detail::Meter::coveredOverflow() {
+    for (std::size_t n : dirtyNets_) {
+        netDirty_[n] = 0;
+        recover(n, coverOf(nets_[n]));
+    }
+    dirtyNets_.clear();
+    for (std::size_t cell : dirtyCells_) {
+        cellDirty_[cell] = 0;
+        const double d = mmOf(fixed_[cell]);
+        const bool was = over_[cell] > 0;
+        over_[cell] = d > grid_.capacity ? overflowAt(d, grid_.capacity) : 0.0;
+        const bool now = over_[cell] > 0;
+        if (was && !now) --overInBlock_[cell / kBlock];
+        if (now && !was) ++overInBlock_[cell / kBlock];
+    }
+    dirtyCells_.clear();
+    if (!overflowKnown_) {
+        // The sum over the cells in order, as a fresh count makes it: the parts that are 0
+        // and the blocks that hold only such add nothing.
+        double sum = 0;
+        for (std::size_t b = 0; b < overInBlock_.size(); ++b) {
+            if (overInBlock_[b] == 0) continue;
+            const std::size_t end = std::min(over_.size(), (b + 1) * kBlock);
+            for (std::size_t cell = b * kBlock; cell < end; ++cell)
+                if (over_[cell] > 0) sum += over_[cell];
+        }
+        overflow_ = sum;
+        overflowKnown_ = true;
+    }
+    return overflow_;
 }
 
 double detail::Meter::wireMm(const AIPcbMetrics::Board& board, const std::set<std::string>& parts) {
@@ -218,7 +322,98 @@ double detail::Meter::wireMm(const AIPcbMetrics::Board& board, const std::set<st
     return wire;
 }
 
-Wiring detail::Meter::measure(const AIPcbMetrics::Board& board, const std::set<std::string>& parts, bool congestion) {
+namespace {
+
+// A link's box, kept beside it so that the pair loops test boxes from one flat array.
+struct LinkBox {
+    double x0, y0, x1, y1;
+    const detail::Link* link;
+};
+
+std::vector<LinkBox> boxesOf(const std::vector<const detail::Link*>& links) {
+    std::vector<LinkBox> out;
+    out.reserve(links.size());
+    for (const detail::Link* l : links)
+        out.push_back({std::min(l->x0, l->x1), std::min(l->y0, l->y1), std::max(l->x0, l->x1), std::max(l->y0, l->y1), l});
+    return out;
+}
+
+// The boxes meet, touching included: the pairs linksCross does not turn away on its boxes.
+bool boxesMeet(const LinkBox& a, const LinkBox& b) {
+    return !(a.x1 < b.x0 || b.x1 < a.x0 || a.y1 < b.y0 || b.y1 < a.y0);
+}
+
+} // namespace
+
+// Each touched link against every other net's link, each pair once; the other links by the
+// left end of their boxes, so that each touched link stops at the first that starts right
+// of it.
+int detail::Meter::crossings(const std::vector<const Link*>& touched, const std::vector<const Link*>& other) const {
+    const std::vector<LinkBox> mine = boxesOf(touched);
+    std::vector<LinkBox> theirs = boxesOf(other);
+    bool ordered = true;
+    for (const LinkBox& b : theirs) ordered = ordered && !std::isnan(b.x0);
+    if (ordered) std::sort(theirs.begin(), theirs.end(), [](const LinkBox& a, const LinkBox& b) { return a.x0 < b.x0; });
+    int count = 0;
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        const LinkBox& a = mine[i];
+        for (const LinkBox& b : theirs) {
+            if (ordered && a.x1 < b.x0) break;
+            if (boxesMeet(a, b) && linksCross(*a.link, *b.link)) ++count;
+        }
+        for (std::size_t j = i + 1; j < mine.size(); ++j)
+            if (mine[j].link->net != a.link->net && boxesMeet(a, mine[j]) && linksCross(*a.link, *mine[j].link)) ++count;
+    }
+    return count;
+}
+
+int detail::Meter::linksRound(const AIPcbMetrics::Board& board, const std::vector<const Link*>& touched,
+                              const std::vector<const Link*>& other, const std::vector<std::size_t>& givenParts) const {
+    int count = 0;
+    const auto endPart = [&](const Link& l, std::size_t p) {
+        const std::string& ref = board.parts[p].ref;
+        return p == l.partA || p == l.partB || ref == board.parts[l.partA].ref || ref == board.parts[l.partB].ref;
+    };
+    for (const Link* l : touched)
+        for (std::size_t p = 0; p < board.parts.size(); ++p) {
+            const Part& part = board.parts[p];
+            double x0, y0, x1, y1;
+            if (part.graphic || !shrunkBox(part, x0, y0, x1, y1) || !segmentMeetsBox(*l, x0, y0, x1, y1) ||
+                endPart(*l, p))
+                continue;
+            ++count;
+            break;
+        }
+    for (const Link* l : other)
+        for (std::size_t p : givenParts) {
+            double x0, y0, x1, y1;
+            if (!shrunkBox(board.parts[p], x0, y0, x1, y1) || !segmentMeetsBox(*l, x0, y0, x1, y1) || endPart(*l, p))
+                continue;
+            ++count;
+        }
+    return count;
+}
+
+Wiring detail::Meter::measureAgain(const AIPcbMetrics::Board& board, const std::set<std::string>& parts) {
+    if (!incremental_) return measure(board, parts, true);
+    std::vector<double> key;
+    for (const Net& net : nets_)
+        for (const Node& node : net.nodes) key.insert(key.end(), {node.x, node.y});
+    for (const Part& p : board.parts)
+        key.insert(key.end(), {p.x, p.y, p.rotation, p.minX, p.minY, p.maxX, p.maxY, static_cast<double>(p.layer)});
+    for (std::size_t i = 0; i < kept_.size(); ++i)
+        if (kept_[i].key == key && kept_[i].parts == parts) {
+            std::rotate(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(i), kept_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return kept_.front().wiring;
+        }
+    constexpr std::size_t kKept = 2;
+    if (kept_.size() == kKept) kept_.pop_back();
+    kept_.insert(kept_.begin(), Kept{std::move(key), parts, measure(board, parts, true)});
+    return kept_.front().wiring;
+}
+
+Wiring detail::Meter::measure(const AIPcbMetrics::Board& board, const std::set<std::string>& parts, bool congestion,
+                              bool links) {
     if (!incremental_) build(board);
     Wiring w;
     std::vector<char> given(board.parts.size(), 0), touchedNet(nets_.size(), 0);
@@ -240,35 +435,10 @@ Wiring detail::Meter::measure(const AIPcbMetrics::Board& board, const std::set<s
         for (const Link& l : nets_[n].links) into.push_back(&l);
     }
     for (const Link* l : touched) w.wireMm += length(*l);
-
-    for (std::size_t i = 0; i < touched.size(); ++i) {
-        const Link& a = *touched[i];
-        for (const Link* b : other)
-            if (linksCross(a, *b)) ++w.crossings;
-        for (std::size_t j = i + 1; j < touched.size(); ++j)
-            if (touched[j]->net != a.net && linksCross(a, *touched[j])) ++w.crossings;
+    if (links) {
+        w.crossings = crossings(touched, other);
+        w.linksRoundParts = linksRound(board, touched, other, givenParts);
     }
-
-    const auto endPart = [&](const Link& l, std::size_t p) {
-        const std::string& ref = board.parts[p].ref;
-        return p == l.partA || p == l.partB || ref == board.parts[l.partA].ref || ref == board.parts[l.partB].ref;
-    };
-    for (const Link* l : touched)
-        for (std::size_t p = 0; p < board.parts.size(); ++p) {
-            const Part& part = board.parts[p];
-            double x0, y0, x1, y1;
-            if (part.graphic || !shrunkBox(part, x0, y0, x1, y1) || endPart(*l, p)) continue;
-            if (segmentMeetsBox(*l, x0, y0, x1, y1)) {
-                ++w.linksRoundParts;
-                break;
-            }
-        }
-    for (const Link* l : other)
-        for (std::size_t p : givenParts) {
-            double x0, y0, x1, y1;
-            if (!shrunkBox(board.parts[p], x0, y0, x1, y1) || endPart(*l, p)) continue;
-            if (segmentMeetsBox(*l, x0, y0, x1, y1)) ++w.linksRoundParts;
-        }
 
     if (congestion) w.congestion = overflow();
 

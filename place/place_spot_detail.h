@@ -42,8 +42,13 @@ public:
 
     // `board` is the meter's board with only the poses of `refs` changed.
     void moved(const AIPcbMetrics::Board& board, const std::set<std::string>& refs);
-    Wiring measure(const AIPcbMetrics::Board& board, const std::set<std::string>& parts, bool congestion);
+    // Without `links`, crossings and links round parts stay 0 (the cheap figures alone).
+    Wiring measure(const AIPcbMetrics::Board& board, const std::set<std::string>& parts, bool congestion,
+                   bool links = true);
     double wireMm(const AIPcbMetrics::Board& board, const std::set<std::string>& parts);
+    // measure with congestion, the figures of the last few arrangements and part sets kept:
+    // for callers that measure the same arrangement again and again.
+    Wiring measureAgain(const AIPcbMetrics::Board& board, const std::set<std::string>& parts);
 
     // Demand nets (2 to 32 pads with a name, no copper of their own), ascending by name.
     struct Net {
@@ -63,10 +68,16 @@ public:
     // Index of every part with the reference.
     const std::vector<std::size_t>* partsNamed(const std::string& ref) const;
 
+    // Fixed-point routing demand (2^-72 mm a unit).
+    __extension__ typedef __int128 Fixed;
+
 private:
     void build(const AIPcbMetrics::Board& board);
     void refresh(const AIPcbMetrics::Board& board, std::size_t net);
     double overflow();
+    int crossings(const std::vector<const Link*>& touched, const std::vector<const Link*>& other) const;
+    int linksRound(const AIPcbMetrics::Board& board, const std::vector<const Link*>& touched,
+                   const std::vector<const Link*>& other, const std::vector<std::size_t>& givenParts) const;
 
     const AIPcbRules::Rules* rules_;
     bool incremental_;
@@ -75,14 +86,36 @@ private:
     std::map<std::string, std::vector<std::size_t>> byRef_;
     double ox0_ = 0, oy0_ = 0, ox1_ = 0, oy1_ = 0;
     AIPlace::Congestion grid_;
-    // The overflow of the last few arrangements, by the boxes of the congesting nets (it
-    // depends on nothing else); the passes measure the same arrangement again and again.
-    struct Known {
-        std::vector<double> boxes;
-        double overflow = 0;
+    // Routing demand of the congesting nets on the cells, summed in fixed point so that a
+    // cell's demand is one value whatever order the nets are added and taken off in; the
+    // incremental meter keeps it net by net, with the cells above capacity and the nets
+    // whose boxes changed since the last overflow.
+    struct Cover {
+        std::size_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+        Fixed share = 0;
+        bool on = false;
     };
-    std::vector<Known> known_;
-    std::size_t nextKnown_ = 0;
+    bool covered_ = false;
+    std::vector<Cover> cover_;
+    std::vector<Fixed> fixed_;
+    std::vector<double> over_;             // per cell: its part of the overflow (0 at or under capacity)
+    std::vector<std::size_t> overInBlock_; // per block of kBlock cells: the parts above 0
+    static constexpr std::size_t kBlock = 256;
+    std::vector<std::size_t> dirtyNets_, dirtyCells_;
+    std::vector<char> netDirty_, cellDirty_;
+    bool overflowKnown_ = false;
+    double overflow_ = 0;
+    // What measureAgain kept, the latest first: the pad centres and part poses it read.
+    struct Kept {
+        std::vector<double> key;
+        std::set<std::string> parts;
+        Wiring wiring;
+    };
+    std::vector<Kept> kept_;
+    void setupCover();
+    Cover coverOf(const Net& net) const;
+    void recover(std::size_t net, const Cover& now);
+    double coveredOverflow();
 };
 
 // `assess` with the legality of proposals tested lazily in cost order (the engine's way) or

@@ -200,9 +200,15 @@ std::string positionProblem(const Board& board, const AIBoardDefinition::Definit
     if (!text.empty()) return text;
     const bool throughPins = hasThroughPins(part);
     const bool carrier = AIPcbMetrics::isCarrier(part);
+    const int side = sideOf(part);
     for (const Part& q : board.parts) {
+        // A part on the same side whose box stays clear of this one's cannot clash with it.
+        const bool sameSide = sideOf(q) == side;
+        if (sameSide && !(part.minX < q.maxX + gap && q.minX < part.maxX + gap && part.minY < q.maxY + gap &&
+                          q.minY < part.maxY + gap))
+            continue;
         if (q.ref == part.ref || q.graphic || part.graphic || placedByDrawing(def, part, q)) continue;
-        if (sideOf(q) != sideOf(part)) {
+        if (!sameSide) {
             if (throughPins)
                 for (const Pad& pad : part.pads)
                     if (passesBoard(pad) && overlaps(padBoxOf(part, pad), q, gap))

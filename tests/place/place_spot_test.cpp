@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "place/place_congestion.h"
 #include "place/place_spot.h"
 #include "place/place_spot_detail.h"
 #include "place/placer.h"
@@ -118,6 +119,62 @@ TEST(PlaceSpotMeasure, MeterFollowsMovesExactly) {
         const std::set<std::string> parts{m.ref, "R" + std::to_string(rng.below(60))};
         expectSame(meter.measure(b, parts, true), measured(b, parts, true), "step " + std::to_string(step));
         EXPECT_EQ(meter.wireMm(b, parts), AIPlaceSpot::wireMm(b, rules, parts));
+    }
+}
+
+// Hundreds of two-pad nets over one another: the meter's crossings against every pair of
+// segments tried, and its overflow against the routing-demand grid's own, as parts move.
+TEST(PlaceSpotMeasure, CrossingsAndOverflowOnABusyBoard) {
+    BvTest::Rng rng(19);
+    Board b = board(60, 50);
+    const int nets = 400;
+    for (int n = 0; n < nets; ++n)
+        for (const char* end : {"A", "B"})
+            b.parts.push_back(dot(end + std::to_string(n), rng.uniform(1, 59), rng.uniform(1, 49), "S" + std::to_string(n), 0.2));
+    const AIPcbRules::Rules rules;
+    AIPlaceSpot::detail::Meter meter(b, rules);
+    const auto at = [&](const std::string& ref) -> const Part& {
+        for (const Part& p : b.parts)
+            if (p.ref == ref) return p;
+        return b.parts.front();
+    };
+    const auto side = [](const Part& p, const Part& q, const Part& r) {
+        return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+    };
+    const auto cross = [&](int n, int m) {
+        const Part &a0 = at("A" + std::to_string(n)), &a1 = at("B" + std::to_string(n));
+        const Part &b0 = at("A" + std::to_string(m)), &b1 = at("B" + std::to_string(m));
+        return side(a0, a1, b0) * side(a0, a1, b1) < 0 && side(b0, b1, a0) * side(b0, b1, a1) < 0;
+    };
+    for (int step = 0; step < 6; ++step) {
+        std::set<std::string> parts;
+        std::set<int> touched;
+        for (int k = 0; k < 12; ++k) {
+            const int n = rng.below(nets);
+            parts.insert("A" + std::to_string(n));
+            touched.insert(n);
+        }
+        int expected = 0;
+        for (int n : touched)
+            for (int m = 0; m < nets; ++m)
+                if (m != n && (!touched.count(m) || m > n) && cross(n, m)) ++expected;
+        const Wiring w = meter.measure(b, parts, true);
+        EXPECT_EQ(w.crossings, expected) << "step " << step;
+        const double grid = AIPlace::measure(b, rules).overflow;
+        EXPECT_GT(grid, 0);
+        EXPECT_NEAR(w.congestion, grid, 1e-9 * grid) << "step " << step;
+        expectSame(w, measured(b, parts, true), "step " + std::to_string(step));
+        // Some ends move across the board.
+        std::set<std::string> moved;
+        for (int k = 0; k < 20; ++k) {
+            AIPcbPlacer::Move m;
+            m.ref = (k % 2 ? "A" : "B") + std::to_string(rng.below(nets));
+            m.x = rng.uniform(1, 59);
+            m.y = rng.uniform(1, 49);
+            b = AIPcbPlacer::applyMoves(b, {m});
+            moved.insert(m.ref);
+        }
+        meter.moved(b, moved);
     }
 }
 
