@@ -223,11 +223,12 @@ void Planner::chooseWhatToPlace(std::vector<int>& list) {
     for (size_t i = 0; i < n; ++i)
         if (toPlace[i]) {
             list.push_back(static_cast<int>(i));
-            // Laid again, a part starts on its nearest quarter turn: off the axes its box, which
-            // the fit test packs, takes up to twice its area.
+            // Laid again, a part that may turn starts on its nearest quarter turn: off the axes
+            // its box, which the fit test packs, takes up to twice its area.
             Part& p = board.parts[i];
             const double quarter = modulo360(90 * std::round(p.rotation / 90));
-            if (std::isfinite(p.rotation) && std::abs(std::remainder(p.rotation - quarter, 360.0)) > 1e-6)
+            if (options.rotate && std::isfinite(p.rotation) &&
+                std::abs(std::remainder(p.rotation - quarter, 360.0)) > 1e-6)
                 place(p, p.x, p.y, quarter);
         }
 }

@@ -188,6 +188,11 @@ TEST(PlacerBoardFaults, PartsTurnedOffTheAxesAreLaidOnQuarterTurns) {
         for (const Move& m : r.moves) EXPECT_NEAR(std::remainder(m.rotation, 90.0), 0, 1e-9) << engine << " " << m.ref;
         EXPECT_EQ(AIPcbPlacer::acceptanceProblems(b, def, r, {}, true), std::vector<std::string>{}) << engine;
     }
+    // Parts that may not turn keep their turn, and find no room here.
+    o.rotate = false;
+    const Result kept = run("anneal", b, def, o);
+    EXPECT_EQ(kept.parked, (std::vector<std::string>{"U1", "U2"})) << kept.summary;
+    for (const Move& m : kept.moves) EXPECT_NEAR(m.rotation, 45, 1e-9) << m.ref;
 }
 
 TEST(PlacerBoardFaults, CoordinatesThatAreNoNumbersAreRefused) {
