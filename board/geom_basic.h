@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 namespace AIGeom {
 
@@ -161,6 +162,52 @@ template <class Ring, class P> bool insideOrNearEdge(const Ring& ring, const P& 
     if (ringEdgeDistance(ring, p) <= band) return true;
     return insideEvenOdd(ring, xOf(p), yOf(p));
 }
+
+// Many points on one line y = const against a closed ring of three or more points: the
+// edges whose boxes come within `reach` of the line and the edges the line crosses, taken
+// once. near and insideEvenOdd give what ringEdgeDistance and insideEvenOdd give for a band
+// up to reach less a rounding margin: an edge farther than reach cannot come within it.
+template <class Ring> class RingRow {
+public:
+    RingRow(const Ring& ring, double reach) : ring_(ring), reach_(reach) {}
+
+    void at(double y) {
+        y_ = y;
+        near_.clear();
+        crossed_.clear();
+        const std::size_t n = ring_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto &a = ring_[i], &b = ring_[(i + 1) % n], &prev = ring_[i == 0 ? n - 1 : i - 1];
+            if (std::min(yOf(a), yOf(b)) - reach_ <= y && y <= std::max(yOf(a), yOf(b)) + reach_) near_.push_back(i);
+            if ((yOf(a) > y) != (yOf(prev) > y)) crossed_.push_back(i);
+        }
+    }
+    // Some edge within `band` of (x, y): closer than it, or touching it too when `touching`.
+    bool near(double x, double band, bool touching) const {
+        const std::size_t n = ring_.size();
+        for (std::size_t i : near_) {
+            const auto &a = ring_[i], &b = ring_[(i + 1) % n];
+            if (x < std::min(xOf(a), xOf(b)) - reach_ || x > std::max(xOf(a), xOf(b)) + reach_) continue;
+            const double d = pointSegment(x, y_, xOf(a), yOf(a), xOf(b), yOf(b));
+            if (d < band || (touching && d == band)) return true;
+        }
+        return false;
+    }
+    bool insideEvenOdd(double x) const {
+        const std::size_t n = ring_.size();
+        bool in = false;
+        for (std::size_t i : crossed_) {
+            const auto &a = ring_[i], &prev = ring_[i == 0 ? n - 1 : i - 1];
+            if (x < xOf(a) + (y_ - yOf(a)) * (xOf(prev) - xOf(a)) / (yOf(prev) - yOf(a))) in = !in;
+        }
+        return in;
+    }
+
+private:
+    const Ring& ring_;
+    double reach_, y_ = 0;
+    std::vector<std::size_t> near_, crossed_;
+};
 
 // Convex ring by edge sides: p is outside when its orientation against the edges takes both
 // signs beyond the dead band; on an edge or a corner counts inside. Either turning sense.

@@ -85,14 +85,38 @@ BoardRaster onBoard(const AIPcbMetrics::Board& board, const AIBoardDefinition::D
     const std::size_t cols = static_cast<std::size_t>(r.cols), rows = static_cast<std::size_t>(r.rows);
     const std::size_t stride = cols + 1;
     std::vector<unsigned char> good((rows + 1) * stride, 1);
-    for (std::size_t i = 0; i <= rows; ++i)
+    // The outline row by row, as ringContainsPoint tests it (its edge band 0.0001 mm), with
+    // a margin for the rounding of the distances to the edges left out.
+    constexpr double kBand = 0.0001;
+    bool byRows = def.hasOutline && def.outline.size() >= 3;
+    double extent = 1;
+    for (const AIBoardDefinition::Pt& q : def.outline) {
+        byRows = byRows && std::isfinite(q.x) && std::isfinite(q.y);
+        extent = std::max({extent, std::fabs(q.x), std::fabs(q.y)});
+    }
+    AIGeom::RingRow<std::vector<AIBoardDefinition::Pt>> outlineRow(def.outline, kBand + 1e-9 * extent + 1e-9);
+    const auto contained = [&](const AIBoardDefinition::Pt& p) {
+        if (!byRows) return AIBoardDefinition::contains(def, p);
+        if (!outlineRow.near(p.x, kBand, true) && !outlineRow.insideEvenOdd(p.x)) return false;
+        // What contains adds to the outline: the cutouts and the holes' drills.
+        for (const AIBoardDefinition::Cutout& c : def.cutouts)
+            if (AIBoardDefinition::ringContainsPoint(c.ring, p)) return false;
+        for (const AIBoardDefinition::MountHole& h : def.mountHoles) {
+            const double dx = p.x - h.at.x, dy = p.y - h.at.y;
+            if (std::sqrt(dx * dx + dy * dy) < h.diameterMm / 2) return false;
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i <= rows; ++i) {
+        if (byRows) outlineRow.at(y0 + static_cast<double>(i) * cell);
         for (std::size_t j = 0; j <= cols; ++j) {
             const AIBoardDefinition::Pt p{x0 + static_cast<double>(j) * cell, y0 + static_cast<double>(i) * cell};
-            bool ok = !def.hasOutline || AIBoardDefinition::contains(def, p);
+            bool ok = !def.hasOutline || contained(p);
             for (std::size_t k = 0; ok && k < keepouts.size(); ++k)
                 if (AIBoardDefinition::ringContainsPoint(keepouts[k]->ring, p)) ok = false;
             good[i * stride + j] = ok ? 1 : 0;
         }
+    }
     r.badSums.assign((rows + 1) * stride, 0);
     for (std::size_t i = 0; i < rows; ++i)
         for (std::size_t j = 0; j < cols; ++j) {

@@ -94,12 +94,34 @@ Room buildRoom(const Board& board, const AIBoardDefinition::Definition& def, int
             keepouts.push_back(&k);
     const size_t stride = static_cast<size_t>(room.cols) + 1;
     room.table.assign(stride * (static_cast<size_t>(room.rows) + 1), 0);
+    // Row by row for the outline when m clears the edge band of ringContainsPoint; the margin
+    // keeps every edge left out farther than m however the distance rounds.
+    bool finiteRing = true;
+    double extent = 1;
+    for (const Pt& q : def.outline) {
+        finiteRing = finiteRing && std::isfinite(q.x) && std::isfinite(q.y);
+        extent = std::max({extent, std::fabs(q.x), std::fabs(q.y)});
+    }
+    const bool byRows = outlineMode && finiteRing && m > 0.001 && std::isfinite(m);
+    AIGeom::RingRow<std::vector<Pt>> outlineRow(def.outline, m + 1e-9 * extent + 1e-9);
     for (int r = 0; r < room.rows; ++r) {
         int rowSum = 0;
+        if (byRows) outlineRow.at(y0 + (r + 0.5) * c);
         for (int col = 0; col < room.cols; ++col) {
             const Pt p{x0 + (col + 0.5) * c, y0 + (r + 0.5) * c};
             bool blocked = false;
-            if (outlineMode) {
+            if (byRows) {
+                // What contains adds to the outline: the cutouts and the holes' drills.
+                blocked = outlineRow.near(p.x, m, false) || !outlineRow.insideEvenOdd(p.x);
+                for (size_t k = 0; !blocked && k < def.cutouts.size(); ++k)
+                    blocked = AIBoardDefinition::ringContainsPoint(def.cutouts[k].ring, p);
+                for (size_t k = 0; !blocked && k < def.mountHoles.size(); ++k) {
+                    const double dx = p.x - def.mountHoles[k].at.x, dy = p.y - def.mountHoles[k].at.y;
+                    blocked = std::sqrt(dx * dx + dy * dy) < def.mountHoles[k].diameterMm / 2;
+                }
+                for (size_t k = 0; !blocked && k < def.cutouts.size(); ++k)
+                    blocked = AIBoardDefinition::distanceToRing(def.cutouts[k].ring, p) < m;
+            } else if (outlineMode) {
                 blocked = !AIBoardDefinition::contains(def, p) ||
                           AIBoardDefinition::distanceToRing(def.outline, p) < m;
                 for (size_t k = 0; !blocked && k < def.cutouts.size(); ++k)

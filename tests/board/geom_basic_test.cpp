@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -85,4 +86,35 @@ TEST(GeomBasic, PointInRingBoundaryRules) {
     EXPECT_FALSE(AIGeom::insideOrNearEdge(two, Vec{2, 2}, 0.0001));
     EXPECT_EQ(AIGeom::ringEdgeDistance(kSquare, Vec{6, 2}), 2);
     EXPECT_EQ(AIGeom::ringEdgeDistance(std::vector<Vec>{}, Vec{6, 2}), 1e300);
+}
+
+// A row's edge lists give what the whole-ring tests give, on a 40-point star ring over a grid
+// that also runs through its corners' y and along its edges.
+TEST(GeomBasic, RingRowAgreesWithTheWholeRingTests) {
+    std::vector<Vec> star;
+    for (int k = 0; k < 40; ++k) {
+        const double a = AIGeom::kPi * 2 * k / 40, r = k % 2 ? 6.0 : 10.0 + (k % 7) * 0.5;
+        star.push_back({20 + r * std::cos(a), 20 + r * std::sin(a)});
+    }
+    std::vector<double> ys;
+    for (int i = 0; i <= 160; ++i) ys.push_back(8 + 0.15 * i);
+    for (const Vec& p : star) ys.push_back(p.y);
+    for (const double band : {0.0001, 0.3}) {
+        AIGeom::RingRow<std::vector<Vec>> row(star, band + 1e-9);
+        int near = 0, inside = 0;
+        for (const double y : ys) {
+            row.at(y);
+            for (int j = 0; j <= 160; ++j) {
+                const double x = 8 + 0.15 * j;
+                const double d = AIGeom::ringEdgeDistance(star, Vec{x, y});
+                EXPECT_EQ(row.near(x, band, true), d <= band) << x << " " << y;
+                EXPECT_EQ(row.near(x, band, false), d < band) << x << " " << y;
+                EXPECT_EQ(row.insideEvenOdd(x), AIGeom::insideEvenOdd(star, x, y)) << x << " " << y;
+                near += d < band ? 1 : 0;
+                inside += row.insideEvenOdd(x) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(near, 0);
+        EXPECT_GT(inside, 1000);
+    }
 }
