@@ -120,7 +120,7 @@ double peakMb() {
 TEST(GridRouterSetUp, HugeOutlineKeepsItsIndexBoundedAndNeverThrows) {
     // Two pads of one net on a 30 m square: the copper index grows its buckets, the run ends
     // with a result rather than an exception, and the process stays well below a gigabyte.
-    const double before = peakMb();
+    [[maybe_unused]] const double before = peakMb();
     Fixture f;
     f.rules = rules(1);
     f.board = board(30000, 30000);
@@ -134,7 +134,10 @@ TEST(GridRouterSetUp, HugeOutlineKeepsItsIndexBoundedAndNeverThrows) {
     EXPECT_NO_THROW(result = AIPcbRouter::route(f.board, f.definition, f.rules, f.options, {}));
     EXPECT_EQ(result.connections, 1);
     EXPECT_EQ(result.routed + static_cast<int>(result.unjoined.size()), 1);
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // A sanitiser's shadow memory counts in the resident peak.
     if (before > 0) EXPECT_LT(peakMb() - before, 700.0);
+#endif
 }
 
 TEST(GridRouterSetUp, LayersBoxAndNetNumbering) {
