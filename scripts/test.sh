@@ -26,7 +26,7 @@ elif [ "${1:-}" = "--tsan" ]; then
   shift
   export BV_BUILD_DIR="${BV_BUILD_DIR:-$top/build-tsan}"
   export BV_CMAKE_ARGS="-DBV_SANITIZE_THREAD=ON"
-  set -- -L '^(server|design|hs|route|layout|board)$' "$@"
+  set -- -L '^(server|design|hs|route|layout|board|agent)$' "$@"
 elif [ "${1:-}" = "--asan" ]; then
   shift
   export BV_BUILD_DIR="${BV_BUILD_DIR:-$top/build-asan}"
