@@ -153,7 +153,8 @@ TEST(GridRouterOutput, VerifyWithTheIndexNamesThePlainScansBreach) {
         spec.seed = seed;
         boardgen::Generated g = boardgen::generate(spec);
         AIPcbRouter::Options options;
-        Router r(g.board, g.definition, g.rules, options, {});
+        const AIPcbRouter::Progress none; // the router keeps a reference to it
+        Router r(g.board, g.definition, g.rules, options, none);
         ASSERT_TRUE(r.setUp());
         r.collectNets();
         r.allocateRoutingState();
