@@ -4,6 +4,20 @@
 set(BV_JSON_PCH_TARGET "")
 # Every library name the tree declares, with or without sources yet.
 set_property(GLOBAL PROPERTY BV_LIBRARIES "")
+# The source folder of each library, so that a folder below another library's is left to it.
+set_property(GLOBAL PROPERTY BV_LIBRARY_FOLDERS "")
+
+# Every *.cpp below <folder>, sub-folders included, except those below another folder of
+# <known> (a library or test program of its own, such as server/platform/ inside server/).
+function(bv_glob_sources out root folder known)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${root}/${folder}/*.cpp)
+  foreach(other ${known})
+    if(NOT other STREQUAL folder AND other MATCHES "^${folder}/")
+      list(FILTER srcs EXCLUDE REGEX "^${root}/${other}/")
+    endif()
+  endforeach()
+  set(${out} ${srcs} PARENT_SCOPE)
+endfunction()
 
 # The JSON library is the heaviest header of the tree: every target precompiles it.
 function(bv_use_json_pch target)
@@ -23,7 +37,9 @@ function(bv_library name folder)
     bv_check_dependency(${name} ${dep})
   endforeach()
   set_property(GLOBAL APPEND PROPERTY BV_LIBRARIES ${name})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  set_property(GLOBAL APPEND PROPERTY BV_LIBRARY_FOLDERS ${folder})
+  get_property(folders GLOBAL PROPERTY BV_LIBRARY_FOLDERS)
+  bv_glob_sources(srcs ${CMAKE_SOURCE_DIR} ${folder} "${folders}")
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(NOT srcs)
     return()
@@ -57,9 +73,10 @@ function(bv_test_support)
   target_compile_definitions(bv_test_support PRIVATE BV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# tests/<folder>/*.cpp become one test program linked with the folder's library.
+# tests/<folder>/**/*.cpp become one test program linked with the folder's library; the test
+# folders BV_TEST_FOLDERS names are each a program of their own.
 function(bv_tests folder)
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  bv_glob_sources(srcs ${CMAKE_SOURCE_DIR}/tests ${folder} "${BV_TEST_FOLDERS}")
   if(folder STREQUAL "support")
     list(FILTER srcs INCLUDE REGEX "_test\\.cpp$")
   endif()

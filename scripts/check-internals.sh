@@ -13,10 +13,13 @@ top=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 allowed="$top/scripts/internals-allowed.txt"
 cd "$top"
 
-libs="board design rules place route layout agent hs server server/platform"
+roots="board design rules place route layout agent hs server"
+# Each folder below a root is a component of its own (hs/dcir/ beside hs/, server/platform/
+# beside server/): its *_detail.h is private to it.
+libs=$(for r in $roots; do if [ -d "$r" ]; then find "$r" -type d; fi; done | sort)
 
 # Folder of a file (server/platform/x.cpp -> server/platform); for tests/F/x the folder F
-# it tests.
+# it tests (tests/hs/dcir/x_test.cpp -> hs/dcir).
 folder_of() {
     local d=${1%/*}
     case "$d" in
@@ -57,9 +60,8 @@ is_allowed() { # folder, text
 
 files=()
 dirs=()
-for d in $libs tests; do [ -d "$d" ] && dirs+=("$d"); done
+for d in $roots tests; do [ -d "$d" ] && dirs+=("$d"); done
 if [ ${#dirs[@]} -gt 0 ]; then
-    # server/ holds server/platform/: each file once.
     while IFS= read -r f; do files+=("$f"); done < <(find "${dirs[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) | sort -u)
 fi
 

@@ -86,6 +86,24 @@ TEST(InternalsCheck, FailsOnADetailNamespaceInAPublicHeader) {
     }
 }
 
+// A sub-folder is a component of its own: its detail header serves its sources and the tests
+// in the matching test sub-folder, not the folder above it.
+TEST(InternalsCheck, ASubFolderKeepsItsDetailHeader) {
+    BvTest::TempDir d;
+    plant(d, "#include \"rules/rules.h\"\nint x = AIRules::check();\n");
+    d.write("board/edge/edge_detail.h", "#pragma once\nnamespace AIEdge::detail {\nint cut();\n}\n");
+    d.write("board/edge/edge.cpp", "#include \"board/edge/edge_detail.h\"\nint e = AIEdge::detail::cut();\n");
+    d.write("tests/board/edge/edge_test.cpp", "#include \"board/edge/edge_detail.h\"\n");
+    CheckRun r = check(d.str());
+    EXPECT_EQ(r.status, 0) << r.out;
+    d.write("board/shape_more.cpp", "#include \"board/edge/edge_detail.h\"\n");
+    d.write("tests/board/shape_more_test.cpp", "int c = AIEdge::detail::cut();\n");
+    r = check(d.str());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("board/shape_more.cpp includes board/edge/edge_detail.h"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("tests/board/shape_more_test.cpp uses AIEdge::detail::cut"), std::string::npos) << r.out;
+}
+
 TEST(InternalsCheck, AllowsOnlyWhatTheListNames) {
     BvTest::TempDir d;
     plant(d, "int x = AIShape::detail::edge();\nint y = AIShape::detail::band();\n",
