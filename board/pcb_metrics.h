@@ -14,6 +14,10 @@
 
 namespace AIPcbMetrics {
 
+// The outer copper layers; inner layers are 1 to 30.
+inline constexpr int kTopLayer = 0;
+inline constexpr int kBottomLayer = 31;
+
 using Point = std::pair<double, double>; // (x, y)
 using Ring = std::vector<Point>;         // closed: the last point joins the first
 
@@ -47,7 +51,7 @@ struct Pad {
 struct Part {
     std::string ref;
     std::string footprint;
-    int layer = 0; // side: 0 top, 31 bottom
+    int layer = kTopLayer; // side: kTopLayer or kBottomLayer
     double x = 0;
     double y = 0;
     double rotation = 0;
@@ -126,7 +130,7 @@ struct Board {
         double size = 0.6;
         double drill = 0.3;
         int fromLayer = 0;
-        int toLayer = 31;
+        int toLayer = kBottomLayer;
         std::string viaText;
         int id = -1;
     };

@@ -10,6 +10,10 @@
 
 namespace HS {
 
+// The outer board layers; inner layers are 1 to 30.
+inline constexpr int kTopLayer = 0;
+inline constexpr int kBottomLayer = 31;
+
 struct StackLayer {
     enum class Kind { Copper = 0, Dielectric = 1, Mask = 2 };
     Kind kind = Kind::Copper;
