@@ -229,7 +229,7 @@ SearchFigure runSearch(bool walled) {
     const Router::Attempt a = r.connect("N", comps, from, 0.25, false);
     SearchFigure f;
     f.secondsTaken = seconds(t0);
-    f.status = a.status;
+    f.status = static_cast<int>(a.status);
     f.expanded = r.cellsExpanded - e0;
     f.cellEvals = r.cellEvals - c0;
     f.cellItems = r.cellItems - i0;

@@ -3,6 +3,7 @@
 // clearance check in words, the pair's working values, its ends and exits, the centreline
 // through the grid router, its clean-up, the halves and their check.
 
+#include "board/geom.h"
 #include "route/diff_pairs.h"
 #include "route/grid_router.h"
 #include "rules/pcb_roles.h"
@@ -28,14 +29,6 @@ struct Copper {
     Point a;
     Point b;
     double halfWidth = 0;
-};
-
-// A zone, closed at its edges, in which the clearance check looks at nothing.
-struct Box {
-    double minX = 0;
-    double minY = 0;
-    double maxX = 0;
-    double maxY = 0;
 };
 
 using ClearanceMap = std::map<std::string, double>; // net -> clearance of its class
@@ -68,26 +61,27 @@ double dist(Point a, Point b);
 Polyline offsetBy(const Polyline& points, const std::vector<double>& distances);
 Polyline unloop(Polyline points, const std::vector<Point>& kept);
 double segSeg(Point a, Point b, Point c, Point d);
-double segBox(Point a, Point b, const Box& box);
+double segBox(Point a, Point b, const AIGeom::Bounds& box);
 // Pads with copper on the layer, tracks on it, every via, and the layer's copper shapes.
 std::vector<Copper> copperOn(const AIPcbMetrics::Board& board, int layer);
 ClearanceMap clearanceMap(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules);
 // Empty when the track along `points` keeps its clearances, else the first breach in words.
+// `boxes` are zones, closed at their edges, in which the check looks at nothing.
 std::string clearOf(const Polyline& points, double halfWidth, const std::string& net, double clearance,
-                    const std::vector<Copper>& copper, const std::vector<Box>& boxes, const ClearanceMap& clearances,
+                    const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes, const ClearanceMap& clearances,
                     const Fence* fence);
 // The shortest clear of a straight line, two right-angle knees and two 45-degree knees.
 Polyline kneePath(Point a, Point b, double halfWidth, const std::string& net, double clearance,
-                  const std::vector<Copper>& copper, const std::vector<Box>& boxes, const ClearanceMap& clearances,
+                  const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes, const ClearanceMap& clearances,
                   const Fence* fence);
 // The first of the shortest candidates that `clearOf` finds clear; empty when none is.
 Polyline shortestClear(const std::vector<Polyline>& candidates, double halfWidth, const std::string& net,
-                       double clearance, const std::vector<Copper>& copper, const std::vector<Box>& boxes,
+                       double clearance, const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes,
                        const ClearanceMap& clearances, const Fence* fence);
 std::string mm(double value, int decimals);
 std::vector<Copper> withLine(std::vector<Copper> copper, const Polyline& points, const std::string& net,
                              double halfWidth);
-Box padBoxOf(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad);
+AIGeom::Bounds padBoxOf(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad);
 
 // ---- Laying one list of pairs
 

@@ -47,9 +47,9 @@ std::vector<int> boardLayerIds(const AIPcbMetrics::Board& board) {
     std::vector<int> ids;
     const int n = board.copperLayers;
     if (n < 1) return ids;
-    ids.push_back(0);
+    ids.push_back(AIPcbMetrics::kTopLayer);
     for (int i = 1; i <= n - 2; ++i) ids.push_back(i);
-    if (n > 1) ids.push_back(31);
+    if (n > 1) ids.push_back(AIPcbMetrics::kBottomLayer);
     return ids;
 }
 
@@ -82,7 +82,7 @@ End endOf(const AIPcbMetrics::Board& board, int part, int pPad, int otherPart, i
 
 bool pointClear(const Work& work, Point c, const std::vector<Copper>& copper) {
     const double h = work.v.centreWidth / 2;
-    const Box square{c.first - h, c.second - h, c.first + h, c.second + h};
+    const AIGeom::Bounds square{c.first - h, c.second - h, c.first + h, c.second + h};
     // The router's rule: an outline ring counts only with three points or more.
     if (work.definition.outline.size() >= 3) {
         const Point corners[4] = {{square.minX, square.minY}, {square.maxX, square.minY}, {square.maxX, square.maxY},
@@ -127,7 +127,7 @@ std::vector<Exit> exitsFor(Work& work, const End& e, Point toward, const std::ve
 
     double padReach = 0;
     for (int k = 0; k < 2; ++k) {
-        const Box b = k == 0 ? padBoxOf(part, work.pPadOf(e)) : padBoxOf(work.nPartOf(e), work.nPadOf(e));
+        const AIGeom::Bounds b = k == 0 ? padBoxOf(part, work.pPadOf(e)) : padBoxOf(work.nPartOf(e), work.nPadOf(e));
         const Point corners[4] = {{b.minX, b.minY}, {b.maxX, b.minY}, {b.maxX, b.maxY}, {b.minX, b.maxY}};
         for (const Point& c : corners) padReach = std::max(padReach, dot(u, sub(c, e.mid)));
     }
@@ -182,8 +182,8 @@ std::vector<Exit> exitsFor(Work& work, const End& e, Point toward, const std::ve
     fallback.base = fallback.at = cands.front().point;
 
     const Fence& fence = layerFence(work, layer);
-    const std::vector<Box> pBox = {padBoxOf(part, work.pPadOf(e))};
-    const std::vector<Box> nBox = {padBoxOf(work.nPartOf(e), work.nPadOf(e))};
+    const std::vector<AIGeom::Bounds> pBox = {padBoxOf(part, work.pPadOf(e))};
+    const std::vector<AIGeom::Bounds> nBox = {padBoxOf(work.nPartOf(e), work.nPadOf(e))};
     std::vector<Exit> accepted;
     bool anyOutside = false;
     const std::size_t tries = std::min<std::size_t>(60, cands.size());

@@ -24,7 +24,7 @@ namespace {
 
 AIGeom::Vec vec(Point p) { return {p.first, p.second}; }
 
-bool inBox(Point p, const Box& b) {
+bool inBox(Point p, const AIGeom::Bounds& b) {
     return p.first >= b.minX && p.first <= b.maxX && p.second >= b.minY && p.second <= b.maxY;
 }
 
@@ -161,7 +161,7 @@ Polyline unloop(Polyline points, const std::vector<Point>& kept) {
 
 double segSeg(Point a, Point b, Point c, Point d) { return AIGeom::segmentSegment(vec(a), vec(b), vec(c), vec(d)); }
 
-double segBox(Point a, Point b, const Box& box) {
+double segBox(Point a, Point b, const AIGeom::Bounds& box) {
     if (inBox(a, box) || inBox(b, box)) return 0;
     const Point corners[4] = {{box.minX, box.minY}, {box.maxX, box.minY}, {box.maxX, box.maxY}, {box.minX, box.maxY}};
     double best = 1e300;
@@ -169,8 +169,8 @@ double segBox(Point a, Point b, const Box& box) {
     return best;
 }
 
-Box padBoxOf(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
-    Box b;
+AIGeom::Bounds padBoxOf(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
+    AIGeom::Bounds b;
     AIPcbMetrics::padBox(part, pad, b.minX, b.minY, b.maxX, b.maxY);
     return b;
 }
@@ -180,7 +180,7 @@ std::vector<Copper> copperOn(const AIPcbMetrics::Board& board, int layer) {
     for (const AIPcbMetrics::Part& part : board.parts)
         for (const AIPcbMetrics::Pad& pad : part.pads) {
             if (!AIPcbMetrics::padOnLayer(part, pad, layer)) continue;
-            const Box b = padBoxOf(part, pad);
+            const AIGeom::Bounds b = padBoxOf(part, pad);
             out.push_back({pad.net, false, {b.minX, b.minY}, {b.maxX, b.maxY}, 0});
         }
     for (const AIPcbMetrics::Board::Trace& t : board.traces) {
@@ -197,13 +197,8 @@ std::vector<Copper> copperOn(const AIPcbMetrics::Board& board, int layer) {
         if (s.layer != layer || s.ring.empty()) continue;
         const double g = s.width / 2;
         if (s.filled) {
-            Box b{1e300, 1e300, -1e300, -1e300};
-            for (const Point& p : s.ring) {
-                b.minX = std::min(b.minX, p.first);
-                b.minY = std::min(b.minY, p.second);
-                b.maxX = std::max(b.maxX, p.first);
-                b.maxY = std::max(b.maxY, p.second);
-            }
+            AIGeom::Bounds b;
+            for (const Point& p : s.ring) b.grow(p.first, p.second);
             out.push_back({s.net, false, {b.minX - g, b.minY - g}, {b.maxX + g, b.maxY + g}, 0});
             continue;
         }
@@ -221,13 +216,13 @@ ClearanceMap clearanceMap(const AIPcbMetrics::Board& board, const AIPcbRules::Ru
 }
 
 std::string clearOf(const Polyline& points, double halfWidth, const std::string& net, double clearance,
-                    const std::vector<Copper>& copper, const std::vector<Box>& boxes, const ClearanceMap& clearances,
+                    const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes, const ClearanceMap& clearances,
                     const Fence* fence) {
     if (points.size() < 2) return {};
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
         Point a = points[i], b = points[i + 1];
         bool dropped = false;
-        for (const Box& box : boxes) {
+        for (const AIGeom::Bounds& box : boxes) {
             const bool ain = inBox(a, box), bin = inBox(b, box);
             if (ain && bin) {
                 dropped = true;
@@ -264,7 +259,7 @@ std::string clearOf(const Polyline& points, double halfWidth, const std::string&
 }
 
 Polyline kneePath(Point a, Point b, double halfWidth, const std::string& net, double clearance,
-                  const std::vector<Copper>& copper, const std::vector<Box>& boxes, const ClearanceMap& clearances,
+                  const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes, const ClearanceMap& clearances,
                   const Fence* fence) {
     const double sx = b.first - a.first >= 0 ? 1 : -1, sy = b.second - a.second >= 0 ? 1 : -1;
     const double dx = std::fabs(b.first - a.first), dy = std::fabs(b.second - a.second);
@@ -280,7 +275,7 @@ Polyline kneePath(Point a, Point b, double halfWidth, const std::string& net, do
 }
 
 Polyline shortestClear(const std::vector<Polyline>& candidates, double halfWidth, const std::string& net,
-                       double clearance, const std::vector<Copper>& copper, const std::vector<Box>& boxes,
+                       double clearance, const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes,
                        const ClearanceMap& clearances, const Fence* fence) {
     Polyline best;
     double bestLength = 0;

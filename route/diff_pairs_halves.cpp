@@ -293,11 +293,11 @@ std::vector<Copper> copperWithOther(Work& work, int layer, int index, const std:
     return copper;
 }
 
-std::vector<Box> pBoxes(const Work& work) {
+std::vector<AIGeom::Bounds> pBoxes(const Work& work) {
     return {padBoxOf(work.partOf(work.a), work.pPadOf(work.a)), padBoxOf(work.partOf(work.b), work.pPadOf(work.b))};
 }
 
-std::vector<Box> nBoxes(const Work& work) {
+std::vector<AIGeom::Bounds> nBoxes(const Work& work) {
     return {padBoxOf(work.nPartOf(work.a), work.nPadOf(work.a)), padBoxOf(work.nPartOf(work.b), work.nPadOf(work.b))};
 }
 
@@ -308,7 +308,7 @@ std::string halvesProblem(Work& work, const Polyline& p, const Polyline& n, cons
     const std::vector<Polyline> np = splitAtVias(n, halves.nVias);
     if (pp.size() != halves.layers.size() || np.size() != pp.size()) return "a half lost its layer change";
     const Values& v = work.v;
-    const std::vector<Box> pb = pBoxes(work), nb = nBoxes(work);
+    const std::vector<AIGeom::Bounds> pb = pBoxes(work), nb = nBoxes(work);
     for (std::size_t i = 0; i < pp.size(); ++i) {
         const int layer = halves.layers[i];
         const Fence& fence = layerFence(work, layer);
@@ -344,9 +344,9 @@ std::string halvesProblem(Work& work, const Polyline& p, const Polyline& n, cons
 
 std::string fanIns(Work& work, Halves& h, const Exit& exitA, const Exit& exitB) {
     const Values& v = work.v;
-    const std::vector<Box> pb = pBoxes(work), nb = nBoxes(work);
+    const std::vector<AIGeom::Bounds> pb = pBoxes(work), nb = nBoxes(work);
     auto fanIn = [&](Point from, Point to, const std::string& net, const Polyline& other, const std::string& otherNet,
-                     const std::vector<Box>& boxes, int layer) {
+                     const std::vector<AIGeom::Bounds>& boxes, int layer) {
         const Fence& fence = layerFence(work, layer);
         return kneePath(from, to, v.halfTrack, net, v.clearance,
                         withLine(layerCopper(work, layer), other, otherNet, v.halfTrack), boxes, work.clearances,

@@ -64,7 +64,7 @@ Fanout::Fanout(const AIPcbMetrics::Board& board_, const AIBoardDefinition::Defin
                const AIPcbRules::Rules& rules_, const Options& options_)
     : board(board_), definition(definition_), rules(rules_), options(options_) {
     layers = rules.copperLayers();
-    if (layers.empty()) layers = {0, 31};
+    if (layers.empty()) layers = {AIPcbMetrics::kTopLayer, AIPcbMetrics::kBottomLayer};
     copper.addBoard(board);
     copper.addOutline(definition, board, layers);
     for (const auto& part : board.parts)
@@ -75,7 +75,7 @@ Fanout::Fanout(const AIPcbMetrics::Board& board_, const AIBoardDefinition::Defin
 }
 
 int Fanout::padLayer(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
-    return AIPcbMetrics::padOnLayer(part, pad, 0) ? 0 : 31;
+    return AIPcbMetrics::padOnLayer(part, pad, AIPcbMetrics::kTopLayer) ? AIPcbMetrics::kTopLayer : AIPcbMetrics::kBottomLayer;
 }
 
 AIGeom::Vec Fanout::centreOf(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
@@ -164,8 +164,8 @@ void Fanout::lay(const std::string& net, int layer, AIGeom::Vec from, AIGeom::Ve
         via.net = net;
         via.size = 2 * viaRadius;
         via.drill = drill;
-        via.fromLayer = 0;
-        via.toLayer = 31;
+        via.fromLayer = AIPcbMetrics::kTopLayer;
+        via.toLayer = AIPcbMetrics::kBottomLayer;
         via.viaText = "fanout";
         plan.vias.push_back(std::move(via));
         for (int l : layers) {

@@ -26,7 +26,7 @@ bool finite(double v) { return std::isfinite(v); }
 bool finitePoint(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
 
 int padSide(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
-    return AIPcbMetrics::padOnLayer(part, pad, 0) ? 0 : 31;
+    return AIPcbMetrics::padOnLayer(part, pad, AIPcbMetrics::kTopLayer) ? AIPcbMetrics::kTopLayer : AIPcbMetrics::kBottomLayer;
 }
 
 int floorIndex(double v) {
@@ -37,6 +37,16 @@ int floorIndex(double v) {
 
 std::string profileText(double halfWidth, double clearance) {
     return AIText::fixed(2 * halfWidth, 2) + " mm track at " + AIText::fixed(clearance, 2) + " mm clearance";
+}
+
+Result guardedRun(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+                  const std::function<Result(const AIBoardDefinition::Definition&)>& run) {
+    const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge(definition, board);
+    try {
+        return run(edged);
+    } catch (const std::exception& e) {
+        return failedRun(e.what());
+    }
 }
 
 Router::Router(const AIPcbMetrics::Board& board_, const AIBoardDefinition::Definition& definition_,
@@ -111,7 +121,7 @@ bool Router::setUpLayers() {
         signalLayers.push_back(layer.id);
         layerDirection.push_back(layer.direction == 'h' || layer.direction == 'v' ? layer.direction : 0);
     }
-    if (copperMask == 0) copperMask = (1u << 0) | (1u << 31);
+    if (copperMask == 0) copperMask = (1u << AIPcbMetrics::kTopLayer) | (1u << AIPcbMetrics::kBottomLayer);
     layerCount = static_cast<int>(signalLayers.size());
     return layerCount > 0;
 }
@@ -261,14 +271,11 @@ void Router::run() {
 
 Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
              const AIPcbRules::Rules& rules, const Options& options, const Progress& progress) {
-    const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge(definition, board);
-    try {
+    return detail::guardedRun(board, definition, [&](const AIBoardDefinition::Definition& edged) {
         detail::Router router(board, edged, rules, options, progress);
         router.run();
         return std::move(router.result);
-    } catch (const std::exception& e) {
-        return failedRun(e.what());
-    }
+    });
 }
 
 Result failedRun(const std::string& what) {

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -175,6 +176,10 @@ int floorIndex(double v);
 double timeBudget(double optionSeconds, int connections);
 // The profile text of a net: "0.25 mm track at 0.20 mm clearance".
 std::string profileText(double halfWidth, double clearance);
+// The frame of a router's entry point: `run` gets `definition` with the board's edge added,
+// and an exception out of it becomes the failed run's result.
+Result guardedRun(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+                  const std::function<Result(const AIBoardDefinition::Definition&)>& run);
 
 // The islands of one pour net's copper after the routed copper of other nets is cut out.
 struct PourModel {
@@ -206,7 +211,7 @@ struct Router {
     const AIBoardDefinition::Definition& definition;
     const AIPcbRules::Rules& rules;
     Options options;
-    const Progress& progress;
+    Progress progress; // a copy: a caller may pass a temporary
 
     Result result;
 

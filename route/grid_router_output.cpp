@@ -157,7 +157,7 @@ std::vector<AIPcbMetrics::Board::Trace> Router::tracesOf(int net) const {
 std::vector<AIPcbMetrics::Board::Via> Router::viasOf(int net) const {
     std::vector<AIPcbMetrics::Board::Via> out;
     if (net < 0 || net >= static_cast<int>(routes.size())) return out;
-    int from = 0, to = 31;
+    int from = AIPcbMetrics::kTopLayer, to = AIPcbMetrics::kBottomLayer;
     if (!rules.layers.empty()) {
         from = rules.layers.front().id;
         to = rules.layers.back().id;

@@ -45,7 +45,7 @@ void Router::setUp() {
     budget = options.timeLimitS > 0 ? options.timeLimitS : 60;
 
     routingLayers = rules.routingLayers();
-    if (routingLayers.empty()) routingLayers = {0, 31};
+    if (routingLayers.empty()) routingLayers = {AIPcbMetrics::kTopLayer, AIPcbMetrics::kBottomLayer};
     viaLayers = rules.copperLayers();
     if (viaLayers.empty()) viaLayers = routingLayers;
 

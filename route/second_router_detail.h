@@ -60,11 +60,20 @@ struct Failure {
 };
 
 struct Router {
-    // The outcome of one connection. Status: 0 a way found (laid by the laying step), 1 no
-    // start, 2 no way, 3 the expansion limit, 4 the way failed an exact check, 5 the time
-    // budget spent, 6 nothing to route from.
+    // How one connection ended.
+    enum class Status : int {
+        Found = 0,       // a way found and laid by the laying step
+        NoStart = 1,     // no room to start in the component
+        NoWay = 2,       // the search ended without reaching another component
+        Limit = 3,       // the search's expansion limit
+        FailedCheck = 4, // the way failed an exact check
+        OutOfTime = 5,   // the run's budget spent
+        NoOrigin = 6,    // nothing to route from
+    };
+
+    // The outcome of one connection.
     struct Attempt {
-        int status = 2;
+        Status status = Status::NoWay;
         std::set<std::string> conflicts;
         std::string message;
     };
@@ -117,7 +126,7 @@ struct Router {
     const AIBoardDefinition::Definition& definition;
     const AIPcbRules::Rules& rules;
     AIPcbRouter::Options options;
-    const AIPcbRouter::Progress& progress;
+    AIPcbRouter::Progress progress; // a copy: a caller may pass a temporary
     AIPcbRouter::Result result;
 
     AIGeom::Copper copper{0.5};

@@ -141,7 +141,7 @@ Router::Attempt Router::lay(const Search& s, const std::vector<Component>& comps
         }
     }
     if (runs.empty()) {
-        out.status = 2;
+        out.status = Status::NoWay;
         return out;
     }
     if (found.intoPour) viaPoints.push_back(runs.back().second.back());
@@ -169,7 +169,7 @@ Router::Attempt Router::lay(const Search& s, const std::vector<Component>& comps
         for (const AIGeom::Vec& v : viaPoints)
             if (!viaClear(v, s.viaRadius, s.viaDrill, s.net, &crossed, false)) failed = true;
         if (!failed && !crossed.empty()) {
-            out.status = 2;
+            out.status = Status::NoWay;
             out.conflicts = std::move(crossed);
             out.message = "a way exists through the copper of " + std::to_string(out.conflicts.size()) + " net(s)";
             return out;
@@ -181,20 +181,20 @@ Router::Attempt Router::lay(const Search& s, const std::vector<Component>& comps
     for (const Run& run : runs)
         for (size_t k = 1; k < run.second.size(); ++k)
             if (!segmentClear(run.first, run.second[k - 1], run.second[k], s.halfWidth, s.net, nullptr)) {
-                out.status = 4;
+                out.status = Status::FailedCheck;
                 out.message = "a laid segment failed the exact check on layer " + std::to_string(run.first) + " at " +
                               at(run.second[k - 1]);
                 return out;
             }
     for (const AIGeom::Vec& v : viaPoints)
         if (!viaClear(v, s.viaRadius, s.viaDrill, s.net, nullptr, false)) {
-            out.status = 4;
+            out.status = Status::FailedCheck;
             out.message = "a via failed the exact check at " + at(v);
             return out;
         }
 
     commit(s.net, runs, viaPoints, 2 * s.halfWidth, s);
-    out.status = 0;
+    out.status = Status::Found;
     out.message.clear();
     return out;
 }
@@ -239,8 +239,8 @@ void Router::commit(const std::string& net, const std::vector<Run>& runs, const 
         via.net = net;
         via.size = 2 * s.viaRadius;
         via.drill = s.viaDrill;
-        via.fromLayer = 0;
-        via.toLayer = 31;
+        via.fromLayer = AIPcbMetrics::kTopLayer;
+        via.toLayer = AIPcbMetrics::kBottomLayer;
         via.viaText = "route";
         record.viaIndices.push_back(vias.size());
         vias.push_back(std::move(via));

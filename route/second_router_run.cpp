@@ -4,13 +4,13 @@
 
 #include "route/second_router.h"
 #include "route/second_router_detail.h"
+#include "route/grid_router_detail.h"
 
 #include "board/text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <set>
 
 namespace AIRoute::detail {
@@ -19,6 +19,18 @@ namespace {
 
 bool holds(const std::vector<std::string>& list, const std::string& s) {
     return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+// The cause word of a connection left open.
+std::string causeOf(const Router::Attempt& a, bool mayCross) {
+    switch (a.status) {
+    case Router::Status::NoStart: return "enclosed";
+    case Router::Status::Limit: return "search";
+    case Router::Status::FailedCheck: return "clearance";
+    case Router::Status::OutOfTime: return "time";
+    case Router::Status::NoOrigin: return "outside";
+    default: return a.conflicts.empty() ? (mayCross ? "walled" : "blocked") : "congested";
+    }
 }
 
 } // namespace
@@ -81,7 +93,6 @@ std::vector<std::string> Router::netsToRoute() const {
 void Router::joinNet(const std::string& net, bool mayCross, std::set<std::string>* conflicts) {
     std::vector<Failure>& failed = failures[net];
     failed.clear();
-    const std::string blockedWord = mayCross ? "walled" : "blocked";
     std::set<int> tried;
     const double width = std::max(rules.classFor(net).trackMm, rules.fab.trackMm);
     for (int round = 0; round < 4096; ++round) {
@@ -95,25 +106,18 @@ void Router::joinNet(const std::string& net, bool mayCross, std::set<std::string
             }
         if (j < 0) break;
         Attempt a = connect(net, comps, j, width, mayCross);
-        if ((a.status == 1 || (a.status == 2 && a.conflicts.empty())) && options.narrowerProfiles &&
-            rules.fab.trackMm < width - 1e-9) {
+        if ((a.status == Status::NoStart || (a.status == Status::NoWay && a.conflicts.empty())) &&
+            options.narrowerProfiles && rules.fab.trackMm < width - 1e-9) {
             a = connect(net, comps, j, rules.fab.trackMm, mayCross);
-            if (a.status == 0) narrowed.push_back(net);
+            if (a.status == Status::Found) narrowed.push_back(net);
         }
-        if (a.status == 0) continue;
+        if (a.status == Status::Found) continue;
         if (conflicts) conflicts->insert(a.conflicts.begin(), a.conflicts.end());
         tried.insert(comps[j].id);
         Failure f;
         f.net = net;
         f.end = comps[j].label.empty() ? "copper" : comps[j].label;
-        switch (a.status) {
-        case 1: f.cause = "enclosed"; break;
-        case 3: f.cause = "search"; break;
-        case 4: f.cause = "clearance"; break;
-        case 5: f.cause = "time"; break;
-        case 6: f.cause = "outside"; break;
-        default: f.cause = a.conflicts.empty() ? blockedWord : "congested"; break;
-        }
+        f.cause = causeOf(a, mayCross);
         if (a.conflicts.empty()) {
             f.detail = a.message;
         } else {
@@ -415,14 +419,11 @@ namespace AIRoute {
 AIPcbRouter::Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
                           const AIPcbRules::Rules& rules, const AIPcbRouter::Options& options,
                           const AIPcbRouter::Progress& progress) {
-    const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge(definition, board);
-    try {
+    return AIPcbRouter::detail::guardedRun(board, definition, [&](const AIBoardDefinition::Definition& edged) {
         detail::Router router(board, edged, rules, options, progress);
         router.run();
         return std::move(router.result);
-    } catch (const std::exception& e) {
-        return AIPcbRouter::failedRun(e.what());
-    }
+    });
 }
 
 } // namespace AIRoute

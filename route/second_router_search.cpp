@@ -119,11 +119,11 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
     Attempt out;
     found = Way();
     if (spent(0)) {
-        out.status = 5;
+        out.status = Status::OutOfTime;
         return out;
     }
     if (from < 0 || static_cast<size_t>(from) >= comps.size()) {
-        out.status = 6;
+        out.status = Status::NoOrigin;
         out.message = "its copper: nothing to route from";
         return out;
     }
@@ -146,12 +146,12 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
     const AIGeom::Bounds& sb = start.bounds;
     if (sb.empty() || !std::isfinite(sb.minX) || !std::isfinite(sb.maxX) || !std::isfinite(sb.minY) ||
         !std::isfinite(sb.maxY)) {
-        out.status = 6;
+        out.status = Status::NoOrigin;
         out.message = name + " has no extent (a pour that filled to nothing)" + ": nothing to route from";
         return out;
     }
     if (sb.minX > extent.maxX || sb.maxX < extent.minX || sb.minY > extent.maxY || sb.maxY < extent.minY) {
-        out.status = 6;
+        out.status = Status::NoOrigin;
         out.message = name + " lies outside the board" + ": nothing to route from";
         return out;
     }
@@ -426,16 +426,16 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
             return lay(s, comps, std::move(out));
         }
         if (limit) {
-            out.status = 3;
+            out.status = Status::Limit;
             return out;
         }
         if (late || spent(0)) {
-            out.status = 5;
+            out.status = Status::OutOfTime;
             return out;
         }
     }
     if (!anyStart) {
-        out.status = 1;
+        out.status = Status::NoStart;
         out.message = "no room inside " + name + " for a " + AIText::fixed(width, 2) + " mm track to start";
     }
     return out;

@@ -55,7 +55,7 @@ TEST(PairGeometry, Distances) {
     EXPECT_EQ(segSeg({0, 0}, {1, 0}, {1, 0}, {1, 5}), 0);
     EXPECT_DOUBLE_EQ(segSeg({0, 0}, {4, 0}, {0, 1}, {4, 1}), 1);
     EXPECT_EQ(segSeg({0, 0}, {2, 2}, {0, 2}, {2, 0}), 0);
-    const Box box{0, 0, 2, 2};
+    const AIGeom::Bounds box{0, 0, 2, 2};
     EXPECT_EQ(segBox({2, 1}, {5, 1}, box), 0);
     EXPECT_EQ(segBox({-1, 1}, {3, 1}, box), 0);
     EXPECT_DOUBLE_EQ(segBox({3, -5}, {3, 5}, box), 1);
@@ -78,7 +78,7 @@ TEST(PairGeometry, ClearanceCheckInWords) {
               "A at (0.0, 0.0) comes 0.150 mm from unconnected copper (needs 0.200)");
     // A box around one end trims it: copper inside the box raises nothing, outside it does.
     const std::vector<Copper> near = {{"C", false, {-0.3, 0.15}, {-0.1, 0.3}, 0}};
-    const Box end{-0.5, -0.5, 0.5, 0.5};
+    const AIGeom::Bounds end{-0.5, -0.5, 0.5, 0.5};
     EXPECT_EQ(clearOf({{0, 0}, {10, 0}}, 0.1, "A", 0.2, near, {end}, map, nullptr), "");
     EXPECT_EQ(clearOf({{0, 0}, {10, 0}}, 0.1, "A", 0.2, near, {}, map, nullptr),
               "A at (0.0, 0.0) comes 0.080 mm from C (needs 0.200)");

@@ -153,8 +153,7 @@ TEST(GridRouterOutput, VerifyWithTheIndexNamesThePlainScansBreach) {
         spec.seed = seed;
         boardgen::Generated g = boardgen::generate(spec);
         AIPcbRouter::Options options;
-        const AIPcbRouter::Progress none; // the router keeps a reference to it
-        Router r(g.board, g.definition, g.rules, options, none);
+        Router r(g.board, g.definition, g.rules, options, {});
         ASSERT_TRUE(r.setUp());
         r.collectNets();
         r.allocateRoutingState();

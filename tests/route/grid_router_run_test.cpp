@@ -73,7 +73,9 @@ TEST(GridRouterRun, GeneratedBoardsPassTheChecker) {
         SCOPED_TRACE("layers " + std::to_string(c.layers) + ", seed " + std::to_string(spec.seed));
         EXPECT_TRUE(report.clean()) << report.text() << r.summary;
         EXPECT_GT(r.routed, 0) << r.summary;
-        if (!c.pour) EXPECT_EQ(report.joinedTotal, r.routed) << r.summary;
+        if (!c.pour) {
+            EXPECT_EQ(report.joinedTotal, r.routed) << r.summary;
+        }
 
         // Stages in order, fractions that never fall, the summary last.
         ASSERT_FALSE(run.frames.empty());

@@ -136,7 +136,9 @@ TEST(GridRouterSetUp, HugeOutlineKeepsItsIndexBoundedAndNeverThrows) {
     EXPECT_EQ(result.routed + static_cast<int>(result.unjoined.size()), 1);
 #if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
     // A sanitiser's shadow memory counts in the resident peak.
-    if (before > 0) EXPECT_LT(peakMb() - before, 700.0);
+    if (before > 0) {
+        EXPECT_LT(peakMb() - before, 700.0);
+    }
 #endif
 }
 

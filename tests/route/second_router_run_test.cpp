@@ -17,9 +17,6 @@
 
 namespace {
 
-// The router keeps a reference to its progress callback: one that outlives every router here.
-const AIPcbRouter::Progress kNoProgress;
-
 using routertest::part;
 using routertest::wall;
 
@@ -164,18 +161,18 @@ TEST(SecondRouterRun, NetOrderFirstNetsAndSkippedPlaneNets) {
     c.pads("VCC", {{10, 2}, {12, 4}});
     c.pads("ONE", {{15, 2}});
     c.options.firstNets = {"LONG", "MISSING", "ONE"};
-    AIRoute::detail::Router r(c.board, c.definition, c.rules, c.options, kNoProgress);
+    AIRoute::detail::Router r(c.board, c.definition, c.rules, c.options, {});
     r.setUp();
     EXPECT_EQ(r.netsToRoute(), (std::vector<std::string>{"LONG", "AA", "BB"}));
     c.options.nets = {"BB", "LONG"};
     c.options.firstNets = {"BB"};
-    AIRoute::detail::Router s(c.board, c.definition, c.rules, c.options, kNoProgress);
+    AIRoute::detail::Router s(c.board, c.definition, c.rules, c.options, {});
     s.setUp();
     EXPECT_EQ(s.netsToRoute(), (std::vector<std::string>{"BB", "LONG"}));
     // Plane nets routed like any other.
     c.options = AIPcbRouter::Options();
     c.options.routePlaneNets = true;
-    AIRoute::detail::Router t(c.board, c.definition, c.rules, c.options, kNoProgress);
+    AIRoute::detail::Router t(c.board, c.definition, c.rules, c.options, {});
     t.setUp();
     EXPECT_EQ(t.netsToRoute(), (std::vector<std::string>{"AA", "BB", "VCC", "LONG"}));
 
@@ -333,7 +330,7 @@ TEST(SecondRouterRun, BoardBoxKeepsTheEdgeWithoutADefinitionOutline) {
     const AIBoardDefinition::Definition judged = outline(20, 10);
     for (const bool second : {true, false}) {
         const AIPcbRouter::Result r =
-            second ? c.run() : AIPcbRouter::route(c.board, c.definition, c.rules, c.options, kNoProgress);
+            second ? c.run() : AIPcbRouter::route(c.board, c.definition, c.rules, c.options, {});
         routecheck::Settings settings = second ? exact() : routecheck::Settings();
         const routecheck::Report report = routecheck::check(c.board, judged, c.rules, r, settings);
         EXPECT_TRUE(report.breaches.empty()) << (second ? "second: " : "grid: ") << report.text();
@@ -393,7 +390,7 @@ TEST(SecondRouterRun, RipUpIsBoundedWhenTwoNetsMustCross) {
     c.definition.keepouts.push_back(wall(9.7, 9.4, 10.3, 11));
     c.definition.keepouts.push_back(wall(-1, 4.7, 2.6, 5.3));
     c.definition.keepouts.push_back(wall(17.4, 4.7, 21, 5.3));
-    AIRoute::detail::Router r(c.board, c.definition, c.rules, c.options, kNoProgress);
+    AIRoute::detail::Router r(c.board, c.definition, c.rules, c.options, {});
     r.run();
     EXPECT_EQ(r.result.connections, 2);
     EXPECT_EQ(r.result.routed, 1);

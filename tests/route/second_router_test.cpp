@@ -17,6 +17,7 @@ namespace {
 
 using AIRoute::detail::Component;
 using AIRoute::detail::Router;
+using Status = AIRoute::detail::Router::Status;
 
 using routertest::part;
 using routertest::wall;
@@ -299,21 +300,21 @@ TEST(SecondRouterSearch, StatusesAndMessages) {
         empty[0].bounds = AIGeom::Bounds();
         empty[0].label.clear();
         Router::Attempt a = r.connect("N", empty, 0, 0.25, false);
-        EXPECT_EQ(a.status, 6);
+        EXPECT_EQ(a.status, Status::NoOrigin);
         EXPECT_EQ(a.message, "its copper has no extent (a pour that filled to nothing): nothing to route from");
         std::vector<Component> away = c;
         away[0].bounds = AIGeom::Bounds();
         away[0].bounds.grow(50, 50);
         a = r.connect("N", away, 0, 0.25, false);
-        EXPECT_EQ(a.status, 6);
+        EXPECT_EQ(a.status, Status::NoOrigin);
         EXPECT_EQ(a.message, "U1.1 lies outside the board: nothing to route from");
         std::vector<Component> one{c[0]};
         a = r.connect("N", one, 0, 0.25, false);
-        EXPECT_EQ(a.status, 2);
+        EXPECT_EQ(a.status, Status::NoWay);
         EXPECT_TRUE(a.message.empty());
         EXPECT_EQ(r.searchCount, 0);
         r.budget = -1;
-        EXPECT_EQ(r.connect("N", c, 0, 0.25, false).status, 5);
+        EXPECT_EQ(r.connect("N", c, 0, 0.25, false).status, Status::OutOfTime);
     }
     // 1: no room inside the start pad for the track.
     {
@@ -323,7 +324,7 @@ TEST(SecondRouterSearch, StatusesAndMessages) {
         Router& r = f.make();
         std::vector<Component> c = r.components("N");
         const Router::Attempt a = r.connect("N", c, 0, 0.25, false);
-        EXPECT_EQ(a.status, 1);
+        EXPECT_EQ(a.status, Status::NoStart);
         EXPECT_EQ(a.message, "no room inside U1.1 for a 0.25 mm track to start");
     }
 }
@@ -336,7 +337,7 @@ TEST(SecondRouterSearch, WayRoundAWallWithoutSharpTurns) {
     Router& r = f.make();
     std::vector<Component> c = r.components("N");
     const Router::Attempt a = r.connect("N", c, 0, 0.25, false);
-    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(a.status, Status::Found);
     const Router::Way& w = r.found;
     EXPECT_EQ(w.owner, 1);
     ASSERT_GT(w.cells.size(), 2u);
@@ -373,7 +374,7 @@ TEST(SecondRouterSearch, ViasOnlyWithTwoLayers) {
     f.definition.keepouts.push_back(wall(9, 0, 10, 10, {0}));
     Router& r = f.make();
     std::vector<Component> c = r.components("N");
-    ASSERT_EQ(r.connect("N", c, 0, 0.25, false).status, 0);
+    ASSERT_EQ(r.connect("N", c, 0, 0.25, false).status, Status::Found);
     bool bottom = false;
     for (int cell : r.found.cells) bottom = bottom || decode(r.found, cell).layer == 1;
     EXPECT_TRUE(bottom);
@@ -381,7 +382,7 @@ TEST(SecondRouterSearch, ViasOnlyWithTwoLayers) {
     f.rules = rules({0});
     Router& one = f.make();
     c = one.components("N");
-    EXPECT_EQ(one.connect("N", c, 0, 0.25, false).status, 2);
+    EXPECT_EQ(one.connect("N", c, 0, 0.25, false).status, Status::NoWay);
 }
 
 TEST(SecondRouterSearch, CrossingModeNamesTheNetsAndCachesFollowTheCopper) {
@@ -391,7 +392,7 @@ TEST(SecondRouterSearch, CrossingModeNamesTheNetsAndCachesFollowTheCopper) {
     Router& r = f.make();
     std::vector<Component> c = r.components("N");
     const int generation = r.generation;
-    ASSERT_EQ(r.connect("N", c, 0, 0.25, false).status, 0);
+    ASSERT_EQ(r.connect("N", c, 0, 0.25, false).status, Status::Found);
     EXPECT_GT(r.generation, generation);
     EXPECT_EQ(r.components("N").size(), 1u); // the laid way joins the two pads
 
@@ -401,10 +402,10 @@ TEST(SecondRouterSearch, CrossingModeNamesTheNetsAndCachesFollowTheCopper) {
     addItem(s, AIGeom::Item::Track, AIGeom::capsule({12, -1}, {12, 11}, 0.125), "Y", 0, true);
     c = s.components("N");
     Router::Attempt a = s.connect("N", c, 0, 0.25, false);
-    EXPECT_EQ(a.status, 2);
+    EXPECT_EQ(a.status, Status::NoWay);
     EXPECT_TRUE(a.conflicts.empty());
     a = s.connect("N", c, 0, 0.25, true);
-    EXPECT_EQ(a.status, 2);
+    EXPECT_EQ(a.status, Status::NoWay);
     EXPECT_EQ(a.conflicts, (std::set<std::string>{"Y", "Z"}));
     EXPECT_EQ(a.message, "a way exists through the copper of 2 net(s)");
     EXPECT_TRUE(s.laid.empty());
@@ -422,7 +423,7 @@ TEST(SecondRouterSearch, ViaIntoThePour) {
     ASSERT_EQ(c.size(), 2u);
     const int from = c[0].label == "U1.1" ? 0 : 1;
     const Router::Attempt a = r.connect("GND", c, from, 0.25, false);
-    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(a.status, Status::Found);
     EXPECT_TRUE(r.found.intoPour);
     // It ends near the pad, not at the far part: the pour is the target.
     const WayCell last = decode(r.found, r.found.cells.back());
@@ -466,7 +467,7 @@ TEST(SecondRouterLay, StraightRowBecomesOneSegmentWithOwnerTexts) {
     std::vector<Component> c = r.components("N");
     const size_t before = r.copper.items.size();
     const Router::Attempt a = r.connect("N", c, 0, 0.25, false);
-    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(a.status, Status::Found);
     EXPECT_TRUE(a.message.empty());
     ASSERT_EQ(r.traces.size(), 1u);
     const AIPcbMetrics::Board::Trace& t = r.traces[0];
@@ -503,7 +504,7 @@ TEST(SecondRouterLay, LayerChangeGivesTwoRunsAndAViaOnEveryLayer) {
     std::vector<Component> c = r.components("N");
     const int from = c[0].label == "U1.1" ? 0 : 1;
     const Router::Attempt a = r.connect("N", c, from, 0.25, false);
-    ASSERT_EQ(a.status, 0) << a.message;
+    ASSERT_EQ(a.status, Status::Found) << a.message;
     ASSERT_EQ(r.vias.size(), 1u);
     const AIPcbMetrics::Board::Via& v = r.vias[0];
     EXPECT_EQ(v.viaText, "route");
@@ -562,7 +563,7 @@ TEST(SecondRouterLay, StubLeftOutWhenItsLineBreaksClearance) {
     addItem(r, AIGeom::Item::Pad, AIGeom::circle({3.5, 5}, 0.05), "X", 0);
     std::vector<Component> c = r.components("N");
     const int from = c[0].label == "U1.1" ? 0 : 1;
-    ASSERT_EQ(r.connect("N", c, from, 0.25, false).status, 0);
+    ASSERT_EQ(r.connect("N", c, from, 0.25, false).status, Status::Found);
     ASSERT_FALSE(r.traces.empty());
     const auto& first = r.traces.front().points.front();
     EXPECT_FALSE(std::fabs(first.first - 3) < 1e-9 && std::fabs(first.second - 5) < 1e-9);
