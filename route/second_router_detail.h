@@ -118,6 +118,28 @@ struct Router {
         int cell = 0;
     };
 
+    // The other component nearest the start: its copper box, that box when it is a pad, and
+    // whether there is any.
+    struct Nearest {
+        AIGeom::Bounds box;
+        const AIGeom::Bounds* pad = nullptr;
+        bool any = false;
+    };
+
+    // How a search of one grid ended: at `last` (-1 for none) in component `owner` or by a
+    // via into the pour, or on the expansion limit or the budget.
+    struct Ending {
+        std::int64_t expanded = 0;
+        int last = -1;
+        int owner = -1;
+        bool intoPour = false;
+        bool limit = false;
+        bool late = false;
+    };
+
+    // A try's grid: laid out, not worth a grid, or the last try not worth making.
+    enum class Fit { Grid, Skip, Stop };
+
     Router(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
            const AIPcbRules::Rules& rules, const AIPcbRouter::Options& options,
            const AIPcbRouter::Progress& progress);
@@ -218,6 +240,26 @@ struct Router {
 
     // ---- Connection search.
     Attempt connect(const std::string& net, std::vector<Component>& components, int from, double width, bool mayCross);
+    // Its passes: the search of a start, the nearest other component (the targets' box grown
+    // into `s`), the pour pieces the start touches, the point the grid lines run through, a
+    // try's grid, fresh scratch, the start cells, the best-first expansion with its steps on
+    // a layer and its vias (true when a via reaches the pour), and the way kept in `found`.
+    Search searchFrom(const std::string& net, const std::vector<Component>& comps, int from, double width,
+                      bool mayCross) const;
+    Nearest nearestOther(Search& s, const std::vector<Component>& comps) const;
+    void touchPieces(Search& s, const Component& start) const;
+    AIGeom::Vec gridAnchor(const Component& start, const AIGeom::Bounds* nearestPad) const;
+    Fit fitGrid(Search& s, int t, const std::vector<Component>& comps, const AIGeom::Bounds& nearest,
+                AIGeom::Vec anchor) const;
+    void freshScratch(const Search& s);
+    int seedStarts(const Search& s, const Component& start);
+    Ending expand(const Search& s);
+    void stepFrom(const Search& s, int c, int L, int x, int y, float clr, float lm);
+    bool viaFrom(const Search& s, int c, int L, int x, int y, float clr, float lm);
+    void keepWay(const Search& s, const Ending& e);
+    void queue(int cell, float f);
+    // Cell n reached at `cost` from cell `from` heading `towards`, queued when it is better.
+    void offer(const Search& s, int n, float cost, int from, std::uint8_t towards, int x, int y);
     void evalCell(const Search& s, int layerIndex, int x, int y, float& clearance, float& laidMargin, int& owner);
     int evalVia(const Search& s, int x, int y);
     bool reachesPour(const Search& s, AIGeom::Vec p) const;
