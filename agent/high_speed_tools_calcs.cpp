@@ -4,7 +4,7 @@
 
 #include "hs/estimates.h"
 #include "hs/impedance.h"
-#include "hs/json.h"
+#include "hs/json/json.h"
 #include "hs/pdn.h"
 #include "hs/units.h"
 

@@ -3,7 +3,7 @@
 // that refuse a wrong JSON type in one line, and the field-solver options of the tools.
 
 #include "agent/tool_args.h"
-#include "hs/field.h"
+#include "hs/field/field.h"
 #include "hs/line_model.h"
 
 #include <nlohmann/json.hpp>

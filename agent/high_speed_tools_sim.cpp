@@ -2,8 +2,8 @@
 #include "agent/high_speed_tools.h"
 #include "agent/high_speed_tools_detail.h"
 
-#include "hs/json.h"
-#include "hs/sim.h"
+#include "hs/json/json.h"
+#include "hs/sim/sim.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,9 +6,9 @@
 //                               from 256^2 to 2048^2 and an assembled 4-layer plane pair
 //   bench_dc_kernels --quick    the 1e6 grid and the plane pair only
 
-#include "hs/dcir.h"
-#include "hs/dcir_detail.h"
-#include "tests/hs/dcir_grids.h"
+#include "hs/dcir/dcir.h"
+#include "hs/dcir/dcir_detail.h"
+#include "tests/hs/dcir/dcir_grids.h"
 #include "support/hs_builders.h"
 #include "support/timing.h"
 

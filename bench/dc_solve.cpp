@@ -17,8 +17,8 @@
 //                             5e6 (capped at 240 s)
 //   bench_dc_solve --quick    1e6 cells only, 1 reference load a network
 
-#include "hs/dcir.h"
-#include "hs/dcir_detail.h"
+#include "hs/dcir/dcir.h"
+#include "hs/dcir/dcir_detail.h"
 #include "support/hs_builders.h"
 #include "support/timing.h"
 

@@ -8,10 +8,10 @@
 #include "agent/high_speed_tools.h"
 #include "hs/emc.h"
 #include "hs/estimates.h"
-#include "hs/field.h"
+#include "hs/field/field.h"
 #include "hs/impedance.h"
 #include "hs/pdn.h"
-#include "hs/sim.h"
+#include "hs/sim/sim.h"
 #include "support/timing.h"
 
 #include <nlohmann/json.hpp>

@@ -9,8 +9,8 @@
 //   bench_hs_field --no-atlc  without the reference
 
 #include "hs/coupling.h"
-#include "hs/field.h"
-#include "tests/hs/atlc_reference.h"
+#include "hs/field/field.h"
+#include "tests/hs/field/atlc_reference.h"
 #include "tests/hs/line_spec.h"
 #include "support/rng.h"
 #include "support/temp_dir.h"

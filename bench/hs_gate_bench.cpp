@@ -7,8 +7,8 @@
 //
 //   bench_hs_gate_bench
 
-#include "hs/gate.h"
-#include "hs/rules.h"
+#include "hs/patch/gate.h"
+#include "hs/rules/rules.h"
 #include "tests/support/hs_builders.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 //
 //   bench_hs_json [rounds]
 
-#include "hs/json.h"
+#include "hs/json/json.h"
 #include "hs/stackup.h"
 #include "support/rng.h"
 #include "support/timing.h"

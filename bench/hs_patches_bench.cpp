@@ -7,9 +7,9 @@
 //
 //   bench_hs_patches_bench
 
-#include "hs/json.h"
-#include "hs/patches.h"
-#include "hs/rules.h"
+#include "hs/json/json.h"
+#include "hs/patch/patches.h"
+#include "hs/rules/rules.h"
 #include "tests/support/hs_builders.h"
 #include "tests/support/timing.h"
 

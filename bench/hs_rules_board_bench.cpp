@@ -11,7 +11,7 @@
 
 #include "hs/impedance.h"
 #include "hs/protocols.h"
-#include "hs/rules.h"
+#include "hs/rules/rules.h"
 #include "hs/stackup.h"
 #include "hs/units.h"
 #include "tests/support/hs_builders.h"

@@ -8,9 +8,9 @@
 //   bench_hs_rules_run_bench            all of it
 //   bench_hs_rules_run_bench --no-field the run only
 
-#include "hs/field.h"
-#include "hs/rules.h"
-#include "hs/rules_detail.h"
+#include "hs/field/field.h"
+#include "hs/rules/rules.h"
+#include "hs/rules/rules_detail.h"
 #include "hs/stackup.h"
 #include "tests/support/hs_builders.h"
 

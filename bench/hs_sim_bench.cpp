@@ -7,7 +7,7 @@
 //
 //   bench_hs_sim_bench
 
-#include "hs/sim.h"
+#include "hs/sim/sim.h"
 #include "tests/hs/ngspice_reference.h"
 #include "support/timing.h"
 

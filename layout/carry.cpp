@@ -17,7 +17,7 @@
 
 #include "board/geom.h"
 #include "board/pcb_metrics.h"
-#include "hs/dcir.h"
+#include "hs/dcir/dcir.h"
 #include "layout/carry_detail.h"
 #include "place/place_order.h"
 #include "route/pour_model.h"

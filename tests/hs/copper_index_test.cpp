@@ -3,8 +3,8 @@
 // over batches of assignments at any worker count.
 
 #include "hs/coupling.h"
-#include "hs/json.h"
-#include "hs/rules.h"
+#include "hs/json/json.h"
+#include "hs/rules/rules.h"
 #include "hs/stackup.h"
 #include "tests/support/hs_builders.h"
 

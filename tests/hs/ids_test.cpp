@@ -1,8 +1,8 @@
 // Id texts of the solver, profile, patch and gate value types.
 #include "hs/line_model.h"
-#include "hs/patch.h"
+#include "hs/patch/patch.h"
 #include "hs/protocols.h"
-#include "hs/sim.h"
+#include "hs/sim/sim.h"
 
 #include <gtest/gtest.h>
 

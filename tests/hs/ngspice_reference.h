@@ -2,7 +2,7 @@
 // Runs an exported SPICE deck through ngspice (the independent reference of the transient
 // simulator) and reads the probed node voltages back. For tests and benchmarks.
 
-#include "hs/sim.h"
+#include "hs/sim/sim.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 

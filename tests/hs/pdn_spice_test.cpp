@@ -2,7 +2,7 @@
 
 #include "hs/pdn.h"
 
-#include "ngspice_reference.h"
+#include "tests/hs/ngspice_reference.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "hs/dcir.h"
+#include "hs/dcir/dcir.h"
 #include "layout/carry_detail.h"
 #include "layout/copper_fixture.h"
 #include "layout/via_plan.h"

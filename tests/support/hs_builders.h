@@ -2,7 +2,7 @@
 // Builders of high-speed designs for the rule-engine tests and benchmarks, and of DC IR-drop
 // problems for the solver's benchmarks. Lengths in metres.
 
-#include "hs/dcir.h"
+#include "hs/dcir/dcir.h"
 #include "hs/design.h"
 
 #include <cstdint>
