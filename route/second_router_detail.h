@@ -266,7 +266,24 @@ struct Router {
 
     // ---- Driver.
     void unrecordedOpen(const std::string& net, bool late);
+    // set-up, planes, the nets listed and counted, the first pass, the rip-up sweeps, the
+    // blocked retry, the pour passes, the accounting, findings, summary and the last frame.
     void run();
+    void listNets();
+    void countConnections();
+    // Lays each net in turn until the budget is spent or a frame asks to stop; with `retry`
+    // a net left open is joined again with crossings allowed.
+    void layEach(const std::vector<std::string>& nets, bool retry);
+    void ripUpSweeps();
+    // Takes up the nets in the way of `net` and lays them all again; false when none was in
+    // the way.
+    bool ripUpFor(const std::string& net);
+    void blockedRetry();
+    void pourPasses();
+    void account();
+    void writeFindings();
+    std::string summaryLine();
+    void finish();
     // The nets to route in their order: first nets, then the rest and the pour nets of the
     // rules, each by the half perimeter of its pad-centre box.
     std::vector<std::string> netsToRoute() const;

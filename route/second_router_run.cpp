@@ -17,6 +17,16 @@ namespace AIRoute::detail {
 
 namespace {
 
+// The automatic budget: seconds at least, more per connection, at most.
+constexpr double kBudgetS = 60;
+constexpr double kBudgetPerConnectionS = 0.5;
+constexpr double kMostBudgetS = 900;
+// Rip-up sweeps at most, and the rip-ups a net may suffer before it is left alone.
+constexpr int kSweeps = 6;
+constexpr int kMostRipUps = 2;
+// Nets a finding names before it counts the rest.
+constexpr size_t kNamesShown = 8;
+
 bool holds(const std::vector<std::string>& list, const std::string& s) {
     return std::find(list.begin(), list.end(), s) != list.end();
 }
@@ -196,9 +206,7 @@ void Router::unrecordedOpen(const std::string& net, bool late) {
     }
 }
 
-void Router::run() {
-    setUp();
-    modelPlanes();
+void Router::listNets() {
     for (const std::string& net : planeNets) {
         if (!options.nets.empty() && !holds(options.nets, net)) continue;
         bool carried = false;
@@ -216,30 +224,55 @@ void Router::run() {
     }
     wholeList = routeList;
     wholeList.insert(wholeList.end(), pourList.begin(), pourList.end());
+}
 
+void Router::countConnections() {
     int connections = 0;
     for (const std::string& net : wholeList) {
         const int n = static_cast<int>(components(net).size());
         startCount[net] = n;
         connections += std::max(n, 1) - 1;
     }
-    budget = options.timeLimitS > 0 ? options.timeLimitS : std::clamp(60 + 0.5 * connections, 60.0, 900.0);
+    budget = options.timeLimitS > 0 ? options.timeLimitS
+                                    : std::clamp(kBudgetS + kBudgetPerConnectionS * connections, kBudgetS, kMostBudgetS);
     result.nets = static_cast<int>(wholeList.size());
     result.connections = connections;
     result.gridMm = 0.05;
+}
 
-    // First pass.
-    lastPoll = std::chrono::steady_clock::now();
-    for (const std::string& net : routeList) {
+void Router::layEach(const std::vector<std::string>& nets, bool retry) {
+    for (const std::string& net : nets) {
         if (timeUp()) break;
         if (!layNet(net)) {
             result.stopped = true;
             break;
         }
+        if (retry && !failures[net].empty() && !timeUp() && !pollStop()) {
+            std::set<std::string> scratch;
+            joinNet(net, true, &scratch);
+        }
     }
+}
 
-    // Rip-up sweeps.
-    for (int sweep = 0; sweep < 6; ++sweep) {
+bool Router::ripUpFor(const std::string& net) {
+    std::set<std::string> blockers;
+    joinNet(net, true, &blockers);
+    std::vector<std::string> victims;
+    for (const std::string& v : blockers) {
+        if (v == net) continue;
+        auto it = ripups.find(v);
+        if (it == ripups.end() || it->second <= kMostRipUps) victims.push_back(v);
+    }
+    if (victims.empty()) return false;
+    for (const std::string& v : victims) takeUp(v);
+    joinNet(net, false, nullptr);
+    for (const std::string& v : victims) joinNet(v, false, nullptr);
+    takenUp.insert(takenUp.end(), victims.begin(), victims.end());
+    return true;
+}
+
+void Router::ripUpSweeps() {
+    for (int sweep = 0; sweep < kSweeps; ++sweep) {
         if (result.stopped || timeUp()) break;
         std::vector<std::string> retry;
         for (const std::string& net : routeList)
@@ -247,36 +280,15 @@ void Router::run() {
         bool improved = false;
         for (const std::string& net : retry) {
             if (timeUp() || result.stopped) break;
-            if (progress && std::chrono::steady_clock::now() - lastPoll >= std::chrono::milliseconds(200)) {
-                lastPoll = std::chrono::steady_clock::now();
-                AIPcbRouter::Frame frame;
-                frame.stage = "route";
-                frame.fraction = fraction();
-                if (!send(std::move(frame))) {
-                    result.stopped = true;
-                    break;
-                }
-            }
+            if (pollStop()) break;
             const size_t before = components(net).size();
-            std::set<std::string> blockers;
-            joinNet(net, true, &blockers);
-            std::vector<std::string> victims;
-            for (const std::string& v : blockers) {
-                if (v == net) continue;
-                auto it = ripups.find(v);
-                if (it == ripups.end() || it->second <= 2) victims.push_back(v);
-            }
-            if (victims.empty()) continue;
-            for (const std::string& v : victims) takeUp(v);
-            joinNet(net, false, nullptr);
-            for (const std::string& v : victims) joinNet(v, false, nullptr);
-            takenUp.insert(takenUp.end(), victims.begin(), victims.end());
-            improved = improved || components(net).size() < before;
+            if (ripUpFor(net)) improved = improved || components(net).size() < before;
         }
         if (!improved) break;
     }
+}
 
-    // Blocked retry.
+void Router::blockedRetry() {
     for (const std::string& net : routeList) {
         if (timeUp() || pollStop()) break;
         bool blocked = false;
@@ -285,39 +297,23 @@ void Router::run() {
         std::set<std::string> scratch;
         joinNet(net, true, &scratch);
     }
+}
 
-    // Pour passes.
-    if (!pourList.empty()) {
-        if (!result.stopped && !timeUp()) {
-            modelPours(pourList);
-            for (const std::string& net : pourList)
-                pourLeft += startCount[net] - static_cast<int>(components(net).size());
-            for (const std::string& net : pourList) {
-                if (timeUp()) break;
-                if (!layNet(net)) {
-                    result.stopped = true;
-                    break;
-                }
-            }
-        }
-        if (!result.stopped && !timeUp()) {
-            modelPours(pourList);
-            for (const std::string& net : pourList) {
-                if (timeUp()) break;
-                if (!layNet(net)) {
-                    result.stopped = true;
-                    break;
-                }
-                if (!failures[net].empty() && !timeUp() && !pollStop()) {
-                    std::set<std::string> scratch;
-                    joinNet(net, true, &scratch);
-                }
-            }
-        }
+void Router::pourPasses() {
+    if (pourList.empty()) return;
+    if (!result.stopped && !timeUp()) {
         modelPours(pourList);
+        for (const std::string& net : pourList) pourLeft += startCount[net] - static_cast<int>(components(net).size());
+        layEach(pourList, false);
     }
+    if (!result.stopped && !timeUp()) {
+        modelPours(pourList);
+        layEach(pourList, true);
+    }
+    modelPours(pourList);
+}
 
-    // Final accounting.
+void Router::account() {
     int open = 0;
     const bool late = timeUp();
     for (const std::string& net : wholeList) {
@@ -332,7 +328,7 @@ void Router::run() {
         }
         unrecordedOpen(net, late);
     }
-    result.routed = connections - open;
+    result.routed = result.connections - open;
 
     for (size_t t = 0; t < traces.size(); ++t) {
         if (!traceAlive[t]) continue;
@@ -343,14 +339,16 @@ void Router::run() {
     }
     for (size_t v = 0; v < vias.size(); ++v)
         if (viaAlive[v]) result.vias.push_back(vias[v]);
+}
 
+void Router::writeFindings() {
     if (!narrowed.empty()) {
         std::vector<std::string> names = narrowed;
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
         std::string list;
-        for (size_t k = 0; k < names.size() && k < 8; ++k) list += (k ? ", " : "") + names[k];
-        if (names.size() > 8) list += " +" + std::to_string(names.size() - 8) + " more";
+        for (size_t k = 0; k < names.size() && k < kNamesShown; ++k) list += (k ? ", " : "") + names[k];
+        if (names.size() > kNamesShown) list += " +" + std::to_string(names.size() - kNamesShown) + " more";
         AIBoardDefinition::Finding f;
         f.level = 1;
         f.subject = "router:narrowed";
@@ -371,12 +369,14 @@ void Router::run() {
         f.code = "router: input passed over";
         result.findings.push_back(std::move(f));
     }
+}
 
+std::string Router::summaryLine() {
     std::string summary = "v2 router (geometry kernel): " + std::to_string(result.routed) + "/" +
-                          std::to_string(connections) + " connection(s), " + std::to_string(result.traces.size()) +
-                          " track(s), " + std::to_string(result.vias.size()) + " via(s), " +
-                          AIText::fixed(result.trackMm, 0) + " mm in " + AIText::fixed(elapsed(), 1) + " s; " +
-                          std::to_string(searchCount) + " search(es), " + std::to_string(cellsExpanded) +
+                          std::to_string(result.connections) + " connection(s), " +
+                          std::to_string(result.traces.size()) + " track(s), " + std::to_string(result.vias.size()) +
+                          " via(s), " + AIText::fixed(result.trackMm, 0) + " mm in " + AIText::fixed(elapsed(), 1) +
+                          " s; " + std::to_string(searchCount) + " search(es), " + std::to_string(cellsExpanded) +
                           " cell(s) expanded";
     if (!takenUp.empty()) summary += "; " + std::to_string(takenUp.size()) + " net(s) taken up and laid again";
     for (const std::string& net : pouredNets) {
@@ -388,12 +388,13 @@ void Router::run() {
     if (pourLeft > 0)
         summary += "; " + std::to_string(pourLeft) + " connection(s) left to the pours (modelled — the board's own fill " +
                    "and ratsnest judge them)";
-    result.summary = summary;
-    result.passes = 1;
+    return summary;
+}
 
+void Router::finish() {
     if (debug) {
         const std::string line =
-            "[route v2] " + summary + "\n[route v2] cost: " + std::to_string(cellEvals) + " cells worked out (" +
+            "[route v2] " + result.summary + "\n[route v2] cost: " + std::to_string(cellEvals) + " cells worked out (" +
             AIText::fixed(cellSeconds, 1) + " s, " +
             AIText::fixed(cellEvals > 0 ? static_cast<double>(cellItems) / cellEvals : 0.0, 1) + " items each), " +
             std::to_string(viaEvals) + " via sites asked (" + AIText::fixed(viaSeconds, 1) + " s), " +
@@ -406,10 +407,27 @@ void Router::run() {
         frame.stage = "done";
         frame.fraction = 1.0;
         frame.routed = result.routed;
-        frame.total = connections;
-        frame.text = summary;
+        frame.total = result.connections;
+        frame.text = result.summary;
         send(std::move(frame));
     }
+}
+
+void Router::run() {
+    setUp();
+    modelPlanes();
+    listNets();
+    countConnections();
+    lastPoll = std::chrono::steady_clock::now();
+    layEach(routeList, false);
+    ripUpSweeps();
+    blockedRetry();
+    pourPasses();
+    account();
+    writeFindings();
+    result.summary = summaryLine();
+    result.passes = 1;
+    finish();
 }
 
 } // namespace AIRoute::detail
