@@ -404,6 +404,27 @@ struct Router {
 
     // ---- Pour joining: the joins a pour leaves missing. The joins it needed.
     int connectPours();
+    // The index of a pour net to join (not a plane net, filtered in, not routed yet, two pads
+    // at least), else -1.
+    int pourNetToJoin(const std::string& name);
+    // Escapes for the net's pads that have none.
+    void escapePourPads(int n, const std::string& name);
+    // Joins net n's pad groups across its pour on `layers`, its blockers taken up and routed
+    // again where that helps: the joins it needed.
+    int joinPourNet(int n, const std::string& name, const std::vector<int>& layers, const std::set<int>& first);
+    // Rounds of taking up a blocker of the pour net and routing both again: the joins left
+    // missing.
+    int pourRipUps(const PourJob& job, const std::string& name, const std::set<int>& first, int missing);
+    // The nets in the way of net n's misses (first nets kept), most named first.
+    std::vector<int> pourBlockers(int n, const std::set<int>& first) const;
+    // The pour net and blocker b routed again: the joins left missing, or -1 when that did
+    // not help and both are as they were.
+    int rerouteWithBlocker(const PourJob& job, int b, const std::set<int>& first, int missing);
+    // Blocker b, which lost a join, routed again with a net in its own way: the joins left
+    // missing (`now` when no such net helps).
+    int aroundBlocker(const PourJob& job, int b, int bMade, const std::set<int>& first, int missing, int now);
+    // The pour net's joins made and, when some are missing, one miss per pad group apart.
+    void settlePourNet(const PourJob& job, const std::string& name, int need, int missing);
     // Zone clearance and priority of a pour net, its pour profile and region.
     void preparePour(PourJob& job);
     PourModel buildPourModel(const PourJob& job) const;

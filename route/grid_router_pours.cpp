@@ -18,6 +18,8 @@ namespace {
 
 constexpr double kPourHalfWidth = 0.1905;
 constexpr double kTinyArea = 2.0;
+// Rounds of routing a pour net again with its blockers taken up.
+constexpr int kPourCycles = 3;
 
 struct Classes {
     std::vector<int> up;
@@ -284,6 +286,198 @@ void Router::restoreRoutes(const std::vector<std::pair<int, Route>>& saved) {
     }
 }
 
+int Router::pourNetToJoin(const std::string& name) {
+    auto id = netIndex.find(name);
+    if (id == netIndex.end()) return -1;
+    const int n = id->second;
+    if (rules.planeLayerFor(name) >= 0 || !passesFilter(name)) return -1;
+    if (std::find(order.begin(), order.end(), n) != order.end()) return -1;
+    if (std::count_if(terminals[n].begin(), terminals[n].end(),
+                      [](const Terminal& t) { return t.kind == Terminal::Pad; }) < 2)
+        return -1;
+    return n;
+}
+
+void Router::escapePourPads(int n, const std::string& name) {
+    std::size_t k = 0;
+    for (const AIPcbMetrics::Part& part : board.parts) {
+        if (partOffBoard(part)) continue;
+        for (const AIPcbMetrics::Pad& pad : part.pads) {
+            double x0, y0, x1, y1;
+            if (pad.net != name) continue;
+            AIPcbMetrics::padBox(part, pad, x0, y0, x1, y1);
+            if (!finitePoint(x0, y0) || !finitePoint(x1, y1)) continue;
+            if (k < terminals[n].size() && terminals[n][k].kind == Terminal::Pad && terminals[n][k].escapes.empty())
+                addEscapes(n, part, pad, terminals[n][k]);
+            ++k;
+        }
+    }
+}
+
+int Router::aroundBlocker(const PourJob& job, int b, int bMade, const std::set<int>& first, int missing, int now) {
+    const int n = job.net;
+    std::set<int> around;
+    for (const Route::Miss& miss : routes[b].misses)
+        for (int c : miss.blockers)
+            if (c >= 0 && c != n && c != b && !first.count(c)) around.insert(c);
+    for (int c : around) {
+        if (timeUp()) break;
+        const std::vector<std::pair<int, Route>> inner{{b, routes[b]}, {c, routes[c]}};
+        const int cMade = routes[c].made;
+        ripUp(b);
+        ripUp(c);
+        routes[c].pieces.clear();
+        routes[c].vias.clear();
+        routes[c].junctions.clear();
+        routeNet(b);
+        mark(b);
+        routeNet(c);
+        mark(c);
+        const int now2 = missingJoins(job);
+        if (routes[b].made < bMade || routes[c].made < cMade || now2 >= missing) {
+            restoreRoutes(inner);
+            continue;
+        }
+        return now2;
+    }
+    return now;
+}
+
+int Router::rerouteWithBlocker(const PourJob& job, int b, const std::set<int>& first, int missing) {
+    const int n = job.net;
+    const std::vector<std::pair<int, Route>> saved{{n, routes[n]}, {b, routes[b]}};
+    const std::vector<Terminal> termsBefore = terminals[n];
+    const std::vector<int> groupsBefore = groups[n];
+    const int bMade = routes[b].made;
+    ripUp(n);
+    ripUp(b);
+    routes[b].pieces.clear();
+    routes[b].vias.clear();
+    routes[b].junctions.clear();
+    const int g2 = retargetTerminals(job, buildPourModel(job));
+    routes[n].needed = g2 < 2 ? 0 : g2 - 1;
+    routeNet(n);
+    mark(n);
+    routeNet(b);
+    mark(b);
+    int now = missingJoins(job);
+    if (routes[b].made < bMade && now < missing) now = aroundBlocker(job, b, bMade, first, missing, now);
+    if (routes[b].made < bMade || now >= missing) {
+        restoreRoutes(saved);
+        terminals[n] = termsBefore;
+        groups[n] = groupsBefore;
+        return -1;
+    }
+    return now;
+}
+
+std::vector<int> Router::pourBlockers(int n, const std::set<int>& first) const {
+    std::map<int, int> counts;
+    for (const Route::Miss& miss : routes[n].misses)
+        for (int b : miss.blockers)
+            if (b >= 0 && b != n && !first.count(b)) ++counts[b];
+    std::vector<int> blockers;
+    for (const auto& entry : counts) blockers.push_back(entry.first);
+    std::stable_sort(blockers.begin(), blockers.end(), [&](int a, int b) {
+        if (counts[a] != counts[b]) return counts[a] > counts[b];
+        return terminals[a].size() < terminals[b].size();
+    });
+    return blockers;
+}
+
+int Router::pourRipUps(const PourJob& job, const std::string& name, const std::set<int>& first, int missing) {
+    const int n = job.net;
+    bool halt = false;
+    for (int cycle = 0; cycle < kPourCycles && missing >= 1 && !halt; ++cycle) {
+        if (timeUp() || stopped) break;
+        bool kept = false;
+        for (int b : pourBlockers(n, first)) {
+            if (timeUp()) {
+                halt = true;
+                break;
+            }
+            if (missing == 0) break;
+            const int now = rerouteWithBlocker(job, b, first, missing);
+            if (now < 0) continue;
+            sendFrame("finish", 0.9,
+                      name + ": " + std::to_string(missing - now) + " more of its pad group(s) joined, " +
+                          netNames[b] + " routed round",
+                      n, {netNames[b]});
+            missing = now;
+            kept = true;
+            break;
+        }
+        if (!kept) break;
+    }
+    return missing;
+}
+
+void Router::settlePourNet(const PourJob& job, const std::string& name, int need, int missing) {
+    Route& route = routes[job.net];
+    route.needed = need;
+    route.made = std::max(0, need - missing);
+    route.routed = route.made > 0;
+    if (missing <= 0) {
+        route.misses.clear();
+        return;
+    }
+    const std::vector<int> reps = padGroups(job, buildPourModel(job), true);
+    std::map<int, std::vector<int>> byRep; // representative -> its pad terminals, in order
+    for (std::size_t t = 0; t < job.savedTerminals.size(); ++t)
+        if (job.savedTerminals[t].kind == Terminal::Pad) byRep[reps[t]].push_back(static_cast<int>(t));
+    auto largest = byRep.begin();
+    for (auto it = byRep.begin(); it != byRep.end(); ++it)
+        if (it->second.size() > largest->second.size()) largest = it;
+    std::vector<Route::Miss> misses;
+    for (auto it = byRep.begin(); it != byRep.end(); ++it) {
+        if (it == largest) continue;
+        Route::Miss miss;
+        miss.end = job.savedTerminals[it->second.front()].name;
+        miss.cause = "congested";
+        miss.detail = "the " + name + " pour does not reach it, and no track to the pour was found";
+        for (const Route::Miss& old : route.misses)
+            for (int t : it->second)
+                if (old.end == job.savedTerminals[t].name) {
+                    miss = old;
+                    break;
+                }
+        misses.push_back(std::move(miss));
+    }
+    route.misses = std::move(misses);
+}
+
+int Router::joinPourNet(int n, const std::string& name, const std::vector<int>& layers, const std::set<int>& first) {
+    escapePourPads(n, name);
+    PourJob job;
+    job.net = n;
+    job.pourLayers = layers;
+    job.savedTerminals = terminals[n];
+    job.savedGroups = groups[n];
+    preparePour(job);
+    const int G = retargetTerminals(job, buildPourModel(job));
+    if (G <= 1) {
+        terminals[n] = job.savedTerminals;
+        groups[n] = job.savedGroups;
+        return 0;
+    }
+    const int need = G - 1;
+    pourJoinsNeeded += need;
+    const bool wasForbidden = overlapForbidden;
+    overlapForbidden = true;
+    routes[n].needed = need;
+    routeAndMark(n);
+    order.push_back(n);
+    const int missing = pourRipUps(job, name, first, missingJoins(job));
+    overlapForbidden = wasForbidden;
+    settlePourNet(job, name, need, missing);
+    const Route& route = routes[n];
+    sendFrame("finish", 0.9,
+              name + ": the pour left its pads in " + std::to_string(G) + " group(s); " + std::to_string(route.made) +
+                  " of the " + std::to_string(route.needed) + " join(s) between them made",
+              n);
+    return need;
+}
+
 int Router::connectPours() {
     if (!options.joinPours || stopped) return 0;
     std::map<std::string, std::vector<int>> pourNets;
@@ -300,168 +494,8 @@ int Router::connectPours() {
     int total = 0;
     for (const auto& [name, layers] : pourNets) {
         if (stopped) break;
-        auto id = netIndex.find(name);
-        if (id == netIndex.end()) continue;
-        const int n = id->second;
-        if (rules.planeLayerFor(name) >= 0 || !passesFilter(name)) continue;
-        if (std::find(order.begin(), order.end(), n) != order.end()) continue;
-        if (std::count_if(terminals[n].begin(), terminals[n].end(),
-                          [](const Terminal& t) { return t.kind == Terminal::Pad; }) < 2)
-            continue;
-
-        std::size_t k = 0;
-        for (const AIPcbMetrics::Part& part : board.parts) {
-            if (partOffBoard(part)) continue;
-            for (const AIPcbMetrics::Pad& pad : part.pads) {
-                double x0, y0, x1, y1;
-                if (pad.net != name) continue;
-                AIPcbMetrics::padBox(part, pad, x0, y0, x1, y1);
-                if (!finitePoint(x0, y0) || !finitePoint(x1, y1)) continue;
-                if (k < terminals[n].size() && terminals[n][k].kind == Terminal::Pad && terminals[n][k].escapes.empty())
-                    addEscapes(n, part, pad, terminals[n][k]);
-                ++k;
-            }
-        }
-
-        PourJob job;
-        job.net = n;
-        job.pourLayers = layers;
-        job.savedTerminals = terminals[n];
-        job.savedGroups = groups[n];
-        preparePour(job);
-        const int G = retargetTerminals(job, buildPourModel(job));
-        if (G <= 1) {
-            terminals[n] = job.savedTerminals;
-            groups[n] = job.savedGroups;
-            continue;
-        }
-        const int need = G - 1;
-        pourJoinsNeeded += need;
-        total += need;
-        const bool wasForbidden = overlapForbidden;
-        overlapForbidden = true;
-        routes[n].needed = need;
-        routeAndMark(n);
-        order.push_back(n);
-        int missing = missingJoins(job);
-
-        bool halt = false;
-        for (int cycle = 0; cycle < 3 && missing >= 1 && !halt; ++cycle) {
-            if (timeUp() || stopped) break;
-            std::map<int, int> counts;
-            for (const Route::Miss& miss : routes[n].misses)
-                for (int b : miss.blockers)
-                    if (b >= 0 && b != n && !first.count(b)) ++counts[b];
-            std::vector<int> blockers;
-            for (const auto& entry : counts) blockers.push_back(entry.first);
-            std::stable_sort(blockers.begin(), blockers.end(), [&](int a, int b) {
-                if (counts[a] != counts[b]) return counts[a] > counts[b];
-                return terminals[a].size() < terminals[b].size();
-            });
-            bool kept = false;
-            for (int b : blockers) {
-                if (timeUp()) {
-                    halt = true;
-                    break;
-                }
-                if (missing == 0) break;
-                const std::vector<std::pair<int, Route>> saved{{n, routes[n]}, {b, routes[b]}};
-                const std::vector<Terminal> termsBefore = terminals[n];
-                const std::vector<int> groupsBefore = groups[n];
-                const int bMade = routes[b].made;
-                ripUp(n);
-                ripUp(b);
-                routes[b].pieces.clear();
-                routes[b].vias.clear();
-                routes[b].junctions.clear();
-                const int g2 = retargetTerminals(job, buildPourModel(job));
-                routes[n].needed = g2 < 2 ? 0 : g2 - 1;
-                routeNet(n);
-                mark(n);
-                routeNet(b);
-                mark(b);
-                int now = missingJoins(job);
-                if (routes[b].made < bMade && now < missing) {
-                    std::set<int> around;
-                    for (const Route::Miss& miss : routes[b].misses)
-                        for (int c : miss.blockers)
-                            if (c >= 0 && c != n && c != b && !first.count(c)) around.insert(c);
-                    for (int c : around) {
-                        if (timeUp()) break;
-                        const std::vector<std::pair<int, Route>> inner{{b, routes[b]}, {c, routes[c]}};
-                        const int cMade = routes[c].made;
-                        ripUp(b);
-                        ripUp(c);
-                        routes[c].pieces.clear();
-                        routes[c].vias.clear();
-                        routes[c].junctions.clear();
-                        routeNet(b);
-                        mark(b);
-                        routeNet(c);
-                        mark(c);
-                        const int now2 = missingJoins(job);
-                        if (routes[b].made < bMade || routes[c].made < cMade || now2 >= missing) {
-                            restoreRoutes(inner);
-                            continue;
-                        }
-                        now = now2;
-                        break;
-                    }
-                }
-                if (routes[b].made < bMade || now >= missing) {
-                    restoreRoutes(saved);
-                    terminals[n] = termsBefore;
-                    groups[n] = groupsBefore;
-                    continue;
-                }
-                sendFrame("finish", 0.9,
-                          name + ": " + std::to_string(missing - now) + " more of its pad group(s) joined, " +
-                              netNames[b] + " routed round",
-                          n, {netNames[b]});
-                missing = now;
-                kept = true;
-                break;
-            }
-            if (!kept) break;
-        }
-        overlapForbidden = wasForbidden;
-
-        Route& route = routes[n];
-        route.needed = need;
-        route.made = std::max(0, need - missing);
-        route.routed = route.made > 0;
-        if (missing <= 0) {
-            route.misses.clear();
-        } else {
-            const std::vector<int> reps = padGroups(job, buildPourModel(job), true);
-            std::map<int, std::vector<int>> byRep; // representative -> its pad terminals, in order
-            for (std::size_t t = 0; t < job.savedTerminals.size(); ++t)
-                if (job.savedTerminals[t].kind == Terminal::Pad) byRep[reps[t]].push_back(static_cast<int>(t));
-            auto largest = byRep.begin();
-            for (auto it = byRep.begin(); it != byRep.end(); ++it)
-                if (it->second.size() > largest->second.size()) largest = it;
-            std::vector<Route::Miss> misses;
-            for (auto it = byRep.begin(); it != byRep.end(); ++it) {
-                if (it == largest) continue;
-                Route::Miss miss;
-                miss.end = job.savedTerminals[it->second.front()].name;
-                miss.cause = "congested";
-                miss.detail = "the " + name + " pour does not reach it, and no track to the pour was found";
-                for (const Route::Miss& old : route.misses)
-                    for (int t : it->second)
-                        if (old.end == job.savedTerminals[t].name) {
-                            miss = old;
-                            break;
-                        }
-                misses.push_back(std::move(miss));
-            }
-            route.misses = std::move(misses);
-        }
-        sendFrame("finish", 0.9,
-                  name + ": the pour left its pads in " + std::to_string(G) + " group(s); " +
-                      std::to_string(route.made) + " of the " + std::to_string(route.needed) +
-                      " join(s) between them made",
-                  n);
+        const int n = pourNetToJoin(name);
+        if (n >= 0) total += joinPourNet(n, name, layers, first);
     }
     return total;
 }
