@@ -369,6 +369,9 @@ struct Router {
     void routeNet(int net);
     bool search(int net, const std::vector<LayerCell>& goals, const std::vector<Point>& aims,
                 std::vector<LayerCell>& path);
+    // The cells from the goal to cell i by their parents into `path`; false (and `path`
+    // empty) when the chain is longer than the grid.
+    bool tracePath(int i, std::vector<LayerCell>& path) const;
     void joinGroup(int net, int group);
     void leftoverMisses(int net);
     void pathToCopper(int net, int group, const std::vector<LayerCell>& path);

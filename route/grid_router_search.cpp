@@ -14,6 +14,10 @@ namespace {
 constexpr float kDiagonal = 1.4142135f;
 constexpr double kWeight = 1.2;
 constexpr int kSmoothWindow = 48;
+// Via cost factor of the diagonal route style.
+constexpr double kDiagonalViaFactor = 1.5;
+// Expansions between checks of the run's budget.
+constexpr std::int64_t kPollEvery = 4096;
 
 int sign(int v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
@@ -74,40 +78,60 @@ bool Router::viaFootprint(int net, int col, int row, float& extra) {
     return allowed;
 }
 
-bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vector<Point>& aims,
-                    std::vector<LayerCell>& path) {
-    struct Tally {
-        Router& router;
-        std::int64_t taken = 0;
-        std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
-        ~Tally() {
-            ++router.searches;
-            router.expansions += taken;
-            router.searchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-        }
-    } tally{*this};
+namespace {
 
-    path.clear();
-    const int stamp = ++searchStamp;
-    const int own = ownStampCounter;
-    const int tree = treeStampCounter;
-    const NetRule& rule = netRules[net];
-    const Profile& profile = profiles[rule.profile];
-    const std::int64_t cpl = cellsPerLayer;
-    const bool diagonalStyle = options.routeStyle == "diagonal";
-    const float turnCost = static_cast<float>(options.turnCost);
-    auto viaIt = options.netViaCost.find(netNames[net]);
-    double viaCostD = viaIt != options.netViaCost.end() ? viaIt->second : options.viaCost;
-    if (diagonalStyle) viaCostD *= 1.5;
-    const float viaCost = static_cast<float>(viaCostD);
-    const std::int64_t budget = std::min(gridCells(), nodeBudget);
-    const float pf = static_cast<float>(presentFactor);
+// One layer as a search reads it: owners, use counts, history and the step factor of each move.
+struct LayerView {
+    const int* owner;
+    const std::uint16_t* use;
+    const float* history;
+    float step[8];
+};
 
-    // Aims in cell units, measured from the low corner of the grid.
+// One net's search: its costs, its aims in cell units, its layers' views and the expansion of
+// a cell into its neighbours and through a via.
+struct Walk {
+    Router& r;
+    const int net;
+    const int stamp;
+    const int own;
+    const int tree;
+    const Profile& profile;
+    const std::int64_t cpl;
+    const bool diagonalStyle;
+    const float turnCost;
+    float viaCost = 0;
+    const float pf;
     std::vector<Point> aimCells;
-    aimCells.reserve(aims.size());
-    for (const Point& a : aims) aimCells.push_back({(a.x - originX) / pitch, (a.y - originY) / pitch});
-    auto heuristic = [&](int col, int row) {
+    std::vector<LayerView> views;
+
+    Walk(Router& router, int n, const std::vector<Point>& aims)
+        : r(router), net(n), stamp(++router.searchStamp), own(router.ownStampCounter), tree(router.treeStampCounter),
+          profile(router.profiles[router.netRules[n].profile]), cpl(router.cellsPerLayer),
+          diagonalStyle(router.options.routeStyle == "diagonal"), turnCost(static_cast<float>(router.options.turnCost)),
+          pf(static_cast<float>(router.presentFactor)) {
+        auto viaIt = r.options.netViaCost.find(r.netNames[net]);
+        double viaCostD = viaIt != r.options.netViaCost.end() ? viaIt->second : r.options.viaCost;
+        if (diagonalStyle) viaCostD *= kDiagonalViaFactor;
+        viaCost = static_cast<float>(viaCostD);
+        aimCells.reserve(aims.size());
+        for (const Point& a : aims) aimCells.push_back({(a.x - r.originX) / r.pitch, (a.y - r.originY) / r.pitch});
+        views.resize(r.layerCount);
+        for (int l = 0; l < r.layerCount; ++l) {
+            LayerView& v = views[l];
+            v.owner = profile.ownerGrid[l].data();
+            v.use = r.useCount[r.netRules[net].profile][l].data();
+            v.history = r.history[l].data();
+            float fx, fy, fd;
+            directionFactors(diagonalStyle, r.layerDirection[l], fx, fy, fd);
+            v.step[0] = v.step[1] = fx;
+            v.step[2] = v.step[3] = fy;
+            for (int m = 4; m < 8; ++m) v.step[m] = kDiagonal * fd;
+        }
+    }
+
+    // Octile distance in cells to the nearest aim.
+    double heuristic(int col, int row) const {
         if (aimCells.empty()) return 1e30;
         const double cx = col + 0.5, cy = row + 0.5;
         double best = 1e300;
@@ -117,79 +141,44 @@ bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vec
             if (h < best) best = h;
         }
         return best;
-    };
-
-    struct LayerView {
-        const int* owner;
-        const std::uint16_t* use;
-        const float* history;
-        float step[8];
-    };
-    std::vector<LayerView> views(layerCount);
-    for (int l = 0; l < layerCount; ++l) {
-        LayerView& v = views[l];
-        v.owner = profile.ownerGrid[l].data();
-        v.use = useCount[rule.profile][l].data();
-        v.history = history[l].data();
-        float fx, fy, fd;
-        directionFactors(diagonalStyle, layerDirection[l], fx, fy, fd);
-        v.step[0] = v.step[1] = fx;
-        v.step[2] = v.step[3] = fy;
-        for (int m = 4; m < 8; ++m) v.step[m] = kDiagonal * fd;
     }
-    auto open = [&](int layer, int cell) {
-        if (ownStamp[layer * cpl + cell] == own) return true;
+
+    bool open(int layer, int cell) const {
+        if (r.ownStamp[layer * cpl + cell] == own) return true;
         const LayerView& v = views[layer];
         const int o = v.owner[cell];
         if (o != kFree && o != net) return false;
-        return !overlapForbidden || v.use[cell] == 0;
-    };
+        return !r.overlapForbidden || v.use[cell] == 0;
+    }
 
-    openList.clear();
-    auto push = [&](int index, float g, int col, int row) {
-        openList.emplace_back(static_cast<float>(g + kWeight * heuristic(col, row)), index);
-        std::push_heap(openList.begin(), openList.end(), Heap());
-    };
-    auto relax = [&](int index, int col, int row, float g, int from) {
-        SearchCell& t = searchCells[index];
+    void push(int index, float g, int col, int row) {
+        r.openList.emplace_back(static_cast<float>(g + kWeight * heuristic(col, row)), index);
+        std::push_heap(r.openList.begin(), r.openList.end(), Heap());
+    }
+
+    void relax(int index, int col, int row, float g, int from) {
+        SearchCell& t = r.searchCells[index];
         if (t.seen == stamp && !(g < t.cost)) return;
         t.seen = stamp;
         t.cost = g;
         t.parent = from;
         push(index, g, col, row);
-    };
-
-    for (const LayerCell& goal : goals) {
-        const int index = static_cast<int>(goal.first * cpl + goal.second);
-        SearchCell& s = searchCells[index];
-        s.cost = 0;
-        s.seen = stamp;
-        s.parent = -1;
-        push(index, 0.0f, goal.second % cols, goal.second / cols);
     }
 
-    while (!openList.empty()) {
-        std::pop_heap(openList.begin(), openList.end(), Heap());
-        const int i = openList.back().second;
-        openList.pop_back();
-        SearchCell& node = searchCells[i];
-        if (node.closed == stamp) continue;
-        node.closed = stamp;
-        if (treeStamp[i] == tree) {
-            const std::int64_t limit = gridCells();
-            for (int at = i; at >= 0; at = searchCells[at].parent) {
-                if (static_cast<std::int64_t>(path.size()) > limit) {
-                    path.clear();
-                    return false;
-                }
-                path.emplace_back(static_cast<int>(at / cpl), static_cast<int>(at % cpl));
-            }
-            std::reverse(path.begin(), path.end());
-            return true;
+    void seed(const std::vector<LayerCell>& goals) {
+        for (const LayerCell& goal : goals) {
+            const int index = static_cast<int>(goal.first * cpl + goal.second);
+            SearchCell& s = r.searchCells[index];
+            s.cost = 0;
+            s.seen = stamp;
+            s.parent = -1;
+            push(index, 0.0f, goal.second % r.cols, goal.second / r.cols);
         }
-        if (++tally.taken >= budget) return false;
-        if (tally.taken % 4096 == 0 && timeUpAfter(tally.taken)) return false;
+    }
 
+    void expand(int i) {
+        const SearchCell& node = r.searchCells[i];
+        const int cols = r.cols, rows = r.rows;
         const float gi = node.cost;
         const int layer = static_cast<int>(i / cpl);
         const int cell = static_cast<int>(i - layer * cpl);
@@ -232,15 +221,63 @@ bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vec
             const float gn = gi + step + (v.history[ncell] + v.use[ncell] * pf);
             relax(static_cast<int>(base + ncell), nc, nr, gn, i);
         }
-        if (layerCount > 1) {
+        if (r.layerCount > 1) {
             const int vo = profile.viaOwner[cell];
             float extra = 0;
-            if ((vo == kFree || vo == net) && viaFootprint(net, col, row, extra)) {
+            if ((vo == kFree || vo == net) && r.viaFootprint(net, col, row, extra)) {
                 const float c = gi + viaCost + extra;
-                for (int l2 = 0; l2 < layerCount; ++l2)
+                for (int l2 = 0; l2 < r.layerCount; ++l2)
                     if (l2 != layer && open(l2, cell)) relax(static_cast<int>(l2 * cpl + cell), col, row, c, i);
             }
         }
+    }
+};
+
+} // namespace
+
+bool Router::tracePath(int i, std::vector<LayerCell>& path) const {
+    const std::int64_t cpl = cellsPerLayer;
+    const std::int64_t limit = gridCells();
+    for (int at = i; at >= 0; at = searchCells[at].parent) {
+        if (static_cast<std::int64_t>(path.size()) > limit) {
+            path.clear();
+            return false;
+        }
+        path.emplace_back(static_cast<int>(at / cpl), static_cast<int>(at % cpl));
+    }
+    std::reverse(path.begin(), path.end());
+    return true;
+}
+
+bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vector<Point>& aims,
+                    std::vector<LayerCell>& path) {
+    struct Tally {
+        Router& router;
+        std::int64_t taken = 0;
+        std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
+        ~Tally() {
+            ++router.searches;
+            router.expansions += taken;
+            router.searchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        }
+    } tally{*this};
+
+    path.clear();
+    Walk walk(*this, net, aims);
+    const std::int64_t budget = std::min(gridCells(), nodeBudget);
+    openList.clear();
+    walk.seed(goals);
+    while (!openList.empty()) {
+        std::pop_heap(openList.begin(), openList.end(), Heap());
+        const int i = openList.back().second;
+        openList.pop_back();
+        SearchCell& node = searchCells[i];
+        if (node.closed == walk.stamp) continue;
+        node.closed = walk.stamp;
+        if (treeStamp[i] == walk.tree) return tracePath(i, path);
+        if (++tally.taken >= budget) return false;
+        if (tally.taken % kPollEvery == 0 && timeUpAfter(tally.taken)) return false;
+        walk.expand(i);
     }
     return false;
 }
