@@ -21,6 +21,19 @@ using Clipper2Lib::FillRule;
 
 namespace {
 
+// Millimetres past the clearance by which a higher zone of another net is cut out.
+constexpr double kHigherZoneExtraMm = 0.005;
+// Millimetres past the clearance by which other nets' copper is cut out.
+constexpr double kCutExtraMm = 0.00762;
+// Half the minimum width a region is opened to when its zones state none.
+constexpr double kHalfMinWidthMm = 0.127;
+// Outer rings under this many times the minimum area are crumbs.
+constexpr double kCrumbFactor = 1.15;
+// Millimetres the net's own copper is shrunk by before it is united with the region.
+constexpr double kOwnShrinkMm = 0.005;
+// Millimetres past the via radius by which the mask's pieces are shrunk.
+constexpr double kMaskMarginMm = 0.05;
+
 void warn(std::vector<std::string>& warnings, const std::string& text) {
     if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(text);
 }
@@ -81,164 +94,198 @@ void writePicture(const std::string& folder, const PourInput& input, int layer, 
     if (out) out << s;
 }
 
+// Clearance from the pour's net to another.
+double needTo(const PourInput& input, const std::string& net) {
+    return input.clearanceTo ? input.clearanceTo(net) : input.clearance;
+}
+
+// One layer of a pour as it is built: its region, whether pads get reliefs, the widest
+// minimum width and spoke its zones state, the cuts of other copper, the reliefs and the
+// net's own copper with its items.
+struct LayerPour {
+    Paths64 region;
+    bool relief = false;
+    double widestMin = 0;
+    double widestSpoke = 0;
+    Paths64 cuts;
+    Paths64 reliefCuts;
+    Paths64 own;
+    std::vector<int> ownItems;
+};
+
+// The region of the net's zones on the layer, less higher zones and inside the board area
+// at each zone's clearance; the board area with reliefs when the net has no zone there.
+LayerPour zoneRegion(const AIPcbMetrics::Board& board, const PourInput& input, int layer, const Paths64& board0,
+                     PourModel& model) {
+    LayerPour out;
+    const double e = input.edgeClearance;
+    bool anyZone = false;
+    std::map<long long, Paths64> areas;
+    for (size_t zi = 0; zi < board.zones.size(); ++zi) {
+        const auto& z = board.zones[zi];
+        if (z.layer != layer || z.outline.size() < 3 || z.net != input.net) continue;
+        Path64 ring;
+        if (!ringOf(z.outline, ring)) {
+            warn(model.warnings, "a zone of " + input.net + " with coordinates out of range was passed over");
+            continue;
+        }
+        anyZone = true;
+        const double c = z.clearance > 0 ? z.clearance : input.clearance;
+        Paths64 part{ring};
+        Paths64 higher;
+        for (size_t yi = 0; yi < board.zones.size(); ++yi) {
+            const auto& y = board.zones[yi];
+            if (yi == zi || y.layer != layer || y.outline.size() < 3 || y.net.empty() || y.priority <= z.priority)
+                continue;
+            Path64 other;
+            if (!ringOf(y.outline, other)) continue;
+            if (y.net != input.net) {
+                const Paths64 grown = offset({other}, std::max(c, needTo(input, y.net)) + kHigherZoneExtraMm);
+                higher.insert(higher.end(), grown.begin(), grown.end());
+            } else {
+                higher.push_back(std::move(other));
+            }
+        }
+        if (!higher.empty()) part = Clipper2Lib::Difference(part, higher, FillRule::NonZero);
+        const long long key = std::llround(std::min(std::max(c, e), kFarMm) * 10000);
+        auto it = areas.find(key);
+        if (it == areas.end()) it = areas.emplace(key, c > e ? offset(board0, -(c - e)) : board0).first;
+        part = Clipper2Lib::Intersect(part, it->second, FillRule::NonZero);
+        out.region = out.region.empty() ? part : Clipper2Lib::Union(out.region, part, FillRule::NonZero);
+        out.relief = out.relief || z.zoneFlag;
+        out.widestMin = std::max(out.widestMin, z.zoneSettingA);
+        out.widestSpoke = std::max(out.widestSpoke, z.zoneSettingB);
+    }
+    if (!anyZone) {
+        out.region = board0;
+        out.relief = true;
+    }
+    return out;
+}
+
+// The antipad of a pad less the two spokes across it, as rings to cut.
+void addRelief(const AIGeom::Item& item, const AIGeom::Bounds& box, AIGeom::Vec boxCentre, double a, double spoke,
+               Paths64& reliefCuts) {
+    Paths64 antipad;
+    if (!addGrown(item.shape, a, antipad) || antipad.empty()) return;
+    const double w = box.maxX - box.minX, h = box.maxY - box.minY;
+    AIGeom::Vec c = boxCentre, u{1, 0};
+    if (item.shape.kind == AIGeom::Shape::Rect) {
+        c = item.shape.centre;
+        u = item.shape.axis;
+    }
+    const AIGeom::Vec v{-u.y, u.x};
+    const double s = spoke / 2;
+    const double l = (std::max(w, h) + 4 * a) / 2;
+    auto bar = [&](double along, double across) {
+        return Path64{Clipper2Lib::Point64(units(c.x - along * u.x - across * v.x), units(c.y - along * u.y - across * v.y)),
+                      Clipper2Lib::Point64(units(c.x + along * u.x - across * v.x), units(c.y + along * u.y - across * v.y)),
+                      Clipper2Lib::Point64(units(c.x + along * u.x + across * v.x), units(c.y + along * u.y + across * v.y)),
+                      Clipper2Lib::Point64(units(c.x - along * u.x + across * v.x), units(c.y - along * u.y + across * v.y))};
+    };
+    const Paths64 ring = Clipper2Lib::Difference(antipad, Paths64{bar(l, s), bar(s, l)}, FillRule::NonZero);
+    reliefCuts.insert(reliefCuts.end(), ring.begin(), ring.end());
+}
+
+// Other nets' copper grown by its clearance, hole clearances and reliefs of the net's pads,
+// and the net's own copper, from the live items on the layer.
+void copperCuts(const AIGeom::Copper& copper, const PourInput& input, int layer, LayerPour& pour, PourModel& model) {
+    bool skipped = false;
+    for (size_t i = 0; i < copper.items.size(); ++i) {
+        const AIGeom::Item& item = copper.items[i];
+        if (!item.alive || item.layer != layer) continue;
+        if (item.net != input.net) {
+            if (item.net == AIGeom::kEdgeNet) continue;
+            const double g =
+                item.net == AIGeom::kKeepoutNet ? 0 : std::max(input.clearance, needTo(input, item.net)) + kCutExtraMm;
+            if (!addGrown(item.shape, g, pour.cuts)) skipped = true;
+            continue;
+        }
+        pour.ownItems.push_back(static_cast<int>(i));
+        if (!addGrown(item.shape, 0, pour.own)) skipped = true;
+        if (item.kind != AIGeom::Item::Pad) continue;
+        const AIGeom::Bounds box = item.shape.bounds();
+        const AIGeom::Vec boxCentre{(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2};
+        if (!usable(boxCentre.x) || !usable(boxCentre.y)) continue;
+        if (item.drill > 0 && std::isfinite(item.drill))
+            pour.reliefCuts.push_back(circleAround(boxCentre, item.drill / 2 + needTo(input, "")));
+        if (!pour.relief) continue;
+        addRelief(item, box, boxCentre, std::max(input.clearance, 0.0),
+                  pour.widestSpoke > 0 ? pour.widestSpoke : input.spokeWidth, pour.reliefCuts);
+    }
+    if (skipped) warn(model.warnings, "copper with coordinates out of range was passed over on layer " + std::to_string(layer));
+}
+
+// The cuts taken out, the region opened to the minimum width and its crumbs dropped.
+void openAndClear(const PourInput& input, LayerPour& pour, PourModel& model) {
+    Paths64& region = pour.region;
+    pour.cuts.insert(pour.cuts.end(), pour.reliefCuts.begin(), pour.reliefCuts.end());
+    if (!pour.cuts.empty() && !region.empty()) region = Clipper2Lib::Difference(region, pour.cuts, FillRule::NonZero);
+    const double half = pour.widestMin > 0 ? pour.widestMin / 2 : kHalfMinWidthMm;
+    if (!region.empty()) region = Clipper2Lib::Intersect(offset(offset(region, -half), half), region, FillRule::NonZero);
+    Paths64 kept;
+    kept.reserve(region.size());
+    for (auto& path : region) {
+        const double a = Clipper2Lib::Area(path) / (kUnits * kUnits);
+        if (a < 0 || a >= kCrumbFactor * input.minArea) kept.push_back(std::move(path));
+        else ++model.crumbs;
+    }
+    region = std::move(kept);
+}
+
+// The pieces counted and their area summed, with their islands when asked.
+void addPieces(const PourInput& input, int layer, const std::vector<Piece>& pieces, PourModel& model) {
+    model.pieces += static_cast<int>(pieces.size());
+    for (const auto& p : pieces) {
+        model.area += p.area;
+        if (!input.wantIslands) continue;
+        AIPcbMetrics::Island island;
+        for (const auto& q : p.outer) island.ring.emplace_back(mm(q.x), mm(q.y));
+        for (const auto& hole : p.holes) {
+            AIPcbMetrics::Ring r;
+            for (const auto& q : hole) r.emplace_back(mm(q.x), mm(q.y));
+            island.holes.push_back(std::move(r));
+        }
+        model.islands.emplace_back(layer, std::move(island));
+    }
+}
+
 } // namespace
 
 PourModel modelPour(const AIGeom::Copper& copper, const AIPcbMetrics::Board& board,
                     const AIBoardDefinition::Definition& definition, const PourInput& input) {
     PourModel model;
     if (input.layers.empty()) return model;
-    auto need = [&input](const std::string& net) {
-        return input.clearanceTo ? input.clearanceTo(net) : input.clearance;
-    };
     const std::string debugFolder = AIDebug::value("BV_POUR_DEBUG");
-    const double e = input.edgeClearance;
-    const Paths64 board0 = boardArea(board, definition, e, &model.warnings);
+    const Paths64 board0 = boardArea(board, definition, input.edgeClearance, &model.warnings);
 
     for (int layer : input.layers) {
-        // 1. Region of the zones.
-        bool relief = false, anyZone = false;
-        double widestMin = 0, widestSpoke = 0;
-        std::map<long long, Paths64> areas;
-        Paths64 region;
-        for (size_t zi = 0; zi < board.zones.size(); ++zi) {
-            const auto& z = board.zones[zi];
-            if (z.layer != layer || z.outline.size() < 3 || z.net != input.net) continue;
-            Path64 ring;
-            if (!ringOf(z.outline, ring)) {
-                warn(model.warnings, "a zone of " + input.net + " with coordinates out of range was passed over");
-                continue;
-            }
-            anyZone = true;
-            const double c = z.clearance > 0 ? z.clearance : input.clearance;
-            Paths64 part{ring};
-            Paths64 higher;
-            for (size_t yi = 0; yi < board.zones.size(); ++yi) {
-                const auto& y = board.zones[yi];
-                if (yi == zi || y.layer != layer || y.outline.size() < 3 || y.net.empty() || y.priority <= z.priority)
-                    continue;
-                Path64 other;
-                if (!ringOf(y.outline, other)) continue;
-                if (y.net != input.net) {
-                    const Paths64 grown = offset({other}, std::max(c, need(y.net)) + 0.005);
-                    higher.insert(higher.end(), grown.begin(), grown.end());
-                } else {
-                    higher.push_back(std::move(other));
-                }
-            }
-            if (!higher.empty()) part = Clipper2Lib::Difference(part, higher, FillRule::NonZero);
-            const long long key = std::llround(std::min(std::max(c, e), kFarMm) * 10000);
-            auto it = areas.find(key);
-            if (it == areas.end()) it = areas.emplace(key, c > e ? offset(board0, -(c - e)) : board0).first;
-            part = Clipper2Lib::Intersect(part, it->second, FillRule::NonZero);
-            region = region.empty() ? part : Clipper2Lib::Union(region, part, FillRule::NonZero);
-            relief = relief || z.zoneFlag;
-            widestMin = std::max(widestMin, z.zoneSettingA);
-            widestSpoke = std::max(widestSpoke, z.zoneSettingB);
-        }
-        if (!anyZone) {
-            region = board0;
-            relief = true;
-        }
-        // 2. Keepouts.
+        LayerPour pour = zoneRegion(board, input, layer, board0, model);
         const Paths64 keepouts = pourKeepouts(board, layer, &model.warnings);
-        if (!keepouts.empty()) region = Clipper2Lib::Difference(region, keepouts, FillRule::NonZero);
-
-        // 3, 4. Obstacles, own copper, hole clearances and reliefs.
-        Paths64 cuts, reliefCuts, own;
-        std::vector<int> ownItems;
-        bool skipped = false;
-        for (size_t i = 0; i < copper.items.size(); ++i) {
-            const AIGeom::Item& item = copper.items[i];
-            if (!item.alive || item.layer != layer) continue;
-            if (item.net != input.net) {
-                if (item.net == AIGeom::kEdgeNet) continue;
-                const double g = item.net == AIGeom::kKeepoutNet ? 0 : std::max(input.clearance, need(item.net)) + 0.00762;
-                if (!addGrown(item.shape, g, cuts)) skipped = true;
-                continue;
-            }
-            ownItems.push_back(static_cast<int>(i));
-            if (!addGrown(item.shape, 0, own)) skipped = true;
-            if (item.kind != AIGeom::Item::Pad) continue;
-            const AIGeom::Bounds box = item.shape.bounds();
-            const AIGeom::Vec boxCentre{(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2};
-            if (!usable(boxCentre.x) || !usable(boxCentre.y)) continue;
-            if (item.drill > 0 && std::isfinite(item.drill))
-                reliefCuts.push_back(circleAround(boxCentre, item.drill / 2 + need("")));
-            if (!relief) continue;
-            const double a = std::max(input.clearance, 0.0);
-            Paths64 antipad;
-            if (!addGrown(item.shape, a, antipad) || antipad.empty()) continue;
-            const double w = box.maxX - box.minX, h = box.maxY - box.minY;
-            AIGeom::Vec c = boxCentre, u{1, 0};
-            if (item.shape.kind == AIGeom::Shape::Rect) {
-                c = item.shape.centre;
-                u = item.shape.axis;
-            }
-            const AIGeom::Vec v{-u.y, u.x};
-            const double s = (widestSpoke > 0 ? widestSpoke : input.spokeWidth) / 2;
-            const double l = (std::max(w, h) + 4 * a) / 2;
-            auto bar = [&](double along, double across) {
-                return Path64{Clipper2Lib::Point64(units(c.x - along * u.x - across * v.x), units(c.y - along * u.y - across * v.y)),
-                              Clipper2Lib::Point64(units(c.x + along * u.x - across * v.x), units(c.y + along * u.y - across * v.y)),
-                              Clipper2Lib::Point64(units(c.x + along * u.x + across * v.x), units(c.y + along * u.y + across * v.y)),
-                              Clipper2Lib::Point64(units(c.x - along * u.x + across * v.x), units(c.y - along * u.y + across * v.y))};
-            };
-            const Paths64 ring = Clipper2Lib::Difference(antipad, Paths64{bar(l, s), bar(s, l)}, FillRule::NonZero);
-            reliefCuts.insert(reliefCuts.end(), ring.begin(), ring.end());
-        }
-        if (skipped) warn(model.warnings, "copper with coordinates out of range was passed over on layer " + std::to_string(layer));
-
-        // 5. Cuts.
-        cuts.insert(cuts.end(), reliefCuts.begin(), reliefCuts.end());
-        if (!cuts.empty() && !region.empty()) region = Clipper2Lib::Difference(region, cuts, FillRule::NonZero);
-        // 6. Opening to the minimum width.
-        const double half = widestMin > 0 ? widestMin / 2 : 0.127;
-        if (!region.empty()) region = Clipper2Lib::Intersect(offset(offset(region, -half), half), region, FillRule::NonZero);
-        // 7. Crumbs.
-        Paths64 kept;
-        kept.reserve(region.size());
-        for (auto& path : region) {
-            const double a = Clipper2Lib::Area(path) / (kUnits * kUnits);
-            if (a < 0 || a >= 1.15 * input.minArea) kept.push_back(std::move(path));
-            else ++model.crumbs;
-        }
-        region = std::move(kept);
-        // 8, 9. Own copper back, joined into pieces.
-        Paths64 subjects = region;
-        const Paths64 ownShrunk = offset(own, -0.005);
+        if (!keepouts.empty()) pour.region = Clipper2Lib::Difference(pour.region, keepouts, FillRule::NonZero);
+        copperCuts(copper, input, layer, pour, model);
+        openAndClear(input, pour, model);
+        // The own copper back, joined into pieces.
+        Paths64 subjects = pour.region;
+        const Paths64 ownShrunk = offset(pour.own, -kOwnShrinkMm);
         subjects.insert(subjects.end(), ownShrunk.begin(), ownShrunk.end());
         const std::vector<Piece> pieces = piecesOf(subjects);
-        // 10, 11. Totals and islands.
-        model.pieces += static_cast<int>(pieces.size());
-        for (const auto& p : pieces) {
-            model.area += p.area;
-            if (!input.wantIslands) continue;
-            AIPcbMetrics::Island island;
-            for (const auto& q : p.outer) island.ring.emplace_back(mm(q.x), mm(q.y));
-            for (const auto& hole : p.holes) {
-                AIPcbMetrics::Ring r;
-                for (const auto& q : hole) r.emplace_back(mm(q.x), mm(q.y));
-                island.holes.push_back(std::move(r));
-            }
-            model.islands.emplace_back(layer, std::move(island));
-        }
-        // 12. Joins.
+        addPieces(input, layer, pieces, model);
+        // The net's items each piece holds, the picture and the mask.
         std::vector<std::vector<int>> joins(pieces.size());
         std::vector<AIGeom::Vec> anchors;
-        anchors.reserve(ownItems.size());
-        for (int i : ownItems) {
+        anchors.reserve(pour.ownItems.size());
+        for (int i : pour.ownItems) {
             const AIGeom::Vec a = anchorOf(copper.items[i].shape);
             anchors.push_back(a);
             if (!usable(a.x) || !usable(a.y)) continue;
             const int piece = pieceAt(pieces, units(a.x), units(a.y));
             if (piece >= 0) joins[piece].push_back(i);
         }
-        // 13. The picture.
-        if (!debugFolder.empty()) writePicture(debugFolder, input, layer, region, pieces, joins, cuts, anchors);
-        // 14. Joins and the mask.
+        if (!debugFolder.empty()) writePicture(debugFolder, input, layer, pour.region, pieces, joins, pour.cuts, anchors);
         const int first = static_cast<int>(model.joins.size());
         for (auto& j : joins) model.joins.push_back(std::move(j));
-        model.masks.push_back(rasterise(pieces, layer, first, input.viaRadius + 0.05, &model.warnings));
+        model.masks.push_back(rasterise(pieces, layer, first, input.viaRadius + kMaskMarginMm, &model.warnings));
     }
     return model;
 }
