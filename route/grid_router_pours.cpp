@@ -44,6 +44,15 @@ struct Classes {
 // Even-odd crossing test of a closed outline.
 bool insideOutline(const AIPcbMetrics::Ring& ring, double x, double y) { return AIGeom::insideEvenOdd(ring, x, y); }
 
+// Nets a and b taken up, b's copper dropped so that it is routed from scratch.
+void takeUpBoth(Router& r, int a, int b) {
+    r.ripUp(a);
+    r.ripUp(b);
+    r.routes[b].pieces.clear();
+    r.routes[b].vias.clear();
+    r.routes[b].junctions.clear();
+}
+
 } // namespace
 
 void Router::preparePour(PourJob& job) {
@@ -324,11 +333,7 @@ int Router::aroundBlocker(const PourJob& job, int b, int bMade, const std::set<i
         if (timeUp()) break;
         const std::vector<std::pair<int, Route>> inner{{b, routes[b]}, {c, routes[c]}};
         const int cMade = routes[c].made;
-        ripUp(b);
-        ripUp(c);
-        routes[c].pieces.clear();
-        routes[c].vias.clear();
-        routes[c].junctions.clear();
+        takeUpBoth(*this, b, c);
         routeNet(b);
         mark(b);
         routeNet(c);
@@ -349,11 +354,7 @@ int Router::rerouteWithBlocker(const PourJob& job, int b, const std::set<int>& f
     const std::vector<Terminal> termsBefore = terminals[n];
     const std::vector<int> groupsBefore = groups[n];
     const int bMade = routes[b].made;
-    ripUp(n);
-    ripUp(b);
-    routes[b].pieces.clear();
-    routes[b].vias.clear();
-    routes[b].junctions.clear();
+    takeUpBoth(*this, n, b);
     const int g2 = retargetTerminals(job, buildPourModel(job));
     routes[n].needed = g2 < 2 ? 0 : g2 - 1;
     routeNet(n);
