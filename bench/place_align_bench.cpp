@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "board/text.h"
-#include "place/place_align.h"
-#include "place/place_align_detail.h"
-#include "place/place_spot.h"
-#include "place/place_spot_detail.h"
+#include "place/repeat/place_align.h"
+#include "place/repeat/place_align_detail.h"
+#include "place/spot/place_spot.h"
+#include "place/spot/place_spot_detail.h"
 #include "place/placer.h"
 #include "rules/pcb_rules.h"
 #include "support/builders.h"

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "board/text.h"
-#include "place/blocks.h"
-#include "place/blocks_detail.h"
-#include "place/place_align.h"
-#include "place/place_order.h"
+#include "place/blocks/blocks.h"
+#include "place/blocks/blocks_detail.h"
+#include "place/repeat/place_align.h"
+#include "place/order/place_order.h"
 #include "rules/pcb_roles.h"
 #include "rules/pcb_rules.h"
 #include "support/builders.h"

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "place/channel_reuse.h"
-#include "place/place_blocks.h"
-#include "place/place_congestion.h"
+#include "place/repeat/channel_reuse.h"
+#include "place/blocks/place_blocks.h"
+#include "place/blocks/place_congestion.h"
 #include "place/place_measure_detail.h"
-#include "place/place_space.h"
+#include "place/blocks/place_space.h"
 #include "place/placer.h"
 #include "rules/pcb_intent.h"
 #include "rules/pcb_rules.h"

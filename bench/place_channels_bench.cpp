@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "place/place_order.h"
+#include "place/order/place_order.h"
 #include "place/placer.h"
 #include "rules/pcb_intent.h"
 #include "rules/pcb_rules.h"

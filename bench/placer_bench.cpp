@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "place/place_blocks.h"
+#include "place/blocks/place_blocks.h"
 #include "place/placer.h"
-#include "place/planner_detail.h"
+#include "place/anneal/planner_detail.h"
 #include "rules/pcb_rules.h"
 #include "support/placer_boards.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "place/channel_reuse.h"
-#include "place/place_blocks.h"
+#include "place/repeat/channel_reuse.h"
+#include "place/blocks/place_blocks.h"
 #include "place/placer.h"
 #include "rules/pcb_intent.h"
 #include "rules/pcb_rules.h"

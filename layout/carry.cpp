@@ -19,7 +19,7 @@
 #include "board/pcb_metrics.h"
 #include "hs/dcir/dcir.h"
 #include "layout/carry_detail.h"
-#include "place/place_order.h"
+#include "place/order/place_order.h"
 #include "route/pour_model.h"
 #include "rules/pcb_ipc.h"
 #include "rules/pcb_rules.h"

@@ -4,7 +4,7 @@
 // measurements. Any thread may call; one mutex guards the shared plan. `build` and `describe`
 // work on values only.
 
-#include "place/place_order.h"
+#include "place/order/place_order.h"
 #include "rules/pcb_roles.h"
 
 #include <nlohmann/json_fwd.hpp>

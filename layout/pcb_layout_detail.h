@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "layout/pcb_layout.h"
-#include "place/place_order.h"
+#include "place/order/place_order.h"
 #include "layout/repair_detail.h"
 #include "layout/routing_quality.h"
 #include "route/pour_model.h"

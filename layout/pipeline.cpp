@@ -8,8 +8,8 @@
 #include "board/text.h"
 #include "layout/pcb_layout.h"
 #include "layout/pcb_layout_detail.h"
-#include "place/place_blocks.h"
-#include "place/place_align.h"
+#include "place/blocks/place_blocks.h"
+#include "place/repeat/place_align.h"
 #include "route/second_router.h"
 
 namespace AIPcbLayout {

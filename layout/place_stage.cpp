@@ -8,9 +8,9 @@
 
 #include "layout/pcb_layout.h"
 #include "layout/pcb_layout_detail.h"
-#include "place/place_align.h"
-#include "place/place_blocks.h"
-#include "place/place_congestion.h"
+#include "place/repeat/place_align.h"
+#include "place/blocks/place_blocks.h"
+#include "place/blocks/place_congestion.h"
 #include "place/placer_detail.h"
 
 namespace AIPcbLayout::detail {

@@ -2,7 +2,7 @@
 // that carry them between conversations.
 
 #include "layout/layout_tools.h"
-#include "place/place_order.h"
+#include "place/order/place_order.h"
 #include "board/json_depth.h"
 
 namespace AILayoutTool {

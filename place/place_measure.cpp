@@ -12,7 +12,7 @@
 #include "board/geom.h"
 #include "board/geom_basic.h"
 #include "board/text.h"
-#include "place/place_congestion.h"
+#include "place/blocks/place_congestion.h"
 #include "place/place_measure.h"
 #include "place/place_measure_detail.h"
 #include "rules/pcb_intent.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "board/net_utils.h"
-#include "place/place_order.h"
+#include "place/order/place_order.h"
 #include "place/placer.h"
 #include "place/placer_detail.h"
 

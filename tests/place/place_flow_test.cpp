@@ -11,10 +11,10 @@
 
 #include "board/net_utils.h"
 #include "board/text.h"
-#include "place/arrays.h"
-#include "place/channel_reuse.h"
+#include "place/repeat/arrays.h"
+#include "place/repeat/channel_reuse.h"
 #include "place/place_fixture.h"
-#include "place/place_order.h"
+#include "place/order/place_order.h"
 #include "place/placer.h"
 #include "rules/pcb_intent.h"
 #include "rules/pcb_rules.h"

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "place/place_blocks.h"
-#include "place/place_order.h"
+#include "place/blocks/place_blocks.h"
+#include "place/order/place_order.h"
 #include "place/placer.h"
 #include "place_fixture.h"
 #include "rules/pcb_intent.h"

@@ -1,0 +1,401 @@
+// Improvement phases of the detailed placement: pin order along rows, refine passes that
+// move clusters as one, and the annealing of pieces.
+
+#include <algorithm>
+#include <cmath>
+
+#include "board/text.h"
+#include "place/blocks/place_blocks_detail.h"
+#include "place/place_random.h"
+
+namespace AIPlace::detail {
+
+using AIPcbMetrics::Part;
+
+namespace {
+
+struct Tried {
+    double cost = 0;
+    std::vector<Pose> poses;
+    double dx = 0, dy = 0, turn = 0;
+};
+
+AIGeom::Vec centreAt(const Part& part, const Pose& pose) {
+    const Box b = boxAt(part, pose.x, pose.y, pose.rotation);
+    return {(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2};
+}
+
+double demandCost(Run& run, const std::vector<const Part*>& parts, const std::vector<Pose>& poses) {
+    std::vector<Trial> trial;
+    for (std::size_t i = 0; i < parts.size(); ++i) trial.push_back({parts[i], poses[i]});
+    return run.options.demandWeight * netDemandChange(run, trial);
+}
+
+double wireOf(const Run& run, const std::vector<const Part*>& parts, const std::vector<Pose>& poses) {
+    double w = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) w += wireAt(run, *parts[i], poses[i].x, poses[i].y, poses[i].rotation);
+    return w;
+}
+
+void pickBestTry(Run& run, std::vector<Tried>& tries, const std::vector<const Part*>& parts, double& best,
+                 std::vector<Pose>& bestPoses, double& bdx, double& bdy, double& bturn) {
+    std::stable_sort(tries.begin(), tries.end(), [](const Tried& a, const Tried& b) { return a.cost < b.cost; });
+    const std::size_t n = std::min(tries.size(), static_cast<std::size_t>(std::max(run.options.candidates / 2, 0)));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double total = tries[i].cost + demandCost(run, parts, tries[i].poses);
+        if (total < best - 1e-9) {
+            best = total;
+            bestPoses = tries[i].poses;
+            bdx = tries[i].dx;
+            bdy = tries[i].dy;
+            bturn = tries[i].turn;
+        }
+    }
+    tries.clear();
+}
+
+std::vector<const Part*> partsOf(const Run& run, const std::vector<std::string>& refs) {
+    std::vector<const Part*> parts;
+    for (const std::string& r : refs) parts.push_back(partOf(run, r));
+    return parts;
+}
+
+std::vector<Pose> posesOf(const Run& run, const std::vector<std::string>& refs) {
+    std::vector<Pose> out;
+    for (const std::string& r : refs) out.push_back(run.poses.at(r));
+    return out;
+}
+
+// The cluster's piece: the placed anchor, then its placed satellites.
+bool clusterPiece(const Run& run, const Cluster& cluster, Piece& piece) {
+    if (cluster.anchor.empty() || !toPlace(run, cluster.anchor)) return false;
+    const auto it = run.poses.find(cluster.anchor);
+    if (it == run.poses.end() || !it->second.placed || !partOf(run, cluster.anchor)) return false;
+    piece = Piece{};
+    piece.refs.push_back(cluster.anchor);
+    for (const std::string& s : cluster.satellites) {
+        const auto p = run.poses.find(s);
+        if (p != run.poses.end() && p->second.placed && partOf(run, s)) piece.refs.push_back(s);
+    }
+    const auto room = run.anchors.find(cluster.anchor);
+    piece.ring = room != run.anchors.end() ? room->second.ring : run.options.anchorClearanceMm;
+    piece.cluster = true;
+    return true;
+}
+
+} // namespace
+
+std::vector<Pose> movedPiece(const Run& run, const std::vector<std::string>& refs, const std::vector<Pose>& poses,
+                             double dx, double dy, double turn) {
+    std::vector<Pose> out;
+    if (refs.empty()) return out;
+    const AIGeom::Vec pivot = centreAt(*partOf(run, refs[0]), poses[0]);
+    const double t = turn * AIGeom::kPi / 180, c = std::cos(t), s = std::sin(t);
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        const Part& part = *partOf(run, refs[i]);
+        const AIGeom::Vec at = centreAt(part, poses[i]);
+        const double ux = at.x - pivot.x, uy = at.y - pivot.y;
+        const double rot = norm360(poses[i].rotation + turn);
+        const Box lb = localBox(part, rot);
+        const double nx = pivot.x + ux * c - uy * s + dx, ny = pivot.y + ux * s + uy * c + dy;
+        out.push_back(Pose{nx - (lb.x0 + lb.x1) / 2, ny - (lb.y0 + lb.y1) / 2, rot, true, poses[i].why});
+    }
+    return out;
+}
+
+bool pieceFits(const Run& run, const Piece& piece, const std::vector<Pose>& poses) {
+    const DetailOptions& o = run.options;
+    for (std::size_t i = 0; i < piece.refs.size(); ++i) {
+        const Part& part = *partOf(run, piece.refs[i]);
+        const bool head = i == 0 && piece.cluster;
+        if (!fitsAt(run, part, poses[i].x, poses[i].y, poses[i].rotation,
+                    head ? o.anchorClearanceMm : o.satelliteClearanceMm, head ? piece.ring : 0))
+            return false;
+    }
+    return true;
+}
+
+void commitPiece(Run& run, const Piece& piece, const std::vector<Pose>& poses) {
+    for (std::size_t i = 0; i < piece.refs.size(); ++i)
+        commitPose(run, *partOf(run, piece.refs[i]), poses[i].x, poses[i].y, poses[i].rotation,
+                   i == 0 && piece.cluster ? piece.ring : 0, poses[i].why);
+}
+
+// ---- Pin order ----
+
+void pinOrder(Run& run) {
+    int count = 0;
+    for (const auto& [key, entries] : run.rows) {
+        if (entries.size() < 2) continue;
+        const int side = std::get<1>(key);
+        std::map<std::string, std::vector<const RowEntry*>> groups;
+        for (const RowEntry& e : entries) {
+            const auto p = run.poses.find(e.ref);
+            const Part* part = partOf(run, e.ref);
+            if (p == run.poses.end() || !p->second.placed || !part) continue;
+            const Box lb = localBox(*part, p->second.rotation);
+            groups[AIText::fixed(lb.x1 - lb.x0, 2) + "x" + AIText::fixed(lb.y1 - lb.y0, 2) + "/" +
+                   std::to_string(part->pads.size()) + "/" + e.role]
+                .push_back(&e);
+        }
+        for (const auto& [gkey, members] : groups) {
+            if (members.size() < 2) continue;
+            struct Slot {
+                double x, y, rotation;
+            };
+            std::vector<Slot> slots;
+            for (const RowEntry* e : members) {
+                const Pose& p = run.poses.at(e->ref);
+                const AIGeom::Vec c = centreAt(*partOf(run, e->ref), p);
+                slots.push_back({c.x, c.y, p.rotation});
+            }
+            // Along the row; equal coordinates keep the row order.
+            std::stable_sort(slots.begin(), slots.end(), [&](const Slot& a, const Slot& b) {
+                return side < 2 ? a.y < b.y : a.x < b.x;
+            });
+            std::vector<const RowEntry*> sorted = members;
+            std::stable_sort(sorted.begin(), sorted.end(),
+                             [](const RowEntry* a, const RowEntry* b) { return a->order < b->order; });
+            std::vector<Pose> fresh;
+            bool changed = false;
+            for (std::size_t j = 0; j < sorted.size(); ++j) {
+                const RowEntry& e = *sorted[j];
+                const Part& part = *partOf(run, e.ref);
+                const Pose& now = run.poses.at(e.ref);
+                Pose best;
+                double bestDist = 0;
+                for (int flip = 0; flip < 2; ++flip) {
+                    const double q = flip ? norm360(slots[j].rotation + 180) : slots[j].rotation;
+                    const Box lb = localBox(part, q);
+                    const double ox = slots[j].x - (lb.x0 + lb.x1) / 2, oy = slots[j].y - (lb.y0 + lb.y1) / 2;
+                    double d = 0;
+                    if (e.pad < part.pads.size()) {
+                        const AIGeom::Vec p = padAt(part.pads[e.pad], ox, oy, q);
+                        d = std::hypot(p.x - e.targetX, p.y - e.targetY);
+                    }
+                    if (flip == 0 || d < bestDist) {
+                        bestDist = d;
+                        best = Pose{ox, oy, q, true, now.why};
+                    }
+                }
+                if (std::fabs(best.x - now.x) > 1e-6 || std::fabs(best.y - now.y) > 1e-6 ||
+                    std::fabs(best.rotation - now.rotation) > 1e-6)
+                    changed = true;
+                fresh.push_back(best);
+            }
+            if (!changed) continue;
+            for (const RowEntry* e : sorted) lift(run, e->ref);
+            for (std::size_t j = 0; j < sorted.size(); ++j)
+                commitPose(run, *partOf(run, sorted[j]->ref), fresh[j].x, fresh[j].y, fresh[j].rotation, 0,
+                           fresh[j].why);
+            count += static_cast<int>(members.size());
+        }
+    }
+    if (count > 0)
+        run.result.notes.push_back(std::to_string(count) + " part(s) put back in the order of their pins along their rows");
+}
+
+// ---- Refine passes ----
+
+void refine(Run& run) {
+    const DetailOptions& o = run.options;
+    for (int pass = 1; pass <= o.refinePasses; ++pass) {
+        int moved = 0;
+        for (const Cluster& cluster : run.model.clusters) {
+            if (halted(run)) return;
+            Piece piece;
+            if (!clusterPiece(run, cluster, piece)) continue;
+            const std::vector<const Part*> parts = partsOf(run, piece.refs);
+            const std::vector<Pose> old = posesOf(run, piece.refs);
+            for (const std::string& r : piece.refs) lift(run, r);
+            const double now = wireOf(run, parts, old) + demandCost(run, parts, old);
+            double best = now, bdx = 0, bdy = 0, bturn = 0;
+            std::vector<Pose> bestPoses;
+            std::vector<Tried> tries;
+            auto offer = [&](double dx, double dy, double turn) {
+                std::vector<Pose> poses = movedPiece(run, piece.refs, old, dx, dy, turn);
+                if (pieceFits(run, piece, poses)) tries.push_back({wireOf(run, parts, poses), std::move(poses), dx, dy, turn});
+            };
+            for (int turn = 0; turn < 360; turn += 90)
+                for (int i = -6; i <= 6; ++i)
+                    for (int j = -6; j <= 6; ++j)
+                        if (i != 0 || j != 0 || turn != 0) offer(2.0 * i, 2.0 * j, turn);
+            pickBestTry(run, tries, parts, best, bestPoses, bdx, bdy, bturn);
+            const double cdx = bdx, cdy = bdy, cturn = bturn;
+            for (int a = -4; a <= 4; ++a)
+                for (int b = -4; b <= 4; ++b)
+                    if (a != 0 || b != 0) offer(cdx + 0.5 * a, cdy + 0.5 * b, cturn);
+            pickBestTry(run, tries, parts, best, bestPoses, bdx, bdy, bturn);
+            const bool counts = !bestPoses.empty() && best < now - std::max(0.01 * std::fabs(now), 0.5);
+            commitPiece(run, piece, counts ? bestPoses : old);
+            if (counts) {
+                run.poses[piece.refs[0]].why +=
+                    "; moved with its satellites: " + AIText::fixed(now - best, 1) + " less wire and routing demand";
+                ++moved;
+            }
+        }
+        run.result.notes.push_back("refine pass " + std::to_string(pass) + ": " + std::to_string(moved) +
+                                   " cluster(s) moved as one");
+        if (moved == 0) break;
+    }
+}
+
+// ---- Annealing ----
+
+void anneal(Run& run) {
+    const DetailOptions& o = run.options;
+    std::vector<Piece> pieces;
+    std::set<std::string> inCluster;
+    for (const Cluster& cluster : run.model.clusters) {
+        Piece piece;
+        if (!clusterPiece(run, cluster, piece)) continue;
+        for (const std::string& r : piece.refs) inCluster.insert(r);
+        pieces.push_back(piece);
+    }
+    for (const auto& [ref, block] : run.model.blockOf) {
+        const auto p = run.poses.find(ref);
+        if (p == run.poses.end() || !p->second.placed || inCluster.count(ref) || !partOf(run, ref)) continue;
+        Piece piece;
+        piece.refs = {ref};
+        pieces.push_back(piece);
+    }
+    for (Piece& piece : pieces) {
+        piece.side = partOf(run, piece.refs[0])->layer == 31 ? 31 : 0;
+        for (const std::string& r : piece.refs) {
+            const Pose& p = run.poses.at(r);
+            const Box b = boxAt(*partOf(run, r), p.x, p.y, p.rotation);
+            piece.area += (b.x1 - b.x0) * (b.y1 - b.y0);
+        }
+    }
+    const int P = static_cast<int>(pieces.size());
+
+    std::map<std::string, double> hp;
+    double current = 0;
+    for (const auto& [net, count] : run.padCount) {
+        if (count < 2 || count > 64 || !wired(run, net)) continue;
+        hp[net] = halfPerimeter(run, net);
+        current += hp[net];
+    }
+    double best = current;
+    AIPlaceRandom::Engine rng = AIPlaceRandom::engine(7);
+    const long long N = std::min<long long>(400LL * P, o.annealSteps);
+    const double s0 = 0.15 * std::hypot(run.bx1 - run.bx0, run.by1 - run.by0);
+    std::map<std::string, Pose> bestPoses;
+    auto keepBest = [&] {
+        for (const Piece& piece : pieces)
+            for (const std::string& r : piece.refs) bestPoses[r] = run.poses.at(r);
+    };
+    keepBest();
+    long long kept = 0;
+
+    for (long long k = 0; k < N; ++k) {
+        if (k % 500 == 0 && halted(run)) break;
+        const double frac = static_cast<double>(k) / static_cast<double>(N);
+        const double T = 2 * std::pow(0.01, frac);
+        const int a = AIPlaceRandom::index(rng, P);
+        const double r = AIPlaceRandom::uniform(rng);
+        int b = -1;
+        std::vector<Pose> newA, newB;
+        const std::vector<Pose> oldA = posesOf(run, pieces[a].refs);
+        std::vector<Pose> oldB;
+        if (P >= 2 && (r < 0.2 || (r < 0.85 && !pieces[a].cluster))) {
+            for (int t = 0; t < 12 && b < 0; ++t) {
+                const int c = AIPlaceRandom::index(rng, P);
+                const Piece &pa = pieces[a], &pc = pieces[c];
+                if (c == a || pc.side != pa.side || pc.cluster != pa.cluster) continue;
+                if (!pa.cluster ? std::fabs(pc.area - pa.area) < 1e-6 : pa.area < 2 * pc.area && pc.area < 2 * pa.area)
+                    b = c;
+            }
+            if (b < 0) continue;
+            oldB = posesOf(run, pieces[b].refs);
+            const AIGeom::Vec ca = centreAt(*partOf(run, pieces[a].refs[0]), oldA[0]);
+            const AIGeom::Vec cb = centreAt(*partOf(run, pieces[b].refs[0]), oldB[0]);
+            newA = movedPiece(run, pieces[a].refs, oldA, cb.x - ca.x, cb.y - ca.y, 0);
+            newB = movedPiece(run, pieces[b].refs, oldB, ca.x - cb.x, ca.y - cb.y, 0);
+        } else if (pieces[a].cluster && r >= 0.45) {
+            const double sigma = std::max(s0 * (1 - frac), 0.5);
+            const auto [g, h] = AIPlaceRandom::normalPair(rng, sigma);
+            newA = movedPiece(run, pieces[a].refs, oldA, std::round(4 * g) / 4, std::round(4 * h) / 4, 0);
+        } else {
+            double turn = 180;
+            if (pieces[a].cluster) {
+                if (AIPlaceRandom::uniform(rng) < 0.5)
+                    turn = 90;
+                else if (AIPlaceRandom::uniform(rng) < 0.5)
+                    turn = 270;
+            }
+            newA = movedPiece(run, pieces[a].refs, oldA, 0, 0, turn);
+        }
+        for (const std::string& m : pieces[a].refs) lift(run, m);
+        if (b >= 0)
+            for (const std::string& m : pieces[b].refs) lift(run, m);
+        auto restore = [&] {
+            commitPiece(run, pieces[a], oldA);
+            if (b >= 0) commitPiece(run, pieces[b], oldB);
+        };
+        if (!pieceFits(run, pieces[a], newA)) {
+            restore();
+            continue;
+        }
+        commitPiece(run, pieces[a], newA);
+        if (b >= 0) {
+            if (!pieceFits(run, pieces[b], newB)) {
+                for (const std::string& m : pieces[a].refs) lift(run, m);
+                restore();
+                continue;
+            }
+            commitPiece(run, pieces[b], newB);
+        }
+        std::vector<std::string> moved = pieces[a].refs;
+        if (b >= 0) moved.insert(moved.end(), pieces[b].refs.begin(), pieces[b].refs.end());
+        std::set<std::string> nets;
+        for (const std::string& m : moved)
+            for (const AIPcbMetrics::Pad& pad : partOf(run, m)->pads)
+                if (hp.count(pad.net)) nets.insert(pad.net);
+        double delta = 0;
+        for (const std::string& net : nets) {
+            const double v = halfPerimeter(run, net);
+            delta += v - hp[net];
+            hp[net] = v;
+        }
+        if (!o.separations.empty()) {
+            std::map<std::string, Box> before;
+            for (std::size_t i = 0; i < pieces[a].refs.size(); ++i)
+                before[pieces[a].refs[i]] = boxAt(*partOf(run, pieces[a].refs[i]), oldA[i].x, oldA[i].y, oldA[i].rotation);
+            if (b >= 0)
+                for (std::size_t i = 0; i < pieces[b].refs.size(); ++i)
+                    before[pieces[b].refs[i]] =
+                        boxAt(*partOf(run, pieces[b].refs[i]), oldB[i].x, oldB[i].y, oldB[i].rotation);
+            delta += separationCost(run, moved, {}) - separationCost(run, moved, before);
+        }
+        const bool accept = delta <= 0 || AIPlaceRandom::uniform(rng) < std::exp(-delta / T);
+        if (!accept) {
+            for (const std::string& m : moved) lift(run, m);
+            restore();
+            for (const std::string& net : nets) hp[net] = halfPerimeter(run, net);
+            continue;
+        }
+        ++kept;
+        current += delta;
+        if (current < best - 1e-6) {
+            best = current;
+            keepBest();
+        }
+    }
+    if (best < current - 1e-6) {
+        for (const Piece& piece : pieces)
+            for (const std::string& m : piece.refs) lift(run, m);
+        for (const Piece& piece : pieces) {
+            std::vector<Pose> poses;
+            for (const std::string& m : piece.refs) poses.push_back(bestPoses.at(m));
+            commitPiece(run, piece, poses);
+        }
+    }
+    double left = 0;
+    for (const auto& [net, v] : hp) left += halfPerimeter(run, net);
+    run.result.notes.push_back("anneal over " + std::to_string(P) + " piece(s): " + std::to_string(kept) + " of " +
+                               std::to_string(N) + " moves kept, net half-perimeters " + AIText::fixed(best, 0) +
+                               " mm (" + AIText::fixed(left, 0) + " as left)");
+}
+
+} // namespace AIPlace::detail

@@ -1,0 +1,749 @@
+// KiCad board text into a board: an iterative S-expression parser into a compact tree,
+// then the footprints with their pads (layers, holes, drill offsets, custom copper) and
+// courtyards, the tracks and arcs, the vias, the board edge with its cut-outs and the copper
+// layer count. Everything else in the file is passed over; what the board model cannot
+// carry is named in the problem text.
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <new>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "board/geom.h"
+#include "board/geom_basic.h"
+#include "board/text.h"
+#include "place/repeat/channel_reuse.h"
+#include "place/kicad_board_detail.h"
+
+namespace AIChannelReuse {
+
+namespace {
+
+using AIGeom::kPi;
+constexpr double kTwoPi = 2 * kPi;
+
+} // namespace
+
+namespace detail {
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool endsAtom(char c) { return isSpace(c) || c == '(' || c == ')'; }
+
+void addProblem(std::string& problem, const std::string& text) {
+    if (!problem.empty()) problem += "; ";
+    problem += text;
+}
+
+} // namespace
+
+std::string_view Tree::text(const SNode& node) const {
+    return node.escaped ? std::string_view(unescaped).substr(node.begin, node.size) : source.substr(node.begin, node.size);
+}
+
+const SNode* Tree::named(const SNode& list, std::string_view head) const {
+    for (std::uint32_t i = 0; i < list.count; ++i) {
+        const SNode& c = child(list, i);
+        if (c.isList && text(c) == head) return &c;
+    }
+    return nullptr;
+}
+
+std::string_view Tree::value(const SNode& list, std::size_t i) const {
+    if (i >= list.count) return {};
+    const SNode& c = child(list, i);
+    return c.isList ? std::string_view() : text(c);
+}
+
+Tree parse(std::string_view s) {
+    Tree t;
+    t.source = s;
+    if (s.size() >= UINT32_MAX) {
+        t.problem = "the text is larger than 4 GiB";
+        t.nodes.push_back(SNode{0, 0, 0, 0, true, false});
+        return t;
+    }
+    struct Open {
+        std::size_t start; // index in `pending` of the list's first child
+        std::uint32_t begin;
+        std::uint32_t size;
+    };
+    std::vector<SNode> pending; // children of the lists still open, in order
+    std::vector<Open> open;
+    std::size_t skipped = 0; // depth inside a list too deep to keep
+    bool deep = false, stray = false;
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+
+    auto close = [&] {
+        const Open o = open.back();
+        open.pop_back();
+        SNode list{o.begin, o.size, static_cast<std::uint32_t>(t.nodes.size()),
+                   static_cast<std::uint32_t>(pending.size() - o.start), true, false};
+        for (std::size_t k = o.start; k < pending.size(); ++k) t.nodes.push_back(pending[k]);
+        pending.resize(o.start);
+        pending.push_back(list);
+    };
+
+    while (i < n) {
+        const char c = s[i];
+        if (isSpace(c)) {
+            ++i;
+        } else if (c == '(') {
+            ++i;
+            while (i < n && isSpace(s[i])) ++i;
+            const std::size_t head = i;
+            while (i < n && !endsAtom(s[i])) ++i;
+            if (skipped > 0 || open.size() >= kMaxDepth) {
+                ++skipped;
+                deep = true;
+            } else {
+                open.push_back({pending.size(), static_cast<std::uint32_t>(head), static_cast<std::uint32_t>(i - head)});
+            }
+        } else if (c == ')') {
+            ++i;
+            if (skipped > 0) {
+                --skipped;
+            } else if (open.empty()) {
+                while (i < n && isSpace(s[i])) ++i;
+                stray = i < n;
+                break;
+            } else {
+                close();
+            }
+        } else if (c == '"') {
+            const std::size_t begin = ++i;
+            bool escaped = false;
+            while (i < n && s[i] != '"') {
+                if (s[i] == '\\') {
+                    escaped = true;
+                    i = std::min(i + 2, n);
+                } else {
+                    ++i;
+                }
+            }
+            const std::size_t end = i;
+            if (i < n) ++i;
+            if (skipped > 0) continue;
+            SNode atom{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin), 0, 0, false, false};
+            if (escaped) {
+                atom.begin = static_cast<std::uint32_t>(t.unescaped.size());
+                atom.escaped = true;
+                for (std::size_t k = begin; k < end; ++k) {
+                    if (s[k] == '\\' && ++k >= end) break;
+                    t.unescaped.push_back(s[k]);
+                }
+                atom.size = static_cast<std::uint32_t>(t.unescaped.size() - atom.begin);
+            }
+            pending.push_back(atom);
+        } else {
+            const std::size_t begin = i;
+            while (i < n && !endsAtom(s[i])) ++i;
+            if (skipped == 0)
+                pending.push_back(SNode{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(i - begin), 0, 0,
+                                        false, false});
+        }
+    }
+
+    if (deep) addProblem(t.problem, "lists nested deeper than " + std::to_string(kMaxDepth) + " levels were skipped");
+    if (!open.empty() || skipped > 0)
+        addProblem(t.problem, "the text ends inside " + std::to_string(open.size() + skipped) + " open list(s)");
+    if (stray)
+        addProblem(t.problem, "a closing parenthesis with no list open ends the reading at byte " + std::to_string(i));
+    while (!open.empty()) close();
+    SNode root{0, 0, static_cast<std::uint32_t>(t.nodes.size()), static_cast<std::uint32_t>(pending.size()), true, false};
+    for (const SNode& node : pending) t.nodes.push_back(node);
+    t.root = static_cast<std::uint32_t>(t.nodes.size());
+    t.nodes.push_back(root);
+    return t;
+}
+
+double number(std::string_view t) {
+    std::size_t i = 0;
+    while (i < t.size() && isSpace(t[i])) ++i;
+    std::size_t begin = i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < t.size() && isDigit(t[i])) ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && isDigit(t[i])) ++i, ++digits;
+    }
+    if (digits == 0) return 0;
+    std::size_t end = i;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+        std::size_t k = j;
+        while (k < t.size() && isDigit(t[k])) ++k;
+        if (k > j) end = k;
+    }
+    if (t[begin] == '+') ++begin;
+    double v = 0;
+    const auto r = std::from_chars(t.data() + begin, t.data() + end, v, std::chars_format::general);
+    return r.ec == std::errc() && std::isfinite(v) ? v : 0;
+}
+
+long long whole(std::string_view t) {
+    std::size_t i = 0;
+    while (i < t.size() && isSpace(t[i])) ++i;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    long long v = 0;
+    for (; i < t.size() && isDigit(t[i]); ++i) {
+        const int d = t[i] - '0';
+        if (negative) v = v < (LLONG_MIN + d) / 10 ? LLONG_MIN : v * 10 - d;
+        else v = v > (LLONG_MAX - d) / 10 ? LLONG_MAX : v * 10 + d;
+    }
+    return v;
+}
+
+int layerOf(std::string_view name) {
+    if (name == "F.Cu") return 0;
+    if (name == "B.Cu") return 31;
+    if (name.size() <= 5 || name.substr(0, 2) != "In" || name.find(".Cu", 2) == std::string_view::npos) return -1;
+    const long long inner = whole(name.substr(2));
+    return inner >= 1 && inner <= 30 ? static_cast<int>(inner) : -1;
+}
+
+std::string netOf(const Tree& tree, const SNode* net, const std::map<long long, std::string>& table) {
+    if (!net) return {};
+    const std::string_view s = tree.value(*net, 0);
+    std::size_t i = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    const bool integer = i < s.size() && std::all_of(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(), isDigit);
+    if (!integer) return std::string(s);
+    const std::string_view name = tree.value(*net, 1);
+    if (!name.empty()) return std::string(name);
+    const auto it = table.find(whole(s));
+    return it == table.end() ? std::string() : it->second;
+}
+
+} // namespace detail
+
+namespace {
+
+using detail::number;
+using detail::SNode;
+using detail::Tree;
+using NetTable = std::map<long long, std::string>;
+using AIPcbMetrics::Point;
+using detail::Arc;
+using detail::arcThrough;
+
+// Degrees in [0, 360); within 1e-6 of 360 is 0.
+double normalised(double deg) {
+    double r = std::fmod(deg, 360.0);
+    if (r < 0) r += 360;
+    return r >= 360 - 1e-6 ? 0 : r;
+}
+
+struct Reader {
+    const Tree& t;
+    NetTable nets;
+
+    double num(const SNode* list, std::size_t i, double otherwise = 0) const {
+        return list && i < list->count ? number(t.value(*list, i)) : otherwise;
+    }
+    bool point(const SNode& item, std::string_view head, Point& p) const {
+        const SNode* n = t.named(item, head);
+        if (!n) return false;
+        p = {num(n, 0), num(n, 1)};
+        return true;
+    }
+    std::string net(const SNode& item) const { return detail::netOf(t, t.named(item, "net"), nets); }
+
+    void track(const SNode& item, AIPcbMetrics::Board& board) const {
+        Point start, end, mid;
+        const SNode* layer = t.named(item, "layer");
+        if (!point(item, "start", start) || !point(item, "end", end) || !layer) return;
+        const int copper = detail::layerOf(t.value(*layer, 0));
+        if (copper < 0) return;
+        AIPcbMetrics::Board::Trace tr;
+        tr.layer = copper;
+        tr.net = net(item);
+        tr.width = num(t.named(item, "width"), 0);
+        tr.points.push_back(start);
+        if (point(item, "mid", mid)) {
+            Arc a;
+            if (arcThrough(start, mid, end, a)) {
+                const int steps = std::max(2, static_cast<int>(std::ceil(std::fabs(a.sweep) / 0.17453292519943295)));
+                for (int k = 1; k < steps; ++k) {
+                    const double at = a.a0 + a.sweep * k / steps;
+                    tr.points.emplace_back(a.cx + a.r * std::cos(at), a.cy + a.r * std::sin(at));
+                }
+            } else {
+                tr.points.push_back(mid);
+            }
+        }
+        tr.points.push_back(end);
+        board.traces.push_back(std::move(tr));
+    }
+
+
+    void via(const SNode& item, AIPcbMetrics::Board& board) const {
+        AIPcbMetrics::Board::Via v;
+        Point at;
+        if (point(item, "at", at)) {
+            v.x = at.first;
+            v.y = at.second;
+        }
+        v.size = num(t.named(item, "size"), 0, v.size);
+        v.drill = num(t.named(item, "drill"), 0, v.drill);
+        if (const SNode* layers = t.named(item, "layers")) {
+            v.fromLayer = std::max(detail::layerOf(t.value(*layers, 0)), 0);
+            const int to = detail::layerOf(t.value(*layers, 1));
+            v.toLayer = to >= 0 ? to : 31;
+        }
+        v.net = net(item);
+        board.vias.push_back(std::move(v));
+    }
+
+    // What the model cannot carry, counted over the whole board.
+    struct Losses {
+        int noCopper = 0;     // pads with no copper layer, not read
+        int innerOnly = 0;    // single-sided pads on no outer layer, read on the part's side
+        int holeNets = 0;     // non-plated holes with a net, read without it
+        int shapes = 0;       // trapezoid and chamfered pads, read as their rectangle
+        int stackShapes = 0;  // pads whose shape differs by layer, read with one shape
+        int padHoles = 0;     // openings inside custom pads, read filled
+        int courtyardOpen = 0; // parts whose courtyard drawing never closes: its box stands
+        int otherCourtyard = 0; // parts with courtyard drawn on the other side too, not read
+        int edgeOpen = 0;     // edge chains that never close
+        int edgeOutside = 0;  // closed edge shapes outside the board edge
+    };
+    mutable Losses lost;
+
+    // The copper layers a pad names: bit 0 top, bit 31 bottom, bits 1..30 inner layers.
+    static unsigned copperBits(const Tree& t, const SNode* layers) {
+        unsigned bits = 0;
+        if (!layers) return bits;
+        for (std::uint32_t i = 0; i < layers->count; ++i) {
+            const std::string_view name = t.value(*layers, i);
+            if (name == "*.Cu") return ~0u;
+            if (name == "F&B.Cu") bits |= 1u | 1u << 31;
+            const int l = detail::layerOf(name);
+            if (l >= 0) bits |= 1u << l;
+        }
+        return bits;
+    }
+
+    // The drill: round or oval, and the copper's offset from the hole.
+    void drill(const SNode& pc, AIPcbMetrics::Pad& pad) const {
+        const SNode* d = t.named(pc, "drill");
+        if (!d) return;
+        bool oval = false;
+        std::vector<double> sizes;
+        for (std::uint32_t i = 0; i < d->count; ++i) {
+            const SNode& c = t.child(*d, i);
+            if (c.isList) {
+                if (t.text(c) == "offset") {
+                    pad.shapeDx = num(&c, 0);
+                    pad.shapeDy = num(&c, 1);
+                }
+            } else if (t.text(c) == "oval") {
+                oval = true;
+            } else {
+                sizes.push_back(number(t.text(c)));
+            }
+        }
+        if (sizes.empty()) return;
+        if (oval) {
+            pad.slotWidth = sizes[0];
+            pad.slotHeight = sizes.size() > 1 ? sizes[1] : sizes[0];
+            pad.drill = std::min(pad.slotWidth, pad.slotHeight);
+        } else {
+            pad.drill = sizes[0];
+        }
+    }
+
+    // The pad's copper: shape, layers, holes. False when it has no copper at all.
+    bool copper(const SNode& pc, const AIPcbMetrics::Part& p, AIPcbMetrics::Pad& pad) const {
+        const std::string_view type = t.value(pc, 1), shape = t.value(pc, 2);
+        pad.throughHole = type == "thru_hole" || type == "np_thru_hole";
+        if (shape == "circle" || shape == "oval" || shape == "roundrect" || shape == "custom" || shape == "rect")
+            pad.shape = std::string(shape);
+        if (shape == "roundrect") pad.roundness = num(t.named(pc, "roundrect_rratio"), 0);
+        if (shape == "trapezoid" || t.named(pc, "chamfer")) ++lost.shapes;
+        drill(pc, pad);
+        if (type == "np_thru_hole") {
+            // A hole through every layer, no copper: the copper model's obstacle without a net.
+            if (!pad.net.empty()) ++lost.holeNets;
+            pad.net.clear();
+            pad.width = std::max(pad.width, pad.slotWidth > 0 ? pad.slotWidth : pad.drill);
+            pad.height = std::max(pad.height, pad.slotHeight > 0 ? pad.slotHeight : pad.drill);
+            return true;
+        }
+        if (pad.throughHole) return true;
+        const SNode* layers = t.named(pc, "layers");
+        if (!layers) return true; // the file does not say: the part's side
+        const unsigned bits = copperBits(t, layers);
+        const unsigned own = 1u << (p.layer == 31 ? 31 : 0), other = 1u << (p.layer == 31 ? 0 : 31);
+        if (bits == 0) {
+            ++lost.noCopper;
+            return false;
+        }
+        if (!(bits & own) && (bits & other)) pad.otherSide = true;
+        else if (!(bits & (own | other))) ++lost.innerOnly;
+        return true;
+    }
+
+    // Sizes by layer of a pad stack: "(padstack (mode ...) (layer "B.Cu" (shape ..) (size w h)) ...)",
+    // the layer "Inner" standing for every inner layer.
+    void stack(const SNode& pc, AIPcbMetrics::Pad& pad) const {
+        const SNode* ps = t.named(pc, "padstack");
+        if (!ps) return;
+        bool otherShape = false;
+        for (std::uint32_t i = 0; i < ps->count; ++i) {
+            const SNode& l = t.child(*ps, i);
+            const SNode* size = l.isList && t.text(l) == "layer" ? t.named(l, "size") : nullptr;
+            if (!size) continue;
+            const std::string_view name = t.value(l, 0);
+            const SNode* shape = t.named(l, "shape");
+            if (shape && t.value(*shape, 0) != t.value(pc, 2)) otherShape = true;
+            const double w = num(size, 0), h = num(size, 1);
+            const int layer = detail::layerOf(name);
+            if (layer >= 0) pad.layerSizes.push_back({layer, w, h});
+            else if (name == "Inner")
+                for (int k = 1; k <= 30; ++k) pad.layerSizes.push_back({k, w, h});
+        }
+        if (otherShape) ++lost.stackShapes;
+    }
+
+    void customShape(const SNode& pc, AIPcbMetrics::Pad& pad) const {
+        const SNode* prims = t.named(pc, "primitives");
+        if (pad.shape != "custom" || !prims) return;
+        bool round = false;
+        if (const SNode* options = t.named(pc, "options"))
+            if (const SNode* anchor = t.named(*options, "anchor")) round = t.value(*anchor, 0) == "circle";
+        int holes = 0;
+        pad.polygons = detail::customCopper(t, *prims, pad.width, pad.height, round, holes);
+        lost.padHoles += holes;
+    }
+
+    // "(footprint name locked ...)", or "(locked)" / "(locked yes)" in the newer files.
+    bool locked(const SNode& item) const {
+        for (std::uint32_t i = 1; i < item.count; ++i) {
+            const SNode& c = t.child(item, i);
+            if (!c.isList && t.text(c) == "locked") return true;
+            if (c.isList && t.text(c) == "locked") return c.count == 0 || t.value(c, 0) != "no";
+        }
+        return false;
+    }
+
+    // Reference and value; true when the part has a reference.
+    bool names(const SNode& item, AIPcbMetrics::Part& p) const {
+        for (std::uint32_t i = 0; i < item.count; ++i) {
+            const SNode& c = t.child(item, i);
+            if (!c.isList) continue;
+            const std::string_view head = t.text(c), kind = t.value(c, 0);
+            if (head == "property") {
+                if (kind == "Reference") p.ref = std::string(t.value(c, 1));
+                else if (kind == "Value") p.value = std::string(t.value(c, 1));
+            } else if (head == "fp_text") {
+                if (kind == "reference" && p.ref.empty()) p.ref = std::string(t.value(c, 1));
+                else if (kind == "value" && p.value.empty()) p.value = std::string(t.value(c, 1));
+            }
+        }
+        return !p.ref.empty();
+    }
+
+    // The part's frame: the file turns footprint points by its angle a, the model by 360 - a.
+    struct Frame {
+        double x = 0, y = 0, s = 0, c = 1;
+        Point board(double u, double v) const { return {x + u * c + v * s, y - u * s + v * c}; }
+    };
+
+    void pads(const SNode& item, const Frame& f, AIPcbMetrics::Part& p, double a) const {
+        for (std::uint32_t i = 0; i < item.count; ++i) {
+            const SNode& pc = t.child(item, i);
+            if (!pc.isList || t.text(pc) != "pad") continue;
+            AIPcbMetrics::Pad pad;
+            pad.name = std::string(t.value(pc, 0));
+            const SNode* pat = t.named(pc, "at");
+            pad.dx = num(pat, 0);
+            pad.dy = num(pat, 1);
+            // The file turns a pad with its footprint; the board model keeps the turn relative.
+            pad.rotation = normalised(a - num(pat, 2));
+            const SNode* size = t.named(pc, "size");
+            pad.width = num(size, 0);
+            pad.height = num(size, 1);
+            pad.net = net(pc);
+            if (!copper(pc, p, pad)) continue;
+            customShape(pc, pad);
+            stack(pc, pad);
+            double x0, y0, x1, y1;
+            AIPcbMetrics::padBox(p, pad, x0, y0, x1, y1);
+            const Point c = f.board(pad.dx, pad.dy);
+            const double half = std::max(pad.width, pad.height) / 2;
+            p.minX = std::min({p.minX, c.first - half, x0});
+            p.minY = std::min({p.minY, c.second - half, y0});
+            p.maxX = std::max({p.maxX, c.first + half, x1});
+            p.maxY = std::max({p.maxY, c.second + half, y1});
+            p.pads.push_back(std::move(pad));
+        }
+    }
+
+    // Courtyard from the side's courtyard drawings, in part coordinates; edge drawings of the
+    // footprint into `edges`, on the board.
+    void drawings(const SNode& item, const Frame& f, AIPcbMetrics::Part& p, std::vector<detail::Stroke>& edges) const {
+        const std::string_view own = p.layer == 31 ? "B.CrtYd" : "F.CrtYd", other = p.layer == 31 ? "F.CrtYd" : "B.CrtYd";
+        std::vector<detail::Stroke> court;
+        bool otherSide = false;
+        for (std::uint32_t i = 0; i < item.count; ++i) {
+            const SNode& c = t.child(item, i);
+            const SNode* layer = c.isList ? t.named(c, "layer") : nullptr;
+            if (!layer) continue;
+            const std::string_view name = t.value(*layer, 0);
+            if (name != own && name != other && name != "Edge.Cuts") continue;
+            detail::Stroke s;
+            if (!detail::strokeOf(t, c, s)) continue;
+            if (name == other) {
+                otherSide = true;
+            } else if (name == own) {
+                court.push_back(std::move(s));
+            } else {
+                for (Point& q : s.points) q = f.board(q.first, q.second);
+                edges.push_back(std::move(s));
+            }
+        }
+        if (otherSide) ++lost.otherCourtyard;
+        if (court.empty()) return;
+        AIGeom::Bounds box;
+        for (const detail::Stroke& s : court)
+            for (const Point& q : s.points) box.grow(q.first, q.second);
+        if (!(box.maxX > box.minX && box.maxY > box.minY)) return;
+        p.hasCourtyard = true;
+        p.courtyardX1 = box.minX;
+        p.courtyardY1 = box.minY;
+        p.courtyardX2 = box.maxX;
+        p.courtyardY2 = box.maxY;
+        for (double u : {box.minX, box.maxX})
+            for (double v : {box.minY, box.maxY}) {
+                const Point q = f.board(u, v);
+                p.minX = std::min(p.minX, q.first);
+                p.minY = std::min(p.minY, q.second);
+                p.maxX = std::max(p.maxX, q.first);
+                p.maxY = std::max(p.maxY, q.second);
+            }
+        int open = 0;
+        std::vector<AIPcbMetrics::Ring> rings = detail::ringsOf(court, open);
+        if (open > 0) {
+            ++lost.courtyardOpen;
+            return;
+        }
+        // One rectangle that is the box says no more than the box.
+        if (rings.size() == 1 && rings[0].size() == 4 && isBox(rings[0], box)) return;
+        p.courtyardPolygons = std::move(rings);
+    }
+
+    static bool isBox(const AIPcbMetrics::Ring& ring, const AIGeom::Bounds& box) {
+        return std::all_of(ring.begin(), ring.end(), [&](const Point& q) {
+            return (q.first == box.minX || q.first == box.maxX) && (q.second == box.minY || q.second == box.maxY);
+        });
+    }
+
+    void part(const SNode& item, AIPcbMetrics::Board& board, std::vector<detail::Stroke>& edges) const {
+        AIPcbMetrics::Part p;
+        const SNode* at = t.named(item, "at");
+        p.x = num(at, 0);
+        p.y = num(at, 1);
+        const double a = num(at, 2);
+        p.rotation = normalised(360 - a);
+        const SNode* layer = t.named(item, "layer");
+        p.layer = layer && t.value(*layer, 0) == "B.Cu" ? 31 : 0;
+        p.footprint = std::string(t.value(item, 0));
+        p.courtyardCounts = true;
+        if (locked(item)) p.status |= AIPcbMetrics::kStatusLocked;
+        if (!names(item, p)) return;
+        p.minX = p.maxX = p.x;
+        p.minY = p.maxY = p.y;
+        const Frame f{p.x, p.y, std::sin(a * kPi / 180), std::cos(a * kPi / 180)};
+        pads(item, f, p, a);
+        drawings(item, f, p, edges);
+        board.parts.push_back(std::move(p));
+    }
+
+    // The box of the edge drawings.
+    struct Extent : AIGeom::Bounds {
+        void add(double x, double y) { grow(x, y); }
+        void add(const Point& p) { grow(p.first, p.second); }
+        // The arc about (cx, cy) of radius r from angle a0 over `sweep`: its ends and every
+        // axis extreme it passes.
+        void arc(double cx, double cy, double r, double a0, double sweep) {
+            add(cx + r * std::cos(a0), cy + r * std::sin(a0));
+            add(cx + r * std::cos(a0 + sweep), cy + r * std::sin(a0 + sweep));
+            for (int q = 0; q < 4; ++q) {
+                const double k = q * kPi / 2;
+                double d = std::fmod(sweep >= 0 ? k - a0 : a0 - k, kTwoPi);
+                if (d < 0) d += kTwoPi;
+                if (d <= std::fabs(sweep)) add(cx + r * std::cos(k), cy + r * std::sin(k));
+            }
+        }
+    };
+
+    void edge(const SNode& item, Extent& e) const {
+        const std::string_view head = t.text(item);
+        Point start, end, mid, centre;
+        const bool hasStart = point(item, "start", start), hasEnd = point(item, "end", end);
+        const bool hasMid = point(item, "mid", mid), hasCentre = point(item, "center", centre);
+        if (head == "gr_circle" && hasCentre && hasEnd) {
+            const double r = std::hypot(end.first - centre.first, end.second - centre.second);
+            e.add(centre.first - r, centre.second - r);
+            e.add(centre.first + r, centre.second + r);
+            return;
+        }
+        if (head == "gr_arc" && hasStart && hasEnd) {
+            Arc a;
+            if (hasMid) {
+                if (arcThrough(start, mid, end, a)) {
+                    e.arc(a.cx, a.cy, a.r, a.a0, a.sweep);
+                    return;
+                }
+            } else if (const SNode* angle = t.named(item, "angle")) {
+                // The older form: the centre, the arc's first point and its sweep in degrees.
+                const double r = std::hypot(end.first - start.first, end.second - start.second);
+                e.arc(start.first, start.second, r, std::atan2(end.second - start.second, end.first - start.first),
+                      num(angle, 0) * kPi / 180);
+                return;
+            }
+        }
+        if (hasStart) e.add(start);
+        if (hasEnd) e.add(end);
+        if (hasMid) e.add(mid);
+        if (hasCentre) e.add(centre);
+        if (const SNode* pts = t.named(item, "pts"))
+            for (std::uint32_t i = 0; i < pts->count; ++i) {
+                const SNode& xy = t.child(*pts, i);
+                if (xy.isList && t.text(xy) == "xy") e.add(num(&xy, 0), num(&xy, 1));
+            }
+    }
+
+    AIPcbMetrics::Board board(const SNode& pcb) {
+        for (std::uint32_t i = 0; i < pcb.count; ++i) {
+            const SNode& c = t.child(pcb, i);
+            if (c.isList && t.text(c) == "net") nets[detail::whole(t.value(c, 0))] = std::string(t.value(c, 1));
+        }
+        AIPcbMetrics::Board b;
+        Extent e;
+        int copper = 0;
+        std::vector<detail::Stroke> edges; // the board's and its footprints' edge drawings
+        for (std::uint32_t i = 0; i < pcb.count; ++i) {
+            const SNode& c = t.child(pcb, i);
+            if (!c.isList) continue;
+            const std::string_view head = t.text(c);
+            if (head == "segment" || head == "arc") track(c, b);
+            else if (head == "via") via(c, b);
+            else if (head == "footprint" || head == "module") part(c, b, edges);
+            else if (head == "layers")
+                for (std::uint32_t k = 0; k < c.count; ++k) {
+                    const SNode& l = t.child(c, k);
+                    const std::string_view v = l.isList ? t.value(l, 0) : std::string_view();
+                    if (v.size() >= 4 && v.substr(v.size() - 3) == ".Cu") ++copper;
+                }
+            const SNode* layer = t.named(c, "layer");
+            if (layer && t.value(*layer, 0) == "Edge.Cuts") {
+                edge(c, e);
+                detail::Stroke s;
+                if (detail::strokeOf(t, c, s)) edges.push_back(std::move(s));
+            }
+        }
+        // Footprints draw edges too; the chords of the board's own arcs lie within their extent.
+        for (const detail::Stroke& st : edges)
+            for (const Point& q : st.points) e.add(q);
+        if (e.maxX > e.minX && e.maxY > e.minY) {
+            b.hasOutline = true;
+            b.outlineMinX = e.minX;
+            b.outlineMinY = e.minY;
+            b.outlineMaxX = e.maxX;
+            b.outlineMaxY = e.maxY;
+        }
+        if (copper > 0) b.copperLayers = copper;
+        outline(edges, b);
+        return b;
+    }
+
+    // The largest closed ring of the edge drawings is the board edge; rings inside it are
+    // cut-outs.
+    void outline(const std::vector<detail::Stroke>& edges, AIPcbMetrics::Board& b) const {
+        int open = 0;
+        std::vector<AIPcbMetrics::Ring> rings = detail::ringsOf(edges, open);
+        lost.edgeOpen += open;
+        std::size_t outer = rings.size();
+        for (std::size_t k = 0; k < rings.size(); ++k)
+            if (AIGeom::ringArea(rings[k]) > 0 &&
+                (outer == rings.size() || AIGeom::ringArea(rings[k]) > AIGeom::ringArea(rings[outer])))
+                outer = k;
+        if (outer == rings.size()) return;
+        for (std::size_t k = 0; k < rings.size(); ++k) {
+            if (k == outer) continue;
+            const bool inside = std::all_of(rings[k].begin(), rings[k].end(), [&](const Point& q) {
+                return AIGeom::insideOrNearEdge(rings[outer], q, 1e-4);
+            });
+            if (!inside) {
+                ++lost.edgeOutside;
+                continue;
+            }
+            AIPcbMetrics::Cutout cut;
+            cut.name = "edge cut-out " + std::to_string(b.cutouts.size() + 1);
+            cut.ring = std::move(rings[k]);
+            b.cutouts.push_back(std::move(cut));
+        }
+        b.edge = std::move(rings[outer]);
+    }
+
+    // What was not read, one clause a kind.
+    void report(std::string& problem) const {
+        auto say = [&](int n, const char* what) {
+            if (n > 0) detail::addProblem(problem, std::to_string(n) + " " + what);
+        };
+        say(lost.noCopper, "pad(s) without a copper layer are not read");
+        say(lost.innerOnly, "pad(s) only on inner layers are read on their part's side");
+        say(lost.holeNets, "non-plated hole(s) are read without their net");
+        say(lost.shapes, "trapezoid or chamfered pad(s) are read as their rectangle");
+        say(lost.stackShapes, "pad(s) of another shape on some layers are read with one shape");
+        say(lost.padHoles, "opening(s) inside custom pads are read filled");
+        say(lost.courtyardOpen, "part(s) whose courtyard never closes are read with its box");
+        say(lost.otherCourtyard, "part(s) with courtyard drawn on the other side lose that drawing");
+        say(lost.edgeOpen, "board edge drawing(s) never close and are not part of the edge");
+        say(lost.edgeOutside, "closed board edge shape(s) outside the board edge are not read");
+    }
+};
+
+} // namespace
+
+AIPcbMetrics::Board readKicadBoard(std::string_view text, std::string& problem) {
+    problem.clear();
+    try {
+        const Tree tree = detail::parse(text);
+        problem = tree.problem;
+        const SNode* pcb = tree.named(tree.nodes[tree.root], "kicad_pcb");
+        if (!pcb) {
+            detail::addProblem(problem, "no kicad_pcb list in the text");
+            return {};
+        }
+        Reader reader{tree, {}, {}};
+        AIPcbMetrics::Board board = reader.board(*pcb);
+        reader.report(problem);
+        return board;
+    } catch (const std::bad_alloc&) {
+        problem = "not enough memory to read the text";
+        return {};
+    }
+}
+
+AIPcbMetrics::Board readKicadBoard(std::string_view text) {
+    std::string problem;
+    return readKicadBoard(text, problem);
+}
+
+} // namespace AIChannelReuse
