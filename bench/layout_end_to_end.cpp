@@ -35,7 +35,7 @@
 #include "layout/pcb_layout.h"
 #include "layout/routing_quality.h"
 #include "layout/run_copper_check.h"
-#include "place/repeat/channel_reuse.h"
+#include "place/kicad_board.h"
 #include "route/diff_pairs.h"
 #include "route/second_router.h"
 #include "support/golden.h"

@@ -21,7 +21,7 @@
 
 #include "board/net_utils.h"
 #include "board/text.h"
-#include "place/repeat/channel_reuse.h"
+#include "place/kicad_board.h"
 #include "place/placer.h"
 #include "place/placer_detail.h"
 #include "rules/pcb_rules.h"

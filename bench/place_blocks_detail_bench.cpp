@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "place/repeat/channel_reuse.h"
+#include "place/kicad_board.h"
 #include "place/blocks/place_blocks.h"
 #include "place/blocks/place_congestion.h"
 #include "place/place_measure_detail.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "place/repeat/channel_reuse.h"
+#include "place/kicad_board.h"
 #include "place/blocks/place_blocks.h"
 #include "place/placer.h"
 #include "rules/pcb_intent.h"

@@ -20,7 +20,7 @@
 #include "board/geom.h"
 #include "board/geom_basic.h"
 #include "board/text.h"
-#include "place/repeat/channel_reuse.h"
+#include "place/kicad_board.h"
 #include "place/kicad_board_detail.h"
 
 namespace AIChannelReuse {

@@ -74,15 +74,4 @@ Plan repeat(const AIPcbMetrics::Board& board, const std::map<std::string, std::s
 Plan fromBlock(const AIPcbMetrics::Board& block, const AIPcbMetrics::Board& target,
                const std::map<std::string, std::string>& twinOf, const Options& options);
 
-// ---- KiCad board text -----------------------------------------------------------------
-
-// The board the text holds: parts with their pads (copper layers, plated and non-plated
-// holes, drill offsets, custom copper) and courtyards, tracks and arcs, vias, the board edge
-// (its box, its outer ring and the rings inside it as cut-outs) and the copper layer count.
-// Reads what it can and never fails; a text without a "kicad_pcb" list gives a default board.
-AIPcbMetrics::Board readKicadBoard(std::string_view text);
-// The same; `problem` says why not all of the text was read, and what the board model could
-// not carry, empty when all was.
-AIPcbMetrics::Board readKicadBoard(std::string_view text, std::string& problem);
-
 } // namespace AIChannelReuse

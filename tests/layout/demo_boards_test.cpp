@@ -14,7 +14,7 @@
 #include "layout/layout_tools.h"
 #include "layout/pcb_layout.h"
 #include "layout/run_copper_check.h"
-#include "place/repeat/channel_reuse.h"
+#include "place/kicad_board.h"
 #include "support/golden.h"
 #include "support/placement_judge.h"
 #include "support/placer_boards.h"

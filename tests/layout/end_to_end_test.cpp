@@ -13,7 +13,7 @@
 #include "board/geom_basic.h"
 #include "layout/layout_tools.h"
 #include "layout/run_copper_check.h"
-#include "place/repeat/channel_reuse.h"
+#include "place/kicad_board.h"
 #include "route/diff_pairs.h"
 #include "route/pair_boards.h"
 #include "route/second_router.h"

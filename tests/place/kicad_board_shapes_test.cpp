@@ -1,4 +1,4 @@
-#include "place/repeat/channel_reuse.h"
+#include "place/kicad_board.h"
 
 #include <algorithm>
 #include <cmath>

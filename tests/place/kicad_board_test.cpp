@@ -1,4 +1,4 @@
-#include "place/repeat/channel_reuse.h"
+#include "place/kicad_board.h"
 #include "place/kicad_board_detail.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 
 #include "board/board_definition.h"
 #include "board/pcb_metrics.h"
-#include "place/repeat/channel_reuse.h"
+#include "place/kicad_board.h"
 #include "support/builders.h"
 #include "support/golden.h"
 #include "support/rng.h"

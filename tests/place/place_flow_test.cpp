@@ -12,7 +12,7 @@
 #include "board/net_utils.h"
 #include "board/text.h"
 #include "place/repeat/arrays.h"
-#include "place/repeat/channel_reuse.h"
+#include "place/kicad_board.h"
 #include "place/place_fixture.h"
 #include "place/order/place_order.h"
 #include "place/placer.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "place/repeat/channel_reuse.h"
+#include "place/kicad_board.h"
 #include "place/blocks/place_blocks.h"
 #include "place/placer.h"
 #include "rules/pcb_intent.h"
