@@ -68,12 +68,12 @@ ClearanceMap clearanceMap(const AIPcbMetrics::Board& board, const AIPcbRules::Ru
 // Empty when the track along `points` keeps its clearances, else the first breach in words.
 // `boxes` are zones, closed at their edges, in which the check looks at nothing.
 std::string clearOf(const Polyline& points, double halfWidth, const std::string& net, double clearance,
-                    const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes, const ClearanceMap& clearances,
-                    const Fence* fence);
+                    const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes,
+                    const ClearanceMap& clearances, const Fence* fence);
 // The shortest clear of a straight line, two right-angle knees and two 45-degree knees.
 Polyline kneePath(Point a, Point b, double halfWidth, const std::string& net, double clearance,
-                  const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes, const ClearanceMap& clearances,
-                  const Fence* fence);
+                  const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes,
+                  const ClearanceMap& clearances, const Fence* fence);
 // The first of the shortest candidates that `clearOf` finds clear; empty when none is.
 Polyline shortestClear(const std::vector<Polyline>& candidates, double halfWidth, const std::string& net,
                        double clearance, const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes,

@@ -216,8 +216,8 @@ ClearanceMap clearanceMap(const AIPcbMetrics::Board& board, const AIPcbRules::Ru
 }
 
 std::string clearOf(const Polyline& points, double halfWidth, const std::string& net, double clearance,
-                    const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes, const ClearanceMap& clearances,
-                    const Fence* fence) {
+                    const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes,
+                    const ClearanceMap& clearances, const Fence* fence) {
     if (points.size() < 2) return {};
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
         Point a = points[i], b = points[i + 1];
@@ -259,8 +259,8 @@ std::string clearOf(const Polyline& points, double halfWidth, const std::string&
 }
 
 Polyline kneePath(Point a, Point b, double halfWidth, const std::string& net, double clearance,
-                  const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes, const ClearanceMap& clearances,
-                  const Fence* fence) {
+                  const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes,
+                  const ClearanceMap& clearances, const Fence* fence) {
     const double sx = b.first - a.first >= 0 ? 1 : -1, sy = b.second - a.second >= 0 ? 1 : -1;
     const double dx = std::fabs(b.first - a.first), dy = std::fabs(b.second - a.second);
     std::vector<Polyline> candidates = {{a, b}, {a, {b.first, a.second}, b}, {a, {a.first, b.second}, b}};

@@ -72,8 +72,8 @@ void layVia(Work& work, PairState& state, Point at, const std::string& net) {
 // A short hop's track between two pad centres: straight when the pads line up on an axis or
 // a diagonal, else two 45-degree knees, then two right-angle knees; the shortest clear one.
 Polyline directHalf(Point a, Point b, double halfWidth, const std::string& net, double clearance,
-                    const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes, const ClearanceMap& clearances,
-                    const Fence& fence) {
+                    const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes,
+                    const ClearanceMap& clearances, const Fence& fence) {
     const double dx = std::fabs(b.first - a.first), dy = std::fabs(b.second - a.second);
     const double sx = b.first - a.first >= 0 ? 1 : -1, sy = b.second - a.second >= 0 ? 1 : -1;
     std::vector<Polyline> candidates;
@@ -96,12 +96,12 @@ bool shortHop(Work& work, PairState& state) {
     const std::vector<Copper>& copper = layerCopper(work, work.layerA);
     const Fence& fence = layerFence(work, work.layerA);
     const std::vector<AIGeom::Bounds> pb = {padBoxOf(work.partOf(work.a), work.pPadOf(work.a)),
-                                 padBoxOf(work.partOf(work.b), work.pPadOf(work.b))};
+                                            padBoxOf(work.partOf(work.b), work.pPadOf(work.b))};
     const Polyline pt =
         directHalf(work.a.cp, work.b.cp, v.halfTrack, work.pair.p, v.clearance, copper, pb, work.clearances, fence);
     if (pt.empty()) return false;
     const std::vector<AIGeom::Bounds> nb = {padBoxOf(work.nPartOf(work.a), work.nPadOf(work.a)),
-                                 padBoxOf(work.nPartOf(work.b), work.nPadOf(work.b))};
+                                            padBoxOf(work.nPartOf(work.b), work.nPadOf(work.b))};
     const Polyline nt = directHalf(work.a.cn, work.b.cn, v.halfTrack, work.pair.n, v.clearance,
                                    withLine(copper, pt, work.pair.p, v.halfTrack), nb, work.clearances, fence);
     if (nt.empty()) return false;

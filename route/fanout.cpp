@@ -75,7 +75,8 @@ Fanout::Fanout(const AIPcbMetrics::Board& board_, const AIBoardDefinition::Defin
 }
 
 int Fanout::padLayer(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
-    return AIPcbMetrics::padOnLayer(part, pad, AIPcbMetrics::kTopLayer) ? AIPcbMetrics::kTopLayer : AIPcbMetrics::kBottomLayer;
+    return AIPcbMetrics::padOnLayer(part, pad, AIPcbMetrics::kTopLayer) ? AIPcbMetrics::kTopLayer
+                                                                        : AIPcbMetrics::kBottomLayer;
 }
 
 AIGeom::Vec Fanout::centreOf(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {

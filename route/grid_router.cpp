@@ -26,7 +26,8 @@ bool finite(double v) { return std::isfinite(v); }
 bool finitePoint(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
 
 int padSide(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
-    return AIPcbMetrics::padOnLayer(part, pad, AIPcbMetrics::kTopLayer) ? AIPcbMetrics::kTopLayer : AIPcbMetrics::kBottomLayer;
+    return AIPcbMetrics::padOnLayer(part, pad, AIPcbMetrics::kTopLayer) ? AIPcbMetrics::kTopLayer
+                                                                        : AIPcbMetrics::kBottomLayer;
 }
 
 int floorIndex(double v) {

@@ -401,8 +401,8 @@ int Router::pourRipUps(const PourJob& job, const std::string& name, const std::s
             const int now = rerouteWithBlocker(job, b, first, missing);
             if (now < 0) continue;
             sendFrame("finish", 0.9,
-                      name + ": " + std::to_string(missing - now) + " more of its pad group(s) joined, " +
-                          netNames[b] + " routed round",
+                      name + ": " + std::to_string(missing - now) + " more of its pad group(s) joined, " + netNames[b] +
+                          " routed round",
                       n, {netNames[b]});
             missing = now;
             kept = true;

@@ -178,10 +178,11 @@ void addRelief(const AIGeom::Item& item, const AIGeom::Bounds& box, AIGeom::Vec 
     const double s = spoke / 2;
     const double l = (std::max(w, h) + 4 * a) / 2;
     auto bar = [&](double along, double across) {
-        return Path64{Clipper2Lib::Point64(units(c.x - along * u.x - across * v.x), units(c.y - along * u.y - across * v.y)),
-                      Clipper2Lib::Point64(units(c.x + along * u.x - across * v.x), units(c.y + along * u.y - across * v.y)),
-                      Clipper2Lib::Point64(units(c.x + along * u.x + across * v.x), units(c.y + along * u.y + across * v.y)),
-                      Clipper2Lib::Point64(units(c.x - along * u.x + across * v.x), units(c.y - along * u.y + across * v.y))};
+        return Path64{
+            Clipper2Lib::Point64(units(c.x - along * u.x - across * v.x), units(c.y - along * u.y - across * v.y)),
+            Clipper2Lib::Point64(units(c.x + along * u.x - across * v.x), units(c.y + along * u.y - across * v.y)),
+            Clipper2Lib::Point64(units(c.x + along * u.x + across * v.x), units(c.y + along * u.y + across * v.y)),
+            Clipper2Lib::Point64(units(c.x - along * u.x + across * v.x), units(c.y - along * u.y + across * v.y))};
     };
     const Paths64 ring = Clipper2Lib::Difference(antipad, Paths64{bar(l, s), bar(s, l)}, FillRule::NonZero);
     reliefCuts.insert(reliefCuts.end(), ring.begin(), ring.end());
@@ -213,7 +214,8 @@ void copperCuts(const AIGeom::Copper& copper, const PourInput& input, int layer,
         addRelief(item, box, boxCentre, std::max(input.clearance, 0.0),
                   pour.widestSpoke > 0 ? pour.widestSpoke : input.spokeWidth, pour.reliefCuts);
     }
-    if (skipped) warn(model.warnings, "copper with coordinates out of range was passed over on layer " + std::to_string(layer));
+    if (skipped)
+        warn(model.warnings, "copper with coordinates out of range was passed over on layer " + std::to_string(layer));
 }
 
 // The cuts taken out, the region opened to the minimum width and its crumbs dropped.
@@ -222,13 +224,16 @@ void openAndClear(const PourInput& input, LayerPour& pour, PourModel& model) {
     pour.cuts.insert(pour.cuts.end(), pour.reliefCuts.begin(), pour.reliefCuts.end());
     if (!pour.cuts.empty() && !region.empty()) region = Clipper2Lib::Difference(region, pour.cuts, FillRule::NonZero);
     const double half = pour.widestMin > 0 ? pour.widestMin / 2 : kHalfMinWidthMm;
-    if (!region.empty()) region = Clipper2Lib::Intersect(offset(offset(region, -half), half), region, FillRule::NonZero);
+    if (!region.empty())
+        region = Clipper2Lib::Intersect(offset(offset(region, -half), half), region, FillRule::NonZero);
     Paths64 kept;
     kept.reserve(region.size());
     for (auto& path : region) {
         const double a = Clipper2Lib::Area(path) / (kUnits * kUnits);
-        if (a < 0 || a >= kCrumbFactor * input.minArea) kept.push_back(std::move(path));
-        else ++model.crumbs;
+        if (a < 0 || a >= kCrumbFactor * input.minArea)
+            kept.push_back(std::move(path));
+        else
+            ++model.crumbs;
     }
     region = std::move(kept);
 }
@@ -282,7 +287,8 @@ PourModel modelPour(const AIGeom::Copper& copper, const AIPcbMetrics::Board& boa
             const int piece = pieceAt(pieces, units(a.x), units(a.y));
             if (piece >= 0) joins[piece].push_back(i);
         }
-        if (!debugFolder.empty()) writePicture(debugFolder, input, layer, pour.region, pieces, joins, pour.cuts, anchors);
+        if (!debugFolder.empty())
+            writePicture(debugFolder, input, layer, pour.region, pieces, joins, pour.cuts, anchors);
         const int first = static_cast<int>(model.joins.size());
         for (auto& j : joins) model.joins.push_back(std::move(j));
         model.masks.push_back(rasterise(pieces, layer, first, input.viaRadius + kMaskMarginMm, &model.warnings));

@@ -233,8 +233,9 @@ void Router::countConnections() {
         startCount[net] = n;
         connections += std::max(n, 1) - 1;
     }
-    budget = options.timeLimitS > 0 ? options.timeLimitS
-                                    : std::clamp(kBudgetS + kBudgetPerConnectionS * connections, kBudgetS, kMostBudgetS);
+    budget = options.timeLimitS > 0
+                 ? options.timeLimitS
+                 : std::clamp(kBudgetS + kBudgetPerConnectionS * connections, kBudgetS, kMostBudgetS);
     result.nets = static_cast<int>(wholeList.size());
     result.connections = connections;
     result.gridMm = 0.05;
@@ -372,12 +373,11 @@ void Router::writeFindings() {
 }
 
 std::string Router::summaryLine() {
-    std::string summary = "v2 router (geometry kernel): " + std::to_string(result.routed) + "/" +
-                          std::to_string(result.connections) + " connection(s), " +
-                          std::to_string(result.traces.size()) + " track(s), " + std::to_string(result.vias.size()) +
-                          " via(s), " + AIText::fixed(result.trackMm, 0) + " mm in " + AIText::fixed(elapsed(), 1) +
-                          " s; " + std::to_string(searchCount) + " search(es), " + std::to_string(cellsExpanded) +
-                          " cell(s) expanded";
+    std::string summary =
+        "v2 router (geometry kernel): " + std::to_string(result.routed) + "/" + std::to_string(result.connections) +
+        " connection(s), " + std::to_string(result.traces.size()) + " track(s), " + std::to_string(result.vias.size()) +
+        " via(s), " + AIText::fixed(result.trackMm, 0) + " mm in " + AIText::fixed(elapsed(), 1) + " s; " +
+        std::to_string(searchCount) + " search(es), " + std::to_string(cellsExpanded) + " cell(s) expanded";
     if (!takenUp.empty()) summary += "; " + std::to_string(takenUp.size()) + " net(s) taken up and laid again";
     for (const std::string& net : pouredNets) {
         const PourModel& m = pourModels[net];
@@ -393,12 +393,12 @@ std::string Router::summaryLine() {
 
 void Router::finish() {
     if (debug) {
-        const std::string line =
-            "[route v2] " + result.summary + "\n[route v2] cost: " + std::to_string(cellEvals) + " cells worked out (" +
-            AIText::fixed(cellSeconds, 1) + " s, " +
-            AIText::fixed(cellEvals > 0 ? static_cast<double>(cellItems) / cellEvals : 0.0, 1) + " items each), " +
-            std::to_string(viaEvals) + " via sites asked (" + AIText::fixed(viaSeconds, 1) + " s), " +
-            std::to_string(nodesPushed) + " nodes pushed\n";
+        const std::string line = "[route v2] " + result.summary + "\n[route v2] cost: " + std::to_string(cellEvals) +
+                                 " cells worked out (" + AIText::fixed(cellSeconds, 1) + " s, " +
+                                 AIText::fixed(cellEvals > 0 ? static_cast<double>(cellItems) / cellEvals : 0.0, 1) +
+                                 " items each), " + std::to_string(viaEvals) + " via sites asked (" +
+                                 AIText::fixed(viaSeconds, 1) + " s), " + std::to_string(nodesPushed) +
+                                 " nodes pushed\n";
         std::fputs(line.c_str(), stderr);
     }
 
