@@ -237,4 +237,31 @@ struct Groups {
 std::vector<Contribution> contributions(const Network& net, const Groups& groups, const std::vector<double>& V,
                                         std::size_t load);
 
+// What the verdict of one load rests on.
+struct VerdictBasis {
+    bool reached = false;       // a copper path from the source reaches its pins
+    bool returnReached = false; // and its return pins reach the source's
+    bool active = false;        // it draws a known current
+    double volts = kUnset;
+    double minVolts = kUnset;
+    double margin = kUnset;
+    double uncertainty = kUnset;
+    double pathOhms = kUnset;
+    bool budgetMin = false; // the minimum is the rail's drop budget, not the load's own
+    bool budgetStated = false;
+    double budgetPct = 3;
+    bool minStated = false; // the load's own minimum
+    std::string caveats;    // what turns a pass into a warning; empty for nothing
+    std::string rail;
+    std::string returnNet;
+};
+
+struct Verdict {
+    Status status = Status::NotRun;
+    std::string text;
+};
+
+// The load's status and the verdict text after its name.
+Verdict verdictOf(const VerdictBasis& basis);
+
 } // namespace HS::DcIr::Detail

@@ -209,254 +209,299 @@ Finding finding(std::string id, std::string title, Status status) {
     return f;
 }
 
-} // namespace
+// What the passes of one judgement share.
+struct Judgement {
+    const Solution& solution;
+    const Problem& P;
+    const Rail& R;
+    const Network& sup;
+    const Network& ret;
+    const bool withReturn;
+    const bool full;
+    const std::size_t nLoads;
+    Evaluation& ev;
+    std::vector<char> active;
+    std::vector<double> V;
+    std::vector<double> Vr;
+    // Transfer data for the uncertainty.
+    std::vector<std::vector<double>> T;
+    std::vector<std::vector<double>> Tr;
+    std::vector<double> base;
+    Detail::PadIndex supplyPads;
+    Detail::PadIndex returnPads;
+    Detail::Groups supplyGroups;
+    Detail::Groups returnGroups;
+    // Edge placement on the sub-grid, a share of each side's drop.
+    double edgeSupply = 0;
+    double edgeReturn = 0;
+};
 
-Evaluation evaluate(const Solution& solution, const std::vector<double>& amps, bool full) {
-    Evaluation ev;
-    if (!solution.problem || !solution.error.empty()) return ev;
-    const Problem& P = *solution.problem;
-    const Rail& R = P.rail;
-    const Settings& S = P.settings;
-    const Network& sup = solution.supply;
-    const Network& ret = solution.returns;
-    const bool withReturn = solution.return_solved;
-    const std::size_t nLoads = R.loads.size();
+// Isolated copper of a network below this area (m2) goes without a finding.
+constexpr double kIsolatedArea = 2.5e-7;
+// Relative source-to-load current difference that says the solve did not converge.
+constexpr double kImbalance = 1e-4;
+// Drop shares kept per load.
+constexpr std::size_t kShares = 12;
 
-    // Currents and active loads.
-    ev.loadAmps.resize(nLoads);
-    std::vector<char> active(nLoads, 0);
-    for (std::size_t i = 0; i < nLoads; ++i) {
-        ev.loadAmps[i] = i < amps.size() && std::isfinite(amps[i]) ? amps[i] : R.loads[i].amps;
-        active[i] = std::isfinite(ev.loadAmps[i]) && ev.loadAmps[i] >= 0 && flagAt(sup.loadReached, i) &&
-                    (!withReturn || flagAt(ret.loadReached, i));
+// The loads' currents (stated ones unless `amps` replaces them), which loads are live, and the
+// node voltages they give.
+void currents(Judgement& j, const std::vector<double>& amps) {
+    Evaluation& ev = j.ev;
+    ev.loadAmps.resize(j.nLoads);
+    j.active.assign(j.nLoads, 0);
+    for (std::size_t i = 0; i < j.nLoads; ++i) {
+        ev.loadAmps[i] = i < amps.size() && std::isfinite(amps[i]) ? amps[i] : j.R.loads[i].amps;
+        j.active[i] = std::isfinite(ev.loadAmps[i]) && ev.loadAmps[i] >= 0 && flagAt(j.sup.loadReached, i) &&
+                      (!j.withReturn || flagAt(j.ret.loadReached, i));
     }
-    const std::vector<double> V = Detail::voltages(sup, ev.loadAmps, active);
-    const std::vector<double> Vr = withReturn ? Detail::voltages(ret, ev.loadAmps, active) : std::vector<double>();
+    j.V = Detail::voltages(j.sup, ev.loadAmps, j.active);
+    if (j.withReturn) j.Vr = Detail::voltages(j.ret, ev.loadAmps, j.active);
+}
 
-    // Fields.
-    const double rho = resistivity(S.temperature_c);
+void cellFields(Judgement& j) {
+    Evaluation& ev = j.ev;
+    const double rho = resistivity(j.P.settings.temperature_c);
     {
-        Detail::Field f = Detail::fields(P, sup, V, rho);
+        Detail::Field f = Detail::fields(j.P, j.sup, j.V, rho);
         ev.cellVolts = std::move(f.volts);
         ev.cellDensity = std::move(f.density);
         ev.minVolts = f.minVolts;
         ev.maxVolts = f.maxVolts;
     }
-    if (withReturn) {
-        Detail::Field f = Detail::fields(P, ret, Vr, rho);
+    if (j.withReturn) {
+        Detail::Field f = Detail::fields(j.P, j.ret, j.Vr, rho);
         ev.returnCellVolts = std::move(f.volts);
         ev.returnCellDensity = std::move(f.density);
         ev.returnMinVolts = f.minVolts;
         ev.returnMaxVolts = f.maxVolts;
     }
+}
 
-    // Method and notes; the build's and the driver's own notes follow.
-    ev.method = methodText(solution);
-    addNotes(solution, ev.notes);
-    for (std::size_t i = 0; i < nLoads; ++i) {
-        if (active[i] && !R.loads[i].stated) {
+// Method and notes; the build's and the driver's own notes follow.
+void methodAndNotes(Judgement& j) {
+    Evaluation& ev = j.ev;
+    ev.method = methodText(j.solution);
+    addNotes(j.solution, ev.notes);
+    for (std::size_t i = 0; i < j.nLoads; ++i) {
+        if (j.active[i] && !j.R.loads[i].stated) {
             ev.notes.push_back("some load currents are not stated by a person (see each load)");
             break;
         }
     }
-    ev.notes.insert(ev.notes.end(), solution.notes.begin(), solution.notes.end());
+    ev.notes.insert(ev.notes.end(), j.solution.notes.begin(), j.solution.notes.end());
+}
 
-    // Sources, power and balance.
+void sourcesAndBalance(Judgement& j) {
+    Evaluation& ev = j.ev;
+    const Rail& R = j.R;
     ev.nominal = R.nominal();
     ev.sources.resize(R.sources.size());
     for (std::size_t s = 0; s < R.sources.size(); ++s) {
         ev.sources[s].ref = R.sources[s].ref;
         ev.sources[s].volts = R.sources[s].volts;
     }
-    sourcesAndPower(sup, V, false, ev.power, ev.sources);
-    if (withReturn) sourcesAndPower(ret, Vr, true, ev.returnPower, ev.sources);
-    {
-        double delivered = 0, drawn = 0;
-        for (const SourceResult& s : ev.sources) delivered += s.amps;
-        for (std::size_t i = 0; i < nLoads; ++i)
-            if (active[i]) drawn += ev.loadAmps[i];
-        ev.imbalance = drawn > 0 ? std::fabs(delivered - drawn) / drawn : 0;
+    sourcesAndPower(j.sup, j.V, false, ev.power, ev.sources);
+    if (j.withReturn) sourcesAndPower(j.ret, j.Vr, true, ev.returnPower, ev.sources);
+    double delivered = 0, drawn = 0;
+    for (const SourceResult& s : ev.sources) delivered += s.amps;
+    for (std::size_t i = 0; i < j.nLoads; ++i)
+        if (j.active[i]) drawn += ev.loadAmps[i];
+    ev.imbalance = drawn > 0 ? std::fabs(delivered - drawn) / drawn : 0;
+}
+
+// Transfer data, the copper groups the drop shares name, and the edges' share of the drop.
+void loadInputs(Judgement& j) {
+    j.T = Detail::transfer(j.sup);
+    if (j.withReturn) {
+        j.Tr = Detail::transfer(j.ret);
+        j.base = Detail::baseAtLoads(j.ret);
     }
-
-    // Transfer data for the uncertainty.
-    const std::vector<std::vector<double>> T = Detail::transfer(sup);
-    const std::vector<std::vector<double>> Tr = withReturn ? Detail::transfer(ret) : std::vector<std::vector<double>>();
-    const std::vector<double> base = withReturn ? Detail::baseAtLoads(ret) : std::vector<double>();
-
-    // Groups.
-    Detail::PadIndex supplyPads, returnPads;
-    Detail::Groups supplyGroups, returnGroups;
-    if (full) {
-        supplyPads.build(P, R.nets);
-        supplyGroups.build(P, sup, supplyPads, false);
-        if (withReturn) {
-            returnPads.build(P, R.returnNets());
-            returnGroups.build(P, ret, returnPads, true);
+    if (j.full) {
+        j.supplyPads.build(j.P, j.R.nets);
+        j.supplyGroups.build(j.P, j.sup, j.supplyPads, false);
+        if (j.withReturn) {
+            j.returnPads.build(j.P, j.R.returnNets());
+            j.returnGroups.build(j.P, j.ret, j.returnPads, true);
         }
     }
+    const bool estimated = j.solution.error_estimated;
+    j.edgeSupply = estimated ? edgeShare(j.sup, j.V, j.ev.power) : 0.0;
+    j.edgeReturn = estimated && j.withReturn ? edgeShare(j.ret, j.Vr, j.ev.returnPower) : 0.0;
+}
 
-    // Edge placement on the sub-grid, a share of each side's drop.
-    const double edgeSupply = solution.error_estimated ? edgeShare(sup, V, ev.power) : 0.0;
-    const double edgeReturn = solution.error_estimated && withReturn ? edgeShare(ret, Vr, ev.returnPower) : 0.0;
+// The load's supply and return voltages at its contacts, its drop and margin.
+void loadVoltages(const Judgement& j, std::size_t i, LoadResult& r) {
+    const Network& sup = j.sup;
+    const Network& ret = j.ret;
+    for (const Contact& c : i < sup.loadContacts.size() ? sup.loadContacts[i] : std::vector<Contact>()) {
+        const double v = valueAt(j.V, c.node);
+        if (!std::isnan(v) && (std::isnan(r.supplyVolts) || v < r.supplyVolts)) r.supplyVolts = v;
+    }
+    r.returnVolts = 0;
+    if (j.withReturn) {
+        r.returnVolts = kNaN;
+        int best = -1;
+        for (const Contact& c : i < ret.loadContacts.size() ? ret.loadContacts[i] : std::vector<Contact>()) {
+            const double v = valueAt(j.Vr, c.node);
+            if (!std::isnan(v) && (std::isnan(r.returnVolts) || v > r.returnVolts)) {
+                r.returnVolts = v;
+                best = c.node;
+            }
+        }
+        if (!j.solution.superposed_rails.empty() && !ret.volts.empty() && best >= 0)
+            r.otherReturnVolts = valueAt(ret.volts, best);
+    }
+    const double nominal = j.ev.nominal;
+    r.volts = r.supplyVolts - r.returnVolts;
+    r.drop = nominal - r.volts;
+    r.supplyDrop = nominal - r.supplyVolts;
+    r.returnRise = r.returnVolts;
+    r.dropPct = nominal > 0 ? r.drop * 100 / nominal : kNaN;
+    r.margin = r.volts - r.minVolts;
+}
 
-    // Loads.
-    const bool printUnc = uncertaintyTrace();
-    const bool seriesUnstated = sup.seriesUnstated || (withReturn && ret.seriesUnstated);
-    ev.loads.resize(nLoads);
-    for (std::size_t i = 0; i < nLoads; ++i) {
+// The grid uncertainty of the load's voltage: the largest difference from the other grids plus
+// the copper edges' placement. `trace` writes each comparison on standard error.
+void loadUncertainty(const Judgement& j, std::size_t i, bool trace, LoadResult& r) {
+    const Solution& solution = j.solution;
+    const Evaluation& ev = j.ev;
+    double fine = i < j.base.size() ? j.base[i] : 0.0;
+    for (std::size_t k = 0; k < j.nLoads; ++k) {
+        if (!j.active[k]) continue;
+        fine -= ev.loadAmps[k] * entry(j.T, k, i);
+        if (j.withReturn) fine += ev.loadAmps[k] * entry(j.Tr, k, i);
+    }
+    r.uncertainty = 0;
+    bool compared = false;
+    for (std::size_t g = 0; g < solution.other_supply.size(); ++g) {
+        const auto& Ts = solution.other_supply[g];
+        if (i >= Ts.size()) continue;
+        double other = 0;
+        if (g < solution.other_return_base.size() && i < solution.other_return_base[g].size())
+            other = solution.other_return_base[g][i];
+        for (std::size_t k = 0; k < j.nLoads; ++k) {
+            if (!j.active[k]) continue;
+            other -= ev.loadAmps[k] * entry(Ts, k, i);
+            if (j.withReturn && g < solution.other_return.size())
+                other += ev.loadAmps[k] * entry(solution.other_return[g], k, i);
+        }
+        const double w = g < solution.other_weight.size() ? solution.other_weight[g] : 1.0;
+        const double d = std::fabs(fine - other) / w;
+        if (!std::isnan(d)) r.uncertainty = std::max(r.uncertainty, d);
+        compared = true;
+        if (trace) {
+            const std::string line = "      unc " + j.R.loads[i].ref + " grid " + std::to_string(g) + ": fine " +
+                                     general(fine, 6) + " other " + general(other, 6) + " diff " +
+                                     general(fine - other, 3) + "\n";
+            std::fwrite(line.data(), 1, line.size(), stderr);
+        }
+    }
+    const double edges = j.edgeSupply * std::fabs(r.supplyDrop) + j.edgeReturn * std::fabs(r.returnRise);
+    if (compared && std::isfinite(edges)) r.uncertainty += edges;
+}
+
+// What turns the load's pass into a warning: unstated inputs and the build's doubts; empty
+// when nothing does.
+std::string caveatsOf(const Judgement& j, std::size_t i, bool seriesUnstated) {
+    const Load& L = j.R.loads[i];
+    std::string first;
+    const bool a = !L.stated;
+    const bool b = std::isfinite(L.pin_ohms) && !L.pin_ohms_stated;
+    if (a) first = "its current is not stated by a person";
+    if (b) first += std::string(a ? " and " : "") + "its pin resistance is not stated by a person";
+    std::string third = j.P.stackup_confirmed ? "" : "the stack-up's copper thickness is assumed";
+    std::vector<std::string> doubts;
+    if (seriesUnstated) doubts.push_back("a series part's resistance is not stated");
+    if (!j.solution.self_heating_settled) doubts.push_back("the self-heating did not settle");
+    if (flagAt(j.sup.loadPinsWarned, i) || (j.withReturn && flagAt(j.ret.loadPinsWarned, i)))
+        doubts.push_back("not all its pins are contacts (see the notes)");
+    for (const std::string& d : doubts) third += (third.empty() ? "" : " and ") + d;
+    return !first.empty() && !third.empty() ? first + " and " + third : first.empty() ? third : first;
+}
+
+// The named copper taking the largest parts of the load's drop, largest first.
+void loadShares(const Judgement& j, std::size_t i, LoadResult& r) {
+    std::vector<Contribution> C = Detail::contributions(j.sup, j.supplyGroups, j.V, i);
+    if (j.withReturn) {
+        std::vector<Contribution> Cr = Detail::contributions(j.ret, j.returnGroups, j.Vr, i);
+        C.insert(C.end(), std::make_move_iterator(Cr.begin()), std::make_move_iterator(Cr.end()));
+    }
+    double sum = 0;
+    for (const Contribution& c : C) sum += c.volts;
+    for (Contribution& c : C) c.share = sum != 0 ? c.volts / sum : 0;
+    std::stable_sort(C.begin(), C.end(),
+                     [](const Contribution& x, const Contribution& y) { return x.volts > y.volts; });
+    if (C.size() > kShares) C.resize(kShares);
+    r.contributions = std::move(C);
+}
+
+void judgeLoads(Judgement& j) {
+    Evaluation& ev = j.ev;
+    const Rail& R = j.R;
+    const bool trace = uncertaintyTrace();
+    const bool seriesUnstated = j.sup.seriesUnstated || (j.withReturn && j.ret.seriesUnstated);
+    ev.loads.resize(j.nLoads);
+    for (std::size_t i = 0; i < j.nLoads; ++i) {
         const Load& L = R.loads[i];
         LoadResult& r = ev.loads[i];
         r.ref = L.ref;
         r.amps = ev.loadAmps[i];
-        r.active = active[i];
-        r.reached = flagAt(sup.loadReached, i);
-        r.returnReached = !withReturn || flagAt(ret.loadReached, i);
+        r.active = j.active[i];
+        r.reached = flagAt(j.sup.loadReached, i);
+        r.returnReached = !j.withReturn || flagAt(j.ret.loadReached, i);
         const bool budgetMin = !std::isfinite(L.min_volts);
         r.minVolts = budgetMin ? ev.nominal * (1 - R.budget_pct / 100) : L.min_volts;
         if (r.reached && r.returnReached) {
-            r.pathOhms = -selfResponse(sup, i);
-            if (withReturn) r.pathOhms += selfResponse(ret, i);
+            r.pathOhms = -selfResponse(j.sup, i);
+            if (j.withReturn) r.pathOhms += selfResponse(j.ret, i);
         }
-        if (r.active) {
-            for (const Contact& c : i < sup.loadContacts.size() ? sup.loadContacts[i] : std::vector<Contact>()) {
-                const double v = valueAt(V, c.node);
-                if (!std::isnan(v) && (std::isnan(r.supplyVolts) || v < r.supplyVolts)) r.supplyVolts = v;
-            }
-            r.returnVolts = 0;
-            if (withReturn) {
-                r.returnVolts = kNaN;
-                int best = -1;
-                for (const Contact& c : i < ret.loadContacts.size() ? ret.loadContacts[i] : std::vector<Contact>()) {
-                    const double v = valueAt(Vr, c.node);
-                    if (!std::isnan(v) && (std::isnan(r.returnVolts) || v > r.returnVolts)) {
-                        r.returnVolts = v;
-                        best = c.node;
-                    }
-                }
-                if (!solution.superposed_rails.empty() && !ret.volts.empty() && best >= 0)
-                    r.otherReturnVolts = valueAt(ret.volts, best);
-            }
-            r.volts = r.supplyVolts - r.returnVolts;
-            r.drop = ev.nominal - r.volts;
-            r.supplyDrop = ev.nominal - r.supplyVolts;
-            r.returnRise = r.returnVolts;
-            r.dropPct = ev.nominal > 0 ? r.drop * 100 / ev.nominal : kNaN;
-            r.margin = r.volts - r.minVolts;
-        }
-        if (r.active && solution.error_estimated) {
-            double fine = i < base.size() ? base[i] : 0.0;
-            for (std::size_t j = 0; j < nLoads; ++j) {
-                if (!active[j]) continue;
-                fine -= ev.loadAmps[j] * entry(T, j, i);
-                if (withReturn) fine += ev.loadAmps[j] * entry(Tr, j, i);
-            }
-            r.uncertainty = 0;
-            bool compared = false;
-            for (std::size_t g = 0; g < solution.other_supply.size(); ++g) {
-                const auto& Ts = solution.other_supply[g];
-                if (i >= Ts.size()) continue;
-                double other = 0;
-                if (g < solution.other_return_base.size() && i < solution.other_return_base[g].size())
-                    other = solution.other_return_base[g][i];
-                for (std::size_t j = 0; j < nLoads; ++j) {
-                    if (!active[j]) continue;
-                    other -= ev.loadAmps[j] * entry(Ts, j, i);
-                    if (withReturn && g < solution.other_return.size())
-                        other += ev.loadAmps[j] * entry(solution.other_return[g], j, i);
-                }
-                const double w = g < solution.other_weight.size() ? solution.other_weight[g] : 1.0;
-                const double d = std::fabs(fine - other) / w;
-                if (!std::isnan(d)) r.uncertainty = std::max(r.uncertainty, d);
-                compared = true;
-                if (printUnc) {
-                    const std::string line = "      unc " + L.ref + " grid " + std::to_string(g) + ": fine " +
-                                             general(fine, 6) + " other " + general(other, 6) + " diff " +
-                                             general(fine - other, 3) + "\n";
-                    std::fwrite(line.data(), 1, line.size(), stderr);
-                }
-            }
-            const double edges = edgeSupply * std::fabs(r.supplyDrop) + edgeReturn * std::fabs(r.returnRise);
-            if (compared && std::isfinite(edges)) r.uncertainty += edges;
-        }
+        if (r.active) loadVoltages(j, i, r);
+        if (r.active && j.solution.error_estimated) loadUncertainty(j, i, trace, r);
 
-        // Caveats and judgement.
-        std::string first;
-        const bool a = !L.stated;
-        const bool b = std::isfinite(L.pin_ohms) && !L.pin_ohms_stated;
-        if (a) first = "its current is not stated by a person";
-        if (b) first += std::string(a ? " and " : "") + "its pin resistance is not stated by a person";
-        std::string third = P.stackup_confirmed ? "" : "the stack-up's copper thickness is assumed";
-        // The build's doubts that turn a pass into a warning.
-        std::vector<std::string> doubts;
-        if (seriesUnstated) doubts.push_back("a series part's resistance is not stated");
-        if (!solution.self_heating_settled) doubts.push_back("the self-heating did not settle");
-        if (flagAt(sup.loadPinsWarned, i) || (withReturn && flagAt(ret.loadPinsWarned, i)))
-            doubts.push_back("not all its pins are contacts (see the notes)");
-        for (const std::string& d : doubts) third += (third.empty() ? "" : " and ") + d;
-        if (!r.reached) {
-            r.status = Status::Fail;
-            r.verdict = "no copper path from the source on " + R.name + " reaches its pins";
-        } else if (!r.returnReached) {
-            r.status = Status::Fail;
-            r.verdict = "its return pins are not connected to the source's on " + R.return_net;
-        } else if (!r.active) {
-            r.status = Status::Unknown;
-            r.verdict = "no current stated; the path resistance is " + SI(r.pathOhms, "ohm", 3) +
-                        ", so each ampere it draws costs " + SI(r.pathOhms, "V", 3) + " (plus what the other loads add)";
-        } else if (r.margin < 0) {
-            const bool stated = budgetMin ? R.budget_stated : L.min_stated;
-            r.status = stated ? Status::Fail : Status::Warning;
-            r.verdict = "sees " + SI(r.volts, "V", 4) + ", below its minimum " + SI(r.minVolts, "V", 4);
-            if (budgetMin)
-                r.verdict += " (the rail's " + fixed(R.budget_pct, 1) + " % drop budget" +
-                             (R.budget_stated ? "" : ", a default nobody set") + ")";
-            else if (!L.min_stated)
-                r.verdict += " (a minimum nobody confirmed)";
-        } else if (std::isfinite(r.uncertainty) && r.margin < r.uncertainty) {
-            r.status = Status::Warning;
-            r.verdict = "the margin " + SI(r.margin, "V", 3) + " is inside the grid's uncertainty " +
-                        SI(r.uncertainty, "V", 3) + ": refine the grid";
-        } else if (first.empty() && third.empty()) {
-            r.status = Status::Pass;
-            r.verdict = "meets " + SI(r.minVolts, "V", 4) + " with " + SI(r.margin, "V", 3) + " to spare";
-        } else {
-            r.status = Status::Warning;
-            r.verdict = "meets " + SI(r.minVolts, "V", 4) + " with " + SI(r.margin, "V", 3) + " to spare, but " +
-                        (!first.empty() && !third.empty() ? first + " and " + third : first.empty() ? third : first);
-        }
+        Detail::VerdictBasis basis;
+        basis.reached = r.reached;
+        basis.returnReached = r.returnReached;
+        basis.active = r.active;
+        basis.volts = r.volts;
+        basis.minVolts = r.minVolts;
+        basis.margin = r.margin;
+        basis.uncertainty = r.uncertainty;
+        basis.pathOhms = r.pathOhms;
+        basis.budgetMin = budgetMin;
+        basis.budgetStated = R.budget_stated;
+        basis.budgetPct = R.budget_pct;
+        basis.minStated = L.min_stated;
+        basis.caveats = caveatsOf(j, i, seriesUnstated);
+        basis.rail = R.name;
+        basis.returnNet = R.return_net;
+        Detail::Verdict verdict = Detail::verdictOf(basis);
+        r.status = verdict.status;
+        r.verdict = std::move(verdict.text);
 
-        if (full && r.active && r.drop > 0) {
-            std::vector<Contribution> C = Detail::contributions(sup, supplyGroups, V, i);
-            if (withReturn) {
-                std::vector<Contribution> Cr = Detail::contributions(ret, returnGroups, Vr, i);
-                C.insert(C.end(), std::make_move_iterator(Cr.begin()), std::make_move_iterator(Cr.end()));
-            }
-            double sum = 0;
-            for (const Contribution& c : C) sum += c.volts;
-            for (Contribution& c : C) c.share = sum != 0 ? c.volts / sum : 0;
-            std::stable_sort(C.begin(), C.end(),
-                             [](const Contribution& x, const Contribution& y) { return x.volts > y.volts; });
-            if (C.size() > 12) C.resize(12);
-            r.contributions = std::move(C);
-        }
+        if (j.full && r.active && r.drop > 0) loadShares(j, i, r);
     }
-    if (!full) return ev;
+}
 
-    // Element results and hot spots.
-    Detail::elementResults(P, sup, V, ev.tracks, ev.vias);
-    if (withReturn) Detail::elementResults(P, ret, Vr, ev.tracks, ev.vias);
+// Element results and hot spots.
+void elementsAndHotspots(Judgement& j) {
+    Evaluation& ev = j.ev;
+    Detail::elementResults(j.P, j.sup, j.V, ev.tracks, ev.vias);
+    if (j.withReturn) Detail::elementResults(j.P, j.ret, j.Vr, ev.tracks, ev.vias);
     std::stable_sort(ev.tracks.begin(), ev.tracks.end(),
                      [](const TrackResult& x, const TrackResult& y) { return x.amps > y.amps; });
     std::stable_sort(ev.vias.begin(), ev.vias.end(),
                      [](const ViaResult& x, const ViaResult& y) { return x.amps > y.amps; });
-    ev.hotspots = Detail::hotspots(P, sup, ev.cellDensity, ev.peakDensity);
-    if (withReturn) {
-        std::vector<Hotspot> h = Detail::hotspots(P, ret, ev.returnCellDensity, ev.peakDensity);
+    ev.hotspots = Detail::hotspots(j.P, j.sup, ev.cellDensity, ev.peakDensity);
+    if (j.withReturn) {
+        std::vector<Hotspot> h = Detail::hotspots(j.P, j.ret, ev.returnCellDensity, ev.peakDensity);
         ev.hotspots.insert(ev.hotspots.end(), h.begin(), h.end());
     }
+}
 
-    // Findings.
-    for (std::size_t i = 0; i < nLoads; ++i) {
+void loadFindings(Judgement& j) {
+    Evaluation& ev = j.ev;
+    const Rail& R = j.R;
+    for (std::size_t i = 0; i < j.nLoads; ++i) {
         const Load& L = R.loads[i];
         const LoadResult& r = ev.loads[i];
         Finding f = finding("drop|" + r.ref, "Supply at " + r.ref, r.status);
@@ -494,6 +539,12 @@ Evaluation evaluate(const Solution& solution, const std::vector<double>& amps, b
         }
         ev.findings.push_back(std::move(f));
     }
+}
+
+// Tracks and via barrels carrying more than IPC-2221 allows.
+void elementFindings(Judgement& j) {
+    Evaluation& ev = j.ev;
+    const Settings& S = j.P.settings;
     for (const TrackResult& t : ev.tracks) {
         if (!(t.allowedAmps > 0 && t.amps > t.allowedAmps)) continue;
         Finding f = finding("track|" + t.id, "Track current " + t.id, Status::Warning);
@@ -505,7 +556,7 @@ Evaluation evaluate(const Solution& solution, const std::vector<double>& amps, b
         f.limitStated = false;
         f.result = SI(t.amps, "A", 3) + " (" + fixed(t.density * 1e-6, 1) + " A/mm2)";
         f.limit = "<= " + SI(t.allowedAmps, "A", 3) + " (IPC-2221, " + fixed(S.temp_rise_c, 0) + " C rise, " +
-                  fixed(t.width * 1000, 2) + " mm on " + layerName(P, t.layer) + ")";
+                  fixed(t.width * 1000, 2) + " mm on " + layerName(j.P, t.layer) + ")";
         f.message = "Track " + t.id + " carries " + SI(t.amps, "A", 3) + ", more than IPC-2221 allows for a " +
                     fixed(S.temp_rise_c, 0) + " C rise at its width.";
         f.nextAction = "Widen it (Fixes) or add a parallel pour.";
@@ -527,10 +578,14 @@ Evaluation evaluate(const Solution& solution, const std::vector<double>& amps, b
         f.nextAction = "Add vias beside it (Fixes).";
         ev.findings.push_back(std::move(f));
     }
+}
+
+void hotspotFindings(Judgement& j) {
+    Evaluation& ev = j.ev;
     for (const Hotspot& h : ev.hotspots) {
         Finding f = finding("density|" + std::to_string(h.layer) + "|" + fixed(h.at.x * 1000, 1) + "," +
                                 fixed(h.at.y * 1000, 1),
-                            "Current density on " + layerName(P, h.layer), Status::Warning);
+                            "Current density on " + layerName(j.P, h.layer), Status::Warning);
         f.object = "plane:" + h.net;
         f.net = h.net;
         f.layer = h.layer;
@@ -539,14 +594,19 @@ Evaluation evaluate(const Solution& solution, const std::vector<double>& amps, b
         f.limitStated = false;
         f.result = fixed(h.density * 1e-6, 1) + " A/mm2";
         f.limit = "<= " + fixed(h.limit * 1e-6, 0) + " A/mm2 (a rule of thumb you can change, not a standard)";
-        f.message = h.net + " copper on " + layerName(P, h.layer) + " at " + Detail::atText(h.at) +
+        f.message = h.net + " copper on " + layerName(j.P, h.layer) + " at " + Detail::atText(h.at) +
                     " is a current bottleneck.";
         f.nextAction = "Widen the neck, add copper in parallel or stitching vias.";
         ev.findings.push_back(std::move(f));
     }
-    for (const Network* n : {&sup, &ret}) {
-        if (n == &ret && !withReturn) continue;
-        if (!(n->isolatedArea >= 2.5e-7)) continue;
+}
+
+// Copper no source reaches, and a current balance that says the solve did not converge.
+void solveFindings(Judgement& j) {
+    Evaluation& ev = j.ev;
+    for (const Network* n : {&j.sup, &j.ret}) {
+        if (n == &j.ret && !j.withReturn) continue;
+        if (!(n->isolatedArea >= kIsolatedArea)) continue;
         const std::string N = n->nets.empty() ? std::string() : n->nets.front();
         Finding f = finding("isolated|" + N, "Copper no source reaches", Status::Warning);
         f.object = "net:" + N;
@@ -557,7 +617,7 @@ Evaluation evaluate(const Solution& solution, const std::vector<double>& amps, b
         f.limitStated = false;
         ev.findings.push_back(std::move(f));
     }
-    if (ev.imbalance > 1e-4) {
+    if (ev.imbalance > kImbalance) {
         Finding f = finding("solver|kcl", "Current balance", Status::Warning);
         f.result = fixed(ev.imbalance * 100, 4) + " %";
         f.message = "The sources deliver a different current from what the loads draw: the solve did not converge "
@@ -565,8 +625,69 @@ Evaluation evaluate(const Solution& solution, const std::vector<double>& amps, b
         f.nextAction = "Tighten the tolerance or refine the grid and run again.";
         ev.findings.push_back(std::move(f));
     }
-    std::stable_sort(ev.findings.begin(), ev.findings.end(),
+}
+
+void findings(Judgement& j) {
+    loadFindings(j);
+    elementFindings(j);
+    hotspotFindings(j);
+    solveFindings(j);
+    std::stable_sort(j.ev.findings.begin(), j.ev.findings.end(),
                      [](const Finding& x, const Finding& y) { return statusRank(x.status) < statusRank(y.status); });
+}
+
+} // namespace
+
+Detail::Verdict Detail::verdictOf(const VerdictBasis& b) {
+    Verdict v;
+    if (!b.reached) {
+        v.status = Status::Fail;
+        v.text = "no copper path from the source on " + b.rail + " reaches its pins";
+    } else if (!b.returnReached) {
+        v.status = Status::Fail;
+        v.text = "its return pins are not connected to the source's on " + b.returnNet;
+    } else if (!b.active) {
+        v.status = Status::Unknown;
+        v.text = "no current stated; the path resistance is " + SI(b.pathOhms, "ohm", 3) +
+                 ", so each ampere it draws costs " + SI(b.pathOhms, "V", 3) + " (plus what the other loads add)";
+    } else if (b.margin < 0) {
+        const bool stated = b.budgetMin ? b.budgetStated : b.minStated;
+        v.status = stated ? Status::Fail : Status::Warning;
+        v.text = "sees " + SI(b.volts, "V", 4) + ", below its minimum " + SI(b.minVolts, "V", 4);
+        if (b.budgetMin)
+            v.text += " (the rail's " + fixed(b.budgetPct, 1) + " % drop budget" +
+                      (b.budgetStated ? "" : ", a default nobody set") + ")";
+        else if (!b.minStated)
+            v.text += " (a minimum nobody confirmed)";
+    } else if (std::isfinite(b.uncertainty) && b.margin < b.uncertainty) {
+        v.status = Status::Warning;
+        v.text = "the margin " + SI(b.margin, "V", 3) + " is inside the grid's uncertainty " +
+                 SI(b.uncertainty, "V", 3) + ": refine the grid";
+    } else if (b.caveats.empty()) {
+        v.status = Status::Pass;
+        v.text = "meets " + SI(b.minVolts, "V", 4) + " with " + SI(b.margin, "V", 3) + " to spare";
+    } else {
+        v.status = Status::Warning;
+        v.text = "meets " + SI(b.minVolts, "V", 4) + " with " + SI(b.margin, "V", 3) + " to spare, but " + b.caveats;
+    }
+    return v;
+}
+
+Evaluation evaluate(const Solution& solution, const std::vector<double>& amps, bool full) {
+    Evaluation ev;
+    if (!solution.problem || !solution.error.empty()) return ev;
+    const Problem& P = *solution.problem;
+    Judgement j{
+        solution, P, P.rail, solution.supply, solution.returns, solution.return_solved, full, P.rail.loads.size(), ev};
+    currents(j, amps);
+    cellFields(j);
+    methodAndNotes(j);
+    sourcesAndBalance(j);
+    loadInputs(j);
+    judgeLoads(j);
+    if (!full) return ev;
+    elementsAndHotspots(j);
+    findings(j);
     return ev;
 }
 

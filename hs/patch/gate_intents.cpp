@@ -218,6 +218,176 @@ int orderOf(IntentKind kind, bool pairObject, ConstraintType type) {
     return 5;
 }
 
+// The board's routing layers with their views, noting each one without a reference plane;
+// `h` is the first supported layer's height over its plane.
+std::vector<Routing> routingOf(const Design& design, Intents& out, double& h) {
+    std::vector<Routing> routing;
+    h = 0;
+    for (int layer : detail::routingLayers(design.stackup)) {
+        Routing r{layer, viewOf(design.stackup, layer)};
+        if (!r.view.supported)
+            out.notes.push_back(boardLayerName(layer) + " has no reference plane (" + r.view.why +
+                                "): no controlled impedance or return path on it.");
+        else if (!(h > 0))
+            h = std::max(0.0, Rules::heightOf(design.stackup, layer));
+        routing.push_back(std::move(r));
+    }
+    return routing;
+}
+
+// One accepted constraint on the object it binds.
+struct Binding {
+    const Design& design;
+    const std::vector<Routing>& routing;
+    double h = 0;
+    const Rules::Assignment& a;
+    const ClassRules* cls = nullptr;
+    bool pairObject = false;
+    std::string window;
+};
+
+// The track length each layer may take within the loss budget.
+std::string lossText(const Binding& b, Intent& in) {
+    const Constraint& c = b.a.constraint;
+    in.layers = lossBudgets(b.routing, c, b.cls, b.design, b.pairObject);
+    if (!in.layers.empty()) in.distance = in.layers.front().value;
+    std::string budgets;
+    for (const LayerGeometry& g : in.layers) {
+        if (!(g.value > 0)) continue;
+        if (!budgets.empty()) budgets += ", ";
+        budgets += boardLayerName(g.layer) + " " + fixed(g.value * 1000.0, 0) + " mm";
+    }
+    return ": insertion loss " + b.window + " — about " + (budgets.empty() ? "?" : budgets) +
+           " of track (vias, connector and package not counted)";
+}
+
+// The IPC-2221 width the current needs on each copper layer.
+std::string currentText(const Binding& b, Intent& in) {
+    const Constraint& c = b.a.constraint;
+    for (int layer : b.design.stackup.copperLayers()) {
+        const StackLayer* copper = b.design.stackup.copper(layer);
+        LayerGeometry g;
+        g.layer = layer;
+        g.width = Pdn::ipc2221Width(c.min, copper ? copper->thickness : 35e-6, 10, layer != 0 && layer != 31);
+        in.layers.push_back(g);
+    }
+    return ": " + formatSI(c.min, "A", 3) + " — tracks at least " + detail::layersText(in.layers, false) +
+           " (IPC-2221, 10 C)";
+}
+
+// The intent's kind and figures and the text after the object's name; false for the types the
+// gate does not restate and for a loss or current rule without its figures.
+bool restate(const Binding& b, Intent& in, std::string& text) {
+    const Constraint& c = b.a.constraint;
+    const std::string& window = b.window;
+    switch (c.type) {
+    case ConstraintType::Z0:
+        in.kind = IntentKind::Impedance;
+        in.layers = impedanceLayers(b.routing, c, b.cls, b.design, false);
+        text = ": " + window + " single-ended — " + detail::layersText(in.layers, false);
+        return true;
+    case ConstraintType::Zdiff:
+        in.kind = IntentKind::Impedance;
+        in.layers = impedanceLayers(b.routing, c, b.cls, b.design, true);
+        text = ": " + window + " differential — " + detail::layersText(in.layers, true);
+        return true;
+    case ConstraintType::Skew:
+        in.kind = IntentKind::Coupled;
+        text = ": route the halves together, matched within " + window;
+        if (c.unit == "s") text += " (in time: keep both halves on the same layers)";
+        return true;
+    case ConstraintType::LengthMatch:
+        in.kind = IntentKind::Match;
+        in.reference = matchReference(b.design, c, b.a.object);
+        text = ": arrive together within " + window + (in.reference.empty() ? " (spread)" : " of " + in.reference);
+        if (c.unit == "s") text += ", in time: a lane on an inner layer is slower at the same length";
+        return true;
+    case ConstraintType::Length:
+        in.kind = IntentKind::Length;
+        text = ": length " + window;
+        return true;
+    case ConstraintType::Delay:
+        in.kind = IntentKind::Length;
+        text = ": delay " + window;
+        return true;
+    case ConstraintType::Vias:
+        in.kind = IntentKind::Vias;
+        text = ": at most " + fixed(c.max, 0) + " via(s)";
+        return true;
+    case ConstraintType::Stub:
+        in.kind = IntentKind::Stub;
+        text = ": via stubs " + window + " (layer pairs that use the barrel, or blind vias)";
+        return true;
+    case ConstraintType::Coupling:
+        in.kind = IntentKind::Coupled;
+        text = ": side by side over " + window + " of its length";
+        return true;
+    case ConstraintType::ReturnPath:
+        in.kind = IntentKind::Reference;
+        text = ": over a continuous plane all the way (no slot, split or void under it)";
+        return true;
+    case ConstraintType::Crosstalk:
+        in.kind = IntentKind::Crosstalk;
+        text = ": coupled noise " + window + " of the aggressor's swing (spacing and parallel run)";
+        return true;
+    case ConstraintType::Spacing:
+        in.kind = IntentKind::Spacing;
+        in.distance = spacingDistance(c, b.design, b.a.nets, b.cls, b.h);
+        text = ": other copper at least " + (in.distance > 0 ? mm(in.distance) : "(the pair's gap once routed)") +
+               " away (" + window + "), outside 2 mm of its own pins";
+        return true;
+    case ConstraintType::InsertionLoss:
+        if (!(c.freq > 0) || !std::isfinite(c.max)) return false;
+        in.kind = IntentKind::Loss;
+        text = lossText(b, in);
+        return true;
+    case ConstraintType::PlaneEdge:
+        in.kind = IntentKind::Reference;
+        in.distance = c.unit == "xH" ? b.h * c.min : c.min;
+        text = ": at least " + mm(in.distance) + " in from the edge of its plane (" + window + ")";
+        return true;
+    case ConstraintType::ReturnVia:
+        in.kind = IntentKind::Reference;
+        in.distance = c.max;
+        text = ": a ground via within " + mm(c.max) + " of each signal via that changes plane";
+        return true;
+    case ConstraintType::AcCoupling:
+        in.kind = IntentKind::Placement;
+        text = ": series capacitors " + window + ", one per half, near the transmitter";
+        return true;
+    case ConstraintType::CurrentCapacity:
+        if (!(std::isfinite(c.min) && c.min > 0)) return false;
+        in.kind = IntentKind::Width;
+        text = currentText(b, in);
+        return true;
+    case ConstraintType::Decoupling:
+        in.kind = IntentKind::Placement;
+        in.distance = c.max;
+        text = ": a decoupling capacitor within " + mm(c.max) + " of each power pin";
+        return true;
+    default: return false; // critical length, emission, PDN impedance
+    }
+}
+
+// The constraint's own fields copied onto its intent for the object.
+Intent intentOf(const Rules::Assignment& a) {
+    const Constraint& c = a.constraint;
+    Intent in;
+    in.id = c.id + "|" + a.object;
+    in.rule = c.id;
+    in.object = a.object;
+    in.nets = a.nets;
+    in.target = c.target;
+    in.min = c.min;
+    in.max = c.max;
+    in.unit = c.unit;
+    in.hard = c.hard;
+    in.basis = c.basis;
+    in.source = c.source;
+    in.family = c.family;
+    return in;
+}
+
 } // namespace
 
 const Intent* Intents::find(const std::string& id) const {
@@ -240,148 +410,22 @@ Intents intentsOf(const Design& design) {
     if (!design.stackup.stated)
         out.notes.push_back("The stack-up is ASSUMED (" + design.stackup.source +
                             "): widths for an impedance are estimates until the person confirms it.");
-
-    std::vector<Routing> routing;
     double h = 0;
-    for (int layer : detail::routingLayers(design.stackup)) {
-        Routing r{layer, viewOf(design.stackup, layer)};
-        if (!r.view.supported)
-            out.notes.push_back(boardLayerName(layer) + " has no reference plane (" + r.view.why +
-                                "): no controlled impedance or return path on it.");
-        else if (!(h > 0))
-            h = std::max(0.0, Rules::heightOf(design.stackup, layer));
-        routing.push_back(std::move(r));
-    }
+    const std::vector<Routing> routing = routingOf(design, out, h);
 
     for (const Rules::Assignment& a : Rules::assignments(design, {})) {
         const Constraint& c = a.constraint;
         if (c.state != Constraint::State::Accepted) continue;
-        Intent in;
-        in.id = c.id + "|" + a.object;
-        in.rule = c.id;
-        in.object = a.object;
-        in.nets = a.nets;
-        in.target = c.target;
-        in.min = c.min;
-        in.max = c.max;
-        in.unit = c.unit;
-        in.hard = c.hard;
-        in.basis = c.basis;
-        in.source = c.source;
-        in.family = c.family;
+        Intent in = intentOf(a);
+        const Net* first = a.nets.empty() ? nullptr : design.net(a.nets.front());
+        const Binding b{
+            design,    routing, h, a, first ? design.cls(first->className) : nullptr, startsWith(a.object, "pair:"),
+            c.window()};
+        std::string text;
+        if (!restate(b, in, text)) continue;
         const std::size_t colon = a.object.find(':');
         const std::string name = colon == std::string::npos ? a.object : a.object.substr(colon + 1);
-        const bool pairObject = startsWith(a.object, "pair:");
-        const Net* first = a.nets.empty() ? nullptr : design.net(a.nets.front());
-        const ClassRules* cls = first ? design.cls(first->className) : nullptr;
-        const std::string window = c.window();
-        std::string text;
-        switch (c.type) {
-        case ConstraintType::Z0:
-            in.kind = IntentKind::Impedance;
-            in.layers = impedanceLayers(routing, c, cls, design, false);
-            text = ": " + window + " single-ended — " + detail::layersText(in.layers, false);
-            break;
-        case ConstraintType::Zdiff:
-            in.kind = IntentKind::Impedance;
-            in.layers = impedanceLayers(routing, c, cls, design, true);
-            text = ": " + window + " differential — " + detail::layersText(in.layers, true);
-            break;
-        case ConstraintType::Skew:
-            in.kind = IntentKind::Coupled;
-            text = ": route the halves together, matched within " + window;
-            if (c.unit == "s") text += " (in time: keep both halves on the same layers)";
-            break;
-        case ConstraintType::LengthMatch:
-            in.kind = IntentKind::Match;
-            in.reference = matchReference(design, c, a.object);
-            text = ": arrive together within " + window + (in.reference.empty() ? " (spread)" : " of " + in.reference);
-            if (c.unit == "s") text += ", in time: a lane on an inner layer is slower at the same length";
-            break;
-        case ConstraintType::Length:
-            in.kind = IntentKind::Length;
-            text = ": length " + window;
-            break;
-        case ConstraintType::Delay:
-            in.kind = IntentKind::Length;
-            text = ": delay " + window;
-            break;
-        case ConstraintType::Vias:
-            in.kind = IntentKind::Vias;
-            text = ": at most " + fixed(c.max, 0) + " via(s)";
-            break;
-        case ConstraintType::Stub:
-            in.kind = IntentKind::Stub;
-            text = ": via stubs " + window + " (layer pairs that use the barrel, or blind vias)";
-            break;
-        case ConstraintType::Coupling:
-            in.kind = IntentKind::Coupled;
-            text = ": side by side over " + window + " of its length";
-            break;
-        case ConstraintType::ReturnPath:
-            in.kind = IntentKind::Reference;
-            text = ": over a continuous plane all the way (no slot, split or void under it)";
-            break;
-        case ConstraintType::Crosstalk:
-            in.kind = IntentKind::Crosstalk;
-            text = ": coupled noise " + window + " of the aggressor's swing (spacing and parallel run)";
-            break;
-        case ConstraintType::Spacing:
-            in.kind = IntentKind::Spacing;
-            in.distance = spacingDistance(c, design, a.nets, cls, h);
-            text = ": other copper at least " + (in.distance > 0 ? mm(in.distance) : "(the pair's gap once routed)") +
-                   " away (" + window + "), outside 2 mm of its own pins";
-            break;
-        case ConstraintType::InsertionLoss: {
-            if (!(c.freq > 0) || !std::isfinite(c.max)) continue;
-            in.kind = IntentKind::Loss;
-            in.layers = lossBudgets(routing, c, cls, design, pairObject);
-            if (!in.layers.empty()) in.distance = in.layers.front().value;
-            std::string budgets;
-            for (const LayerGeometry& g : in.layers) {
-                if (!(g.value > 0)) continue;
-                if (!budgets.empty()) budgets += ", ";
-                budgets += boardLayerName(g.layer) + " " + fixed(g.value * 1000.0, 0) + " mm";
-            }
-            text = ": insertion loss " + window + " — about " + (budgets.empty() ? "?" : budgets) +
-                   " of track (vias, connector and package not counted)";
-            break;
-        }
-        case ConstraintType::PlaneEdge:
-            in.kind = IntentKind::Reference;
-            in.distance = c.unit == "xH" ? h * c.min : c.min;
-            text = ": at least " + mm(in.distance) + " in from the edge of its plane (" + window + ")";
-            break;
-        case ConstraintType::ReturnVia:
-            in.kind = IntentKind::Reference;
-            in.distance = c.max;
-            text = ": a ground via within " + mm(c.max) + " of each signal via that changes plane";
-            break;
-        case ConstraintType::AcCoupling:
-            in.kind = IntentKind::Placement;
-            text = ": series capacitors " + window + ", one per half, near the transmitter";
-            break;
-        case ConstraintType::CurrentCapacity:
-            if (!(std::isfinite(c.min) && c.min > 0)) continue;
-            in.kind = IntentKind::Width;
-            for (int layer : design.stackup.copperLayers()) {
-                const StackLayer* copper = design.stackup.copper(layer);
-                LayerGeometry g;
-                g.layer = layer;
-                g.width = Pdn::ipc2221Width(c.min, copper ? copper->thickness : 35e-6, 10, layer != 0 && layer != 31);
-                in.layers.push_back(g);
-            }
-            text = ": " + formatSI(c.min, "A", 3) + " — tracks at least " + detail::layersText(in.layers, false) +
-                   " (IPC-2221, 10 C)";
-            break;
-        case ConstraintType::Decoupling:
-            in.kind = IntentKind::Placement;
-            in.distance = c.max;
-            text = ": a decoupling capacitor within " + mm(c.max) + " of each power pin";
-            break;
-        default: continue; // critical length, emission, PDN impedance
-        }
-        in.order = orderOf(in.kind, pairObject, c.type);
+        in.order = orderOf(in.kind, b.pairObject, c.type);
         in.text = name + text;
         if (startsWith(c.family, "compliance:")) in.text += " [" + c.family.substr(11) + "]";
         out.intents.push_back(std::move(in));

@@ -72,26 +72,102 @@ std::string joined(const Items& items) {
     return s;
 }
 
+// A layer beyond the board's 32 copper layers names nothing; -1 stands for every layer.
+void judgeLayer(const Design& d, int layer, std::vector<std::string>& out) {
+    if (!(layer >= -1 && layer <= 31))
+        out.push_back("layer " + std::to_string(layer) + " is not a board layer (0-31, -1 every layer)");
+    else if (!(layer < 0 || d.stackup.indexOfCopper(layer) >= 0))
+        out.push_back(boardLayerName(layer) + " is not in the stack-up");
+}
+
+void judgeStackupLayer(const Design& d, const PatchOp& o, std::vector<std::string>& out) {
+    const std::string& F = o.field;
+    const double v = o.value;
+    const bool found = std::any_of(d.stackup.layers.begin(), d.stackup.layers.end(),
+                                   [&](const StackLayer& l) { return l.name == o.target; });
+    if (!found) out.push_back("no stack-up layer '" + o.target + "'");
+    if (F == "thickness") {
+        if (!within(v, 5e-6, 0.005)) out.push_back("thickness 5 um-5 mm");
+    } else if (F == "er") {
+        if (!within(v, 1, 15)) out.push_back("er 1-15");
+    } else if (F == "tanD") {
+        if (!within(v, 0, 0.1)) out.push_back("tanD 0-0.1");
+    } else if (F != "plane") {
+        out.push_back("unknown field '" + F + "'");
+    }
+}
+
+void judgeConstraint(const Constraint& c, std::vector<std::string>& out) {
+    const int type = static_cast<int>(c.type);
+    if (c.id.empty()) out.push_back("the constraint has no id");
+    if (type < 0 || type > static_cast<int>(ConstraintType::Decoupling)) {
+        out.push_back("unknown constraint type " + std::to_string(type));
+    } else if (!finite(c.min) && !finite(c.max) && c.type != ConstraintType::ReturnPath &&
+               c.type != ConstraintType::CriticalLength) {
+        out.push_back("the constraint has no window");
+    }
+    if (finite(c.min) && finite(c.max) && c.min > c.max) out.push_back("the window's min is above its max");
+}
+
+void judgeInterface(const Design& d, const Interface& f, std::vector<std::string>& out) {
+    if (f.id.empty()) out.push_back("the interface needs an id");
+    if (const Protocols::Profile* p = Protocols::profile(f.profile)) {
+        const bool known =
+            f.variant.empty() || std::any_of(p->variants.begin(), p->variants.end(),
+                                             [&](const Protocols::Variant& x) { return x.id == f.variant; });
+        if (!known) out.push_back("profile " + p->id + " has no variant '" + f.variant + "'");
+    } else {
+        out.push_back("unknown profile '" + f.profile + "' (" + joined(Protocols::profiles()) + ")");
+    }
+    if (f.pairs.empty() && f.nets.empty()) out.push_back("the interface has no members");
+    for (const std::string& pair : f.pairs)
+        if (pair.find(" / ") == std::string::npos) out.push_back("pair '" + pair + "' is not 'P / N'");
+    if (!d.boardNets.empty())
+        for (const std::string& net : f.allNets())
+            if (!onBoard(d, net)) out.push_back("no net '" + net + "' on the board");
+    for (const auto& [net, role] : f.roles)
+        if (role != "tx" && role != "rx" && role != "clk" && role != "data")
+            out.push_back("role of " + net + " must be tx, rx, clk or data");
+    for (const Interface& other : d.interfaces) {
+        if (other.id == f.id) continue;
+        const auto shared = [&](const std::vector<std::string>& mine, const std::vector<std::string>& theirs) {
+            for (const std::string& m : mine)
+                if (std::find(theirs.begin(), theirs.end(), m) != theirs.end())
+                    out.push_back(m + " is already in " + other.id);
+        };
+        shared(f.pairs, other.pairs);
+        shared(f.nets, other.nets);
+    }
+}
+
+void judgeRail(const Design& d, const Rail& r, std::vector<std::string>& out) {
+    if (r.net.empty())
+        out.push_back("the rail needs a net");
+    else if (!d.boardNets.empty() && !onBoard(d, r.net))
+        out.push_back("no net '" + r.net + "' on the board");
+    if (powerKindOf(r.net) == PowerKind::Ground) out.push_back(r.net + " is a ground, not a rail");
+    const auto stated = [&](double x, double hi, const char* problem) {
+        if (finite(x) && !(x > 0 && x <= hi)) out.push_back(problem);
+    };
+    stated(r.voltage, 1000, "voltage must be 0-1000 V");
+    stated(r.ripple, 50, "ripple must be 0-50 %");
+    stated(r.transient, 1000, "load step must be 0-1000 A");
+    stated(r.dc, 1000, "current must be 0-1000 A");
+    if (!(finite(r.bandLow) && finite(r.bandHigh) && r.bandLow > 0 && r.bandHigh > r.bandLow))
+        out.push_back("the band must be fLow < fHigh");
+}
+
 // The problems of one operation, without the prefix.
 void judge(const Design& d, const PatchOp& o, std::vector<std::string>& out) {
     const std::string& T = o.target;
     const std::string& X = o.text;
     const std::string& F = o.field;
     const double v = o.value;
-    // A layer beyond the board's 32 copper layers names nothing; -1 stands for every layer.
-    const bool boardLayer = o.layer >= -1 && o.layer <= 31;
-    const bool inStack = o.layer < 0 || d.stackup.indexOfCopper(o.layer) >= 0;
-    const auto layerCheck = [&] {
-        if (!boardLayer)
-            out.push_back("layer " + std::to_string(o.layer) + " is not a board layer (0-31, -1 every layer)");
-        else if (!inStack)
-            out.push_back(boardLayerName(o.layer) + " is not in the stack-up");
-    };
     switch (o.op) {
     case K::SetClassWidth:
     case K::SetClassGap:
         if (!d.cls(T)) out.push_back("no net class '" + T + "'");
-        layerCheck();
+        judgeLayer(d, o.layer, out);
         if (!within(v, 2e-5, 0.01)) out.push_back("value must be 0.02-10 mm");
         break;
     case K::SetClassRule: {
@@ -126,7 +202,7 @@ void judge(const Design& d, const PatchOp& o, std::vector<std::string>& out) {
             out.push_back("no high-speed net '" + T + "'");
         else if (n->segments.empty())
             out.push_back(T + " has no routed copper");
-        layerCheck();
+        judgeLayer(d, o.layer, out);
         const double least = std::max(std::isnan(d.minWidth) ? 0.0 : d.minWidth, 2e-5);
         if (!(finite(v) && v <= 0.01 && v >= least)) out.push_back("width below the fab minimum or above 10 mm");
         break;
@@ -135,90 +211,17 @@ void judge(const Design& d, const PatchOp& o, std::vector<std::string>& out) {
         if (!d.net(T)) out.push_back("no high-speed net '" + T + "'");
         if (!within(v, 1e-6, 0.5)) out.push_back("length to add must be 0-500 mm");
         break;
-    case K::SetStackupLayer: {
-        const bool found = std::any_of(d.stackup.layers.begin(), d.stackup.layers.end(),
-                                       [&](const StackLayer& l) { return l.name == T; });
-        if (!found) out.push_back("no stack-up layer '" + T + "'");
-        if (F == "thickness") {
-            if (!within(v, 5e-6, 0.005)) out.push_back("thickness 5 um-5 mm");
-        } else if (F == "er") {
-            if (!within(v, 1, 15)) out.push_back("er 1-15");
-        } else if (F == "tanD") {
-            if (!within(v, 0, 0.1)) out.push_back("tanD 0-0.1");
-        } else if (F != "plane") {
-            out.push_back("unknown field '" + F + "'");
-        }
-        break;
-    }
-    case K::AddConstraint: {
-        const Constraint& c = o.constraint;
-        const int type = static_cast<int>(c.type);
-        if (c.id.empty()) out.push_back("the constraint has no id");
-        if (type < 0 || type > static_cast<int>(ConstraintType::Decoupling)) {
-            out.push_back("unknown constraint type " + std::to_string(type));
-        } else if (!finite(c.min) && !finite(c.max) && c.type != ConstraintType::ReturnPath &&
-                   c.type != ConstraintType::CriticalLength) {
-            out.push_back("the constraint has no window");
-        }
-        if (finite(c.min) && finite(c.max) && c.min > c.max) out.push_back("the window's min is above its max");
-        break;
-    }
+    case K::SetStackupLayer: judgeStackupLayer(d, o, out); break;
+    case K::AddConstraint: judgeConstraint(o.constraint, out); break;
     case K::SetConstraintState:
         if (X != "accepted" && X != "proposed" && X != "disabled")
             out.push_back("state must be accepted, proposed or disabled");
         break;
-    case K::SetInterface: {
-        const Interface& f = o.interface;
-        if (f.id.empty()) out.push_back("the interface needs an id");
-        if (const Protocols::Profile* p = Protocols::profile(f.profile)) {
-            const bool known = f.variant.empty() || std::any_of(p->variants.begin(), p->variants.end(),
-                                                                [&](const Protocols::Variant& x) { return x.id == f.variant; });
-            if (!known) out.push_back("profile " + p->id + " has no variant '" + f.variant + "'");
-        } else {
-            out.push_back("unknown profile '" + f.profile + "' (" + joined(Protocols::profiles()) + ")");
-        }
-        if (f.pairs.empty() && f.nets.empty()) out.push_back("the interface has no members");
-        for (const std::string& pair : f.pairs)
-            if (pair.find(" / ") == std::string::npos) out.push_back("pair '" + pair + "' is not 'P / N'");
-        if (!d.boardNets.empty())
-            for (const std::string& net : f.allNets())
-                if (!onBoard(d, net)) out.push_back("no net '" + net + "' on the board");
-        for (const auto& [net, role] : f.roles)
-            if (role != "tx" && role != "rx" && role != "clk" && role != "data")
-                out.push_back("role of " + net + " must be tx, rx, clk or data");
-        for (const Interface& other : d.interfaces) {
-            if (other.id == f.id) continue;
-            const auto shared = [&](const std::vector<std::string>& mine, const std::vector<std::string>& theirs) {
-                for (const std::string& m : mine)
-                    if (std::find(theirs.begin(), theirs.end(), m) != theirs.end())
-                        out.push_back(m + " is already in " + other.id);
-            };
-            shared(f.pairs, other.pairs);
-            shared(f.nets, other.nets);
-        }
-        break;
-    }
+    case K::SetInterface: judgeInterface(d, o.interface, out); break;
     case K::RemoveInterface:
         if (!d.iface(T)) out.push_back("no interface '" + T + "'");
         break;
-    case K::SetRail: {
-        const Rail& r = o.rail;
-        if (r.net.empty())
-            out.push_back("the rail needs a net");
-        else if (!d.boardNets.empty() && !onBoard(d, r.net))
-            out.push_back("no net '" + r.net + "' on the board");
-        if (powerKindOf(r.net) == PowerKind::Ground) out.push_back(r.net + " is a ground, not a rail");
-        const auto stated = [&](double x, double hi, const char* problem) {
-            if (finite(x) && !(x > 0 && x <= hi)) out.push_back(problem);
-        };
-        stated(r.voltage, 1000, "voltage must be 0-1000 V");
-        stated(r.ripple, 50, "ripple must be 0-50 %");
-        stated(r.transient, 1000, "load step must be 0-1000 A");
-        stated(r.dc, 1000, "current must be 0-1000 A");
-        if (!(finite(r.bandLow) && finite(r.bandHigh) && r.bandLow > 0 && r.bandHigh > r.bandLow))
-            out.push_back("the band must be fLow < fHigh");
-        break;
-    }
+    case K::SetRail: judgeRail(d, o.rail, out); break;
     case K::SetEmcLimit:
         if (!Emc::limit(X)) out.push_back("unknown limit '" + X + "' (" + joined(Emc::limits()) + ")");
         if (finite(v) && !(v >= 0 && v <= 40)) out.push_back("margin must be 0-40 dB");

@@ -233,10 +233,17 @@ std::string validate(const Network& net) {
 
 namespace {
 
-void runImpl(const Network& net, const Options& options, Result& out) {
-    out.error = validate(net);
-    if (!out.error.empty()) return;
-    const double stop = options.stop > 0 && std::isfinite(options.stop) ? options.stop : Detail::autoStop(net);
+// Steps the fixed time step allows at least: over the window, along a source's edge (its ramp
+// is the rise over 0.8) and along the shortest line delay.
+constexpr double kWindowSteps = 2000;
+constexpr double kRampShare = 0.8;
+constexpr double kEdgeSteps = 40;
+constexpr double kDelaySteps = 8;
+
+// The fixed step: a fraction of the window, of each source's edge, of the shortest line delay
+// and of each capacitor's time constant into 10 ohm, or the caller's smaller one; with lines a
+// whole fraction of the shortest delay.
+double timeStep(const Network& net, const Options& options, double stop) {
     bool haveLines = false;
     double Tmin = std::numeric_limits<double>::infinity();
     for (const auto& l : net.lines) {
@@ -247,12 +254,202 @@ void runImpl(const Network& net, const Options& options, Result& out) {
         Tmin = std::min({Tmin, c.td_even, c.td_odd});
         haveLines = true;
     }
-    double dt = stop / 2000;
-    for (const auto& s : net.sources) dt = std::min(dt, s.source.rise / 0.8 / 40);
-    if (haveLines) dt = std::min(dt, Tmin / 8);
+    double dt = stop / kWindowSteps;
+    for (const auto& s : net.sources) dt = std::min(dt, s.source.rise / kRampShare / kEdgeSteps);
+    if (haveLines) dt = std::min(dt, Tmin / kDelaySteps);
     for (const auto& c : net.capacitors) dt = std::min(dt, 0.25 * 10 * c.c);
     if (options.step > 0 && options.step < dt) dt = options.step;
     if (haveLines) dt = Tmin / std::max(std::round(Tmin / dt), 1.0);
+    return dt;
+}
+
+// The conductance matrix of the trapezoidal companions and the lines' characteristic loads
+// (n x n, ground left out).
+std::vector<double> companionMatrix(const Network& net, int n, double dt) {
+    std::vector<double> G(static_cast<std::size_t>(n) * n, 0.0);
+    for (const auto& r : net.resistors) stamp(G, n, r.a, r.b, 1 / r.r);
+    for (const auto& c : net.capacitors) stamp(G, n, c.a, c.b, 2 * c.c / dt);
+    for (const auto& l : net.inductors) stamp(G, n, l.a, l.b, dt / (2 * l.l));
+    for (const auto& s : net.sources) addDiagonal(G, n, s.node, 1 / s.r);
+    for (const auto& l : net.lines) {
+        addDiagonal(G, n, l.a, 1 / l.z0);
+        addDiagonal(G, n, l.b, 1 / l.z0);
+    }
+    for (const auto& c : net.coupled_lines) {
+        const double Gs = (1 / c.z_even + 1 / c.z_odd) / 2, Gm = (1 / c.z_even - 1 / c.z_odd) / 2;
+        for (const std::pair<int, int>& end : {std::pair<int, int>{c.a1, c.a2}, {c.b1, c.b2}}) {
+            const int p = end.first, q = end.second;
+            addDiagonal(G, n, p, Gs);
+            addDiagonal(G, n, q, Gs);
+            if (p > 0 && q > 0) {
+                G[static_cast<std::size_t>(p - 1) * n + (q - 1)] += Gm;
+                G[static_cast<std::size_t>(q - 1) * n + (p - 1)] += Gm;
+            }
+        }
+    }
+    for (int i = 0; i < n; ++i) G[static_cast<std::size_t>(i) * n + i] += 1e-12;
+    return G;
+}
+
+struct Companion {
+    double g = 0, v = 0, i = 0;
+};
+
+// What a step carries to the next: the companions' histories and the waves on the lines.
+struct Histories {
+    std::vector<Companion> caps;
+    std::vector<Companion> inds;
+    std::vector<Delay> lineA;
+    std::vector<Delay> lineB;
+    // Per coupled line: even at A, even at B, odd at A, odd at B.
+    std::vector<Delay> modes;
+    // A delay is not a whole number of steps.
+    bool fractional = false;
+};
+
+// The histories from the DC operating point `v`.
+Histories startHistories(const Network& net, const std::vector<double>& v, double dt, std::int64_t steps) {
+    Histories h;
+    h.caps.resize(net.capacitors.size());
+    h.inds.resize(net.inductors.size());
+    for (std::size_t k = 0; k < h.caps.size(); ++k) {
+        const auto& c = net.capacitors[k];
+        h.caps[k] = {2 * c.c / dt, v[c.a] - v[c.b], 0};
+    }
+    for (std::size_t k = 0; k < h.inds.size(); ++k) {
+        const auto& l = net.inductors[k];
+        h.inds[k] = {dt / (2 * l.l), 0, (v[l.a] - v[l.b]) * 1e6};
+    }
+    h.lineA.resize(net.lines.size());
+    h.lineB.resize(net.lines.size());
+    for (std::size_t k = 0; k < net.lines.size(); ++k) {
+        const auto& l = net.lines[k];
+        const double Iab = (v[l.a] - v[l.b]) * 1e6, Vm = (v[l.a] + v[l.b]) / 2;
+        h.lineA[k].init(l.td, dt, steps, (Vm + l.z0 * Iab) / 2);
+        h.lineB[k].init(l.td, dt, steps, (Vm - l.z0 * Iab) / 2);
+        h.fractional = h.fractional || h.lineA[k].f > 0;
+    }
+    h.modes.resize(4 * net.coupled_lines.size());
+    for (std::size_t k = 0; k < net.coupled_lines.size(); ++k) {
+        const auto& c = net.coupled_lines[k];
+        const double I1 = (v[c.a1] - v[c.b1]) * 1e6, I2 = (v[c.a2] - v[c.b2]) * 1e6;
+        const double m1 = (v[c.a1] + v[c.b1]) / 2, m2 = (v[c.a2] + v[c.b2]) / 2;
+        const double Ve = (m1 + m2) / 2, Vo = (m1 - m2) / 2, Ie = (I1 + I2) / 2, Io = (I1 - I2) / 2;
+        h.modes[4 * k + 0].init(c.td_even, dt, steps, (Ve + c.z_even * Ie) / 2);
+        h.modes[4 * k + 1].init(c.td_even, dt, steps, (Ve - c.z_even * Ie) / 2);
+        h.modes[4 * k + 2].init(c.td_odd, dt, steps, (Vo + c.z_odd * Io) / 2);
+        h.modes[4 * k + 3].init(c.td_odd, dt, steps, (Vo - c.z_odd * Io) / 2);
+        h.fractional = h.fractional || h.modes[4 * k].f > 0 || h.modes[4 * k + 2].f > 0;
+    }
+    return h;
+}
+
+// Room for every sample and the first one of each probe, at the DC point.
+void recordStart(const Network& net, const std::vector<double>& v, std::int64_t steps, Result& out) {
+    const std::size_t samplesEach = static_cast<std::size_t>(steps) + 1;
+    out.t.reserve(samplesEach);
+    out.t.push_back(0);
+    out.waves.reserve(net.probes.size());
+    for (const auto& [name, node] : net.probes) {
+        Wave w;
+        w.name = name;
+        w.v.reserve(samplesEach);
+        w.v.push_back(v[node]);
+        out.waves.push_back(std::move(w));
+    }
+}
+
+// One step's right-hand side `r`, the companion currents `J` and the waves arriving at the
+// line ends.
+struct StepWork {
+    std::vector<double> r;
+    std::vector<double> J;
+    std::vector<double> arrive;
+};
+
+inline void addAt(std::vector<double>& r, int node, double x) {
+    if (node > 0) r[node - 1] += x;
+}
+
+// The right-hand side of step j at time t: sources, companions and arriving waves.
+void loadStep(const Network& net, const Histories& h, StepWork& w, std::int64_t j, double t) {
+    std::vector<double>& r = w.r;
+    std::fill(r.begin(), r.end(), 0.0);
+    for (const auto& s : net.sources) addAt(r, s.node, s.source.value(t) / s.r);
+    for (std::size_t k = 0; k < h.caps.size(); ++k) {
+        const auto& c = net.capacitors[k];
+        w.J[k] = h.caps[k].g * h.caps[k].v + h.caps[k].i;
+        addAt(r, c.a, w.J[k]);
+        addAt(r, c.b, -w.J[k]);
+    }
+    for (std::size_t k = 0; k < h.inds.size(); ++k) {
+        const auto& l = net.inductors[k];
+        const double Jl = h.inds[k].g * h.inds[k].v + h.inds[k].i;
+        w.J[h.caps.size() + k] = Jl;
+        addAt(r, l.a, -Jl);
+        addAt(r, l.b, Jl);
+    }
+    for (std::size_t k = 0; k < net.lines.size(); ++k) {
+        const auto& l = net.lines[k];
+        const double uA = h.lineB[k].arriving(j), uB = h.lineA[k].arriving(j);
+        w.arrive[2 * k] = uA;
+        w.arrive[2 * k + 1] = uB;
+        addAt(r, l.a, 2 * uA / l.z0);
+        addAt(r, l.b, 2 * uB / l.z0);
+    }
+    const std::size_t base = 2 * net.lines.size();
+    for (std::size_t k = 0; k < net.coupled_lines.size(); ++k) {
+        const auto& c = net.coupled_lines[k];
+        const double ueA = h.modes[4 * k + 1].arriving(j), ueB = h.modes[4 * k + 0].arriving(j);
+        const double uoA = h.modes[4 * k + 3].arriving(j), uoB = h.modes[4 * k + 2].arriving(j);
+        double* a = &w.arrive[base + 4 * k];
+        a[0] = ueA;
+        a[1] = ueB;
+        a[2] = uoA;
+        a[3] = uoB;
+        const double ge = 2 / c.z_even, go = 2 / c.z_odd;
+        addAt(r, c.a1, ge * ueA + go * uoA);
+        addAt(r, c.a2, ge * ueA - go * uoA);
+        addAt(r, c.b1, ge * ueB + go * uoB);
+        addAt(r, c.b2, ge * ueB - go * uoB);
+    }
+}
+
+// The histories after step j solved to the node voltages `v`.
+void storeStep(const Network& net, const std::vector<double>& v, Histories& h, const StepWork& w, std::int64_t j) {
+    for (std::size_t k = 0; k < h.caps.size(); ++k) {
+        const auto& c = net.capacitors[k];
+        const double vnew = v[c.a] - v[c.b];
+        h.caps[k].i = h.caps[k].g * vnew - w.J[k];
+        h.caps[k].v = vnew;
+    }
+    for (std::size_t k = 0; k < h.inds.size(); ++k) {
+        const auto& l = net.inductors[k];
+        const double vnew = v[l.a] - v[l.b];
+        h.inds[k].i = h.inds[k].g * vnew + w.J[h.caps.size() + k];
+        h.inds[k].v = vnew;
+    }
+    for (std::size_t k = 0; k < net.lines.size(); ++k) {
+        const auto& l = net.lines[k];
+        h.lineA[k].store(j, v[l.a] - w.arrive[2 * k]);
+        h.lineB[k].store(j, v[l.b] - w.arrive[2 * k + 1]);
+    }
+    const std::size_t base = 2 * net.lines.size();
+    for (std::size_t k = 0; k < net.coupled_lines.size(); ++k) {
+        const auto& c = net.coupled_lines[k];
+        const double* a = &w.arrive[base + 4 * k];
+        h.modes[4 * k + 0].store(j, (v[c.a1] + v[c.a2]) / 2 - a[0]);
+        h.modes[4 * k + 2].store(j, (v[c.a1] - v[c.a2]) / 2 - a[2]);
+        h.modes[4 * k + 1].store(j, (v[c.b1] + v[c.b2]) / 2 - a[1]);
+        h.modes[4 * k + 3].store(j, (v[c.b1] - v[c.b2]) / 2 - a[3]);
+    }
+}
+
+void runImpl(const Network& net, const Options& options, Result& out) {
+    out.error = validate(net);
+    if (!out.error.empty()) return;
+    const double stop = options.stop > 0 && std::isfinite(options.stop) ? options.stop : Detail::autoStop(net);
+    const double dt = timeStep(net, options, stop);
     const std::int64_t steps = saturate(std::ceil(stop / dt));
     if (!(dt > 0) || steps > options.max_steps) {
         out.error = "the run needs " + std::to_string(steps) + " steps (limit " + std::to_string(options.max_steps) +
@@ -267,31 +464,9 @@ void runImpl(const Network& net, const Options& options, Result& out) {
     }
     out.dt = dt;
 
-    const int N = static_cast<int>(net.nodes.size());
-    const int n = N - 1;
-    std::vector<double> G(static_cast<std::size_t>(n) * n, 0.0);
-    for (const auto& r : net.resistors) stamp(G, n, r.a, r.b, 1 / r.r);
-    for (const auto& c : net.capacitors) stamp(G, n, c.a, c.b, 2 * c.c / dt);
-    for (const auto& l : net.inductors) stamp(G, n, l.a, l.b, dt / (2 * l.l));
-    for (const auto& s : net.sources) addDiagonal(G, n, s.node, 1 / s.r);
-    for (const auto& l : net.lines) {
-        addDiagonal(G, n, l.a, 1 / l.z0);
-        addDiagonal(G, n, l.b, 1 / l.z0);
-    }
-    for (const auto& c : net.coupled_lines) {
-        const double Gs = (1 / c.z_even + 1 / c.z_odd) / 2, Gm = (1 / c.z_even - 1 / c.z_odd) / 2;
-        for (auto [p, q] : {std::pair<int, int>{c.a1, c.a2}, {c.b1, c.b2}}) {
-            addDiagonal(G, n, p, Gs);
-            addDiagonal(G, n, q, Gs);
-            if (p > 0 && q > 0) {
-                G[static_cast<std::size_t>(p - 1) * n + (q - 1)] += Gm;
-                G[static_cast<std::size_t>(q - 1) * n + (p - 1)] += Gm;
-            }
-        }
-    }
-    for (int i = 0; i < n; ++i) G[static_cast<std::size_t>(i) * n + i] += 1e-12;
+    const int n = static_cast<int>(net.nodes.size()) - 1;
     Lu lu;
-    if (!lu.factor(std::move(G), n)) {
+    if (!lu.factor(companionMatrix(net, n, dt), n)) {
         out.error = "the network is singular (a node with no path to ground?)";
         return;
     }
@@ -300,133 +475,23 @@ void runImpl(const Network& net, const Options& options, Result& out) {
         out.error = "no DC operating point";
         return;
     }
-
-    // Histories from the DC point.
-    struct Companion {
-        double g = 0, v = 0, i = 0;
-    };
-    std::vector<Companion> caps(net.capacitors.size()), inds(net.inductors.size());
-    for (std::size_t k = 0; k < caps.size(); ++k) {
-        const auto& c = net.capacitors[k];
-        caps[k] = {2 * c.c / dt, v[c.a] - v[c.b], 0};
-    }
-    for (std::size_t k = 0; k < inds.size(); ++k) {
-        const auto& l = net.inductors[k];
-        inds[k] = {dt / (2 * l.l), 0, (v[l.a] - v[l.b]) * 1e6};
-    }
-    bool fractional = false;
-    std::vector<Delay> lineA(net.lines.size()), lineB(net.lines.size());
-    for (std::size_t k = 0; k < net.lines.size(); ++k) {
-        const auto& l = net.lines[k];
-        const double Iab = (v[l.a] - v[l.b]) * 1e6, Vm = (v[l.a] + v[l.b]) / 2;
-        lineA[k].init(l.td, dt, steps, (Vm + l.z0 * Iab) / 2);
-        lineB[k].init(l.td, dt, steps, (Vm - l.z0 * Iab) / 2);
-        fractional = fractional || lineA[k].f > 0;
-    }
-    // Per coupled line: even at A, even at B, odd at A, odd at B.
-    std::vector<Delay> modes(4 * net.coupled_lines.size());
-    for (std::size_t k = 0; k < net.coupled_lines.size(); ++k) {
-        const auto& c = net.coupled_lines[k];
-        const double I1 = (v[c.a1] - v[c.b1]) * 1e6, I2 = (v[c.a2] - v[c.b2]) * 1e6;
-        const double m1 = (v[c.a1] + v[c.b1]) / 2, m2 = (v[c.a2] + v[c.b2]) / 2;
-        const double Ve = (m1 + m2) / 2, Vo = (m1 - m2) / 2, Ie = (I1 + I2) / 2, Io = (I1 - I2) / 2;
-        modes[4 * k + 0].init(c.td_even, dt, steps, (Ve + c.z_even * Ie) / 2);
-        modes[4 * k + 1].init(c.td_even, dt, steps, (Ve - c.z_even * Ie) / 2);
-        modes[4 * k + 2].init(c.td_odd, dt, steps, (Vo + c.z_odd * Io) / 2);
-        modes[4 * k + 3].init(c.td_odd, dt, steps, (Vo - c.z_odd * Io) / 2);
-        fractional = fractional || modes[4 * k].f > 0 || modes[4 * k + 2].f > 0;
-    }
-    if (fractional)
+    Histories h = startHistories(net, v, dt, steps);
+    if (h.fractional)
         out.notes.push_back("delays that are not a whole number of " + formatTime(dt, 3) +
                             " steps are read between steps (linear)");
+    recordStart(net, v, steps, out);
 
-    const std::size_t samplesEach = static_cast<std::size_t>(steps) + 1;
-    out.t.reserve(samplesEach);
-    out.t.push_back(0);
-    out.waves.reserve(net.probes.size());
-    for (const auto& [name, node] : net.probes) {
-        Wave w;
-        w.name = name;
-        w.v.reserve(samplesEach);
-        w.v.push_back(v[node]);
-        out.waves.push_back(std::move(w));
-    }
-
-    std::vector<double> r(n);
-    std::vector<double> J(caps.size() + inds.size());
-    std::vector<double> arrive(2 * net.lines.size() + 4 * net.coupled_lines.size());
+    StepWork w;
+    w.r.resize(n);
+    w.J.resize(h.caps.size() + h.inds.size());
+    w.arrive.resize(2 * net.lines.size() + 4 * net.coupled_lines.size());
     for (std::int64_t j = 1; j <= steps; ++j) {
         const double t = static_cast<double>(j) * dt;
-        std::fill(r.begin(), r.end(), 0.0);
-        auto add = [&](int node, double x) {
-            if (node > 0) r[node - 1] += x;
-        };
-        for (const auto& s : net.sources) add(s.node, s.source.value(t) / s.r);
-        for (std::size_t k = 0; k < caps.size(); ++k) {
-            const auto& c = net.capacitors[k];
-            J[k] = caps[k].g * caps[k].v + caps[k].i;
-            add(c.a, J[k]);
-            add(c.b, -J[k]);
-        }
-        for (std::size_t k = 0; k < inds.size(); ++k) {
-            const auto& l = net.inductors[k];
-            const double Jl = inds[k].g * inds[k].v + inds[k].i;
-            J[caps.size() + k] = Jl;
-            add(l.a, -Jl);
-            add(l.b, Jl);
-        }
-        for (std::size_t k = 0; k < net.lines.size(); ++k) {
-            const auto& l = net.lines[k];
-            const double uA = lineB[k].arriving(j), uB = lineA[k].arriving(j);
-            arrive[2 * k] = uA;
-            arrive[2 * k + 1] = uB;
-            add(l.a, 2 * uA / l.z0);
-            add(l.b, 2 * uB / l.z0);
-        }
-        const std::size_t base = 2 * net.lines.size();
-        for (std::size_t k = 0; k < net.coupled_lines.size(); ++k) {
-            const auto& c = net.coupled_lines[k];
-            const double ueA = modes[4 * k + 1].arriving(j), ueB = modes[4 * k + 0].arriving(j);
-            const double uoA = modes[4 * k + 3].arriving(j), uoB = modes[4 * k + 2].arriving(j);
-            double* a = &arrive[base + 4 * k];
-            a[0] = ueA;
-            a[1] = ueB;
-            a[2] = uoA;
-            a[3] = uoB;
-            const double ge = 2 / c.z_even, go = 2 / c.z_odd;
-            add(c.a1, ge * ueA + go * uoA);
-            add(c.a2, ge * ueA - go * uoA);
-            add(c.b1, ge * ueB + go * uoB);
-            add(c.b2, ge * ueB - go * uoB);
-        }
-        lu.solve(r);
+        loadStep(net, h, w, j, t);
+        lu.solve(w.r);
         v[0] = 0;
-        for (int i = 0; i < n; ++i) v[i + 1] = r[i];
-        for (std::size_t k = 0; k < caps.size(); ++k) {
-            const auto& c = net.capacitors[k];
-            const double vnew = v[c.a] - v[c.b];
-            caps[k].i = caps[k].g * vnew - J[k];
-            caps[k].v = vnew;
-        }
-        for (std::size_t k = 0; k < inds.size(); ++k) {
-            const auto& l = net.inductors[k];
-            const double vnew = v[l.a] - v[l.b];
-            inds[k].i = inds[k].g * vnew + J[caps.size() + k];
-            inds[k].v = vnew;
-        }
-        for (std::size_t k = 0; k < net.lines.size(); ++k) {
-            const auto& l = net.lines[k];
-            lineA[k].store(j, v[l.a] - arrive[2 * k]);
-            lineB[k].store(j, v[l.b] - arrive[2 * k + 1]);
-        }
-        for (std::size_t k = 0; k < net.coupled_lines.size(); ++k) {
-            const auto& c = net.coupled_lines[k];
-            const double* a = &arrive[base + 4 * k];
-            modes[4 * k + 0].store(j, (v[c.a1] + v[c.a2]) / 2 - a[0]);
-            modes[4 * k + 2].store(j, (v[c.a1] - v[c.a2]) / 2 - a[2]);
-            modes[4 * k + 1].store(j, (v[c.b1] + v[c.b2]) / 2 - a[1]);
-            modes[4 * k + 3].store(j, (v[c.b1] - v[c.b2]) / 2 - a[3]);
-        }
+        for (int i = 0; i < n; ++i) v[i + 1] = w.r[i];
+        storeStep(net, v, h, w, j);
         out.t.push_back(t);
         for (std::size_t p = 0; p < net.probes.size(); ++p) out.waves[p].v.push_back(v[net.probes[p].second]);
     }

@@ -104,6 +104,90 @@ TEST(DcIrEval, VerdictRules) {
     EXPECT_DOUBLE_EQ(evaluate(solved(p), {}, false).loads[0].minVolts, 3.3 * (1 - 0.05));
 }
 
+// The verdict ladder on its own: the first rung that holds decides.
+TEST(DcIrEval, VerdictLadder) {
+    Detail::VerdictBasis pass;
+    pass.reached = pass.returnReached = pass.active = true;
+    pass.volts = 3.2;
+    pass.minVolts = 3.135;
+    pass.margin = 0.065;
+    pass.uncertainty = 0.001;
+    pass.pathOhms = 0.1;
+    pass.budgetMin = true;
+    pass.budgetStated = true;
+    pass.budgetPct = 5;
+    pass.rail = "VCC";
+    pass.returnNet = "GND";
+    using B = Detail::VerdictBasis;
+    struct Case {
+        void (*edit)(B&);
+        HS::Status status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {[](B&) {}, HS::Status::Pass, "meets 3.135 V with 65 mV to spare"},
+        {[](B& b) { b.uncertainty = kUnset; }, HS::Status::Pass, "meets 3.135 V with 65 mV to spare"},
+        {[](B& b) { b.caveats = "its current is not stated by a person"; }, HS::Status::Warning,
+         "meets 3.135 V with 65 mV to spare, but its current is not stated by a person"},
+        {[](B& b) {
+             b.uncertainty = 0.1;
+             b.caveats = "ignored";
+         },
+         HS::Status::Warning, "the margin 65 mV is inside the grid's uncertainty 100 mV: refine the grid"},
+        {[](B& b) {
+             b.volts = 3.125;
+             b.margin = -0.01;
+             b.uncertainty = 0.1;
+         },
+         HS::Status::Fail, "sees 3.125 V, below its minimum 3.135 V (the rail's 5.0 % drop budget)"},
+        {[](B& b) {
+             b.volts = 3.125;
+             b.margin = -0.01;
+             b.budgetStated = false;
+         },
+         HS::Status::Warning,
+         "sees 3.125 V, below its minimum 3.135 V (the rail's 5.0 % drop budget, a default nobody set)"},
+        {[](B& b) {
+             b.volts = 3.125;
+             b.margin = -0.01;
+             b.budgetMin = false;
+             b.budgetStated = false;
+             b.minStated = true;
+         },
+         HS::Status::Fail, "sees 3.125 V, below its minimum 3.135 V"},
+        {[](B& b) {
+             b.volts = 3.125;
+             b.margin = -0.01;
+             b.budgetMin = false;
+         },
+         HS::Status::Warning, "sees 3.125 V, below its minimum 3.135 V (a minimum nobody confirmed)"},
+        {[](B& b) {
+             b.active = false;
+             b.margin = -0.01;
+         },
+         HS::Status::Unknown,
+         "no current stated; the path resistance is 100 mohm, so each ampere it draws costs 100 mV (plus what the "
+         "other loads add)"},
+        {[](B& b) {
+             b.returnReached = false;
+             b.active = false;
+         },
+         HS::Status::Fail, "its return pins are not connected to the source's on GND"},
+        {[](B& b) {
+             b.reached = false;
+             b.returnReached = false;
+         },
+         HS::Status::Fail, "no copper path from the source on VCC reaches its pins"},
+    };
+    for (const Case& c : cases) {
+        B b = pass;
+        c.edit(b);
+        const Detail::Verdict v = Detail::verdictOf(b);
+        EXPECT_EQ(v.status, c.status) << c.text;
+        EXPECT_EQ(v.text, c.text);
+    }
+}
+
 TEST(DcIrEval, WhatIfCurrentsAndBalance) {
     Problem p = strip1();
     p.rail.loads.push_back(p.rail.loads[0]);
