@@ -194,23 +194,38 @@ Planner::Planner(const Board& boardIn, const AIBoardDefinition::Definition& def,
     for (const Part& p : board.parts) anyPad = anyPad || !p.pads.empty();
     if (!anyPad) padsFromLinks(board);
     inputBoard = board;
-    const size_t n = board.parts.size();
 
     // A part or pad coordinate that is not a number makes every measure meaningless.
     badCoordinates = partNotANumber(board, def);
 
     nets = buildNets(board, rules, &intent);
     decaps = findDecaps(board, &intent);
-    topRoom = buildRoom(board, def, 0, options.edgeClearanceMm, options.gap_mm);
-    bottomRoom = buildRoom(board, def, 31, options.edgeClearanceMm, options.gap_mm);
+    topRoom = buildRoom(board, def, AIPcbMetrics::kTopLayer, options.edgeClearanceMm, options.gap_mm);
+    bottomRoom = buildRoom(board, def, AIPcbMetrics::kBottomLayer, options.edgeClearanceMm, options.gap_mm);
+    readGroups(groups);
+    markParts();
+    findArrays();
+    markPowerStage();
+    if (definition.hasOutline && definition.outline.size() >= 3) edgeRuns = edgeRunsOf(definition.outline);
+    reasons.assign(board.parts.size(), std::string());
+    pinFixedParts();
+    pinHeldParts(def);
+    definition = AIBoardDefinition::withoutPartHoles(definition, AIPcbMetrics::mountingDrills(board));
+    readCompanions();
+    findAnchors();
+}
 
+void Planner::readGroups(const std::vector<Group>& groups) {
     for (const Group& g : groups) {
         for (const std::string& r : g.refs) groupOf[r] = g.name;
         if (g.order >= 0) groupOrder[g.name] = g.order;
     }
     for (const Part& p : board.parts)
         if (!p.block.empty() && !groupOf.count(p.ref)) groupOf[p.ref] = p.block;
+}
 
+void Planner::markParts() {
+    const size_t n = board.parts.size();
     pinned.assign(n, 0);
     laid.assign(n, 0);
     gridMember.assign(n, 0);
@@ -221,50 +236,55 @@ Planner::Planner(const Board& boardIn, const AIBoardDefinition::Definition& def,
         for (const auto& pad : board.parts[i].pads)
             if (throughPin(pad)) throughPinned[i] = 1;
     }
+}
 
+// The intent's arrays, and the ones found on the board that share no member with them.
+void Planner::findArrays() {
     arrays = intent.arrays;
-    if (options.auto_arrays) {
-        std::set<std::string> stated;
-        for (const auto& a : arrays)
-            for (const std::string& m : a.members)
-                if (!m.empty()) stated.insert(m);
-        const bool sameSide = !(options.sides == "split" || options.sides == "power");
-        for (const AIPcbArrays::Detected& d : AIPcbArrays::detect(board, 1.0, sameSide)) {
-            bool shared = false;
-            for (const std::string& m : d.array.members) shared = shared || (!m.empty() && stated.count(m));
-            if (shared) continue;
-            arrays.push_back(d.array);
-            notes.push_back("found " + d.explanation);
-            for (const std::string& m : d.array.members)
-                if (!m.empty()) detectedRefs.insert(m);
-        }
+    if (!options.auto_arrays) return;
+    std::set<std::string> stated;
+    for (const auto& a : arrays)
+        for (const std::string& m : a.members)
+            if (!m.empty()) stated.insert(m);
+    const bool sameSide = !(options.sides == "split" || options.sides == "power");
+    for (const AIPcbArrays::Detected& d : AIPcbArrays::detect(board, 1.0, sameSide)) {
+        bool shared = false;
+        for (const std::string& m : d.array.members) shared = shared || (!m.empty() && stated.count(m));
+        if (shared) continue;
+        arrays.push_back(d.array);
+        notes.push_back("found " + d.explanation);
+        for (const std::string& m : d.array.members)
+            if (!m.empty()) detectedRefs.insert(m);
     }
+}
 
+// With the power split: the half-bridges' switches and the capacitors across their supply.
+void Planner::markPowerStage() {
+    const size_t n = board.parts.size();
     parked.assign(n, 0);
     edgeCode.assign(n, 0);
     kept.assign(n, 0);
     bottomByChoice.assign(n, 0);
     powerStage.assign(n, 0);
-    if (options.sides == "power") {
-        std::set<std::string> a, b;
-        for (const auto& hb : AIPlaceOrder::halfBridges(board)) {
-            a.insert(hb.high);
-            a.insert(hb.low);
-            b.insert(hb.supply);
-            b.insert(hb.returnNet);
-        }
-        for (const Part& p : board.parts)
-            if (p.pads.size() == 2 && !p.ref.empty() && p.ref[0] == 'C' && b.count(p.pads[0].net) &&
-                b.count(p.pads[1].net) && p.pads[0].net != p.pads[1].net)
-                a.insert(p.ref);
-        for (size_t i = 0; i < n; ++i) powerStage[i] = a.count(board.parts[i].ref) ? 1 : 0;
+    if (options.sides != "power") return;
+    std::set<std::string> a, b;
+    for (const auto& hb : AIPlaceOrder::halfBridges(board)) {
+        a.insert(hb.high);
+        a.insert(hb.low);
+        b.insert(hb.supply);
+        b.insert(hb.returnNet);
     }
+    for (const Part& p : board.parts)
+        if (p.pads.size() == 2 && !p.ref.empty() && p.ref[0] == 'C' && b.count(p.pads[0].net) &&
+            b.count(p.pads[1].net) && p.pads[0].net != p.pads[1].net)
+            a.insert(p.ref);
+    for (size_t i = 0; i < n; ++i) powerStage[i] = a.count(board.parts[i].ref) ? 1 : 0;
+}
 
-    if (definition.hasOutline && definition.outline.size() >= 3) edgeRuns = edgeRunsOf(definition.outline);
-    reasons.assign(n, std::string());
-
+// Parts the case fixes: at their pads' drawing where it gives them, else at its pose.
+void Planner::pinFixedParts() {
     const int mating = matingSide(board, definition);
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < board.parts.size(); ++i) {
         Part& part = board.parts[i];
         if (!isPinned(definition, part.ref)) continue;
         pinned[i] = 1;
@@ -289,12 +309,18 @@ Planner::Planner(const Board& boardIn, const AIBoardDefinition::Definition& def,
         place(part, x, y, rot);
         reasons[i] = "where the case puts it: " + fixed->why;
         if (!fixed->pads.empty() && byPads)
-            reasons[i] += AIText::cut("; by its pads, " + std::string(part.layer == 31 ? "on the bottom" : "on top") +
+            reasons[i] += AIText::cut("; by its pads, " +
+                                          std::string(part.layer == AIPcbMetrics::kBottomLayer ? "on the bottom" : "on top") +
                                           ", turned " + AIText::fixed(rot, 0) + " deg, worst pad " +
                                           AIText::fixed(worst, 2) + " mm off",
                                       159);
     }
+}
 
+// Held, locked, fixed and graphic parts, and those outside `only`, stay; a mounting hole
+// stays on the drawing's hole or where it stands on the board.
+void Planner::pinHeldParts(const AIBoardDefinition::Definition& def) {
+    const size_t n = board.parts.size();
     std::set<std::string> held(options.hold.begin(), options.hold.end());
     std::set<std::string> only(options.only.begin(), options.only.end());
     std::vector<int> loose;
@@ -326,8 +352,11 @@ Planner::Planner(const Board& boardIn, const AIBoardDefinition::Definition& def,
             pinned[static_cast<size_t>(i)] = 1;
         }
     }
-    definition = AIBoardDefinition::withoutPartHoles(definition, AIPcbMetrics::mountingDrills(board));
+}
 
+// Strand costs, the decoupling pairs by part, the height limits and the radio modules.
+void Planner::readCompanions() {
+    const size_t n = board.parts.size();
     strandCost.assign(n, 0.0);
     for (size_t i = 0; i < n; ++i) {
         const auto it = options.strandCosts.find(board.parts[i].ref);
@@ -345,8 +374,12 @@ Planner::Planner(const Board& boardIn, const AIBoardDefinition::Definition& def,
         if (AIPcbRoles::radioModule(board.parts[i]) && AIPcbRoles::antennaZone(board.parts[i]).size() >= 3)
             radioModules.push_back(static_cast<int>(i));
     for (const auto& k : definition.keepouts) heightLimited = heightLimited || k.ceilingMm > 0;
+}
 
-    for (size_t i = 0; i < n; ++i) indexOf[board.parts[i].ref] = static_cast<int>(i);
+// Each small member of a keep-together gets its first anchor; a rule's close tie marks it a
+// rule companion.
+void Planner::findAnchors() {
+    for (size_t i = 0; i < board.parts.size(); ++i) indexOf[board.parts[i].ref] = static_cast<int>(i);
     const auto side = [](const Part& p) { return std::max(p.maxX - p.minX, p.maxY - p.minY); };
     for (const auto& k : intent.together) {
         if (k.members.size() < 2 || !(k.withinMm > 0)) continue;

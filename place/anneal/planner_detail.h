@@ -307,6 +307,39 @@ public:
     void undoCandidate();
 
 private:
+    // Passes of the constructor.
+    void readGroups(const std::vector<Group>& groups);
+    void markParts();
+    void findArrays();
+    void markPowerStage();
+    void pinFixedParts();
+    void pinHeldParts(const AIBoardDefinition::Definition& def);
+    void readCompanions();
+    void findAnchors();
+    // Passes of the run.
+    bool measureBefore(Result& res);
+    void legalise();
+    bool moveToLegal(int part, const std::string& problem);
+    void measureAfter(Result& res);
+    std::string summaryOf(const Result& res) const;
+    std::string parkedText() const;
+    // Passes of the choice of what to place.
+    bool drawnRound(size_t part) const;
+    void sortOut(size_t part, std::vector<char>& toPlace);
+    void keepOnCarriers(std::vector<char>& toPlace);
+    void layWhatStays(std::vector<char>& toPlace);
+    void keepStandingGrids(std::vector<char>& toPlace);
+    void reviewConnectors(std::vector<char>& toPlace);
+    void sendTallAcross(std::vector<char>& toPlace);
+    // Passes of the seed.
+    void seedEdges(const std::vector<int>& list);
+    void seedArrays();
+    void seedThroughHole();
+    double seedScore(int part) const;
+    void seedGroups();
+    void seedLeftovers();
+    bool packTight(int part);
+
     struct Saved {
         double wire = 0, decap = 0, intent = 0, overflow = 0, crowding = 0, strand = 0;
         std::vector<int> nets;

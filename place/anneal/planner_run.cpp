@@ -18,6 +18,11 @@ namespace {
 
 std::string count(std::size_t n) { return std::to_string(n); }
 
+// Legalisation: rounds over the parts still at fault, rings of kLegaliseSteps x kLegaliseStep mm.
+constexpr int kLegaliseRounds = 3;
+constexpr int kLegaliseSteps = 80;
+constexpr double kLegaliseStep = 0.5;
+
 } // namespace
 
 void Planner::park(int i, double& cursor) {
@@ -31,6 +36,37 @@ void Planner::park(int i, double& cursor) {
 
 Result Planner::run() {
     Result res;
+    if (!measureBefore(res)) return res;
+    if (options.fromScratch) {
+        seed();
+        const int moved = stopped ? 0 : reseatConnectors();
+        initCost();
+        if (moved > 0) emit("seed", std::to_string(moved) + " connector(s) moved to the edge nearest what they connect to", 0, 0);
+    } else {
+        // Every part keeps its pose; one with a shape problem is left for the legalisation.
+        for (size_t i = 0; i < board.parts.size(); ++i)
+            laid[i] = pinned[i] || shapeProblem(board, definition, board.parts[i], false).empty();
+        markEdgeBound();
+    }
+    initCost();
+    if (!stopped) {
+        if (options.refine) refine();
+        if (!stopped) {
+            const int moved = tightenCompanions();
+            if (moved > 0) emit("refine", std::to_string(moved) + " capacitor(s) moved to the pins they serve", 0, 0);
+        }
+    }
+    legalise();
+    initCost();
+    fraction = 1.0;
+    measureAfter(res);
+    res.summary = summaryOf(res);
+    emit("done", res.summary, 0, 0);
+    return res;
+}
+
+// The input board's figures; false, with the result complete, when there is nothing to place.
+bool Planner::measureBefore(Result& res) {
     res.before = AIPcbMetrics::score(inputBoard);
     res.breachesBefore = static_cast<int>(AIPcbIntent::breaches(intent, inputBoard).size());
     const size_t n = board.parts.size();
@@ -44,7 +80,7 @@ Result Planner::run() {
     if (!badCoordinates.empty()) {
         res.summary = badCoordinates + " has a position that is not a number, so nothing was placed.";
         copyBefore();
-        return res;
+        return false;
     }
     for (size_t i = 0; i < n; ++i) {
         const Part& p = board.parts[i];
@@ -59,33 +95,18 @@ Result Planner::run() {
         res.summary = n == 0 ? "There are no parts on this board."
                              : "Every part is pinned by the board definition, so there is nothing to move.";
         copyBefore();
-        return res;
+        return false;
     }
+    return true;
+}
 
-    if (options.fromScratch) {
-        seed();
-        const int moved = stopped ? 0 : reseatConnectors();
-        initCost();
-        if (moved > 0) emit("seed", std::to_string(moved) + " connector(s) moved to the edge nearest what they connect to", 0, 0);
-    } else {
-        // Every part keeps its pose; one with a shape problem is left for the legalisation.
-        for (size_t i = 0; i < n; ++i) laid[i] = pinned[i] || shapeProblem(board, definition, board.parts[i], false).empty();
-        markEdgeBound();
-    }
-    initCost();
-    if (!stopped) {
-        if (options.refine) refine();
-        if (!stopped) {
-            const int moved = tightenCompanions();
-            if (moved > 0) emit("refine", std::to_string(moved) + " capacitor(s) moved to the pins they serve", 0, 0);
-        }
-    }
-
-    // Legalisation.
+// The nearest legal pose on rings about the part's own, or else a place parked below the board.
+void Planner::legalise() {
+    const size_t n = board.parts.size();
     double parkCursor = topRoom.minX;
     for (size_t i = 0; i < n; ++i)
         if (parked[i]) parkCursor = std::max(parkCursor, board.parts[i].maxX + 1);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kLegaliseRounds; ++round) {
         std::vector<int> bad;
         for (size_t i = 0; i < n; ++i) {
             const Part& p = board.parts[i];
@@ -96,37 +117,42 @@ Result Planner::run() {
         }
         if (bad.empty()) break;
         for (int i : bad) {
-            Part& p = board.parts[static_cast<size_t>(i)];
-            const std::string problem = positionProblem(board, definition, p, 0, false);
+            const std::string problem = positionProblem(board, definition, board.parts[static_cast<size_t>(i)], 0, false);
             if (problem.empty()) continue;
             laid[static_cast<size_t>(i)] = 0;
-            const double ox = p.x, oy = p.y, r0 = p.rotation;
-            bool found = false;
-            for (int step = 1; step <= 80 && !found; ++step) {
-                const double radius = 0.5 * step;
-                const int points = std::max(8, static_cast<int>(4 * kPi * radius));
-                for (int j = 0; j < points && !found; ++j) {
-                    const double a = 2 * kPi * j / points;
-                    const double x = ox + radius * std::cos(a), y = oy + radius * std::sin(a);
-                    for (int t = 0; t < (options.rotate ? 4 : 1) && !found; ++t) {
-                        const double rot = modulo360(r0 + 90.0 * t);
-                        if (!fits(i, sideOf(p), boxAt(i, x, y, rot), options.gap_mm)) continue;
-                        Part copy = p;
-                        placeAt(copy, x, y, rot);
-                        if (!positionProblem(board, definition, copy, 0, false).empty()) continue;
-                        place(p, x, y, rot);
-                        laid[static_cast<size_t>(i)] = 1;
-                        reasons[static_cast<size_t>(i)] += "; moved " + AIText::fixed(radius, 1) + " mm off: " + problem;
-                        found = true;
-                    }
-                }
-            }
-            if (!found) park(i, parkCursor);
+            if (!moveToLegal(i, problem)) park(i, parkCursor);
         }
     }
+}
 
-    initCost();
-    fraction = 1.0;
+bool Planner::moveToLegal(int i, const std::string& problem) {
+    Part& p = board.parts[static_cast<size_t>(i)];
+    const double ox = p.x, oy = p.y, r0 = p.rotation;
+    for (int step = 1; step <= kLegaliseSteps; ++step) {
+        const double radius = kLegaliseStep * step;
+        const int points = std::max(8, static_cast<int>(4 * kPi * radius));
+        for (int j = 0; j < points; ++j) {
+            const double a = 2 * kPi * j / points;
+            const double x = ox + radius * std::cos(a), y = oy + radius * std::sin(a);
+            for (int t = 0; t < (options.rotate ? 4 : 1); ++t) {
+                const double rot = modulo360(r0 + 90.0 * t);
+                if (!fits(i, sideOf(p), boxAt(i, x, y, rot), options.gap_mm)) continue;
+                Part copy = p;
+                placeAt(copy, x, y, rot);
+                if (!positionProblem(board, definition, copy, 0, false).empty()) continue;
+                place(p, x, y, rot);
+                laid[static_cast<size_t>(i)] = 1;
+                reasons[static_cast<size_t>(i)] += "; moved " + AIText::fixed(radius, 1) + " mm off: " + problem;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The figures after, the moves with their canonical check, the decoupling and the unseated.
+void Planner::measureAfter(Result& res) {
+    const size_t n = board.parts.size();
     res.after = AIPcbMetrics::score(board);
     res.breachesAfter = static_cast<int>(AIPcbIntent::breaches(intent, board).size());
     res.wireAfterMm = wireToRoute();
@@ -159,7 +185,10 @@ Result Planner::run() {
         if (AIPcbMetrics::isConnector(board.parts[i]) && !pinned[i] && !parked[i] &&
             !connectorSeated(static_cast<int>(i)))
             res.unseated.push_back(board.parts[i].ref + " is not against an edge with its mating face out");
+}
 
+std::string Planner::summaryOf(const Result& res) const {
+    const size_t n = board.parts.size();
     std::string s = placedFromScratch < 1 ? "Nothing needed placing from scratch"
                                           : "Placed " + std::to_string(placedFromScratch) + " part(s) from scratch";
     if (options.refine) s += ", then refined over " + std::to_string(tried) + " candidate(s)";
@@ -175,44 +204,7 @@ Result Planner::run() {
     s += ". Wire to route " + AIText::fixed(res.wireBeforeMm, 0) + " -> " + AIText::fixed(res.wireAfterMm, 0) +
          " mm; routing overflow " + AIText::fixed(res.overflowBefore, 1) + " -> " + AIText::fixed(res.overflowAfter, 1) +
          "; crowding " + AIText::fixed(res.crowdingBefore, 1) + " -> " + AIText::fixed(res.crowdingAfter, 1) + ".";
-    if (!res.parked.empty()) {
-        std::vector<std::string> tall;
-        std::vector<std::string> crowded;
-        for (size_t i = 0; i < n; ++i) {
-            if (!parked[i]) continue;
-            const Part& p = board.parts[i];
-            const double headroom = p.layer == 31 ? definition.bottomHeadroomMm() : definition.topHeadroomMm();
-            const bool underOpening = p.layer != 31 && detail::underOpening(definition, p);
-            if (p.height > 0 && headroom > 0 && p.height > headroom + 1e-6 && !underOpening)
-                tall.push_back(p.ref + " " + AIText::fixed(p.height, 1) + " mm (" + AIText::fixed(headroom, 1) +
-                               " mm on its side)");
-            else
-                crowded.push_back(p.ref);
-        }
-        if (!tall.empty()) {
-            std::string joined;
-            for (size_t k = 0; k < tall.size(); ++k) joined += (k ? ", " : "") + tall[k];
-            s += " " + count(tall.size()) + " part(s) are taller than the case allows on their side, under any " +
-                 "opening too: " + joined + " — parked below the board.";
-        }
-        if (!crowded.empty()) {
-            std::string named;
-            for (size_t k = 0; k < crowded.size(); ++k) named += (k ? ", " : "") + crowded[k];
-            s += " " + std::to_string(crowded.size()) + " part(s) found no legal place and are parked below the board (" +
-                 named + "): the board is too full for them on this side.";
-        }
-        double holeArea = 0;
-        for (const auto& h : definition.mountHoles) {
-            const double r = options.gap_mm + h.diameterMm / 2 + std::max(h.keepOutMm, 0.0);
-            holeArea += kPi * r * r;
-        }
-        const double boardArea = (topRoom.maxX - topRoom.minX) * (topRoom.maxY - topRoom.minY);
-        if (boardArea > 0 && holeArea > boardArea / 4)
-            s += " The " + count(definition.mountHoles.size()) + " mount hole(s) and their keep-out take about " +
-                 std::to_string(static_cast<long long>(100 * holeArea / boardArea)) +
-                 "% of the board — a keep-out is measured from the hole's edge (M3 head: about 1.5 mm); if it is larger "
-                 "than that, state it again in Board Fit.";
-    }
+    if (!res.parked.empty()) s += parkedText();
     if (stopped) s += " Stopped before the end, at a legal arrangement.";
     if (intent.empty())
         s += " No layout intent was stated, so nothing here knows which parts belong together beyond what they "
@@ -221,9 +213,51 @@ Result Planner::run() {
         s += " WARNING: " + count(res.canonicalFailures.size()) +
              " move(s) fail the canonical check, which the search should never allow — " + res.canonicalFailures[0] +
              ".";
-    res.summary = s;
-    emit("done", s, 0, 0);
-    return res;
+    return s;
+}
+
+// Why the parked parts are parked: too tall for their side, or no room; and the mount holes'
+// share of the board when they take much of it.
+std::string Planner::parkedText() const {
+    std::string s;
+    std::vector<std::string> tall;
+    std::vector<std::string> crowded;
+    for (size_t i = 0; i < board.parts.size(); ++i) {
+        if (!parked[i]) continue;
+        const Part& p = board.parts[i];
+        const bool bottom = p.layer == AIPcbMetrics::kBottomLayer;
+        const double headroom = bottom ? definition.bottomHeadroomMm() : definition.topHeadroomMm();
+        const bool underOpening = !bottom && detail::underOpening(definition, p);
+        if (p.height > 0 && headroom > 0 && p.height > headroom + 1e-6 && !underOpening)
+            tall.push_back(p.ref + " " + AIText::fixed(p.height, 1) + " mm (" + AIText::fixed(headroom, 1) +
+                           " mm on its side)");
+        else
+            crowded.push_back(p.ref);
+    }
+    if (!tall.empty()) {
+        std::string joined;
+        for (size_t k = 0; k < tall.size(); ++k) joined += (k ? ", " : "") + tall[k];
+        s += " " + count(tall.size()) + " part(s) are taller than the case allows on their side, under any " +
+             "opening too: " + joined + " — parked below the board.";
+    }
+    if (!crowded.empty()) {
+        std::string named;
+        for (size_t k = 0; k < crowded.size(); ++k) named += (k ? ", " : "") + crowded[k];
+        s += " " + std::to_string(crowded.size()) + " part(s) found no legal place and are parked below the board (" +
+             named + "): the board is too full for them on this side.";
+    }
+    double holeArea = 0;
+    for (const auto& h : definition.mountHoles) {
+        const double r = options.gap_mm + h.diameterMm / 2 + std::max(h.keepOutMm, 0.0);
+        holeArea += kPi * r * r;
+    }
+    const double boardArea = (topRoom.maxX - topRoom.minX) * (topRoom.maxY - topRoom.minY);
+    if (boardArea > 0 && holeArea > boardArea / 4)
+        s += " The " + count(definition.mountHoles.size()) + " mount hole(s) and their keep-out take about " +
+             std::to_string(static_cast<long long>(100 * holeArea / boardArea)) +
+             "% of the board — a keep-out is measured from the hole's edge (M3 head: about 1.5 mm); if it is larger "
+             "than that, state it again in Board Fit.";
+    return s;
 }
 
 } // namespace detail

@@ -61,91 +61,125 @@ bool underOpening(const AIBoardDefinition::Definition& def, const Part& p) {
 }
 
 void Planner::chooseWhatToPlace(std::vector<int>& list) {
-    const size_t n = board.parts.size();
-    std::vector<char> toPlace(n, 0);
-    const bool reseed = options.reseed;
-    const double boardArea = (topRoom.maxX - topRoom.minX) * (topRoom.maxY - topRoom.minY);
-    const bool outline = definition.hasOutline && definition.outline.size() >= 3;
-    for (size_t i = 0; i < n; ++i) {
-        Part& p = board.parts[i];
-        if (pinned[i]) {
-            laid[i] = 1;
-            continue;
-        }
-        if (emptyBox(p)) continue;
-        if (options.sides == "split" || options.sides == "power") {
-            if (powerStage[i]) {
-                if (sideOf(p) == 31) flip(p);
-                toPlace[i] = 1;
-                reasons[i] = "on top with the power stage: a half-bridge's switch, or a capacitor across its supply";
-                continue;
-            }
-            if (mustFaceUp(p).empty()) {
-                if (sideOf(p) == 0) flip(p);
-                bottomByChoice[i] = 1;
-                toPlace[i] = 1;
-                reasons[i] = "on the bottom: nothing about it faces the user";
-                continue;
-            }
-        }
-        const bool legal = shapeProblem(board, definition, p, false).empty();
-        if (reseed && legal && !options.reseed_connectors && AIPcbMetrics::isConnector(p) &&
-            connectorSeated(static_cast<int>(i))) {
-            kept[i] = 1;
-            reasons[i] = "seated at its edge; placing again keeps a connector where it meets the outside";
-            continue;
-        }
-        bool padsInside = !p.pads.empty();
-        if (padsInside && outline)
-            for (const auto& pad : p.pads) {
-                const auto c = AIPcbMetrics::padCentre(p, pad);
-                padsInside = padsInside && AIBoardDefinition::contains(definition, Pt{c.first, c.second});
-            }
-        if (reseed && (legal || padsInside) && AIPcbRoles::radioModule(p)) {
-            const auto zone = AIPcbRoles::antennaZone(p);
-            bool atEdge = false;
-            if (zone.size() >= 3 && outline)
-                for (const Pt& z : zone)
-                    atEdge = atEdge || AIBoardDefinition::distanceToRing(definition.outline, z) < 1.5 ||
-                             !AIBoardDefinition::contains(definition, z);
-            if (atEdge) {
-                kept[i] = 1;
-                reasons[i] = "its antenna end is at the board's edge; placing again keeps a radio module there";
-                continue;
-            }
-        }
-        if (reseed && legal && (carrier[i] || (boardArea > 0 && boxArea(p) > boardArea / 4))) {
-            kept[i] = 1;
-            reasons[i] = "the board is drawn round it; placing again keeps it where it stands";
-            continue;
-        }
-        if (reseed || !legal) toPlace[i] = 1;
-    }
-    if (reseed && n > 0)
-        for (size_t a = 0; a < n; ++a) {
-            if (!toPlace[a] || pinned[a]) continue;
-            for (size_t b = 0; b < n; ++b) {
-                if (b == a || !kept[b]) continue;
-                const Part& pb = board.parts[b];
-                if (sideOf(pb) != sideOf(board.parts[a])) continue;
-                if (!(carrier[b] || (boardArea > 0 && boxArea(pb) > boardArea / 4))) continue;
-                if (!AIPcbMetrics::courtyardsClash(board.parts[a], pb, 0)) continue;
-                toPlace[a] = 0;
-                kept[a] = 1;
-                reasons[a] = "set on " + pb.ref + " by its designer; kept with it";
-                break;
-            }
-        }
+    std::vector<char> toPlace(board.parts.size(), 0);
+    for (size_t i = 0; i < board.parts.size(); ++i) sortOut(i, toPlace);
+    if (options.reseed) keepOnCarriers(toPlace);
     keptGrids.clear();
     for (const auto& arr : arrays) {
         const std::vector<int> members = arrayMembers(arr);
-        bool stands = !reseed && arr.provenance.by == "rule" && standsAsGrid(board, arr);
+        bool stands = !options.reseed && arr.provenance.by == "rule" && standsAsGrid(board, arr);
         for (int m : members) stands = stands && !toPlace[static_cast<size_t>(m)] && !pinned[static_cast<size_t>(m)];
         if (stands)
             keptGrids.insert(arr.id);
         else
             for (int m : members) toPlace[static_cast<size_t>(m)] = 1;
     }
+    layWhatStays(toPlace);
+    keepStandingGrids(toPlace);
+    if (!keptGrids.empty()) computeShadows();
+    reviewConnectors(toPlace);
+    if (options.sides != "top" && heightLimited) sendTallAcross(toPlace);
+    list.clear();
+    for (size_t i = 0; i < board.parts.size(); ++i)
+        if (toPlace[i]) {
+            list.push_back(static_cast<int>(i));
+            // Laid again, a part that may turn starts on its nearest quarter turn: off the axes
+            // its box, which the fit test packs, takes up to twice its area.
+            Part& p = board.parts[i];
+            const double quarter = modulo360(90 * std::round(p.rotation / 90));
+            if (options.rotate && std::isfinite(p.rotation) &&
+                std::abs(std::remainder(p.rotation - quarter, 360.0)) > 1e-6)
+                place(p, p.x, p.y, quarter);
+        }
+}
+
+// A board drawn round the part: a carrier, or a part taking more than a quarter of the board.
+bool Planner::drawnRound(size_t i) const {
+    const double boardArea = (topRoom.maxX - topRoom.minX) * (topRoom.maxY - topRoom.minY);
+    return carrier[i] || (boardArea > 0 && boxArea(board.parts[i]) > boardArea / 4);
+}
+
+// Part i to place, or kept where it stands, with the side split's choice of side.
+void Planner::sortOut(size_t i, std::vector<char>& toPlace) {
+    const bool reseed = options.reseed;
+    const bool outline = definition.hasOutline && definition.outline.size() >= 3;
+    Part& p = board.parts[i];
+    if (pinned[i]) {
+        laid[i] = 1;
+        return;
+    }
+    if (emptyBox(p)) return;
+    if (options.sides == "split" || options.sides == "power") {
+        if (powerStage[i]) {
+            if (sideOf(p) == AIPcbMetrics::kBottomLayer) flip(p);
+            toPlace[i] = 1;
+            reasons[i] = "on top with the power stage: a half-bridge's switch, or a capacitor across its supply";
+            return;
+        }
+        if (mustFaceUp(p).empty()) {
+            if (sideOf(p) == AIPcbMetrics::kTopLayer) flip(p);
+            bottomByChoice[i] = 1;
+            toPlace[i] = 1;
+            reasons[i] = "on the bottom: nothing about it faces the user";
+            return;
+        }
+    }
+    const bool legal = shapeProblem(board, definition, p, false).empty();
+    if (reseed && legal && !options.reseed_connectors && AIPcbMetrics::isConnector(p) &&
+        connectorSeated(static_cast<int>(i))) {
+        kept[i] = 1;
+        reasons[i] = "seated at its edge; placing again keeps a connector where it meets the outside";
+        return;
+    }
+    bool padsInside = !p.pads.empty();
+    if (padsInside && outline)
+        for (const auto& pad : p.pads) {
+            const auto c = AIPcbMetrics::padCentre(p, pad);
+            padsInside = padsInside && AIBoardDefinition::contains(definition, Pt{c.first, c.second});
+        }
+    if (reseed && (legal || padsInside) && AIPcbRoles::radioModule(p)) {
+        const auto zone = AIPcbRoles::antennaZone(p);
+        bool atEdge = false;
+        if (zone.size() >= 3 && outline)
+            for (const Pt& z : zone)
+                atEdge = atEdge || AIBoardDefinition::distanceToRing(definition.outline, z) < 1.5 ||
+                         !AIBoardDefinition::contains(definition, z);
+        if (atEdge) {
+            kept[i] = 1;
+            reasons[i] = "its antenna end is at the board's edge; placing again keeps a radio module there";
+            return;
+        }
+    }
+    if (reseed && legal && drawnRound(i)) {
+        kept[i] = 1;
+        reasons[i] = "the board is drawn round it; placing again keeps it where it stands";
+        return;
+    }
+    if (reseed || !legal) toPlace[i] = 1;
+}
+
+// A part to place that stands on a kept part the board is drawn round stays with it.
+void Planner::keepOnCarriers(std::vector<char>& toPlace) {
+    const size_t n = board.parts.size();
+    for (size_t a = 0; a < n; ++a) {
+        if (!toPlace[a] || pinned[a]) continue;
+        for (size_t b = 0; b < n; ++b) {
+            if (b == a || !kept[b]) continue;
+            const Part& pb = board.parts[b];
+            if (sideOf(pb) != sideOf(board.parts[a])) continue;
+            if (!drawnRound(b)) continue;
+            if (!AIPcbMetrics::courtyardsClash(board.parts[a], pb, 0)) continue;
+            toPlace[a] = 0;
+            kept[a] = 1;
+            reasons[a] = "set on " + pb.ref + " by its designer; kept with it";
+            break;
+        }
+    }
+}
+
+// The parts that stay are laid, largest first; one overlapping what already stands is placed.
+void Planner::layWhatStays(std::vector<char>& toPlace) {
+    const size_t n = board.parts.size();
     std::vector<int> order(n);
     for (size_t i = 0; i < n; ++i) order[i] = static_cast<int>(i);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
@@ -166,6 +200,10 @@ void Planner::chooseWhatToPlace(std::vector<int>& list) {
             laid[k] = 1;
         }
     }
+}
+
+// A kept grid with every member still standing stays, its members marked; else all go.
+void Planner::keepStandingGrids(std::vector<char>& toPlace) {
     for (const auto& arr : arrays) {
         if (!keptGrids.count(arr.id)) continue;
         const std::vector<int> members = arrayMembers(arr);
@@ -192,8 +230,11 @@ void Planner::chooseWhatToPlace(std::vector<int>& list) {
         notes.push_back(arr.id + ": already stands as a " + std::to_string(arr.rows) + " x " + std::to_string(arr.cols) +
                         " grid; kept where it is (reseed lays it again)");
     }
-    if (!keptGrids.empty()) computeShadows();
-    for (size_t i = 0; i < n; ++i) {
+}
+
+// A laid connector stays when it is seated at an edge, else it is placed again.
+void Planner::reviewConnectors(std::vector<char>& toPlace) {
+    for (size_t i = 0; i < board.parts.size(); ++i) {
         if (toPlace[i] || pinned[i] || kept[i] || !laid[i] || !AIPcbMetrics::isConnector(board.parts[i])) continue;
         if (connectorSeated(static_cast<int>(i)))
             kept[i] = 1;
@@ -202,35 +243,28 @@ void Planner::chooseWhatToPlace(std::vector<int>& list) {
             laid[i] = 0;
         }
     }
-    if (options.sides != "top" && heightLimited)
-        for (size_t i = 0; i < n; ++i) {
-            Part& p = board.parts[i];
-            if (!toPlace[i] || pinned[i] || !(p.height > 0)) continue;
-            const int side = sideOf(p), other = side == 31 ? 0 : 31;
-            if (!tallFor(static_cast<int>(i), side)) continue;
-            const double otherRoom = other == 31 ? definition.bottomHeadroomMm() : definition.topHeadroomMm();
-            const double ownRoom = side == 31 ? definition.bottomHeadroomMm() : definition.topHeadroomMm();
-            if (!(otherRoom > 0) || tallFor(static_cast<int>(i), other)) continue;
-            if (side == 0 && !mustFaceUp(p).empty()) continue;
-            flip(p);
-            const char* oldWord = side == 31 ? "bottom" : "top";
-            const char* newWord = other == 31 ? "bottom" : "top";
-            reasons[i] = std::string(other == 31 ? "on the bottom" : "on top") + ": " + AIText::fixed(p.height, 1) +
-                         " mm tall, and the case leaves " + AIText::fixed(ownRoom, 1) + " mm on the " + oldWord + ", " +
-                         AIText::fixed(otherRoom, 1) + " mm on the " + newWord;
-        }
-    list.clear();
-    for (size_t i = 0; i < n; ++i)
-        if (toPlace[i]) {
-            list.push_back(static_cast<int>(i));
-            // Laid again, a part that may turn starts on its nearest quarter turn: off the axes
-            // its box, which the fit test packs, takes up to twice its area.
-            Part& p = board.parts[i];
-            const double quarter = modulo360(90 * std::round(p.rotation / 90));
-            if (options.rotate && std::isfinite(p.rotation) &&
-                std::abs(std::remainder(p.rotation - quarter, 360.0)) > 1e-6)
-                place(p, p.x, p.y, quarter);
-        }
+}
+
+// A part to place too tall for its side goes to the other when it fits the headroom there.
+void Planner::sendTallAcross(std::vector<char>& toPlace) {
+    using AIPcbMetrics::kBottomLayer;
+    using AIPcbMetrics::kTopLayer;
+    for (size_t i = 0; i < board.parts.size(); ++i) {
+        Part& p = board.parts[i];
+        if (!toPlace[i] || pinned[i] || !(p.height > 0)) continue;
+        const int side = sideOf(p), other = side == kBottomLayer ? kTopLayer : kBottomLayer;
+        if (!tallFor(static_cast<int>(i), side)) continue;
+        const double otherRoom = other == kBottomLayer ? definition.bottomHeadroomMm() : definition.topHeadroomMm();
+        const double ownRoom = side == kBottomLayer ? definition.bottomHeadroomMm() : definition.topHeadroomMm();
+        if (!(otherRoom > 0) || tallFor(static_cast<int>(i), other)) continue;
+        if (side == kTopLayer && !mustFaceUp(p).empty()) continue;
+        flip(p);
+        const char* oldWord = side == kBottomLayer ? "bottom" : "top";
+        const char* newWord = other == kBottomLayer ? "bottom" : "top";
+        reasons[i] = std::string(other == kBottomLayer ? "on the bottom" : "on top") + ": " +
+                     AIText::fixed(p.height, 1) + " mm tall, and the case leaves " + AIText::fixed(ownRoom, 1) +
+                     " mm on the " + oldWord + ", " + AIText::fixed(otherRoom, 1) + " mm on the " + newWord;
+    }
 }
 
 std::map<std::string, AIGeom::Vec> Planner::groupTargets(const std::vector<int>& list) const {
@@ -369,137 +403,188 @@ void Planner::record(int i, bool placed, const std::string& reason) {
     emit("seed", text, seedDone, seedTotal);
 }
 
-void Planner::placeClusters() {
-    const size_t n = board.parts.size();
+namespace {
+
+// A pose to try for a cluster's chip: a point and a turn (-1: any), or the other side.
+struct ClusterTry {
+    double x, y, rotation;
+    bool flip;
+};
+
+// What one try laid: the poses and sides, and why each member stands where it does.
+struct ClusterLay {
+    std::vector<Planner::Pose> poses;
+    std::vector<int> layers;
+    std::map<int, std::string> why;
+};
+
+// The main chips: 32 pads or more, or the anchor of a rule companion; most pads first.
+std::vector<int> clusterChips(const Planner& pl) {
+    const size_t n = pl.board.parts.size();
     std::vector<int> chips;
     for (size_t i = 0; i < n; ++i) {
-        if (pinned[i] || edgeCode[i] != 0) continue;
-        bool ruled = board.parts[i].pads.size() >= 32;
-        for (size_t k = 0; k < n && !ruled; ++k) ruled = anchorOf[k] == static_cast<int>(i) && ruleCompanion[k];
+        if (pl.pinned[i] || pl.edgeCode[i] != 0) continue;
+        bool ruled = pl.board.parts[i].pads.size() >= 32;
+        for (size_t k = 0; k < n && !ruled; ++k) ruled = pl.anchorOf[k] == static_cast<int>(i) && pl.ruleCompanion[k];
         if (ruled) chips.push_back(static_cast<int>(i));
     }
     std::stable_sort(chips.begin(), chips.end(), [&](int a, int b) {
-        return board.parts[static_cast<size_t>(a)].pads.size() > board.parts[static_cast<size_t>(b)].pads.size();
+        return pl.board.parts[static_cast<size_t>(a)].pads.size() > pl.board.parts[static_cast<size_t>(b)].pads.size();
     });
-    struct Try {
-        double x, y, rotation;
-        bool flip;
+    return chips;
+}
+
+// The chip's unlaid companions still to seed: rule companions and theirs, then the other
+// members it anchors, then its capacitors.
+std::vector<int> clusterMembers(const Planner& pl, int chip) {
+    const size_t n = pl.board.parts.size();
+    std::set<int> seen{chip};
+    std::vector<int> members;
+    const auto add = [&](int x) {
+        if (!seen.insert(x).second) return;
+        if (pl.remaining.count(x) && !pl.laid[static_cast<size_t>(x)]) members.push_back(x);
     };
-    struct Laid {
-        std::vector<Planner::Pose> poses;
-        std::vector<int> layers;
-        std::map<int, std::string> why;
-    };
-    for (int chip : chips) {
+    for (size_t k = 0; k < n; ++k)
+        if (pl.anchorOf[k] == chip && pl.ruleCompanion[k]) add(static_cast<int>(k));
+    for (size_t m = 0; m < members.size(); ++m)
+        for (size_t k = 0; k < n; ++k)
+            if (pl.anchorOf[k] == members[m] && pl.ruleCompanion[k]) add(static_cast<int>(k));
+    for (size_t k = 0; k < n; ++k)
+        if (pl.anchorOf[k] == chip) add(static_cast<int>(k));
+    for (const DecapPair& d : pl.decaps)
+        if (d.served == chip) add(d.capacitor);
+    return members;
+}
+
+// The chip where it stands, or at its target and on two rings of eight about it, every
+// quarter turn and the other side.
+std::vector<ClusterTry> clusterTries(const Planner& pl, int chip, bool stands) {
+    std::vector<ClusterTry> tries;
+    if (stands) {
+        tries.push_back({0, 0, -1, false});
+        return tries;
+    }
+    const AIGeom::Vec t = pl.targetOf(chip);
+    std::vector<AIGeom::Vec> centres{t};
+    for (double radius : {5.0, 10.0})
+        for (int a = 0; a < 8; ++a)
+            centres.push_back({t.x + radius * std::cos(a * kPi / 4), t.y + radius * std::sin(a * kPi / 4)});
+    const size_t c = static_cast<size_t>(chip);
+    const Part& cp = pl.board.parts[c];
+    const bool mayBottom = pl.mayFlip() && mustFaceUp(cp).empty() && !pl.throughPinned[c];
+    for (const AIGeom::Vec& ce : centres) {
+        tries.push_back({ce.x, ce.y, -1, false});
+        for (int r = 0; r < (pl.options.rotate ? 4 : 1); ++r)
+            tries.push_back({ce.x, ce.y, modulo360(cp.rotation + 90.0 * r), false});
+        if (mayBottom) tries.push_back({ce.x, ce.y, -1, true});
+    }
+    return tries;
+}
+
+// Rule and contract keep-togethers inside the cluster, both ends laid, whose pads stand
+// farther apart than their limit.
+int brokenTies(const Planner& pl, const std::set<int>& cluster) {
+    const AIPcbMetrics::Board& board = pl.board;
+    int broken = 0;
+    for (const auto& k : pl.intent.together) {
+        if (k.members.size() < 2 || !(k.withinMm > 0)) continue;
+        const bool ruleTie = k.provenance.by == "rule";
+        if (!ruleTie && k.provenance.by != "contract") continue;
+        const auto a = pl.indexOf.find(k.members[0]);
+        if (a == pl.indexOf.end() || !cluster.count(a->second) || !pl.laid[static_cast<size_t>(a->second)]) continue;
+        const Part& ap = board.parts[static_cast<size_t>(a->second)];
+        for (size_t j = 1; j < k.members.size(); ++j) {
+            const auto mi = pl.indexOf.find(k.members[j]);
+            if (mi == pl.indexOf.end() || !cluster.count(mi->second) || !pl.laid[static_cast<size_t>(mi->second)])
+                continue;
+            const Part& mp = board.parts[static_cast<size_t>(mi->second)];
+            const auto big = [](const Part& p) { return std::max(p.maxX - p.minX, p.maxY - p.minY); };
+            const double limit = ruleTie ? std::max(k.withinMm - 0.5 * big(ap) - 0.5 * big(mp), 0.5) + 1 : k.withinMm;
+            double dist = -1;
+            for (const auto& pa : ap.pads) {
+                if (pa.net.empty() || board.netKind(pa.net) == "ground") continue;
+                const auto ca = AIPcbMetrics::padCentre(ap, pa);
+                for (const auto& pm : mp.pads) {
+                    if (pm.net != pa.net) continue;
+                    const auto cm = AIPcbMetrics::padCentre(mp, pm);
+                    const double d = std::hypot(ca.first - cm.first, ca.second - cm.second);
+                    if (dist < 0 || d < dist) dist = d;
+                }
+            }
+            if (dist >= 0 && dist > limit) ++broken;
+        }
+    }
+    return broken;
+}
+
+// Members on a critical net go to the chip's side (a through-hole part or one that must face
+// up stays); the parts turned.
+std::vector<int> membersToChipSide(Planner& pl, const Part& cp, const std::vector<int>& members) {
+    std::vector<int> turned;
+    for (int m : members) {
+        Part& mp = pl.board.parts[static_cast<size_t>(m)];
+        if (sideOf(mp) == sideOf(cp) || pl.throughPinned[static_cast<size_t>(m)] || !mustFaceUp(mp).empty()) continue;
+        bool critical = false;
+        for (const auto& pad : mp.pads)
+            critical = critical || std::find(pl.intent.criticalNets.begin(), pl.intent.criticalNets.end(), pad.net) !=
+                                       pl.intent.criticalNets.end();
+        if (!critical) continue;
+        pl.flip(mp);
+        turned.push_back(m);
+    }
+    return turned;
+}
+
+// The try's chip and members laid, measured, and taken up again; false when the chip found
+// no place.
+bool tryCluster(Planner& pl, int chip, const std::vector<int>& members, const std::set<int>& cluster,
+                const std::string& block, bool stands, const ClusterTry& t, ClusterLay& got, int& broken) {
+    Part& cp = pl.board.parts[static_cast<size_t>(chip)];
+    if (t.flip) pl.flip(cp);
+    if (!stands && !pl.placeNear(chip, t.x, t.y, pl.options.gap_mm, -1, t.rotation)) {
+        if (t.flip) pl.flip(cp);
+        return false;
+    }
+    const std::vector<int> turned = membersToChipSide(pl, cp, members);
+    if (!stands) {
+        got.poses.push_back(Planner::Pose{chip, cp.x, cp.y, cp.rotation});
+        got.layers.push_back(sideOf(cp));
+    }
+    for (int m : members) {
+        const auto r = pl.placeMember(m, block);
+        if (!r.first) continue;
+        const Part& mp = pl.board.parts[static_cast<size_t>(m)];
+        got.poses.push_back(Planner::Pose{m, mp.x, mp.y, mp.rotation});
+        got.layers.push_back(sideOf(mp));
+        got.why[m] = r.second;
+    }
+    broken = brokenTies(pl, cluster);
+    for (const Planner::Pose& p : got.poses) pl.laid[static_cast<size_t>(p.part)] = 0;
+    for (int m : turned) pl.flip(pl.board.parts[static_cast<size_t>(m)]);
+    if (t.flip) pl.flip(cp);
+    return true;
+}
+
+} // namespace
+
+void Planner::placeClusters() {
+    for (int chip : clusterChips(*this)) {
         if (stopped) return;
         const size_t c = static_cast<size_t>(chip);
-        std::set<int> seen{chip};
-        std::vector<int> members;
-        const auto add = [&](int x) {
-            if (!seen.insert(x).second) return;
-            if (remaining.count(x) && !laid[static_cast<size_t>(x)]) members.push_back(x);
-        };
-        for (size_t k = 0; k < n; ++k)
-            if (anchorOf[k] == chip && ruleCompanion[k]) add(static_cast<int>(k));
-        for (size_t m = 0; m < members.size(); ++m)
-            for (size_t k = 0; k < n; ++k)
-                if (anchorOf[k] == members[m] && ruleCompanion[k]) add(static_cast<int>(k));
-        for (size_t k = 0; k < n; ++k)
-            if (anchorOf[k] == chip) add(static_cast<int>(k));
-        for (const DecapPair& d : decaps)
-            if (d.served == chip) add(d.capacitor);
+        const std::vector<int> members = clusterMembers(*this, chip);
         const bool stands = !remaining.count(chip);
         if (members.empty() && stands) continue;
         std::set<int> cluster(members.begin(), members.end());
         cluster.insert(chip);
         const std::string block = groupName(chip);
-        std::vector<Try> tries;
-        if (stands)
-            tries.push_back({0, 0, -1, false});
-        else {
-            const AIGeom::Vec t = targetOf(chip);
-            std::vector<AIGeom::Vec> centres{t};
-            for (double radius : {5.0, 10.0})
-                for (int a = 0; a < 8; ++a)
-                    centres.push_back({t.x + radius * std::cos(a * kPi / 4), t.y + radius * std::sin(a * kPi / 4)});
-            const Part& cp = board.parts[c];
-            const bool mayBottom = mayFlip() && mustFaceUp(cp).empty() && !throughPinned[c];
-            for (const AIGeom::Vec& ce : centres) {
-                tries.push_back({ce.x, ce.y, -1, false});
-                for (int r = 0; r < (options.rotate ? 4 : 1); ++r)
-                    tries.push_back({ce.x, ce.y, modulo360(cp.rotation + 90.0 * r), false});
-                if (mayBottom) tries.push_back({ce.x, ce.y, -1, true});
-            }
-        }
+        const std::vector<ClusterTry> tries = clusterTries(*this, chip, stands);
         int bestBroken = 1048576;
-        Laid best;
-        for (const Try& t : tries) {
+        ClusterLay best;
+        for (const ClusterTry& t : tries) {
             if (stopped) break;
-            Part& cp = board.parts[c];
-            if (t.flip) flip(cp);
-            if (!stands && !placeNear(chip, t.x, t.y, options.gap_mm, -1, t.rotation)) {
-                if (t.flip) flip(cp);
-                continue;
-            }
-            std::vector<int> turned;
-            for (int m : members) {
-                Part& mp = board.parts[static_cast<size_t>(m)];
-                if (sideOf(mp) == sideOf(cp) || throughPinned[static_cast<size_t>(m)] || !mustFaceUp(mp).empty())
-                    continue;
-                bool critical = false;
-                for (const auto& pad : mp.pads)
-                    critical = critical || std::find(intent.criticalNets.begin(), intent.criticalNets.end(), pad.net) !=
-                                               intent.criticalNets.end();
-                if (!critical) continue;
-                flip(mp);
-                turned.push_back(m);
-            }
-            Laid got;
-            if (!stands) {
-                got.poses.push_back(Planner::Pose{chip, cp.x, cp.y, cp.rotation});
-                got.layers.push_back(sideOf(cp));
-            }
-            for (int m : members) {
-                const auto r = placeMember(m, block);
-                if (!r.first) continue;
-                const Part& mp = board.parts[static_cast<size_t>(m)];
-                got.poses.push_back(Planner::Pose{m, mp.x, mp.y, mp.rotation});
-                got.layers.push_back(sideOf(mp));
-                got.why[m] = r.second;
-            }
+            ClusterLay got;
             int broken = 0;
-            for (const auto& k : intent.together) {
-                if (k.members.size() < 2 || !(k.withinMm > 0)) continue;
-                const bool ruleTie = k.provenance.by == "rule";
-                if (!ruleTie && k.provenance.by != "contract") continue;
-                const auto a = indexOf.find(k.members[0]);
-                if (a == indexOf.end() || !cluster.count(a->second) || !laid[static_cast<size_t>(a->second)]) continue;
-                const Part& ap = board.parts[static_cast<size_t>(a->second)];
-                for (size_t j = 1; j < k.members.size(); ++j) {
-                    const auto mi = indexOf.find(k.members[j]);
-                    if (mi == indexOf.end() || !cluster.count(mi->second) || !laid[static_cast<size_t>(mi->second)])
-                        continue;
-                    const Part& mp = board.parts[static_cast<size_t>(mi->second)];
-                    const auto big = [](const Part& p) { return std::max(p.maxX - p.minX, p.maxY - p.minY); };
-                    const double limit =
-                        ruleTie ? std::max(k.withinMm - 0.5 * big(ap) - 0.5 * big(mp), 0.5) + 1 : k.withinMm;
-                    double dist = -1;
-                    for (const auto& pa : ap.pads) {
-                        if (pa.net.empty() || board.netKind(pa.net) == "ground") continue;
-                        const auto ca = AIPcbMetrics::padCentre(ap, pa);
-                        for (const auto& pm : mp.pads) {
-                            if (pm.net != pa.net) continue;
-                            const auto cm = AIPcbMetrics::padCentre(mp, pm);
-                            const double d = std::hypot(ca.first - cm.first, ca.second - cm.second);
-                            if (dist < 0 || d < dist) dist = d;
-                        }
-                    }
-                    if (dist >= 0 && dist > limit) ++broken;
-                }
-            }
-            for (const Planner::Pose& p : got.poses) laid[static_cast<size_t>(p.part)] = 0;
-            for (int m : turned) flip(board.parts[static_cast<size_t>(m)]);
-            if (t.flip) flip(cp);
+            if (!tryCluster(*this, chip, members, cluster, block, stands, t, got, broken)) continue;
             if (broken < bestBroken || (broken == bestBroken && got.poses.size() > best.poses.size())) {
                 bestBroken = broken;
                 best = got;
@@ -538,7 +623,18 @@ void Planner::seed() {
     seedTotal = static_cast<int>(list.size());
     if (list.empty()) return;
     targets = groupTargets(list);
+    seedEdges(list);
+    if (options.arrays_first != 1 && !stopped) seedArrays();
+    if (!stopped) placeClusters();
+    if (!stopped && (options.sides == "split" || options.sides == "power" || options.sides == "overflow"))
+        seedThroughHole();
+    if (!stopped) seedGroups();
+    seedLeftovers();
+}
 
+// Connectors and parts with a stated edge against the edge: stated ones first, then those
+// with a mating face, larger first.
+void Planner::seedEdges(const std::vector<int>& list) {
     std::map<std::string, std::string> stated;
     for (const auto& e : intent.edges) stated[e.ref] = e.edge;
     std::vector<int> edgeList;
@@ -566,135 +662,153 @@ void Planner::seed() {
         const std::string e = word.empty() || word == "any" ? "nearest" : word;
         record(i, ok, "connector on the " + e + " edge, mating face out");
     }
-    if (options.arrays_first != 1 && !stopped) {
-        std::vector<int> work(remaining.begin(), remaining.end());
-        placeArrays(work);
-        computeShadows();
-        const std::set<int> left(work.begin(), work.end());
-        for (int i : remaining)
-            if (!left.count(i)) ++seedDone;
-        // Parts that gave way to a grid are laid again like the rest.
-        for (int i : work)
-            if (!remaining.count(i)) ++seedTotal;
-        remaining = left;
+}
+
+// The grids after the connectors; parts that gave way to a grid are laid again like the rest.
+void Planner::seedArrays() {
+    std::vector<int> work(remaining.begin(), remaining.end());
+    placeArrays(work);
+    computeShadows();
+    const std::set<int> left(work.begin(), work.end());
+    for (int i : remaining)
+        if (!left.count(i)) ++seedDone;
+    for (int i : work)
+        if (!remaining.count(i)) ++seedTotal;
+    remaining = left;
+}
+
+// Drilled parts, larger first, before the bottom fills.
+void Planner::seedThroughHole() {
+    std::vector<int> th;
+    for (int i : remaining)
+        if (drilledPad(board.parts[static_cast<size_t>(i)])) th.push_back(i);
+    std::stable_sort(th.begin(), th.end(), [&](int a, int b) {
+        return boxArea(board.parts[static_cast<size_t>(a)]) > boxArea(board.parts[static_cast<size_t>(b)]);
+    });
+    for (int i : th) {
+        if (stopped) break;
+        const AIGeom::Vec t = targetOf(i);
+        record(i, placeNear(i, t.x, t.y, options.gap_mm, -1, -1),
+               "through-hole: placed before the bottom fills, with room on both sides");
     }
-    if (!stopped) placeClusters();
-    if (!stopped && (options.sides == "split" || options.sides == "power" || options.sides == "overflow")) {
-        std::vector<int> th;
-        for (int i : remaining)
-            if (drilledPad(board.parts[static_cast<size_t>(i)])) th.push_back(i);
-        std::stable_sort(th.begin(), th.end(), [&](int a, int b) {
-            return boxArea(board.parts[static_cast<size_t>(a)]) > boxArea(board.parts[static_cast<size_t>(b)]);
-        });
-        for (int i : th) {
-            if (stopped) break;
-            const AIGeom::Vec t = targetOf(i);
-            record(i, placeNear(i, t.x, t.y, options.gap_mm, -1, -1),
-                   "through-hole: placed before the bottom fills, with room on both sides");
-        }
-    }
-    if (!stopped) {
-        std::map<std::string, std::vector<int>> byGroup;
-        for (int i : remaining) byGroup[groupName(i)].push_back(i);
-        std::vector<std::string> names;
-        std::map<std::string, double> areas;
-        for (const auto& [name, parts] : byGroup) {
-            names.push_back(name);
-            double a = 0;
-            for (int i : parts) a += boxArea(board.parts[static_cast<size_t>(i)]);
-            areas[name] = a;
-        }
-        std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
-            if (a.empty() != b.empty()) return !a.empty();
-            const auto oa = groupOrder.find(a), ob = groupOrder.find(b);
-            const bool ha = oa != groupOrder.end(), hb = ob != groupOrder.end();
-            if (ha != hb) return ha;
-            if (ha && oa->second != ob->second) return oa->second < ob->second;
-            return areas[a] > areas[b];
-        });
-        for (const std::string& name : names) {
-            std::vector<int>& parts = byGroup[name];
-            while (!parts.empty() && !stopped) {
-                size_t pick = 0;
-                double bestScore = -1e300;
-                for (size_t k = 0; k < parts.size(); ++k) {
-                    const int p = parts[k];
-                    const size_t pp = static_cast<size_t>(p);
-                    double score = 0;
-                    for (int net : nets.partNets[pp]) {
-                        const size_t nk = static_cast<size_t>(net);
-                        if (nets.weights[nk] < 0.25) continue;
-                        for (const PinRef& pin : nets.pins[nk])
-                            if (pin.part != p && laid[static_cast<size_t>(pin.part)]) {
-                                score += nets.weights[nk];
-                                break;
-                            }
-                    }
-                    for (int dk : pairsOfPart[pp]) {
-                        const DecapPair& d = decaps[static_cast<size_t>(dk)];
-                        if (d.capacitor == p && laid[static_cast<size_t>(d.served)]) score += 50;
-                    }
-                    if (anchorOf[pp] >= 0 && laid[static_cast<size_t>(anchorOf[pp])]) score += ruleCompanion[pp] ? 400 : 60;
-                    score += 0.01 * static_cast<double>(board.parts[pp].pads.size()) + 1e-4 * boxArea(board.parts[pp]);
-                    if (score > bestScore + 1e-12) {
-                        bestScore = score;
-                        pick = k;
-                    }
-                }
-                const int p = parts[pick];
-                parts.erase(parts.begin() + static_cast<long>(pick));
-                const auto r = placeMember(p, name);
-                record(p, r.first, r.second);
+}
+
+// How strongly a part of a group wants to be laid next: the nets it shares with laid parts,
+// a laid served part or anchor, then its pads and its area.
+double Planner::seedScore(int p) const {
+    const size_t pp = static_cast<size_t>(p);
+    double score = 0;
+    for (int net : nets.partNets[pp]) {
+        const size_t nk = static_cast<size_t>(net);
+        if (nets.weights[nk] < 0.25) continue;
+        for (const PinRef& pin : nets.pins[nk])
+            if (pin.part != p && laid[static_cast<size_t>(pin.part)]) {
+                score += nets.weights[nk];
+                break;
             }
+    }
+    for (int dk : pairsOfPart[pp]) {
+        const DecapPair& d = decaps[static_cast<size_t>(dk)];
+        if (d.capacitor == p && laid[static_cast<size_t>(d.served)]) score += 50;
+    }
+    if (anchorOf[pp] >= 0 && laid[static_cast<size_t>(anchorOf[pp])]) score += ruleCompanion[pp] ? 400 : 60;
+    score += 0.01 * static_cast<double>(board.parts[pp].pads.size()) + 1e-4 * boxArea(board.parts[pp]);
+    return score;
+}
+
+// The groups, named ones first in their stated order and then by area; in each, the part
+// most tied to what is laid next.
+void Planner::seedGroups() {
+    std::map<std::string, std::vector<int>> byGroup;
+    for (int i : remaining) byGroup[groupName(i)].push_back(i);
+    std::vector<std::string> names;
+    std::map<std::string, double> areas;
+    for (const auto& [name, parts] : byGroup) {
+        names.push_back(name);
+        double a = 0;
+        for (int i : parts) a += boxArea(board.parts[static_cast<size_t>(i)]);
+        areas[name] = a;
+    }
+    std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+        if (a.empty() != b.empty()) return !a.empty();
+        const auto oa = groupOrder.find(a), ob = groupOrder.find(b);
+        const bool ha = oa != groupOrder.end(), hb = ob != groupOrder.end();
+        if (ha != hb) return ha;
+        if (ha && oa->second != ob->second) return oa->second < ob->second;
+        return areas[a] > areas[b];
+    });
+    for (const std::string& name : names) {
+        std::vector<int>& parts = byGroup[name];
+        while (!parts.empty() && !stopped) {
+            size_t pick = 0;
+            double bestScore = -1e300;
+            for (size_t k = 0; k < parts.size(); ++k) {
+                const double score = seedScore(parts[k]);
+                if (score > bestScore + 1e-12) {
+                    bestScore = score;
+                    pick = k;
+                }
+            }
+            const int p = parts[pick];
+            parts.erase(parts.begin() + static_cast<long>(pick));
+            const auto r = placeMember(p, name);
+            record(p, r.first, r.second);
         }
     }
+}
+
+// A second chance without the routing gap (and under a grid, or on the other side where the
+// side rule allows); what still finds no place is parked.
+void Planner::seedLeftovers() {
     std::vector<int> left;
     for (int i : unplaced) {
         if (stopped) {
             left.push_back(i);
             continue;
         }
-        Part& p = board.parts[static_cast<size_t>(i)];
-        const AIGeom::Vec t = targetOf(i);
-        bool ok = placeNear(i, t.x, t.y, 0, -1, -1);
-        if (!ok && shadowsOn) {
-            shadowsOn = false;
-            ok = placeNear(i, t.x, t.y, 0, -1, -1);
-            shadowsOn = true;
-        }
-        std::string reason, text;
-        if (ok) {
-            reason = "packed tight: no room left with routing space round it";
-            text = p.ref + ": packed tight";
-        } else {
-            const bool toBottom = options.sides == "overflow" && sideOf(p) == 0 && mustFaceUp(p).empty();
-            const bool toTop = (options.sides == "split" || options.sides == "power") && sideOf(p) == 31 &&
-                               bottomByChoice[static_cast<size_t>(i)];
-            if (toBottom || toTop) {
-                flip(p);
-                ok = placeNear(i, t.x, t.y, options.gap_mm, -1, -1) || placeNear(i, t.x, t.y, 0, -1, -1);
-                if (ok) {
-                    reason = toBottom ? "on the bottom: no room left on top, and nothing about it faces the user"
-                                      : "on top: no room left on the bottom, where split would put it";
-                    text = p.ref + (toBottom ? ": on the bottom" : ": on top");
-                } else {
-                    flip(p);
-                }
-            }
-        }
-        if (ok) {
-            ++placedFromScratch;
-            reasons[static_cast<size_t>(i)] = reason;
-            emit("seed", text, seedDone, seedTotal);
-        } else {
-            left.push_back(i);
-        }
+        if (!packTight(i)) left.push_back(i);
     }
     const std::set<int> inLeft(left.begin(), left.end());
     for (int i : remaining)
         if (!inLeft.count(i)) left.push_back(i);
     double cursor = topRoom.minX;
     for (int i : left) park(i, cursor);
+}
+
+bool Planner::packTight(int i) {
+    Part& p = board.parts[static_cast<size_t>(i)];
+    const AIGeom::Vec t = targetOf(i);
+    bool ok = placeNear(i, t.x, t.y, 0, -1, -1);
+    if (!ok && shadowsOn) {
+        shadowsOn = false;
+        ok = placeNear(i, t.x, t.y, 0, -1, -1);
+        shadowsOn = true;
+    }
+    std::string reason, text;
+    if (ok) {
+        reason = "packed tight: no room left with routing space round it";
+        text = p.ref + ": packed tight";
+    } else {
+        const bool toBottom = options.sides == "overflow" && sideOf(p) == AIPcbMetrics::kTopLayer && mustFaceUp(p).empty();
+        const bool toTop = (options.sides == "split" || options.sides == "power") &&
+                           sideOf(p) == AIPcbMetrics::kBottomLayer && bottomByChoice[static_cast<size_t>(i)];
+        if (toBottom || toTop) {
+            flip(p);
+            ok = placeNear(i, t.x, t.y, options.gap_mm, -1, -1) || placeNear(i, t.x, t.y, 0, -1, -1);
+            if (ok) {
+                reason = toBottom ? "on the bottom: no room left on top, and nothing about it faces the user"
+                                  : "on top: no room left on the bottom, where split would put it";
+                text = p.ref + (toBottom ? ": on the bottom" : ": on top");
+            } else {
+                flip(p);
+            }
+        }
+    }
+    if (!ok) return false;
+    ++placedFromScratch;
+    reasons[static_cast<size_t>(i)] = reason;
+    emit("seed", text, seedDone, seedTotal);
+    return true;
 }
 
 } // namespace AIPcbPlacer::detail
