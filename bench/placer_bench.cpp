@@ -83,23 +83,24 @@ void incrementalCost(const BvTest::PlacerBoard& b) {
 void fitTest(const BvTest::PlacerBoard& b) {
     Seeded s(b, optionsFor(20000));
     Planner& p = s.planner;
-    std::vector<Box> boxes;
+    std::vector<AIGeom::Bounds> boxes;
     std::vector<int> who;
     for (size_t i = 0; i < p.board.parts.size(); ++i) {
         const AIPcbMetrics::Part& part = p.board.parts[i];
         for (double dx : {-3.0, 0.0, 3.0}) {
-            boxes.push_back(Box{part.minX + dx, part.minY, part.maxX + dx, part.maxY});
+            boxes.push_back(AIGeom::Bounds{part.minX + dx, part.minY, part.maxX + dx, part.maxY});
             who.push_back(static_cast<int>(i));
         }
     }
     // The reference: the same rules over every laid part, no room table and no early outs.
-    const auto plain = [&](int i, const Box& bx) {
+    const auto plain = [&](int i, const AIGeom::Bounds& bx) {
         bool ok = true;
         for (size_t k = 0; k < p.board.parts.size(); ++k) {
             if (static_cast<int>(k) == i || !p.laid[k]) continue;
             const AIPcbMetrics::Part& o = p.board.parts[k];
             if (sideOf(o) != sideOf(p.board.parts[static_cast<size_t>(i)])) continue;
-            if (bx.x0 < o.maxX + 0.4 && o.minX < bx.x1 + 0.4 && bx.y0 < o.maxY + 0.4 && o.minY < bx.y1 + 0.4) ok = false;
+            if (bx.minX < o.maxX + 0.4 && o.minX < bx.maxX + 0.4 && bx.minY < o.maxY + 0.4 && o.minY < bx.maxY + 0.4)
+                ok = false;
         }
         return ok;
     };

@@ -11,6 +11,7 @@
 
 namespace AIPcbPlacer::detail {
 
+using AIGeom::Bounds;
 using AIPcbIntent::Array;
 using AIPcbMetrics::Part;
 
@@ -22,8 +23,8 @@ bool isRule(const Array& a) { return a.provenance.by == "rule"; }
 
 bool turnedFrom(double rotation, double base) { return std::abs(std::fmod(rotation - base, 180.0)) > 1; }
 
-bool boxesConflict(const Box& a, const Box& b, double g) {
-    return a.x0 < b.x1 + g && b.x0 < a.x1 + g && a.y0 < b.y1 + g && b.y0 < a.y1 + g;
+bool boxesConflict(const Bounds& a, const Bounds& b, double g) {
+    return a.minX < b.maxX + g && b.minX < a.maxX + g && a.minY < b.maxY + g && b.minY < a.maxY + g;
 }
 
 void removeAll(std::vector<int>& list, int i) { list.erase(std::remove(list.begin(), list.end(), i), list.end()); }
@@ -69,7 +70,7 @@ std::vector<int> Planner::bringToSide(const std::vector<ArrayCell>& cells, int s
     for (const ArrayCell& c : cells) {
         Part& p = board.parts[static_cast<size_t>(c.part)];
         if (sideOf(p) == side || pinned[static_cast<size_t>(c.part)]) continue;
-        const bool allowed = side == 0 || (options.sides != "top" && mustFaceUp(p).empty());
+        const bool allowed = side == AIPcbMetrics::kTopLayer || (options.sides != "top" && mustFaceUp(p).empty());
         if (!allowed) continue;
         flip(p);
         turned.push_back(c.part);
@@ -86,13 +87,13 @@ Planner::GridFootprint Planner::footprintOf(const Array& array, const std::vecto
     largestExtent(*this, cells, rotation, w, h);
     f.px = pitchOf(f.turned ? array.pitchYMm : array.pitchXMm, w, options.gap_mm);
     f.py = pitchOf(f.turned ? array.pitchXMm : array.pitchYMm, h, options.gap_mm);
-    f.box = Box{1e300, 1e300, -1e300, -1e300};
+    f.box = Bounds{1e300, 1e300, -1e300, -1e300};
     for (const ArrayCell& c : cells) {
-        const Box b = boxAt(c.part, c.col * f.px, c.row * f.py, rotation);
-        f.box.x0 = std::min(f.box.x0, b.x0);
-        f.box.y0 = std::min(f.box.y0, b.y0);
-        f.box.x1 = std::max(f.box.x1, b.x1);
-        f.box.y1 = std::max(f.box.y1, b.y1);
+        const Bounds b = boxAt(c.part, c.col * f.px, c.row * f.py, rotation);
+        f.box.minX = std::min(f.box.minX, b.minX);
+        f.box.minY = std::min(f.box.minY, b.minY);
+        f.box.maxX = std::max(f.box.maxX, b.maxX);
+        f.box.maxY = std::max(f.box.maxY, b.maxY);
     }
     return f;
 }
@@ -135,7 +136,7 @@ int Planner::giveWay(const std::vector<int>& lifted, const std::vector<int>& lai
     int gaveWay = 0;
     for (int l : lifted) {
         const size_t lk = static_cast<size_t>(l);
-        const Box lb = boxOf(l);
+        const Bounds lb = boxOf(l);
         bool clash = false;
         for (int c : laidParts) {
             const size_t ck = static_cast<size_t>(c);
@@ -175,7 +176,7 @@ bool Planner::floorplanArrays(const Array& a, const Array& b, std::vector<int>& 
             wasLaid.push_back(laid[static_cast<size_t>(c.part)]);
             laid[static_cast<size_t>(c.part)] = 0;
         }
-    const Room& room = side == 31 ? bottomRoom : topRoom;
+    const Room& room = side == AIPcbMetrics::kBottomLayer ? bottomRoom : topRoom;
     const double rw = room.maxX - room.minX, rh = room.maxY - room.minY;
     const double spacing = std::max(3 * options.gap_mm, 1.5);
     const std::vector<std::string> layouts = rw >= rh
@@ -201,8 +202,8 @@ bool Planner::floorplanArrays(const Array& a, const Array& b, std::vector<int>& 
                 Grid g1{&a, &ca, footprintOf(a, ca, rots[rp][0]), 0, 0};
                 Grid g2{&b, &cb, footprintOf(b, cb, rots[rp][1]), 0, 0};
                 if (order == 1) std::swap(g1, g2);
-                const double w1 = g1.f.box.x1 - g1.f.box.x0, h1 = g1.f.box.y1 - g1.f.box.y0;
-                const double w2 = g2.f.box.x1 - g2.f.box.x0, h2 = g2.f.box.y1 - g2.f.box.y0;
+                const double w1 = g1.f.box.maxX - g1.f.box.minX, h1 = g1.f.box.maxY - g1.f.box.minY;
+                const double w2 = g2.f.box.maxX - g2.f.box.minX, h2 = g2.f.box.maxY - g2.f.box.minY;
                 const double needW = row ? w1 + spacing + w2 : std::max(w1, w2);
                 const double needH = row ? std::max(h1, h2) : h1 + spacing + h2;
                 if (needW > rw || needH > rh) continue;
@@ -235,10 +236,10 @@ bool Planner::floorplanArrays(const Array& a, const Array& b, std::vector<int>& 
                                 l2 = room.maxX - e - w2;
                                 t2 = t1 + h1 + spacing;
                             }
-                            g1.ox = l1 - g1.f.box.x0;
-                            g1.oy = t1 - g1.f.box.y0;
-                            g2.ox = l2 - g2.f.box.x0;
-                            g2.oy = t2 - g2.f.box.y0;
+                            g1.ox = l1 - g1.f.box.minX;
+                            g1.oy = t1 - g1.f.box.minY;
+                            g2.ox = l2 - g2.f.box.minX;
+                            g2.oy = t2 - g2.f.box.minY;
                             if (!gridFits(*g1.cells, g1.ox, g1.oy, g1.f.px, g1.f.py, g1.f.rotation, options.gap_mm) ||
                                 !gridFits(*g2.cells, g2.ox, g2.oy, g2.f.px, g2.f.py, g2.f.rotation, options.gap_mm))
                                 continue;
@@ -302,7 +303,7 @@ void Planner::layArray(const Array& arr, std::vector<int>& list) {
             return;
         }
     const int side = sideOf(board.parts[static_cast<size_t>(cells[0].part)]);
-    const Room& room = side == 31 ? bottomRoom : topRoom;
+    const Room& room = side == AIPcbMetrics::kBottomLayer ? bottomRoom : topRoom;
     const std::vector<int> turned = bringToSide(cells, side);
     std::vector<char> wasLaid;
     for (const ArrayCell& c : cells) {

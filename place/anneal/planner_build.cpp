@@ -16,6 +16,7 @@
 namespace AIPcbPlacer::detail {
 
 using AIBoardDefinition::Pt;
+using AIGeom::Bounds;
 using AIPcbMetrics::Board;
 using AIPcbMetrics::Part;
 
@@ -309,11 +310,10 @@ void Planner::pinFixedParts() {
         place(part, x, y, rot);
         reasons[i] = "where the case puts it: " + fixed->why;
         if (!fixed->pads.empty() && byPads)
-            reasons[i] += AIText::cut("; by its pads, " +
-                                          std::string(part.layer == AIPcbMetrics::kBottomLayer ? "on the bottom" : "on top") +
-                                          ", turned " + AIText::fixed(rot, 0) + " deg, worst pad " +
-                                          AIText::fixed(worst, 2) + " mm off",
-                                      159);
+            reasons[i] += AIText::cut(
+                "; by its pads, " + std::string(part.layer == AIPcbMetrics::kBottomLayer ? "on the bottom" : "on top") +
+                    ", turned " + AIText::fixed(rot, 0) + " deg, worst pad " + AIText::fixed(worst, 2) + " mm off",
+                159);
     }
 }
 
@@ -422,15 +422,15 @@ void Planner::emit(const std::string& stage, const std::string& text, int done, 
     if (!progress(f)) stopped = true;
 }
 
-Box Planner::boxOf(int i) const {
+Bounds Planner::boxOf(int i) const {
     const Part& p = board.parts[static_cast<size_t>(i)];
-    return Box{p.minX, p.minY, p.maxX, p.maxY};
+    return Bounds{p.minX, p.minY, p.maxX, p.maxY};
 }
 
-Box Planner::boxAt(int i, double x, double y, double rotation) const {
+Bounds Planner::boxAt(int i, double x, double y, double rotation) const {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     turnedExtent(board.parts[static_cast<size_t>(i)], rotation, x0, y0, x1, y1);
-    return Box{x + x0, y + y0, x + x1, y + y1};
+    return Bounds{x + x0, y + y0, x + x1, y + y1};
 }
 
 std::string Planner::groupName(int i) const {

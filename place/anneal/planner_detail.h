@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/geom.h"
 #include "place/placer.h"
 #include "place/place_random.h"
 #include "place/placer_detail.h"
@@ -18,9 +19,9 @@
 
 namespace AIPcbPlacer::detail {
 
-struct Box {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
+// The box of no pins: zero size at the origin, where the empty box would spread over the
+// demand grids.
+inline constexpr AIGeom::Bounds kZeroBox{0, 0, 0, 0};
 
 // One member of an array that is on the board: its part, row and column.
 struct ArrayCell {
@@ -66,7 +67,7 @@ struct Rudy {
     std::vector<double> demand;
     double capacity = 1;
     double overflow = 0;
-    void add(const Box& box, double weight);
+    void add(const AIGeom::Bounds& box, double weight);
 };
 
 struct Density {
@@ -75,7 +76,7 @@ struct Density {
     int cols = 0, rows = 0;
     std::vector<double> top, bottom, capacity;
     double overflow = 0;
-    void add(int side, const Box& box, double weight);
+    void add(int side, const AIGeom::Bounds& box, double weight);
 };
 
 // Buckets of the parts' boxes over the rooms, kept by the planner's pose changes. Parts
@@ -98,8 +99,7 @@ struct PartGrid {
     void update(int part, const AIPcbMetrics::Part& p);
     // Each part whose box may come within `gap` of the box, once; stops at the first for
     // which `f` is true and says so.
-    template <class F>
-    bool any(const Box& b, double gap, F&& f);
+    template <class F> bool any(const AIGeom::Bounds& b, double gap, F&& f);
 
 private:
     Span spanOf(double x0, double y0, double x1, double y1) const;
@@ -128,7 +128,7 @@ inline bool emptyBox(const AIPcbMetrics::Part& p) { return !(p.maxX > p.minX) ||
 bool underOpening(const AIBoardDefinition::Definition& def, const AIPcbMetrics::Part& part);
 
 // Bounding box of the pins' pad centres; an empty box for no pins.
-Box pinBox(const AIPcbMetrics::Board& board, const std::vector<PinRef>& pins);
+AIGeom::Bounds pinBox(const AIPcbMetrics::Board& board, const std::vector<PinRef>& pins);
 
 // The reseat keeps a connector's move when the cost falls, or when its signal wire falls by
 // a quarter for a cost rise under 1 %.
@@ -152,7 +152,8 @@ public:
     // Pose and side changes of the working board's parts; they keep the fit test's grid.
     void place(AIPcbMetrics::Part& part, double x, double y, double rotation);
     void flip(AIPcbMetrics::Part& part);
-    bool fits(int part, int side, const Box& box, double gap, const std::vector<int>* ignore = nullptr) const;
+    bool fits(int part, int side, const AIGeom::Bounds& box, double gap,
+              const std::vector<int>* ignore = nullptr) const;
     void computeShadows();
     bool shadowExempt(int part) const;
 
@@ -185,7 +186,7 @@ public:
     struct GridFootprint {
         double rotation = 0, px = 0, py = 0;
         bool turned = false;
-        Box box; // every cell's box with cell (0, 0) at the origin
+        AIGeom::Bounds box; // every cell's box with cell (0, 0) at the origin
     };
     std::vector<ArrayCell> cellsOf(const AIPcbIntent::Array& array) const;
     GridFootprint footprintOf(const AIPcbIntent::Array& array, const std::vector<ArrayCell>& cells,
@@ -227,9 +228,9 @@ public:
     void refine();
     int candidateCount(int movable) const;
 
-    // Box of part i on the working board.
-    Box boxOf(int i) const;
-    Box boxAt(int i, double x, double y, double rotation) const;
+    // The box of part i on the working board.
+    AIGeom::Bounds boxOf(int i) const;
+    AIGeom::Bounds boxAt(int i, double x, double y, double rotation) const;
     std::string groupName(int i) const;
     void park(int i, double& cursor);
 
@@ -259,7 +260,7 @@ public:
     double strandTotal = 0;
     std::vector<std::string> notes;
     std::set<std::string> detectedRefs;
-    std::vector<Box> shadows;
+    std::vector<AIGeom::Bounds> shadows;
     bool shadowsOn = false;
     std::vector<char> parked;
     std::vector<char> edgeCode;
@@ -271,7 +272,7 @@ public:
     int refused = 0;
     double fraction = 0;
     std::vector<double> netLengths;
-    std::vector<Box> netBoxes;
+    std::vector<AIGeom::Bounds> netBoxes;
     Rudy rudy;
     std::vector<std::pair<double, double>> lengthScratch;
     double wireTotal = 0;
@@ -344,7 +345,7 @@ private:
         double wire = 0, decap = 0, intent = 0, overflow = 0, crowding = 0, strand = 0;
         std::vector<int> nets;
         std::vector<double> lengths;
-        std::vector<Box> boxes;
+        std::vector<AIGeom::Bounds> boxes;
         std::vector<char> hadBox;
         std::vector<int> pairs;
         struct Measure {
@@ -374,7 +375,7 @@ private:
     void measureCentres();
     void centresOf(size_t part);
     double lengthOf(size_t net);
-    Box pinBoxOf(size_t net) const;
+    AIGeom::Bounds pinBoxOf(size_t net) const;
     double pairDistanceOf(size_t pair) const;
     mutable PartGrid grid_;
     mutable bool gridBuilt_ = false;

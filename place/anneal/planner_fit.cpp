@@ -15,19 +15,20 @@
 namespace AIPcbPlacer::detail {
 
 using AIBoardDefinition::Pt;
+using AIGeom::Bounds;
 using AIPcbMetrics::Part;
 
 namespace {
 
-bool conflicts(const Box& b, double x0, double y0, double x1, double y1, double g) {
-    return b.x0 < x1 + g && x0 < b.x1 + g && b.y0 < y1 + g && y0 < b.y1 + g;
+bool conflicts(const Bounds& b, double x0, double y0, double x1, double y1, double g) {
+    return b.minX < x1 + g && x0 < b.maxX + g && b.minY < y1 + g && y0 < b.maxY + g;
 }
 
-bool roomFree(const Room& room, const Box& b) {
+bool roomFree(const Room& room, const Bounds& b) {
     if (room.empty()) return true;
     const double c = room.cell;
-    const double fi0 = std::floor((b.x0 - room.originX) / c), fj0 = std::floor((b.y0 - room.originY) / c);
-    const double fi1 = std::floor((b.x1 - room.originX) / c), fj1 = std::floor((b.y1 - room.originY) / c);
+    const double fi0 = std::floor((b.minX - room.originX) / c), fj0 = std::floor((b.minY - room.originY) / c);
+    const double fi1 = std::floor((b.maxX - room.originX) / c), fj1 = std::floor((b.maxY - room.originY) / c);
     // Range-checked as doubles before they become indices.
     if (!(fi0 >= 0) || !(fj0 >= 0) || !(fi1 < room.cols) || !(fj1 < room.rows) || fi1 < fi0 || fj1 < fj0)
         return false;
@@ -35,9 +36,11 @@ bool roomFree(const Room& room, const Box& b) {
                         static_cast<int>(fj1)) == 0;
 }
 
-std::vector<Pt> ringOf(const Box& b) { return {{b.x0, b.y0}, {b.x1, b.y0}, {b.x1, b.y1}, {b.x0, b.y1}}; }
+std::vector<Pt> ringOf(const Bounds& b) {
+    return {{b.minX, b.minY}, {b.maxX, b.minY}, {b.maxX, b.maxY}, {b.minX, b.maxY}};
+}
 
-bool ringMeetsBox(const std::vector<Pt>& ring, const Box& b) {
+bool ringMeetsBox(const std::vector<Pt>& ring, const Bounds& b) {
     const std::vector<Pt> box = ringOf(b);
     for (const Pt& p : box)
         if (AIBoardDefinition::ringContainsPoint(ring, p)) return true;
@@ -109,8 +112,7 @@ void PartGrid::update(int k, const Part& p) {
         for (int c = now.c0; c <= now.c1; ++c) cells[static_cast<size_t>(r) * cols + c].push_back(k);
 }
 
-template <class F>
-bool PartGrid::any(const Box& b, double g, F&& f) {
+template <class F> bool PartGrid::any(const Bounds& b, double g, F&& f) {
     if (++mark == 0) {
         std::fill(stamp.begin(), stamp.end(), 0);
         mark = 1;
@@ -125,7 +127,7 @@ bool PartGrid::any(const Box& b, double g, F&& f) {
         return false;
     };
     if (!(g <= margin) && visit(outside)) return true;
-    const Span q = spanOf(b.x0 - g, b.y0 - g, b.x1 + g, b.y1 + g);
+    const Span q = spanOf(b.minX - g, b.minY - g, b.maxX + g, b.maxY + g);
     for (int r = q.r0; q.c0 >= 0 && r <= q.r1; ++r)
         for (int c = q.c0; c <= q.c1; ++c)
             if (visit(cells[static_cast<size_t>(r) * cols + c])) return true;
@@ -151,18 +153,20 @@ void Planner::flip(Part& p) {
     touched(p);
 }
 
-bool Planner::fits(int i, int s, const Box& b, double g, const std::vector<int>* ignore) const {
-    const Room& room = s == 31 ? bottomRoom : topRoom;
+bool Planner::fits(int i, int s, const Bounds& b, double g, const std::vector<int>* ignore) const {
+    const Room& room = s == AIPcbMetrics::kBottomLayer ? bottomRoom : topRoom;
     if (!roomFree(room, b)) return false;
     const Part* me = i >= 0 ? &board.parts[static_cast<size_t>(i)] : nullptr;
-    if (me && throughPinned[static_cast<size_t>(i)] && !roomFree(s == 31 ? topRoom : bottomRoom, b)) return false;
+    if (me && throughPinned[static_cast<size_t>(i)] &&
+        !roomFree(s == AIPcbMetrics::kBottomLayer ? topRoom : bottomRoom, b))
+        return false;
     if (me && heightLimited && me->height > 0) {
         Part copy = *me;
         copy.layer = s;
-        copy.minX = b.x0;
-        copy.minY = b.y0;
-        copy.maxX = b.x1;
-        copy.maxY = b.y1;
+        copy.minX = b.minX;
+        copy.minY = b.minY;
+        copy.maxX = b.maxX;
+        copy.maxY = b.maxY;
         if (!heightProblem(definition, copy).empty()) return false;
     }
     for (int z : radioModules) {
@@ -170,21 +174,21 @@ bool Planner::fits(int i, int s, const Box& b, double g, const std::vector<int>*
         if (ringMeetsBox(AIPcbRoles::antennaZone(board.parts[static_cast<size_t>(z)]), b)) return false;
     }
     if (me && std::find(radioModules.begin(), radioModules.end(), i) != radioModules.end() &&
-        std::abs((b.x1 - b.x0) - (me->maxX - me->minX)) <= 1e-6 &&
-        std::abs((b.y1 - b.y0) - (me->maxY - me->minY)) <= 1e-6) {
+        std::abs((b.maxX - b.minX) - (me->maxX - me->minX)) <= 1e-6 &&
+        std::abs((b.maxY - b.minY) - (me->maxY - me->minY)) <= 1e-6) {
         std::vector<Pt> zone = AIPcbRoles::antennaZone(*me);
         for (Pt& p : zone) {
-            p.x += b.x0 - me->minX;
-            p.y += b.y0 - me->minY;
+            p.x += b.minX - me->minX;
+            p.y += b.minY - me->minY;
         }
         for (size_t k = 0; k < board.parts.size(); ++k) {
             if (static_cast<int>(k) == i || !laid[k] || board.parts[k].graphic) continue;
             if (ringMeetsBox(zone, boxOf(static_cast<int>(k)))) return false;
         }
     }
-    if (me && s == 31 && shadowsOn && !shadowExempt(i))
-        for (const Box& sh : shadows)
-            if (conflicts(b, sh.x0, sh.y0, sh.x1, sh.y1, 0)) return false;
+    if (me && s == AIPcbMetrics::kBottomLayer && shadowsOn && !shadowExempt(i))
+        for (const Bounds& sh : shadows)
+            if (conflicts(b, sh.minX, sh.minY, sh.maxX, sh.maxY, 0)) return false;
     // Whether laid part k stands in the way.
     const auto blocks = [&](int k) {
         const size_t kk = static_cast<size_t>(k);
@@ -222,20 +226,20 @@ void Planner::computeShadows() {
         if (a.members.empty()) continue;
         int count = 0;
         bool allTop = true;
-        Box bb{1e300, 1e300, -1e300, -1e300};
+        Bounds bb{1e300, 1e300, -1e300, -1e300};
         for (int k : arrayMembers(a)) {
             if (!gridMember[static_cast<size_t>(k)]) continue;
             const Part& p = board.parts[static_cast<size_t>(k)];
             ++count;
-            allTop = allTop && sideOf(p) == 0;
-            bb.x0 = std::min(bb.x0, p.minX);
-            bb.y0 = std::min(bb.y0, p.minY);
-            bb.x1 = std::max(bb.x1, p.maxX);
-            bb.y1 = std::max(bb.y1, p.maxY);
+            allTop = allTop && sideOf(p) == AIPcbMetrics::kTopLayer;
+            bb.minX = std::min(bb.minX, p.minX);
+            bb.minY = std::min(bb.minY, p.minY);
+            bb.maxX = std::max(bb.maxX, p.maxX);
+            bb.maxY = std::max(bb.maxY, p.maxY);
         }
         if (!allTop || count <= 3) continue;
         const double px = a.pitchXMm > 0 ? a.pitchXMm : 1e9, py = a.pitchYMm > 0 ? a.pitchYMm : 1e9;
-        if (std::min(px, py) < 5) shadows.push_back(Box{bb.x0 - 0.3, bb.y0 - 0.3, bb.x1 + 0.3, bb.y1 + 0.3});
+        if (std::min(px, py) < 5) shadows.push_back(Bounds{bb.minX - 0.3, bb.minY - 0.3, bb.maxX + 0.3, bb.maxY + 0.3});
     }
     shadowsOn = !shadows.empty();
 }
@@ -250,12 +254,12 @@ bool Planner::shadowExempt(int i) const {
 
 // ---- Cost ----
 
-void Rudy::add(const Box& b, double w) {
+void Rudy::add(const Bounds& b, double w) {
     if (cols < 1 || rows < 1) return;
-    const double g = (b.x1 - b.x0) + (b.y1 - b.y0);
+    const double g = (b.maxX - b.minX) + (b.maxY - b.minY);
     if (!(g > 1e-9)) return;
-    const int c0 = cellIndex(b.x0, originX, cell, cols), c1 = cellIndex(b.x1, originX, cell, cols);
-    const int r0 = cellIndex(b.y0, originY, cell, rows), r1 = cellIndex(b.y1, originY, cell, rows);
+    const int c0 = cellIndex(b.minX, originX, cell, cols), c1 = cellIndex(b.maxX, originX, cell, cols);
+    const int r0 = cellIndex(b.minY, originY, cell, rows), r1 = cellIndex(b.maxY, originY, cell, rows);
     if (c1 < c0 || r1 < r0) return;
     const double share = g * w / ((c1 - c0 + 1) * static_cast<double>(r1 - r0 + 1));
     for (int r = r0; r <= r1; ++r)
@@ -268,17 +272,17 @@ void Rudy::add(const Box& b, double w) {
         }
 }
 
-void Density::add(int side, const Box& b, double w) {
+void Density::add(int side, const Bounds& b, double w) {
     if (cols < 1 || rows < 1) return;
-    const int c0 = cellIndex(b.x0, originX, cell, cols), c1 = cellIndex(b.x1, originX, cell, cols);
-    const int r0 = cellIndex(b.y0, originY, cell, rows), r1 = cellIndex(b.y1, originY, cell, rows);
+    const int c0 = cellIndex(b.minX, originX, cell, cols), c1 = cellIndex(b.maxX, originX, cell, cols);
+    const int r0 = cellIndex(b.minY, originY, cell, rows), r1 = cellIndex(b.maxY, originY, cell, rows);
     if (c1 < c0 || r1 < r0) return;
     std::vector<double>& use = side == 1 ? bottom : top;
     for (int r = r0; r <= r1; ++r)
         for (int c = c0; c <= c1; ++c) {
             const double cx0 = originX + c * cell, cy0 = originY + r * cell;
-            const double ox = std::min(b.x1, cx0 + cell) - std::max(cx0, b.x0);
-            const double oy = std::min(b.y1, cy0 + cell) - std::max(cy0, b.y0);
+            const double ox = std::min(b.maxX, cx0 + cell) - std::max(cx0, b.minX);
+            const double oy = std::min(b.maxY, cy0 + cell) - std::max(cy0, b.minY);
             if (ox <= 0 || oy <= 0) continue;
             const size_t at = static_cast<size_t>(r) * cols + c;
             const double cap = capacity[at];
@@ -311,24 +315,24 @@ double Planner::intentCost() const {
     return sum;
 }
 
-Box pinBox(const AIPcbMetrics::Board& board, const std::vector<PinRef>& pins) {
-    Box b{1e300, 1e300, -1e300, -1e300};
+Bounds pinBox(const AIPcbMetrics::Board& board, const std::vector<PinRef>& pins) {
+    Bounds b{1e300, 1e300, -1e300, -1e300};
     for (const PinRef& pin : pins) {
         const Part& p = board.parts[static_cast<size_t>(pin.part)];
         const auto c = AIPcbMetrics::padCentre(p, p.pads[static_cast<size_t>(pin.pad)]);
-        b.x0 = std::min(b.x0, c.first);
-        b.y0 = std::min(b.y0, c.second);
-        b.x1 = std::max(b.x1, c.first);
-        b.y1 = std::max(b.y1, c.second);
+        b.minX = std::min(b.minX, c.first);
+        b.minY = std::min(b.minY, c.second);
+        b.maxX = std::max(b.maxX, c.first);
+        b.maxY = std::max(b.maxY, c.second);
     }
-    if (pins.empty()) b = Box{};
+    if (pins.empty()) b = kZeroBox;
     return b;
 }
 
 void Planner::initCost() {
     const size_t nNets = nets.names.size();
     netLengths.assign(nNets, 0.0);
-    netBoxes.assign(nNets, Box{});
+    netBoxes.assign(nNets, kZeroBox);
     rudy = Rudy{};
     const double w = topRoom.maxX - topRoom.minX, h = topRoom.maxY - topRoom.minY;
     if (!topRoom.empty()) {
@@ -407,8 +411,8 @@ void Planner::initCost() {
     for (size_t i = 0; i < board.parts.size(); ++i) {
         if (!(laid[i] || pinned[i]) || parked[i]) continue;
         const Part& p = board.parts[i];
-        density.add(p.layer == 31 ? 1 : 0, Box{p.minX - gap / 2, p.minY - gap / 2, p.maxX + gap / 2, p.maxY + gap / 2},
-                    1);
+        density.add(p.layer == AIPcbMetrics::kBottomLayer ? 1 : 0,
+                    Bounds{p.minX - gap / 2, p.minY - gap / 2, p.maxX + gap / 2, p.maxY + gap / 2}, 1);
     }
 }
 

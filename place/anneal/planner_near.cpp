@@ -14,6 +14,7 @@
 namespace AIPcbPlacer::detail {
 
 using AIBoardDefinition::Pt;
+using AIGeom::Bounds;
 using AIPcbMetrics::Part;
 
 namespace {
@@ -78,7 +79,7 @@ bool Planner::connectorSeated(int i) const {
     const double vl = std::hypot(v.x, v.y);
     const double limit = options.edgeClearanceMm + 1;
     if (realEdge || edgeRuns.empty() || allAxis) {
-        const Room& room = sideOf(p) == 31 ? bottomRoom : topRoom;
+        const Room& room = sideOf(p) == AIPcbMetrics::kBottomLayer ? bottomRoom : topRoom;
         const EdgeDist e = nearestEdge(p, room);
         if (e.d > limit) return false;
         if (realEdge && (*stated)[0] != e.code) return false;
@@ -111,7 +112,7 @@ void Planner::markEdgeBound() {
         const bool connector = AIPcbMetrics::isConnector(p);
         if (!stated && !connector) continue;
         if (connector && !connectorSeated(static_cast<int>(i))) continue;
-        const EdgeDist e = nearestEdge(p, sideOf(p) == 31 ? bottomRoom : topRoom);
+        const EdgeDist e = nearestEdge(p, sideOf(p) == AIPcbMetrics::kBottomLayer ? bottomRoom : topRoom);
         if (e.d <= options.edgeClearanceMm + 1) edgeCode[i] = e.code;
     }
 }
@@ -222,12 +223,12 @@ bool EdgePlacing::slantedFits(const Part& at) const {
                     ok = false;
             }
     }
-    const Box bb{at.minX - gap, at.minY - gap, at.maxX + gap, at.maxY + gap};
+    const Bounds bb{at.minX - gap, at.minY - gap, at.maxX + gap, at.maxY + gap};
     const auto over = [&](double ax0, double ay0, double ax1, double ay1) {
-        return bb.x0 < ax1 && ax0 < bb.x1 && bb.y0 < ay1 && ay0 < bb.y1;
+        return bb.minX < ax1 && ax0 < bb.maxX && bb.minY < ay1 && ay0 < bb.maxY;
     };
     if (ok && side == AIPcbMetrics::kBottomLayer && pl.shadowsOn && !pl.shadowExempt(i))
-        for (const Box& s : pl.shadows) ok = ok && !over(s.x0, s.y0, s.x1, s.y1);
+        for (const Bounds& s : pl.shadows) ok = ok && !over(s.minX, s.minY, s.maxX, s.maxY);
     const AIPcbMetrics::Board& board = pl.board;
     for (size_t k = 0; ok && k < board.parts.size(); ++k) {
         if (static_cast<int>(k) == i || !pl.laid[k] || board.parts[k].graphic) continue;
@@ -282,7 +283,8 @@ bool EdgePlacing::onRun(const EdgeRun& run, double d0, double d1) {
                 const double oy = run.ay + pos * run.uy - (d + ex + e) * run.ny;
                 Part at = p;
                 placeAt(at, ox, oy, phi);
-                const bool ok = square ? pl.fits(i, side, Box{at.minX, at.minY, at.maxX, at.maxY}, gap) : slantedFits(at);
+                const bool ok =
+                    square ? pl.fits(i, side, Bounds{at.minX, at.minY, at.maxX, at.maxY}, gap) : slantedFits(at);
                 if (ok) return seat(ox, oy, phi, 'x');
             }
         }
@@ -337,7 +339,7 @@ bool EdgePlacing::onEdge(const EdgeWord& ed, double d0, double d1) {
                     cy = code == 't' ? y0 + h / 2 + d : y1 - h / 2 - d;
                 }
                 const double ox = cx - (ex0 + ex1) / 2, oy = cy - (ey0 + ey1) / 2;
-                if (!pl.fits(i, side, Box{ox + ex0, oy + ey0, ox + ex1, oy + ey1}, gap)) continue;
+                if (!pl.fits(i, side, Bounds{ox + ex0, oy + ey0, ox + ex1, oy + ey1}, gap)) continue;
                 return seat(ox, oy, bestRot, code);
             }
     }
@@ -412,14 +414,14 @@ bool Planner::placeNear(int i, double x, double y, double gap, int anchorPad, do
     }
     if (turnsList.empty()) return false;
     const double ring = std::clamp(std::min(p.maxX - p.minX, p.maxY - p.minY) / 2, 0.25, 1.0);
-    const Room& room = sideOf(p) == 31 ? bottomRoom : topRoom;
+    const Room& room = sideOf(p) == AIPcbMetrics::kBottomLayer ? bottomRoom : topRoom;
     const double reach = std::hypot(room.maxX - room.minX, room.maxY - room.minY) + 10;
     double extra = 2 * ring;
     int limit = 48;
-    if (sideOf(p) == 31 && shadowsOn && !shadowExempt(i))
-        for (const Box& s : shadows)
-            if (x >= s.x0 && x <= s.x1 && y >= s.y0 && y <= s.y1) {
-                extra = std::max(extra, 0.5 * std::hypot(s.x1 - s.x0, s.y1 - s.y0) + 4);
+    if (sideOf(p) == AIPcbMetrics::kBottomLayer && shadowsOn && !shadowExempt(i))
+        for (const Bounds& s : shadows)
+            if (x >= s.minX && x <= s.maxX && y >= s.minY && y <= s.maxY) {
+                extra = std::max(extra, 0.5 * std::hypot(s.maxX - s.minX, s.maxY - s.minY) + 4);
                 limit = 900;
             }
     // Pads of laid parts per net of this part, read once.
@@ -442,7 +444,7 @@ bool Planner::placeNear(int i, double x, double y, double gap, int anchorPad, do
             for (const Turn& t : turnsList) {
                 if (fitted >= limit) break;
                 const double ox = px - t.dx, oy = py - t.dy;
-                if (!fits(i, side, Box{ox + t.x0, oy + t.y0, ox + t.x1, oy + t.y1}, gap)) continue;
+                if (!fits(i, side, Bounds{ox + t.x0, oy + t.y0, ox + t.x1, oy + t.y1}, gap)) continue;
                 if (fitted == 0) firstFit = g;
                 ++fitted;
                 placeAt(probe, ox, oy, t.rotation);

@@ -13,6 +13,7 @@
 
 namespace AIPcbPlacer::detail {
 
+using AIGeom::Bounds;
 using AIPcbMetrics::Part;
 
 int Planner::candidateCount(int movableCount) const {
@@ -102,17 +103,17 @@ bool Planner::propose(double r, AIPlaceRandom::Engine& e) {
 bool Planner::candidateLegal() const {
     std::vector<int> ignore;
     for (const Pose& p : candidate) ignore.push_back(p.part);
-    std::vector<Box> boxes;
+    std::vector<Bounds> boxes;
     const double g = options.gap_mm;
     for (size_t k = 0; k < candidate.size(); ++k) {
         const Pose& p = candidate[k];
-        const Box b = boxAt(p.part, p.x, p.y, p.rotation);
+        const Bounds b = boxAt(p.part, p.x, p.y, p.rotation);
         const int side = sideOf(board.parts[static_cast<size_t>(p.part)]);
         if (!fits(p.part, side, b, g, &ignore)) return false;
         for (size_t j = 0; j < k; ++j) {
             if (sideOf(board.parts[static_cast<size_t>(candidate[j].part)]) != side) continue;
-            const Box& o = boxes[j];
-            if (b.x0 < o.x1 + g && o.x0 < b.x1 + g && b.y0 < o.y1 + g && o.y0 < b.y1 + g) return false;
+            const Bounds& o = boxes[j];
+            if (b.minX < o.maxX + g && o.minX < b.maxX + g && b.minY < o.maxY + g && o.minY < b.maxY + g) return false;
         }
         boxes.push_back(b);
     }
@@ -148,16 +149,16 @@ double Planner::lengthOf(size_t net) {
     return pointsLength(lengthScratch);
 }
 
-Box Planner::pinBoxOf(size_t net) const {
+Bounds Planner::pinBoxOf(size_t net) const {
     const std::vector<PinRef>& pins = nets.pins[net];
-    if (pins.empty()) return Box{};
-    Box b{1e300, 1e300, -1e300, -1e300};
+    if (pins.empty()) return kZeroBox;
+    Bounds b{1e300, 1e300, -1e300, -1e300};
     for (const PinRef& pin : pins) {
         const AIPcbMetrics::Point& c = centres_[static_cast<size_t>(pin.part)][static_cast<size_t>(pin.pad)];
-        b.x0 = std::min(b.x0, c.first);
-        b.y0 = std::min(b.y0, c.second);
-        b.x1 = std::max(b.x1, c.first);
-        b.y1 = std::max(b.y1, c.second);
+        b.minX = std::min(b.minX, c.first);
+        b.minY = std::min(b.minY, c.second);
+        b.maxX = std::max(b.maxX, c.first);
+        b.maxY = std::max(b.maxY, c.second);
     }
     return b;
 }
@@ -217,10 +218,10 @@ void Planner::measureConstraints() {
 void Planner::movePart(int i, double x, double y, double rotation) {
     Part& p = board.parts[static_cast<size_t>(i)];
     const double h = options.gap_mm / 2;
-    const int side = p.layer == 31 ? 1 : 0;
-    density.add(side, Box{p.minX - h, p.minY - h, p.maxX + h, p.maxY + h}, -1);
+    const int side = p.layer == AIPcbMetrics::kBottomLayer ? 1 : 0;
+    density.add(side, Bounds{p.minX - h, p.minY - h, p.maxX + h, p.maxY + h}, -1);
     place(p, x, y, rotation);
-    density.add(side, Box{p.minX - h, p.minY - h, p.maxX + h, p.maxY + h}, 1);
+    density.add(side, Bounds{p.minX - h, p.minY - h, p.maxX + h, p.maxY + h}, 1);
 }
 
 double Planner::applyCandidate() {
@@ -275,7 +276,7 @@ double Planner::applyCandidate() {
         netLengths[k] = lengthOf(k);
         wireTotal += nets.weights[k] * netLengths[k];
         if (nets.routingDemand[k]) {
-            const Box b = pinBoxOf(k);
+            const Bounds b = pinBoxOf(k);
             netBoxes[k] = b;
             rudy.add(b, 1);
         }

@@ -15,6 +15,7 @@
 
 namespace AIPcbPlacer::detail {
 
+using AIGeom::Bounds;
 using AIPcbMetrics::Part;
 
 bool reseatAccepted(double cost, double cost0, double signal, double signal0) {
@@ -40,7 +41,7 @@ void Planner::restorePart(int i, const Part& saved) {
 
 bool Planner::putBack(int i, const Part& saved, double gap) {
     const size_t k = static_cast<size_t>(i);
-    if (fits(i, sideOf(saved), Box{saved.minX, saved.minY, saved.maxX, saved.maxY}, gap)) {
+    if (fits(i, sideOf(saved), Bounds{saved.minX, saved.minY, saved.maxX, saved.maxY}, gap)) {
         restorePart(i, saved);
         laid[k] = 1;
         return true;
@@ -145,8 +146,8 @@ bool Reseat::atNearestEdge() {
     const double cost = pl.totalCost();
     if (debug)
         std::fprintf(stderr, "[reseat] %s target (%s, %s): (%s, %s) %c -> (%s, %s) %c, cost %s -> %s\n", p.ref.c_str(),
-                     f1(tx, a), f1(ty, b), f1(saved.x, c), f1(saved.y, d), code, f1(p.x, e), f1(p.y, f),
-                     pl.edgeCode[i], f1(c0, g), f1(cost, h));
+                     f1(tx, a), f1(ty, b), f1(saved.x, c), f1(saved.y, d), code, f1(p.x, e), f1(p.y, f), pl.edgeCode[i],
+                     f1(c0, g), f1(cost, h));
     if (!reseatAccepted(cost, c0, signalWire(), s0)) return false;
     pl.reasons[i] = "connector on the edge nearest what its signals reach, mating face out";
     return true;
@@ -155,14 +156,15 @@ bool Reseat::atNearestEdge() {
 // The lifted parts the connector now clashes with laid elsewhere, the others back as they
 // stood; false when one of them finds no place.
 bool Reseat::clearOfLifted(const std::vector<std::pair<int, Part>>& lifted) {
-    const Box cb = pl.boxOf(ii);
+    const Bounds cb = pl.boxOf(ii);
     std::vector<const std::pair<int, Part>*> clash;
     for (const auto& l : lifted) {
         const size_t lk = static_cast<size_t>(l.first);
         const bool apart = sideOf(l.second) != sideOf(p) && !pl.throughPinned[lk] && !pl.throughPinned[i];
-        const Box lb = pl.boxOf(l.first);
+        const Bounds lb = pl.boxOf(l.first);
         const double gp = pl.options.gap_mm;
-        const bool overlap = lb.x0 < cb.x1 + gp && cb.x0 < lb.x1 + gp && lb.y0 < cb.y1 + gp && cb.y0 < lb.y1 + gp;
+        const bool overlap =
+            lb.minX < cb.maxX + gp && cb.minX < lb.maxX + gp && lb.minY < cb.maxY + gp && cb.minY < lb.maxY + gp;
         if (apart || !overlap)
             pl.laid[lk] = 1;
         else
@@ -197,9 +199,9 @@ bool Reseat::withRoomAt(const EdgeTry& edge) {
         pl.initCost();
         const double cost = pl.totalCost();
         if (debug)
-            std::fprintf(stderr, "[reseat] %s on the %s edge, %zu part(s) lifted: cost %s -> %s, its signals %s -> %s mm\n",
-                         p.ref.c_str(), name.c_str(), lifted.size(), f1(c0, a), f1(cost, b), f1(s0, c),
-                         f1(signalWire(), d));
+            std::fprintf(
+                stderr, "[reseat] %s on the %s edge, %zu part(s) lifted: cost %s -> %s, its signals %s -> %s mm\n",
+                p.ref.c_str(), name.c_str(), lifted.size(), f1(c0, a), f1(cost, b), f1(s0, c), f1(signalWire(), d));
         if (reseatAccepted(cost, c0, signalWire(), s0)) {
             pl.reasons[i] = "connector on the edge nearest what its signals reach (room made), mating face out";
             for (const auto& l : lifted) pl.laid[static_cast<size_t>(l.first)] = 1;
@@ -246,7 +248,8 @@ int Planner::reseatConnectors() {
         r.back();
         bool done = false;
         const double x0 = topRoom.minX, y0 = topRoom.minY, x1 = topRoom.maxX, y1 = topRoom.maxY;
-        std::vector<EdgeTry> edges{{r.tx - x0, "left"}, {x1 - r.tx, "right"}, {r.ty - y0, "top"}, {y1 - r.ty, "bottom"}};
+        std::vector<EdgeTry> edges{
+            {r.tx - x0, "left"}, {x1 - r.tx, "right"}, {r.ty - y0, "top"}, {y1 - r.ty, "bottom"}};
         std::stable_sort(edges.begin(), edges.end(), [](const EdgeTry& l, const EdgeTry& rr) { return l.d < rr.d; });
         for (const EdgeTry& edge : edges) {
             if (stopped) break;

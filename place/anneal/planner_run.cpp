@@ -41,7 +41,8 @@ Result Planner::run() {
         seed();
         const int moved = stopped ? 0 : reseatConnectors();
         initCost();
-        if (moved > 0) emit("seed", std::to_string(moved) + " connector(s) moved to the edge nearest what they connect to", 0, 0);
+        if (moved > 0)
+            emit("seed", std::to_string(moved) + " connector(s) moved to the edge nearest what they connect to", 0, 0);
     } else {
         // Every part keeps its pose; one with a shape problem is left for the legalisation.
         for (size_t i = 0; i < board.parts.size(); ++i)
@@ -117,7 +118,8 @@ void Planner::legalise() {
         }
         if (bad.empty()) break;
         for (int i : bad) {
-            const std::string problem = positionProblem(board, definition, board.parts[static_cast<size_t>(i)], 0, false);
+            const std::string problem =
+                positionProblem(board, definition, board.parts[static_cast<size_t>(i)], 0, false);
             if (problem.empty()) continue;
             laid[static_cast<size_t>(i)] = 0;
             if (!moveToLegal(i, problem)) park(i, parkCursor);

@@ -34,10 +34,11 @@ bool boxesOverlap(const Part& a, const Part& b) {
 
 bool Planner::tallFor(int i, int side) const {
     const Part& p = board.parts[static_cast<size_t>(i)];
-    const double headroom = side == 31 ? definition.bottomHeadroomMm() : definition.topHeadroomMm();
+    const double headroom =
+        side == AIPcbMetrics::kBottomLayer ? definition.bottomHeadroomMm() : definition.topHeadroomMm();
     const bool fitsHeight = p.height <= 0 || p.height <= headroom + 1e-6 || headroom <= 0;
     if (fitsHeight) return false;
-    if (side == 31) return true;
+    if (side == AIPcbMetrics::kBottomLayer) return true;
     return !underOpening(definition, p);
 }
 
@@ -789,7 +790,8 @@ bool Planner::packTight(int i) {
         reason = "packed tight: no room left with routing space round it";
         text = p.ref + ": packed tight";
     } else {
-        const bool toBottom = options.sides == "overflow" && sideOf(p) == AIPcbMetrics::kTopLayer && mustFaceUp(p).empty();
+        const bool toBottom =
+            options.sides == "overflow" && sideOf(p) == AIPcbMetrics::kTopLayer && mustFaceUp(p).empty();
         const bool toTop = (options.sides == "split" || options.sides == "power") &&
                            sideOf(p) == AIPcbMetrics::kBottomLayer && bottomByChoice[static_cast<size_t>(i)];
         if (toBottom || toTop) {

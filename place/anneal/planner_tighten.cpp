@@ -15,6 +15,7 @@
 
 namespace AIPcbPlacer::detail {
 
+using AIGeom::Bounds;
 using AIPcbMetrics::Part;
 
 namespace {
@@ -22,16 +23,18 @@ namespace {
 struct Trial {
     double x = 0, y = 0, rotation = 0;
     double padDistance = 0;
-    Box box;
+    Bounds box;
 };
 
-bool overlaps(const Box& a, const Box& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
+bool overlaps(const Bounds& a, const Bounds& b) {
+    return a.minX < b.maxX && b.minX < a.maxX && a.minY < b.maxY && b.minY < a.maxY;
+}
 
-bool roomHolds(const Room& room, const Box& b) {
+bool roomHolds(const Room& room, const Bounds& b) {
     if (room.empty()) return true;
     const double c = room.cell;
-    const double fi0 = std::floor((b.x0 - room.originX) / c), fj0 = std::floor((b.y0 - room.originY) / c);
-    const double fi1 = std::floor((b.x1 - room.originX) / c), fj1 = std::floor((b.y1 - room.originY) / c);
+    const double fi0 = std::floor((b.minX - room.originX) / c), fj0 = std::floor((b.minY - room.originY) / c);
+    const double fi1 = std::floor((b.maxX - room.originX) / c), fj1 = std::floor((b.maxY - room.originY) / c);
     if (!(fi0 >= 0) || !(fj0 >= 0) || !(fi1 < room.cols) || !(fj1 < room.rows) || fi1 < fi0 || fj1 < fj0) return false;
     return room.blocked(static_cast<int>(fi0), static_cast<int>(fj0), static_cast<int>(fi1), static_cast<int>(fj1)) == 0;
 }
@@ -165,9 +168,8 @@ struct Tightening {
     Trial best;
 
     Tightening(Planner& planner, const std::vector<Planner::Want>& w)
-        : pl(planner), board(planner.board), laid(planner.laid), wants(w),
-          debug(AIDebug::on("BV_TIGHTEN_DEBUG")), servedBy(planner.board.parts.size()),
-          companionIn(planner.board.parts.size()) {
+        : pl(planner), board(planner.board), laid(planner.laid), wants(w), debug(AIDebug::on("BV_TIGHTEN_DEBUG")),
+          servedBy(planner.board.parts.size()), companionIn(planner.board.parts.size()) {
         for (size_t k = 0; k < wants.size(); ++k) {
             servedBy[static_cast<size_t>(wants[k].served)].push_back(k);
             companionIn[static_cast<size_t>(wants[k].companion)].push_back(k);
@@ -298,14 +300,14 @@ bool Tightening::liftAndLay(const Trial& t, RoomCounts& counts) {
         ++counts.room;
         return false;
     }
-    const Box grown{t.box.x0 - kTightGap, t.box.y0 - kTightGap, t.box.x1 + kTightGap, t.box.y1 + kTightGap};
+    const Bounds grown{t.box.minX - kTightGap, t.box.minY - kTightGap, t.box.maxX + kTightGap, t.box.maxY + kTightGap};
     std::vector<int> blockers;
     bool stuck = false;
     for (size_t k = 0; k < board.parts.size() && !stuck; ++k) {
         if (k == ak || !laid[k]) continue;
         const Part& q = board.parts[k];
         if (q.graphic || (sideOf(q) != side && !pl.throughPinned[k])) continue;
-        if (!overlaps(Box{q.minX, q.minY, q.maxX, q.maxY}, grown)) continue;
+        if (!overlaps(Bounds{q.minX, q.minY, q.maxX, q.maxY}, grown)) continue;
         if (!liftable(k))
             stuck = true;
         else
@@ -392,7 +394,7 @@ bool Tightening::otherSide() {
         return false;
     pl.flip(board.parts[ak]);
     const int other = sideOf(board.parts[ak]);
-    const Box served{bp.minX, bp.minY, bp.maxX, bp.maxY};
+    const Bounds served{bp.minX, bp.minY, bp.maxX, bp.maxY};
     for (int pass = 0; pass < 2; ++pass) {
         double bestD = haveBest ? best.padDistance : d;
         bool found = false;

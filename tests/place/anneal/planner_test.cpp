@@ -18,7 +18,10 @@
 
 using namespace AIPcbPlacer;
 using namespace AIPcbPlacer::detail;
+using AIGeom::Bounds;
 using AIPcbMetrics::Board;
+using AIPcbMetrics::kBottomLayer;
+using AIPcbMetrics::kTopLayer;
 using AIPcbMetrics::Part;
 
 namespace {
@@ -74,17 +77,17 @@ TEST(PlannerRoom, CellSizesAndEdgeBlocking) {
     AIBoardDefinition::Definition def = placefix::outline(0, 0, 20, 20);
     AIBoardDefinition::Keepout k;
     k.noParts = true;
-    k.layers = {31};
+    k.layers = {kBottomLayer};
     k.ring = placefix::rect(8, 8, 12, 12);
     def.keepouts.push_back(k);
     const auto at = [](const Room& r, double x, double y) {
         const int c = static_cast<int>((x - r.originX) / r.cell), w = static_cast<int>((y - r.originY) / r.cell);
         return r.blocked(c, w, c, w);
     };
-    EXPECT_EQ(at(buildRoom(none, def, 31, 0.5, 0.4), 10, 10), 1);
-    EXPECT_EQ(at(buildRoom(none, def, 0, 0.5, 0.4), 10, 10), 0);
+    EXPECT_EQ(at(buildRoom(none, def, kBottomLayer, 0.5, 0.4), 10, 10), 1);
+    EXPECT_EQ(at(buildRoom(none, def, kTopLayer, 0.5, 0.4), 10, 10), 0);
     def.keepouts[0].noParts = false;
-    EXPECT_EQ(at(buildRoom(none, def, 31, 0.5, 0.4), 10, 10), 0);
+    EXPECT_EQ(at(buildRoom(none, def, kBottomLayer, 0.5, 0.4), 10, 10), 0);
 }
 
 TEST(PlannerRoom, EdgeRunsMergeNeighboursOnly) {
@@ -116,27 +119,27 @@ TEST(PlannerFit, RulesInOrder) {
     Planner p = f.make();
     p.laid.assign(3, 1);
     p.carrier[1] = 1;
-    const auto box = [](double x0, double y0, double x1, double y1) { return Box{x0, y0, x1, y1}; };
+    const auto box = [](double x0, double y0, double x1, double y1) { return Bounds{x0, y0, x1, y1}; };
     // Room: a box reaching the blocked edge band fails, the max edge on a cell boundary needs the next cell.
-    EXPECT_FALSE(p.fits(-1, 0, box(0.2, 5, 2, 6), 0));
-    EXPECT_TRUE(p.fits(-1, 0, box(5, 5, 6, 6), 0));
-    EXPECT_FALSE(p.fits(-1, 0, box(5, 5, 41, 6), 0));
+    EXPECT_FALSE(p.fits(-1, kTopLayer, box(0.2, 5, 2, 6), 0));
+    EXPECT_TRUE(p.fits(-1, kTopLayer, box(5, 5, 6, 6), 0));
+    EXPECT_FALSE(p.fits(-1, kTopLayer, box(5, 5, 41, 6), 0));
     // Same-side gap: 0.4 apart passes at gap 0.4, 0.39 fails; touching passes at gap 0.
-    EXPECT_TRUE(p.fits(-1, 0, box(11.4, 9, 12, 10), 0.4));
-    EXPECT_FALSE(p.fits(-1, 0, box(11.39, 9, 12, 10), 0.4));
-    EXPECT_TRUE(p.fits(-1, 0, box(11, 9, 12, 10), 0));
+    EXPECT_TRUE(p.fits(-1, kTopLayer, box(11.4, 9, 12, 10), 0.4));
+    EXPECT_FALSE(p.fits(-1, kTopLayer, box(11.39, 9, 12, 10), 0.4));
+    EXPECT_TRUE(p.fits(-1, kTopLayer, box(11, 9, 12, 10), 0));
     // A carrier blocks its whole box: nothing it does not carry stands under it.
-    EXPECT_FALSE(p.fits(-1, 0, box(27, 27, 28, 28), 0.4));
-    EXPECT_FALSE(p.fits(-1, 0, box(19.5, 24.5, 20.5, 25.5), 0.4));
+    EXPECT_FALSE(p.fits(-1, kTopLayer, box(27, 27, 28, 28), 0.4));
+    EXPECT_FALSE(p.fits(-1, kTopLayer, box(19.5, 24.5, 20.5, 25.5), 0.4));
     // Ignored, unlaid and other-side surface parts do not block.
     const std::vector<int> ignore{0};
-    EXPECT_TRUE(p.fits(-1, 0, box(9.5, 9.5, 10.5, 10.5), 0, &ignore));
-    EXPECT_TRUE(p.fits(-1, 31, box(9.5, 9.5, 10.5, 10.5), 0));
+    EXPECT_TRUE(p.fits(-1, kTopLayer, box(9.5, 9.5, 10.5, 10.5), 0, &ignore));
+    EXPECT_TRUE(p.fits(-1, kBottomLayer, box(9.5, 9.5, 10.5, 10.5), 0));
     // A bottom box under a through-hole part meets only its drilled pads.
-    EXPECT_FALSE(p.fits(-1, 31, box(9.8, 29.8, 10.2, 30.2), 0));
-    EXPECT_TRUE(p.fits(-1, 31, box(10.6, 30.6, 10.9, 30.9), 0));
+    EXPECT_FALSE(p.fits(-1, kBottomLayer, box(9.8, 29.8, 10.2, 30.2), 0));
+    EXPECT_TRUE(p.fits(-1, kBottomLayer, box(10.6, 30.6, 10.9, 30.9), 0));
     p.laid[0] = 0;
-    EXPECT_TRUE(p.fits(-1, 0, box(9.5, 9.5, 10.5, 10.5), 0));
+    EXPECT_TRUE(p.fits(-1, kTopLayer, box(9.5, 9.5, 10.5, 10.5), 0));
 }
 
 TEST(PlannerFit, ShadowsBlockOnlyBottomPartsNotExempt) {
@@ -158,7 +161,7 @@ TEST(PlannerFit, ShadowsBlockOnlyBottomPartsNotExempt) {
         intent.arrays.push_back(arr);
     }
     Part bottom = placefix::boxPart("R1", 40, 40, -0.5, -0.5, 0.5, 0.5);
-    bottom.layer = 31;
+    bottom.layer = kBottomLayer;
     parts.push_back(bottom);
     f.board = boardOf(parts);
     f.intent = intent;
@@ -167,11 +170,11 @@ TEST(PlannerFit, ShadowsBlockOnlyBottomPartsNotExempt) {
     p.computeShadows();
     ASSERT_EQ(p.shadows.size(), 1u); // 3 mm pitch casts one, 5 mm none
     EXPECT_TRUE(p.shadowsOn);
-    const Box under{14, 17.5, 15, 18.5};
-    EXPECT_FALSE(p.fits(8, 31, under, 0));
-    EXPECT_TRUE(p.fits(8, 0, under, 0));
+    const Bounds under{14, 17.5, 15, 18.5};
+    EXPECT_FALSE(p.fits(8, kBottomLayer, under, 0));
+    EXPECT_TRUE(p.fits(8, kTopLayer, under, 0));
     p.anchorOf[8] = 0; // a companion may lie under a grid
-    EXPECT_TRUE(p.fits(8, 31, under, 0));
+    EXPECT_TRUE(p.fits(8, kBottomLayer, under, 0));
 }
 
 TEST(PlannerCost, RudyAndDensityTables) {
@@ -181,7 +184,7 @@ TEST(PlannerCost, RudyAndDensityTables) {
     r.rows = 20;
     r.demand.assign(400, 0);
     r.capacity = 25;
-    r.add(Box{0.5, 0.5, 10.5, 5.5}, 1); // 5 columns, 3 rows
+    r.add(Bounds{0.5, 0.5, 10.5, 5.5}, 1); // 5 columns, 3 rows
     int touched = 0;
     for (double d : r.demand)
         if (d != 0) {
@@ -193,9 +196,9 @@ TEST(PlannerCost, RudyAndDensityTables) {
     one.cols = one.rows = 1;
     one.demand = {20};
     one.capacity = 25;
-    one.add(Box{0, 0, 5, 5}, 1);
+    one.add(Bounds{0, 0, 5, 5}, 1);
     EXPECT_DOUBLE_EQ(one.overflow, 1);
-    one.add(Box{0, 0, 2.5, 2.5}, 1);
+    one.add(Bounds{0, 0, 2.5, 2.5}, 1);
     EXPECT_DOUBLE_EQ(one.overflow, 4); // (100 - 25) / 25 more
     // Density cells for three rooms; capacity 25 and 62.5 from pitch and layers.
     const struct {
@@ -216,7 +219,7 @@ TEST(PlannerCost, RudyAndDensityTables) {
     d.cell = 10;
     d.top = d.bottom = {0};
     d.capacity = {0.1};
-    d.add(0, Box{0, 0, 0.6, 1}, 1); // excess 0.5 against 0.25
+    d.add(0, Bounds{0, 0, 0.6, 1}, 1); // excess 0.5 against 0.25
     EXPECT_NEAR(d.overflow, 1, 1e-12);
 }
 
@@ -225,7 +228,7 @@ TEST(PlannerCost, RoutingCapacityFromPitchAndLayers) {
         AIPcbRules::Rules rules;
         for (int k = 0; k < signalLayers; ++k) {
             AIPcbRules::Layer l;
-            l.id = k == 0 ? 0 : 31;
+            l.id = k == 0 ? kTopLayer : kBottomLayer;
             rules.layers.push_back(l);
         }
         AIPcbRules::NetClass c;
