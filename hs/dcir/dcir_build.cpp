@@ -373,7 +373,7 @@ void Builder::linkCells(std::size_t a, std::size_t b, bool xLink, const PadTest*
                 out_.elements[it->second].g = vf;
             } else if (vf > 0) {
                 Element e;
-                e.kind = 3;
+                e.kind = Element::Kind::link;
                 e.a = pa.p[i].node;
                 e.b = pbs.p[j].node;
                 e.g = vf;
@@ -681,7 +681,7 @@ bool Builder::meshTrack(const std::string& net, const Track& t, int L) {
                     }
                 }
                 Element el;
-                el.kind = 0;
+                el.kind = Element::Kind::track;
                 el.a = prev.node;
                 el.b = cur.node;
                 el.g = gl / std::max(length, h / 32);
@@ -989,7 +989,7 @@ void Builder::addBarrel(const std::string& net, Pt at, int from, int to, int via
                 const double R = rho * length / area;
                 if (R > 0) {
                     Element e;
-                    e.kind = 1;
+                    e.kind = Element::Kind::barrel;
                     e.a = earlierNode;
                     e.b = hole;
                     e.g = 1 / R;
@@ -1081,7 +1081,7 @@ void Builder::loads() {
                 }
                 pinNames[idx].push_back(k.pin);
                 Element e;
-                e.kind = 4;
+                e.kind = Element::Kind::pin;
                 e.a = k.node;
                 e.b = contacts[idx].node;
                 e.g = 1 / l.pin_ohms;
@@ -1138,7 +1138,7 @@ void Builder::series() {
         if (list.size() == 2) {
             if (std::isfinite(s.ohms) && s.ohms > 0) {
                 Element e;
-                e.kind = 2;
+                e.kind = Element::Kind::series;
                 e.a = list[0].node;
                 e.b = list[1].node;
                 e.g = 1 / s.ohms;

@@ -481,7 +481,7 @@ Solution solveRail(const Problem& problem, const Progress& progress, const std::
             std::vector<double> peak(net->tracks.size(), 0.0);
             auto live = [&](int k) { return k >= 0 && k < net->nodeCount && net->reached[k]; };
             for (const Element& e : net->elements) {
-                if (e.kind != 0 || !live(e.a) || !live(e.b) || e.index < 0 ||
+                if (e.kind != Element::Kind::track || !live(e.a) || !live(e.b) || e.index < 0 ||
                     static_cast<std::size_t>(e.index) >= peak.size())
                     continue;
                 peak[e.index] = std::max(peak[e.index], std::fabs(e.g * (V[e.a] - V[e.b])));

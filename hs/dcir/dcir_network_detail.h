@@ -9,10 +9,16 @@
 
 namespace HS::DcIr {
 
-// One two-terminal conductance. Kinds: 0 track step, 1 barrel, 2 series part,
-// 3 link between pieces of neighbouring cells, 4 a load pin's own resistance.
+// One two-terminal conductance.
 struct Element {
-    int kind = 0;
+    enum class Kind {
+        track = 0,  // a step along a track
+        barrel = 1, // a via or plated-hole barrel
+        series = 2, // a series part
+        link = 3,   // between pieces of neighbouring cells
+        pin = 4,    // a load pin's own resistance
+    };
+    Kind kind = Kind::track;
     int a = -1;
     int b = -1;
     double g = 0;

@@ -176,7 +176,7 @@ void elementResults(const Problem& problem, const Network& net, const std::vecto
         if (!live(net, e.a) || !live(net, e.b)) continue;
         const double dv = at(V, e.a) - at(V, e.b);
         const double I = e.g * dv;
-        if (e.kind == 1 && e.index >= 0 && static_cast<std::size_t>(e.index) < W.size()) {
+        if (e.kind == Element::Kind::barrel && e.index >= 0 && static_cast<std::size_t>(e.index) < W.size()) {
             ViaResult& r = W[e.index];
             if (e.g > 0) r.ohms += 1 / e.g;
             if (std::fabs(I) > r.amps) {
@@ -184,7 +184,7 @@ void elementResults(const Problem& problem, const Network& net, const std::vecto
                 const double copper = platedBarrelArea(net.vias[e.index].drill, p);
                 r.density = copper > 0 ? r.amps / copper : 0;
             }
-        } else if (e.kind == 0 && e.index >= 0 && static_cast<std::size_t>(e.index) < T.size()) {
+        } else if (e.kind == Element::Kind::track && e.index >= 0 && static_cast<std::size_t>(e.index) < T.size()) {
             TrackResult& r = T[e.index];
             r.power += I * dv;
             lo[e.index] = std::min({lo[e.index], at(V, e.a), at(V, e.b)});
@@ -401,7 +401,7 @@ void Groups::build(const Problem& problem, const Network& net, const PadIndex& p
         const Element& e = net.elements[k];
         const std::uint64_t idx = static_cast<std::uint64_t>(static_cast<std::int64_t>(e.index));
         int g = -1;
-        if (e.kind == 0) {
+        if (e.kind == Element::Kind::track) {
             g = group(keyOf(kTrack, idx), [&](Contribution& c) {
                 c.kind = "track";
                 if (e.index >= 0 && static_cast<std::size_t>(e.index) < net.tracks.size()) {
@@ -414,7 +414,7 @@ void Groups::build(const Problem& problem, const Network& net, const PadIndex& p
                 }
                 c.at = {(e.p0.x + e.p1.x) / 2, (e.p0.y + e.p1.y) / 2};
             });
-        } else if (e.kind == 1) {
+        } else if (e.kind == Element::Kind::barrel) {
             g = group(keyOf(kVia, idx), [&](Contribution& c) {
                 c.kind = "via";
                 if (e.index >= 0 && static_cast<std::size_t>(e.index) < net.vias.size()) {
@@ -427,9 +427,10 @@ void Groups::build(const Problem& problem, const Network& net, const PadIndex& p
                     c.at = v.at;
                 }
             });
-        } else if (e.kind == 3 && e.index >= 0 && static_cast<std::size_t>(e.index) < net.maps.size()) {
+        } else if (e.kind == Element::Kind::link && e.index >= 0 &&
+                   static_cast<std::size_t>(e.index) < net.maps.size()) {
             g = planeGroup(static_cast<std::size_t>(e.index), (e.p0.x + e.p1.x) / 2, (e.p0.y + e.p1.y) / 2);
-        } else if (e.kind == 4) {
+        } else if (e.kind == Element::Kind::pin) {
             g = group(keyOf(kPackage, idx), [&](Contribution& c) {
                 c.kind = "package";
                 if (e.index >= 0 && static_cast<std::size_t>(e.index) < rail.loads.size()) {

@@ -25,7 +25,7 @@ Problem plane(std::vector<Pt> outline) {
     return p;
 }
 
-int countKind(const Network& n, int kind) {
+int countKind(const Network& n, Element::Kind kind) {
     int c = 0;
     for (const Element& e : n.elements) c += e.kind == kind;
     return c;
@@ -63,7 +63,7 @@ TEST(DcIrBuild, SplitCellGetsOneNodePerStrip) {
     EXPECT_EQ(m.coverage[split], 8);
     // The first piece (the left strip) keeps the primary node and no link to the right.
     EXPECT_EQ(m.gRight[split], 0);
-    ASSERT_EQ(countKind(b.net, 3), 1);
+    ASSERT_EQ(countKind(b.net, Element::Kind::link), 1);
     const Element& e = b.net.elements[0];
     EXPECT_FLOAT_EQ(static_cast<float>(e.g), static_cast<float>(m.sheet / 0.75));
     EXPECT_EQ(e.b, m.node[split + 1]);
@@ -178,11 +178,11 @@ TEST(DcIrBuild, LoadPinsAndPinResistance) {
     Built pkg = buildNets(p, {"VCC"}, 1 * mm);
     ASSERT_EQ(pkg.net.loadContacts[0].size(), 1u);
     EXPECT_EQ(pkg.net.loadContacts[0][0].pin, "1,2,3");
-    EXPECT_EQ(countKind(pkg.net, 4), 3);
+    EXPECT_EQ(countKind(pkg.net, Element::Kind::pin), 3);
     p.rail.loads[0].model = LoadModel::per_pin;
     Built pkgPerPin = buildNets(p, {"VCC"}, 1 * mm);
     EXPECT_EQ(pkgPerPin.net.loadContacts[0].size(), 2u);  // the island pin is cut off
-    EXPECT_EQ(countKind(pkgPerPin.net, 4), 3);
+    EXPECT_EQ(countKind(pkgPerPin.net, Element::Kind::pin), 3);
 }
 
 TEST(DcIrBuild, SourcesFixTheirNodes) {
@@ -250,7 +250,7 @@ TEST(DcIrBuild, TracksOnAndOffCopper) {
     EXPECT_EQ(b.net.maps.size(), 1u);  // the track-only layer has no map
     std::vector<int> perTrack(3, 0);
     for (const Element& e : b.net.elements) {
-        ASSERT_EQ(e.kind, 0);
+        ASSERT_EQ(e.kind, Element::Kind::track);
         ++perTrack[e.index];
     }
     EXPECT_EQ(perTrack[0], 0);  // wholly on the pour
@@ -279,7 +279,7 @@ TEST(DcIrBuild, ViasJoinLayersAndSameDepthMerges) {
     p.nets.push_back(n);
     Built b = buildNets(p, {"VCC"}, 1 * mm);
     ASSERT_TRUE(b.ok);
-    ASSERT_EQ(countKind(b.net, 1), 2);
+    ASSERT_EQ(countKind(b.net, Element::Kind::barrel), 2);
     ASSERT_EQ(b.net.vias.size(), 2u);
     EXPECT_EQ(b.net.vias[0].top, 0);
     EXPECT_EQ(b.net.vias[0].bottom, 31);
@@ -288,7 +288,7 @@ TEST(DcIrBuild, ViasJoinLayersAndSameDepthMerges) {
     // Layers left at one depth are joined without resistance, with one warning.
     p.layers[1].z_m = 0;
     Built flat = buildNets(p, {"VCC"}, 1 * mm);
-    EXPECT_EQ(countKind(flat.net, 1), 0);
+    EXPECT_EQ(countKind(flat.net, Element::Kind::barrel), 0);
     EXPECT_EQ(flat.warnings,
               std::vector<std::string>{"layers F.Cu and B.Cu lie at the same depth: holes join them without resistance"});
     const Map& top = flat.net.maps[0];

@@ -494,7 +494,7 @@ TEST(DcIrEval, GroupsAndPadIndex) {
     net.maps[0].x0 = 0;
     net.maps[0].y0 = 0;
     Element e;
-    e.kind = 2;
+    e.kind = Element::Kind::series;
     e.a = 0;
     e.b = 1;
     e.g = 1;

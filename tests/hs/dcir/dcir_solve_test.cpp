@@ -29,7 +29,7 @@ Network chain(std::vector<double> fixed, std::vector<std::pair<std::pair<int, in
     n.reached.assign(n.nodeCount, 1);
     for (const auto& [ab, g] : links) {
         Element e;
-        e.kind = 0;
+        e.kind = Element::Kind::track;
         e.a = ab.first;
         e.b = ab.second;
         e.g = g;
