@@ -168,11 +168,14 @@ double since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 
 bool walledIn(const std::string& cause) { return cause == "walled" || cause == "enclosed" || cause == "outside"; }
 
-// Nets named in "tracks of A, B took the way".
+// Nets named in "tracks of A, B took the way" (the second router) or "tracks of A, B took it"
+// (the grid router).
 std::vector<std::string> namedInTheWay(const std::string& detail) {
-    static const std::string open = "tracks of ", close = " took the way";
+    static const std::string open = "tracks of ", close = " took the way", closeGrid = " took it";
     std::vector<std::string> out;
-    const std::size_t a = detail.find(open), b = detail.find(close);
+    const std::size_t a = detail.find(open);
+    std::size_t b = detail.find(close);
+    if (b == std::string::npos) b = detail.find(closeGrid);
     if (a == std::string::npos || b == std::string::npos || b < a + open.size()) return out;
     const std::string between = detail.substr(a + open.size(), b - a - open.size());
     std::size_t start = 0;

@@ -60,6 +60,7 @@ struct Copper {
     double radius = 0;           // disc radius or half the stroke width
     double holeDiameter = 0;
     Point holeCentre;
+    bool laid = false; // a board track or via an engine laid (id below 0), not the application's
 };
 
 struct Profile {
@@ -389,6 +390,11 @@ struct Router {
     static std::string closedText(int code);
     int flood(int net, const Profile& profile, const std::vector<LayerCell>& goals, int& count,
               std::set<int>* blockers);
+    // Along the last flood's way back from `reached`: per net, the cells the board's tracks
+    // and vias close in `profile`; false when any copper there is the application's or has no net.
+    bool laidInTheWay(int net, const Profile& profile, int reached, std::vector<int>& counts) const;
+    // "congested", naming the four nets that block most cells.
+    Route::Miss congestedMiss(const std::string& label, const std::vector<int>& counts) const;
 
     // ---- Passes and repairs
     void routeAndMark(int net);

@@ -189,7 +189,12 @@ Route::Miss Router::explainMiss(int net, const std::vector<LayerCell>& goals, co
                 buildOwner(fresh, false);
             }
             int unused = 0;
-            if (flood(net, fresh, goals, unused, nullptr) >= 0) {
+            const int way = flood(net, fresh, goals, unused, nullptr);
+            if (way >= 0) {
+                // Copper an engine laid (an earlier router of the same layout run) is named, so
+                // that a repair may take it up; the application's own copper stays "existing".
+                std::vector<int> counts;
+                if (laidInTheWay(net, own, way, counts)) return congestedMiss(label, counts);
                 miss.cause = "existing";
                 miss.detail = "the board's own tracks and vias, which routing never moves, leave no way from it for a " +
                               text +
@@ -251,17 +256,23 @@ Route::Miss Router::explainMiss(int net, const std::vector<LayerCell>& goals, co
             if (near) ++counts[m];
         }
     }
-    std::vector<int> counted;
-    for (int m : others)
-        if (counts[m] > 0) counted.push_back(m);
-    if (counted.empty()) {
+    if (std::none_of(counts.begin(), counts.end(), [](int c) { return c > 0; })) {
         miss.cause = "search";
         miss.detail = "a way exists but the search gave up before finding it";
         return miss;
     }
+    return congestedMiss(label, counts);
+}
+
+Route::Miss Router::congestedMiss(const std::string& label, const std::vector<int>& counts) const {
+    std::vector<int> counted;
+    for (int m = 0; m < static_cast<int>(counts.size()); ++m)
+        if (counts[m] > 0) counted.push_back(m);
     std::stable_sort(counted.begin(), counted.end(), [&](int a, int b) { return counts[a] > counts[b]; });
     if (counted.size() > 4) counted.resize(4);
     std::sort(counted.begin(), counted.end());
+    Route::Miss miss;
+    miss.end = label;
     miss.cause = "congested";
     miss.detail = "a way exists on an empty board; tracks of ";
     for (std::size_t i = 0; i < counted.size(); ++i) {
@@ -271,6 +282,80 @@ Route::Miss Router::explainMiss(int net, const std::vector<LayerCell>& goals, co
     miss.detail += " took it";
     miss.blockers = counted;
     return miss;
+}
+
+bool Router::laidInTheWay(int net, const Profile& profile, int reached, std::vector<int>& counts) const {
+    const std::int64_t cpl = cellsPerLayer;
+    const double q = pitch * 0.25;
+    counts.assign(netNames.size(), 0);
+    const auto closed = [&](int layer, int cell) {
+        if (ownStamp[layer * cpl + cell] == ownStampCounter) return false;
+        const int o = profile.ownerGrid[layer][cell];
+        return o != kFree && o != net;
+    };
+    // The cells of the way the profile closes: for a track, or for the via of a layer change.
+    struct Step {
+        int layer, cell;
+        bool track, via;
+    };
+    std::vector<Step> steps;
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (int x = reached; x >= 0; x = floodParent[x]) {
+        const int layer = static_cast<int>(x / cpl);
+        const int cell = static_cast<int>(x - layer * cpl);
+        const int from = floodParent[x];
+        const bool change = from >= 0 && from % cpl == cell && from != x;
+        const Step s{layer, cell, closed(layer, cell), change && profile.viaOwner[cell] != kFree};
+        if (!s.track && !s.via) continue;
+        steps.push_back(s);
+        const Point c = cellCentre(cell);
+        x0 = std::min(x0, c.x);
+        y0 = std::min(y0, c.y);
+        x1 = std::max(x1, c.x);
+        y1 = std::max(y1, c.y);
+    }
+    if (steps.empty()) return false;
+
+    double widest = profile.clearance;
+    for (const NetRule& rule : netRules) widest = std::max(widest, rule.clearance);
+    const double gap = rules.fab.holeGapMm + profile.drill / 2;
+    std::vector<int> near;
+    for (int k = 0; k < static_cast<int>(copper.size()); ++k) {
+        const Copper& c = copper[k];
+        if (c.kind == Copper::Box || c.net == net) continue;
+        double bx0, by0, bx1, by1;
+        copperBounds(c, bx0, by0, bx1, by1);
+        const double grow = q + widest + std::max(profile.halfWidth, profile.viaRadius) + gap + c.holeDiameter / 2;
+        if (bx1 + grow < x0 || bx0 - grow > x1 || by1 + grow < y0 || by0 - grow > y1) continue;
+        near.push_back(k);
+    }
+
+    bool laidOnly = true, named = false;
+    std::vector<int> seen;
+    for (const Step& s : steps) {
+        const Point p = cellCentre(s.cell);
+        const std::uint32_t bit = 1u << (signalLayers[s.layer] & 31);
+        seen.clear();
+        for (int k : near) {
+            const Copper& c = copper[k];
+            const double cl = std::max(c.net >= 0 ? netRules[c.net].clearance : profile.clearance, profile.clearance);
+            const double t = pointReach(c, p);
+            bool blocks = s.track && (c.layerMask & bit) && t < q + profile.halfWidth + cl;
+            if (!blocks && s.via) {
+                const double hole = q + gap + c.holeDiameter / 2;
+                blocks = t < q + profile.viaRadius + cl ||
+                         (c.holeDiameter > 0 && std::hypot(p.x - c.holeCentre.x, p.y - c.holeCentre.y) < hole);
+            }
+            if (!blocks) continue;
+            if (c.net < 0 || !c.laid) laidOnly = false;
+            if (c.net >= 0 && std::find(seen.begin(), seen.end(), c.net) == seen.end()) {
+                seen.push_back(c.net);
+                ++counts[c.net];
+                named = true;
+            }
+        }
+    }
+    return laidOnly && named;
 }
 
 } // namespace AIPcbRouter::detail

@@ -181,6 +181,7 @@ void Router::buildCopper() {
             c.a = {p.first, p.second};
             c.b = {q.first, q.second};
             c.radius = width / 2;
+            c.laid = t.id < 0;
             copper.push_back(c);
         }
     }
@@ -235,6 +236,7 @@ void Router::buildCopper() {
         c.radius = v.size / 2;
         c.holeDiameter = v.drill;
         c.holeCentre = {v.x, v.y};
+        c.laid = v.id < 0;
         copper.push_back(c);
     }
 }

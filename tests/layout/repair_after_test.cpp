@@ -234,6 +234,14 @@ TEST(RepairAfter, KeptRoundRelaysTheNetsInTheWay) {
     EXPECT_EQ(last.text, "routed again with the 1 net(s) left first");
 }
 
+TEST(RepairAfter, NetsTheGridRouterNamesAreLaidAgain) {
+    RepairBoard f;
+    f.proposal.routing.unjoined = {{"A", "LA.1", "congested", "a way exists on an empty board; tracks of B took it"}};
+    f.repair(120);
+    ASSERT_FALSE(f.second.empty());
+    EXPECT_EQ(f.second[0].options.nets, (std::vector<std::string>{"A", "B"}));
+}
+
 TEST(RepairAfter, NoRoundWhenNothingCanBeTried) {
     struct Case {
         const char* name;

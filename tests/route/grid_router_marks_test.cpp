@@ -22,14 +22,17 @@ void twoPads(Fixture& f) {
     f.board.parts.push_back(part("R2", 15, 5, {pad("1", "A", 0, 0)}));
 }
 
-// A square track of net X round (15, 5), on both layers.
-void ring(AIPcbMetrics::Board& b) {
+// A square track of `net` round (15, 5), `grow` mm out from the 4 mm square, on both layers;
+// an id of 0 or more makes it the application's copper, below 0 an engine's.
+void ring(AIPcbMetrics::Board& b, int id, const std::string& net = "X", double grow = 0) {
+    const double lo = 3 - grow, hi = 7 + grow, left = 13 - grow, right = 17 + grow;
     for (int layer : {0, 31}) {
         AIPcbMetrics::Board::Trace t;
-        t.net = "X";
+        t.net = net;
         t.layer = layer;
         t.width = 0.4;
-        t.points = {{13, 3}, {17, 3}, {17, 7}, {13, 7}, {13, 3}};
+        t.id = id;
+        t.points = {{left, lo}, {right, lo}, {right, hi}, {left, hi}, {left, lo}};
         b.traces.push_back(t);
     }
 }
@@ -152,7 +155,7 @@ TEST(GridRouterMisses, WalledAndExisting) {
     // The same walls made of the board's own tracks: without them a way exists.
     Fixture g;
     twoPads(g);
-    ring(g.board);
+    ring(g.board, 1);
     Router& s = g.prepared();
     s.routeNet(a);
     const Route::Miss& e = onlyMiss(s, a);
@@ -171,11 +174,44 @@ TEST(GridRouterMisses, WalledAndExisting) {
     // Keepout walls and old tracks together: the fresh flood fails too, so "walled".
     Fixture h;
     twoPads(h);
-    ring(h.board);
+    ring(h.board, 1);
     h.definition = f.definition;
     Router& t = h.prepared();
     t.routeNet(a);
     EXPECT_EQ(onlyMiss(t, a).cause, "walled");
+}
+
+TEST(GridRouterMisses, CopperAnEngineLaidIsNamed) {
+    // Two rings round R2: copper an earlier router laid is named as congestion, so that a
+    // repair may take it up; any of the application's copper in the way keeps "existing".
+    struct Case {
+        int innerId, outerId;
+        const char* cause;
+        const char* detail;
+    };
+    const std::string fixed = std::string("the board's own tracks and vias, which routing never moves, leave no way "
+                                          "from it for a ") +
+                              kProfile +
+                              "; without them a way exists \u2014 lay the copper fresh (the layout's fresh option "
+                              "takes the old tracks up first) or take them up by hand";
+    for (const Case& c : {Case{-1, -1, "congested", "a way exists on an empty board; tracks of X, Y took it"},
+                          Case{-1, 4, "existing", nullptr}, Case{5, -1, "existing", nullptr}}) {
+        Fixture f;
+        twoPads(f);
+        ring(f.board, c.innerId);
+        ring(f.board, c.outerId, "Y", 1);
+        Router& r = f.prepared();
+        const int a = r.netIndex.at("A");
+        r.routeNet(a);
+        const Route::Miss& m = onlyMiss(r, a);
+        EXPECT_EQ(m.end, "R2.1");
+        EXPECT_EQ(m.cause, c.cause) << c.innerId << " " << c.outerId;
+        EXPECT_EQ(m.detail, c.detail ? std::string(c.detail) : fixed);
+        if (c.detail)
+            EXPECT_EQ(m.blockers, (std::vector<int>{r.netIndex.at("X"), r.netIndex.at("Y")}));
+        else
+            EXPECT_TRUE(m.blockers.empty());
+    }
 }
 
 TEST(GridRouterMisses, SearchAndCongested) {
