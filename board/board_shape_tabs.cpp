@@ -355,27 +355,52 @@ json keepout(const std::string& id, Vec a, Vec u, Vec n, double from, double to,
             {"no_parts", true},        {"why", why},     {"side", side}};
 }
 
-bool expand(json& edits, const Definition& current, const FindPart& findPart, std::string& notes,
-            std::string& error) {
-    if (!edits.is_array()) return true;
-    size_t first = edits.size();
-    for (size_t i = 0; i < edits.size(); ++i)
-        if (isTabOut(edits[i])) {
-            first = i;
-            break;
-        }
-    if (first == edits.size()) return true;
+// The rounding of the tabs' corners and the sizes that follow from it.
+struct Corners {
+    double R = 0, cut = 0, merge = 0, inset = 0;
+};
 
-    Definition base = current;
-    if (first > 0) {
-        json before = json::array();
-        for (size_t i = 0; i < first; ++i) before.push_back(edits[i]);
-        std::vector<AIBoardDefinition::Edit> list;
-        std::string ignored;
-        Definition applied;
-        if (parseEdits(before, list, ignored) && AIBoardDefinition::apply(current, list, applied, true).empty())
-            base = std::move(applied);
-    }
+// One expansion: the edits as sent, the board they grow, and what each pass adds to it.
+struct Expansion {
+    const json& edits;
+    const FindPart& findPart;
+    Definition base;
+    Body body;
+    Ring working;
+    Corners corners;
+    std::vector<Out> outs;     // in edge order, then along the edge
+    std::vector<double> pos;   // each out's place along its edge
+    json tabList = json::array();
+    std::vector<Tab> tabs, merged;
+    std::string lines;
+    json setOuter;
+    Ring grown;
+    json keepouts = json::array();
+
+    Expansion(const json& e, const FindPart& find, Definition board)
+        : edits(e), findPart(find), base(std::move(board)) {}
+};
+
+size_t firstTabOut(const json& edits) {
+    for (size_t i = 0; i < edits.size(); ++i)
+        if (isTabOut(edits[i])) return i;
+    return edits.size();
+}
+
+// The board as the edits before the first tab_out leave it (the current one if they do not apply).
+Definition baseBefore(const json& edits, size_t first, const Definition& current) {
+    if (first == 0) return current;
+    json before = json::array();
+    for (size_t i = 0; i < first; ++i) before.push_back(edits[i]);
+    std::vector<AIBoardDefinition::Edit> list;
+    std::string ignored;
+    Definition applied;
+    if (parseEdits(before, list, ignored) && AIBoardDefinition::apply(current, list, applied, true).empty())
+        return applied;
+    return current;
+}
+
+bool checkCall(const json& edits, const Definition& base, const FindPart& findPart, std::string& error) {
     for (const json& e : edits) {
         std::string a = actionOf(e);
         if (a == "set_outer" || a == "clear") {
@@ -391,71 +416,93 @@ bool expand(json& edits, const Definition& current, const FindPart& findPart, st
         error = "tab_out: this host cannot read the parts' sizes (no open board)";
         return false;
     }
+    return true;
+}
 
-    Body body;
-    if (!prepareBody(edits, base, findPart, body, error)) return false;
-    const Ring working = body.has ? body.ring : base.outline;
-
-    double R = 0;
+Corners cornersOf(const json& edits) {
+    Corners c;
     for (const json& e : edits) {
         if (!isTabOut(e)) continue;
         double v = 1;
-        if (!e.contains("corner_radius_mm") || number(e["corner_radius_mm"], v)) R = std::max(R, v);
+        if (!e.contains("corner_radius_mm") || number(e["corner_radius_mm"], v)) c.R = std::max(c.R, v);
     }
-    double cut = R > 0 ? R - R / std::sqrt(2.0) : 0;
-    double merge = std::max(2 * R, 1.0);
-    double inset = R > 0 ? 0.02 + cut : 0.02;
+    c.cut = c.R > 0 ? c.R - c.R / std::sqrt(2.0) : 0;
+    c.merge = std::max(2 * c.R, 1.0);
+    c.inset = c.R > 0 ? 0.02 + c.cut : 0.02;
+    return c;
+}
 
-    std::vector<Out> outs;
-    for (const json& e : edits) {
+bool checkKeys(const json& e, std::string& error) {
+    for (auto it = e.begin(); it != e.end(); ++it)
+        if (!tabKeys().count(it.key())) {
+            error = "tab_out does not read \"" + it.key() +
+                    "\" (it reads refs, inside_mm, margin_mm, corner_radius_mm, gap_mm, body_mm, body_radius_mm, "
+                    "why); nothing applied";
+            return false;
+        }
+    return true;
+}
+
+// The refs one tab_out moves, each once: those it names, then those already on the body's tabs.
+std::vector<std::string> refsOf(const json& e, const Body& body) {
+    std::vector<std::string> refs;
+    if (e.contains("refs") && e["refs"].is_array())
+        for (const json& r : e["refs"]) {
+            std::string ref = r.is_string() ? r.get<std::string>() : std::string();
+            if (std::find(refs.begin(), refs.end(), ref) == refs.end()) refs.push_back(ref);
+        }
+    if (body.has)
+        for (const std::string& ref : body.onTab)
+            if (std::find(refs.begin(), refs.end(), ref) == refs.end()) refs.push_back(ref);
+    return refs;
+}
+
+bool settingsOf(const json& e, double R, Settings& set, std::string& error) {
+    double radius = 1;
+    const std::pair<const char*, double*> nums[] = {
+        {"inside_mm", &set.inside}, {"margin_mm", &set.margin}, {"corner_radius_mm", &radius}, {"gap_mm", &set.gap}};
+    for (auto [key, field] : nums) {
+        auto it = e.find(key);
+        if (it != e.end() && (!number(*it, *field) || *field < 0)) {
+            error = "tab_out: inside_mm, margin_mm, corner_radius_mm and gap_mm are numbers of millimetres, none "
+                    "negative";
+            return false;
+        }
+    }
+    set.clearance = R <= set.margin ? set.margin : R - (R - set.margin) / std::sqrt(2.0);
+    set.inner = set.margin + set.inside > 1 ? -(set.margin + set.inside) : -1;
+    return true;
+}
+
+bool collectOuts(Expansion& x, std::string& error) {
+    for (const json& e : x.edits) {
         if (!isTabOut(e)) continue;
-        for (auto it = e.begin(); it != e.end(); ++it)
-            if (!tabKeys().count(it.key())) {
-                error = "tab_out does not read \"" + it.key() +
-                        "\" (it reads refs, inside_mm, margin_mm, corner_radius_mm, gap_mm, body_mm, body_radius_mm, "
-                        "why); nothing applied";
-                return false;
-            }
-        std::vector<std::string> refs;
-        if (e.contains("refs") && e["refs"].is_array())
-            for (const json& r : e["refs"]) {
-                std::string ref = r.is_string() ? r.get<std::string>() : std::string();
-                if (std::find(refs.begin(), refs.end(), ref) == refs.end()) refs.push_back(ref);
-            }
-        if (body.has)
-            for (const std::string& ref : body.onTab)
-                if (std::find(refs.begin(), refs.end(), ref) == refs.end()) refs.push_back(ref);
+        if (!checkKeys(e, error)) return false;
+        std::vector<std::string> refs = refsOf(e, x.body);
         if (refs.empty()) {
             error = "tab_out needs refs: the pinned parts to move out, e.g. [\"PAD3\", \"PAD4\"]";
             return false;
         }
         Settings set;
-        double radius = 1;
-        const std::pair<const char*, double*> nums[] = {
-            {"inside_mm", &set.inside}, {"margin_mm", &set.margin}, {"corner_radius_mm", &radius}, {"gap_mm", &set.gap}};
-        for (auto [key, field] : nums) {
-            auto it = e.find(key);
-            if (it != e.end() && (!number(*it, *field) || *field < 0)) {
-                error = "tab_out: inside_mm, margin_mm, corner_radius_mm and gap_mm are numbers of millimetres, none "
-                        "negative";
-                return false;
-            }
-        }
-        set.clearance = R <= set.margin ? set.margin : R - (R - set.margin) / std::sqrt(2.0);
-        set.inner = set.margin + set.inside > 1 ? -(set.margin + set.inside) : -1;
+        if (!settingsOf(e, x.corners.R, set, error)) return false;
         for (const std::string& r : refs) {
             Out o;
-            if (!makeOut(r, base, working, body, findPart, set, cut, o, error)) return false;
-            outs.push_back(std::move(o));
+            if (!makeOut(r, x.base, x.working, x.body, x.findPart, set, x.corners.cut, o, error)) return false;
+            x.outs.push_back(std::move(o));
         }
     }
-
-    std::stable_sort(outs.begin(), outs.end(), [](const Out& a, const Out& b) {
+    std::stable_sort(x.outs.begin(), x.outs.end(), [](const Out& a, const Out& b) {
         if (a.edge != b.edge) return a.edge < b.edge;
         return a.pinAlong < b.pinAlong;
     });
+    return true;
+}
 
-    std::vector<double> pos(outs.size());
+// The outs of each edge spaced by their gaps, centred on where they were and kept on the edge.
+bool spreadAlongEdges(Expansion& x, std::string& error) {
+    const std::vector<Out>& outs = x.outs;
+    std::vector<double>& pos = x.pos;
+    pos.assign(outs.size(), 0.0);
     for (size_t g = 0; g < outs.size();) {
         size_t end = g + 1;
         while (end < outs.size() && outs[end].edge == outs[g].edge) ++end;
@@ -478,55 +525,63 @@ bool expand(json& edits, const Definition& current, const FindPart& findPart, st
         for (size_t i = g; i < end; ++i) pos[i] += move;
         g = end;
     }
+    return true;
+}
 
-    json tabList = json::array();
-    std::vector<Tab> tabs;
-    std::string lines;
+// Each out's new pin and its tab, and the line the notes tell of it.
+void pinOuts(Expansion& x) {
+    const std::vector<Out>& outs = x.outs;
+    const std::vector<double>& pos = x.pos;
     for (size_t i = 0; i < outs.size(); ++i) {
         const Out& o = outs[i];
         double along = pos[i] - o.pinAlong;
         Vec at = o.pin.at + o.outward * o.shift + o.along * along;
-        tabs.push_back({o.edge, o.origin, o.along, o.outward, pos[i] + o.lo, pos[i] + o.hi, o.inner, o.outer});
+        x.tabs.push_back({o.edge, o.origin, o.along, o.outward, pos[i] + o.lo, pos[i] + o.hi, o.inner, o.outer});
         std::string why = o.pin.why.empty() ? std::string("pinned") : o.pin.why;
         size_t cutAt = why.find(kTabEnding);
         if (cutAt != std::string::npos) why.erase(cutAt);
         why += kTabEnding;
-        tabList.push_back({{"action", "remove"}, {"id", o.ref}});
-        tabList.push_back({{"action", "pin_part"},
-                           {"ref", o.ref},
-                           {"at_mm", jpoint(at)},
-                           {"rotation_deg", o.pin.rotationDeg},
-                           {"why", why}});
-        lines += "  " + o.ref + " out " + mm(o.shift, 2) + " mm through the edge it was nearest";
-        if (std::fabs(along) >= 0.005) lines += " and " + mm(std::fabs(along), 2) + " mm along it";
-        lines += ", to (" + mm(at.x, 2) + ", " + mm(at.y, 2) + ")";
+        x.tabList.push_back({{"action", "remove"}, {"id", o.ref}});
+        x.tabList.push_back({{"action", "pin_part"},
+                             {"ref", o.ref},
+                             {"at_mm", jpoint(at)},
+                             {"rotation_deg", o.pin.rotationDeg},
+                             {"why", why}});
+        x.lines += "  " + o.ref + " out " + mm(o.shift, 2) + " mm through the edge it was nearest";
+        if (std::fabs(along) >= 0.005) x.lines += " and " + mm(std::fabs(along), 2) + " mm along it";
+        x.lines += ", to (" + mm(at.x, 2) + ", " + mm(at.y, 2) + ")";
         if (i + 1 < outs.size() && outs[i + 1].edge == o.edge) {
             const Out& q = outs[i + 1];
-            lines += "; " + mm((pos[i + 1] + q.copperLo) - (pos[i] + o.copperHi), 2) + " mm of copper to " + q.ref;
+            x.lines += "; " + mm((pos[i + 1] + q.copperLo) - (pos[i] + o.copperHi), 2) + " mm of copper to " + q.ref;
         }
-        lines += "\n";
+        x.lines += "\n";
     }
+}
 
-    std::vector<Tab> sorted = tabs;
+// Tabs of one edge closer than the merge distance become one.
+void mergeTabs(Expansion& x) {
+    std::vector<Tab> sorted = x.tabs;
     std::stable_sort(sorted.begin(), sorted.end(), [](const Tab& a, const Tab& b) {
         if (a.edge != b.edge) return a.edge < b.edge;
         return a.lo < b.lo;
     });
-    std::vector<Tab> merged;
     for (const Tab& t : sorted) {
-        if (!merged.empty() && merged.back().edge == t.edge && t.lo - merged.back().hi < merge) {
-            Tab& m = merged.back();
+        if (!x.merged.empty() && x.merged.back().edge == t.edge && t.lo - x.merged.back().hi < x.corners.merge) {
+            Tab& m = x.merged.back();
             m.hi = std::max(m.hi, t.hi);
             m.inner = std::min(m.inner, t.inner);
             m.outer = std::max(m.outer, t.outer);
         } else {
-            merged.push_back(t);
+            x.merged.push_back(t);
         }
     }
+}
 
-    json pieces = json::array({{{"points_mm", pointsJson(working)}}});
-    double workingSign = AIGeom::shoelaceSum(working);
-    for (const Tab& t : merged) {
+// The outline as the union of the working body and the tabs, wound as the body is.
+bool growOutline(Expansion& x, std::string& error) {
+    json pieces = json::array({{{"points_mm", pointsJson(x.working)}}});
+    double workingSign = AIGeom::shoelaceSum(x.working);
+    for (const Tab& t : x.merged) {
         std::vector<Vec> c = {t.origin + t.along * t.lo + t.outward * t.inner, t.origin + t.along * t.hi + t.outward * t.inner,
                               t.origin + t.along * t.hi + t.outward * t.outer, t.origin + t.along * t.lo + t.outward * t.outer};
         if ((AIGeom::shoelaceSum(c) > 0) != (workingSign > 0)) std::reverse(c.begin(), c.end());
@@ -534,61 +589,93 @@ bool expand(json& edits, const Definition& current, const FindPart& findPart, st
         for (const Vec& p : c) pts.push_back(jpoint(p));
         pieces.push_back({{"points_mm", pts}});
     }
-    json setOuter = {{"action", "set_outer"}, {"union", pieces}};
-    if (R > 0) setOuter["corner_radius_mm"] = R;
-    Ring grown;
+    x.setOuter = {{"action", "set_outer"}, {"union", pieces}};
+    if (x.corners.R > 0) x.setOuter["corner_radius_mm"] = x.corners.R;
     std::string text;
-    if (!ring(setOuter, grown, text)) {
+    if (!ring(x.setOuter, x.grown, text)) {
         error = "tab_out: " + text;
         return false;
     }
+    return true;
+}
 
-    json keepouts = json::array();
-    for (size_t k = 0; k < merged.size(); ++k) {
-        const Tab& t = merged[k];
-        keepouts.push_back(keepout("tab-" + std::to_string(k + 1) + "-under", t.origin, t.along, t.outward,
-                                   t.lo + inset, t.hi - inset, t.inner, t.outer - inset, "bottom",
-                                   "the other side of the wire pads on this tab: soldering a lead heats whatever "
-                                   "stands there"));
+// A keepout under each tab (bottom), and one between neighbouring parts sharing a tab (top).
+void addKeepouts(Expansion& x) {
+    const double inset = x.corners.inset;
+    for (size_t k = 0; k < x.merged.size(); ++k) {
+        const Tab& t = x.merged[k];
+        x.keepouts.push_back(keepout("tab-" + std::to_string(k + 1) + "-under", t.origin, t.along, t.outward,
+                                     t.lo + inset, t.hi - inset, t.inner, t.outer - inset, "bottom",
+                                     "the other side of the wire pads on this tab: soldering a lead heats whatever "
+                                     "stands there"));
     }
+    const std::vector<Out>& outs = x.outs;
+    const std::vector<double>& pos = x.pos;
     for (size_t i = 0; i + 1 < outs.size(); ++i) {
         const Out& p = outs[i];
         const Out& q = outs[i + 1];
-        if (p.edge != q.edge || (pos[i + 1] + q.lo) - (pos[i] + p.hi) >= merge) continue;
+        if (p.edge != q.edge || (pos[i + 1] + q.lo) - (pos[i] + p.hi) >= x.corners.merge) continue;
         double from = pos[i] + p.partHi + 0.05, to = pos[i + 1] + q.partLo - 0.05;
         if (to - from < 0.1) continue;
-        keepouts.push_back(keepout("tab-" + p.ref + "-" + q.ref, p.origin, p.along, p.outward, from, to, p.inner,
-                                   std::max(p.outer, q.outer) - inset, "top",
-                                   "between " + p.ref + " and " + q.ref + " on their tab: the iron's and the wire's room"));
+        x.keepouts.push_back(keepout("tab-" + p.ref + "-" + q.ref, p.origin, p.along, p.outward, from, to, p.inner,
+                                     std::max(p.outer, q.outer) - inset, "top",
+                                     "between " + p.ref + " and " + q.ref +
+                                         " on their tab: the iron's and the wire's room"));
     }
+}
 
-    json rewritten = json::array();
+// The edits with the first tab_out replaced by what it expands to and the others dropped.
+json rewritten(const Expansion& x) {
+    json out = json::array();
     bool placed = false;
-    for (const json& e : edits) {
+    for (const json& e : x.edits) {
         if (!isTabOut(e)) {
-            rewritten.push_back(e);
+            out.push_back(e);
             continue;
         }
         if (placed) continue;
         placed = true;
-        for (const std::string& id : body.oldKeepouts) rewritten.push_back({{"action", "remove"}, {"id", id}});
-        rewritten.push_back(setOuter);
-        for (const json& t : tabList) rewritten.push_back(t);
-        for (const json& m : body.moves) rewritten.push_back(m);
-        for (const json& k : keepouts) rewritten.push_back(k);
+        for (const std::string& id : x.body.oldKeepouts) out.push_back({{"action", "remove"}, {"id", id}});
+        out.push_back(x.setOuter);
+        for (const json& t : x.tabList) out.push_back(t);
+        for (const json& m : x.body.moves) out.push_back(m);
+        for (const json& k : x.keepouts) out.push_back(k);
     }
+    return out;
+}
 
-    size_t M = merged.size(), K = keepouts.size();
-    notes = "TABS: ";
-    if (body.has) notes += "the body made " + body.size + "; ";
-    notes += std::to_string(outs.size()) + " part(s) out of the edge on " + std::to_string(M) +
-             " tab(s); the board grows from " + extentOf(base.outline) + " to " + extentOf(grown) +
+std::string notesOf(const Expansion& x) {
+    size_t M = x.merged.size(), K = x.keepouts.size();
+    std::string notes = "TABS: ";
+    if (x.body.has) notes += "the body made " + x.body.size + "; ";
+    notes += std::to_string(x.outs.size()) + " part(s) out of the edge on " + std::to_string(M) +
+             " tab(s); the board grows from " + extentOf(x.base.outline) + " to " + extentOf(x.grown) +
              " (its size is the person's to accept)\n";
-    notes += lines;
-    notes += body.notes;
+    notes += x.lines;
+    notes += x.body.notes;
     notes += "  the tabs are kept for their pads: " + std::to_string(M) + " keepout(s) for parts under them (bottom), " +
              std::to_string(K - M) + " between them (top); copper may cross\n";
-    edits = std::move(rewritten);
+    return notes;
+}
+
+bool expand(json& edits, const Definition& current, const FindPart& findPart, std::string& notes,
+            std::string& error) {
+    if (!edits.is_array()) return true;
+    size_t first = firstTabOut(edits);
+    if (first == edits.size()) return true;
+
+    Expansion x(edits, findPart, baseBefore(edits, first, current));
+    if (!checkCall(edits, x.base, findPart, error)) return false;
+    if (!prepareBody(edits, x.base, findPart, x.body, error)) return false;
+    x.working = x.body.has ? x.body.ring : x.base.outline;
+    x.corners = cornersOf(edits);
+    if (!collectOuts(x, error) || !spreadAlongEdges(x, error)) return false;
+    pinOuts(x);
+    mergeTabs(x);
+    if (!growOutline(x, error)) return false;
+    addKeepouts(x);
+    notes = notesOf(x);
+    edits = rewritten(x);
     return true;
 }
 
