@@ -219,17 +219,32 @@ std::string matchSeverity(const std::string& severity, ContractMatch::Kind kind)
     return "warning";
 }
 
-} // namespace
+using Matches = std::unordered_map<std::string, ContractMatch>;
 
-PowerReport analysePower(const Design& design, const ContractStore& store, const std::string& onlyRef) {
-    const ContractStore::Generation pinned = store.snapshot();
-    return analysePower(design, *pinned, onlyRef);
+// One analysis: the rails found so far and each part's contract.
+struct Analysis {
+    const Design& design;
+    const ContractSet& contracts;
+    Builder b;
+    Matches matches;
+
+    Analysis(const Design& d, const ContractSet& c) : design(d), contracts(c), b(d) {}
+
+    const ContractMatch* matchOf(const Component& c) const {
+        auto it = matches.find(c.ref);
+        return it == matches.end() ? nullptr : &it->second;
+    }
+};
+
+std::string roleOf(const ContractMatch* m, const Pin& pin) {
+    if (m)
+        if (const ContractPin* p = contractPinFor(*m->contract, pin)) return p->role;
+    return pin.type;
 }
 
-PowerReport analysePower(const Design& design, const ContractSet& contracts, const std::string& onlyRef) {
-    Builder b(design);
-
-    // Stated facts, then net names.
+// Stated facts, then net names.
+void addStatedRails(Analysis& a) {
+    const Design& design = a.design;
     for (const RailFact& fact : design.railFacts) {
         std::string name;
         if (design.findNet(fact.net)) {
@@ -245,19 +260,20 @@ PowerReport analysePower(const Design& design, const ContractSet& contracts, con
         if (name.empty()) continue;
         std::string basis = fact.source.empty() ? "stated" : fact.source;
         if (!fact.quote.empty()) basis += ": \"" + fact.quote + "\"";
-        b.add(name, fact.vMin, fact.vMax, VoltageSource::Stated, basis);
+        a.b.add(name, fact.vMin, fact.vMax, VoltageSource::Stated, basis);
     }
     for (const auto& [name, net] : design.nets)
         if (const std::optional<double> v = AINetUtils::railVoltage(name))
-            b.add(name, *v, *v, VoltageSource::NetName, "the net's name");
+            a.b.add(name, *v, *v, VoltageSource::NetName, "the net's name");
+}
 
-    // Contracts and regulator outputs.
-    std::unordered_map<std::string, ContractMatch> matches;
-    for (const Component& comp : design.components) {
+// Each part's contract, and the outputs its domains state.
+void addRegulatorOutputs(Analysis& a) {
+    for (const Component& comp : a.design.components) {
         if (comp.excluded) continue;
-        ContractMatch m = contracts.resolve(contractQuery(comp));
+        ContractMatch m = a.contracts.resolve(contractQuery(comp));
         if (!m.contract) continue;
-        auto it = matches.emplace(comp.ref, std::move(m)).first;
+        auto it = a.matches.emplace(comp.ref, std::move(m)).first;
         if (!isPartSpecific(it->second)) continue;
         const Contract& k = *it->second.contract;
         for (const ContractPin& p : k.pins) {
@@ -270,17 +286,42 @@ PowerReport analysePower(const Design& design, const ContractSet& contracts, con
             const double lo = d->hasVMin ? d->vMin : d->vNom, hi = d->hasVMax ? d->vMax : d->vNom;
             for (const Pin& pin : comp.pins)
                 if (!pin.net.empty() && contractPinFor(k, pin) == &p)
-                    b.add(pin.net, lo, hi, VoltageSource::RegulatorOutput, comp.ref + "." + p.number + " " + d->id + " domain");
+                    a.b.add(pin.net, lo, hi, VoltageSource::RegulatorOutput, comp.ref + "." + p.number + " " + d->id + " domain");
         }
     }
-    auto matchOf = [&](const Component& c) -> const ContractMatch* {
-        auto it = matches.find(c.ref);
-        return it == matches.end() ? nullptr : &it->second;
-    };
+}
 
-    // Feedback dividers.
-    for (const Component& comp : design.components) {
-        const ContractMatch* m = matchOf(comp);
+// The output a feedback pin's divider sets: one resistor leg to the output, one to ground.
+void addDivider(Builder& b, const Component& comp, const Pin& x, const ContractDomain& d, const Net& fb) {
+    bool failed = false;
+    std::vector<Leg> outputs, grounds;
+    std::set<std::string> firsts;
+    for (const std::string& entry : fb.pins) {
+        const std::string ref = entry.substr(0, entry.find(':'));
+        if (ref == comp.ref || firsts.count(ref)) continue;
+        const Component* r = b.find(ref);
+        if (!r || !Builder::isResistor(r->ref)) continue;
+        firsts.insert(ref);
+        Leg leg;
+        if (!b.walkLeg(x.net, r, leg)) {
+            failed = true;
+            continue;
+        }
+        (b.isGroundNet(leg.net) ? grounds : outputs).push_back(std::move(leg));
+    }
+    if (failed || outputs.size() != 1 || grounds.size() != 1 || !(grounds[0].rMin > 0)) return;
+    const Leg& t = outputs[0];
+    const Leg& g = grounds[0];
+    const double vref = d.vNom;
+    const double lo = vref * (t.rMin / g.rMax + 1), hi = vref * (t.rMax / g.rMin + 1);
+    const std::string basis = comp.ref + " feedback: Vref " + AIText::trimmed(vref, 2) + " V x (1 + " +
+                              joined(t.refs, "+") + " / " + joined(g.refs, "+") + ")";
+    b.add(t.net, lo, hi, VoltageSource::RegulatorOutput, basis, hi - lo > 0.001 ? lo : hi);
+}
+
+void addFeedbackDividers(Analysis& a) {
+    for (const Component& comp : a.design.components) {
+        const ContractMatch* m = a.matchOf(comp);
         if (!m || !isPartSpecific(*m)) continue;
         const Contract& k = *m->contract;
         for (const Pin& x : comp.pins) {
@@ -288,46 +329,28 @@ PowerReport analysePower(const Design& design, const ContractSet& contracts, con
             const ContractPin* p = contractPinFor(k, x);
             if (!p || p->role != "feedback" || p->domain.empty()) continue;
             const ContractDomain* d = domainOf(k, p->domain);
-            const Net* fb = design.findNet(x.net);
+            const Net* fb = a.design.findNet(x.net);
             if (!d || d->kind != "reference" || !d->hasVNom || !fb) continue;
-            bool failed = false;
-            std::vector<Leg> outputs, grounds;
-            std::set<std::string> firsts;
-            for (const std::string& entry : fb->pins) {
-                const std::string ref = entry.substr(0, entry.find(':'));
-                if (ref == comp.ref || firsts.count(ref)) continue;
-                const Component* r = b.find(ref);
-                if (!r || !Builder::isResistor(r->ref)) continue;
-                firsts.insert(ref);
-                Leg leg;
-                if (!b.walkLeg(x.net, r, leg)) {
-                    failed = true;
-                    continue;
-                }
-                (b.isGroundNet(leg.net) ? grounds : outputs).push_back(std::move(leg));
-            }
-            if (failed || outputs.size() != 1 || grounds.size() != 1 || !(grounds[0].rMin > 0)) continue;
-            const Leg& t = outputs[0];
-            const Leg& g = grounds[0];
-            const double vref = d->vNom;
-            const double lo = vref * (t.rMin / g.rMax + 1), hi = vref * (t.rMax / g.rMin + 1);
-            const std::string basis = comp.ref + " feedback: Vref " + AIText::trimmed(vref, 2) + " V x (1 + " +
-                                      joined(t.refs, "+") + " / " + joined(g.refs, "+") + ")";
-            b.add(t.net, lo, hi, VoltageSource::RegulatorOutput, basis, hi - lo > 0.001 ? lo : hi);
+            addDivider(a.b, comp, x, *d, *fb);
         }
     }
+}
 
-    // Switch nodes, then power paths through series parts.
+enum class Path { None, NoDrop, Diode };
+
+// How a two-pin part passes a rail on: not at all, unchanged (fuses, inductors, switches,
+// jumpers, resistors of an ohm or less), or a diode's drop below.
+std::vector<Path> pathKinds(const Analysis& a) {
+    const Design& design = a.design;
     std::set<std::string> switchNodes;
     for (const Component& comp : design.components) {
-        const ContractMatch* m = matchOf(comp);
+        const ContractMatch* m = a.matchOf(comp);
         if (!m) continue;
         for (const Pin& pin : comp.pins)
             if (!pin.net.empty())
                 if (const ContractPin* p = contractPinFor(*m->contract, pin); p && p->role == "switch_node")
                     switchNodes.insert(pin.net);
     }
-    enum class Path { None, NoDrop, Diode };
     std::vector<Path> kinds(design.components.size(), Path::None);
     for (size_t i = 0; i < design.components.size(); ++i) {
         const Component& comp = design.components[i];
@@ -343,13 +366,21 @@ PowerReport analysePower(const Design& design, const ContractSet& contracts, con
         } else if (prefix == "D") {
             bool led = AIText::upper(comp.value + " " + comp.libId).find("LED") != std::string::npos;
             if (!led) {
-                const ContractMatch dm = contracts.resolve(contractQuery(comp));
+                const ContractMatch dm = a.contracts.resolve(contractQuery(comp));
                 led = dm.contract &&
                       AIText::upper(dm.contract->partClass + dm.contract->archetype).find("LED") != std::string::npos;
             }
             if (!led) kinds[i] = Path::Diode;
         }
     }
+    return kinds;
+}
+
+// Rails carried on through series parts until no pass adds one.
+void addPowerPaths(Analysis& a) {
+    const Design& design = a.design;
+    const std::vector<Path> kinds = pathKinds(a);
+    Builder& b = a.b;
     for (size_t pass = 0; pass <= design.components.size(); ++pass) {
         bool added = false;
         for (size_t i = 0; i < design.components.size(); ++i) {
@@ -374,54 +405,51 @@ PowerReport analysePower(const Design& design, const ContractSet& contracts, con
         }
         if (!added) break;
     }
+}
 
-    PowerReport report;
-    report.rails = std::move(b.rails);
-    auto roleOf = [&](const ContractMatch* m, const Pin& pin) -> std::string {
-        if (m)
-            if (const ContractPin* p = contractPinFor(*m->contract, pin)) return p->role;
-        return pin.type;
-    };
-
-    // Ratings and unrated pins.
-    for (const Component& comp : design.components) {
-        if (comp.excluded || (!onlyRef.empty() && comp.ref != onlyRef)) continue;
-        const ContractMatch* m = matchOf(comp);
-        std::set<std::string> rated;
-        if (m && isPartSpecific(*m)) {
-            const Contract& k = *m->contract;
-            for (const ContractClause& clause : k.rules) {
-                if (clause.kind != "max_voltage" || !(clause.hasVMin || clause.hasVMax)) continue;
-                for (const ClauseTarget& t : clauseTargets(comp, k, clause, true)) {
-                    if (t.net.empty() || rated.count(t.number)) continue;
-                    report.ratings.push_back({comp.ref, t.number, t.name, t.net, clause.vMin, clause.vMax, clause.hasVMin,
-                                              clause.hasVMax,
-                                              "max_voltage clause" + (clause.citation.empty() ? "" : ", " + clause.citation),
-                                              matchSeverity(clause.severity, m->kind), clause.why});
-                    rated.insert(t.number);
-                }
-            }
-            for (const ContractPin& p : k.pins) {
-                if (p.role != "power_in" || p.domain.empty()) continue;
-                const ContractDomain* d = domainOf(k, p.domain);
-                if (!d || d->kind == "ground" || !(d->hasVMin || d->hasVMax)) continue;
-                const Pin* x = nullptr;
-                for (const Pin& pin : comp.pins)
-                    if (contractPinFor(k, pin) == &p) x = &pin;
-                if (!x || x->net.empty() || rated.count(x->number)) continue;
-                std::string severity = "error";
-                if (k.origin == ContractOrigin::Local || d->researched)
-                    severity = capSeverity(ContractOrigin::Local, "warning", !d->citation.empty(),
-                                           k.origin == ContractOrigin::Local ? !k.confirmedBy.empty() : d->confirmed);
-                report.ratings.push_back({comp.ref, x->number, p.name.empty() ? x->name : p.name, x->net, d->vMin, d->vMax,
-                                          d->hasVMin, d->hasVMax,
-                                          "supply domain " + d->id + (d->citation.empty() ? "" : ", " + d->citation),
-                                          matchSeverity(severity, m->kind),
-                                          "The supply range the part is specified for; outside it the part is damaged "
-                                          "or does not start."});
-                rated.insert(p.number);
-            }
+// The ratings a part-specific contract gives: its max_voltage clauses, then its supply domains.
+void addRatings(PowerReport& report, const Component& comp, const ContractMatch& m, std::set<std::string>& rated) {
+    const Contract& k = *m.contract;
+    for (const ContractClause& clause : k.rules) {
+        if (clause.kind != "max_voltage" || !(clause.hasVMin || clause.hasVMax)) continue;
+        for (const ClauseTarget& t : clauseTargets(comp, k, clause, true)) {
+            if (t.net.empty() || rated.count(t.number)) continue;
+            report.ratings.push_back({comp.ref, t.number, t.name, t.net, clause.vMin, clause.vMax, clause.hasVMin,
+                                      clause.hasVMax,
+                                      "max_voltage clause" + (clause.citation.empty() ? "" : ", " + clause.citation),
+                                      matchSeverity(clause.severity, m.kind), clause.why});
+            rated.insert(t.number);
         }
+    }
+    for (const ContractPin& p : k.pins) {
+        if (p.role != "power_in" || p.domain.empty()) continue;
+        const ContractDomain* d = domainOf(k, p.domain);
+        if (!d || d->kind == "ground" || !(d->hasVMin || d->hasVMax)) continue;
+        const Pin* x = nullptr;
+        for (const Pin& pin : comp.pins)
+            if (contractPinFor(k, pin) == &p) x = &pin;
+        if (!x || x->net.empty() || rated.count(x->number)) continue;
+        std::string severity = "error";
+        if (k.origin == ContractOrigin::Local || d->researched)
+            severity = capSeverity(ContractOrigin::Local, "warning", !d->citation.empty(),
+                                   k.origin == ContractOrigin::Local ? !k.confirmedBy.empty() : d->confirmed);
+        report.ratings.push_back({comp.ref, x->number, p.name.empty() ? x->name : p.name, x->net, d->vMin, d->vMax,
+                                  d->hasVMin, d->hasVMax,
+                                  "supply domain " + d->id + (d->citation.empty() ? "" : ", " + d->citation),
+                                  matchSeverity(severity, m.kind),
+                                  "The supply range the part is specified for; outside it the part is damaged "
+                                  "or does not start."});
+        rated.insert(p.number);
+    }
+}
+
+// Ratings and unrated pins.
+void ratePins(const Analysis& a, PowerReport& report, const std::string& onlyRef) {
+    for (const Component& comp : a.design.components) {
+        if (comp.excluded || (!onlyRef.empty() && comp.ref != onlyRef)) continue;
+        const ContractMatch* m = a.matchOf(comp);
+        std::set<std::string> rated;
+        if (m && isPartSpecific(*m)) addRatings(report, comp, *m, rated);
         const std::string prefix = detail::refPrefix(comp.ref);
         if (prefix == "J" || prefix == "P" || prefix == "X" || prefix == "CN" || prefix == "CON") continue;
         for (const Pin& pin : comp.pins) {
@@ -432,8 +460,9 @@ PowerReport analysePower(const Design& design, const ContractSet& contracts, con
                                       comp.value.empty() ? comp.libId : comp.value, r->vMin, r->vMax});
         }
     }
+}
 
-    // Violations.
+void findViolations(PowerReport& report) {
     for (const PinRating& rating : report.ratings) {
         const RailVoltage* r = report.rail(rating.net);
         if (!r) continue;
@@ -442,17 +471,41 @@ PowerReport analysePower(const Design& design, const ContractSet& contracts, con
         else if (rating.hasVMin && rating.vMin - 1e-6 > r->vMax)
             report.violations.push_back({rating, *r, false, true});
     }
+}
 
-    // Supply nets nothing gives a voltage.
+// Supply nets nothing gives a voltage.
+void findUnknownSupplies(const Analysis& a, PowerReport& report) {
     std::set<std::string> unknown;
-    for (const Component& comp : design.components) {
+    for (const Component& comp : a.design.components) {
         if (comp.excluded) continue;
-        const ContractMatch* m = matchOf(comp);
+        const ContractMatch* m = a.matchOf(comp);
         for (const Pin& pin : comp.pins)
-            if (!pin.net.empty() && roleOf(m, pin) == "power_in" && !report.rails.count(pin.net) && !b.isGroundNet(pin.net))
+            if (!pin.net.empty() && roleOf(m, pin) == "power_in" && !report.rails.count(pin.net) &&
+                !a.b.isGroundNet(pin.net))
                 unknown.insert(pin.net);
     }
     report.unknownSupplyNets.assign(unknown.begin(), unknown.end());
+}
+
+} // namespace
+
+PowerReport analysePower(const Design& design, const ContractStore& store, const std::string& onlyRef) {
+    const ContractStore::Generation pinned = store.snapshot();
+    return analysePower(design, *pinned, onlyRef);
+}
+
+PowerReport analysePower(const Design& design, const ContractSet& contracts, const std::string& onlyRef) {
+    Analysis a(design, contracts);
+    addStatedRails(a);
+    addRegulatorOutputs(a);
+    addFeedbackDividers(a);
+    addPowerPaths(a);
+
+    PowerReport report;
+    report.rails = std::move(a.b.rails);
+    ratePins(a, report, onlyRef);
+    findViolations(report);
+    findUnknownSupplies(a, report);
     return report;
 }
 
