@@ -42,161 +42,202 @@ bool liftedDiode(const Frame& f, const AIPcbMetrics::Part& p, const std::string&
 
 std::string ref(const Frame& f, int i) { return f.part(i).ref; }
 
-void readSwitcher(Frame& f, int li) {
-    const AIPcbMetrics::Part& ind = f.part(li);
+// One switching stage as it is read: its IC and inductor, its nets and the block it becomes.
+struct Switcher {
+    Frame& f;
+    int li = -1, ci = -1;
+    std::string sw, far;                   // the switch node and the inductor's other end
+    std::string u, l;                      // the IC's and the inductor's refs
+    std::vector<int> onSw;                 // the parts on the switch node
+    bool buckBoost = false, boost = false;
+    std::string in, out, diode, inCap, outCap, fb;
+    Block b;
+
+    Switcher(Frame& frame, int inductor) : f(frame), li(inductor) {}
+
+    const AIPcbMetrics::Part& ind() const { return f.part(li); }
+    const AIPcbMetrics::Part& ic() const { return f.part(ci); }
+};
+
+// The IC the inductor's switch end joins (the end that is not a supply); false when none.
+bool findSwitchIc(Switcher& s) {
+    Frame& f = s.f;
+    const AIPcbMetrics::Part& ind = s.ind();
     const std::string& n0 = ind.pads[0].net;
     const std::string& n1 = ind.pads[1].net;
-    if (n0.empty() || n1.empty() || n0 == n1 || f.isGround(n0) || f.isGround(n1)) return;
-
-    int ci = -1;
-    std::string sw, far;
+    if (n0.empty() || n1.empty() || n0 == n1 || f.isGround(n0) || f.isGround(n1)) return false;
     if (!f.isSupply(n0)) {
-        ci = largestIc(f, n0);
-        if (ci >= 0) sw = n0, far = n1;
+        s.ci = largestIc(f, n0);
+        if (s.ci >= 0) s.sw = n0, s.far = n1;
     }
-    if (ci < 0 && !f.isSupply(n1)) {
-        ci = largestIc(f, n1);
-        if (ci >= 0) sw = n1, far = n0;
+    if (s.ci < 0 && !f.isSupply(n1)) {
+        s.ci = largestIc(f, n1);
+        if (s.ci >= 0) s.sw = n1, s.far = n0;
     }
-    if (ci < 0) return;
-    const AIPcbMetrics::Part& ic = f.part(ci);
-    const std::string u = ic.ref, l = ind.ref;
+    if (s.ci < 0) return false;
+    s.u = s.ic().ref;
+    s.l = ind.ref;
+    return true;
+}
 
-    Block b;
-    b.id = "switcher:" + u;
+// The block's frame, and whether the stage is a buck-boost (both inductor ends on the IC) or a
+// boost (a lifted diode on the switch node, or the IC's name says so).
+void readTopology(Switcher& s) {
+    Frame& f = s.f;
+    Block& b = s.b;
+    b.id = "switcher:" + s.u;
     b.kind = "switching_regulator";
     b.domain = "power";
-    b.roles["ic"] = u;
-    b.roles["inductor"] = l;
-    b.roles["switch_node"] = sw;
-    f.reading.netRoles[sw] = "switch_node";
+    b.roles["ic"] = s.u;
+    b.roles["inductor"] = s.l;
+    b.roles["switch_node"] = s.sw;
+    f.reading.netRoles[s.sw] = "switch_node";
 
-    const std::vector<int> onSw = f.index.partsOn(sw);
-    const bool buckBoost = !f.isSupply(far) && hasPadOn(ic, far);
-    bool boost = false;
-    if (buckBoost) {
-        b.roles["switch_node_2"] = far;
-        f.reading.netRoles[far] = "switch_node";
+    s.onSw = f.index.partsOn(s.sw);
+    s.buckBoost = !f.isSupply(s.far) && hasPadOn(s.ic(), s.far);
+    if (s.buckBoost) {
+        b.roles["switch_node_2"] = s.far;
+        f.reading.netRoles[s.far] = "switch_node";
     } else {
-        for (int i : onSw)
-            if (liftedDiode(f, f.part(i), sw)) boost = true;
-        if (wordStartsWith(partText(ic), kBoostWords)) boost = true;
+        for (int i : s.onSw)
+            if (liftedDiode(f, f.part(i), s.sw)) s.boost = true;
+        if (wordStartsWith(partText(s.ic()), kBoostWords)) s.boost = true;
     }
+}
 
-    std::string in, out;
-    if (boost) {
-        in = far;
-        for (int i : onSw)
-            if (liftedDiode(f, f.part(i), sw)) out = otherNet(f.part(i), sw);
-        if (out.empty()) {
-            std::size_t best = 0;
-            for (const auto& pad : ic.pads) {
-                if (pad.net.empty() || pad.net == in || pad.net == sw || f.isGround(pad.net)) continue;
-                const std::size_t score = f.groundCapsOn(pad.net, -1).size();
-                if (score > best) best = score, out = pad.net;
-            }
-        }
-    } else {
-        for (const auto& pad : ic.pads)
-            if (!pad.net.empty() && f.isSupply(pad.net) && pad.net != far) {
-                in = pad.net;
-                break;
-            }
-        if (in.empty()) {
-            std::size_t best = 0;
-            for (const auto& pad : ic.pads) {
-                const std::string& n = pad.net;
-                if (n.empty() || n == sw || n == far || f.isGround(n) || hasWord(leaf(n), kPinWords)) continue;
-                const std::size_t caps = f.groundCapsOn(n, -1).size();
-                if (caps == 0) continue;
-                const std::size_t score = 4 * caps + f.index.partsOn(n).size();
-                if (score > best) best = score, in = n;
-            }
-        }
-        if (in.empty() && f.isSupply(far)) {
-            for (const auto& pad : ic.pads)
-                if (pad.net == far) {
-                    in = far;
-                    f.askOnce("topology:" + u,
-                              u + "'s pin " + pad.name + " and " + l + "'s far end are both on " + far + ": is " + u +
-                                  " a boost from " + far + ", or is its pin map or netlist wrong?",
-                              "a step-down converter with its input and its inductor on one rail does nothing; "
-                              "which loop is the hot one depends on the answer");
-                    break;
-                }
-        }
-        if (!buckBoost) out = far;
+// A boost's input is the inductor's far end; its output the lifted diode's far side, else the IC
+// pad with the most ground capacitors.
+void boostRails(Switcher& s) {
+    Frame& f = s.f;
+    s.in = s.far;
+    for (int i : s.onSw)
+        if (liftedDiode(f, f.part(i), s.sw)) s.out = otherNet(f.part(i), s.sw);
+    if (!s.out.empty()) return;
+    std::size_t best = 0;
+    for (const auto& pad : s.ic().pads) {
+        if (pad.net.empty() || pad.net == s.in || pad.net == s.sw || f.isGround(pad.net)) continue;
+        const std::size_t score = f.groundCapsOn(pad.net, -1).size();
+        if (score > best) best = score, s.out = pad.net;
     }
+}
 
-    b.roles["topology"] = buckBoost ? "buck-boost" : (boost ? "boost" : "buck");
-    if (!in.empty()) b.roles["input_rail"] = in;
-    if (!out.empty()) b.roles["output_rail"] = out;
-    b.parts = {u, l};
-    b.nets = {sw};
-    b.summary = l + " joins " + u + "'s switch pin (" + sw + ") to " + far;
-
-    std::string diode;
-    for (int i : onSw)
-        if (isDiode(f.part(i))) {
-            diode = ref(f, i);
-            b.parts.push_back(diode);
-            b.roles["diode"] = diode;
+// A step-down's input is the IC's supply pad, else its best-decoupled pad; its output the
+// inductor's far end.
+void buckRails(Switcher& s) {
+    Frame& f = s.f;
+    const AIPcbMetrics::Part& ic = s.ic();
+    for (const auto& pad : ic.pads)
+        if (!pad.net.empty() && f.isSupply(pad.net) && pad.net != s.far) {
+            s.in = pad.net;
             break;
         }
-    for (int i : onSw) {
+    if (s.in.empty()) {
+        std::size_t best = 0;
+        for (const auto& pad : ic.pads) {
+            const std::string& n = pad.net;
+            if (n.empty() || n == s.sw || n == s.far || f.isGround(n) || hasWord(leaf(n), kPinWords)) continue;
+            const std::size_t caps = f.groundCapsOn(n, -1).size();
+            if (caps == 0) continue;
+            const std::size_t score = 4 * caps + f.index.partsOn(n).size();
+            if (score > best) best = score, s.in = n;
+        }
+    }
+    if (s.in.empty() && f.isSupply(s.far)) {
+        for (const auto& pad : ic.pads)
+            if (pad.net == s.far) {
+                s.in = s.far;
+                f.askOnce("topology:" + s.u,
+                          s.u + "'s pin " + pad.name + " and " + s.l + "'s far end are both on " + s.far + ": is " +
+                              s.u + " a boost from " + s.far + ", or is its pin map or netlist wrong?",
+                          "a step-down converter with its input and its inductor on one rail does nothing; "
+                          "which loop is the hot one depends on the answer");
+                break;
+            }
+    }
+    if (!s.buckBoost) s.out = s.far;
+}
+
+void describe(Switcher& s) {
+    Block& b = s.b;
+    b.roles["topology"] = s.buckBoost ? "buck-boost" : (s.boost ? "boost" : "buck");
+    if (!s.in.empty()) b.roles["input_rail"] = s.in;
+    if (!s.out.empty()) b.roles["output_rail"] = s.out;
+    b.parts = {s.u, s.l};
+    b.nets = {s.sw};
+    b.summary = s.l + " joins " + s.u + "'s switch pin (" + s.sw + ") to " + s.far;
+}
+
+// The diode on the switch node, bootstrap capacitors from it to the IC, and the input and
+// output capacitors.
+void readSwitchParts(Switcher& s) {
+    Frame& f = s.f;
+    Block& b = s.b;
+    for (int i : s.onSw)
+        if (isDiode(f.part(i))) {
+            s.diode = ref(f, i);
+            b.parts.push_back(s.diode);
+            b.roles["diode"] = s.diode;
+            break;
+        }
+    for (int i : s.onSw) {
         const AIPcbMetrics::Part& c = f.part(i);
         if (!isCap(c)) continue;
-        const std::string& other = otherNet(c, sw);
-        if ((other.empty() || !f.isGround(other)) && hasPadOn(ic, other)) {
+        const std::string& other = otherNet(c, s.sw);
+        if ((other.empty() || !f.isGround(other)) && hasPadOn(s.ic(), other)) {
             b.parts.push_back(c.ref);
             b.roles["bootstrap"] = c.ref;
         }
     }
-
-    std::string inCap, outCap;
-    if (!in.empty()) {
-        const std::vector<int> caps = f.groundCapsOn(in, ci);
-        if (!caps.empty()) inCap = ref(f, caps.front());
+    if (!s.in.empty()) {
+        const std::vector<int> caps = f.groundCapsOn(s.in, s.ci);
+        if (!caps.empty()) s.inCap = ref(f, caps.front());
     }
-    if (!out.empty()) {
-        const std::vector<int> caps = f.groundCapsOn(out, boost ? ci : li);
-        if (!caps.empty()) outCap = ref(f, caps.front());
+    if (!s.out.empty()) {
+        const std::vector<int> caps = f.groundCapsOn(s.out, s.boost ? s.ci : s.li);
+        if (!caps.empty()) s.outCap = ref(f, caps.front());
     }
-    if (!inCap.empty()) b.parts.push_back(inCap), b.roles["input_cap"] = inCap;
-    if (!outCap.empty()) b.parts.push_back(outCap), b.roles["output_cap"] = outCap;
+    if (!s.inCap.empty()) b.parts.push_back(s.inCap), b.roles["input_cap"] = s.inCap;
+    if (!s.outCap.empty()) b.parts.push_back(s.outCap), b.roles["output_cap"] = s.outCap;
+}
 
-    std::string fb;
-    if (!out.empty()) {
-        for (const auto& pad : ic.pads) {
-            const std::string& n = pad.net;
-            if (n.empty() || f.isSupply(n) || f.isGround(n) || n == sw) continue;
-            std::vector<std::string> divider;
-            bool reachesOut = false;
-            for (int i : f.index.partsOn(n)) {
-                const AIPcbMetrics::Part& r = f.part(i);
-                if (r.pads.size() != 2 || refLetters(r.ref) != "R") continue;
-                divider.push_back(r.ref);
-                if (otherNet(r, n) == out) reachesOut = true;
-            }
-            if (divider.size() >= 2 && reachesOut) {
-                fb = n;
-                b.roles["feedback"] = fb;
-                f.reading.netRoles[fb] = "feedback";
-                b.parts.insert(b.parts.end(), divider.begin(), divider.end());
-                b.nets.push_back(fb);
-                break;
-            }
+// The feedback net: an IC pad whose two or more resistors include one to the output.
+void readFeedback(Switcher& s) {
+    if (s.out.empty()) return;
+    Frame& f = s.f;
+    for (const auto& pad : s.ic().pads) {
+        const std::string& n = pad.net;
+        if (n.empty() || f.isSupply(n) || f.isGround(n) || n == s.sw) continue;
+        std::vector<std::string> divider;
+        bool reachesOut = false;
+        for (int i : f.index.partsOn(n)) {
+            const AIPcbMetrics::Part& r = f.part(i);
+            if (r.pads.size() != 2 || refLetters(r.ref) != "R") continue;
+            divider.push_back(r.ref);
+            if (otherNet(r, n) == s.out) reachesOut = true;
+        }
+        if (divider.size() >= 2 && reachesOut) {
+            s.fb = n;
+            s.b.roles["feedback"] = s.fb;
+            f.reading.netRoles[s.fb] = "feedback";
+            s.b.parts.insert(s.b.parts.end(), divider.begin(), divider.end());
+            s.b.nets.push_back(s.fb);
+            break;
         }
     }
+}
 
-    f.claimed.insert(u);
-
-    if (boost && !outCap.empty())
+// The rules of the hot loops and the switch node.
+void addLoopRules(Switcher& s) {
+    Frame& f = s.f;
+    Block& b = s.b;
+    const std::string &u = s.u, &l = s.l, &sw = s.sw, &far = s.far, &in = s.in, &out = s.out;
+    const std::string &inCap = s.inCap, &outCap = s.outCap;
+    if (s.boost && !outCap.empty())
         f.add(b, ":output-loop", "pads_close", {outCap, u}, {out}, 2, 2,
               "output capacitor " + outCap + " within 2 mm of " + u + "'s " + out +
                   " pin, pad to pad, its ground return short",
               "in a boost the output capacitor closes the loop the switching edges run in");
-    if (boost && !inCap.empty())
+    if (s.boost && !inCap.empty())
         f.add(b, ":input-cap", "pads_close", {inCap, l}, {in}, 3, 1,
               "input capacitor " + inCap + " within 3 mm of " + l,
               "a boost's input current is continuous; its capacitor filters the ripple at the inductor");
@@ -205,7 +246,7 @@ void readSwitcher(Frame& f, int li) {
                   u + " has no capacitor from its input " + (in.empty() ? std::string("rail") : in) +
                       " to ground on the netlist. Is one missing?",
                   "a switching stage without a local input capacitor cannot be laid out right however it is placed");
-    if (!boost && !inCap.empty() && hasPadOn(ic, in))
+    if (!s.boost && !inCap.empty() && hasPadOn(s.ic(), in))
         f.add(b, ":input-loop", "pads_close", {inCap, u}, {in}, 2, 2,
               "input capacitor " + inCap + " within 2 mm of " + u + "'s " + in +
                   " pin, pad to pad, its ground return short",
@@ -217,45 +258,56 @@ void readSwitcher(Frame& f, int li) {
           "as small as the parts allow");
     f.add(b, ":switch-no-via", "no_via", {}, {sw}, 0, 1, sw + " stays on one layer: no vias",
           "a via on the switch node adds inductance and spreads the noisiest copper on the board to another layer");
-    if (buckBoost)
+    if (s.buckBoost)
         f.add(b, ":switch-no-via-2", "no_via", {}, {far}, 0, 1, far + " stays on one layer: no vias",
               "the second switch node, as the first");
     f.add(b, ":switch-short", "max_length", {}, {sw}, 10, 1, sw + " copper no longer than 10 mm in all",
           "the switch node's area, not its width, decides how much it radiates");
-    if (!diode.empty())
-        f.add(b, ":diode", "pads_close", {diode, u}, {sw}, 3, 2,
-              "diode " + diode + " within 3 mm of " + u + "'s switch pin",
+    if (!s.diode.empty())
+        f.add(b, ":diode", "pads_close", {s.diode, u}, {sw}, 3, 2,
+              "diode " + s.diode + " within 3 mm of " + u + "'s switch pin",
               "the diode carries the switch current the moment the switch opens: it is part of the hot loop");
-    if (!boost && !outCap.empty())
+    if (!s.boost && !outCap.empty())
         f.add(b, ":output-cap", "pads_close", {outCap, l}, {out}, 3, 1,
               "output capacitor " + outCap + " within 3 mm of " + l,
               "the ripple current returns through it; far away, the output ripple and the ground bounce grow");
-    if (!fb.empty()) {
-        f.add(b, ":feedback-apart", "apart", {l}, {fb}, 3, 1, "feedback divider at least 3 mm from " + l,
+}
+
+// The feedback divider apart from the inductor and near the IC; the buck-boost's second switch node.
+void addFeedbackRules(Switcher& s) {
+    Frame& f = s.f;
+    Block& b = s.b;
+    const std::string &u = s.u, &l = s.l;
+    if (!s.fb.empty()) {
+        f.add(b, ":feedback-apart", "apart", {l}, {s.fb}, 3, 1, "feedback divider at least 3 mm from " + l,
               "the feedback node is high impedance; the inductor's field and the switch node couple straight "
               "into it and the output wanders");
         const std::vector<std::string> parts = b.parts;
         for (const std::string& r : parts)
             if (r != l && r != u && refLetters(r) == "R")
-                f.add(b, ":feedback-near:" + r, "pads_close", {r, u}, {fb}, 5, 1,
+                f.add(b, ":feedback-near:" + r, "pads_close", {r, u}, {s.fb}, 5, 1,
                       "feedback resistor " + r + " within 5 mm of " + u,
                       "a long feedback trace picks up noise; the divider belongs at the pin, and the long run is "
                       "the output rail's");
     }
-    if (buckBoost)
-        f.add(b, ":switch-node-2", "pads_close", {l, u}, {far}, 3, 2,
+    if (s.buckBoost)
+        f.add(b, ":switch-node-2", "pads_close", {l, u}, {s.far}, 3, 2,
               "inductor " + l + " within 3 mm of " + u + "'s second switch pin",
               "a buck-boost swings both ends of its inductor; each is a switch node");
+}
 
+void askCurrent(Switcher& s) {
+    Frame& f = s.f;
+    const std::string &u = s.u, &in = s.in, &far = s.far;
     const std::string currentReason =
         "it sizes the rail's copper width (IPC-2221B 6.2 \u2014 record the answer with set_layout_rules "
         "set_requirement current_a), how many vias each layer change needs, and whether " +
-        l + " and " + u + " need a thermal pour; nothing is guessed";
-    if (buckBoost)
+        s.l + " and " + u + " need a thermal pour; nothing is guessed";
+    if (s.buckBoost)
         f.askOnce("current:" + u,
                   "What are " + u + "'s input and output currents at full load (and its peak inductor current)?",
                   currentReason);
-    else if (boost)
+    else if (s.boost)
         f.askOnce("current:" + u,
                   "What load current does " + u + "'s output deliver, and how much does " + in +
                       " supply at full load?",
@@ -265,8 +317,24 @@ void readSwitcher(Frame& f, int li) {
                   "What current does " + far + " carry at full load" +
                       (!in.empty() && in != far ? " (and its input, " + in + ")?" : std::string("?")),
                   currentReason);
+}
 
-    f.reading.blocks.push_back(std::move(b));
+void readSwitcher(Frame& f, int li) {
+    Switcher s(f, li);
+    if (!findSwitchIc(s)) return;
+    readTopology(s);
+    if (s.boost)
+        boostRails(s);
+    else
+        buckRails(s);
+    describe(s);
+    readSwitchParts(s);
+    readFeedback(s);
+    f.claimed.insert(s.u);
+    addLoopRules(s);
+    addFeedbackRules(s);
+    askCurrent(s);
+    f.reading.blocks.push_back(std::move(s.b));
 }
 
 } // namespace
