@@ -87,39 +87,58 @@ Filed fileByName(const std::string& u, bool rail) {
     return rail ? kPower : kNone;
 }
 
-} // namespace
+const Spec kSpecs[4] = {
+    {"HighSpeed", 0.2, 0.15, 0.6, 0.3,
+     "USB data, clocks and crystal: routed first, short, over unbroken ground; D+/D- as a pair"},
+    {"Analog", 0.25, 0.3, 0.6, 0.3, "ADC inputs, references and sense lines: wider clearance from switching copper"},
+    {"RF", 0.35, 0.3, 0.6, 0.3,
+     "antenna and RF paths: short, no vias, ground either side (width to 50 ohm needs the stack-up)"},
+    {"Power", 0.4, 0.2, 0.8, 0.4, "supply and ground rails: wider track for current, larger vias"},
+};
 
-void classifyCircuits(Rules& rules, const Board& board, bool boardStatesClasses) {
-    static const Spec kSpecs[4] = {
-        {"HighSpeed", 0.2, 0.15, 0.6, 0.3,
-         "USB data, clocks and crystal: routed first, short, over unbroken ground; D+/D- as a pair"},
-        {"Analog", 0.25, 0.3, 0.6, 0.3, "ADC inputs, references and sense lines: wider clearance from switching copper"},
-        {"RF", 0.35, 0.3, 0.6, 0.3,
-         "antenna and RF paths: short, no vias, ground either side (width to 50 ohm needs the stack-up)"},
-        {"Power", 0.4, 0.2, 0.8, 0.4, "supply and ground rails: wider track for current, larger vias"},
-    };
+// The least room a track leaves at a pin of a circuit class, and the pins that leave it.
+struct Room {
+    double room = 0;
+    std::string pins;
+};
 
-    // 1. Tables.
+// One classification: the board's nets and rails, and the circuit class each net is filed under.
+struct Filing {
+    Rules& rules;
+    const Board& board;
     std::set<std::string> netNames;
     std::map<std::string, std::vector<const Part*>> partsOnNet;
     std::set<std::string> rails;
-    for (const Board::Net& n : board.nets) {
+    std::string powerClass = "Power";
+    bool powerFound = false;
+    std::map<std::string, std::vector<std::string>> lists;  // class name -> nets filed under it
+    std::map<std::string, const Spec*> specOf;               // filed net -> its class's row
+    std::map<std::string, Room> tightest;                    // class name -> its tightest pin
+
+    Filing(Rules& r, const Board& b) : rules(r), board(b) {}
+};
+
+// The nets, the rails the board's net kinds name, and the parts on each net.
+void tableNets(Filing& f) {
+    for (const Board::Net& n : f.board.nets) {
         if (n.name.empty()) continue;
-        netNames.insert(n.name);
-        if (n.kind == "supply" || n.kind == "ground") rails.insert(n.name);
+        f.netNames.insert(n.name);
+        if (n.kind == "supply" || n.kind == "ground") f.rails.insert(n.name);
     }
-    for (const Part& part : board.parts) {
+    for (const Part& part : f.board.parts) {
         for (const Pad& pad : part.pads) {
             if (pad.net.empty()) continue;
-            netNames.insert(pad.net);
-            partsOnNet[pad.net].push_back(&part);
+            f.netNames.insert(pad.net);
+            f.partsOnNet[pad.net].push_back(&part);
         }
     }
+}
 
-    // 2. Rails carried through series parts.
+// Rails carried through series parts onto nets only passives share.
+void carryRails(Filing& f) {
     for (bool added = true; added;) {
         added = false;
-        for (const Part& part : board.parts) {
+        for (const Part& part : f.board.parts) {
             if (!seriesPowerPart(part)) continue;
             const std::string& a = part.pads[0].net;
             const std::string& b = part.pads[1].net;
@@ -127,157 +146,177 @@ void classifyCircuits(Rules& rules, const Board& board, bool boardStatesClasses)
             for (int dir = 0; dir < 2; ++dir) {
                 const std::string& from = dir == 0 ? a : b;
                 const std::string& to = dir == 0 ? b : a;
-                if (!rails.count(from) || rails.count(to)) continue;
+                if (!f.rails.count(from) || f.rails.count(to)) continue;
                 bool onlyPassives = true;
-                for (const Part* p : partsOnNet[to])
+                for (const Part* p : f.partsOnNet[to])
                     if (!seriesPowerPart(*p) && !twoPadCapacitor(*p)) onlyPassives = false;
                 if (!onlyPassives) continue;
-                rails.insert(to);
+                f.rails.insert(to);
                 added = true;
             }
         }
     }
+}
 
-    // 3. The class the board already gives its rails.
+// The class the board already gives most of its rails.
+void findPowerClass(Filing& f) {
     std::map<std::string, int> railCount;
-    for (const auto& [net, cls] : rules.assignments)
-        if (rails.count(net)) ++railCount[cls];
-    std::string powerClass = "Power";
-    bool powerFound = false;
+    for (const auto& [net, cls] : f.rules.assignments)
+        if (f.rails.count(net)) ++railCount[cls];
     int best = 0;
     for (const auto& [cls, count] : railCount) {
         if (count > best) {
             best = count;
-            powerClass = cls;
-            powerFound = true;
+            f.powerClass = cls;
+            f.powerFound = true;
         }
     }
+}
 
-    // 4. Signals the board files under its supply class.
+// Signals the board files under its supply class.
+void noteStrays(Filing& f) {
     std::vector<std::string> strays;
-    for (const auto& [net, cls] : rules.assignments)
-        if (cls == powerClass && !rails.count(net)) strays.push_back(net);
+    for (const auto& [net, cls] : f.rules.assignments)
+        if (cls == f.powerClass && !f.rails.count(net)) strays.push_back(net);
     if (!strays.empty())
-        rules.circuits.push_back(std::to_string(strays.size()) + " net(s) the board puts in " + powerClass +
-                                 " read as signals, not supplies (" + listCut(strays, 6) +
-                                 "): nothing says who put them there; if it was not the person, set_layout_rules "
-                                 "assign moves them — with the person's word");
+        f.rules.circuits.push_back(std::to_string(strays.size()) + " net(s) the board puts in " + f.powerClass +
+                                   " read as signals, not supplies (" + listCut(strays, 6) +
+                                   "): nothing says who put them there; if it was not the person, set_layout_rules "
+                                   "assign moves them — with the person's word");
+}
 
-    // 5. File the unassigned nets.
-    std::map<std::string, std::vector<std::string>> lists;
-    for (const std::string& net : netNames) {
-        if (rules.assignments.count(net)) continue;
-        const bool rail = rails.count(net) > 0;
+// The unassigned nets filed by name (only rails, when the board states its classes), and the
+// row of each filed net.
+void fileNets(Filing& f, bool boardStatesClasses) {
+    for (const std::string& net : f.netNames) {
+        if (f.rules.assignments.count(net)) continue;
+        const bool rail = f.rails.count(net) > 0;
         if (boardStatesClasses) {
-            if (rail && powerFound) lists[powerClass].push_back(net);
+            if (rail && f.powerFound) f.lists[f.powerClass].push_back(net);
             continue;
         }
         switch (fileByName(AIText::upper(net), rail)) {
-        case kPower: lists[powerClass].push_back(net); break;
-        case kHighSpeed: lists["HighSpeed"].push_back(net); break;
-        case kAnalog: lists["Analog"].push_back(net); break;
-        case kRf: lists["RF"].push_back(net); break;
+        case kPower: f.lists[f.powerClass].push_back(net); break;
+        case kHighSpeed: f.lists["HighSpeed"].push_back(net); break;
+        case kAnalog: f.lists["Analog"].push_back(net); break;
+        case kRf: f.lists["RF"].push_back(net); break;
         case kNone: break;
         }
     }
-
-    // 6. Row of each filed net.
-    std::map<std::string, const Spec*> specOf;
     for (const Spec& s : kSpecs) {
-        auto it = lists.find(s.name);
-        if (it == lists.end()) continue;
-        for (const std::string& net : it->second) specOf[net] = &s;
+        auto it = f.lists.find(s.name);
+        if (it == f.lists.end()) continue;
+        for (const std::string& net : it->second) f.specOf[net] = &s;
     }
+}
 
-    // 7. The least room a track leaves at the pins of each circuit class.
-    struct Room {
-        double room = 0;
-        std::string pins;
-    };
-    std::map<std::string, Room> tightest;
-    for (const Part& part : board.parts) {
-        std::vector<std::array<double, 4>> boxes;
-        boxes.reserve(part.pads.size());
-        for (const Pad& p : part.pads) {
-            std::array<double, 4> b{};
-            AIPcbMetrics::padBox(part, p, b[0], b[1], b[2], b[3]);
-            boxes.push_back(b);
-        }
-        for (size_t i = 0; i < part.pads.size(); ++i) {
-            const Pad& pi = part.pads[i];
-            for (size_t j = 0; j < part.pads.size(); ++j) {
-                if (i == j) continue;
-                const Pad& pj = part.pads[j];
-                if (pi.net == pj.net) continue;
-                if (!pi.name.empty() && pi.name == pj.name) continue;
-                if (!(pi.throughHole || pj.throughHole || pi.otherSide == pj.otherSide)) continue;
-                auto si = specOf.find(pi.net);
-                auto sj = specOf.find(pj.net);
-                if (si == specOf.end() && sj == specOf.end()) continue;
-                const auto& bi = boxes[i];
-                const auto& bj = boxes[j];
-                const double gx = std::max({bj[0] - bi[2], bi[0] - bj[2], 0.0});
-                const double gy = std::max({bj[1] - bi[3], bi[1] - bj[3], 0.0});
-                const double gap = std::sqrt(gx * gx + gy * gy);
-                if (gap > 1.0) continue;
-                const double s = std::min(pi.width, pi.height);
-                const double t = si != specOf.end() ? si->second->trackMm : rules.classFor(pi.net).trackMm;
-                const double room = gap + (s - std::min(s, t)) / 2;
-                for (auto it : {si, sj}) {
-                    if (it == specOf.end()) continue;
-                    auto found = tightest.find(it->second->name);
-                    if (found != tightest.end() && !(room < found->second.room)) continue;
-                    tightest[it->second->name] = {room, part.ref + "." + pi.name + " beside " + part.ref + "." + pj.name};
-                }
+// The least room a track leaves between the pads of one part, for each class its nets are filed under.
+void tightenAtPart(Filing& f, const Part& part) {
+    std::vector<std::array<double, 4>> boxes;
+    boxes.reserve(part.pads.size());
+    for (const Pad& p : part.pads) {
+        std::array<double, 4> b{};
+        AIPcbMetrics::padBox(part, p, b[0], b[1], b[2], b[3]);
+        boxes.push_back(b);
+    }
+    const auto& specOf = f.specOf;
+    for (size_t i = 0; i < part.pads.size(); ++i) {
+        const Pad& pi = part.pads[i];
+        for (size_t j = 0; j < part.pads.size(); ++j) {
+            if (i == j) continue;
+            const Pad& pj = part.pads[j];
+            if (pi.net == pj.net) continue;
+            if (!pi.name.empty() && pi.name == pj.name) continue;
+            if (!(pi.throughHole || pj.throughHole || pi.otherSide == pj.otherSide)) continue;
+            auto si = specOf.find(pi.net);
+            auto sj = specOf.find(pj.net);
+            if (si == specOf.end() && sj == specOf.end()) continue;
+            const auto& bi = boxes[i];
+            const auto& bj = boxes[j];
+            const double gx = std::max({bj[0] - bi[2], bi[0] - bj[2], 0.0});
+            const double gy = std::max({bj[1] - bi[3], bi[1] - bj[3], 0.0});
+            const double gap = std::sqrt(gx * gx + gy * gy);
+            if (gap > 1.0) continue;
+            const double s = std::min(pi.width, pi.height);
+            const double t = si != specOf.end() ? si->second->trackMm : f.rules.classFor(pi.net).trackMm;
+            const double room = gap + (s - std::min(s, t)) / 2;
+            for (auto it : {si, sj}) {
+                if (it == specOf.end()) continue;
+                auto found = f.tightest.find(it->second->name);
+                if (found != f.tightest.end() && !(room < found->second.room)) continue;
+                f.tightest[it->second->name] = {room, part.ref + "." + pi.name + " beside " + part.ref + "." + pj.name};
             }
         }
     }
+}
 
-    // 8. The circuit classes and their nets.
-    const Fab& fab = rules.fab;
+// A class the rules lack, its clearance cut to the tightest pin its nets reach.
+void addClass(Filing& f, const Spec& s) {
+    const Fab& fab = f.rules.fab;
+    double clearance = s.clearanceMm;
+    auto t = f.tightest.find(s.name);
+    if (t != f.tightest.end() && t->second.room + 1e-9 < clearance) {
+        clearance = std::max(std::floor(t->second.room * 1000 + 1e-6) / 1000, fab.spaceMm);
+        f.rules.circuits.push_back(std::string(s.name) + " clearance " + AIText::fixedStream(clearance, 3) + " mm, not " +
+                                   AIText::fixedStream(s.clearanceMm, 2) + ": the tightest pin its nets reach (" +
+                                   t->second.pins + ") leaves " + AIText::fixedStream(t->second.room, 3) +
+                                   " mm, and a wider class could not leave it");
+    }
+    NetClass c;
+    c.name = s.name;
+    c.trackMm = std::max(fab.trackMm, s.trackMm);
+    c.clearanceMm = std::max(fab.spaceMm, clearance);
+    c.drillMm = std::max(fab.drillMm, s.drillMm);
+    c.viaMm = std::max(s.viaMm, c.drillMm + 2 * fab.annularMm);
+    f.rules.classes.push_back(c);
+    f.rules.derivedClasses.insert(s.name);
+}
+
+// The circuit classes and their nets.
+void assignClasses(Filing& f) {
+    Rules& rules = f.rules;
     for (const Spec& s : kSpecs) {
-        auto it = lists.find(s.name);
-        if (it == lists.end()) continue;
+        auto it = f.lists.find(s.name);
+        if (it == f.lists.end()) continue;
         bool exists = false;
         for (const NetClass& c : rules.classes)
             if (c.name == s.name) exists = true;
-        if (!exists) {
-            double clearance = s.clearanceMm;
-            auto t = tightest.find(s.name);
-            if (t != tightest.end() && t->second.room + 1e-9 < clearance) {
-                clearance = std::max(std::floor(t->second.room * 1000 + 1e-6) / 1000, fab.spaceMm);
-                rules.circuits.push_back(std::string(s.name) + " clearance " + AIText::fixedStream(clearance, 3) + " mm, not " +
-                                         AIText::fixedStream(s.clearanceMm, 2) + ": the tightest pin its nets reach (" +
-                                         t->second.pins + ") leaves " + AIText::fixedStream(t->second.room, 3) +
-                                         " mm, and a wider class could not leave it");
-            }
-            NetClass c;
-            c.name = s.name;
-            c.trackMm = std::max(fab.trackMm, s.trackMm);
-            c.clearanceMm = std::max(fab.spaceMm, clearance);
-            c.drillMm = std::max(fab.drillMm, s.drillMm);
-            c.viaMm = std::max(s.viaMm, c.drillMm + 2 * fab.annularMm);
-            rules.classes.push_back(c);
-            rules.derivedClasses.insert(s.name);
-        }
+        if (!exists) addClass(f, s);
         for (const std::string& net : it->second) {
             rules.assignments[net] = s.name;
             rules.derivedNets.insert(net);
         }
         rules.circuits.push_back(std::string(s.name) + ": " + listCut(it->second, 6) + " — " + s.note);
     }
+}
 
-    // 9. Rails under the supply class the board already uses.
-    auto own = lists.find(powerClass);
-    if (own != lists.end() && powerClass != "Power" && powerClass != "RF" && powerClass != "Analog" &&
-        powerClass != "HighSpeed") {
-        for (const std::string& net : own->second) {
-            rules.assignments[net] = powerClass;
-            rules.derivedNets.insert(net);
-        }
-        rules.circuits.push_back(powerClass + ": " + listCut(own->second, 6) +
-                                 " — the class this board already gives its supply nets");
+// Rails under the supply class the board already uses.
+void assignOwnPowerClass(Filing& f) {
+    const std::string& powerClass = f.powerClass;
+    auto own = f.lists.find(powerClass);
+    if (own == f.lists.end() || powerClass == "Power" || powerClass == "RF" || powerClass == "Analog" ||
+        powerClass == "HighSpeed")
+        return;
+    for (const std::string& net : own->second) {
+        f.rules.assignments[net] = powerClass;
+        f.rules.derivedNets.insert(net);
     }
+    f.rules.circuits.push_back(powerClass + ": " + listCut(own->second, 6) +
+                               " — the class this board already gives its supply nets");
+}
+
+} // namespace
+
+void classifyCircuits(Rules& rules, const Board& board, bool boardStatesClasses) {
+    Filing f(rules, board);
+    tableNets(f);
+    carryRails(f);
+    findPowerClass(f);
+    noteStrays(f);
+    fileNets(f, boardStatesClasses);
+    for (const Part& part : board.parts) tightenAtPart(f, part);
+    assignClasses(f);
+    assignOwnPowerClass(f);
 }
 
 } // namespace AIPcbRules
