@@ -211,6 +211,234 @@ double clampLimit(double left, double cap) { return std::max(0.01, std::min(cap,
 
 const char* const kUnroutedCode = "router: unrouted";
 
+// How far round an unjoined net's pads each round takes up other nets' tracks, mm; the first
+// round takes up only the nets named in the way.
+constexpr double kReaches[] = {-1, 1, 3, 6, 10};
+
+// One repair pass: what it works with, and what its rounds have done.
+struct Repair {
+    Proposal& proposal;
+    const AIPcbRules::Rules& rules;
+    const AIPcbRouter::Options& router;
+    const RouterProgress& progress;
+    bool& stopped;
+    const double budgetS;
+    const AfterContext context;
+    const Clock::time_point start;
+    const AIPcbRouter::Progress heartbeat;
+    const AIGeom::Copper::Need need;
+    const bool counted; // under a count budget the routers count their work and the pass reads no clock
+    std::map<std::string, AIGeom::Bounds> boxes; // each net's pad centres
+    std::set<std::string> fillNets;              // the nets poured on signal layers
+    int joinedTotal = 0, rounds = 0;
+    std::set<std::string> laidAgain;
+
+    Repair(Proposal& p, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& r,
+           const AIPcbRouter::Options& o, const RouterProgress& pr, bool& s, double budget, const AfterEngines& engines)
+        : proposal(p), rules(r), router(o), progress(pr), stopped(s), budgetS(budget),
+          context{definition, r, o, engines}, start(Clock::now()), heartbeat(hearStop(pr, s)),
+          need(classClearance(r)), counted(o.expansionLimit > 0) {}
+
+    bool late() const { return !counted && since(start) > budgetS; }
+    double left() const { return budgetS - since(start); }
+};
+
+void tableNets(Repair& r) {
+    for (const AIPcbMetrics::Part& part : r.proposal.board.parts)
+        for (const AIPcbMetrics::Pad& pad : part.pads) {
+            if (pad.net.empty()) continue;
+            const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, pad);
+            r.boxes[pad.net].grow(c.first, c.second);
+        }
+    for (const AIPcbRules::Layer& layer : r.rules.layers)
+        if (layer.role == 0 && !layer.pour.empty()) r.fillNets.insert(layer.pour);
+}
+
+// One round's nets: those left unjoined, those whose copper is taken up for them, and all laid again.
+struct RoundNets {
+    std::set<std::string> left, victims, relaid;
+};
+
+// The nets of a round at `reach`; false when no connection is left that a round could join.
+bool roundNets(const Repair& r, double reach, RoundNets& n) {
+    const AIPcbRouter::Result& routing = r.proposal.routing;
+    for (const auto& u : routing.unjoined)
+        if (!walledIn(u.cause)) n.left.insert(u.net);
+    if (n.left.empty()) return false;
+    std::set<std::string> routed;
+    for (const auto& t : routing.traces) routed.insert(t.net);
+
+    n.victims = n.left;
+    for (const auto& u : routing.unjoined) {
+        if (n.left.count(u.net) == 0) continue;
+        for (const std::string& net : namedInTheWay(u.detail))
+            if (routed.count(net) != 0) n.victims.insert(net);
+    }
+    if (reach > 0)
+        for (const std::string& net : n.left) {
+            const auto box = r.boxes.find(net);
+            if (box == r.boxes.end() || box->second.empty()) continue;
+            const AIGeom::Bounds wide = box->second.inflated(reach);
+            for (const auto& t : routing.traces)
+                if (n.victims.count(t.net) == 0 &&
+                    std::any_of(t.points.begin(), t.points.end(), [&](const auto& p) { return pointIn(wide, p); }))
+                    n.victims.insert(t.net);
+        }
+    n.relaid = n.victims;
+    n.relaid.insert(r.fillNets.begin(), r.fillNets.end());
+    return true;
+}
+
+// The board of one round: the victims' copper taken out, then what the routers lay.
+struct Relaid {
+    Board candidate;
+    std::vector<Board::Trace> traces;
+    std::vector<Board::Via> vias;
+    std::vector<AIPcbRouter::Result::Unjoined> unjoined;
+    std::vector<std::string> unrouted;
+
+    void lay(const AIPcbRouter::Result& r) {
+        candidate = AIPcbRouter::applyResult(candidate, r);
+        traces.insert(traces.end(), r.traces.begin(), r.traces.end());
+        vias.insert(vias.end(), r.vias.begin(), r.vias.end());
+    }
+};
+
+Board withoutVictims(const Repair& r, const std::set<std::string>& victims) {
+    const AIPcbRouter::Result& routing = r.proposal.routing;
+    Board candidate = r.proposal.board;
+    std::vector<Board::Trace> traces;
+    std::vector<Board::Via> vias;
+    for (const auto& t : routing.traces)
+        if (victims.count(t.net) != 0) traces.push_back(t);
+    for (const auto& v : routing.vias)
+        if (victims.count(v.net) != 0) vias.push_back(v);
+    takeOut(candidate, traces, vias);
+    return candidate;
+}
+
+// The round's routers: the poured nets left first, then every relaid net with those left first,
+// then the grid router on what is still unjoined when it does better.
+void relay(const Repair& r, const RoundNets& n, Relaid& out) {
+    const AfterEngines& engines = r.context.engines;
+    const AIBoardDefinition::Definition& definition = r.context.definition;
+    std::vector<std::string> leftFills;
+    for (const std::string& net : n.left)
+        if (r.fillNets.count(net) != 0) leftFills.push_back(net);
+    if (!leftFills.empty() && engines.second) {
+        AIPcbRouter::Options o = r.router;
+        o.nets = leftFills;
+        o.firstNets.clear();
+        o.engine = "v2";
+        o.timeLimitS = clampLimit(r.left(), 20);
+        out.lay(engines.second(out.candidate, definition, r.rules, o, r.heartbeat));
+    }
+    if (engines.second) {
+        AIPcbRouter::Options o = r.router;
+        o.nets.assign(n.relaid.begin(), n.relaid.end());
+        o.firstNets.assign(n.left.begin(), n.left.end());
+        o.engine = "v2";
+        // Half of what is left, so that the grid router after it still has its turn.
+        o.timeLimitS = clampLimit(0.5 * r.left(), 30);
+        const AIPcbRouter::Result main = engines.second(out.candidate, definition, r.rules, o, r.heartbeat);
+        out.lay(main);
+        out.unjoined = main.unjoined;
+        out.unrouted = main.unrouted;
+    }
+    if (!out.unjoined.empty() && !r.stopped && !r.late() && engines.grid) {
+        std::set<std::string> nets;
+        for (const auto& u : out.unjoined) nets.insert(u.net);
+        AIPcbRouter::Options o = r.router;
+        o.nets.assign(nets.begin(), nets.end());
+        o.firstNets.clear();
+        o.engine = "grid";
+        o.timeLimitS = clampLimit(r.left(), 30);
+        const AIPcbRouter::Result g = engines.grid(out.candidate, definition, r.rules, o, r.heartbeat);
+        if (g.unjoined.size() < out.unjoined.size()) {
+            out.lay(g);
+            out.unjoined = g.unjoined;
+            out.unrouted = g.unrouted;
+        }
+    }
+}
+
+// A round that joins more and keeps its clearance becomes the proposal's routing.
+void keepRound(Repair& r, const RoundNets& n, Relaid& laid, int gain) {
+    AIPcbRouter::Result& routing = r.proposal.routing;
+    replaceRouted(routing, n.victims, n.relaid, laid.traces, laid.vias, laid.unjoined, laid.unrouted);
+    routing.routed += gain;
+
+    r.laidAgain.insert(n.victims.begin(), n.victims.end());
+    r.proposal.board = std::move(laid.candidate);
+    if (r.progress && !r.stopped) {
+        AIPcbRouter::Frame f;
+        f.stage = "route";
+        f.fraction = 0.97;
+        f.nets.assign(n.victims.begin(), n.victims.end());
+        f.traces = laid.traces;
+        f.vias = laid.vias;
+        f.text = "routed again with the " + std::to_string(n.left.size()) + " net(s) left first";
+        if (!r.progress(f)) r.stopped = true;
+    }
+    r.joinedTotal += gain;
+}
+
+// One round at `reach`; false when the pass ends with it.
+bool repairRound(Repair& r, double reach) {
+    RoundNets n;
+    if (!roundNets(r, reach, n)) return false;
+    const int before = openConnections(r.context, r.proposal.board, n.relaid);
+    if (before == 0) return false;
+
+    Relaid laid;
+    laid.candidate = withoutVictims(r, n.victims);
+    relay(r, n, laid);
+
+    const int gain = before - openConnections(r.context, laid.candidate, n.relaid);
+    ++r.rounds;
+    if (gain <= 0) return false; // a round that joins nothing new ends the pass
+    if (keepsClearance(laid.candidate, n.relaid, r.need)) keepRound(r, n, laid, gain);
+    return true;
+}
+
+// The router's unrouted finding written again for the nets still unrouted, its fix kept.
+void restateUnrouted(AIPcbRouter::Result& routing) {
+    std::string fix;
+    bool found = false;
+    std::vector<AIBoardDefinition::Finding> findings;
+    for (auto& f : routing.findings) {
+        if (f.code != kUnroutedCode) {
+            findings.push_back(std::move(f));
+            continue;
+        }
+        if (!found) fix = f.fix;
+        found = true;
+    }
+    if (!routing.unrouted.empty()) {
+        AIBoardDefinition::Finding f;
+        f.level = 1;
+        f.subject = "router";
+        f.code = kUnroutedCode;
+        for (std::size_t i = 0; i < routing.unrouted.size() && i < 10; ++i)
+            f.text += (i == 0 ? "" : "; ") + routing.unrouted[i];
+        if (routing.unrouted.size() > 10) f.text += "; +" + std::to_string(routing.unrouted.size() - 10) + " more";
+        f.fix = found ? fix : "give the crowded area more room, add a signal layer, or route those by hand";
+        findings.push_back(std::move(f));
+    }
+    routing.findings = std::move(findings);
+}
+
+void summarise(const Repair& r) {
+    AIPcbRouter::Result& routing = r.proposal.routing;
+    std::string sentence =
+        r.joinedTotal >= 1
+            ? "repair: " + std::to_string(r.joinedTotal) + " connection(s) joined by routing the ones left first (" +
+                  std::to_string(r.laidAgain.size()) + " net(s) laid again)"
+            : "repair: routing the " + std::to_string(routing.unjoined.size()) + " connection(s) left first, in " +
+                  std::to_string(r.rounds) + " round(s), joined none";
+    routing.summary += (routing.summary.empty() ? "" : "; ") + sentence;
+}
+
 } // namespace
 
 void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
@@ -221,180 +449,14 @@ void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& defini
 void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
                  const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped, double budgetS,
                  const AfterEngines& engines) {
-    const Clock::time_point start = Clock::now();
-    const AfterContext context{definition, rules, router, engines};
-    const AIPcbRouter::Progress heartbeat = hearStop(progress, stopped);
-    const AIGeom::Copper::Need need = classClearance(rules);
-    AIPcbRouter::Result& routing = proposal.routing;
-    // Under a count budget the routers count their work and the pass reads no clock.
-    const bool counted = router.expansionLimit > 0;
-    const auto late = [&] { return !counted && since(start) > budgetS; };
-
-    std::map<std::string, AIGeom::Bounds> boxes;
-    for (const AIPcbMetrics::Part& part : proposal.board.parts)
-        for (const AIPcbMetrics::Pad& pad : part.pads) {
-            if (pad.net.empty()) continue;
-            const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, pad);
-            boxes[pad.net].grow(c.first, c.second);
-        }
-    std::set<std::string> fillNets;
-    for (const AIPcbRules::Layer& layer : rules.layers)
-        if (layer.role == 0 && !layer.pour.empty()) fillNets.insert(layer.pour);
-
-    const double reaches[] = {-1, 1, 3, 6, 10};
-    int joinedTotal = 0, rounds = 0;
-    std::set<std::string> laidAgain;
-
-    for (const double reach : reaches) {
-        if (stopped || routing.unjoined.empty() || late()) break;
-        std::set<std::string> left;
-        for (const auto& u : routing.unjoined)
-            if (!walledIn(u.cause)) left.insert(u.net);
-        if (left.empty()) break;
-        std::set<std::string> routed;
-        for (const auto& t : routing.traces) routed.insert(t.net);
-
-        std::set<std::string> victims = left;
-        for (const auto& u : routing.unjoined) {
-            if (left.count(u.net) == 0) continue;
-            for (const std::string& net : namedInTheWay(u.detail))
-                if (routed.count(net) != 0) victims.insert(net);
-        }
-        if (reach > 0)
-            for (const std::string& net : left) {
-                const auto box = boxes.find(net);
-                if (box == boxes.end() || box->second.empty()) continue;
-                const AIGeom::Bounds wide = box->second.inflated(reach);
-                for (const auto& t : routing.traces)
-                    if (victims.count(t.net) == 0 &&
-                        std::any_of(t.points.begin(), t.points.end(), [&](const auto& p) { return pointIn(wide, p); }))
-                        victims.insert(t.net);
-            }
-        std::set<std::string> relaid = victims;
-        relaid.insert(fillNets.begin(), fillNets.end());
-
-        const int before = openConnections(context, proposal.board, relaid);
-        if (before == 0) break;
-
-        Board candidate = proposal.board;
-        {
-            std::vector<Board::Trace> traces;
-            std::vector<Board::Via> vias;
-            for (const auto& t : routing.traces)
-                if (victims.count(t.net) != 0) traces.push_back(t);
-            for (const auto& v : routing.vias)
-                if (victims.count(v.net) != 0) vias.push_back(v);
-            takeOut(candidate, traces, vias);
-        }
-
-        std::vector<Board::Trace> laidTraces;
-        std::vector<Board::Via> laidVias;
-        const auto lay = [&](const AIPcbRouter::Result& r) {
-            candidate = AIPcbRouter::applyResult(candidate, r);
-            laidTraces.insert(laidTraces.end(), r.traces.begin(), r.traces.end());
-            laidVias.insert(laidVias.end(), r.vias.begin(), r.vias.end());
-        };
-
-        std::vector<std::string> leftFills;
-        for (const std::string& net : left)
-            if (fillNets.count(net) != 0) leftFills.push_back(net);
-        if (!leftFills.empty() && engines.second) {
-            AIPcbRouter::Options o = router;
-            o.nets = leftFills;
-            o.firstNets.clear();
-            o.engine = "v2";
-            o.timeLimitS = clampLimit(budgetS - since(start), 20);
-            lay(engines.second(candidate, definition, rules, o, heartbeat));
-        }
-
-        std::vector<AIPcbRouter::Result::Unjoined> unjoined;
-        std::vector<std::string> unrouted;
-        if (engines.second) {
-            AIPcbRouter::Options o = router;
-            o.nets.assign(relaid.begin(), relaid.end());
-            o.firstNets.assign(left.begin(), left.end());
-            o.engine = "v2";
-            // Half of what is left, so that the grid router after it still has its turn.
-            o.timeLimitS = clampLimit(0.5 * (budgetS - since(start)), 30);
-            const AIPcbRouter::Result main = engines.second(candidate, definition, rules, o, heartbeat);
-            lay(main);
-            unjoined = main.unjoined;
-            unrouted = main.unrouted;
-        }
-
-        if (!unjoined.empty() && !stopped && !late() && engines.grid) {
-            std::set<std::string> nets;
-            for (const auto& u : unjoined) nets.insert(u.net);
-            AIPcbRouter::Options o = router;
-            o.nets.assign(nets.begin(), nets.end());
-            o.firstNets.clear();
-            o.engine = "grid";
-            o.timeLimitS = clampLimit(budgetS - since(start), 30);
-            const AIPcbRouter::Result g = engines.grid(candidate, definition, rules, o, heartbeat);
-            if (g.unjoined.size() < unjoined.size()) {
-                lay(g);
-                unjoined = g.unjoined;
-                unrouted = g.unrouted;
-            }
-        }
-
-        const int gain = before - openConnections(context, candidate, relaid);
-        ++rounds;
-        if (gain <= 0) break; // a round that joins nothing new ends the pass
-        if (!keepsClearance(candidate, relaid, need)) continue;
-
-        replaceRouted(routing, victims, relaid, laidTraces, laidVias, unjoined, unrouted);
-        routing.routed += gain;
-
-        laidAgain.insert(victims.begin(), victims.end());
-        proposal.board = std::move(candidate);
-        if (progress && !stopped) {
-            AIPcbRouter::Frame f;
-            f.stage = "route";
-            f.fraction = 0.97;
-            f.nets.assign(victims.begin(), victims.end());
-            f.traces = laidTraces;
-            f.vias = laidVias;
-            f.text = "routed again with the " + std::to_string(left.size()) + " net(s) left first";
-            if (!progress(f)) stopped = true;
-        }
-        joinedTotal += gain;
+    Repair r(proposal, definition, rules, router, progress, stopped, budgetS, engines);
+    tableNets(r);
+    for (const double reach : kReaches) {
+        if (stopped || proposal.routing.unjoined.empty() || r.late()) break;
+        if (!repairRound(r, reach)) break;
     }
-
-    if (joinedTotal > 0) {
-        std::string fix;
-        bool found = false;
-        std::vector<AIBoardDefinition::Finding> findings;
-        for (auto& f : routing.findings) {
-            if (f.code != kUnroutedCode) {
-                findings.push_back(std::move(f));
-                continue;
-            }
-            if (!found) fix = f.fix;
-            found = true;
-        }
-        if (!routing.unrouted.empty()) {
-            AIBoardDefinition::Finding f;
-            f.level = 1;
-            f.subject = "router";
-            f.code = kUnroutedCode;
-            for (std::size_t i = 0; i < routing.unrouted.size() && i < 10; ++i)
-                f.text += (i == 0 ? "" : "; ") + routing.unrouted[i];
-            if (routing.unrouted.size() > 10) f.text += "; +" + std::to_string(routing.unrouted.size() - 10) + " more";
-            f.fix = found ? fix : "give the crowded area more room, add a signal layer, or route those by hand";
-            findings.push_back(std::move(f));
-        }
-        routing.findings = std::move(findings);
-    }
-    if (rounds >= 1) {
-        std::string sentence =
-            joinedTotal >= 1
-                ? "repair: " + std::to_string(joinedTotal) + " connection(s) joined by routing the ones left first (" +
-                      std::to_string(laidAgain.size()) + " net(s) laid again)"
-                : "repair: routing the " + std::to_string(routing.unjoined.size()) + " connection(s) left first, in " +
-                      std::to_string(rounds) + " round(s), joined none";
-        routing.summary += (routing.summary.empty() ? "" : "; ") + sentence;
-    }
+    if (r.joinedTotal > 0) restateUnrouted(proposal.routing);
+    if (r.rounds >= 1) summarise(r);
 }
 
 } // namespace AIPcbLayout::detail
