@@ -95,20 +95,32 @@ std::vector<SheetFacts> sheetFacts(const Design& d) {
     return facts;
 }
 
-} // namespace
-
-std::string focusContext(const Design& d, const std::string& selector, int hops, size_t budget) {
-    std::string text = "FOCUS " + selector + " (" + std::to_string(hops) + " hops)\n";
+// One focus text as it is written: the focused parts and nets, the scope the hops reach.
+struct Focus {
+    const Design& d;
+    const std::string& selector;
+    const size_t budget;
+    std::string text;
     std::set<std::string> focusedParts, focusedNets;
+    std::set<std::string> scopeParts, scopeNets;
+    std::vector<const Component*> sorted; // the scope's components, most connected first
+    size_t omitted = 0;
 
+    Focus(const Design& design, const std::string& s, size_t b) : d(design), selector(s), budget(b) {}
+};
+
+// The selector as a net, a part (or one of its pins), or a sheet.
+void findFocus(Focus& f) {
+    const Design& d = f.d;
+    const std::string& selector = f.selector;
     if (d.findNet(selector)) {
-        focusedNets.insert(selector);
+        f.focusedNets.insert(selector);
     } else if (const Component* comp = d.findComponent(compRefOf(selector))) {
-        focusedParts.insert(comp->ref);
+        f.focusedParts.insert(comp->ref);
         if (selector.size() > comp->ref.size()) {
             std::string pinNo = selector.substr(selector.find(':') + 1);
             for (const Pin& p : comp->pins)
-                if (p.number == pinNo && !p.net.empty()) focusedNets.insert(p.net);
+                if (p.number == pinNo && !p.net.empty()) f.focusedNets.insert(p.net);
         }
     } else {
         int s = d.findSheet(selector, true);
@@ -117,44 +129,48 @@ std::string focusContext(const Design& d, const std::string& selector, int hops,
             int n = 0;
             for (const Component& c : d.components)
                 if (c.sheet == s) {
-                    focusedParts.insert(c.ref);
+                    f.focusedParts.insert(c.ref);
                     ++n;
                 }
-            text += "block \"" + (sh.title.empty() ? sh.name : sh.title) + "\" (" + sh.name + ") — " +
-                    std::to_string(n) + " component(s) drawn on it\n";
+            f.text += "block \"" + (sh.title.empty() ? sh.name : sh.title) + "\" (" + sh.name + ") — " +
+                      std::to_string(n) + " component(s) drawn on it\n";
         }
     }
-    if (focusedParts.empty() && focusedNets.empty())
-        return text + "No component, net or sheet named \"" + selector + "\" exists in this design.\n";
+}
 
-    // Hop expansion; rails are walked only when they are themselves focused.
-    std::set<std::string> scopeParts = focusedParts, scopeNets = focusedNets;
+// Hop expansion; rails are walked only when they are themselves focused.
+void expandHops(Focus& f, int hops) {
+    f.scopeParts = f.focusedParts;
+    f.scopeNets = f.focusedNets;
     for (int h = 1; h <= hops; ++h) {
-        for (const std::string& ref : scopeParts)
-            if (const Component* c = d.findComponent(ref))
+        for (const std::string& ref : f.scopeParts)
+            if (const Component* c = f.d.findComponent(ref))
                 for (const Pin& p : c->pins)
-                    if (!p.net.empty()) scopeNets.insert(p.net);
+                    if (!p.net.empty()) f.scopeNets.insert(p.net);
         if (h == hops) break;
-        for (const std::string& name : scopeNets) {
-            const Net* n = d.findNet(name);
+        for (const std::string& name : f.scopeNets) {
+            const Net* n = f.d.findNet(name);
             if (!n) continue;
-            if (isRail(n->kind) && !focusedNets.count(name)) continue;
-            for (const std::string& entry : n->pins) scopeParts.insert(compRefOf(entry));
+            if (isRail(n->kind) && !f.focusedNets.count(name)) continue;
+            for (const std::string& entry : n->pins) f.scopeParts.insert(compRefOf(entry));
         }
     }
+}
 
-    // Components, most connected first.
-    std::vector<const Component*> sorted;
-    for (const std::string& ref : scopeParts)
-        if (const Component* c = d.findComponent(ref)) sorted.push_back(c);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Component* a, const Component* b) {
+// Components, most connected first.
+void writeComponents(Focus& f) {
+    const Design& d = f.d;
+    for (const std::string& ref : f.scopeParts)
+        if (const Component* c = d.findComponent(ref)) f.sorted.push_back(c);
+    std::stable_sort(f.sorted.begin(), f.sorted.end(), [](const Component* a, const Component* b) {
         if (a->pins.size() != b->pins.size()) return a->pins.size() > b->pins.size();
         return a->ref < b->ref;
     });
     const bool multiSheet = d.sheets.size() >= 2;
-    text += multiSheet ? "\nCOMPONENTS (refdes | value | lib | footprint | block)\n"
-                       : "\nCOMPONENTS (refdes | value | lib | footprint)\n";
-    const size_t compLimit = budget * 2 / 5;
+    f.text += multiSheet ? "\nCOMPONENTS (refdes | value | lib | footprint | block)\n"
+                         : "\nCOMPONENTS (refdes | value | lib | footprint)\n";
+    const size_t compLimit = f.budget * 2 / 5;
+    const std::vector<const Component*>& sorted = f.sorted;
     size_t written = 0;
     for (; written < sorted.size(); ++written) {
         const Component& c = *sorted[written];
@@ -162,58 +178,62 @@ std::string focusContext(const Design& d, const std::string& selector, int hops,
                           (c.footprint.empty() ? "NO FOOTPRINT" : c.footprint);
         if (multiSheet) row += " | " + blockColumn(d, c);
         row += "\n";
-        if (!fits(text, row, compLimit)) break;
-        text += row;
+        if (!fits(f.text, row, compLimit)) break;
+        f.text += row;
     }
     if (written < sorted.size()) {
-        text += "  ... +" + std::to_string(sorted.size() - written) + " more, least-connected first:";
-        for (size_t i = written; i < sorted.size() && i < written + 30; ++i) text += " " + sorted[i]->ref;
-        text += "\n";
+        f.text += "  ... +" + std::to_string(sorted.size() - written) + " more, least-connected first:";
+        for (size_t i = written; i < sorted.size() && i < written + 30; ++i) f.text += " " + sorted[i]->ref;
+        f.text += "\n";
     }
+}
 
-    // What the symbols declare, for a handful of focused parts.
-    if (focusedParts.size() >= 1 && focusedParts.size() <= 4) {
-        for (const std::string& ref : focusedParts) {
-            const Component* c = d.findComponent(ref);
-            if (!c || c->fields.empty()) continue;
-            text += "\n" + ref + " — what the symbol declares\n";
-            int shown = 0;
-            for (const auto& [name, value] : c->fields) {
-                if (shown == 10) {
-                    text += "  ... and more\n";
-                    break;
-                }
-                text += "  " + name + ": " + (value.size() > 120 ? value.substr(0, 117) + "..." : value) + "\n";
-                ++shown;
+// What the symbols declare, for a handful of focused parts.
+void writeDeclared(Focus& f) {
+    if (f.focusedParts.size() < 1 || f.focusedParts.size() > 4) return;
+    for (const std::string& ref : f.focusedParts) {
+        const Component* c = f.d.findComponent(ref);
+        if (!c || c->fields.empty()) continue;
+        f.text += "\n" + ref + " — what the symbol declares\n";
+        int shown = 0;
+        for (const auto& [name, value] : c->fields) {
+            if (shown == 10) {
+                f.text += "  ... and more\n";
+                break;
             }
+            f.text += "  " + name + ": " + (value.size() > 120 ? value.substr(0, 117) + "..." : value) + "\n";
+            ++shown;
         }
     }
+}
 
-    size_t omitted = 0;
-    if (!focusedParts.empty()) {
-        const bool notable = focusedParts.size() >= 9;
-        text += notable ? "\nNOTABLE PINS OF FOCUSED PARTS — unconnected and power only (refdes:pin | name | type | net)\n"
-                        : "\nPINS OF FOCUSED PARTS (refdes:pin | name | type | net)\n";
-        const size_t pinLimit = budget * 18 / 25;
-        for (const std::string& ref : focusedParts) {
-            const Component* c = d.findComponent(ref);
-            if (!c) continue;
-            for (const Pin& p : c->pins) {
-                if (notable && !p.net.empty() && p.type.find("power") == std::string::npos) continue;
-                std::string row = "  " + ref + ":" + p.number + " | " + orDash(p.name) + " | " + p.type + " | " +
-                                  (p.net.empty() ? "*** NOT CONNECTED ***" : p.net) + "\n";
-                if (fits(text, row, pinLimit)) text += row;
-                else ++omitted;
-            }
+// The focused parts' pins; past eight parts only the unconnected and power ones.
+void writePins(Focus& f) {
+    if (f.focusedParts.empty()) return;
+    const bool notable = f.focusedParts.size() >= 9;
+    f.text += notable ? "\nNOTABLE PINS OF FOCUSED PARTS — unconnected and power only (refdes:pin | name | type | net)\n"
+                      : "\nPINS OF FOCUSED PARTS (refdes:pin | name | type | net)\n";
+    const size_t pinLimit = f.budget * 18 / 25;
+    for (const std::string& ref : f.focusedParts) {
+        const Component* c = f.d.findComponent(ref);
+        if (!c) continue;
+        for (const Pin& p : c->pins) {
+            if (notable && !p.net.empty() && p.type.find("power") == std::string::npos) continue;
+            std::string row = "  " + ref + ":" + p.number + " | " + orDash(p.name) + " | " + p.type + " | " +
+                              (p.net.empty() ? "*** NOT CONNECTED ***" : p.net) + "\n";
+            if (fits(f.text, row, pinLimit)) f.text += row;
+            else ++f.omitted;
         }
     }
+}
 
-    text += "\nNETS (name | kind | pins | pcb)\n";
-    const bool hasPcb = !d.footprints.empty();
-    for (const std::string& name : scopeNets) {
-        const Net* n = d.findNet(name);
+void writeNets(Focus& f) {
+    f.text += "\nNETS (name | kind | pins | pcb)\n";
+    const bool hasPcb = !f.d.footprints.empty();
+    for (const std::string& name : f.scopeNets) {
+        const Net* n = f.d.findNet(name);
         if (!n) continue;
-        const bool focused = focusedNets.count(name) > 0;
+        const bool focused = f.focusedNets.count(name) > 0;
         std::string row = "  " + name + " | " + netKindName(n->kind) + " | " + std::to_string(n->pins.size()) + " pins";
         if (!isRail(n->kind) || focused) {
             const size_t cap = focused ? 48 : 12;
@@ -230,47 +250,68 @@ std::string focusContext(const Design& d, const std::string& selector, int hops,
                 row += " | NOT ROUTED";
         }
         row += "\n";
-        if (fits(text, row, budget)) text += row;
-        else ++omitted;
+        if (fits(f.text, row, f.budget)) f.text += row;
+        else ++f.omitted;
     }
+}
 
+void writeFindings(Focus& f) {
     std::string block;
-    for (const Finding& f : d.findings) {
-        if (!(scopeParts.count(compRefOf(f.subject)) || scopeNets.count(f.subject) || f.subject == selector)) continue;
-        block += findingRow(f);
-        if (!f.why.empty()) block += "      why: " + f.why + "\n";
+    for (const Finding& x : f.d.findings) {
+        if (!(f.scopeParts.count(compRefOf(x.subject)) || f.scopeNets.count(x.subject) || x.subject == f.selector))
+            continue;
+        block += findingRow(x);
+        if (!x.why.empty()) block += "      why: " + x.why + "\n";
         if (block.size() >= 3001) {
             block += "  ...\n";
             break;
         }
     }
     if (!block.empty()) {
-        text += "\nFINDINGS IN SCOPE\n";
-        if (text.size() <= budget) text += block;
+        f.text += "\nFINDINGS IN SCOPE\n";
+        if (f.text.size() <= f.budget) f.text += block;
     }
+}
 
-    if (focusedParts.size() >= 9 && text.size() < budget) {
-        std::string lines;
-        size_t mapped = 0;
-        for (const Component* c : sorted) {
-            if (!focusedParts.count(c->ref)) continue;
-            std::string line = "  " + c->ref + ":";
-            for (const Pin& p : c->pins) line += " " + p.number + "=" + (p.net.empty() ? "UNCONNECTED" : p.net);
-            line += "\n";
-            if (text.size() + lines.size() + line.size() > budget) break;
-            lines += line;
-            ++mapped;
-        }
-        if (mapped > 0) {
-            text += "\nPIN MAP — every pin of the focused parts, most connected first (refdes: pin=net)\n" + lines;
-            if (mapped < focusedParts.size())
-                text += "  ... +" + std::to_string(focusedParts.size() - mapped) +
-                        " less-connected part(s) not mapped; get_focus one by name if it matters.\n";
-        }
+// Every pin of many focused parts, while the budget lasts.
+void writePinMap(Focus& f) {
+    if (f.focusedParts.size() < 9 || f.text.size() >= f.budget) return;
+    std::string lines;
+    size_t mapped = 0;
+    for (const Component* c : f.sorted) {
+        if (!f.focusedParts.count(c->ref)) continue;
+        std::string line = "  " + c->ref + ":";
+        for (const Pin& p : c->pins) line += " " + p.number + "=" + (p.net.empty() ? "UNCONNECTED" : p.net);
+        line += "\n";
+        if (f.text.size() + lines.size() + line.size() > f.budget) break;
+        lines += line;
+        ++mapped;
     }
+    if (mapped > 0) {
+        f.text += "\nPIN MAP — every pin of the focused parts, most connected first (refdes: pin=net)\n" + lines;
+        if (mapped < f.focusedParts.size())
+            f.text += "  ... +" + std::to_string(f.focusedParts.size() - mapped) +
+                      " less-connected part(s) not mapped; get_focus one by name if it matters.\n";
+    }
+}
 
-    if (omitted > 0) text += "\n(" + std::to_string(omitted) + " more rows omitted for size)\n";
-    return text;
+} // namespace
+
+std::string focusContext(const Design& d, const std::string& selector, int hops, size_t budget) {
+    Focus f(d, selector, budget);
+    f.text = "FOCUS " + selector + " (" + std::to_string(hops) + " hops)\n";
+    findFocus(f);
+    if (f.focusedParts.empty() && f.focusedNets.empty())
+        return f.text + "No component, net or sheet named \"" + selector + "\" exists in this design.\n";
+    expandHops(f, hops);
+    writeComponents(f);
+    writeDeclared(f);
+    writePins(f);
+    writeNets(f);
+    writeFindings(f);
+    writePinMap(f);
+    if (f.omitted > 0) f.text += "\n(" + std::to_string(f.omitted) + " more rows omitted for size)\n";
+    return f.text;
 }
 
 std::string searchDesign(const Design& d, const std::string& query, size_t budget) {
