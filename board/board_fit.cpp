@@ -110,14 +110,10 @@ std::string keepoutText(const std::vector<PartArea>& parts) {
     return s;
 }
 
-Report assess(const Definition& def, const std::vector<PartArea>& parts, const Options& options) {
-    Report r;
-    if (!hasOutline(def)) {
-        addFinding(r.findings, 1, "fit: no board",
-                   "no board outline has been imported, so nothing says how much room this design has",
-                   "import the enclosure drawing (SVG or DXF)");
-        return r;
-    }
+namespace {
+
+// The board's area, the parts' and what they need with their packing; the ratio of the two.
+void measureArea(Report& r, const Definition& def, const std::vector<PartArea>& parts, const Options& options) {
     const size_t limit = options.listLimit;
     r.boardMm2 = def.area();
     for (const auto& k : def.keepouts)
@@ -154,7 +150,9 @@ Report assess(const Definition& def, const std::vector<PartArea>& parts, const O
             r.topBound = true;
         }
     }
+}
 
+void judgeArea(Report& r, const Options& options) {
     if (r.usableMm2 <= 0 && r.ratio > 1) {
         r.areaVerdict = WILL_NOT_FIT;
         addFinding(r.findings, 2, "fit: no usable area",
@@ -190,10 +188,12 @@ Report assess(const Definition& def, const std::vector<PartArea>& parts, const O
     } else {
         r.areaVerdict = FITS;
     }
+}
 
-    std::string keep = keepoutText(parts);
-    if (!keep.empty()) addFinding(r.findings, 0, "fit: keepouts", keep.substr(0, keep.size() - 1), "");
-
+// The case's headroom less the margin, and the tallest part that must stand in it; returns the
+// headroom before the margin.
+double measureHeight(Report& r, const Definition& def, const std::vector<PartArea>& parts, const Options& options) {
+    const size_t limit = options.listLimit;
     r.caseKnown = def.interiorHeightMm > 0;
     double room = def.topHeadroomMm();
     if (options.sides >= 2 && def.bottomHeadroomMm() > room) room = def.bottomHeadroomMm();
@@ -215,7 +215,10 @@ Report assess(const Definition& def, const std::vector<PartArea>& parts, const O
         }
     }
     r.heightRatio = r.roomMm > 0 ? r.tallestMm / r.roomMm : 0;
+    return room;
+}
 
+void judgeHeight(Report& r, const Options& options, double room) {
     if (!r.caseKnown) {
         r.heightVerdict = UNKNOWN;
         if (r.heightsKnown > 0)
@@ -261,7 +264,10 @@ Report assess(const Definition& def, const std::vector<PartArea>& parts, const O
                 "apply to them: " +
                 refList(r.throughLidRefs, r.throughLid),
             "");
+}
 
+// The verdict of area and height together (area alone with no case), and what the check is.
+void judgeAll(Report& r) {
     if (!r.caseKnown) {
         r.verdict = r.areaVerdict;
     } else {
@@ -278,6 +284,25 @@ Report assess(const Definition& def, const std::vector<PartArea>& parts, const O
                          "will not fit; it cannot prove one will — shape, connector positions and keepouts decide the "
                          "rest",
                    "");
+}
+
+} // namespace
+
+Report assess(const Definition& def, const std::vector<PartArea>& parts, const Options& options) {
+    Report r;
+    if (!hasOutline(def)) {
+        addFinding(r.findings, 1, "fit: no board",
+                   "no board outline has been imported, so nothing says how much room this design has",
+                   "import the enclosure drawing (SVG or DXF)");
+        return r;
+    }
+    measureArea(r, def, parts, options);
+    judgeArea(r, options);
+    std::string keep = keepoutText(parts);
+    if (!keep.empty()) addFinding(r.findings, 0, "fit: keepouts", keep.substr(0, keep.size() - 1), "");
+    const double room = measureHeight(r, def, parts, options);
+    judgeHeight(r, options, room);
+    judgeAll(r);
     return r;
 }
 
