@@ -148,12 +148,12 @@ bool sameSize(const Option& a, const Option& b) {
     return std::fabs(a.widthMm - b.widthMm) < 1e-6 && std::fabs(a.heightMm - b.heightMm) < 1e-6;
 }
 
-Proposal run(const Request& request, int depth) {
-    Ctx c = context(request);
-    Request& r = c.req;
-    Proposal p;
-    p.sides = std::max(r.fit.sides, 1);
-    p.copperLayers = r.copperLayers;
+// The roomy option's share of the board committed, and its aspect (long over short).
+constexpr double kRoomyShare = 0.6;
+constexpr double kRoomyAspect = 4.0 / 3.0;
+
+// Mounting holes asked for only in part are dropped, and said so.
+void checkHoles(Request& r, Proposal& p) {
     if (r.holes != 0 && (r.holes != 4 || !(r.holeDiameterMm > 0) || !(r.holeInsetMm > 0))) {
         addFinding(
             p.findings, 1, "sizing: holes",
@@ -162,7 +162,10 @@ Proposal run(const Request& request, int depth) {
             "name the screw's hole and how far in from each edge");
         r.holes = 0;
     }
-    const Request asLeft = r;
+}
+
+// The parts' areas with their packing, the tallest and the largest, and the edge they need.
+void tallyParts(Proposal& p, const Request& r) {
     const double pk = std::max(r.fit.packing, 1.0);
     for (const auto& part : r.parts) {
         if (!part.edgeReason.empty()) p.edgeParts.push_back({part.ref, part.edgeReason, part.edgeMm});
@@ -198,12 +201,15 @@ Proposal run(const Request& request, int depth) {
             ++measured;
         }
     if (measured > 1) p.edgeNeedMm += r.edgeGapMm * (measured - 1);
+}
 
+// The notes on what was measured; false when nothing was.
+bool noteParts(Proposal& p, const Request& r) {
     if (p.partsKnown == 0) {
         addFinding(p.findings, 1, "sizing: nothing measured",
                    "no part of the BOM has a footprint bound yet, so there is nothing to size a board from",
                    "bind the footprints, then ask again");
-        return p;
+        return false;
     }
     std::string keep = AIBoardFit::keepoutText(r.parts);
     if (!keep.empty()) addFinding(p.findings, 0, "sizing: keepouts", keep.substr(0, keep.size() - 1), "");
@@ -213,20 +219,25 @@ Proposal run(const Request& request, int depth) {
                        " part(s) have no footprint bound, so every size here is a FLOOR: " +
                        AIBoardFit::refList(p.unknownRefs, p.partsUnknown),
                    "bind their footprints, then ask again");
+    return true;
+}
 
-    const double tight = r.fit.tightRatio;
-    const double longLimit = r.limitWidthMm, shortLimit = r.limitHeightMm;
-    const bool limits = longLimit > 0 && shortLimit > 0;
-    Option compact;
+bool withinBothLimits(const Ctx& c) { return c.req.limitWidthMm > 0 && c.req.limitHeightMm > 0; }
+
+// The least square board at the fit's limit, or the least inside the limits when it is not;
+// false when no board can be sized.
+bool addCompact(const Ctx& c, Proposal& p, Option& compact) {
+    const double tight = c.req.fit.tightRatio;
+    const double longLimit = c.req.limitWidthMm, shortLimit = c.req.limitHeightMm;
     compact.kind = "compact";
     compact.why = "the least board that holds the parts at the fit's own limit (" + n0(tight * 100) +
                   " %), square: the shortest edge and the cheapest board, the most work to place";
     std::string problem;
     if (!grow(c, p, tight, 1, 0, 0, compact, problem)) {
         addFinding(p.findings, 2, "sizing: no size", "no board could be sized: " + problem, "");
-        return p;
+        return false;
     }
-    if (limits && !compact.withinLimits) {
+    if (withinBothLimits(c) && !compact.withinLimits) {
         Option within;
         within.kind = "compact";
         within.why = "the least board inside the " + n0(longLimit) + " x " + n0(shortLimit) +
@@ -235,76 +246,106 @@ Proposal run(const Request& request, int depth) {
         if (grow(c, p, tight, 1, 0, shortLimit, within, ignored) && within.withinLimits) compact = std::move(within);
     }
     p.options.push_back(compact);
+    return true;
+}
 
-    if (p.edgeNeedMm > 0 && !compact.edgeOneSide) {
-        Option row;
-        row.kind = "edge_row";
-        row.why = "long enough for every part that must stand at the edge (" + std::to_string(p.edgeParts.size()) +
-                  ") side by side on ONE side — one face of the case to cut";
-        std::string ignored;
-        if (grow(c, p, tight, 1, 2 * (c.clearance + c.holeReach) + p.edgeNeedMm, 0, row, ignored) &&
-            (std::fabs(row.widthMm - compact.widthMm) >= 1e-6 || std::fabs(row.heightMm - compact.heightMm) >= 1e-6))
-            p.options.push_back(std::move(row));
-    }
+// A board long enough for the edge parts side by side on one side, when the compact one is not.
+void addEdgeRow(const Ctx& c, Proposal& p, const Option& compact) {
+    if (!(p.edgeNeedMm > 0) || compact.edgeOneSide) return;
+    Option row;
+    row.kind = "edge_row";
+    row.why = "long enough for every part that must stand at the edge (" + std::to_string(p.edgeParts.size()) +
+              ") side by side on ONE side — one face of the case to cut";
+    std::string ignored;
+    if (grow(c, p, c.req.fit.tightRatio, 1, 2 * (c.clearance + c.holeReach) + p.edgeNeedMm, 0, row, ignored) &&
+        (std::fabs(row.widthMm - compact.widthMm) >= 1e-6 || std::fabs(row.heightMm - compact.heightMm) >= 1e-6))
+        p.options.push_back(std::move(row));
+}
 
+void addRoomy(const Ctx& c, Proposal& p) {
     Option roomy;
     roomy.kind = "roomy";
-    roomy.why = "committed to " + n0(0.6 * 100) +
+    roomy.why = "committed to " + n0(kRoomyShare * 100) +
                 " %, 4:3: slack for routing on two layers or a part not chosen yet (the share is a judgement, like the "
                 "packing factor)";
     std::string ignored;
-    if (grow(c, p, 0.6, 4.0 / 3.0, 0, 0, roomy, ignored) &&
+    if (grow(c, p, kRoomyShare, kRoomyAspect, 0, 0, roomy, ignored) &&
         std::none_of(p.options.begin(), p.options.end(), [&](const Option& o) { return sameSize(o, roomy); }))
         p.options.push_back(std::move(roomy));
+}
 
-    if (limits && !compact.withinLimits) {
-        Option env;
-        env.kind = "envelope";
-        env.widthMm = longLimit;
-        env.heightMm = shortLimit;
-        env.why = "the whole of the " + n0(longLimit) + " x " + n0(shortLimit) +
-                  " mm the limits allow — measured, to show how far it is from enough";
-        Definition board;
-        std::string why;
-        if (rectangle(c, longLimit, shortLimit, board, why)) {
-            env.board = std::move(board);
-            env.fit = AIBoardFit::assess(env.board, r.parts, r.fit);
-            measure(env, c, p);
-            p.options.push_back(env);
-            std::string note;
-            if (p.sides <= 1) {
-                AIBoardFit::Options both = r.fit;
-                both.sides = 2;
-                AIBoardFit::Report two = AIBoardFit::assess(env.board, r.parts, both);
-                note = "; on both sides it would be " + n0(two.ratio * 100) + " % committed";
-                if (two.topBound) note += " (the parts that must face up decide it)";
-            }
-            bool over = env.fit.areaVerdict == AIBoardFit::WILL_NOT_FIT;
-            addFinding(p.findings, over ? 2 : 1, "sizing: over the limits",
-                       std::string(over ? "the parts do not fit the limits" : "the limits hold the parts only TIGHT") +
-                           ": the least board at the fit's limit is " + sizeOf(compact) + ", the limits " +
-                           n0(longLimit) + " x " + n0(shortLimit) + " mm would be " + n0(env.fit.ratio * 100) +
-                           " % committed on " + std::to_string(p.sides) + " side(s)" + note,
-                       "use both sides, make it a tower of boards (/topology), or choose smaller parts");
-            if (!env.largestFits)
-                addFinding(p.findings, 2, "sizing: largest part",
-                           p.largestRef + " alone is " + n1(p.largestLongMm) + " x " + n1(p.largestShortMm) +
-                               " mm, larger than the limits allow",
-                           "a smaller part, or a larger case", p.largestRef);
-        }
+// The whole of the limits, measured, when the compact board does not fit inside them.
+void addEnvelope(const Ctx& c, Proposal& p, const Option& compact) {
+    const Request& r = c.req;
+    const double longLimit = r.limitWidthMm, shortLimit = r.limitHeightMm;
+    if (!withinBothLimits(c) || compact.withinLimits) return;
+    Option env;
+    env.kind = "envelope";
+    env.widthMm = longLimit;
+    env.heightMm = shortLimit;
+    env.why = "the whole of the " + n0(longLimit) + " x " + n0(shortLimit) +
+              " mm the limits allow — measured, to show how far it is from enough";
+    Definition board;
+    std::string why;
+    if (!rectangle(c, longLimit, shortLimit, board, why)) return;
+    env.board = std::move(board);
+    env.fit = AIBoardFit::assess(env.board, r.parts, r.fit);
+    measure(env, c, p);
+    p.options.push_back(env);
+    std::string note;
+    if (p.sides <= 1) {
+        AIBoardFit::Options both = r.fit;
+        both.sides = 2;
+        AIBoardFit::Report two = AIBoardFit::assess(env.board, r.parts, both);
+        note = "; on both sides it would be " + n0(two.ratio * 100) + " % committed";
+        if (two.topBound) note += " (the parts that must face up decide it)";
     }
+    bool over = env.fit.areaVerdict == AIBoardFit::WILL_NOT_FIT;
+    addFinding(p.findings, over ? 2 : 1, "sizing: over the limits",
+               std::string(over ? "the parts do not fit the limits" : "the limits hold the parts only TIGHT") +
+                   ": the least board at the fit's limit is " + sizeOf(compact) + ", the limits " + n0(longLimit) +
+                   " x " + n0(shortLimit) + " mm would be " + n0(env.fit.ratio * 100) + " % committed on " +
+                   std::to_string(p.sides) + " side(s)" + note,
+               "use both sides, make it a tower of boards (/topology), or choose smaller parts");
+    if (!env.largestFits)
+        addFinding(p.findings, 2, "sizing: largest part",
+                   p.largestRef + " alone is " + n1(p.largestLongMm) + " x " + n1(p.largestShortMm) +
+                       " mm, larger than the limits allow",
+                   "a smaller part, or a larger case", p.largestRef);
+}
 
-    if (r.copperLayers < 1 && depth == 0) {
-        for (int layers : {2, 4}) {
-            Request nested = asLeft;
-            nested.copperLayers = layers;
-            nested.fit.packing = AIBoardFit::packingForLayers(layers);
-            nested.limitWidthMm = nested.limitHeightMm = 0;
-            Proposal q = run(nested, depth + 1);
-            if (!q.options.empty())
-                p.byLayers.push_back({layers, nested.fit.packing, q.options.front().widthMm, q.options.front().heightMm});
-        }
+Proposal run(const Request& request, int depth);
+
+// The compact size on two and on four layers, with their packing, when no layer count is given.
+void addByLayers(const Request& asLeft, Proposal& p) {
+    for (int layers : {2, 4}) {
+        Request nested = asLeft;
+        nested.copperLayers = layers;
+        nested.fit.packing = AIBoardFit::packingForLayers(layers);
+        nested.limitWidthMm = nested.limitHeightMm = 0;
+        Proposal q = run(nested, 1);
+        if (!q.options.empty())
+            p.byLayers.push_back({layers, nested.fit.packing, q.options.front().widthMm, q.options.front().heightMm});
     }
+}
+
+Proposal run(const Request& request, int depth) {
+    Ctx c = context(request);
+    Request& r = c.req;
+    Proposal p;
+    p.sides = std::max(r.fit.sides, 1);
+    p.copperLayers = r.copperLayers;
+    checkHoles(r, p);
+    const Request asLeft = r;
+    tallyParts(p, r);
+    if (!noteParts(p, r)) return p;
+
+    Option compact;
+    if (!addCompact(c, p, compact)) return p;
+    addEdgeRow(c, p, compact);
+    addRoomy(c, p);
+    addEnvelope(c, p, compact);
+    if (r.copperLayers < 1 && depth == 0) addByLayers(asLeft, p);
     return p;
 }
 
