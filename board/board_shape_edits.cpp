@@ -1,6 +1,7 @@
 // The board-shape edit language: JSON edit objects to board-definition edits.
 
 #include "board/board_shape.h"
+#include "board/pcb_metrics.h"
 
 #include <nlohmann/json.hpp>
 
@@ -208,7 +209,7 @@ bool readEdits(const json& edits, std::vector<Edit>& out, std::string& error) {
                 error = label + ": side is add_keepout's or pin_part's, \"top\" or \"bottom\"";
                 return false;
             }
-            e.layers = {s == "top" ? 0 : 31};
+            e.layers = {s == "top" ? AIPcbMetrics::kTopLayer : AIPcbMetrics::kBottomLayer};
         }
         if (e.action == "remove" && e.id.empty()) e.id = e.ref;
         out.push_back(std::move(e));

@@ -171,8 +171,8 @@ std::string describe(const Definition& d) {
         s += "  keepout  " + k.id + " " + e.size() + " at " + e.where() + ":";
         if (k.noParts) s += " no parts";
         if (k.noCopper) s += " no copper";
-        if (k.layers == std::vector<int>{0}) s += " (top side)";
-        if (k.layers == std::vector<int>{31}) s += " (bottom side)";
+        if (k.layers == std::vector<int>{AIPcbMetrics::kTopLayer}) s += " (top side)";
+        if (k.layers == std::vector<int>{AIPcbMetrics::kBottomLayer}) s += " (bottom side)";
         if (k.ceilingMm > 0) s += " ceiling " + mm(k.ceilingMm, 2) + " mm";
         s += reason(k.why) + "\n";
     }

@@ -40,10 +40,10 @@ Item make(int kind, Shape shape, const std::string& net, int layer, std::string 
 
 // Layers the board's copper is on: 0, the inner layers (at most 30), then 31.
 std::vector<int> boardLayers(int copperLayers) {
-    std::vector<int> layers{0};
+    std::vector<int> layers{AIPcbMetrics::kTopLayer};
     const int inner = std::min(copperLayers - 2, 30);
     for (int l = 1; l <= inner; ++l) layers.push_back(l);
-    layers.push_back(31);
+    layers.push_back(AIPcbMetrics::kBottomLayer);
     return layers;
 }
 

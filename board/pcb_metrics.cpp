@@ -211,7 +211,7 @@ void padBox(const Part& part, const Pad& pad, double& minX, double& minY, double
 
 bool padOnLayer(const Part& part, const Pad& pad, int layer) {
     if (pad.throughHole) return true;
-    const int side = pad.otherSide ? (part.layer == 31 ? 0 : 31) : part.layer;
+    const int side = pad.otherSide ? (part.layer == kBottomLayer ? kTopLayer : kBottomLayer) : part.layer;
     return layer == side;
 }
 
@@ -332,7 +332,7 @@ bool isMechanicallyFixed(const Part& part) {
 bool isMountingHole(const Part& part) { return namedMountingHole(part, AIText::upper(part.footprint)); }
 
 bool carriedBy(const Part& part, const Part& carrier) {
-    if (part.pads.empty() || part.pads.size() > carrier.pads.size() || (part.layer == 31) != (carrier.layer == 31))
+    if (part.pads.empty() || part.pads.size() > carrier.pads.size() || (part.layer == kBottomLayer) != (carrier.layer == kBottomLayer))
         return false;
     constexpr double kTolerance = 0.25;
     for (const Pad& pad : part.pads) {

@@ -20,7 +20,7 @@ struct Box {
 };
 
 int padSide(const Part& part, const Pad& pad) {
-    return pad.otherSide ? (part.layer == 31 ? 0 : 31) : part.layer;
+    return pad.otherSide ? (part.layer == kBottomLayer ? kTopLayer : kBottomLayer) : part.layer;
 }
 
 double pathLength(const std::vector<Point>& points) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "board/pcb_metrics.h"
 #include "board/text.h"
 
 namespace AIPcbExplain {
@@ -296,7 +297,7 @@ void fillBlocks(Report& r) {
         b.minY = std::min(b.minY, p.boxMinY);
         b.maxX = std::max(b.maxX, p.boxMaxX);
         b.maxY = std::max(b.maxY, p.boxMaxY);
-        if (p.side == 31) b.bottom += 1;
+        if (p.side == AIPcbMetrics::kBottomLayer) b.bottom += 1;
         else b.top += 1;
     }
 }
@@ -329,7 +330,7 @@ void fillNotes(Report& r) {
             const PartInfo& p = r.parts[it->second];
             if (p.role == "mechanical" || p.role == "connector" || p.role == "ic" || p.role == "other") continue;
             if (!std::isfinite(p.rotation)) continue;
-            const std::string key = p.role + (p.side == 31 ? " (bottom)" : "");
+            const std::string key = p.role + (p.side == AIPcbMetrics::kBottomLayer ? " (bottom)" : "");
             const double period = (p.role == "resistor" || p.role == "capacitor" || p.role == "inductor") ? 180 : 360;
             const long long dir = std::llround(std::fmod(std::fmod(p.rotation, period) + period, period));
             groups[key][dir] += 1;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "board/pcb_metrics.h"
 #include "board/text.h"
 #include "layout/board_explain.h"
 
@@ -77,8 +78,8 @@ std::string escaped(const std::string& s) {
 }
 
 const char* layerInk(int layer) {
-    if (layer == 0) return "#e0503c";
-    if (layer == 31) return "#4c8ff5";
+    if (layer == AIPcbMetrics::kTopLayer) return "#e0503c";
+    if (layer == AIPcbMetrics::kBottomLayer) return "#4c8ff5";
     return layer % 2 != 0 ? "#f2c338" : "#58d68d";
 }
 
@@ -151,7 +152,7 @@ std::string areaSvg(const AIPcbMetrics::Board& board, const AIBoardDefinition::D
     for (const PartInfo& p : report.parts) {
         if (!finite({p.x, p.y, p.rotation, p.width, p.height, p.boxMinX, p.boxMinY, p.boxMaxX, p.boxMaxY})) continue;
         if (!sq.holds(p.x, p.y, std::max(p.width, p.height))) continue;
-        const bool bottom = p.side == 31;
+        const bool bottom = p.side == AIPcbMetrics::kBottomLayer;
         out += "<rect x='" + num(p.boxMinX) + "' y='" + num(p.boxMinY) + "' width='" + num(p.boxMaxX - p.boxMinX) +
                "' height='" + num(p.boxMaxY - p.boxMinY) + "' fill='none' stroke='#c8d2de' stroke-opacity='" +
                num(bottom ? 0.35 : 0.8) + "' stroke-dasharray='" + num(bottom ? 0.4 * u : 0) + "' stroke-width='" +

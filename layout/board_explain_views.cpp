@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "board/pcb_metrics.h"
 #include "board/text.h"
 #include "layout/board_explain.h"
 
@@ -17,8 +18,8 @@ std::string count(std::size_t n) { return std::to_string(n); }
 
 // "F.Cu", "B.Cu", else "In" + n + ".Cu".
 std::string layerName(int layer) {
-    if (layer == 0) return "F.Cu";
-    if (layer == 31) return "B.Cu";
+    if (layer == AIPcbMetrics::kTopLayer) return "F.Cu";
+    if (layer == AIPcbMetrics::kBottomLayer) return "B.Cu";
     return "In" + std::to_string(layer) + ".Cu";
 }
 
@@ -31,7 +32,7 @@ std::string causeOf(const Unrouted& c) { return c.cause.empty() ? "unknown" : c.
 std::string partLine(const PartInfo& p, const Report& report) {
     std::string s = p.ref + " " + p.role;
     if (!p.value.empty()) s += " " + p.value;
-    s += " [" + p.footprint + "] " + (p.side == 31 ? "bottom" : "top") + " at " + at(p.x, p.y) + " rot " +
+    s += " [" + p.footprint + "] " + (p.side == AIPcbMetrics::kBottomLayer ? "bottom" : "top") + " at " + at(p.x, p.y) + " rot " +
          mm(p.rotation, 1) + " size " + mm(p.width, 2) + "x" + mm(p.height, 2);
     if (!p.block.empty()) s += " block " + p.block;
     if (p.edge >= 0 && static_cast<std::size_t>(p.edge) < report.edges.size())

@@ -551,7 +551,7 @@ std::vector<Net> judge(const AIPcbMetrics::Board& board, const AIBoardDefinition
     std::vector<Net> out;
     if (rules.carried.empty()) return out;
     std::vector<int> ids = rules.copperLayers();
-    if (ids.empty()) ids = {0, 31};
+    if (ids.empty()) ids = {AIPcbMetrics::kTopLayer, AIPcbMetrics::kBottomLayer};
     AIGeom::Copper index(1.0);
     index.addBoard(board);
 

@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "board/pcb_metrics.h"
 #include "board/text.h"
 
 namespace AIPcbCarry::detail {
 
 // "F.Cu" for 0, "B.Cu" for 31, "In" + n + ".Cu" for any other id.
 inline std::string layerName(int id) {
-    if (id == 0) return "F.Cu";
-    if (id == 31) return "B.Cu";
+    if (id == AIPcbMetrics::kTopLayer) return "F.Cu";
+    if (id == AIPcbMetrics::kBottomLayer) return "B.Cu";
     return "In" + std::to_string(id) + ".Cu";
 }
 

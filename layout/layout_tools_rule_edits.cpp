@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "board/pcb_metrics.h"
 #include "board/text.h"
 #include "layout/layout_tools.h"
 
@@ -109,8 +110,8 @@ int parseLayer(const json& value) {
     }
     if (!value.is_string()) return -1;
     const std::string s = AIText::lower(value.get<std::string>());
-    if (s == "f" || s == "top" || s == "f.cu") return 0;
-    if (s == "b" || s == "bottom" || s == "b.cu") return 31;
+    if (s == "f" || s == "top" || s == "f.cu") return AIPcbMetrics::kTopLayer;
+    if (s == "b" || s == "bottom" || s == "b.cu") return AIPcbMetrics::kBottomLayer;
     if (s.size() < 3 || s.compare(0, 2, "in") != 0) return -1;
     std::size_t i = 2;
     while (i < s.size() && AIText::isDigit(s[i])) ++i;

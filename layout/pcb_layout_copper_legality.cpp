@@ -8,6 +8,7 @@
 #include <set>
 
 #include "board/geom.h"
+#include "board/pcb_metrics.h"
 #include "layout/pcb_layout_detail.h"
 
 namespace AIPcbLayout::detail {
@@ -56,7 +57,7 @@ struct Checker {
     Checker(const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r)
         : board(b), def(d), rules(r) {
         layers = rules.copperLayers();
-        if (layers.empty()) layers = {0, 31};
+        if (layers.empty()) layers = {AIPcbMetrics::kTopLayer, AIPcbMetrics::kBottomLayer};
         copper.addBoard(board);
         copper.addOutline(def, board, layers);
         addHoles();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/pcb_metrics.h"
 #include "layout/pcb_layout.h"
 #include "layout/pcb_layout_detail.h"
 #include "place/repeat/place_align.h"
@@ -267,9 +268,9 @@ void antennaAreas(Run& r) {
         r.definition.keepouts.push_back(k);
         p.addedKeepouts.push_back(k);
         const int n = p.board.copperLayers;
-        std::vector<int> layers{0};
+        std::vector<int> layers{AIPcbMetrics::kTopLayer};
         for (int l = 1; l <= n - 2; ++l) layers.push_back(l);
-        if (n >= 2) layers.push_back(31);
+        if (n >= 2) layers.push_back(AIPcbMetrics::kBottomLayer);
         for (const int l : layers) {
             AIPcbMetrics::Board::Keepout b;
             b.layer = l;
@@ -322,7 +323,7 @@ void placeStage(Run& r) {
     placed.stage = "place";
     placed.fraction = 0.35;
     for (const auto& part : p.board.parts)
-        placed.moves.push_back({part.ref, part.x, part.y, part.rotation, "", part.layer == 31 ? 31 : 0});
+        placed.moves.push_back({part.ref, part.x, part.y, part.rotation, "", part.layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kBottomLayer : AIPcbMetrics::kTopLayer});
     r.send(placed);
     const TakenUp& t = p.strandedTakenUp;
     if (!t.traces.empty() || !t.vias.empty())

@@ -278,7 +278,7 @@ void nodePours(Context& cx, const std::set<std::string>& padNets) {
             if (onNet == 0 || (onNet < 2 && !large)) continue;
             const bool single = part.pads.size() == 1;
             for (int side = 0; side < 2; ++side) {
-                const bool here = single || (side == 1 ? part.layer == 31 : part.layer != 31);
+                const bool here = single || (side == 1 ? part.layer == AIPcbMetrics::kBottomLayer : part.layer != AIPcbMetrics::kBottomLayer);
                 if (!here) continue;
                 for (const auto& pad : part.pads) {
                     if (pad.net != net) continue;

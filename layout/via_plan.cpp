@@ -8,6 +8,7 @@
 #include <set>
 
 #include "board/geom_basic.h"
+#include "board/pcb_metrics.h"
 #include "layout/carry.h"
 #include "layout/plane_plan.h"
 #include "layout/via_plan_detail.h"
@@ -56,8 +57,8 @@ struct Work {
         v.net = net;
         v.size = d;
         v.drill = drill;
-        v.fromLayer = 0;
-        v.toLayer = 31;
+        v.fromLayer = AIPcbMetrics::kTopLayer;
+        v.toLayer = AIPcbMetrics::kBottomLayer;
         v.viaText = purpose;
         v.id = -1;
         out.vias.push_back(v);
@@ -153,8 +154,8 @@ void Work::thermal(const std::set<std::string>& thermalRefs) {
 
 void Work::current() {
     const auto& fab = rules.fab;
-    const int top = rules.layers.empty() ? 0 : rules.layers.front().id;
-    const int bottom = rules.layers.empty() ? 31 : rules.layers.back().id;
+    const int top = rules.layers.empty() ? AIPcbMetrics::kTopLayer : rules.layers.front().id;
+    const int bottom = rules.layers.empty() ? AIPcbMetrics::kBottomLayer : rules.layers.back().id;
     for (const auto& [net, amps0] : rules.carried) {
         std::vector<AIBoardDefinition::Ring> topZones, bottomZones;
         for (const auto& z : board.zones) {
@@ -167,7 +168,7 @@ void Work::current() {
         if (topZones.empty() || bottomZones.empty()) continue;
         bool sides[2] = {false, false}, lead = false;
         for (const auto& part : board.parts) {
-            if (AIPcbCarry::onNode(part, net)) sides[part.layer == 31 ? 1 : 0] = true;
+            if (AIPcbCarry::onNode(part, net)) sides[part.layer == AIPcbMetrics::kBottomLayer ? 1 : 0] = true;
             if (part.pads.size() == 1 && part.pads[0].net == net && part.pads[0].throughHole && part.pads[0].drill > 0)
                 lead = true;
         }
@@ -273,7 +274,7 @@ void Work::fanout(bool fanoutPours) {
             const int plane = rules.planeLayerFor(pad.net);
             bool wanted = plane >= 0;
             for (const auto& l : rules.layers)
-                if (l.role == kSignal && l.pour == pad.net && (fanoutPours || (l.id != 0 && l.id != 31))) wanted = true;
+                if (l.role == kSignal && l.pour == pad.net && (fanoutPours || (l.id != AIPcbMetrics::kTopLayer && l.id != AIPcbMetrics::kBottomLayer))) wanted = true;
             if (!wanted || thermalServed.count(part.ref + "." + pad.name)) continue;
             if (planes && plane >= 0) {
                 const auto c = AIPcbMetrics::padCentre(part, pad);

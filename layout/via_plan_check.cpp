@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "board/pcb_metrics.h"
 #include "layout/carry.h"
 #include "layout/via_plan.h"
 #include "layout/via_plan_detail.h"
@@ -58,7 +59,7 @@ void unservedPlanePads(const AIPcbMetrics::Board& board, const AIPcbRules::Rules
     for (const auto& part : board.parts)
         for (const auto& pad : part.pads) {
             if (pad.throughHole || rules.planeLayerFor(pad.net) < 0) continue;
-            const int layer = pad.otherSide ? (part.layer == 31 ? 0 : 31) : part.layer;
+            const int layer = pad.otherSide ? (part.layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kTopLayer : AIPcbMetrics::kBottomLayer) : part.layer;
             const auto c = AIPcbMetrics::padCentre(part, pad);
             const double cx = AIGeom::xOf(c), cy = AIGeom::yOf(c);
             const double reach = rules.viaDiameterFor(pad.net) / 2 + std::max(pad.width, pad.height) / 2 +

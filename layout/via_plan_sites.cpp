@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/pcb_metrics.h"
 #include "layout/plane_plan.h"
 #include "layout/via_plan_detail.h"
 #include "rules/pcb_rules.h"
@@ -70,7 +71,7 @@ Planner::Planner(const AIPcbMetrics::Board& b, const AIBoardDefinition::Definiti
                  const AIPcbPlanes::Plan* p)
     : board(b), definition(d), rules(r), planes(p) {
     for (int id : rules.copperLayers()) copperMask |= layerBit(id);
-    if (rules.copperLayers().empty()) copperMask = layerBit(0) | layerBit(31);
+    if (rules.copperLayers().empty()) copperMask = layerBit(AIPcbMetrics::kTopLayer) | layerBit(AIPcbMetrics::kBottomLayer);
 
     AIGeom::Bounds box;
     if (definition.outline.size() >= 3 && definition.hasOutline) {

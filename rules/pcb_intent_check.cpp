@@ -26,8 +26,8 @@ bool holds(const std::vector<std::string>& list, const std::string& s) {
 
 // Layer 0 needs one copper layer, 31 two, an inner layer L needs L + 2.
 bool layerExists(int layer, int copperLayers) {
-    if (layer == 0) return copperLayers >= 1;
-    if (layer == 31) return copperLayers >= 2;
+    if (layer == AIPcbMetrics::kTopLayer) return copperLayers >= 1;
+    if (layer == AIPcbMetrics::kBottomLayer) return copperLayers >= 2;
     return layer >= 1 && layer <= 30 && layer <= copperLayers - 2;
 }
 
