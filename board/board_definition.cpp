@@ -34,14 +34,14 @@ bool edgesCross(Pt a1, Pt a2, Pt b1, Pt b2) {
     return o1 != o2 && o3 != o4;
 }
 
-Box boundsOf(const Ring& ring) {
-    if (ring.empty()) return {};
-    Box b{ring[0].x, ring[0].y, ring[0].x, ring[0].y};
+AIGeom::Bounds boundsOf(const Ring& ring) {
+    if (ring.empty()) return {0, 0, 0, 0};
+    AIGeom::Bounds b{ring[0].x, ring[0].y, ring[0].x, ring[0].y};
     for (const Pt& p : ring) {
-        b.x0 = std::min(b.x0, p.x);
-        b.x1 = std::max(b.x1, p.x);
-        b.y0 = std::min(b.y0, p.y);
-        b.y1 = std::max(b.y1, p.y);
+        b.minX = std::min(b.minX, p.x);
+        b.maxX = std::max(b.maxX, p.x);
+        b.minY = std::min(b.minY, p.y);
+        b.maxY = std::max(b.maxY, p.y);
     }
     return b;
 }
@@ -147,13 +147,13 @@ bool containsRing(const Definition& def, const Ring& ring) {
 }
 
 double Definition::width() const {
-    detail::Box b = detail::boundsOf(outline);
-    return b.x1 - b.x0;
+    const AIGeom::Bounds b = detail::boundsOf(outline);
+    return b.maxX - b.minX;
 }
 
 double Definition::height() const {
-    detail::Box b = detail::boundsOf(outline);
-    return b.y1 - b.y0;
+    const AIGeom::Bounds b = detail::boundsOf(outline);
+    return b.maxY - b.minY;
 }
 
 double Definition::area() const {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "board/board_definition.h"
+#include "board/geom.h"
 
 namespace AIBoardDefinition::detail {
 
@@ -12,10 +13,7 @@ bool edgesCross(Pt a1, Pt a2, Pt b1, Pt b2);
 double pointDistance(Pt a, Pt b);
 
 // Bounding box of a ring's points; all zero for an empty ring.
-struct Box {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-Box boundsOf(const Ring& ring);
+AIGeom::Bounds boundsOf(const Ring& ring);
 
 // Whole millimetres: truncated toward zero.
 std::string wholeMm(double v);

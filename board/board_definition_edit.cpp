@@ -48,8 +48,8 @@ bool selfIntersects(const Ring& ring) {
 }
 
 Pt centreOf(const Ring& ring) {
-    detail::Box b = detail::boundsOf(ring);
-    return Pt{(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2};
+    const AIGeom::Bounds b = detail::boundsOf(ring);
+    return Pt{(b.minX + b.maxX) / 2, (b.minY + b.maxY) / 2};
 }
 
 Ring circleRing(Pt centre, double radius, int count) {

@@ -38,8 +38,8 @@ void join(Ring& current, const Ring& chain, int kind) {
 }
 
 std::string wholeSize(const Ring& ring) {
-    detail::Box b = detail::boundsOf(ring);
-    return detail::wholeMm(b.x1 - b.x0) + " x " + detail::wholeMm(b.y1 - b.y0);
+    const AIGeom::Bounds b = detail::boundsOf(ring);
+    return detail::wholeMm(b.maxX - b.minX) + " x " + detail::wholeMm(b.maxY - b.minY);
 }
 
 } // namespace

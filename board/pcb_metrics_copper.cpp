@@ -2,6 +2,7 @@
 // layer roles, the score, copper per net and board nets that merge design nets.
 
 #include "board/pcb_metrics.h"
+#include "board/geom.h"
 #include "board/geom_basic.h"
 
 #include "board/pcb_metrics_detail.h"
@@ -14,10 +15,6 @@ namespace AIPcbMetrics {
 using namespace detail;
 
 namespace {
-
-struct Box {
-    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-};
 
 int padSide(const Part& part, const Pad& pad) {
     return pad.otherSide ? (part.layer == kBottomLayer ? kTopLayer : kBottomLayer) : part.layer;
@@ -40,10 +37,10 @@ int orientation(Point a, Point b, Point c) {
 std::vector<PadShort> padShorts(const Board& board, const std::set<std::string>& leaveOut) {
     std::vector<PadShort> out;
     const std::vector<Part>& parts = board.parts;
-    std::vector<Box> boxes(parts.size());
+    std::vector<AIGeom::Bounds> boxes(parts.size());
     std::vector<std::size_t> take;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        Box& b = boxes[i];
+        AIGeom::Bounds& b = boxes[i];
         for (const Pad& pad : parts[i].pads) {
             double x0, y0, x1, y1;
             padBox(parts[i], pad, x0, y0, x1, y1);
@@ -57,10 +54,10 @@ std::vector<PadShort> padShorts(const Board& board, const std::set<std::string>&
     for (std::size_t ti = 0; ti < take.size(); ++ti) {
         const std::size_t i = take[ti];
         const Part& pi = parts[i];
-        const Box& bi = boxes[i];
+        const AIGeom::Bounds& bi = boxes[i];
         for (std::size_t tj = ti + 1; tj < take.size(); ++tj) {
             const std::size_t j = take[tj];
-            const Box& bj = boxes[j];
+            const AIGeom::Bounds& bj = boxes[j];
             if (bi.maxX < bj.minX - 0.01 || bj.maxX < bi.minX - 0.01 || bi.maxY < bj.minY - 0.01 ||
                 bj.maxY < bi.minY - 0.01)
                 continue;

@@ -2,6 +2,7 @@
 
 #include "layout/mechanical_first.h"
 
+#include "board/geom.h"
 #include "board/text.h"
 #include "place/placer.h"
 
@@ -48,16 +49,18 @@ std::vector<unsigned char> drawnFlags(const Board& board, const Definition& def)
     return flags;
 }
 
-struct Box {
-    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-    bool empty() const { return !(maxX >= minX && maxY >= minY); }
-    void add(double x1, double y1, double x2, double y2) {
-        minX = std::min(minX, x1);
-        minY = std::min(minY, y1);
-        maxX = std::max(maxX, x2);
-        maxY = std::max(maxY, y2);
-    }
-};
+using AIGeom::Bounds;
+
+// Widens the box to the corners (x1, y1) low and (x2, y2) high.
+void span(Bounds& b, double x1, double y1, double x2, double y2) {
+    b.minX = std::min(b.minX, x1);
+    b.minY = std::min(b.minY, y1);
+    b.maxX = std::max(b.maxX, x2);
+    b.maxY = std::max(b.maxY, y2);
+}
+
+// Whether the box lacks extent on either axis.
+bool spanless(const Bounds& b) { return !(b.maxX >= b.minX && b.maxY >= b.minY); }
 
 double boxDistance(double x, double y, double x1, double y1, double x2, double y2) {
     const double dx = std::max({x1 - x, 0.0, x - x2});
@@ -65,9 +68,9 @@ double boxDistance(double x, double y, double x1, double y1, double x2, double y
     return std::hypot(dx, dy);
 }
 
-Box outlineBox(const Definition& def) {
-    Box b;
-    for (const AIBoardDefinition::Pt& p : def.outline) b.add(p.x, p.y, p.x, p.y);
+Bounds outlineBox(const Definition& def) {
+    Bounds b;
+    for (const AIBoardDefinition::Pt& p : def.outline) span(b, p.x, p.y, p.x, p.y);
     return b;
 }
 
@@ -139,22 +142,22 @@ void mustPlace(const Board& board, const Definition& def, const std::vector<unsi
 // bound that spares most copper-gap measures.
 struct PadGeo {
     const Pad* pad;
-    Box box;
+    Bounds box;
 };
 
 struct Fixed {
     const Part* part;
     unsigned char flags;
     std::vector<PadGeo> pads;
-    Box all;    // every pad
-    Box sized;  // pads with a width and a height
+    Bounds all;    // every pad
+    Bounds sized;  // pads with a width and a height
 };
 
-// Box rounding (1e-6 mm) stays far inside this margin.
+// Pad-box rounding (1e-6 mm) stays far inside this margin.
 constexpr double kBoundSlack = 1e-5;
 
 // Whether the boxes lie at least `gap` apart: then nothing they hold comes closer.
-bool apart(const Box& a, const Box& b, double gap) {
+bool apart(const Bounds& a, const Bounds& b, double gap) {
     const double dx = std::max({a.minX - b.maxX, 0.0, b.minX - a.maxX});
     const double dy = std::max({a.minY - b.maxY, 0.0, b.minY - a.maxY});
     const double g = gap + kBoundSlack;
@@ -165,10 +168,10 @@ Fixed fixedOf(const Part& part, unsigned char flags) {
     Fixed f{&part, flags, {}, {}, {}};
     f.pads.reserve(part.pads.size());
     for (const Pad& pad : part.pads) {
-        Box b;
+        Bounds b;
         AIPcbMetrics::padBox(part, pad, b.minX, b.minY, b.maxX, b.maxY);
-        f.all.add(b.minX, b.minY, b.maxX, b.maxY);
-        if (pad.width > 0 && pad.height > 0) f.sized.add(b.minX, b.minY, b.maxX, b.maxY);
+        span(f.all, b.minX, b.minY, b.maxX, b.maxY);
+        if (pad.width > 0 && pad.height > 0) span(f.sized, b.minX, b.minY, b.maxX, b.maxY);
         f.pads.push_back({&pad, b});
     }
     return f;
@@ -245,7 +248,7 @@ struct EdgeOf {
     double distance = 0;
 };
 
-EdgeOf nearestEdge(const Box& b, const Box& p) {
+EdgeOf nearestEdge(const Bounds& b, const Bounds& p) {
     const double left = p.minX - b.minX, right = b.maxX - p.maxX, top = p.minY - b.minY, bottom = b.maxY - p.maxY;
     EdgeOf e{Edge::left, left};
     if (right < left) e = {Edge::right, right};
@@ -256,7 +259,7 @@ EdgeOf nearestEdge(const Box& b, const Box& p) {
 
 bool horizontal(Edge e) { return e == Edge::top || e == Edge::bottom; }
 
-std::string edgeLabel(Edge e, const Box& b) {
+std::string edgeLabel(Edge e, const Bounds& b) {
     switch (e) {
     case Edge::left: return "x = " + num(b.minX);
     case Edge::right: return "x = " + num(b.maxX);
@@ -271,7 +274,7 @@ struct Context {
     const std::vector<Fixed>& fixed;  // board order
     // Drilled pads of seated parts: (part, pad centre, pad).
     std::vector<std::tuple<const Part*, AIPcbMetrics::Point, const Pad*>> seatedDrills;
-    Box outline;
+    Bounds outline;
     std::set<std::string> edgesNoted;
 };
 
@@ -284,9 +287,9 @@ double blockRadius(const Context& ctx, const MountHole& hole) {
 }
 
 std::string edgeNote(Context& ctx, const Fixed& part) {
-    const Box& b = ctx.outline;
-    const Box& p = part.sized;
-    if (b.empty() || p.empty()) return {};
+    const Bounds& b = ctx.outline;
+    const Bounds& p = part.sized;
+    if (spanless(b) || spanless(p)) return {};
     const Edge edge = nearestEdge(b, p).edge;
     const std::string label = edgeLabel(edge, b);
     if (ctx.edgesNoted.count(label)) return {};
@@ -301,8 +304,8 @@ std::string edgeNote(Context& ctx, const Fixed& part) {
     double copper = 0, bandLo = 1e300, bandHi = -1e300;
     for (const Fixed& f : ctx.fixed) {
         if (!(f.flags & kPinned) || AIPcbMetrics::isMountingHole(*f.part) || f.part->pads.empty()) continue;
-        const Box& qb = f.sized;
-        if (qb.empty()) continue;
+        const Bounds& qb = f.sized;
+        if (spanless(qb)) continue;
         const EdgeOf qe = nearestEdge(b, qb);
         if (qe.edge != edge || qe.distance > reach) continue;
         copper += across ? qb.maxX - qb.minX : qb.maxY - qb.minY;
@@ -383,7 +386,7 @@ std::string holeText(const Context& ctx, const Fixed& f) {
     const MountHole* bestHole = nullptr;
     for (const MountHole& hole : ctx.def.mountHoles) {
         const double keep = keepRadius(hole);
-        const Box centre{hole.at.x, hole.at.y, hole.at.x, hole.at.y};
+        const Bounds centre{hole.at.x, hole.at.y, hole.at.x, hole.at.y};
         point.x = hole.at.x;
         point.y = hole.at.y;
         for (const PadGeo& g : f.pads) {

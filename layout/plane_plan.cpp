@@ -16,7 +16,7 @@ namespace AIPcbPlanes {
 
 using AIBoardDefinition::Finding;
 using AIBoardDefinition::Ring;
-using detail::Box;
+using AIGeom::Bounds;
 using detail::mm;
 
 namespace {
@@ -24,28 +24,28 @@ namespace {
 constexpr int kSignal = 0;
 constexpr int kPlane = 1;
 
-bool finite(const Box& b) {
+bool finite(const Bounds& b) {
     return std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY);
 }
 
-Box padBox(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
-    Box b;
+Bounds padBox(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
+    Bounds b;
     AIPcbMetrics::padBox(part, pad, b.minX, b.minY, b.maxX, b.maxY);
     return b;
 }
 
-Ring rectangle(const Box& b) {
+Ring rectangle(const Bounds& b) {
     return {{b.minX, b.minY}, {b.maxX, b.minY}, {b.maxX, b.maxY}, {b.minX, b.maxY}};
 }
 
-Ring octagon(const Box& b) {
+Ring octagon(const Bounds& b) {
     const double c = std::min({(b.maxY - b.minY) / 4, (b.maxX - b.minX) / 4, 1.0});
     return {{b.minX + c, b.minY}, {b.maxX - c, b.minY}, {b.maxX, b.minY + c}, {b.maxX, b.maxY - c},
             {b.maxX - c, b.maxY}, {b.minX + c, b.maxY}, {b.minX, b.maxY - c}, {b.minX, b.minY + c}};
 }
 
-Box ringBox(const Ring& ring) {
-    Box b{1e300, 1e300, -1e300, -1e300};
+Bounds ringBox(const Ring& ring) {
+    Bounds b;
     for (const auto& p : ring) {
         b.minX = std::min(b.minX, p.x);
         b.minY = std::min(b.minY, p.y);
@@ -63,7 +63,7 @@ struct Context {
     const AIPcbMetrics::Board& board;
     const AIPcbRules::Rules& rules;
     Ring outline;
-    Box bounds;
+    Bounds bounds;
     Plan out;
 
     double clearance(const std::string& net) const {
@@ -88,7 +88,7 @@ std::vector<detail::RailPad> railPads(const AIPcbMetrics::Board& board, const st
     for (const auto& part : board.parts)
         for (const auto& pad : part.pads) {
             if (pad.net != net) continue;
-            const Box b = padBox(part, pad);
+            const Bounds b = padBox(part, pad);
             if (finite(b)) out.push_back({part.ref + "." + pad.name, b});
         }
     return out;
@@ -202,11 +202,11 @@ void railPours(Context& cx) {
         for (const auto& layer : cx.rules.layers) {
             if (layer.role != kSignal) continue;
             const std::string lname = AIPcbRules::layerName(layer.id);
-            std::vector<Box> boxes;
+            std::vector<Bounds> boxes;
             for (const auto& part : cx.board.parts)
                 for (const auto& pad : part.pads)
                     if (pad.net == net && AIPcbMetrics::padOnLayer(part, pad, layer.id)) {
-                        const Box b = padBox(part, pad);
+                        const Bounds b = padBox(part, pad);
                         if (finite(b)) boxes.push_back(b);
                     }
             std::vector<int> cluster(boxes.size(), 0);
@@ -215,7 +215,7 @@ void railPours(Context& cx) {
                 if (cluster[i]) continue;
                 cluster[i] = ++count;
                 std::vector<std::size_t> members{i};
-                Box box = boxes[i];
+                Bounds box = boxes[i];
                 for (std::size_t k = 0; k < members.size(); ++k)
                     for (std::size_t j = 0; j < boxes.size(); ++j)
                         if (!cluster[j] && detail::boxGap(boxes[members[k]], boxes[j]) <= 6) {
@@ -227,7 +227,7 @@ void railPours(Context& cx) {
                             box.maxY = std::max(box.maxY, boxes[j].maxY);
                         }
                 if (members.size() < 3) continue;
-                const Box r{std::max(box.minX - 1, cx.bounds.minX), std::max(box.minY - 1, cx.bounds.minY),
+                const Bounds r{std::max(box.minX - 1, cx.bounds.minX), std::max(box.minY - 1, cx.bounds.minY),
                             std::min(box.maxX + 1, cx.bounds.maxX), std::min(box.maxY + 1, cx.bounds.maxY)};
                 const double w = r.maxX - r.minX, h = r.maxY - r.minY;
                 if (w < 2 || h < 2) continue;
@@ -263,7 +263,7 @@ void nodePours(Context& cx, const std::set<std::string>& padNets) {
     const int outer[2] = {rules.layers.front().id, rules.layers.back().id};
     for (const auto& [net, amps] : rules.carried) {
         if (!padNets.count(net)) continue;
-        Box rect[2];
+        Bounds rect[2];
         bool has[2] = {false, false};
         int count[2] = {0, 0};
         for (const auto& part : cx.board.parts) {
@@ -282,7 +282,7 @@ void nodePours(Context& cx, const std::set<std::string>& padNets) {
                 if (!here) continue;
                 for (const auto& pad : part.pads) {
                     if (pad.net != net) continue;
-                    const Box b = padBox(part, pad);
+                    const Bounds b = padBox(part, pad);
                     if (!finite(b)) continue;
                     if (!has[side]) {
                         rect[side] = b;
@@ -303,7 +303,7 @@ void nodePours(Context& cx, const std::set<std::string>& padNets) {
         bool got = false;
         for (int side = 0; side < 2; ++side) {
             if (!has[side] || count[side] < 1 || !(rect[side].maxX > rect[side].minX)) continue;
-            const Box& r = rect[side];
+            const Bounds& r = rect[side];
             Pour p = cx.pour("node-" + net + "-" + AIPcbRules::layerName(outer[side]), net, outer[side], base + 1,
                              rectangle({r.minX - 0.5, r.minY - 0.5, r.maxX + 0.5, r.maxY + 0.5}), why);
             p.zoneFlag = false;
@@ -329,7 +329,7 @@ Plan plan(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition&
         cx.out.summary = "Nothing planned: no outline.";
         return cx.out;
     }
-    const Box box = ringBox(cx.outline);
+    const Bounds box = ringBox(cx.outline);
     const double shrink = rules.fab.edgeMm + 0.2;
     cx.bounds = {box.minX + shrink, box.minY + shrink, box.maxX - shrink, box.maxY - shrink};
 
@@ -381,7 +381,7 @@ bool followsParts(const std::string& name) {
 std::string describe(const Plan& plan) {
     std::string out = plan.summary + "\n";
     for (const auto& p : plan.pours) {
-        const Box b = p.outline.empty() ? Box{} : ringBox(p.outline);
+        const Bounds b = p.outline.empty() ? Bounds{0, 0, 0, 0} : ringBox(p.outline);
         out += "  " + AIPcbRules::layerName(p.layer) + " " + p.net + ": " + mm(AIBoardDefinition::ringArea(p.outline), 0) +
                " mm2 (" + mm(b.maxX - b.minX, 1) + " x " + mm(b.maxY - b.minY, 1) + "), clearance " + mm(p.clearance, 2) +
                " mm, priority " + std::to_string(p.priority) + " — " + p.why + "\n";

@@ -4,26 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "board/geom.h"
 #include "board/text.h"
 
 namespace AIPcbPlanes::detail {
 
-struct Box {
-    double minX = 0;
-    double minY = 0;
-    double maxX = 0;
-    double maxY = 0;
-};
-
 // A pad of one rail of a split plane: ref "." pad name and its box on the board.
 struct RailPad {
     std::string name;
-    Box box;
+    AIGeom::Bounds box;
 };
 
 // The islands of one rail; `islands` appends, so one value collects a whole recursion.
 struct Islands {
-    std::vector<Box> boxes;
+    std::vector<AIGeom::Bounds> boxes;
     std::vector<std::string> apart;    // pads of the rail that stand apart and get no island
     std::vector<std::string> blockers; // pads of other rails no cut could free an island of
 };
@@ -33,10 +27,10 @@ struct Islands {
 // until no pad of `others` lies within 0.5 of it while it still holds the cluster grown by
 // `keep`. A blocked cluster is tried again at half the link distance, down to 1.
 void islands(const std::vector<RailPad>& pads, const std::vector<int>& subset, const std::vector<RailPad>& others,
-             double link, const Box& bounds, double grow, double keep, Islands& out);
+             double link, const AIGeom::Bounds& bounds, double grow, double keep, Islands& out);
 
 // Edge gap of two boxes: hypot of the per-axis gaps, 0 when they overlap.
-double boxGap(const Box& a, const Box& b);
+double boxGap(const AIGeom::Bounds& a, const AIGeom::Bounds& b);
 
 // Fixed notation with `decimals` decimals, as a fixed-format stream writes it.
 inline std::string mm(double v, int decimals) { return AIText::fixedStream(v, decimals); }

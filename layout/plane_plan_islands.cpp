@@ -7,7 +7,9 @@
 
 namespace AIPcbPlanes::detail {
 
-double boxGap(const Box& a, const Box& b) {
+using AIGeom::Bounds;
+
+double boxGap(const Bounds& a, const Bounds& b) {
     const double gx = std::max({a.minX - b.maxX, b.minX - a.maxX, 0.0});
     const double gy = std::max({a.minY - b.maxY, b.minY - a.maxY, 0.0});
     return std::hypot(gx, gy);
@@ -15,9 +17,9 @@ double boxGap(const Box& a, const Box& b) {
 
 namespace {
 
-double area(const Box& b) { return (b.maxX - b.minX) * (b.maxY - b.minY); }
+double area(const Bounds& b) { return (b.maxX - b.minX) * (b.maxY - b.minY); }
 
-bool holds(const Box& r, const Box& core) {
+bool holds(const Bounds& r, const Bounds& core) {
     return r.minX <= core.minX && r.minY <= core.minY && r.maxX >= core.maxX && r.maxY >= core.maxY;
 }
 
@@ -48,33 +50,33 @@ std::vector<std::vector<int>> clusters(const std::vector<RailPad>& pads, const s
 } // namespace
 
 void islands(const std::vector<RailPad>& pads, const std::vector<int>& subset, const std::vector<RailPad>& others,
-             double link, const Box& bounds, double grow, double keep, Islands& out) {
+             double link, const Bounds& bounds, double grow, double keep, Islands& out) {
     for (const auto& members : clusters(pads, subset, link)) {
         if (members.size() <= 2) {
             for (int m : members) out.apart.push_back(pads[m].name);
             continue;
         }
-        Box b = pads[members[0]].box;
+        Bounds b = pads[members[0]].box;
         for (int m : members) {
-            const Box& p = pads[m].box;
+            const Bounds& p = pads[m].box;
             b.minX = std::min(b.minX, p.minX);
             b.minY = std::min(b.minY, p.minY);
             b.maxX = std::max(b.maxX, p.maxX);
             b.maxY = std::max(b.maxY, p.maxY);
         }
-        Box r{std::max(bounds.minX, b.minX - grow), std::max(bounds.minY, b.minY - grow),
+        Bounds r{std::max(bounds.minX, b.minX - grow), std::max(bounds.minY, b.minY - grow),
               std::min(b.maxX + grow, bounds.maxX), std::min(b.maxY + grow, bounds.maxY)};
         if (others.empty()) {
             out.boxes.push_back(r);
             continue;
         }
-        const Box core{std::max(bounds.minX, b.minX - keep) + 1e-9, std::max(bounds.minY, b.minY - keep) + 1e-9,
+        const Bounds core{std::max(bounds.minX, b.minX - keep) + 1e-9, std::max(bounds.minY, b.minY - keep) + 1e-9,
                        std::min(b.maxX + keep, bounds.maxX) - 1e-9, std::min(b.maxY + keep, bounds.maxY) - 1e-9};
         bool done = false;
         for (std::size_t attempt = 0; attempt <= others.size() && !done; ++attempt) {
             const RailPad* hit = nullptr;
             for (const auto& o : others) {
-                const Box& p = o.box;
+                const Bounds& p = o.box;
                 if (r.minX < p.maxX + 0.5 && p.minX < r.maxX + 0.5 && r.minY < p.maxY + 0.5 && p.minY < r.maxY + 0.5) {
                     hit = &o;
                     break;
@@ -85,8 +87,8 @@ void islands(const std::vector<RailPad>& pads, const std::vector<int>& subset, c
                 done = true;
                 break;
             }
-            const Box& p = hit->box;
-            Box cuts[4] = {r, r, r, r};
+            const Bounds& p = hit->box;
+            Bounds cuts[4] = {r, r, r, r};
             cuts[0].maxX = std::min(p.minX - 0.5, r.maxX);
             cuts[1].minX = p.maxX + 0.5;
             cuts[2].maxY = std::min(p.minY - 0.5, r.maxY);

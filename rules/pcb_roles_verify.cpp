@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 
+#include "board/geom.h"
 #include "board/geom_basic.h"
 #include "board/text.h"
 #include "rules/pcb_intent.h"
@@ -24,35 +25,33 @@ using detail::mm;
 constexpr double kFar = 1e30;
 constexpr double kTol = 1e-6;
 
-struct Box {
-    double minX, minY, maxX, maxY;
-};
+using AIGeom::Bounds;
 
-Box boxOf(const Part& p) { return {p.minX, p.minY, p.maxX, p.maxY}; }
+Bounds boxOf(const Part& p) { return {p.minX, p.minY, p.maxX, p.maxY}; }
 
-Box padBoxOf(const Part& p, const AIPcbMetrics::Pad& pad) {
-    Box b{};
+Bounds padBoxOf(const Part& p, const AIPcbMetrics::Pad& pad) {
+    Bounds b;
     AIPcbMetrics::padBox(p, pad, b.minX, b.minY, b.maxX, b.maxY);
     return b;
 }
 
-Ring ringOf(const Box& b) { return {{b.minX, b.minY}, {b.maxX, b.minY}, {b.maxX, b.maxY}, {b.minX, b.maxY}}; }
+Ring ringOf(const Bounds& b) { return {{b.minX, b.minY}, {b.maxX, b.minY}, {b.maxX, b.maxY}, {b.minX, b.maxY}}; }
 
-double boxDistance(const Box& a, const Box& b) {
+double boxDistance(const Bounds& a, const Bounds& b) {
     const double dx = std::max(b.minX - a.maxX, a.minX - b.maxX);
     const double dy = std::max(b.minY - a.maxY, a.minY - b.maxY);
     return std::hypot(std::max(dx, 0.0), std::max(dy, 0.0));
 }
 
 // The boxes are strictly apart: no ring within one can meet a ring within the other.
-bool boxesApart(const Box& a, const Box& b) {
+bool boxesApart(const Bounds& a, const Bounds& b) {
     return a.maxX < b.minX || b.maxX < a.minX || a.maxY < b.minY || b.maxY < a.minY;
 }
 
-bool insideBox(const Box& b, double x, double y) { return x >= b.minX && x <= b.maxX && y >= b.minY && y <= b.maxY; }
+bool insideBox(const Bounds& b, double x, double y) { return x >= b.minX && x <= b.maxX && y >= b.minY && y <= b.maxY; }
 
 // Distance of the segment p-q from the filled box; 0 when it touches or cuts the box.
-double segmentToBox(const Box& b, const Point& p, const Point& q) {
+double segmentToBox(const Bounds& b, const Point& p, const Point& q) {
     if (insideBox(b, p.first, p.second) || insideBox(b, q.first, q.second)) return 0;
     const Ring r = ringOf(b);
     double d = kFar;
@@ -137,7 +136,7 @@ double padGap(const Part& a, const Part& b, const std::string& net) {
     double best = kFar;
     for (const auto& pa : a.pads) {
         if (!net.empty() && pa.net != net) continue;
-        const Box ba = padBoxOf(a, pa);
+        const Bounds ba = padBoxOf(a, pa);
         for (const auto& pb : b.pads)
             if (net.empty() || pb.net == net) best = std::min(best, boxDistance(ba, padBoxOf(b, pb)));
     }
@@ -169,7 +168,7 @@ void measureApart(const Constraint& c, const Ctx& x, Measured& m) {
         m.text = kNotOnBoard;
         return;
     }
-    const Box box = boxOf(*a);
+    const Bounds box = boxOf(*a);
     if (c.parts.size() >= 2) {
         const Part* b = x.parts.find(c.parts[1]);
         if (!placed(b)) return;
@@ -313,7 +312,7 @@ void measureAntenna(const Constraint& c, const Ctx& x, Measured& m) {
                  "'s footprint (pads on every side) \u2014 its datasheet keep-out is research_layout's";
         return;
     }
-    Box zb{kFar, kFar, -kFar, -kFar};
+    Bounds zb{kFar, kFar, -kFar, -kFar};
     for (const Point& p : zone) {
         zb.minX = std::min(zb.minX, p.first);
         zb.minY = std::min(zb.minY, p.second);
@@ -329,7 +328,7 @@ void measureAntenna(const Constraint& c, const Ctx& x, Measured& m) {
         if (ox > 1 && oy > 1) in = ringsMeet(zone, ringOf(boxOf(p)));
         for (const auto& pad : p.pads) {
             if (in) break;
-            const Box pb = padBoxOf(p, pad);
+            const Bounds pb = padBoxOf(p, pad);
             in = !boxesApart(pb, zb) && ringsMeet(zone, ringOf(pb));
         }
         if (in) hits.push_back("part " + p.ref);
@@ -339,7 +338,7 @@ void measureAntenna(const Constraint& c, const Ctx& x, Measured& m) {
             const Point& p = t.points[i - 1];
             const Point& q = t.points[i];
             const double half = std::max(t.width, 0.0) * 0.5;
-            const Box sb{std::min(p.first, q.first) - half, std::min(p.second, q.second) - half,
+            const Bounds sb{std::min(p.first, q.first) - half, std::min(p.second, q.second) - half,
                          std::max(p.first, q.first) + half, std::max(p.second, q.second) + half};
             if (!boxesApart(sb, zb) && segToRing(zone, p, q) <= half) {
                 hits.push_back("a " + (t.net.empty() ? std::string("track") : t.net + " track") + " on layer " +

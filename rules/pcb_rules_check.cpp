@@ -33,17 +33,13 @@ Finding finding(int level, std::string subject, std::string text, std::string fi
     return f;
 }
 
-struct Box {
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-};
-
-Box padBoxOf(const Part& part, const Pad& pad) {
-    Box b;
+AIGeom::Bounds padBoxOf(const Part& part, const Pad& pad) {
+    AIGeom::Bounds b;
     AIPcbMetrics::padBox(part, pad, b.minX, b.minY, b.maxX, b.maxY);
     return b;
 }
 
-double boxGap(const Box& a, const Box& b) {
+double boxGap(const AIGeom::Bounds& a, const AIGeom::Bounds& b) {
     const double dx = std::max({b.minX - a.maxX, a.minX - b.maxX, 0.0});
     const double dy = std::max({b.minY - a.maxY, a.minY - b.maxY, 0.0});
     return std::hypot(dx, dy);
@@ -171,7 +167,7 @@ void checkPinGaps(const Rules& rules, const Board& board, std::vector<Finding>& 
     for (const Part& part : board.parts) {
         if (part.pads.size() < 8) continue;
         worst.clear();
-        std::vector<Box> boxes;
+        std::vector<AIGeom::Bounds> boxes;
         boxes.reserve(part.pads.size());
         for (const Pad& p : part.pads) boxes.push_back(padBoxOf(part, p));
         for (size_t i = 0; i < part.pads.size(); ++i) {
@@ -304,7 +300,7 @@ double traceLength(const Board::Trace& t) {
     return len;
 }
 
-bool inBox(const Box& b, double x, double y) { return b.minX <= x && x <= b.maxX && b.minY <= y && y <= b.maxY; }
+bool inBox(const AIGeom::Bounds& b, double x, double y) { return b.minX <= x && x <= b.maxX && b.minY <= y && y <= b.maxY; }
 
 void checkCurrents(const Rules& rules, const Board& board, std::vector<Finding>& out) {
     for (const auto& [net, req] : rules.requirements) {
@@ -327,7 +323,7 @@ void checkCurrents(const Rules& rules, const Board& board, std::vector<Finding>&
                 for (const Part& part : board.parts) {
                     for (const Pad& pad : part.pads) {
                         if (pad.net != net) continue;
-                        const Box b = padBoxOf(part, pad);
+                        const AIGeom::Bounds b = padBoxOf(part, pad);
                         int h = 0;
                         if (inBox(b, t.points.front().first, t.points.front().second)) ++h;
                         if (inBox(b, t.points.back().first, t.points.back().second)) ++h;
@@ -422,7 +418,7 @@ void checkVoltages(const Rules& rules, const Board& board, std::vector<Finding>&
             const int side = part.layer == kBCu ? kBCu : kFCu;
             const int other = side == kBCu ? kFCu : kBCu;
             c.layers = pad.throughHole ? kAllLayers : layerBit(pad.otherSide ? other : side);
-            const Box b = padBoxOf(part, pad);
+            const AIGeom::Bounds b = padBoxOf(part, pad);
             c.ax = b.minX;
             c.ay = b.minY;
             c.bx = b.maxX;

@@ -12,7 +12,7 @@
 #include "support/rng.h"
 
 using namespace CopperFixture;
-using AIPcbPlanes::detail::Box;
+using Box = AIGeom::Bounds;
 using AIPcbPlanes::detail::Islands;
 using AIPcbPlanes::detail::RailPad;
 
