@@ -1,5 +1,6 @@
 #include "board/board_sizing.h"
 #include "board/board_fit_detail.h"
+#include "board/geom_basic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,17 +75,17 @@ void measure(Option& o, const Ctx& c, const Proposal& p) {
     double oneSide = w - 2 * reach;
     double around = std::max(2 * (w + h) - 8 * reach, 0.0);
     o.edgeShare = oneSide > 0 ? p.edgeNeedMm / oneSide : 0;
-    o.edgeOneSide = p.edgeNeedMm <= (oneSide > 0 ? oneSide : 0) + 1e-9;
-    o.edgeAround = p.edgeNeedMm <= around + 1e-9;
-    o.largestFits = p.largestLongMm + 2 * c.clearance <= w + 1e-9 && p.largestShortMm + 2 * c.clearance <= h + 1e-9;
+    o.edgeOneSide = p.edgeNeedMm <= (oneSide > 0 ? oneSide : 0) + AIGeom::kLimitSlackMm;
+    o.edgeAround = p.edgeNeedMm <= around + AIGeom::kLimitSlackMm;
+    o.largestFits = p.largestLongMm + 2 * c.clearance <= w + AIGeom::kLimitSlackMm && p.largestShortMm + 2 * c.clearance <= h + AIGeom::kLimitSlackMm;
     o.within100 = h <= 100.000000001 && w <= 100.000000001;
     double longLimit = c.req.limitWidthMm, shortLimit = c.req.limitHeightMm;
-    if (longLimit > 0 && w > longLimit + 1e-9)
+    if (longLimit > 0 && w > longLimit + AIGeom::kLimitSlackMm)
         o.withinLimits = false;
     else if (!(shortLimit > 0))
         o.withinLimits = true;
     else
-        o.withinLimits = h <= shortLimit + 1e-9;
+        o.withinLimits = h <= shortLimit + AIGeom::kLimitSlackMm;
 }
 
 bool grow(const Ctx& c, const Proposal& p, double a, double b, double fixedLong, double fixedShort, Option& option,

@@ -26,6 +26,10 @@ inline constexpr double kPi = 3.141592653589793;
 inline constexpr double kPiShort = 3.14159265358979;
 inline constexpr double kTwoPiShort = 6.28318530717958;
 
+// The slack of a millimetre figure held against a limit (a fabrication minimum, a size to fit
+// within): met to within this is met, so that sums of exact figures are not failed by rounding.
+inline constexpr double kLimitSlackMm = 1e-9;
+
 // Degrees to radians as deg * pi / 180, and back as rad * 180 / pi.
 constexpr double radians(double deg) { return deg * kPi / 180; }
 constexpr double degrees(double rad) { return rad * 180 / kPi; }

@@ -128,7 +128,7 @@ void Work::thermal(const std::set<std::string>& thermalRefs) {
             }
             double d = std::min(rules.viaDiameterFor(pad.net), 0.6);
             double drill = std::min(rules.viaDrillFor(pad.net), d - 2 * fab.annularMm);
-            if (drill < fab.drillMm - 1e-9) {
+            if (drill < fab.drillMm - AIGeom::kLimitSlackMm) {
                 // The small array via cannot be drilled by this fab: the net's class via instead.
                 d = rules.viaDiameterFor(pad.net);
                 drill = rules.viaDrillFor(pad.net);
@@ -182,7 +182,7 @@ void Work::current() {
         };
         double best = score(d, drill);
         for (const auto& c : rules.classes) {
-            if (!(c.viaMm > c.drillMm) || c.drillMm < fab.drillMm - 1e-9) continue;
+            if (!(c.viaMm > c.drillMm) || c.drillMm < fab.drillMm - AIGeom::kLimitSlackMm) continue;
             const double s = score(c.viaMm, c.drillMm);
             if (s > best + 1e-9) {
                 best = s;

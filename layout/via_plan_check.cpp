@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "board/geom_basic.h"
 #include "board/pcb_metrics.h"
 #include "layout/carry.h"
 #include "layout/via_plan.h"
@@ -118,14 +119,14 @@ std::vector<Finding> check(const AIPcbMetrics::Board& board, const AIBoardDefini
     std::map<std::string, Tally> tally;
     for (const auto& v : board.vias) {
         const std::string pos = position(v);
-        if (v.drill + 1e-9 < fab.drillMm)
+        if (v.drill + AIGeom::kLimitSlackMm < fab.drillMm)
             occur(tally, "vias: drill below fab minimum",
                   v.net + " via at " + pos + " is drilled " + mm(v.drill, 2) + " mm; the fab's smallest is " +
                       mm(fab.drillMm, 2) + " mm");
         const auto& cls = rules.classFor(v.net);
         const bool classSize = std::fabs(cls.viaMm - v.size) < 0.001 && std::fabs(cls.drillMm - v.drill) < 0.001;
-        const bool classRingShort = (cls.viaMm - cls.drillMm) / 2 + 1e-9 < fab.annularMm;
-        if (!(classSize && classRingShort) && (v.size - v.drill) / 2 + 1e-9 < fab.annularMm)
+        const bool classRingShort = (cls.viaMm - cls.drillMm) / 2 + AIGeom::kLimitSlackMm < fab.annularMm;
+        if (!(classSize && classRingShort) && (v.size - v.drill) / 2 + AIGeom::kLimitSlackMm < fab.annularMm)
             occur(tally, "vias: annular ring below fab minimum",
                   v.net + " via at " + pos + " leaves a " + mm((v.size - v.drill) / 2, 3) + " mm ring; the fab needs " +
                       mm(fab.annularMm, 3) + " mm");

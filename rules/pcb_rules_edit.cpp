@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/geom_basic.h"
 #include "board/text.h"
 #include "rules/pcb_ipc.h"
 #include "rules/pcb_rules.h"
@@ -343,7 +344,7 @@ std::string deriveIpcClass(Rules& rules, const std::string& net) {
                                 g.basis);
         }
     }
-    if (rules.fab.trackMm > cls.trackMm + 1e-9)
+    if (rules.fab.trackMm > cls.trackMm + AIGeom::kLimitSlackMm)
         return "it needs a " + AIText::fixedStream(cls.trackMm, 3) + " mm track, under the " + rules.fab.name + " fab's " +
                AIText::fixedStream(rules.fab.trackMm, 3) + " mm";
 
