@@ -54,7 +54,9 @@ TEST(DemoBoards, RunCopperKeepsEveryClearance) {
                 layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
             EXPECT_TRUE(report.breaches.empty())
                 << report.breaches.size() << " breach(es), the first: " << report.breaches.front();
-            if (p.routing.routed < p.routing.connections) EXPECT_FALSE(p.routing.unjoined.empty());
+            if (p.routing.routed < p.routing.connections) {
+                EXPECT_FALSE(p.routing.unjoined.empty());
+            }
         }
     }
 }

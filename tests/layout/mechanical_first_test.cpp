@@ -240,7 +240,9 @@ TEST(MechanicalFirst, EdgeNoteWhenThePartsDoNotFitBetweenTheHoles) {
     ASSERT_GE(j1->text.size(), tail.size());
     EXPECT_EQ(j1->text.substr(j1->text.size() - tail.size()), tail);
     for (const MechanicalPart& m : out) {
-        if (m.ref != "J1") EXPECT_EQ(m.text.find("Along the"), std::string::npos) << m.ref;
+        if (m.ref != "J1") {
+            EXPECT_EQ(m.text.find("Along the"), std::string::npos) << m.ref;
+        }
     }
 }
 

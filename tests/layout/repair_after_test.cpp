@@ -389,7 +389,9 @@ TEST(RepairAfter, ARoundThatJoinsNothingEndsThePassAndCountsReplaceSeconds) {
         const auto second = e.second;
         e.second = [&](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
                        const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
-            if (o.timeLimitS == detail::kProbeSeconds) EXPECT_EQ(o.expansionLimit, 0) << c.name;
+            if (o.timeLimitS == detail::kProbeSeconds) {
+                EXPECT_EQ(o.expansionLimit, 0) << c.name;
+            }
             if (c.laysA || o.timeLimitS == detail::kProbeSeconds) return second(b, d, r, o, p);
             f.second.push_back({o, b});
             Result none;
@@ -399,8 +401,11 @@ TEST(RepairAfter, ARoundThatJoinsNothingEndsThePassAndCountsReplaceSeconds) {
         detail::repairAfter(f.proposal, f.definition, f.rules, f.router, {}, f.stopped, c.budget, e);
         EXPECT_EQ(f.second.size(), c.calls) << c.name;
         const std::string& summary = f.proposal.routing.summary;
-        if (c.sentence.empty()) EXPECT_EQ(summary, "routed 2 of 3") << c.name;
-        else EXPECT_EQ(summary, "routed 2 of 3; " + c.sentence) << c.name;
+        if (c.sentence.empty()) {
+            EXPECT_EQ(summary, "routed 2 of 3") << c.name;
+        } else {
+            EXPECT_EQ(summary, "routed 2 of 3; " + c.sentence) << c.name;
+        }
     }
 }
 

@@ -12,17 +12,7 @@ namespace {
 const AIBoardDefinition::Definition kNoOutline;
 const AIPcbRules::Rules kRules = rules({layer(0, 0), layer(1, 1, {"GND"}), layer(31, 0)});
 
-AIPcbMetrics::Board::Via via(double x, double y, const std::string& net, double size = 0.6, double drill = 0.3,
-                             const std::string& purpose = "") {
-    AIPcbMetrics::Board::Via v;
-    v.x = x;
-    v.y = y;
-    v.net = net;
-    v.size = size;
-    v.drill = drill;
-    v.viaText = purpose;
-    return v;
-}
+using BvTest::via;
 
 AIPcbMetrics::Board::Trace track(const std::string& net, double x0, double y0, double x1, double y1) {
     AIPcbMetrics::Board::Trace t;

@@ -33,15 +33,7 @@ AIPcbMetrics::Board::Trace track(const std::string& net, int layer, double x0, d
     return t;
 }
 
-AIPcbMetrics::Board::Via via(double x, double y, const std::string& net, double size = 0.6, double drill = 0.3) {
-    AIPcbMetrics::Board::Via v;
-    v.x = x;
-    v.y = y;
-    v.net = net;
-    v.size = size;
-    v.drill = drill;
-    return v;
-}
+using BvTest::via;
 
 const AIPcbRules::Rules kRules = rules({layer(0, 0), layer(1, 1, {"GND"}), layer(31, 0)});
 

@@ -21,6 +21,16 @@ AIPcbMetrics::Pad pad(std::string name, std::string net, double dx, double dy, d
     return p;
 }
 
+AIPcbMetrics::Board::Via via(double x, double y, const std::string& net, double size, double drill) {
+    AIPcbMetrics::Board::Via v;
+    v.x = x;
+    v.y = y;
+    v.net = net;
+    v.size = size;
+    v.drill = drill;
+    return v;
+}
+
 AIPcbMetrics::Part part(std::string ref, double x, double y, double x1, double y1, double x2, double y2,
                         double rotation) {
     AIPcbMetrics::Part p;

@@ -14,6 +14,8 @@ AIPcbMetrics::Pad pad(std::string name, std::string net, double dx, double dy, d
 // A part with a courtyard rectangle and its box set to the courtyard's board box.
 AIPcbMetrics::Part part(std::string ref, double x, double y, double x1, double y1, double x2, double y2,
                         double rotation = 0);
+// A through via of the given size and drill at (x, y) on the net.
+AIPcbMetrics::Board::Via via(double x, double y, const std::string& net, double size = 0.6, double drill = 0.3);
 // Widens the part's box to hold its pads' boxes.
 void fitBox(AIPcbMetrics::Part& p);
 // Replaces the board's links with a ratsnest: a spanning tree over the pad centres of every
