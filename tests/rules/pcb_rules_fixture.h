@@ -8,6 +8,7 @@
 
 #include "board/pcb_metrics.h"
 #include "rules/pcb_rules.h"
+#include "support/builders.h"
 #include "support/findings.h"
 
 namespace RulesFixture {
@@ -72,15 +73,7 @@ inline Board::Net net(const std::string& name, const std::string& kind) {
     return n;
 }
 
-inline Board::Via via(double x, double y, const std::string& net, double size, double drill) {
-    Board::Via v;
-    v.x = x;
-    v.y = y;
-    v.net = net;
-    v.size = size;
-    v.drill = drill;
-    return v;
-}
+using BvTest::via;
 
 inline AIPcbMetrics::Zone zone(int layer, const std::string& net, double x0, double y0, double x1, double y1) {
     AIPcbMetrics::Zone z;
