@@ -211,6 +211,10 @@ Finding finding(std::string id, std::string title, Status status) {
 
 // What the passes of one judgement share.
 struct Judgement {
+    Judgement(const Solution& s, bool wantFull, Evaluation& out)
+        : solution(s), P(*s.problem), R(P.rail), sup(s.supply), ret(s.returns), withReturn(s.return_solved),
+          full(wantFull), nLoads(R.loads.size()), ev(out) {}
+
     const Solution& solution;
     const Problem& P;
     const Rail& R;
@@ -676,9 +680,7 @@ Detail::Verdict Detail::verdictOf(const VerdictBasis& b) {
 Evaluation evaluate(const Solution& solution, const std::vector<double>& amps, bool full) {
     Evaluation ev;
     if (!solution.problem || !solution.error.empty()) return ev;
-    const Problem& P = *solution.problem;
-    Judgement j{
-        solution, P, P.rail, solution.supply, solution.returns, solution.return_solved, full, P.rail.loads.size(), ev};
+    Judgement j(solution, full, ev);
     currents(j, amps);
     cellFields(j);
     methodAndNotes(j);

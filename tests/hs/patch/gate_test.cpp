@@ -103,7 +103,9 @@ TEST(HsGateIntents, ImpedanceMidpointPairsFirstAndTexts) {
     EXPECT_LT(z0Ptr, viasPtr);
     for (const HS::Gate::Intent& i : in.intents) {
         EXPECT_NE(i.rule.rfind("emission", 0), 0u);
-        if (&i != &in.intents.front()) EXPECT_GE(i.order, (&i - 1)->order);
+        if (&i != &in.intents.front()) {
+            EXPECT_GE(i.order, (&i - 1)->order);
+        }
     }
     const HS::Gate::Intent& pair = *pairPtr;
     EXPECT_EQ(pair.kind, IntentKind::Impedance);
