@@ -30,8 +30,8 @@ struct Segment {
 struct ViaRef {
     std::string id;
     double x = 0, y = 0;
-    int spanFrom = 0, spanTo = 31; // the drilled span
-    int usedFrom = 0, usedTo = 31; // what the net uses; the rest of the span is the stub
+    int spanFrom = kTopLayer, spanTo = kBottomLayer; // the drilled span
+    int usedFrom = kTopLayer, usedTo = kBottomLayer; // what the net uses; the rest of the span is the stub
     double drill = 0;
     double diameter = 0;
 };
@@ -135,7 +135,7 @@ struct Part {
 struct StitchVia {
     std::string net;
     double x = 0, y = 0;
-    int fromLayer = 0, toLayer = 31;
+    int fromLayer = kTopLayer, toLayer = kBottomLayer;
 };
 
 // One instance of an interface profile.

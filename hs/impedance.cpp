@@ -38,8 +38,6 @@ double agm(double b) {
     return a;
 }
 
-std::string mmText(double metres) { return fixed(metres * 1000, 3) + " mm"; }
-
 // Hammerstad-Jensen single-line functions of a normalised width x for one permittivity.
 struct Hj {
     double er;
@@ -100,7 +98,7 @@ Estimate microstripMeta(const LineSpec& s, bool airAbove) {
                      "infinite ground plane and dielectric width"};
     if (airAbove) e.assumptions.push_back("air above the trace");
     if (s.mask > 0)
-        e.assumptions.push_back("solder mask (" + mmText(s.mask) +
+        e.assumptions.push_back("solder mask (" + metresText(s.mask) +
                                 ") NOT modelled: it typically lowers Z0 by 1-3 ohm; the field solver includes it");
     const double wh = s.width / s.h, th = s.thickness / s.h;
     if (!within(wh, 0.01, 100)) outside(e, "w/h " + fixed(wh, 2) + " outside 0.01-100");
@@ -140,7 +138,7 @@ Estimate striplineMeta(const LineSpec& s, bool coupled, double erav) {
         e.assumptions.push_back("two dielectrics (er " + fixed(s.er, 2) + " / " + fixed(erc, 2) +
                                 ") averaged by thickness: er " + fixed(erav, 2));
     if (std::fabs(s.h - s.h2) > 0.02 * std::max(s.h, s.h2)) {
-        e.assumptions.push_back("offset (h " + mmText(s.h) + " / h2 " + mmText(s.h2) +
+        e.assumptions.push_back("offset (h " + metresText(s.h) + " / h2 " + metresText(s.h2) +
                                 "): parallel combination of two centred striplines");
         e.uncertainty += 0.02;
     }
@@ -176,7 +174,7 @@ void embedded(const LineSpec& s, LineResult& r) {
     meta.formula = "eps_eff' = eps_eff e^(-2 d/h) + er (1 - e^(-2 d/h)); Z0' = Z0 sqrt(eps_eff/eps_eff')";
     meta.uncertainty = 0.05;
     const double erc = upperEr(s);
-    meta.assumptions.push_back("cover of " + mmText(s.h2) + " over the trace, er " + fixed(erc, 2) +
+    meta.assumptions.push_back("cover of " + metresText(s.h2) + " over the trace, er " + fixed(erc, 2) +
                                "; the field solver is the reference for this structure");
     const double n = std::exp(-2 * s.h2 / s.h);
     const double e2 = e * n + erc * (1 - n);
@@ -268,7 +266,7 @@ void coupledMicrostrip(const LineSpec& s, LineResult& r) {
         r.z0.value *= std::sqrt(e / e2);
         pair.method += ", with an exponential dielectric-cover factor (approximate)";
         pair.uncertainty += 0.03;
-        pair.assumptions.push_back("covered by " + mmText(s.h2) +
+        pair.assumptions.push_back("covered by " + metresText(s.h2) +
                                    " of dielectric: approximate; the field solver is the reference");
         const double epsE2 = epsE * n + erc * (1 - n), epsO2 = epsO * n + erc * (1 - n);
         ze *= std::sqrt(epsE / epsE2);
@@ -434,10 +432,11 @@ Estimate solveWidth(LineSpec spec, double target) {
         e.in_domain = false;
         const double zlo = f(lo), zhi = f(hi);
         if (zlo < target)
-            e.domain_note = "even the narrowest width (" + mmText(lo) + ") gives only " + fixed(zlo, 1) +
+            e.domain_note = "even the narrowest width (" + metresText(lo) + ") gives only " + fixed(zlo, 1) +
                             " ohm: use a thicker dielectric or a wider gap";
         else
-            e.domain_note = "even a " + mmText(hi) + " track gives " + fixed(zhi, 1) + " ohm: use a thinner dielectric";
+            e.domain_note =
+                "even a " + metresText(hi) + " track gives " + fixed(zhi, 1) + " ohm: use a thinner dielectric";
         return e;
     }
     spec.width = w;
@@ -467,7 +466,7 @@ Estimate solveGap(LineSpec spec, double target) {
             e.domain_note = "no gap reaches " + fixed(target, 1) + " ohm at this width (the lines decouple at " +
                             fixed(zhi, 1) + " ohm): make the tracks narrower";
         else
-            e.domain_note = "even a " + mmText(lo) + " gap gives " + fixed(zlo, 1) + " ohm: make the tracks wider";
+            e.domain_note = "even a " + metresText(lo) + " gap gives " + fixed(zlo, 1) + " ohm: make the tracks wider";
         return e;
     }
     spec.gap = g;

@@ -60,14 +60,14 @@ std::string Stackup::validate() const {
 
 std::string boardLayerName(int boardLayer) {
     if (boardLayer == 0) return "F.Cu";
-    if (boardLayer == 31) return "B.Cu";
+    if (boardLayer == kBottomLayer) return "B.Cu";
     if (boardLayer >= 1 && boardLayer <= 30) return "In" + std::to_string(boardLayer) + ".Cu";
     return "?";
 }
 
 int boardLayerFromName(const std::string& name) {
     if (name == "F.Cu" || name == "Top") return 0;
-    if (name == "B.Cu" || name == "Bottom") return 31;
+    if (name == "B.Cu" || name == "Bottom") return kBottomLayer;
     if (name.compare(0, 2, "In") != 0) return -1;
     // The number after "In" as atoi reads it: blanks, a sign, digits.
     std::size_t i = 2;
@@ -131,42 +131,43 @@ StackupPreset preset(const char* id, const char* name, const char* description, 
 std::vector<StackupPreset> buildPresets() {
     const char* pp = "FR-4 prepreg";
     std::vector<StackupPreset> out;
-    out.push_back(preset(
-        "2l-1.6", "2 layers, 1.6 mm FR-4",
-        "The common two-layer board. B.Cu counts as the reference plane ONLY if it is a near-solid GND pour "
-        "under the high-speed tracks; 50 ohm then needs a ~3 mm track.",
-        {mask("F.Mask"), copper(0, true), dielectric("Core", "FR-4", 0.00151, 4.4), copper(31, true, "GND"),
-         mask("B.Mask")}));
-    out.push_back(preset(
-        "4l-1.6-7628", "4 layers, 1.6 mm, 7628 prepreg",
-        "A typical pooled-prototype four-layer board: signal / GND / power / signal with ~0.2 mm prepreg under "
-        "the outer layers (50 ohm is ~0.35 mm).",
-        {mask("F.Mask"), copper(0, true), dielectric("Prepreg 7628", pp, 0.0002104, 4.4), copper(1, false, "GND"),
-         dielectric("Core", "FR-4", 0.001065, 4.6), copper(2, false, "PWR"),
-         dielectric("Prepreg 7628", pp, 0.0002104, 4.4), copper(31, true), mask("B.Mask")}));
-    out.push_back(preset(
-        "4l-1.6-2116", "4 layers, 1.6 mm, thin 2116 prepreg",
-        "Thinner prepreg (~0.12 mm) under the outer layers: narrower 50 ohm tracks (~0.2 mm), easier to fan out "
-        "of fine-pitch parts.",
-        {mask("F.Mask"), copper(0, true), dielectric("Prepreg 2116", pp, 0.0001193, 4.3), copper(1, false, "GND"),
-         dielectric("Core", "FR-4", 0.001265, 4.6), copper(2, false, "PWR"),
-         dielectric("Prepreg 2116", pp, 0.0001193, 4.3), copper(31, true), mask("B.Mask")}));
+    out.push_back(
+        preset("2l-1.6", "2 layers, 1.6 mm FR-4",
+               "The common two-layer board. B.Cu counts as the reference plane ONLY if it is a near-solid GND pour "
+               "under the high-speed tracks; 50 ohm then needs a ~3 mm track.",
+               {mask("F.Mask"), copper(kTopLayer, true), dielectric("Core", "FR-4", 0.00151, 4.4),
+                copper(kBottomLayer, true, "GND"), mask("B.Mask")}));
+    out.push_back(
+        preset("4l-1.6-7628", "4 layers, 1.6 mm, 7628 prepreg",
+               "A typical pooled-prototype four-layer board: signal / GND / power / signal with ~0.2 mm prepreg under "
+               "the outer layers (50 ohm is ~0.35 mm).",
+               {mask("F.Mask"), copper(kTopLayer, true), dielectric("Prepreg 7628", pp, 0.0002104, 4.4),
+                copper(1, false, "GND"), dielectric("Core", "FR-4", 0.001065, 4.6), copper(2, false, "PWR"),
+                dielectric("Prepreg 7628", pp, 0.0002104, 4.4), copper(kBottomLayer, true), mask("B.Mask")}));
+    out.push_back(
+        preset("4l-1.6-2116", "4 layers, 1.6 mm, thin 2116 prepreg",
+               "Thinner prepreg (~0.12 mm) under the outer layers: narrower 50 ohm tracks (~0.2 mm), easier to fan out "
+               "of fine-pitch parts.",
+               {mask("F.Mask"), copper(kTopLayer, true), dielectric("Prepreg 2116", pp, 0.0001193, 4.3),
+                copper(1, false, "GND"), dielectric("Core", "FR-4", 0.001265, 4.6), copper(2, false, "PWR"),
+                dielectric("Prepreg 2116", pp, 0.0001193, 4.3), copper(kBottomLayer, true), mask("B.Mask")}));
     out.push_back(preset(
         "6l-1.6", "6 layers, 1.6 mm",
         "Signal / GND / signal / power / GND / signal: two outer microstrip layers and one stripline layer "
         "between GND and power.",
-        {mask("F.Mask"), copper(0, true), dielectric("Prepreg", pp, 0.0001, 4.2), copper(1, false, "GND"),
+        {mask("F.Mask"), copper(kTopLayer, true), dielectric("Prepreg", pp, 0.0001, 4.2), copper(1, false, "GND"),
          dielectric("Core", "FR-4", 0.0003, 4.5), copper(2, false), dielectric("Prepreg", pp, 0.00056, 4.3),
          copper(3, false, "PWR"), dielectric("Core", "FR-4", 0.0003, 4.5), copper(4, false, "GND"),
-         dielectric("Prepreg", pp, 0.0001, 4.2), copper(31, true), mask("B.Mask")}));
+         dielectric("Prepreg", pp, 0.0001, 4.2), copper(kBottomLayer, true), mask("B.Mask")}));
     out.push_back(preset(
         "8l-1.6", "8 layers, 1.6 mm",
         "Signal / GND / signal / power / GND / signal / GND / signal: every signal layer next to a plane.",
-        {mask("F.Mask"), copper(0, true), dielectric("Prepreg", pp, 0.00009, 4.2), copper(1, false, "GND"),
+        {mask("F.Mask"), copper(kTopLayer, true), dielectric("Prepreg", pp, 0.00009, 4.2), copper(1, false, "GND"),
          dielectric("Core", "FR-4", 0.0002, 4.5), copper(2, false), dielectric("Prepreg", pp, 0.0002, 4.3),
          copper(3, false, "PWR"), dielectric("Core", "FR-4", 0.00025, 4.5), copper(4, false, "GND"),
          dielectric("Prepreg", pp, 0.0002, 4.3), copper(5, false), dielectric("Core", "FR-4", 0.0002, 4.5),
-         copper(6, false, "GND"), dielectric("Prepreg", pp, 0.00009, 4.2), copper(31, true), mask("B.Mask")}));
+         copper(6, false, "GND"), dielectric("Prepreg", pp, 0.00009, 4.2), copper(kBottomLayer, true),
+         mask("B.Mask")}));
     return out;
 }
 
@@ -195,7 +196,7 @@ Stackup typicalStackup(int copperLayers, double x) {
         s.layers.push_back(mask("F.Mask"));
         for (int i = 0; i < n; ++i) {
             const bool outer = i == 0 || i == n - 1;
-            const int boardLayer = i == 0 ? 0 : (i == n - 1 ? 31 : i);
+            const int boardLayer = i == 0 ? kTopLayer : (i == n - 1 ? kBottomLayer : i);
             const bool plane = !outer && i % 2 == 1;
             s.layers.push_back(copper(boardLayer, outer, plane ? "GND" : nullptr));
             if (i + 1 < n) {

@@ -190,6 +190,8 @@ std::string fixed(double x, int decimals) {
     return cut(buf, detail::printFixed(buf, x, decimals));
 }
 
+std::string metresText(double metres) { return fixed(metres * 1000, 3) + " mm"; }
+
 std::string formatLength(double metres, LengthUnit unit, int decimals) {
     if (!std::isfinite(metres)) return "--";
     if (decimals < 0) {

@@ -22,6 +22,9 @@ double fromUnit(double value, LengthUnit unit);
 // (negative decimals mean 0; NaN and infinities read "nan", "inf", "-inf"). The printed
 // number is cut to 63 characters.
 std::string fixed(double x, int decimals);
+// A length in metres as millimetres with three decimals and " mm" ("1.600 mm"); a length
+// that is not finite reads as `fixed` writes it ("nan mm").
+std::string metresText(double metres);
 // The length in the unit, one space and the unit's text ("1.600 mm"); negative decimals take
 // the unit's default (mm 3, mil 2, um 1, in 2, out of range 2); "--" when not finite.
 std::string formatLength(double metres, LengthUnit unit, int decimals);

@@ -53,12 +53,12 @@ bool editLayer(const json& in, const char* key, int fallback, int& layer) {
         layer = boardLayerFromName(it->get<std::string>());
     } else if (it->is_number_float()) {
         const double d = it->get<double>();
-        if (!(d >= 0 && d <= 31 && d == std::floor(d))) return false;
+        if (!(d >= kTopLayer && d <= kBottomLayer && d == std::floor(d))) return false;
         layer = static_cast<int>(d);
     } else if (it->is_number()) {
         layer = wholeOf(*it, -1);
     }
-    return layer >= 0 && layer <= 31;
+    return layer >= kTopLayer && layer <= kBottomLayer;
 }
 
 json intentNumber(double x, const std::string& unit) {
@@ -284,7 +284,7 @@ bool fromJson(const json& in, Gate::Edit& out, std::string* error) {
             v.x = getMm(e, "x_mm", kNaN);
             v.y = getMm(e, "y_mm", kNaN);
             if (!std::isfinite(v.x) || !std::isfinite(v.y)) return fail(error, "a via needs x_mm and y_mm");
-            if (!editLayer(e, "from", 0, v.from) || !editLayer(e, "to", 31, v.to))
+            if (!editLayer(e, "from", kTopLayer, v.from) || !editLayer(e, "to", kBottomLayer, v.to))
                 return fail(error, "unknown via layer");
             v.drill = getMm(e, "drill_mm", 0.0003);
             v.diameter = getMm(e, "diameter_mm", 0.0006);

@@ -18,8 +18,6 @@ namespace {
 
 using K = PatchOp::Kind;
 
-using detail::mmText;
-
 double usable(const Estimate& e) { return e.ok() ? e.value : 0; }
 
 // A fab minimum that is not stated holds nothing back.
@@ -80,7 +78,7 @@ Patch classWidthJob(const Design& design, const Patch& templ, const Constraint& 
         [&](double z) { return usable(solveWidth(spec, z)); });
     if (!(w > 0)) return {};
     Patch p = templ;
-    const std::string tail = mmText(w) + " tracks on " + view.layer + " for " + fixed(target, 0) + " ohm";
+    const std::string tail = metresText(w) + " tracks on " + view.layer + " for " + fixed(target, 0) + " ohm";
     if (className.empty()) {
         // Without a class only the failing net's own copper changes.
         p.title = net + ": " + tail;
@@ -131,8 +129,8 @@ Patch pairGeometryJob(const Design& design, const Patch& templ, const Constraint
             p.ops.push_back(PatchOp::make(K::SetClassWidth, pair.className, g.layer, "", w, ""));
             p.ops.push_back(PatchOp::make(K::SetClassGap, pair.className, g.layer, "", pitch - w, ""));
         }
-        p.title = "Pair " + pairId + ": " + mmText(w) + " wide, gap " + mmText(pitch - w) + " on " + view.layer +
-                  " (routed pitch kept)" + ohm;
+        p.title = "Pair " + pairId + ": " + metresText(w) + " wide, gap " + metresText(pitch - w) + " on " +
+                  view.layer + " (routed pitch kept)" + ohm;
     }
     p.affected = {"pair:" + pairId, "net:" + pair.p, "net:" + pair.n};
     if (!p.ops.empty() || !refused || !cls) return p;
@@ -151,7 +149,7 @@ Patch pairGeometryJob(const Design& design, const Patch& templ, const Constraint
         if (!(w > 0) || w < minWidth) continue;
         p.ops.push_back(PatchOp::make(K::SetClassWidth, pair.className, g.layer, "", w, ""));
         p.ops.push_back(PatchOp::make(K::SetClassGap, pair.className, g.layer, "", gap, ""));
-        p.title = "Class '" + pair.className + "': " + mmText(w) + " wide at gap " + mmText(gap) + " on " +
+        p.title = "Class '" + pair.className + "': " + metresText(w) + " wide at gap " + metresText(gap) + " on " +
                   view.layer + ohm + " (re-route the pair)";
         if (!noted) {
             p.rationale += " Keeping the routed pitch would need a gap below the fab minimum, so this changes the "

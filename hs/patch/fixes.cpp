@@ -17,8 +17,6 @@ namespace {
 
 using K = PatchOp::Kind;
 
-using detail::mmText;
-
 // The first object of the result with that prefix, without it; empty when none.
 std::string objectName(const CheckResult& r, const std::string& prefix) {
     for (const std::string& o : r.objectIds)
@@ -79,7 +77,7 @@ struct Fixer {
         }
         if (!(amount > 1e-6)) return;
         Patch patch = templ;
-        patch.title = "Pair " + id + ": add " + mmText(amount) + " to " + shorter->name;
+        patch.title = "Pair " + id + ": add " + metresText(amount) + " to " + shorter->name;
         patch.ops.push_back(tune(shorter->name, amount));
         patch.affected = {"pair:" + id, "net:" + shorter->name};
         out.push_back(std::move(patch));
@@ -94,7 +92,7 @@ struct Fixer {
         for (const std::string& m : g->nets)
             if (const Net* n = d.net(m)) target = std::max(target, measure(*n));
         Patch patch = templ;
-        patch.title = "Group '" + g->name + "': tune up to " + (time ? formatTime(target, 3) : mmText(target));
+        patch.title = "Group '" + g->name + "': tune up to " + (time ? formatTime(target, 3) : metresText(target));
         for (const std::string& m : g->nets) {
             const Net* n = d.net(m);
             if (!n) continue;
@@ -116,7 +114,7 @@ struct Fixer {
         // Without a target the least length in the window is the aim.
         const double amount = (std::isfinite(c.target) ? c.target : c.min) - routed;
         Patch patch = templ;
-        patch.title = n->name + ": add " + mmText(amount) + " to reach its target";
+        patch.title = n->name + ": add " + metresText(amount) + " to reach its target";
         patch.ops.push_back(tune(n->name, amount));
         patch.affected = {"net:" + n->name};
         out.push_back(std::move(patch));

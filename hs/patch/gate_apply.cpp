@@ -14,7 +14,6 @@
 
 namespace HS::Gate {
 
-using detail::mm;
 using detail::startsWith;
 
 Surroundings surroundings(const Design& design, const Intents& intents, const std::vector<CopperArea>& areas,
@@ -96,7 +95,7 @@ Surroundings surroundings(const Design& design, const Intents& intents, const st
         f.rule = in->id;
         if (in->kind == IntentKind::Reference) {
             if (startsWith(in->rule, "return_path") && out.returnMeasured && out.overNoPlane > 0.0001) {
-                f.what = net + " runs " + mm(out.overNoPlane) +
+                f.what = net + " runs " + metresText(out.overNoPlane) +
                          " over no plane (a gap, a slot or past the pour), ending near (" + fixed(out.farX * 1000, 2) +
                          ", " + fixed(out.farY * 1000, 2) + ") mm";
                 f.fix = "Keep it over the plane: route around the gap, or close the gap under it.";
@@ -105,13 +104,14 @@ Surroundings surroundings(const Design& design, const Intents& intents, const st
             if (startsWith(in->rule, "plane_edge") && in->distance > 0 && out.edgeMeasured &&
                 std::isfinite(out.edgeDistance) && out.edgeDistance < in->distance - 1e-9) {
                 const double e = std::max(out.edgeDistance, 0.0);
-                f.what = net + " runs " + mm(e) + " from the edge of its plane; " + mm(in->distance) + " is asked";
-                f.fix = "Move it " + mm(in->distance - e) + " further in from the plane edge.";
+                f.what = net + " runs " + metresText(e) + " from the edge of its plane; " + metresText(in->distance) +
+                         " is asked";
+                f.fix = "Move it " + metresText(in->distance - e) + " further in from the plane edge.";
                 out.findings.push_back(f);
             }
         } else if (in->kind == IntentKind::Crosstalk && !out.aggressor.empty() && out.crosstalkPct > limitOf(*in)) {
             f.what = net + " picks up " + fixed(out.crosstalkPct, 1) + " % from " + out.aggressor + " (" +
-                     mm(out.aggressorRun) + " side by side at " + mm(out.aggressorGap) + "); " +
+                     metresText(out.aggressorRun) + " side by side at " + metresText(out.aggressorGap) + "); " +
                      fixed(limitOf(*in), 1) + " % is allowed";
             f.fix = "Move it further from " + out.aggressor + ", or shorten the run beside it.";
             out.findings.push_back(f);

@@ -13,8 +13,6 @@ namespace HS::Gate::detail {
 std::vector<int> routingLayers(const Stackup& stackup);
 // "F.Cu 0.120 mm, In2.Cu 0.100 mm" (with " / gap ..." when asked); "no routing layer reaches it".
 std::string layersText(const std::vector<LayerGeometry>& layers, bool withGap);
-// fixed(metres x 1000, 3) + " mm".
-std::string mm(double metres);
 bool startsWith(const std::string& text, const char* prefix);
 // A track's length, the distance between its ends when it has none.
 double lengthOf(const Segment& track);

@@ -21,7 +21,6 @@
 namespace HS::Gate {
 namespace {
 
-using detail::mm;
 using detail::startsWith;
 
 constexpr int kLayers = 32;
@@ -156,9 +155,9 @@ void impedanceCheck(Judge& j, const Segment& t, const Intent& in, const LayerVie
         const double z = analyze(view.specFor(t.width)).z0.value;
         if (!outside(z)) return;
         j.add(levelOf(in), id,
-              t.net + " " + mm(t.width) + " wide on " + L + " is " + fixed(z, 1) + " ohm, outside " +
+              t.net + " " + metresText(t.width) + " wide on " + L + " is " + fixed(z, 1) + " ohm, outside " +
                   ohmWindow(in.min, in.max) + " ohm",
-              "Make it " + mm(g->width) + " wide on " + L + ".", in.id);
+              "Make it " + metresText(g->width) + " wide on " + L + ".", in.id);
         return;
     }
     const std::string halves = in.object.substr(5);
@@ -180,10 +179,10 @@ void impedanceCheck(Judge& j, const Segment& t, const Intent& in, const LayerVie
     const double zd = analyze(view.pairSpecFor(t.width, gap)).zdiff.value;
     if (!outside(zd)) return;
     j.add(levelOf(in), id,
-          t.net + " " + mm(t.width) + " wide" + (found ? " at " + mm(gap) + " from " + partner : std::string()) +
-              " on " + L + " gives " + fixed(zd, 1) + " ohm differential, outside " + ohmWindow(in.min, in.max) +
-              " ohm",
-          "Route the pair " + mm(g->width) + " wide at a " + mm(g->gap) + " gap on " + L + ".", in.id);
+          t.net + " " + metresText(t.width) + " wide" +
+              (found ? " at " + metresText(gap) + " from " + partner : std::string()) + " on " + L + " gives " +
+              fixed(zd, 1) + " ohm differential, outside " + ohmWindow(in.min, in.max) + " ohm",
+          "Route the pair " + metresText(g->width) + " wide at a " + metresText(g->gap) + " gap on " + L + ".", in.id);
 }
 
 void spacingCheck(Judge& j, const Segment& t, const Intent& in, const std::string& id) {
@@ -203,9 +202,9 @@ void spacingCheck(Judge& j, const Segment& t, const Intent& in, const std::strin
     }
     if (!bestSeg || !(best < d - 1e-9)) return;
     j.add(levelOf(in), id,
-          t.net + " runs " + mm(std::max(best, 0.0)) + " from " + bestSeg->net + " on " + boardLayerName(t.layer) +
-              "; " + mm(d) + " is asked",
-          "Keep " + mm(d) + " from other signals there.", in.id);
+          t.net + " runs " + metresText(std::max(best, 0.0)) + " from " + bestSeg->net + " on " +
+              boardLayerName(t.layer) + "; " + metresText(d) + " is asked",
+          "Keep " + metresText(d) + " from other signals there.", in.id);
 }
 
 void trackChecks(Judge& j, const Segment& t, const std::string& id) {
@@ -224,9 +223,9 @@ void trackChecks(Judge& j, const Segment& t, const std::string& id) {
             for (const LayerGeometry& g : in->layers)
                 if (g.layer == t.layer && g.width > t.width + 1e-9)
                     j.add(levelOf(*in), id,
-                          t.net + " " + mm(t.width) + " wide on " + L + " is narrower than its current needs (" +
-                              mm(g.width) + ")",
-                          "Make it at least " + mm(g.width) + " wide.", in->id);
+                          t.net + " " + metresText(t.width) + " wide on " + L +
+                              " is narrower than its current needs (" + metresText(g.width) + ")",
+                          "Make it at least " + metresText(g.width) + " wide.", in->id);
             break;
         default: break;
         }
@@ -251,8 +250,9 @@ void trackChecks(Judge& j, const Segment& t, const std::string& id) {
         const double e = Coupling::edgeGap(*s, t, &x, &y);
         if (e < -1e-9 || e >= D - 1e-9 || j.atPin(s->net, x, y)) continue;
         j.add(levelOf(*o->second), id,
-              t.net + " runs " + mm(e) + " from " + s->net + " on " + L + "; " + s->net + " keeps " + mm(D),
-              "Move it " + mm(D - e) + " further from " + s->net + ".", o->second->id);
+              t.net + " runs " + metresText(e) + " from " + s->net + " on " + L + "; " + s->net + " keeps " +
+                  metresText(D),
+              "Move it " + metresText(D - e) + " further from " + s->net + ".", o->second->id);
         spaced.insert(s->net);
     }
 }
@@ -392,7 +392,7 @@ std::vector<Finding> editProblems(const Design& design, const Intents& intents, 
                 window.max = in->max;
                 window.unit = in->unit;
                 j.add(levelOf(*in), "net:" + net,
-                      net + " would be " + mm(a.length) + " long; " + window.window() + " is asked",
+                      net + " would be " + metresText(a.length) + " long; " + window.window() + " is asked",
                       "Take a shorter path.", in->id);
             }
         }

@@ -26,15 +26,13 @@ std::vector<int> routingLayers(const Stackup& stackup) {
     return out;
 }
 
-std::string mm(double metres) { return fixed(metres * 1000.0, 3) + " mm"; }
-
 std::string layersText(const std::vector<LayerGeometry>& layers, bool withGap) {
     std::string out;
     for (const LayerGeometry& g : layers) {
         if (!(g.width > 0)) continue;
         if (!out.empty()) out += ", ";
-        out += boardLayerName(g.layer) + " " + mm(g.width);
-        if (withGap) out += " / gap " + mm(g.gap);
+        out += boardLayerName(g.layer) + " " + metresText(g.width);
+        if (withGap) out += " / gap " + metresText(g.gap);
     }
     return out.empty() ? "no routing layer reaches it" : out;
 }
@@ -50,7 +48,6 @@ double lengthOf(const Segment& track) {
 
 namespace {
 
-using detail::mm;
 using detail::startsWith;
 
 struct Routing {
@@ -268,7 +265,8 @@ std::string currentText(const Binding& b, Intent& in) {
         const StackLayer* copper = b.design.stackup.copper(layer);
         LayerGeometry g;
         g.layer = layer;
-        g.width = Pdn::ipc2221Width(c.min, copper ? copper->thickness : 35e-6, 10, layer != 0 && layer != 31);
+        g.width = Pdn::ipc2221Width(c.min, copper ? copper->thickness : 35e-6, 10,
+                                    layer != kTopLayer && layer != kBottomLayer);
         in.layers.push_back(g);
     }
     return ": " + formatSI(c.min, "A", 3) + " — tracks at least " + detail::layersText(in.layers, false) +
@@ -333,8 +331,9 @@ bool restate(const Binding& b, Intent& in, std::string& text) {
     case ConstraintType::Spacing:
         in.kind = IntentKind::Spacing;
         in.distance = spacingDistance(c, b.design, b.a.nets, b.cls, b.h);
-        text = ": other copper at least " + (in.distance > 0 ? mm(in.distance) : "(the pair's gap once routed)") +
-               " away (" + window + "), outside 2 mm of its own pins";
+        text = ": other copper at least " +
+               (in.distance > 0 ? metresText(in.distance) : "(the pair's gap once routed)") + " away (" + window +
+               "), outside 2 mm of its own pins";
         return true;
     case ConstraintType::InsertionLoss:
         if (!(c.freq > 0) || !std::isfinite(c.max)) return false;
@@ -344,12 +343,12 @@ bool restate(const Binding& b, Intent& in, std::string& text) {
     case ConstraintType::PlaneEdge:
         in.kind = IntentKind::Reference;
         in.distance = c.unit == "xH" ? b.h * c.min : c.min;
-        text = ": at least " + mm(in.distance) + " in from the edge of its plane (" + window + ")";
+        text = ": at least " + metresText(in.distance) + " in from the edge of its plane (" + window + ")";
         return true;
     case ConstraintType::ReturnVia:
         in.kind = IntentKind::Reference;
         in.distance = c.max;
-        text = ": a ground via within " + mm(c.max) + " of each signal via that changes plane";
+        text = ": a ground via within " + metresText(c.max) + " of each signal via that changes plane";
         return true;
     case ConstraintType::AcCoupling:
         in.kind = IntentKind::Placement;
@@ -363,7 +362,7 @@ bool restate(const Binding& b, Intent& in, std::string& text) {
     case ConstraintType::Decoupling:
         in.kind = IntentKind::Placement;
         in.distance = c.max;
-        text = ": a decoupling capacitor within " + mm(c.max) + " of each power pin";
+        text = ": a decoupling capacitor within " + metresText(c.max) + " of each power pin";
         return true;
     default: return false; // critical length, emission, PDN impedance
     }

@@ -33,13 +33,11 @@ const char* idAt(const char* const (&ids)[N], int v) {
     return v >= 0 && v < static_cast<int>(N) ? ids[v] : "?";
 }
 
-using detail::mmText;
-
 std::string layerText(int layer) { return layer < 0 ? std::string("every layer") : boardLayerName(layer); }
 
 std::string ruleValue(const std::string& f, double v) {
     if (f == "z0" || f == "zdiff") return fixed(v, 1) + " ohm";
-    if (f == "max_skew" || f == "target_length" || f == "length_tolerance" || f == "max_stub") return mmText(v);
+    if (f == "max_skew" || f == "target_length" || f == "length_tolerance" || f == "max_stub") return metresText(v);
     if (f == "rise_time" || f == "max_skew_time") return formatTime(v, 3);
     if (f == "tolerance_pct" || f == "min_coupling" || f == "max_crosstalk") return fixed(v, 0) + " %";
     if (f == "frequency") return formatFrequency(v, 3);
@@ -70,8 +68,6 @@ std::string railText(const Rail& r) {
 } // namespace
 
 namespace detail {
-
-std::string mmText(double metres) { return fixed(metres * 1000, 3) + " mm"; }
 
 bool outsideWindow(const Constraint& c, double value) {
     if (!std::isfinite(value)) return true;
@@ -105,16 +101,16 @@ std::string PatchOp::describe() const {
     const std::string& F = field;
     const double v = value;
     switch (op) {
-    case K::SetClassWidth: return "Class '" + T + "': track width " + mmText(v) + " on " + layerText(layer);
-    case K::SetClassGap: return "Class '" + T + "': pair gap " + mmText(v) + " on " + layerText(layer);
+    case K::SetClassWidth: return "Class '" + T + "': track width " + metresText(v) + " on " + layerText(layer);
+    case K::SetClassGap: return "Class '" + T + "': pair gap " + metresText(v) + " on " + layerText(layer);
     case K::SetClassRule: return "Class '" + T + "': " + F + " = " + ruleValue(F, v);
     case K::AssignNetClass: return "Net " + T + " into class '" + X + "'";
     case K::AddPair: return "Declare " + T + " / " + X + " a differential pair";
     case K::AddGroup:
         return "Length group '" + T + "' (" + X + "), tolerance " +
-               (F == "time" ? formatTime(v, 3) + " (in time)" : mmText(v));
-    case K::SetTrackWidth: return "Routed copper of " + T + ": width " + mmText(v) + " on " + layerText(layer);
-    case K::TuneLength: return "Add " + mmText(v) + " to " + T + " (meanders)";
+               (F == "time" ? formatTime(v, 3) + " (in time)" : metresText(v));
+    case K::SetTrackWidth: return "Routed copper of " + T + ": width " + metresText(v) + " on " + layerText(layer);
+    case K::TuneLength: return "Add " + metresText(v) + " to " + T + " (meanders)";
     case K::SetStackupLayer: return "Stack-up layer '" + T + "': " + F + " = " + fixed(v, 4);
     case K::AddConstraint: return "Add constraint: " + constraint.describe();
     case K::SetConstraintState: return "Constraint " + T + ": " + X;

@@ -226,7 +226,7 @@ struct Edit {
     struct Via {
         std::string net;
         double x = 0, y = 0;
-        int from = 0, to = 31;
+        int from = kTopLayer, to = kBottomLayer;
         double drill = 0.0003;
         double diameter = 0.0006;
     };

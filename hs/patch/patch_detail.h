@@ -20,8 +20,6 @@ std::vector<std::string> splitList(const std::string& text);
 // The nearest integer, halves away from zero, after clamping into the 32-bit range; -1 (no
 // limit) for NaN.
 int roundedCount(double v);
-// The length in millimetres with three decimals and " mm".
-std::string mmText(double metres);
 // The window convention: out when a set bound is crossed; a value that is not finite is out.
 bool outsideWindow(const Constraint& constraint, double value);
 // The board layer with the most routed length of the net, the lower one on a tie; 0 when the

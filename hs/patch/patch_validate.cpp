@@ -74,7 +74,7 @@ std::string joined(const Items& items) {
 
 // A layer beyond the board's 32 copper layers names nothing; -1 stands for every layer.
 void judgeLayer(const Design& d, int layer, std::vector<std::string>& out) {
-    if (!(layer >= -1 && layer <= 31))
+    if (!(layer >= -1 && layer <= kBottomLayer))
         out.push_back("layer " + std::to_string(layer) + " is not a board layer (0-31, -1 every layer)");
     else if (!(layer < 0 || d.stackup.indexOfCopper(layer) >= 0))
         out.push_back(boardLayerName(layer) + " is not in the stack-up");

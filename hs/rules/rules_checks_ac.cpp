@@ -57,7 +57,7 @@ void checkAcCoupling(const Ctx& ctx, const Constraint& c, const std::string& lan
         r.located = true;
         r.x = first->x;
         r.y = first->y;
-        r.layer = first->bottom ? 31 : 0;
+        r.layer = first->bottom ? kBottomLayer : kTopLayer;
     }
     if (!outsideList.empty()) {
         r.status = violation(c);

@@ -96,7 +96,7 @@ void checkCoupling(const Ctx& ctx, const Constraint& c, const Pair& pair, Result
     const double S = M > 0 ? C * 100 / M : 0;
     r.value = S;
     r.result = fixed(S, 0) + " %";
-    r.inputParameters = {{"minimum", c.window()}, {"coupled", mm(C)}, {"mean length", mm(M)}};
+    r.inputParameters = {{"minimum", c.window()}, {"coupled", metresText(C)}, {"mean length", metresText(M)}};
     r.status = outside(c, S) ? violation(c) : Status::Pass;
     r.message = fixed(S, 0) + " % of " + id + " runs side by side.";
     if (r.status != Status::Pass) r.nextAction = "Route the halves together; split them only at the pins.";
@@ -125,9 +125,10 @@ void checkCrosstalk(const Ctx& ctx, const Constraint& c, const Net& net, Results
     r.inputParameters = {{"limit", window}, {"aggressors", std::to_string(X.aggressors.size())}};
     for (std::size_t i = 0; i < X.aggressors.size() && i < 3; ++i) {
         const Coupling::Aggressor& a = X.aggressors[i];
-        r.inputParameters.push_back({a.net, mm(a.coupled_length) + " at " + mm(a.min_gap) + ": NEXT " + percent(a.next) +
-                                                ", FEXT " + percent(a.fext) +
-                                                (a.rise > 0 ? " (edge " + formatTime(a.rise, 3) + ")" : " (edge unknown)")});
+        r.inputParameters.push_back(
+            {a.net, metresText(a.coupled_length) + " at " + metresText(a.min_gap) + ": NEXT " + percent(a.next) +
+                        ", FEXT " + percent(a.fext) +
+                        (a.rise > 0 ? " (edge " + formatTime(a.rise, 3) + ")" : " (edge unknown)")});
         r.objectIds.push_back("net:" + a.net);
     }
     if (X.aggressors.empty()) {
@@ -139,7 +140,8 @@ void checkCrosstalk(const Ctx& ctx, const Constraint& c, const Net& net, Results
     } else {
         const Coupling::Aggressor& w = X.aggressors.front();
         locateAt(r, w.x, w.y, w.layer);
-        const std::string worst = w.net + " (" + mm(w.coupled_length) + " side by side at " + mm(w.min_gap) + ")";
+        const std::string worst =
+            w.net + " (" + metresText(w.coupled_length) + " side by side at " + metresText(w.min_gap) + ")";
         const double f = X.fext * 100, n = X.next * 100;
         const bool edgesKnown = !X.next_upper_bound;
         if (f > B || (edgesKnown && n > B)) {
@@ -218,7 +220,7 @@ void checkSpacing(const Ctx& ctx, const Constraint& c, const Net& net, Results& 
             }
             R = c.min * gap;
         }
-        if (c.unit != "m" && std::isfinite(R)) required += " = " + mm(R);
+        if (c.unit != "m" && std::isfinite(R)) required += " = " + metresText(R);
     }
     r.inputParameters = {{"required", required}};
     if (!nearest) {
@@ -229,7 +231,7 @@ void checkSpacing(const Ctx& ctx, const Constraint& c, const Net& net, Results& 
         return;
     }
     r.value = best;
-    r.result = mm(best) + " to " + nearest->net + (nearest->pad ? " (pad)" : "");
+    r.result = metresText(best) + " to " + nearest->net + (nearest->pad ? " (pad)" : "");
     locateAt(r, bx, by, victim->layer);
     r.objectIds.push_back("net:" + nearest->net);
     if (!std::isfinite(R)) {
@@ -242,7 +244,8 @@ void checkSpacing(const Ctx& ctx, const Constraint& c, const Net& net, Results& 
     } else {
         r.status = violation(c);
         r.message = net.name + " comes within " + r.result + "; the requirement is " + required + ".";
-        r.nextAction = "Move " + nearest->net + " (or " + net.name + ") apart to " + mm(R) + " along that stretch.";
+        r.nextAction =
+            "Move " + nearest->net + " (or " + net.name + ") apart to " + metresText(R) + " along that stretch.";
     }
     if (c.unit == "xH") capAssumed(ctx, r, true);
     out.push_back(std::move(r));

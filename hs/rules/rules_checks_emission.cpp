@@ -95,13 +95,12 @@ void emission(const Ctx& ctx, const Constraint& c, CheckResult& r, const Emissio
         r.assumptions.push_back("differential current only: the loop is the pair itself (its pitch); common-mode current "
                                 "from skew or imbalance is not estimated");
     const std::string frequency = formatFrequency(src.frequency, 3);
-    r.inputParameters = {
-        {"limit", limit->name},
-        {"frequency", frequency + (e.signal.source.empty() ? "" : " (" + e.signal.source + ")")},
-        {"edge", src.edge > 0 ? formatTime(src.edge, 3) : std::string("unknown")},
-        {"loop", mm(src.length) + " x " + mm(src.height)},
-        {"current", formatSI(src.swing / src.impedance, "A", 3) + " (" + fixed(src.swing, 2) + " V into " +
-                        fixed(src.impedance, 0) + " ohm)"}};
+    r.inputParameters = {{"limit", limit->name},
+                         {"frequency", frequency + (e.signal.source.empty() ? "" : " (" + e.signal.source + ")")},
+                         {"edge", src.edge > 0 ? formatTime(src.edge, 3) : std::string("unknown")},
+                         {"loop", metresText(src.length) + " x " + metresText(src.height)},
+                         {"current", formatSI(src.swing / src.impedance, "A", 3) + " (" + fixed(src.swing, 2) +
+                                         " V into " + fixed(src.impedance, 0) + " ohm)"}};
     r.located = e.located;
     r.x = e.x;
     r.y = e.y;

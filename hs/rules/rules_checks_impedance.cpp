@@ -79,9 +79,10 @@ std::string pairAdvice(const LayerView& view, const PairGeometry& g, double targ
     }
     const Estimate s = solveGap(view.pairSpecFor(w, g.gap), target);
     if (a > 0)
-        return "Keep the routed pitch (" + mm(d) + ") and make both halves " + mm(a) + " wide (gap " + mm(d - a) +
-               "); or keep " + mm(w) + " and re-route at gap " + (s.ok() ? mm(s.value) : std::string("--")) + ".";
-    if (s.ok()) return "Re-route the pair at gap " + mm(s.value) + " on " + view.layer;
+        return "Keep the routed pitch (" + metresText(d) + ") and make both halves " + metresText(a) + " wide (gap " +
+               metresText(d - a) + "); or keep " + metresText(w) + " and re-route at gap " +
+               (s.ok() ? metresText(s.value) : std::string("--")) + ".";
+    if (s.ok()) return "Re-route the pair at gap " + metresText(s.value) + " on " + view.layer;
     return "Change the width and gap together (Calculator).";
 }
 
@@ -109,7 +110,8 @@ void checkZ0(const Ctx& ctx, const Constraint& c, const Net& net, Results& out) 
     for (const auto& [layer, layerLength] : net.lengthByLayer()) {
         const LayerView view = viewOf(ctx.design->stackup, layer);
         if (!view.supported) {
-            r.inputParameters.push_back({boardLayerName(layer), mm(layerLength) + " routed, no impedance: " + view.why});
+            r.inputParameters.push_back(
+                {boardLayerName(layer), metresText(layerLength) + " routed, no impedance: " + view.why});
             ++failed;
             continue;
         }
@@ -119,7 +121,7 @@ void checkZ0(const Ctx& ctx, const Constraint& c, const Net& net, Results& out) 
         for (const auto& [key, length] : groups) {
             const double width = key / 1e7;
             if (groups.size() >= 2 && length < neck) {
-                r.assumptions.push_back(mm(length) + " at " + mm(width) + " on " + view.layer +
+                r.assumptions.push_back(metresText(length) + " at " + metresText(width) + " on " + view.layer +
                                         " treated as a neck-down (too short to matter)");
                 continue;
             }
@@ -131,9 +133,9 @@ void checkZ0(const Ctx& ctx, const Constraint& c, const Net& net, Results& out) 
                 methodFrom(r, e);
                 const double z = e.value;
                 const bool out_ = outside(c, z);
-                r.inputParameters.push_back({view.layer, std::string(structureName(view.structure)) + ", w " + mm(width) +
-                                                             " over " + mm(length) + ": " + ohm(z) +
-                                                             (out_ ? "  << outside" : "")});
+                r.inputParameters.push_back({view.layer, std::string(structureName(view.structure)) + ", w " +
+                                                             metresText(width) + " over " + metresText(length) + ": " +
+                                                             ohm(z) + (out_ ? "  << outside" : "")});
                 if (out_) ++outsideCount;
                 const double dev = deviationOf(z, reference);
                 if (worst.takes(out_, dev)) {
@@ -142,23 +144,26 @@ void checkZ0(const Ctx& ctx, const Constraint& c, const Net& net, Results& out) 
                     worstSpec = spec;
                     worstZ = z;
                     r.value = z;
-                    worstText = ohm(z) + " on " + view.layer + " (w " + mm(width) + ")";
+                    worstText = ohm(z) + " on " + view.layer + " (w " + metresText(width) + ")";
                     r.nextAction.clear();
                     if (out_) {
                         const Estimate w = solveWidth(spec, reference);
                         if (w.ok())
-                            r.nextAction = "Make the track " + mm(w.value) + " on " + view.layer +
-                                           " (class width and the routed copper); Suggest fixes builds this as a patch.";
+                            r.nextAction =
+                                "Make the track " + metresText(w.value) + " on " + view.layer +
+                                " (class width and the routed copper); Suggest fixes builds this as a patch.";
                         else
                             r.nextAction = "No width on " + view.layer + " reaches " + ohm(reference) + ": " + w.domain_note;
                     }
                 }
             } else if (e.ok()) {
-                r.inputParameters.push_back({view.layer, "w " + mm(width) + ": outside the model's range (" + e.domain_note + ")"});
+                r.inputParameters.push_back(
+                    {view.layer, "w " + metresText(width) + ": outside the model's range (" + e.domain_note + ")"});
                 methodFrom(r, e);
                 ++failed;
             } else {
-                r.inputParameters.push_back({view.layer, "w " + mm(width) + ": no result (" + e.domain_note + ")"});
+                r.inputParameters.push_back(
+                    {view.layer, "w " + metresText(width) + ": no result (" + e.domain_note + ")"});
                 ++failed;
             }
         }
@@ -216,12 +221,12 @@ void checkZdiff(const Ctx& ctx, const Constraint& c, const Pair& pair, Results& 
     for (const PairGeometry& g : pairGeometry(*p, *n)) {
         const LayerView view = viewOf(ctx.design->stackup, g.layer);
         if (!(g.coupled > 0)) {
-            r.inputParameters.push_back({boardLayerName(g.layer), mm(std::max(g.p_length, g.n_length)) +
+            r.inputParameters.push_back({boardLayerName(g.layer), metresText(std::max(g.p_length, g.n_length)) +
                                                                       " routed, the halves never side by side"});
             continue;
         }
         if (!view.supported) {
-            r.inputParameters.push_back({view.layer, mm(g.coupled) + " coupled, no impedance: " + view.why});
+            r.inputParameters.push_back({view.layer, metresText(g.coupled) + " coupled, no impedance: " + view.why});
             ++failed;
             continue;
         }
@@ -230,7 +235,7 @@ void checkZdiff(const Ctx& ctx, const Constraint& c, const Pair& pair, Results& 
         const LineResult lr = impedance(spec, solver, &used);
         const Estimate& e = lr.zdiff;
         if (!(e.ok() && (e.in_domain || used))) {
-            r.inputParameters.push_back({view.layer, "w " + mm(g.width) + " gap " + mm(g.gap) +
+            r.inputParameters.push_back({view.layer, "w " + metresText(g.width) + " gap " + metresText(g.gap) +
                                                          ": outside the model's range (" + e.domain_note + ")"});
             ++failed;
             continue;
@@ -238,8 +243,9 @@ void checkZdiff(const Ctx& ctx, const Constraint& c, const Pair& pair, Results& 
         methodFrom(r, e);
         const double z = e.value;
         const bool out_ = outside(c, z);
-        r.inputParameters.push_back({view.layer, std::string(structureName(view.pairStructure)) + ", w " + mm(g.width) +
-                                                     ", gap " + mm(g.gap) + " over " + mm(g.coupled) + ": " + ohm(z) +
+        r.inputParameters.push_back({view.layer, std::string(structureName(view.pairStructure)) + ", w " +
+                                                     metresText(g.width) + ", gap " + metresText(g.gap) + " over " +
+                                                     metresText(g.coupled) + ": " + ohm(z) +
                                                      (out_ ? "  << outside" : "")});
         if (out_) ++outsideCount;
         ++evaluated;
@@ -249,7 +255,8 @@ void checkZdiff(const Ctx& ctx, const Constraint& c, const Pair& pair, Results& 
             worstSpec = spec;
             worstZ = z;
             r.value = z;
-            worstText = ohm(z) + " on " + view.layer + " (w " + mm(g.width) + ", gap " + mm(g.gap) + ")";
+            worstText =
+                ohm(z) + " on " + view.layer + " (w " + metresText(g.width) + ", gap " + metresText(g.gap) + ")";
             r.located = false;
             locateLongest(*p, g.layer, r);
             if (out_) r.nextAction = pairAdvice(view, g, reference);

@@ -31,15 +31,17 @@ void checkLength(const Ctx& ctx, const Constraint& c, const Net& net, Results& o
     if (unroutedOrUnmeasurable(r, net, out)) return;
     const double L = net.length();
     r.value = L;
-    r.result = mm(L);
+    r.result = metresText(L);
     const std::string window = c.window();
-    r.inputParameters = {{"window", window}, {"routed", mm(L)}};
+    r.inputParameters = {{"window", window}, {"routed", metresText(L)}};
     const bool out_ = outside(c, L);
     r.status = out_ ? violation(c) : Status::Pass;
-    r.message = net.name + " is " + mm(L) + (out_ ? ", outside " : ", inside ") + window + ".";
+    r.message = net.name + " is " + metresText(L) + (out_ ? ", outside " : ", inside ") + window + ".";
     if (out_) {
-        if (std::isfinite(c.min) && L < c.min) r.nextAction = "Add " + mm(c.min - L) + " (tune).";
-        else r.nextAction = "Shorten it by " + mm(L - c.max) + " (re-route).";
+        if (std::isfinite(c.min) && L < c.min)
+            r.nextAction = "Add " + metresText(c.min - L) + " (tune).";
+        else
+            r.nextAction = "Shorten it by " + metresText(L - c.max) + " (re-route).";
     }
     locateFirstSegment(net, r);
     out.push_back(std::move(r));
@@ -54,16 +56,17 @@ void checkDelay(const Ctx& ctx, const Constraint& c, const Net& net, Results& ou
     const double D = delayOf(*ctx.design, net, &notes);
     const double L = net.length();
     r.value = D;
-    r.result = formatTime(D, 3) + " (" + mm(L) + ")";
+    r.result = formatTime(D, 3) + " (" + metresText(L) + ")";
     const std::string window = c.window();
-    r.inputParameters = {{"limit", window}, {"routed", mm(L)}};
+    r.inputParameters = {{"limit", window}, {"routed", metresText(L)}};
     for (std::string& n : notes) r.assumptions.push_back(std::move(n));
     if (outside(c, D)) {
         r.status = violation(c);
         r.message = net.name + " takes " + formatTime(D, 3) + "; the limit is " + window + ".";
         const double excess = std::isfinite(c.max) ? D - c.max : 0;
         if (excess > 0 && D > 0)
-            r.nextAction = "Shorten it by about " + mm(excess * L / D) + " (move the part closer to the connector).";
+            r.nextAction =
+                "Shorten it by about " + metresText(excess * L / D) + " (move the part closer to the connector).";
     } else {
         r.status = Status::Pass;
         r.message = net.name + " takes " + formatTime(D, 3) + ", inside " + window + ".";
@@ -91,18 +94,20 @@ void checkCritical(const Ctx& ctx, const Constraint& c, const Net& net, Results&
     const double tpd = L > 0 ? D / L : Est::tpd(4.0);
     const double Lc = tr / 6 / tpd;
     r.value = L;
-    r.result = mm(L) + " vs " + mm(Lc) + " critical";
-    r.inputParameters = {{"rise time", formatTime(tr, 3)}, {"delay", formatTime(D, 3)}, {"critical length", mm(Lc)}};
+    r.result = metresText(L) + " vs " + metresText(Lc) + " critical";
+    r.inputParameters = {
+        {"rise time", formatTime(tr, 3)}, {"delay", formatTime(D, 3)}, {"critical length", metresText(Lc)}};
     r.assumptions.push_back("the 1/6 fraction is a convention");
     if (L <= Lc) {
         r.status = Status::Pass;
         r.message = net.name + " is shorter than its critical length: it behaves as a plain wire.";
     } else if (cls && (cls->z0 > 0 || cls->zdiff > 0)) {
         r.status = Status::Pass;
-        r.message = net.name + " is electrically long (" + mm(L) + " > " + mm(Lc) + ") and has an impedance target, as it should.";
+        r.message = net.name + " is electrically long (" + metresText(L) + " > " + metresText(Lc) +
+                    ") and has an impedance target, as it should.";
     } else {
         r.status = Status::Warning;
-        r.message = net.name + " is electrically long (" + mm(L) + " > " + mm(Lc) +
+        r.message = net.name + " is electrically long (" + metresText(L) + " > " + metresText(Lc) +
                     ") but has no impedance target: reflections are not controlled.";
         r.nextAction = "Give its class an impedance target (and terminate it): see the Simulate tab for what happens without.";
     }

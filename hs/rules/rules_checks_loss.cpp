@@ -139,11 +139,11 @@ void checkInsertionLoss(const Ctx& ctx, const Constraint& c, const std::string& 
     r.assumptions = loss.notes;
     const LossOf::Layer* worst = nullptr;
     for (const LossOf::Layer& l : loss.layers) {
-        r.inputParameters.push_back({boardLayerName(l.layer), mm(l.length) + " at " + fixed(l.db_per_m * 0.001, 4) +
-                                                                  " dB/mm (" + fixed(l.conductor_db_per_m * 0.001, 4) +
-                                                                  " conductor + " +
-                                                                  fixed(l.dielectric_db_per_m * 0.001, 4) +
-                                                                  " dielectric, tanD " + fixed(l.tan_d, 4) + ")"});
+        r.inputParameters.push_back(
+            {boardLayerName(l.layer), metresText(l.length) + " at " + fixed(l.db_per_m * 0.001, 4) + " dB/mm (" +
+                                          fixed(l.conductor_db_per_m * 0.001, 4) + " conductor + " +
+                                          fixed(l.dielectric_db_per_m * 0.001, 4) + " dielectric, tanD " +
+                                          fixed(l.tan_d, 4) + ")"});
         if (!worst || l.db_per_m > worst->db_per_m) worst = &l;
     }
     r.value = loss.db;

@@ -65,7 +65,7 @@ struct PinNeed {
 };
 
 std::string distanceTo(const PinNeed& need, const char* none) {
-    return need.distance < 1e29 ? mm(need.distance) + " to " + need.capacitor : std::string(none);
+    return need.distance < 1e29 ? metresText(need.distance) + " to " + need.capacitor : std::string(none);
 }
 
 } // namespace
@@ -162,11 +162,12 @@ void checkCurrent(const Ctx& ctx, const Constraint& c, const Rail& rail, Results
     const int layer = rail.narrowestLayer;
     const StackLayer* copper = ctx.design->stackup.copper(layer);
     const double thickness = copper ? copper->thickness : 3.5e-5;
-    const bool inner = layer != 0 && layer != 31;
+    const bool inner = layer != kTopLayer && layer != kBottomLayer;
     const double I = Pdn::ipc2221Current(width, thickness, 10, inner);
     r.value = I;
-    r.result = formatSI(I, "A", 3) + " at " + mm(width) + " on " + boardLayerName(layer);
-    r.inputParameters = {{"narrowest track", mm(width) + ", " + formatLength(thickness, LengthUnit::Um, 0) + " copper"}};
+    r.result = formatSI(I, "A", 3) + " at " + metresText(width) + " on " + boardLayerName(layer);
+    r.inputParameters = {
+        {"narrowest track", metresText(width) + ", " + formatLength(thickness, LengthUnit::Um, 0) + " copper"}};
     r.located = true;
     r.x = rail.narrowestX;
     r.y = rail.narrowestY;
@@ -189,7 +190,8 @@ void checkCurrent(const Ctx& ctx, const Constraint& c, const Rail& rail, Results
         r.message = "The narrowest track of " + rail.net + " carries only " + r.result + " for a 10 C rise; the rail draws " +
                     need + ".";
         const double W = Pdn::ipc2221Width(c.min, thickness, 10, inner);
-        r.nextAction = "Widen it to " + mm(W) + " (if that branch carries the full current), or feed it from a pour.";
+        r.nextAction =
+            "Widen it to " + metresText(W) + " (if that branch carries the full current), or feed it from a pour.";
     }
     capAssumed(ctx, r, true);
     out.push_back(std::move(r));

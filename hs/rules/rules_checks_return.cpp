@@ -24,14 +24,14 @@ void checkReturn(const Ctx& ctx, const Constraint& c, const Net& net, Results& o
     }
     const double U = net.overNoPlane;
     r.value = U;
-    r.result = mm(U) + " uncovered";
-    r.inputParameters = {{"routed", mm(net.length())}, {"over no plane", mm(U)}};
+    r.result = metresText(U) + " uncovered";
+    r.inputParameters = {{"routed", metresText(net.length())}, {"over no plane", metresText(U)}};
     if (U <= 1e-4) {
         r.status = Status::Pass;
         r.message = net.name + " runs over reference copper all the way.";
     } else {
         r.status = violation(c);
-        r.message = mm(U) + " of " + net.name + " crosses a gap or the edge of its reference plane.";
+        r.message = metresText(U) + " of " + net.name + " crosses a gap or the edge of its reference plane.";
         r.nextAction = "Move the track over solid copper, close the slot, or stitch the gap with a capacitor or vias at "
                        "the crossing.";
         r.located = true;
@@ -68,7 +68,7 @@ void checkPlaneEdge(const Ctx& ctx, const Constraint& c, const Net& net, Results
             return;
         }
         R = c.min * h;
-        if (std::isfinite(R)) W += " = " + mm(R) + " (h " + mm(h) + ")";
+        if (std::isfinite(R)) W += " = " + metresText(R) + " (h " + metresText(h) + ")";
     }
     r.inputParameters = {{"required", W}};
     const double D = net.toPlaneEdge;
@@ -84,7 +84,7 @@ void checkPlaneEdge(const Ctx& ctx, const Constraint& c, const Net& net, Results
                           "Hall, 1993)";
     if (std::isfinite(D)) {
         r.value = D;
-        r.result = mm(D);
+        r.result = metresText(D);
         r.located = true;
         r.x = net.toPlaneEdgeX;
         r.y = net.toPlaneEdgeY;
@@ -92,14 +92,15 @@ void checkPlaneEdge(const Ctx& ctx, const Constraint& c, const Net& net, Results
         if (std::isnan(R)) {
             // Without a minimum nothing is required: the distance is only reported.
             r.status = Status::Pass;
-            r.message = net.name + " comes " + mm(D) + " from its plane's edge (no minimum is set: informational).";
+            r.message =
+                net.name + " comes " + metresText(D) + " from its plane's edge (no minimum is set: informational).";
         } else if (D >= R - 1e-9) {
             r.status = Status::Pass;
-            r.message = net.name + " stays " + mm(D) + " or more from its plane's edge (" + W + ").";
+            r.message = net.name + " stays " + metresText(D) + " or more from its plane's edge (" + W + ").";
         } else {
             r.status = violation(c);
             const double h = heightOf(s, layer);
-            r.message = net.name + " comes " + mm(D) + " from the edge of its reference plane";
+            r.message = net.name + " comes " + metresText(D) + " from the edge of its reference plane";
             if (h > 0)
                 r.message += ": about " + fixed((0.5 - std::atan(D / h) / kPi) * 100, 0) +
                              " % of its return current has no plane to flow in there.";

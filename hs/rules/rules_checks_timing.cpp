@@ -57,8 +57,8 @@ void checkSkew(const Ctx& ctx, const Constraint& c, const Pair& pair, Results& o
     const double dL = std::fabs(Lp - Ln), dT = std::fabs(Dp - Dn);
     const std::string window = c.window();
     r.inputParameters = {{"budget", window},
-                         {p->name, mm(Lp) + ", " + formatTime(Dp, 3)},
-                         {n->name, mm(Ln) + ", " + formatTime(Dn, 3)}};
+                         {p->name, metresText(Lp) + ", " + formatTime(Dp, 3)},
+                         {n->name, metresText(Ln) + ", " + formatTime(Dn, 3)}};
     for (std::string& note : notes) r.assumptions.push_back(std::move(note));
     // The half to lengthen: by time in delay mode (equal lengths on layers of different speed
     // still have a slower half), by length otherwise; equal ones name N.
@@ -66,12 +66,12 @@ void checkSkew(const Ctx& ctx, const Constraint& c, const Pair& pair, Results& o
     const Net& shorter = pShorter ? *p : *n;
     if (time) {
         r.value = dT;
-        r.result = timeDiff(dT) + " (" + mm(dL) + ")";
+        r.result = timeDiff(dT) + " (" + metresText(dL) + ")";
         r.method = "Delay difference: each half's length per layer times that layer's tpd";
         r.methodId = "delay-difference";
     } else {
         r.value = dL;
-        r.result = mm(dL) + " (" + timeDiff(dT) + ")";
+        r.result = metresText(dL) + " (" + timeDiff(dT) + ")";
     }
     if (outside(c, r.value)) {
         r.status = violation(c);
@@ -80,11 +80,11 @@ void checkSkew(const Ctx& ctx, const Constraint& c, const Pair& pair, Results& o
             // The time to add, as length at the shorter half's own speed.
             const double Ls = shorter.length(), Ds = pShorter ? Dp : Dn;
             const double add = Ds > 0 ? dT * Ls / Ds : dL;
-            r.nextAction = "Add " + timeDiff(dT) + " to " + shorter.name + " (about " + mm(add) + " at its " +
+            r.nextAction = "Add " + timeDiff(dT) + " to " + shorter.name + " (about " + metresText(add) + " at its " +
                            formatTime(Ls > 0 ? Ds / Ls * 1e-3 : 0, 3) +
                            " per mm) near the end where the mismatch starts (Suggest fixes builds a tuning patch).";
         } else {
-            r.nextAction = "Add " + mm(dL) + " to " + shorter.name +
+            r.nextAction = "Add " + metresText(dL) + " to " + shorter.name +
                            " near the end where the mismatch starts (Suggest fixes builds a tuning patch).";
         }
     } else {
@@ -124,7 +124,7 @@ void checkMatch(const Ctx& ctx, const Constraint& c, const Group& group, Results
             continue;
         }
         const double L = net->length(), D = delayOf(*ctx.design, *net, &notes);
-        r.inputParameters.push_back({name, mm(L) + ", " + formatTime(D, 3)});
+        r.inputParameters.push_back({name, metresText(L) + ", " + formatTime(D, 3)});
         const double q = time ? D : L;
         if (q < minQ) {
             minQ = q;
@@ -154,7 +154,7 @@ void checkMatch(const Ctx& ctx, const Constraint& c, const Group& group, Results
     }
     const double sT = maxD - minD, sL = maxL - minL;
     r.value = time ? sT : sL;
-    r.result = time ? timeDiff(sT) + " (" + mm(sL) + ")" : mm(sL) + " (" + timeDiff(sT) + ")";
+    r.result = time ? timeDiff(sT) + " (" + metresText(sL) + ")" : metresText(sL) + " (" + timeDiff(sT) + ")";
     r.inputParameters.push_back({"shortest / longest", shortest->name + " / " + longest->name});
     if (outside(c, r.value)) {
         r.status = violation(c);
@@ -240,9 +240,10 @@ void checkInterfaceMatch(const Ctx& ctx, const Constraint& c, const Interface& i
     const std::string window = c.window();
     r.inputParameters.push_back({"tolerance", window});
     for (const Lane& l : lanes)
-        r.inputParameters.push_back({l.name + (l.clock ? " (clock)" : ""), mm(l.length) + ", " + formatTime(l.delay, 3)});
+        r.inputParameters.push_back(
+            {l.name + (l.clock ? " (clock)" : ""), metresText(l.length) + ", " + formatTime(l.delay, 3)});
     r.value = t;
-    const std::string text = time ? timeDiff(t) : mm(t);
+    const std::string text = time ? timeDiff(t) : metresText(t);
     r.result = text + (clock ? " from the clock" : " spread");
     if (outside(c, t)) {
         r.status = violation(c);

@@ -93,7 +93,7 @@ void checkStub(const Ctx& ctx, const Constraint& c, const Net& net, Results& out
     const double er = thickness > 0 ? erSum / thickness : 4.3;
     const double f = Est::viaStub(L, er).resonance;
     r.value = L;
-    r.result = mm(L);
+    r.result = metresText(L);
     if (L > 0) r.result += " (resonates near " + formatFrequency(f, 3) + ")";
     r.inputParameters.push_back(
         {"worst via", worst ? worst->id + " " + boardLayerName(worst->usedFrom) + " to " + boardLayerName(worst->usedTo) +
@@ -197,7 +197,7 @@ void checkReturnVia(const Ctx& ctx, const Constraint& c, const Net& net, Results
     }
     const bool measured = worst->distance < 1e29;
     r.value = measured ? worst->distance : std::numeric_limits<double>::quiet_NaN();
-    r.result = (measured ? mm(worst->distance) : std::string("none")) + " at " + worst->via->id;
+    r.result = (measured ? metresText(worst->distance) : std::string("none")) + " at " + worst->via->id;
     r.inputParameters.push_back({"worst", worst->text});
     locateVia(*worst->via, r);
     r.objectIds.push_back("via:" + worst->via->id);

@@ -41,8 +41,6 @@ void capAssumed(const Ctx& ctx, CheckResult& result, bool applies);
 bool outside(const Constraint& c, double value);
 // The status of a violation: fail when hard, warning when soft.
 Status violation(const Constraint& c);
-// Lengths for people: metres as millimetres with three decimals and " mm".
-std::string mm(double metres);
 // The start of a check's result: the frame with its title and method.
 CheckResult frame(const Ctx& ctx, const Constraint& c, const std::string& object, std::string title, std::string method,
                   std::string methodId);

@@ -83,8 +83,6 @@ bool outside(const Constraint& c, double value) {
 
 Status violation(const Constraint& c) { return c.hard ? Status::Fail : Status::Warning; }
 
-std::string mm(double metres) { return fixed(metres * 1000, 3) + " mm"; }
-
 bool unrouted(CheckResult& r, const Net& net, Results& out) {
     if (!net.segments.empty()) return false;
     r.status = Status::Unknown;

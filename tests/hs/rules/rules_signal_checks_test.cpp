@@ -115,7 +115,7 @@ TEST(HsZ0Check, NeckDownsWidthKeysAndTheWorstLayer) {
     EXPECT_NEAR(r.x, 0.075, 1e-12);
     const HS::Estimate fix = HS::solveWidth(b.specFor(two.segments[1].width), target);
     ASSERT_TRUE(fix.ok());
-    EXPECT_EQ(r.nextAction, "Make the track " + D::mm(fix.value) +
+    EXPECT_EQ(r.nextAction, "Make the track " + HS::metresText(fix.value) +
                                 " on B.Cu (class width and the routed copper); Suggest fixes builds this as a patch.");
     ASSERT_NE(input(r, "B.Cu"), nullptr);
     EXPECT_NE(input(r, "B.Cu")->value.find("  << outside"), std::string::npos);
@@ -141,7 +141,7 @@ TEST(HsZ0Check, UnknownLayersNaNTargetsAndAssumedStackups) {
     EXPECT_NEAR(r.value, z20, 1e-9);
     EXPECT_TRUE(r.located);
     const HS::Estimate fix = HS::solveWidth(HS::viewOf(j.design.stackup, 0).specFor(0.0002), z20 + 10);
-    EXPECT_EQ(r.nextAction.rfind("Make the track " + D::mm(fix.value), 0), 0u) << r.nextAction;
+    EXPECT_EQ(r.nextAction.rfind("Make the track " + HS::metresText(fix.value), 0), 0u) << r.nextAction;
     // Only a maximum: the bound is the reference.
     r = j.one(D::checkZ0, window(ConstraintType::Z0, ScopeKind::Net, "N", "ohm", kNaN, kNaN, z20 - 2), wide);
     EXPECT_EQ(r.status, Status::Fail);
@@ -231,7 +231,9 @@ TEST(HsSkewCheck, LengthAndDelayModes) {
     EXPECT_EQ(r.result, HS::formatTime(dT, 3) + " (0.000 mm)");
     EXPECT_DOUBLE_EQ(r.value, dT);
     // The advice is in time and in length at the faster half's speed, never "Add 0.000 mm".
-    EXPECT_EQ(r.nextAction.rfind("Add " + HS::formatTime(dT, 3) + " to P (about " + D::mm(dT * 0.05 / dP) + " at its ", 0), 0u)
+    EXPECT_EQ(r.nextAction.rfind(
+                  "Add " + HS::formatTime(dT, 3) + " to P (about " + HS::metresText(dT * 0.05 / dP) + " at its ", 0),
+              0u)
         << r.nextAction;
     EXPECT_EQ(r.nextAction.find("0.000 mm"), std::string::npos);
 
