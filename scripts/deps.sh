@@ -4,11 +4,12 @@
 # kicad-demos holds the example boards the KiCad reader tests read; atlc is the independent
 # field solver the line-impedance tests and benchmark compare with; ngspice runs the exported
 # SPICE decks the transient-simulation tests and benchmark compare with; libxml2-dev parses
-# the area pictures in the layout tests.
+# the area pictures in the layout tests; clang builds the libraries once more in CI and
+# clang-format checks the format of changed lines.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-pkgs=(g++ cmake make nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev atlc ngspice ccache dpkg-dev ca-certificates locales kicad-demos libxml2-dev)
+pkgs=(g++ cmake make nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev atlc ngspice ccache dpkg-dev ca-certificates locales kicad-demos libxml2-dev clang clang-format git)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -13,8 +13,11 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh"
-# The rule for internals first: a breach fails the run before anything is built.
+# The rules for internals, layering and the format of changed lines first: a breach fails the
+# run before anything is built.
 "$top/scripts/check-internals.sh" "$top"
+"$top/scripts/check-layering.sh" "$top"
+"$top/scripts/check-format.sh" "$top"
 whole=()
 if [ "${1:-}" = "--whole" ]; then
   shift
