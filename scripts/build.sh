@@ -11,7 +11,7 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release ${BV_CMAKE_ARGS:-} >/dev/null
 if [ $# -gt 0 ]; then
-  for t in "$@"; do cmake --build "$build" -j "$jobs" --target "$t"; done
+  cmake --build "$build" -j "$jobs" --target "$@"
 else
   cmake --build "$build" -j "$jobs"
 fi

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Compiles the libraries and the program with clang (Debian's) into build-clang/ (or
+# $BV_BUILD_DIR), tests left out: code one of the two compilers rejects fails here.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+command -v clang++ >/dev/null || { echo "clang: clang++ is missing (scripts/deps.sh installs clang)" >&2; exit 1; }
+export BV_BUILD_DIR="${BV_BUILD_DIR:-$top/build-clang}"
+# Without precompiled headers: clang writes their absolute paths into each compile line, which
+# would keep a clone in another folder from hitting the compiler cache.
+export BV_CMAKE_ARGS="-DCMAKE_CXX_COMPILER=clang++ -DBV_BUILD_TESTS=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON ${BV_CMAKE_ARGS:-}"
+"$top/scripts/build.sh" bv_hs bv_board bv_design bv_rules bv_route bv_place bv_layout bv_agent bv_platform bv_server bv-mcp-server
+echo "clang: the libraries and the program compile"
