@@ -1,6 +1,7 @@
 #pragma once
-// Debug switches: environment variables, read when asked. Debug lines go to standard error
-// only, never to standard output, which may be the protocol channel of the process.
+// Debug switches: environment variables, each read once, when first asked, and kept for the
+// process (safe from any thread). Debug lines go to standard error only, never to standard
+// output, which may be the protocol channel of the process.
 
 #include <string>
 
@@ -12,5 +13,8 @@ bool on(const char* name);
 std::string value(const char* name);
 // Writes the text to standard error as it is.
 void print(const std::string& text);
+// Forgets what was read, so that the next ask reads the environment again: for a test that
+// changes a switch.
+void reread();
 
 } // namespace AIDebug

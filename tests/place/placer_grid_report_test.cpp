@@ -1,6 +1,8 @@
 #include "place/placer.h"
 #include "place/placer_detail.h"
 
+#include "board/debug_switch.h"
+
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -106,6 +108,7 @@ Result withMoves(int moves, int parked, int decoupling) {
 
 TEST(PlacerReport, Describe) {
     unsetenv("BV_ALL_MOVES");
+    AIDebug::reread();
     const std::string full = describe(withMoves(15, 25, 13));
     std::string want = "Placed 3 parts.\nunrouted 120.0 -> 80.1 mm; crossings 7 -> 2; broken constraints 3 -> 1\n"
                        "NOT PLACED (parked below the board): P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11, P12, P13, P14, "
@@ -118,8 +121,10 @@ TEST(PlacerReport, Describe) {
     EXPECT_EQ(full, want);
 
     setenv("BV_ALL_MOVES", "", 1);
+    AIDebug::reread();
     const std::string all = describe(withMoves(15, 0, 0));
     unsetenv("BV_ALL_MOVES");
+    AIDebug::reread();
     EXPECT_NE(all.find("  R15 -> "), std::string::npos);
     EXPECT_EQ(all.find("more move(s)"), std::string::npos);
     EXPECT_EQ(describe(withMoves(12, 0, 0)).find("more move(s)"), std::string::npos);

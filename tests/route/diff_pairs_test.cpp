@@ -2,6 +2,7 @@
 // its clean-up, the halves and their check, laying whole pairs and length tuning.
 
 #include "route/diff_pairs_detail.h"
+#include "board/debug_switch.h"
 #include "route/pair_boards.h"
 #include "route/route_checker.h"
 
@@ -500,10 +501,12 @@ TEST(PairRouting, SkewFindingAndDebugLines) {
     Pair pair = pairOf("USB_C_P", "USB_C_N");
     pair.skewLimit = 0.001; // below what the fan-ins leave, and below what one bump gains
     setenv("BV_PAIR_DEBUG", "1", 1);
+    AIDebug::reread();
     testing::internal::CaptureStderr();
     const Result r = route(b.board, b.definition, b.rules, {pair}, "manhattan");
     const std::string err = testing::internal::GetCapturedStderr();
     unsetenv("BV_PAIR_DEBUG");
+    AIDebug::reread();
     ASSERT_EQ(r.laid.size(), 1u);
     ASSERT_EQ(countCode(r, "pairs: skew"), 1);
     const std::string& text = r.findings[0].text;

@@ -2,6 +2,7 @@
 // cutting, the summary and the findings.
 
 #include "board_gen.h"
+#include "board/debug_switch.h"
 #include "router_fixture.h"
 
 #include <gtest/gtest.h>
@@ -342,10 +343,12 @@ TEST(GridRouterOutput, SummaryFindingsAndStatistics) {
     r.cornersCut = 4;
     r.cornersSquare = 1;
     setenv("BV_ROUTE_DEBUG", "1", 1);
+    AIDebug::reread();
     testing::internal::CaptureStderr();
     r.writeFindings();
     const std::string err = testing::internal::GetCapturedStderr();
     unsetenv("BV_ROUTE_DEBUG");
+    AIDebug::reread();
     EXPECT_EQ(r.result.summary,
               "Routed 3 of 5 connection(s) on 2 net(s): 13 mm of track, 0 via(s), grid 0.20 mm, 2 pass(es). Stopped at "
               "the time limit (30 s). Corners: 4 cut to 45 degrees, 1 left square (no room for a chamfer). 11 left "

@@ -4,6 +4,7 @@
 #include "route/pour_model.h"
 #include "route/pour_model_detail.h"
 
+#include "board/debug_switch.h"
 #include "board/geom_basic.h"
 #include "router_fixture.h"
 #include "support/builders.h"
@@ -55,8 +56,14 @@ PourInput input(const std::string& net, double clearance = 0.2, double edge = 0.
 double roundedCorners(double h) { return (4 - kPi) * h * h; }
 
 struct EnvVar {
-    EnvVar(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
-    ~EnvVar() { ::unsetenv(name_); }
+    EnvVar(const char* name, const std::string& value) : name_(name) {
+        ::setenv(name, value.c_str(), 1);
+        AIDebug::reread();
+    }
+    ~EnvVar() {
+        ::unsetenv(name_);
+        AIDebug::reread();
+    }
     const char* name_;
 };
 

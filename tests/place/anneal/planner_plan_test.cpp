@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "place/placer.h"
+#include "board/debug_switch.h"
 #include "rules/pcb_intent.h"
 #include "rules/pcb_rules.h"
 #include "support/builders.h"
@@ -130,12 +131,14 @@ TEST(PlannerPlan, SameSeedSameMovesAndSwitchesOnlyWriteToStandardError) {
     o.iterations = 600;
     const Result a = planOf(b, o);
     for (const char* v : {"BV_PLACE_DEBUG", "BV_CLUSTER_DEBUG", "BV_EDGE_DEBUG"}) setenv(v, "1", 1);
+    AIDebug::reread();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const Result c = planOf(b, o);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     for (const char* v : {"BV_PLACE_DEBUG", "BV_CLUSTER_DEBUG", "BV_EDGE_DEBUG"}) unsetenv(v);
+    AIDebug::reread();
     EXPECT_EQ(out, "");
     EXPECT_NE(err.find("[place] start "), std::string::npos);
     EXPECT_NE(err.find("[cluster] U1: "), std::string::npos);

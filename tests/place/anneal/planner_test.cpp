@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "place/place_fixture.h"
+#include "board/debug_switch.h"
 #include "place/placer.h"
 #include "place/anneal/planner_detail.h"
 #include "rules/pcb_intent.h"
@@ -390,10 +391,12 @@ TEST(PlannerSeed, ChipTriesAndClusterReason) {
         chip.footprint = "QFN-40";
         f.board = boardOf({chip});
         setenv("BV_CLUSTER_DEBUG", "1", 1);
+        AIDebug::reread();
         testing::internal::CaptureStderr();
         const Result r = plan(f.board, f.def, kNoIntent, kRules, {}, f.options, kNoProgress);
         const std::string err = testing::internal::GetCapturedStderr();
         unsetenv("BV_CLUSTER_DEBUG");
+        AIDebug::reread();
         EXPECT_NE(err.find(std::string("[cluster] U1: 0 member(s), ") + c.tries), std::string::npos) << err;
         ASSERT_EQ(r.moves.size(), 1u);
         EXPECT_EQ(r.moves[0].reason, "a main chip, laid with its cluster before the groups");
