@@ -97,6 +97,8 @@ struct Item {
 // column and row) hold block lists. Queries answer exactly as if every cell held its own
 // list: in the order first met walking the cells row by row, column by column, and within
 // a cell in the order of adding.
+// The const queries (query, nearest, clear) write the visit stamps and scratch lists: one
+// index is not safe to query from two threads at once; give each thread its own.
 struct Copper {
     struct Near {
         int index = -1;

@@ -91,7 +91,7 @@ struct Report {
     int pairsCoupled = 0;
     double coupledFraction = 0;
     double worstSkew = 0;
-    std::vector<PairStat> pairStats; // one a spec, in spec order
+    std::vector<PairStat> pairStats; // one per pair asked, in that order
 
     bool fillsComputed = false;
     int zones = 0;
