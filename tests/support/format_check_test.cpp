@@ -8,15 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
+#include "support/check_script.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
+using Outcome = BvTest::ScriptRun;
 
 const BvTest::EnvChanges kGitEnv = {
     {"GIT_AUTHOR_NAME", "t"},         {"GIT_AUTHOR_EMAIL", "t@example.org"},
@@ -47,7 +44,7 @@ void commitAll(const BvTest::TempDir& d, const std::string& message) {
 Outcome check(const BvTest::TempDir& d, const std::string& base = {}) {
     BvTest::EnvChanges env = kGitEnv;
     if (!base.empty()) env["BV_FORMAT_BASE"] = base;
-    return run({"/bin/bash", std::string(BV_SOURCE_DIR) + "/scripts/check-format.sh", d.str()}, d.str(), env);
+    return BvTest::runCheckScript("check-format.sh", d.str(), env);
 }
 
 // A repository whose first commit holds this tree's style and a file written against it.

@@ -5,22 +5,14 @@
 
 #include <string>
 
-#include "support/child_process.h"
+#include "support/check_script.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct CheckRun {
-    int status = -1;
-    std::string out;
-};
+using CheckRun = BvTest::ScriptRun;
 
-CheckRun check(const std::string& tree) {
-    BvTest::Child c({"/bin/bash", std::string(BV_SOURCE_DIR) + "/scripts/check-layering.sh", tree});
-    EXPECT_TRUE(c.started());
-    EXPECT_TRUE(c.finish(120000));
-    return {c.status(), c.out()};
-}
+CheckRun check(const std::string& tree) { return BvTest::runCheckScript("check-layering.sh", tree); }
 
 // hs/ (with a sub-folder of its own), board/, rules/ on both, and server/ with a library in
 // its sub-folder; `rulesDeps` is what rules/ declares, `rulesSource` what it includes.
