@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "board/debug_switch.h"
 #include "hs/dcir/dcir.h"
 #include "layout/carry_detail.h"
 #include "layout/copper_fixture.h"
@@ -242,6 +243,7 @@ TEST(Carry, DebugPicturesAreNumberedAndFollowNoLink) {
     addPart(b, "U2", 44, 11, {BvTest::pad("1", "SW", 0, -0.5, 2, 1), BvTest::pad("2", "SW", 0, 0.5, 2, 1)});
     b.copperShapes.push_back(drawn(0, 5, 10, 45, 12, "strip"));
     ::setenv("BV_CARRY_DEBUG", dir.str().c_str(), 1);
+    AIDebug::reread();
     const auto first = AIPcbCarry::judge(b, kNoOutline, carried(3));
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
@@ -266,9 +268,11 @@ TEST(Carry, DebugPicturesAreNumberedAndFollowNoLink) {
 
     // A directory that does not exist writes nothing and still judges.
     ::setenv("BV_CARRY_DEBUG", (dir.str() + "/missing").c_str(), 1);
+    AIDebug::reread();
     EXPECT_EQ(AIPcbCarry::judge(b, kNoOutline, carried(3)).size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
     ::unsetenv("BV_CARRY_DEBUG");
+    AIDebug::reread();
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].states.size(), 2u);
 }
