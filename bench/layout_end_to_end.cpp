@@ -84,7 +84,8 @@ struct Run {
     Steps steps;
     double seconds = 0;
     int breaches = 0;
-    int joined = 0; // pad groups the run's tracks and vias join, by the independent check
+    int joined = 0; // pad groups the run's tracks, vias and zones join, by the independent check
+    int open = 0;   // connections still open on the proposed board, by the same check
     std::string firstBreach;
     std::map<std::string, int> joinedByNet; // the same per net
 };
@@ -106,6 +107,7 @@ Run runOnce(const Board& board, const AIBoardDefinition::Definition& definition,
         layoutfix::checkRunCopper(out.proposal, AIPcbMetrics::withBoardEdge(definition, board), rules);
     out.breaches = static_cast<int>(check.breaches.size());
     out.joined = check.joinedTotal;
+    out.open = check.openTotal;
     if (!check.breaches.empty()) out.firstBreach = check.breaches.front();
     out.joinedByNet = check.joined;
     return out;
@@ -150,8 +152,10 @@ void printRun(const char* engine, const Run& r) {
                 p.routeSeconds);
     std::printf("          steps:");
     for (const auto& step : r.steps.order) std::printf(" %s %.2f s", step.c_str(), r.steps.seconds.at(step));
-    std::printf("\n          routed %d/%d (%d by the check), unjoined by cause: %s; breaches of run copper: %d%s%s\n",
-                p.routing.routed, p.routing.connections, r.joined, causes(p.routing).c_str(), r.breaches,
+    std::printf("\n          routed %d/%d (%d by the check), open %d (%d by the check), unjoined by cause: %s; breaches "
+                "of run copper: %d%s%s\n",
+                p.routing.routed, p.routing.connections, r.joined, p.routing.connections - p.routing.routed, r.open,
+                causes(p.routing).c_str(), r.breaches,
                 r.firstBreach.empty() ? "" : ", first: ", r.firstBreach.c_str());
     if (p.notRouted || !p.refusals.empty())
         std::printf("          refused: %zu problem(s), first: %s\n", p.refusals.size(),

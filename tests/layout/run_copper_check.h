@@ -1,7 +1,8 @@
 #pragma once
-// The copper a layout run laid (tracks and vias of id -1 on the proposed board), held to the
-// independent routing check against the rest of that board, with the definition the run's
-// copper stages used (part holes dropped, antenna keepouts added).
+// The copper a layout run laid (tracks, vias and zones of id -1 on the proposed board), held to
+// the independent routing check against the rest of that board, with the definition the run's
+// copper stages used (part holes dropped, antenna keepouts added); the zones fill by the
+// check's own geometry.
 
 #include "board/board_definition.h"
 #include "board/pcb_metrics.h"
@@ -29,6 +30,7 @@ inline routecheck::Report checkRunCopper(const AIPcbLayout::Proposal& proposal,
     settings.viaTags = {"route", "thermal", "current", "fanout", "stitch", "fence"};
     settings.ownPadVias = true;
     settings.secondRouter = true;
+    settings.pours = true;
     return routecheck::check(rest, used, rules, laid, settings);
 }
 

@@ -6,6 +6,8 @@
 #include "board/geom_basic.h"
 #include "board/text.h"
 
+#include <clipper2/clipper.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -33,6 +35,8 @@ struct Item {
     double hole = 0;       // drill diameter at `holeAt`
     Vec holeAt;
     std::string what;
+    bool pour = false;                  // a piece of a zone's fill: `ring` less `holes`
+    std::vector<std::vector<Vec>> holes;
 };
 
 double segSeg(Vec a, Vec b, Vec c, Vec d) { return AIGeom::segmentSegment(a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y); }
@@ -256,6 +260,183 @@ void addDrawn(const AIPcbMetrics::Board::CopperShape& s, std::vector<Item>& item
         it.b = {s.ring[j % n].first, s.ring[j % n].second};
         items.push_back(it);
     }
+}
+
+// ---- Zone fill
+
+using Clipper2Lib::PathD;
+using Clipper2Lib::PathsD;
+constexpr int kDigits = 4;          // 0.1 um
+constexpr double kArc = 0.002 * 1e4; // how far a round edge may fall inside its arc, in 0.1 um units
+
+PathD pathOf(const std::vector<Vec>& ring) {
+    PathD path;
+    for (const Vec& v : ring) path.push_back({v.x, v.y});
+    if (Clipper2Lib::Area(path) < 0) std::reverse(path.begin(), path.end());
+    return path;
+}
+
+std::vector<Vec> ringOf(const PathD& path) {
+    std::vector<Vec> out;
+    for (const auto& q : path) out.push_back({q.x, q.y});
+    return out;
+}
+
+std::vector<Vec> vecs(const AIPcbMetrics::Ring& ring) {
+    std::vector<Vec> out;
+    for (const auto& q : ring) out.push_back({q.first, q.second});
+    return out;
+}
+
+PathsD grow(const PathsD& paths, double by, Clipper2Lib::EndType end) {
+    return Clipper2Lib::InflatePaths(paths, by, Clipper2Lib::JoinType::Round, end, 2.0, kDigits, kArc);
+}
+
+// The item's copper grown by `by`.
+PathsD grownShape(const Item& it, double by) {
+    if (it.kind == Item::Poly) return grow({pathOf(it.ring)}, it.r + by, Clipper2Lib::EndType::Polygon);
+    const PathD line = it.kind == Item::Disc ? PathD{{it.a.x, it.a.y}} : PathD{{it.a.x, it.a.y}, {it.b.x, it.b.y}};
+    return grow({line}, it.r + by, Clipper2Lib::EndType::Round);
+}
+
+PathsD roundPaths(Vec c, double r) { return grow({PathD{{c.x, c.y}}}, r, Clipper2Lib::EndType::Round); }
+
+// The board inside its edge clearance: the outline less the cutouts, or the board's box.
+PathsD boardArea(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition, double edge) {
+    PathsD area;
+    if (definition.hasOutline && definition.outline.size() > 2) {
+        area = grow({pathOf(definition.outline)}, -edge, Clipper2Lib::EndType::Polygon);
+        PathsD cuts;
+        for (const AIBoardDefinition::Cutout& c : definition.cutouts)
+            if (c.ring.size() > 2) {
+                const PathsD g = grow({pathOf(c.ring)}, edge, Clipper2Lib::EndType::Polygon);
+                cuts.insert(cuts.end(), g.begin(), g.end());
+            }
+        return cuts.empty() ? area : Clipper2Lib::Difference(area, cuts, Clipper2Lib::FillRule::NonZero, kDigits);
+    }
+    const double x0 = board.outlineMinX + edge, y0 = board.outlineMinY + edge;
+    const double x1 = board.outlineMaxX - edge, y1 = board.outlineMaxY - edge;
+    if (!(x1 > x0 && y1 > y0)) return {};
+    return {PathD{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+}
+
+void piecesOf(const Clipper2Lib::PolyPathD& node, const Item& base, std::vector<Item>& out) {
+    for (const auto& child : node) {
+        if (child->Polygon().size() < 3) continue;
+        Item piece = base;
+        piece.ring = ringOf(child->Polygon());
+        for (const auto& hole : *child) {
+            if (hole->Polygon().size() >= 3) piece.holes.push_back(ringOf(hole->Polygon()));
+            piecesOf(*hole, base, out); // islands inside the hole
+        }
+        out.push_back(std::move(piece));
+    }
+}
+
+// The pieces a zone fills: the islands it holds, else its outline on the board clear of every
+// other net's copper, holes, mounting holes, keepouts and other nets' zones on its layer, with
+// necks narrower than the fab's least track width cut.
+std::vector<Item> zoneFill(const AIPcbMetrics::Zone& zone, const std::vector<Item>& items,
+                           const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+                           const AIPcbRules::Rules& rules) {
+    Item base;
+    base.kind = Item::Poly;
+    base.pour = true;
+    base.net = zone.net;
+    base.layers = 1u << (zone.layer & 31);
+    base.fresh = zone.id < 0;
+    base.what = "the fill of a zone of " + zone.net;
+    std::vector<Item> out;
+    if (!zone.islands.empty()) {
+        for (const AIPcbMetrics::Island& island : zone.islands) {
+            if (island.ring.size() < 3) continue;
+            Item piece = base;
+            piece.ring = vecs(island.ring);
+            for (const AIPcbMetrics::Ring& h : island.holes)
+                if (h.size() >= 3) piece.holes.push_back(vecs(h));
+            out.push_back(std::move(piece));
+        }
+        return out;
+    }
+    if (zone.outline.size() < 3 || zone.net.empty()) return out;
+    const auto clearance = [&](const std::string& net) { return rules.classFor(net).clearanceMm; };
+    const double own = std::max(zone.clearance, clearance(zone.net));
+
+    PathsD obstacles;
+    const auto add = [&](const PathsD& g) { obstacles.insert(obstacles.end(), g.begin(), g.end()); };
+    for (const Item& it : items) {
+        if (!(it.layers & base.layers) || it.net == zone.net) continue;
+        add(grownShape(it, std::max(own, it.net.empty() ? 0.0 : clearance(it.net))));
+    }
+    for (const AIBoardDefinition::MountHole& h : definition.mountHoles)
+        add(roundPaths(h.at, h.diameterMm / 2 + std::max(own, h.keepOutMm)));
+    for (const AIBoardDefinition::Keepout& k : definition.keepouts) {
+        if (!k.noCopper || k.ring.size() < 3) continue;
+        if (!k.layers.empty() && std::find(k.layers.begin(), k.layers.end(), zone.layer) == k.layers.end()) continue;
+        add({pathOf(k.ring)});
+    }
+    for (const AIPcbMetrics::Zone& other : board.zones)
+        if (other.layer == zone.layer && other.net != zone.net && other.outline.size() > 2) {
+            add(grow({pathOf(vecs(other.outline))}, own, Clipper2Lib::EndType::Polygon));
+        }
+
+    PathsD fill = Clipper2Lib::Intersect({pathOf(vecs(zone.outline))}, boardArea(board, definition, rules.fab.edgeMm),
+                                         Clipper2Lib::FillRule::NonZero, kDigits);
+    fill = Clipper2Lib::Difference(fill, obstacles, Clipper2Lib::FillRule::NonZero, kDigits);
+    const double neck = std::max(rules.fab.trackMm, 0.0) / 2;
+    if (neck > 0) fill = grow(grow(fill, -neck, Clipper2Lib::EndType::Polygon), neck, Clipper2Lib::EndType::Polygon);
+
+    Clipper2Lib::ClipperD clipper(kDigits);
+    clipper.AddSubject(fill);
+    Clipper2Lib::PolyTreeD tree;
+    clipper.Execute(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, tree);
+    piecesOf(tree, base, out);
+    return out;
+}
+
+bool inArea(const Item& pour, Vec p) {
+    if (!inRing(pour.ring, p)) return false;
+    for (const std::vector<Vec>& h : pour.holes)
+        if (inRing(h, p)) return false;
+    return true;
+}
+
+// The edges of an item's core (a disc's centre as an edge of no length).
+std::vector<std::pair<Vec, Vec>> edgesOf(const Item& it) {
+    std::vector<std::pair<Vec, Vec>> out;
+    if (it.kind == Item::Disc) return {{it.a, it.a}};
+    if (it.kind == Item::Segment) return {{it.a, it.b}};
+    const auto ring = [&](const std::vector<Vec>& r) {
+        for (std::size_t i = 0; i < r.size(); ++i) out.push_back({r[i], r[(i + 1) % r.size()]});
+    };
+    ring(it.ring);
+    for (const std::vector<Vec>& h : it.holes) ring(h);
+    return out;
+}
+
+// Whether the copper of `o` meets the area of the fill piece.
+bool meetsFill(const Item& pour, const Item& o) {
+    double px0, py0, px1, py1, ox0, oy0, ox1, oy1;
+    bounds(pour, px0, py0, px1, py1);
+    bounds(o, ox0, oy0, ox1, oy1);
+    if (ox0 > px1 + 1e-9 || px0 > ox1 + 1e-9 || oy0 > py1 + 1e-9 || py0 > oy1 + 1e-9) return false;
+    const std::vector<std::pair<Vec, Vec>> own = edgesOf(o);
+    for (const auto& e : own)
+        if (inArea(pour, e.first)) return true;
+    if (o.kind == Item::Poly && !pour.ring.empty() && (o.pour ? inArea(o, pour.ring[0]) : inRing(o.ring, pour.ring[0])))
+        return true;
+    const std::vector<std::pair<Vec, Vec>> fill = edgesOf(pour);
+    for (const auto& e : own)
+        for (const auto& f : fill)
+            if (segSeg(e.first, e.second, f.first, f.second) <= o.r + 1e-9) return true;
+    return false;
+}
+
+// Whether two items of one net touch.
+bool touch(const Item& x, const Item& y) {
+    if (x.pour) return meetsFill(x, y);
+    if (y.pour) return meetsFill(y, x);
+    return gap(x, y) <= 1e-9;
 }
 
 std::string pt(Vec p) { return "(" + AIText::fixed(p.x, 3) + ", " + AIText::fixed(p.y, 3) + ")"; }
@@ -485,6 +666,14 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
     }
 
     // ---- Pads joined per net: pad classes before and after the new copper
+    if (settings.pours) {
+        std::vector<Item> fills;
+        for (const AIPcbMetrics::Zone& z : board.zones) {
+            std::vector<Item> pieces = zoneFill(z, items, board, definition, rules);
+            fills.insert(fills.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+        }
+        items.insert(items.end(), std::make_move_iterator(fills.begin()), std::make_move_iterator(fills.end()));
+    }
     std::map<std::string, std::vector<int>> byNet;
     for (std::size_t i = 0; i < items.size(); ++i)
         if (!items[i].net.empty() && !items[i].holeOnly) byNet[items[i].net].push_back(static_cast<int>(i));
@@ -500,7 +689,7 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
                     if (!withFresh && (x.fresh || y.fresh)) continue;
                     if (!(x.layers & y.layers)) continue;
                     if (x.pad && y.pad) continue; // pads touch only through copper
-                    if (gap(x, y) <= 1e-9) cl.unite(members[a], members[b]);
+                    if (touch(x, y)) cl.unite(members[a], members[b]);
                 }
             std::set<int> roots;
             for (int m : members)
@@ -509,8 +698,13 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
         };
         bool any = false;
         for (int m : members) any = any || items[m].fresh;
+        const int after = classesOf(true);
+        if (after > 1) {
+            report.open[net] = after - 1;
+            report.openTotal += after - 1;
+        }
         if (!any) continue;
-        const int joined = classesOf(false) - classesOf(true);
+        const int joined = classesOf(false) - after;
         report.joined[net] = joined;
         report.joinedTotal += joined;
     }

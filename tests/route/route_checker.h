@@ -1,7 +1,8 @@
 #pragma once
 // An independent check of a routing result against the board it was routed on: clearances of
 // the new copper to other nets, the board edge, cutouts, mounting holes, keepouts, hole gaps
-// and vias in pads; which pads the new copper joins; the result's accounting and records.
+// and vias in pads; which pads the new copper (and, when asked, the zones' fill) joins; the
+// result's accounting and records.
 // Written from what a router must deliver, not from how the grid router works, so that every
 // router of the library can be held to it.
 
@@ -18,6 +19,8 @@ struct Report {
     std::vector<std::string> problems; // accounting and record faults
     std::map<std::string, int> joined; // per net: pad groups the new copper merged
     int joinedTotal = 0;
+    std::map<std::string, int> open; // per net: pad groups still apart after it, less one
+    int openTotal = 0;
 
     bool clean() const { return breaches.empty() && problems.empty(); }
     std::string text() const; // every breach and problem, one a line
@@ -35,6 +38,10 @@ struct Settings {
     // The second router: its cause words, a clearance failure that names its end, and
     // connections left open without a line (the counting of a spent budget).
     bool secondRouter = false;
+    // The board's zones fill, by the check's own geometry, what their outline leaves clear of
+    // other nets' copper and join the copper of their net they meet; zones with an id below 0
+    // are new copper (of the run that laid the result), as the result's tracks and vias are.
+    bool pours = false;
 };
 
 // `tolerance`: how far short of a clearance a gap may fall before it is a breach.

@@ -95,4 +95,61 @@ TEST(RouteChecker, PadsInTheirTrueShapesLayersAndHoles) {
     }
 }
 
+// Two pads of GND 10 mm apart on the top of a 20 mm board and a GND zone over the whole board;
+// a track of B from the bottom edge up to `top` cuts the fill between them, or leaves a neck.
+TEST(RouteChecker, ZoneFillJoinsWhatItMeets) {
+    struct Case {
+        const char* what;
+        double top; // the B track's upper end; 0: no track
+        int zoneId;
+        bool islands; // the zone holds its fill
+        int joined, open; // GND's pad groups the run's copper merged; left apart after it
+    } cases[] = {
+        {"a zone the run laid joins both pads", 0, -1, false, 1, 0},
+        {"a track across the board cuts the fill in two", 10, -1, false, 0, 1},
+        {"a 0.4 mm neck past the track's end still joins", 9.0, -1, false, 1, 0},
+        {"a neck thinner than the least track width does not", 9.3, -1, false, 0, 1},
+        {"the board's own zone joined them before", 0, 5, false, 0, 0},
+        {"a filled zone joins only where its islands lie", 0, -1, true, 0, 1},
+    };
+    AIPcbRules::Rules rules;
+    for (int id : {0, AIPcbRules::kBCu}) {
+        AIPcbRules::Layer l;
+        l.id = id;
+        rules.layers.push_back(l);
+    }
+    routecheck::Settings settings;
+    settings.pours = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AIPcbMetrics::Board board;
+        board.hasOutline = true;
+        board.outlineMinX = board.outlineMinY = -10;
+        board.outlineMaxX = board.outlineMaxY = 10;
+        for (double x : {-5.0, 5.0}) {
+            AIPcbMetrics::Part part = BvTest::part(x < 0 ? "R1" : "R2", x, 0, x - 1, -1, x + 1, 1);
+            part.pads.push_back(BvTest::pad("1", "GND", 0, 0, 1, 1));
+            board.parts.push_back(part);
+        }
+        AIPcbMetrics::Zone zone;
+        zone.net = "GND";
+        zone.layer = 0;
+        zone.id = c.zoneId;
+        zone.outline = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
+        if (c.islands) zone.islands.push_back({{{-6, -1}, {-4, -1}, {-4, 1}, {-6, 1}}, {}}); // under R1 alone
+        board.zones.push_back(zone);
+        AIPcbRouter::Result result;
+        if (c.top > 0) {
+            AIPcbMetrics::Board::Trace t;
+            t.net = "B";
+            t.width = 0.2;
+            t.points = {{0, -10}, {0, c.top}};
+            result.traces.push_back(t);
+        }
+        const routecheck::Report report = routecheck::check(board, {}, rules, result, settings);
+        EXPECT_EQ(report.joined.count("GND") ? report.joined.at("GND") : 0, c.joined);
+        EXPECT_EQ(report.openTotal, c.open);
+    }
+}
+
 } // namespace
