@@ -226,4 +226,50 @@ template <class Ring, class P> bool insideConvex(const Ring& ring, const P& p, d
     return !(pos && neg);
 }
 
+// Prim's spanning tree over n points from point 0 under the distance dist(a, b) (a already in
+// the tree, b not): each step joins the point nearest the tree, the lower index winning a
+// tie, and tells join(from, to, d) in that order. A point no distance below `unreached`
+// reaches joins at `unreached` from point 0. Up to 64 points work on the stack.
+template <class Dist, class Join> void primTree(std::size_t n, double unreached, Dist&& dist, Join&& join) {
+    if (n < 2) return;
+    constexpr std::size_t kLocal = 64;
+    double nearLocal[kLocal];
+    std::size_t fromLocal[kLocal];
+    unsigned char inLocal[kLocal];
+    std::vector<double> nearHeap;
+    std::vector<std::size_t> fromHeap;
+    std::vector<unsigned char> inHeap;
+    double* near = nearLocal;
+    std::size_t* from = fromLocal;
+    unsigned char* in = inLocal;
+    if (n > kLocal) {
+        nearHeap.resize(n);
+        fromHeap.resize(n);
+        inHeap.resize(n);
+        near = nearHeap.data();
+        from = fromHeap.data();
+        in = inHeap.data();
+    }
+    std::fill(near, near + n, unreached);
+    std::fill(from, from + n, std::size_t{0});
+    std::fill(in, in + n, static_cast<unsigned char>(0));
+    in[0] = 1;
+    std::size_t cur = 0;
+    for (std::size_t step = 1; step < n; ++step) {
+        std::size_t next = n;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (in[i]) continue;
+            const double d = dist(cur, i);
+            if (d < near[i]) {
+                near[i] = d;
+                from[i] = cur;
+            }
+            if (next == n || near[i] < near[next]) next = i;
+        }
+        in[next] = 1;
+        join(from[next], next, near[next]);
+        cur = next;
+    }
+}
+
 } // namespace AIGeom

@@ -216,23 +216,10 @@ double octile(Vec a, Vec b) {
 
 // Length of the minimum spanning tree over the points by Prim's method from the first.
 double treeLength(const std::vector<Vec>& pts) {
-    const std::size_t n = pts.size();
-    std::vector<double> best(n, 1e300);
-    std::vector<bool> in(n, false);
     double total = 0;
-    std::size_t cur = 0;
-    in[0] = true;
-    for (std::size_t step = 1; step < n; ++step) {
-        std::size_t next = n;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (in[i]) continue;
-            best[i] = std::min(best[i], octile(pts[cur], pts[i]));
-            if (next == n || best[i] < best[next]) next = i;
-        }
-        in[next] = true;
-        total += best[next];
-        cur = next;
-    }
+    AIGeom::primTree(
+        pts.size(), 1e300, [&](std::size_t cur, std::size_t i) { return octile(pts[cur], pts[i]); },
+        [&](std::size_t, std::size_t, double d) { total += d; });
     return total;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "board/geom_basic.h"
 #include "place/placer.h"
 #include "place/placer_detail.h"
 #include "rules/pcb_intent.h"
@@ -156,23 +157,8 @@ double pointsLength(const std::vector<std::pair<double, double>>& scratch) {
         for (const auto& p : scratch) sum += std::hypot(p.first - mx, p.second - my);
         return 0.8 * sum;
     }
-    double near[64];
-    bool in[64];
-    for (std::size_t i = 0; i < n; ++i) {
-        near[i] = 1e30;
-        in[i] = false;
-    }
-    near[0] = 0;
     double length = 0;
-    for (std::size_t step = 0; step < n; ++step) {
-        std::size_t pick = n;
-        for (std::size_t i = 0; i < n; ++i)
-            if (!in[i] && (pick == n || near[i] < near[pick])) pick = i;
-        in[pick] = true;
-        length += near[pick];
-        for (std::size_t i = 0; i < n; ++i)
-            if (!in[i]) near[i] = std::fmin(near[i], dist(pick, i));
-    }
+    AIGeom::primTree(n, 1e30, dist, [&](std::size_t, std::size_t, double d) { length += d; });
     return length;
 }
 

@@ -74,31 +74,14 @@ double length(const detail::Link& l) { return std::hypot(l.x1 - l.x0, l.y1 - l.y
 
 std::vector<detail::Link> detail::treeOf(const std::vector<Node>& nodes, std::size_t net) {
     std::vector<Link> out;
-    const std::size_t n = nodes.size();
-    if (n < 2) return out;
-    std::vector<double> dist(n, std::numeric_limits<double>::infinity());
-    std::vector<std::size_t> from(n, 0);
-    std::vector<char> in(n, 0);
-    dist[0] = 0;
-    for (std::size_t step = 0; step < n; ++step) {
-        std::size_t best = n;
-        for (std::size_t i = 0; i < n; ++i)
-            if (!in[i] && (best == n || dist[i] < dist[best])) best = i;
-        in[best] = 1;
-        if (step > 0) {
-            const Node& a = nodes[from[best]];
-            const Node& b = nodes[best];
+    AIGeom::primTree(
+        nodes.size(), std::numeric_limits<double>::infinity(),
+        [&](std::size_t t, std::size_t i) { return std::hypot(nodes[i].x - nodes[t].x, nodes[i].y - nodes[t].y); },
+        [&](std::size_t from, std::size_t to, double) {
+            const Node& a = nodes[from];
+            const Node& b = nodes[to];
             out.push_back({a.x, a.y, b.x, b.y, net, a.part, b.part});
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            if (in[i]) continue;
-            const double d = std::hypot(nodes[i].x - nodes[best].x, nodes[i].y - nodes[best].y);
-            if (d < dist[i]) {
-                dist[i] = d;
-                from[i] = best;
-            }
-        }
-    }
+        });
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -116,5 +117,55 @@ TEST(GeomBasic, RingRowAgreesWithTheWholeRingTests) {
         }
         EXPECT_GT(near, 0);
         EXPECT_GT(inside, 1000);
+    }
+}
+
+TEST(GeomBasic, PrimTreeJoinsNearestFirstAndLowerIndexOnTies) {
+    struct Join {
+        std::size_t from, to;
+        double d;
+    };
+    const auto tree = [](const std::vector<Vec>& pts, double unreached) {
+        std::vector<Join> joins;
+        AIGeom::primTree(
+            pts.size(), unreached,
+            [&](std::size_t a, std::size_t b) { return std::hypot(pts[a].x - pts[b].x, pts[a].y - pts[b].y); },
+            [&](std::size_t from, std::size_t to, double d) {
+                joins.push_back({from, to, d});
+            });
+        return joins;
+    };
+    EXPECT_TRUE(tree({}, 1e300).empty());
+    EXPECT_TRUE(tree({{1, 1}}, 1e300).empty());
+
+    // Points 1 and 3 are both 2 from point 0: the lower index joins first; point 2 is
+    // nearer point 1 than point 0.
+    const std::vector<Join> square = tree({{0, 0}, {2, 0}, {3, 1}, {0, 2}}, 1e300);
+    ASSERT_EQ(square.size(), 3u);
+    EXPECT_EQ(square[0].from, 0u);
+    EXPECT_EQ(square[0].to, 1u);
+    EXPECT_EQ(square[1].from, 1u);
+    EXPECT_EQ(square[1].to, 2u);
+    EXPECT_DOUBLE_EQ(square[1].d, std::sqrt(2.0));
+    EXPECT_EQ(square[2].from, 0u);
+    EXPECT_EQ(square[2].to, 3u);
+
+    // A point no distance reaches joins at the given value from point 0.
+    const std::vector<Join> lost = tree({{0, 0}, {NAN, 0}, {1, 0}}, 1e30);
+    ASSERT_EQ(lost.size(), 2u);
+    EXPECT_EQ(lost[0].to, 2u);
+    EXPECT_EQ(lost[1].from, 0u);
+    EXPECT_EQ(lost[1].to, 1u);
+    EXPECT_EQ(lost[1].d, 1e30);
+
+    // Past the stack's 64 points: a line of 100 points a millimetre apart, walked in order.
+    std::vector<Vec> line;
+    for (int i = 0; i < 100; ++i) line.push_back({static_cast<double>(i), 0});
+    const std::vector<Join> walked = tree(line, 1e300);
+    ASSERT_EQ(walked.size(), 99u);
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+        EXPECT_EQ(walked[i].from, i);
+        EXPECT_EQ(walked[i].to, i + 1);
+        EXPECT_EQ(walked[i].d, 1.0);
     }
 }
