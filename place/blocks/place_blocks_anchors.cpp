@@ -2,6 +2,7 @@
 // its satellites by role: rows beside the anchor, the line of a passive, the nearest spot.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "board/text.h"
@@ -91,38 +92,26 @@ int clusterScore(const Run& run, const Cluster& cluster, long long& score) {
     return 1;
 }
 
-void placeAnchor(Run& run, const Cluster& cluster, int block) {
-    const Part* anchorPart = partOf(run, cluster.anchor);
-    if (!anchorPart) return;
-    const Part& anchor = *anchorPart;
-    const DetailOptions& o = run.options;
-    const auto room = run.anchors.find(cluster.anchor);
-    const double ring = room != run.anchors.end() ? room->second.ring : o.anchorClearanceMm;
-    const double r0 = snapQuarter(anchor.rotation);
-    const Region reg = regionOf(run, block);
-    const double rw = reg.x1 - reg.x0, rh = reg.y1 - reg.y0;
-    const double rcx = (reg.x0 + reg.x1) / 2, rcy = (reg.y0 + reg.y1) / 2;
-
-    double cx = 0, cy = 0;
-    int n = 0;
-    for (const AIPcbMetrics::Pad& pad : anchor.pads) {
-        if (!wired(run, pad.net)) continue;
-        const auto it = run.netPads.find(pad.net);
-        if (it == run.netPads.end()) continue;
-        for (const PadAt& p : it->second)
-            if (p.ref != anchor.ref) {
-                cx += p.x;
-                cy += p.y;
-                ++n;
-            }
-    }
-    if (n > 0) {
-        cx /= n;
-        cy /= n;
-    }
-
+// The search for an anchor's pose: candidates over its region, round what it links to and
+// along the edges its rules ask for, at each quarter turn.
+struct AnchorSearch {
+    Run& run;
+    const Cluster& cluster;
+    const Part& anchor;
+    double ring = 0; // the room kept round it
+    double r0 = 0;   // its own turn, snapped to a quarter
+    Region reg;      // its block's region
+    double rcx = 0, rcy = 0;
+    double cx = 0, cy = 0; // the centre of the pads it links to
+    int linked = 0;        // how many
     std::vector<Cand> cands;
-    auto candidate = [&](double x, double y, double rot) {
+
+    AnchorSearch(Run& r, const Cluster& c, const Part& a) : run(r), cluster(c), anchor(a) {}
+
+    // A candidate with the anchor's box centred at (x, y), when it fits: wire, the distance
+    // outside the region, off the region's centre, off its own turn and the separations.
+    void candidate(double x, double y, double rot) {
+        const DetailOptions& o = run.options;
         const Box b = localBox(anchor, rot);
         const double ox = x - (b.x0 + b.x1) / 2, oy = y - (b.y0 + b.y1) / 2;
         if (!fitsAt(run, anchor, ox, oy, rot, o.anchorClearanceMm, ring)) return;
@@ -142,108 +131,163 @@ void placeAnchor(Run& run, const Cluster& cluster, int block) {
             score += separationCost(run, refs, boxes);
         }
         cands.push_back({score, Pose{ox, oy, rot, true, {}}, outside > 0.5});
-    };
+    }
+};
 
-    const double bw = run.bx1 - run.bx0, bh = run.by1 - run.by0;
-    for (int q = 0; q < 4; ++q) {
-        const double rot = norm360(r0 + 90.0 * q);
-        const Box lb = localBox(anchor, rot);
-        const double w = lb.x1 - lb.x0, h = lb.y1 - lb.y0;
-        const double s = std::max(std::min(rw, rh) / 12, 0.5);
-        for (int i = 0;; ++i) {
-            const double y = reg.y0 + h / 2 + i * s;
-            if (y > reg.y1 - h / 2 + 1e-9) break;
-            for (int j = 0;; ++j) {
-                const double x = reg.x0 + w / 2 + j * s;
-                if (x > reg.x1 - w / 2 + 1e-9) break;
-                candidate(x, y, rot);
-            }
-        }
-        if (n > 0) {
-            const double half = std::max(0.5 * std::hypot(rw, rh), 10.0);
-            const double t = std::max(half / 12, 0.5);
-            for (int i = 0;; ++i) {
-                const double dy = -half + i * t;
-                if (dy > half + 1e-9) break;
-                for (int j = 0;; ++j) {
-                    const double dx = -half + j * t;
-                    if (dx > half + 1e-9) break;
-                    candidate(cx + dx, cy + dy, rot);
-                }
-            }
-        }
-        const auto rules = run.rulesOf.find(anchor.ref);
-        if (rules != run.rulesOf.end())
-            for (std::size_t ri : rules->second) {
-                const std::string& edge = o.separations[ri].edge;
-                if (edge.empty()) continue;
-                const double m = o.edgeMm + 0.05;
-                const double e = std::max(std::hypot(bw, bh) / 120, 0.5);
-                for (int i = 0;; ++i) {
-                    const double x = run.bx0 + m + w / 2 + i * e;
-                    if (x > run.bx1 - m - w / 2 + 1e-9) break;
-                    if (edge == "any" || edge == "top") candidate(x, run.by0 + m + h / 2, rot);
-                    if (edge == "any" || edge == "bottom") candidate(x, run.by1 - m - h / 2, rot);
-                }
-                for (int i = 0;; ++i) {
-                    const double y = run.by0 + m + h / 2 + i * e;
-                    if (y > run.by1 - m - h / 2 + 1e-9) break;
-                    if (edge == "any" || edge == "left") candidate(run.bx0 + m + w / 2, y, rot);
-                    if (edge == "any" || edge == "right") candidate(run.bx1 - m - w / 2, y, rot);
-                }
+// The centre of the pads of other parts on the anchor's wired nets, and their count.
+void linkedCentre(AnchorSearch& as) {
+    for (const AIPcbMetrics::Pad& pad : as.anchor.pads) {
+        if (!wired(as.run, pad.net)) continue;
+        const auto it = as.run.netPads.find(pad.net);
+        if (it == as.run.netPads.end()) continue;
+        for (const PadAt& p : it->second)
+            if (p.ref != as.anchor.ref) {
+                as.cx += p.x;
+                as.cy += p.y;
+                ++as.linked;
             }
     }
+    if (as.linked > 0) {
+        as.cx /= as.linked;
+        as.cy /= as.linked;
+    }
+}
 
+// A grid of twelve steps across the region's shorter side (at least 0.5 mm), the box inside it.
+void regionCandidates(AnchorSearch& as, double rot, double w, double h) {
+    const Region& reg = as.reg;
+    const double s = std::max(std::min(reg.x1 - reg.x0, reg.y1 - reg.y0) / 12, 0.5);
+    for (int i = 0;; ++i) {
+        const double y = reg.y0 + h / 2 + i * s;
+        if (y > reg.y1 - h / 2 + 1e-9) break;
+        for (int j = 0;; ++j) {
+            const double x = reg.x0 + w / 2 + j * s;
+            if (x > reg.x1 - w / 2 + 1e-9) break;
+            as.candidate(x, y, rot);
+        }
+    }
+}
+
+// A square grid round the linked centre, half the region's diagonal (at least 10 mm) each way.
+void linkedCandidates(AnchorSearch& as, double rot) {
+    if (as.linked <= 0) return;
+    const double half = std::max(0.5 * std::hypot(as.reg.x1 - as.reg.x0, as.reg.y1 - as.reg.y0), 10.0);
+    const double t = std::max(half / 12, 0.5);
+    for (int i = 0;; ++i) {
+        const double dy = -half + i * t;
+        if (dy > half + 1e-9) break;
+        for (int j = 0;; ++j) {
+            const double dx = -half + j * t;
+            if (dx > half + 1e-9) break;
+            as.candidate(as.cx + dx, as.cy + dy, rot);
+        }
+    }
+}
+
+// Along each board edge the anchor's separation rules name, just inside the edge margin.
+void edgeCandidates(AnchorSearch& as, double rot, double w, double h) {
+    const Run& run = as.run;
+    const DetailOptions& o = run.options;
+    const auto rules = run.rulesOf.find(as.anchor.ref);
+    if (rules == run.rulesOf.end()) return;
+    const double bw = run.bx1 - run.bx0, bh = run.by1 - run.by0;
+    for (std::size_t ri : rules->second) {
+        const std::string& edge = o.separations[ri].edge;
+        if (edge.empty()) continue;
+        const double m = o.edgeMm + 0.05;
+        const double e = std::max(std::hypot(bw, bh) / 120, 0.5);
+        for (int i = 0;; ++i) {
+            const double x = run.bx0 + m + w / 2 + i * e;
+            if (x > run.bx1 - m - w / 2 + 1e-9) break;
+            if (edge == "any" || edge == "top") as.candidate(x, run.by0 + m + h / 2, rot);
+            if (edge == "any" || edge == "bottom") as.candidate(x, run.by1 - m - h / 2, rot);
+        }
+        for (int i = 0;; ++i) {
+            const double y = run.by0 + m + h / 2 + i * e;
+            if (y > run.by1 - m - h / 2 + 1e-9) break;
+            if (edge == "any" || edge == "left") as.candidate(run.bx0 + m + w / 2, y, rot);
+            if (edge == "any" || edge == "right") as.candidate(run.bx1 - m - w / 2, y, rot);
+        }
+    }
+}
+
+// The best of the cheapest candidates once their routing demand is priced, and why.
+bool pickCandidate(AnchorSearch& as, int block, Pose& chosen, std::string& why) {
+    const Run& run = as.run;
+    const DetailOptions& o = run.options;
+    if (as.cands.empty()) return false;
+    std::vector<Cand>& cands = as.cands;
+    std::stable_sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.score < b.score; });
+    const std::size_t priced = std::min(cands.size(), static_cast<std::size_t>(std::max(o.candidates, 0)));
+    double best = 0;
+    std::size_t pick = 0;
+    for (std::size_t i = 0; i < priced; ++i) {
+        const double total = cands[i].score + o.demandWeight * netDemandChange(as.run, {{&as.anchor, cands[i].pose}});
+        if (i == 0 || total < best) {
+            best = total;
+            pick = i;
+        }
+    }
+    if (priced == 0) return false;
     const std::string& name = blockName(run, block);
     const std::string note = block >= 0 && static_cast<std::size_t>(block) < run.floorplan.notes.size()
                                  ? run.floorplan.notes[block]
                                  : std::string();
-    Pose chosen;
-    bool found = false;
-    std::string why;
-    if (!cands.empty()) {
-        std::stable_sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.score < b.score; });
-        const std::size_t priced = std::min(cands.size(), static_cast<std::size_t>(std::max(o.candidates, 0)));
-        double best = 0;
-        std::size_t pick = 0;
-        for (std::size_t i = 0; i < priced; ++i) {
-            const double total = cands[i].score + o.demandWeight * netDemandChange(run, {{&anchor, cands[i].pose}});
-            if (i == 0 || total < best) {
-                best = total;
-                pick = i;
+    chosen = cands[pick].pose;
+    why = cands[pick].outside
+              ? "anchor of " + name + ": beside what it connects to, outside floorplan " + run.floorplan.name +
+                    "'s region for its block (the wire it saves outweighs the region)"
+              : "anchor of " + name + " in floorplan " + run.floorplan.name + "'s region (" + note + ")";
+    return true;
+}
+
+// The free spot nearest the region's centre with the least wire: fine rings with the room
+// kept, then coarse ones without it.
+bool nearestFreeAnchor(const AnchorSearch& as, int block, Pose& chosen, std::string& why) {
+    const Run& run = as.run;
+    const DetailOptions& o = run.options;
+    Best best;
+    auto search = [&](double step, double limit, double perMm, double withRing) {
+        return ringSearch(as.rcx, as.rcy, step, limit, perMm, [&](double x, double y) {
+            bool any = false;
+            for (int q = 0; q < 4; ++q) {
+                const double rot = norm360(as.r0 + 90.0 * q);
+                if (!fitsAt(run, as.anchor, x, y, rot, o.anchorClearanceMm, withRing)) continue;
+                best.offer(wireAt(run, as.anchor, x, y, rot), x, y, rot);
+                any = true;
             }
-        }
-        if (priced > 0) {
-            found = true;
-            chosen = cands[pick].pose;
-            why = cands[pick].outside ? "anchor of " + name + ": beside what it connects to, outside floorplan " +
-                                            run.floorplan.name +
-                                            "'s region for its block (the wire it saves outweighs the region)"
-                                      : "anchor of " + name + " in floorplan " + run.floorplan.name + "'s region (" +
-                                            note + ")";
-        }
+            return any;
+        });
+    };
+    if (!(search(0.25, 20, 4, as.ring) || search(2.5, 200, 1 / 2.5, 0))) return false;
+    chosen = best.pose;
+    why = "anchor of " + blockName(run, block) + ": its region had no room, nearest free spot";
+    return true;
+}
+
+void placeAnchor(Run& run, const Cluster& cluster, int block) {
+    const Part* anchorPart = partOf(run, cluster.anchor);
+    if (!anchorPart) return;
+    AnchorSearch as(run, cluster, *anchorPart);
+    const auto room = run.anchors.find(cluster.anchor);
+    as.ring = room != run.anchors.end() ? room->second.ring : run.options.anchorClearanceMm;
+    as.r0 = snapQuarter(as.anchor.rotation);
+    as.reg = regionOf(run, block);
+    as.rcx = (as.reg.x0 + as.reg.x1) / 2;
+    as.rcy = (as.reg.y0 + as.reg.y1) / 2;
+    linkedCentre(as);
+    for (int q = 0; q < 4; ++q) {
+        const double rot = norm360(as.r0 + 90.0 * q);
+        const Box lb = localBox(as.anchor, rot);
+        const double w = lb.x1 - lb.x0, h = lb.y1 - lb.y0;
+        regionCandidates(as, rot, w, h);
+        linkedCandidates(as, rot);
+        edgeCandidates(as, rot, w, h);
     }
-    if (!found) {
-        Best best;
-        auto search = [&](double step, double limit, double perMm, double withRing) {
-            return ringSearch(rcx, rcy, step, limit, perMm, [&](double x, double y) {
-                bool any = false;
-                for (int q = 0; q < 4; ++q) {
-                    const double rot = norm360(r0 + 90.0 * q);
-                    if (!fitsAt(run, anchor, x, y, rot, o.anchorClearanceMm, withRing)) continue;
-                    best.offer(wireAt(run, anchor, x, y, rot), x, y, rot);
-                    any = true;
-                }
-                return any;
-            });
-        };
-        if (search(0.25, 20, 4, ring) || search(2.5, 200, 1 / 2.5, 0)) {
-            found = true;
-            chosen = best.pose;
-            why = "anchor of " + name + ": its region had no room, nearest free spot";
-        }
-    }
-    if (found) commitPose(run, anchor, chosen.x, chosen.y, chosen.rotation, ring, why);
+    Pose chosen;
+    std::string why;
+    if (pickCandidate(as, block, chosen, why) || nearestFreeAnchor(as, block, chosen, why))
+        commitPose(run, as.anchor, chosen.x, chosen.y, chosen.rotation, as.ring, why);
 }
 
 // The facing test: a two-pad part whose other pad does not join the anchor turns its pin
@@ -360,6 +404,165 @@ bool layInRows(Run& run, const Cluster& cluster, const Part& sat, const Part* an
     return false;
 }
 
+// What a satellite is laid against: its anchor's pose and box, the point it aims at and the
+// net of that point, and its own pad on that net.
+struct SatelliteAim {
+    const Part* anchor = nullptr; // null when there is none or it is yet to be placed
+    Pose ap;
+    Box ab{};
+    double tx = 0, ty = 0;
+    std::string targetNet;
+    std::size_t pinPad = 0;
+};
+
+// The anchor's pose and box: where it was placed, or where it stands when it does not move.
+void readAnchor(const Run& run, const Cluster& cluster, SatelliteAim& aim) {
+    aim.anchor = cluster.anchor.empty() ? nullptr : partOf(run, cluster.anchor);
+    if (!aim.anchor) return;
+    const auto it = run.poses.find(cluster.anchor);
+    const bool placed = it != run.poses.end() && it->second.placed;
+    if (toPlace(run, cluster.anchor) && !placed) {
+        aim.anchor = nullptr;
+        return;
+    }
+    aim.ap = placed ? it->second : Pose{aim.anchor->x, aim.anchor->y, aim.anchor->rotation, true, {}};
+    aim.ab = toPlace(run, cluster.anchor) ? boxAt(*aim.anchor, aim.ap.x, aim.ap.y, aim.ap.rotation)
+                                          : Box{aim.anchor->minX, aim.anchor->minY, aim.anchor->maxX, aim.anchor->maxY};
+}
+
+// The anchor's pad the satellite serves (named, else the first sharing a net that is not
+// ground), else its box's centre; a lead's centre when it follows one, a crystal's when it
+// is its load.
+void aimAtAnchor(const Run& run, const Cluster& cluster, const std::string& ref, const std::string& role,
+                 const Part& sat, SatelliteAim& aim) {
+    const Part& anchor = *aim.anchor;
+    bool set = false;
+    const auto pin = cluster.pins.find(ref);
+    if (pin != cluster.pins.end() && !pin->second.empty())
+        for (const AIPcbMetrics::Pad& pad : anchor.pads)
+            if (pad.name == pin->second) {
+                const AIGeom::Vec p = padAt(pad, aim.ap.x, aim.ap.y, aim.ap.rotation);
+                aim.tx = p.x, aim.ty = p.y, aim.targetNet = pad.net, set = true;
+                break;
+            }
+    for (std::size_t i = 0; !set && i < sat.pads.size(); ++i)
+        for (const AIPcbMetrics::Pad& pad : anchor.pads)
+            if (!pad.net.empty() && pad.net == sat.pads[i].net && run.board.netKind(pad.net) != "ground") {
+                const AIGeom::Vec p = padAt(pad, aim.ap.x, aim.ap.y, aim.ap.rotation);
+                aim.tx = p.x, aim.ty = p.y, aim.targetNet = pad.net, set = true;
+                break;
+            }
+    if (!set) aim.tx = (aim.ab.x0 + aim.ab.x1) / 2, aim.ty = (aim.ab.y0 + aim.ab.y1) / 2;
+    const auto lead = cluster.leads.find(ref);
+    if (lead != cluster.leads.end()) {
+        const auto lp = run.poses.find(lead->second);
+        Box lb;
+        if (lp != run.poses.end() && lp->second.placed && boxOf(run, lead->second, lb))
+            aim.tx = (lb.x0 + lb.x1) / 2, aim.ty = (lb.y0 + lb.y1) / 2;
+    } else if (role == "load") {
+        for (const std::string& s : cluster.satellites) {
+            const auto r = cluster.roles.find(s);
+            const auto p = run.poses.find(s);
+            if (r != cluster.roles.end() && r->second == "crystal" && p != run.poses.end() && p->second.placed)
+                aim.tx = p->second.x, aim.ty = p->second.y;
+        }
+    }
+}
+
+// The satellite's pad on the target net (the last such), else its first pad on a net that
+// is not ground, else pad 0.
+std::size_t pinPadOf(const Run& run, const Part& sat, const std::string& targetNet) {
+    if (!targetNet.empty())
+        for (std::size_t i = sat.pads.size(); i-- > 0;)
+            if (sat.pads[i].net == targetNet) return i;
+    for (std::size_t i = 0; i < sat.pads.size(); ++i)
+        if (!sat.pads[i].net.empty() && run.board.netKind(sat.pads[i].net) != "ground") return i;
+    return 0;
+}
+
+// Without an anchor: the centre of every pad on the satellite's nets that are not ground,
+// else its block's region's centre.
+void aimLoose(const Run& run, const Part& sat, int block, SatelliteAim& aim) {
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (const AIPcbMetrics::Pad& pad : sat.pads) {
+        if (pad.net.empty() || run.board.netKind(pad.net) == "ground") continue;
+        const auto it = run.netPads.find(pad.net);
+        if (it == run.netPads.end()) continue;
+        for (const PadAt& p : it->second) sx += p.x, sy += p.y, ++n;
+    }
+    if (n > 0) {
+        aim.tx = sx / n, aim.ty = sy / n;
+    } else {
+        const Region reg = regionOf(run, block);
+        aim.tx = (reg.x0 + reg.x1) / 2, aim.ty = (reg.y0 + reg.y1) / 2;
+    }
+}
+
+// The block's most common turn of its satellites so far (else the satellite's own, snapped),
+// then the half turn, then the quarters.
+std::array<double, 4> preferredTurns(const Run& run, int block, double r) {
+    int h;
+    if (block >= 0 && static_cast<std::size_t>(block) < run.tally.size() && !run.tally[block].empty()) {
+        int count = -1;
+        h = 0;
+        for (const auto& [angle, c] : run.tally[block])
+            if (c > count) count = c, h = angle;
+    } else {
+        h = static_cast<int>(std::lround(r)) % 180;
+    }
+    return {static_cast<double>(h), static_cast<double>(h + 180), static_cast<double>((h + 90) % 360),
+            static_cast<double>((h + 270) % 360)};
+}
+
+// The cheapest pose in line with a two-pad part of the block within 8 mm of the aim, slid
+// along the line in quarter-millimetre steps.
+Best onPassiveLine(const Run& run, const Part& sat, int block, const SatelliteAim& aim,
+                   const std::array<double, 4>& prefer) {
+    const double gap = run.options.satelliteClearanceMm;
+    const double tx = aim.tx, ty = aim.ty;
+    Best line;
+    for (const Space::Item& item : run.space.items) {
+        if (item.dead) continue;
+        const auto b = run.model.blockOf.find(item.ref);
+        if (b == run.model.blockOf.end() || static_cast<int>(b->second) != block) continue;
+        const Part* passive = partOf(run, item.ref);
+        if (!passive || passive->pads.size() != 2) continue;
+        const double icx = (item.x0 + item.x1) / 2, icy = (item.y0 + item.y1) / 2;
+        if (std::hypot(icx - tx, icy - ty) > 8) continue;
+        for (double rot : prefer) {
+            const Box lb = localBox(sat, rot);
+            for (int k = -24; k <= 24; ++k) {
+                const double spots[2][2] = {{tx + 0.25 * k, icy}, {icx, ty + 0.25 * k}};
+                for (const auto& spot : spots) {
+                    const double ox = spot[0] - (lb.x0 + lb.x1) / 2, oy = spot[1] - (lb.y0 + lb.y1) / 2;
+                    if (!fitsAt(run, sat, ox, oy, rot, gap, 0)) continue;
+                    line.offer(wireAt(run, sat, ox, oy, rot) + std::hypot(spot[0] - tx, spot[1] - ty), ox, oy, rot);
+                }
+            }
+        }
+    }
+    return line;
+}
+
+// The free spot nearest the aim with the least wire: fine rings, then coarse ones.
+Best nearestFreeSatellite(const Run& run, const Part& sat, const SatelliteAim& aim,
+                          const std::array<double, 4>& prefer) {
+    const double gap = run.options.satelliteClearanceMm;
+    Best spot;
+    auto tryAt = [&](double x, double y) {
+        bool any = false;
+        for (double rot : prefer)
+            if (fitsAt(run, sat, x, y, rot, gap, 0)) {
+                spot.offer(wireAt(run, sat, x, y, rot), x, y, rot);
+                any = true;
+            }
+        return any;
+    };
+    if (!ringSearch(aim.tx, aim.ty, 0.25, 12, 4, tryAt)) ringSearch(aim.tx, aim.ty, 0.75, 60, 1 / 0.75, tryAt);
+    return spot;
+}
+
 } // namespace
 
 int rolePriority(const std::string& role) {
@@ -412,148 +615,32 @@ bool placeSatellite(Run& run, std::size_t ci, const std::string& ref, int block)
     const auto roleIt = cluster.roles.find(ref);
     const std::string role = roleIt == cluster.roles.end() ? "near" : roleIt->second;
 
-    const Part* anchor = cluster.anchor.empty() ? nullptr : partOf(run, cluster.anchor);
-    Pose ap;
-    Box ab{};
-    if (anchor) {
-        const auto it = run.poses.find(cluster.anchor);
-        const bool placed = it != run.poses.end() && it->second.placed;
-        if (toPlace(run, cluster.anchor) && !placed) {
-            anchor = nullptr;
-        } else if (placed) {
-            ap = it->second;
-        } else {
-            ap = Pose{anchor->x, anchor->y, anchor->rotation, true, {}};
-        }
-        if (anchor)
-            ab = toPlace(run, cluster.anchor) ? boxAt(*anchor, ap.x, ap.y, ap.rotation)
-                                              : Box{anchor->minX, anchor->minY, anchor->maxX, anchor->maxY};
-    }
-
-    double tx = 0, ty = 0;
-    std::string targetNet;
-    if (anchor) {
-        bool set = false;
-        const auto pin = cluster.pins.find(ref);
-        if (pin != cluster.pins.end() && !pin->second.empty())
-            for (const AIPcbMetrics::Pad& pad : anchor->pads)
-                if (pad.name == pin->second) {
-                    const AIGeom::Vec p = padAt(pad, ap.x, ap.y, ap.rotation);
-                    tx = p.x, ty = p.y, targetNet = pad.net, set = true;
-                    break;
-                }
-        for (std::size_t i = 0; !set && i < sat.pads.size(); ++i)
-            for (const AIPcbMetrics::Pad& pad : anchor->pads)
-                if (!pad.net.empty() && pad.net == sat.pads[i].net && run.board.netKind(pad.net) != "ground") {
-                    const AIGeom::Vec p = padAt(pad, ap.x, ap.y, ap.rotation);
-                    tx = p.x, ty = p.y, targetNet = pad.net, set = true;
-                    break;
-                }
-        if (!set) tx = (ab.x0 + ab.x1) / 2, ty = (ab.y0 + ab.y1) / 2;
-        const auto lead = cluster.leads.find(ref);
-        if (lead != cluster.leads.end()) {
-            const auto lp = run.poses.find(lead->second);
-            Box lb;
-            if (lp != run.poses.end() && lp->second.placed && boxOf(run, lead->second, lb))
-                tx = (lb.x0 + lb.x1) / 2, ty = (lb.y0 + lb.y1) / 2;
-        } else if (role == "load") {
-            for (const std::string& s : cluster.satellites) {
-                const auto r = cluster.roles.find(s);
-                const auto p = run.poses.find(s);
-                if (r != cluster.roles.end() && r->second == "crystal" && p != run.poses.end() && p->second.placed)
-                    tx = p->second.x, ty = p->second.y;
-            }
-        }
-    }
-
-    std::size_t pinPad = 0;
-    bool pinFound = false;
-    if (!targetNet.empty())
-        for (std::size_t i = sat.pads.size(); i-- > 0;)
-            if (sat.pads[i].net == targetNet) {
-                pinPad = i, pinFound = true;
-                break;
-            }
-    for (std::size_t i = 0; !pinFound && i < sat.pads.size(); ++i)
-        if (!sat.pads[i].net.empty() && run.board.netKind(sat.pads[i].net) != "ground") pinPad = i, pinFound = true;
-
+    SatelliteAim aim;
+    readAnchor(run, cluster, aim);
+    if (aim.anchor) aimAtAnchor(run, cluster, ref, role, sat, aim);
+    aim.pinPad = pinPadOf(run, sat, aim.targetNet);
     const double r = snapQuarter(sat.rotation);
     const double quarters[4] = {r, norm360(r + 90), norm360(r + 180), norm360(r + 270)};
-    if (anchor && layInRows(run, cluster, sat, anchor, ab, tx, ty, pinPad, quarters, role, block)) return true;
+    if (aim.anchor &&
+        layInRows(run, cluster, sat, aim.anchor, aim.ab, aim.tx, aim.ty, aim.pinPad, quarters, role, block))
+        return true;
+    if (!aim.anchor) aimLoose(run, sat, block, aim);
 
-    if (!anchor) {
-        double sx = 0, sy = 0;
-        int n = 0;
-        for (const AIPcbMetrics::Pad& pad : sat.pads) {
-            if (pad.net.empty() || run.board.netKind(pad.net) == "ground") continue;
-            const auto it = run.netPads.find(pad.net);
-            if (it == run.netPads.end()) continue;
-            for (const PadAt& p : it->second) sx += p.x, sy += p.y, ++n;
-        }
-        if (n > 0) {
-            tx = sx / n, ty = sy / n;
-        } else {
-            const Region reg = regionOf(run, block);
-            tx = (reg.x0 + reg.x1) / 2, ty = (reg.y0 + reg.y1) / 2;
-        }
-    }
-
-    int h;
-    if (block >= 0 && static_cast<std::size_t>(block) < run.tally.size() && !run.tally[block].empty()) {
-        int count = -1;
-        h = 0;
-        for (const auto& [angle, c] : run.tally[block])
-            if (c > count) count = c, h = angle;
-    } else {
-        h = static_cast<int>(std::lround(r)) % 180;
-    }
-    const double prefer[4] = {static_cast<double>(h), static_cast<double>(h + 180),
-                              static_cast<double>((h + 90) % 360), static_cast<double>((h + 270) % 360)};
-    const double gap = run.options.satelliteClearanceMm;
+    const std::array<double, 4> prefer = preferredTurns(run, block, r);
     const std::string& name = blockName(run, block);
-
-    Best line;
-    for (const Space::Item& item : run.space.items) {
-        if (item.dead) continue;
-        const auto b = run.model.blockOf.find(item.ref);
-        if (b == run.model.blockOf.end() || static_cast<int>(b->second) != block) continue;
-        const Part* passive = partOf(run, item.ref);
-        if (!passive || passive->pads.size() != 2) continue;
-        const double icx = (item.x0 + item.x1) / 2, icy = (item.y0 + item.y1) / 2;
-        if (std::hypot(icx - tx, icy - ty) > 8) continue;
-        for (double rot : prefer) {
-            const Box lb = localBox(sat, rot);
-            for (int k = -24; k <= 24; ++k) {
-                const double spots[2][2] = {{tx + 0.25 * k, icy}, {icx, ty + 0.25 * k}};
-                for (const auto& spot : spots) {
-                    const double ox = spot[0] - (lb.x0 + lb.x1) / 2, oy = spot[1] - (lb.y0 + lb.y1) / 2;
-                    if (!fitsAt(run, sat, ox, oy, rot, gap, 0)) continue;
-                    line.offer(wireAt(run, sat, ox, oy, rot) + std::hypot(spot[0] - tx, spot[1] - ty), ox, oy, rot);
-                }
-            }
-        }
-    }
+    const Best line = onPassiveLine(run, sat, block, aim, prefer);
     if (line.found) {
         commitSatellite(run, sat, line.pose, block,
-                        anchor ? role + " of " + cluster.anchor + ", its sides full: on the line of a passive of the block"
-                               : "loose in " + name + ": on the line of a passive of the block");
+                        aim.anchor
+                            ? role + " of " + cluster.anchor + ", its sides full: on the line of a passive of the block"
+                            : "loose in " + name + ": on the line of a passive of the block");
         return true;
     }
-
-    Best spot;
-    auto tryAt = [&](double x, double y) {
-        bool any = false;
-        for (double rot : prefer)
-            if (fitsAt(run, sat, x, y, rot, gap, 0)) {
-                spot.offer(wireAt(run, sat, x, y, rot), x, y, rot);
-                any = true;
-            }
-        return any;
-    };
-    if (ringSearch(tx, ty, 0.25, 12, 4, tryAt) || ringSearch(tx, ty, 0.75, 60, 1 / 0.75, tryAt)) {
+    const Best spot = nearestFreeSatellite(run, sat, aim, prefer);
+    if (spot.found) {
         commitSatellite(run, sat, spot.pose, block,
-                        anchor ? role + " of " + cluster.anchor + ", its sides full: nearest free spot"
-                               : "loose in " + name + ": nearest free spot to what it joins");
+                        aim.anchor ? role + " of " + cluster.anchor + ", its sides full: nearest free spot"
+                                   : "loose in " + name + ": nearest free spot to what it joins");
         return true;
     }
     return false;

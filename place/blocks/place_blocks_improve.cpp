@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "board/text.h"
 #include "place/blocks/place_blocks_detail.h"
@@ -242,8 +243,49 @@ void refine(Run& run) {
 
 // ---- Annealing ----
 
-void anneal(Run& run) {
-    const DetailOptions& o = run.options;
+namespace {
+
+// The anneal's schedule: moves a piece, temperature from kStartTemperature down by the
+// factor kCoolTo, shifts of clusters from kShiftShare of the board's diagonal.
+constexpr long long kMovesPerPiece = 400;
+constexpr double kStartTemperature = 2;
+constexpr double kCoolTo = 0.01;
+constexpr double kShiftShare = 0.15;
+// Draws below kSwapShare swap two pieces, below kSingleSwapShare a single part's too; a
+// cluster shifts at kClusterShiftFrom or above, else it turns.
+constexpr double kSwapShare = 0.2;
+constexpr double kSingleSwapShare = 0.85;
+constexpr double kClusterShiftFrom = 0.45;
+// Tries at finding a swap partner of the same side, kind and size.
+constexpr int kPartnerTries = 12;
+
+// The anneal's working state: the pieces, each net's half-perimeter, and the best seen.
+struct Annealing {
+    Run& run;
+    std::vector<Piece> pieces;
+    std::map<std::string, double> hp;
+    double current = 0;
+    double best = 0;
+    std::map<std::string, Pose> bestPoses;
+    long long kept = 0;
+
+    Annealing(Run& r, std::vector<Piece> p) : run(r), pieces(std::move(p)) {}
+    void keepBest() {
+        for (const Piece& piece : pieces)
+            for (const std::string& r : piece.refs) bestPoses[r] = run.poses.at(r);
+    }
+};
+
+// One step: piece a (and b, swapped with it, when 0 or more), their poses before and after.
+struct Step {
+    int a = 0;
+    int b = -1;
+    std::vector<Pose> oldA, oldB, newA, newB;
+};
+
+// Each placed cluster as one piece, every other placed part of a block as its own, with the
+// side and the boxes' area of each.
+std::vector<Piece> annealPieces(Run& run) {
     std::vector<Piece> pieces;
     std::set<std::string> inCluster;
     for (const Cluster& cluster : run.model.clusters) {
@@ -260,141 +302,185 @@ void anneal(Run& run) {
         pieces.push_back(piece);
     }
     for (Piece& piece : pieces) {
-        piece.side = partOf(run, piece.refs[0])->layer == 31 ? 31 : 0;
+        piece.side = partOf(run, piece.refs[0])->layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kBottomLayer
+                                                                                     : AIPcbMetrics::kTopLayer;
         for (const std::string& r : piece.refs) {
             const Pose& p = run.poses.at(r);
             const Box b = boxAt(*partOf(run, r), p.x, p.y, p.rotation);
             piece.area += (b.x1 - b.x0) * (b.y1 - b.y0);
         }
     }
-    const int P = static_cast<int>(pieces.size());
+    return pieces;
+}
 
-    std::map<std::string, double> hp;
-    double current = 0;
+// A partner for a swap with piece a: same side and kind, a single part of the same area or
+// a cluster within twice its area; false when none turned up.
+bool drawPartner(const Annealing& an, AIPlaceRandom::Engine& rng, Step& t) {
+    const int P = static_cast<int>(an.pieces.size());
+    for (int k = 0; k < kPartnerTries && t.b < 0; ++k) {
+        const int c = AIPlaceRandom::index(rng, P);
+        const Piece &pa = an.pieces[t.a], &pc = an.pieces[c];
+        if (c == t.a || pc.side != pa.side || pc.cluster != pa.cluster) continue;
+        if (!pa.cluster ? std::fabs(pc.area - pa.area) < 1e-6 : pa.area < 2 * pc.area && pc.area < 2 * pa.area) t.b = c;
+    }
+    return t.b >= 0;
+}
+
+// The step's new poses: a swap, a cluster's shift on a quarter-millimetre grid, or a turn
+// (half for a part, a quarter either way or half for a cluster); false when a swap found no
+// partner.
+bool propose(const Annealing& an, AIPlaceRandom::Engine& rng, double r, double sigma, Step& t) {
+    const Run& run = an.run;
+    const Piece& pa = an.pieces[t.a];
+    t.oldA = posesOf(run, pa.refs);
+    if (an.pieces.size() >= 2 && (r < kSwapShare || (r < kSingleSwapShare && !pa.cluster))) {
+        if (!drawPartner(an, rng, t)) return false;
+        const Piece& pb = an.pieces[t.b];
+        t.oldB = posesOf(run, pb.refs);
+        const AIGeom::Vec ca = centreAt(*partOf(run, pa.refs[0]), t.oldA[0]);
+        const AIGeom::Vec cb = centreAt(*partOf(run, pb.refs[0]), t.oldB[0]);
+        t.newA = movedPiece(run, pa.refs, t.oldA, cb.x - ca.x, cb.y - ca.y, 0);
+        t.newB = movedPiece(run, pb.refs, t.oldB, ca.x - cb.x, ca.y - cb.y, 0);
+    } else if (pa.cluster && r >= kClusterShiftFrom) {
+        const auto shift = AIPlaceRandom::normalPair(rng, sigma);
+        t.newA = movedPiece(run, pa.refs, t.oldA, std::round(4 * shift.first) / 4, std::round(4 * shift.second) / 4, 0);
+    } else {
+        double turn = 180;
+        if (pa.cluster) {
+            if (AIPlaceRandom::uniform(rng) < 0.5)
+                turn = 90;
+            else if (AIPlaceRandom::uniform(rng) < 0.5)
+                turn = 270;
+        }
+        t.newA = movedPiece(run, pa.refs, t.oldA, 0, 0, turn);
+    }
+    return true;
+}
+
+void restoreStep(Annealing& an, const Step& t) {
+    commitPiece(an.run, an.pieces[t.a], t.oldA);
+    if (t.b >= 0) commitPiece(an.run, an.pieces[t.b], t.oldB);
+}
+
+// Lifts the step's pieces and lays them at their new poses; false, with the old poses back,
+// when one does not fit.
+bool layStep(Annealing& an, const Step& t) {
+    Run& run = an.run;
+    const Piece& pa = an.pieces[t.a];
+    for (const std::string& m : pa.refs) lift(run, m);
+    if (t.b >= 0)
+        for (const std::string& m : an.pieces[t.b].refs) lift(run, m);
+    if (!pieceFits(run, pa, t.newA)) {
+        restoreStep(an, t);
+        return false;
+    }
+    commitPiece(run, pa, t.newA);
+    if (t.b >= 0) {
+        if (!pieceFits(run, an.pieces[t.b], t.newB)) {
+            for (const std::string& m : pa.refs) lift(run, m);
+            restoreStep(an, t);
+            return false;
+        }
+        commitPiece(run, an.pieces[t.b], t.newB);
+    }
+    return true;
+}
+
+// The laid step's change of the half-perimeters of the moved parts' nets (kept up to date
+// in hp) and of the separations.
+double stepDelta(Annealing& an, const Step& t, const std::vector<std::string>& moved,
+                 const std::set<std::string>& nets) {
+    Run& run = an.run;
+    double delta = 0;
+    for (const std::string& net : nets) {
+        const double v = halfPerimeter(run, net);
+        delta += v - an.hp[net];
+        an.hp[net] = v;
+    }
+    if (!run.options.separations.empty()) {
+        std::map<std::string, Box> before;
+        const Piece& pa = an.pieces[t.a];
+        for (std::size_t i = 0; i < pa.refs.size(); ++i)
+            before[pa.refs[i]] = boxAt(*partOf(run, pa.refs[i]), t.oldA[i].x, t.oldA[i].y, t.oldA[i].rotation);
+        if (t.b >= 0) {
+            const Piece& pb = an.pieces[t.b];
+            for (std::size_t i = 0; i < pb.refs.size(); ++i)
+                before[pb.refs[i]] = boxAt(*partOf(run, pb.refs[i]), t.oldB[i].x, t.oldB[i].y, t.oldB[i].rotation);
+        }
+        delta += separationCost(run, moved, {}) - separationCost(run, moved, before);
+    }
+    return delta;
+}
+
+// Judges a laid step by the Metropolis test at temperature T: kept, or taken back.
+void judgeStep(Annealing& an, AIPlaceRandom::Engine& rng, const Step& t, double T) {
+    Run& run = an.run;
+    std::vector<std::string> moved = an.pieces[t.a].refs;
+    if (t.b >= 0) moved.insert(moved.end(), an.pieces[t.b].refs.begin(), an.pieces[t.b].refs.end());
+    std::set<std::string> nets;
+    for (const std::string& m : moved)
+        for (const AIPcbMetrics::Pad& pad : partOf(run, m)->pads)
+            if (an.hp.count(pad.net)) nets.insert(pad.net);
+    const double delta = stepDelta(an, t, moved, nets);
+    const bool accept = delta <= 0 || AIPlaceRandom::uniform(rng) < std::exp(-delta / T);
+    if (!accept) {
+        for (const std::string& m : moved) lift(run, m);
+        restoreStep(an, t);
+        for (const std::string& net : nets) an.hp[net] = halfPerimeter(run, net);
+        return;
+    }
+    ++an.kept;
+    an.current += delta;
+    if (an.current < an.best - 1e-6) {
+        an.best = an.current;
+        an.keepBest();
+    }
+}
+
+// Every piece back at the best poses seen, when they were better than where it ended.
+void restoreBest(Annealing& an) {
+    if (!(an.best < an.current - 1e-6)) return;
+    for (const Piece& piece : an.pieces)
+        for (const std::string& m : piece.refs) lift(an.run, m);
+    for (const Piece& piece : an.pieces) {
+        std::vector<Pose> poses;
+        for (const std::string& m : piece.refs) poses.push_back(an.bestPoses.at(m));
+        commitPiece(an.run, piece, poses);
+    }
+}
+
+} // namespace
+
+void anneal(Run& run) {
+    Annealing an(run, annealPieces(run));
+    const int P = static_cast<int>(an.pieces.size());
     for (const auto& [net, count] : run.padCount) {
         if (count < 2 || count > 64 || !wired(run, net)) continue;
-        hp[net] = halfPerimeter(run, net);
-        current += hp[net];
+        an.hp[net] = halfPerimeter(run, net);
+        an.current += an.hp[net];
     }
-    double best = current;
+    an.best = an.current;
     AIPlaceRandom::Engine rng = AIPlaceRandom::engine(7);
-    const long long N = std::min<long long>(400LL * P, o.annealSteps);
-    const double s0 = 0.15 * std::hypot(run.bx1 - run.bx0, run.by1 - run.by0);
-    std::map<std::string, Pose> bestPoses;
-    auto keepBest = [&] {
-        for (const Piece& piece : pieces)
-            for (const std::string& r : piece.refs) bestPoses[r] = run.poses.at(r);
-    };
-    keepBest();
-    long long kept = 0;
+    const long long N = std::min<long long>(kMovesPerPiece * P, run.options.annealSteps);
+    const double s0 = kShiftShare * std::hypot(run.bx1 - run.bx0, run.by1 - run.by0);
+    an.keepBest();
 
     for (long long k = 0; k < N; ++k) {
         if (k % 500 == 0 && halted(run)) break;
         const double frac = static_cast<double>(k) / static_cast<double>(N);
-        const double T = 2 * std::pow(0.01, frac);
-        const int a = AIPlaceRandom::index(rng, P);
+        const double T = kStartTemperature * std::pow(kCoolTo, frac);
+        Step t;
+        t.a = AIPlaceRandom::index(rng, P);
         const double r = AIPlaceRandom::uniform(rng);
-        int b = -1;
-        std::vector<Pose> newA, newB;
-        const std::vector<Pose> oldA = posesOf(run, pieces[a].refs);
-        std::vector<Pose> oldB;
-        if (P >= 2 && (r < 0.2 || (r < 0.85 && !pieces[a].cluster))) {
-            for (int t = 0; t < 12 && b < 0; ++t) {
-                const int c = AIPlaceRandom::index(rng, P);
-                const Piece &pa = pieces[a], &pc = pieces[c];
-                if (c == a || pc.side != pa.side || pc.cluster != pa.cluster) continue;
-                if (!pa.cluster ? std::fabs(pc.area - pa.area) < 1e-6 : pa.area < 2 * pc.area && pc.area < 2 * pa.area)
-                    b = c;
-            }
-            if (b < 0) continue;
-            oldB = posesOf(run, pieces[b].refs);
-            const AIGeom::Vec ca = centreAt(*partOf(run, pieces[a].refs[0]), oldA[0]);
-            const AIGeom::Vec cb = centreAt(*partOf(run, pieces[b].refs[0]), oldB[0]);
-            newA = movedPiece(run, pieces[a].refs, oldA, cb.x - ca.x, cb.y - ca.y, 0);
-            newB = movedPiece(run, pieces[b].refs, oldB, ca.x - cb.x, ca.y - cb.y, 0);
-        } else if (pieces[a].cluster && r >= 0.45) {
-            const double sigma = std::max(s0 * (1 - frac), 0.5);
-            const auto [g, h] = AIPlaceRandom::normalPair(rng, sigma);
-            newA = movedPiece(run, pieces[a].refs, oldA, std::round(4 * g) / 4, std::round(4 * h) / 4, 0);
-        } else {
-            double turn = 180;
-            if (pieces[a].cluster) {
-                if (AIPlaceRandom::uniform(rng) < 0.5)
-                    turn = 90;
-                else if (AIPlaceRandom::uniform(rng) < 0.5)
-                    turn = 270;
-            }
-            newA = movedPiece(run, pieces[a].refs, oldA, 0, 0, turn);
-        }
-        for (const std::string& m : pieces[a].refs) lift(run, m);
-        if (b >= 0)
-            for (const std::string& m : pieces[b].refs) lift(run, m);
-        auto restore = [&] {
-            commitPiece(run, pieces[a], oldA);
-            if (b >= 0) commitPiece(run, pieces[b], oldB);
-        };
-        if (!pieceFits(run, pieces[a], newA)) {
-            restore();
-            continue;
-        }
-        commitPiece(run, pieces[a], newA);
-        if (b >= 0) {
-            if (!pieceFits(run, pieces[b], newB)) {
-                for (const std::string& m : pieces[a].refs) lift(run, m);
-                restore();
-                continue;
-            }
-            commitPiece(run, pieces[b], newB);
-        }
-        std::vector<std::string> moved = pieces[a].refs;
-        if (b >= 0) moved.insert(moved.end(), pieces[b].refs.begin(), pieces[b].refs.end());
-        std::set<std::string> nets;
-        for (const std::string& m : moved)
-            for (const AIPcbMetrics::Pad& pad : partOf(run, m)->pads)
-                if (hp.count(pad.net)) nets.insert(pad.net);
-        double delta = 0;
-        for (const std::string& net : nets) {
-            const double v = halfPerimeter(run, net);
-            delta += v - hp[net];
-            hp[net] = v;
-        }
-        if (!o.separations.empty()) {
-            std::map<std::string, Box> before;
-            for (std::size_t i = 0; i < pieces[a].refs.size(); ++i)
-                before[pieces[a].refs[i]] = boxAt(*partOf(run, pieces[a].refs[i]), oldA[i].x, oldA[i].y, oldA[i].rotation);
-            if (b >= 0)
-                for (std::size_t i = 0; i < pieces[b].refs.size(); ++i)
-                    before[pieces[b].refs[i]] =
-                        boxAt(*partOf(run, pieces[b].refs[i]), oldB[i].x, oldB[i].y, oldB[i].rotation);
-            delta += separationCost(run, moved, {}) - separationCost(run, moved, before);
-        }
-        const bool accept = delta <= 0 || AIPlaceRandom::uniform(rng) < std::exp(-delta / T);
-        if (!accept) {
-            for (const std::string& m : moved) lift(run, m);
-            restore();
-            for (const std::string& net : nets) hp[net] = halfPerimeter(run, net);
-            continue;
-        }
-        ++kept;
-        current += delta;
-        if (current < best - 1e-6) {
-            best = current;
-            keepBest();
-        }
+        if (!propose(an, rng, r, std::max(s0 * (1 - frac), 0.5), t)) continue;
+        if (!layStep(an, t)) continue;
+        judgeStep(an, rng, t, T);
     }
-    if (best < current - 1e-6) {
-        for (const Piece& piece : pieces)
-            for (const std::string& m : piece.refs) lift(run, m);
-        for (const Piece& piece : pieces) {
-            std::vector<Pose> poses;
-            for (const std::string& m : piece.refs) poses.push_back(bestPoses.at(m));
-            commitPiece(run, piece, poses);
-        }
-    }
+    restoreBest(an);
     double left = 0;
-    for (const auto& [net, v] : hp) left += halfPerimeter(run, net);
-    run.result.notes.push_back("anneal over " + std::to_string(P) + " piece(s): " + std::to_string(kept) + " of " +
-                               std::to_string(N) + " moves kept, net half-perimeters " + AIText::fixed(best, 0) +
+    for (const auto& [net, v] : an.hp) left += halfPerimeter(run, net);
+    run.result.notes.push_back("anneal over " + std::to_string(P) + " piece(s): " + std::to_string(an.kept) + " of " +
+                               std::to_string(N) + " moves kept, net half-perimeters " + AIText::fixed(an.best, 0) +
                                " mm (" + AIText::fixed(left, 0) + " as left)");
 }
 
