@@ -210,7 +210,7 @@ long long whole(std::string_view t) {
 
 int layerOf(std::string_view name) {
     if (name == "F.Cu") return 0;
-    if (name == "B.Cu") return 31;
+    if (name == "B.Cu") return AIPcbMetrics::kBottomLayer;
     if (name.size() <= 5 || name.substr(0, 2) != "In" || name.find(".Cu", 2) == std::string_view::npos) return -1;
     const long long inner = whole(name.substr(2));
     return inner >= 1 && inner <= 30 ? static_cast<int>(inner) : -1;
@@ -302,7 +302,7 @@ struct Reader {
         if (const SNode* layers = t.named(item, "layers")) {
             v.fromLayer = std::max(detail::layerOf(t.value(*layers, 0)), 0);
             const int to = detail::layerOf(t.value(*layers, 1));
-            v.toLayer = to >= 0 ? to : 31;
+            v.toLayer = to >= 0 ? to : AIPcbMetrics::kBottomLayer;
         }
         v.net = net(item);
         board.vias.push_back(std::move(v));
@@ -330,7 +330,7 @@ struct Reader {
         for (std::uint32_t i = 0; i < layers->count; ++i) {
             const std::string_view name = t.value(*layers, i);
             if (name == "*.Cu") return ~0u;
-            if (name == "F&B.Cu") bits |= 1u | 1u << 31;
+            if (name == "F&B.Cu") bits |= 1u << AIPcbMetrics::kTopLayer | 1u << AIPcbMetrics::kBottomLayer;
             const int l = detail::layerOf(name);
             if (l >= 0) bits |= 1u << l;
         }
@@ -387,7 +387,10 @@ struct Reader {
         const SNode* layers = t.named(pc, "layers");
         if (!layers) return true; // the file does not say: the part's side
         const unsigned bits = copperBits(t, layers);
-        const unsigned own = 1u << (p.layer == 31 ? 31 : 0), other = 1u << (p.layer == 31 ? 0 : 31);
+        const unsigned own = 1u << (p.layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kBottomLayer
+                                                                          : AIPcbMetrics::kTopLayer),
+                       other = 1u << (p.layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kTopLayer
+                                                                            : AIPcbMetrics::kBottomLayer);
         if (bits == 0) {
             ++lost.noCopper;
             return false;
@@ -496,7 +499,8 @@ struct Reader {
     // Courtyard from the side's courtyard drawings, in part coordinates; edge drawings of the
     // footprint into `edges`, on the board.
     void drawings(const SNode& item, const Frame& f, AIPcbMetrics::Part& p, std::vector<detail::Stroke>& edges) const {
-        const std::string_view own = p.layer == 31 ? "B.CrtYd" : "F.CrtYd", other = p.layer == 31 ? "F.CrtYd" : "B.CrtYd";
+        const std::string_view own = p.layer == AIPcbMetrics::kBottomLayer ? "B.CrtYd" : "F.CrtYd",
+                               other = p.layer == AIPcbMetrics::kBottomLayer ? "F.CrtYd" : "B.CrtYd";
         std::vector<detail::Stroke> court;
         bool otherSide = false;
         for (std::uint32_t i = 0; i < item.count; ++i) {
@@ -560,7 +564,7 @@ struct Reader {
         const double a = num(at, 2);
         p.rotation = normalised(360 - a);
         const SNode* layer = t.named(item, "layer");
-        p.layer = layer && t.value(*layer, 0) == "B.Cu" ? 31 : 0;
+        p.layer = layer && t.value(*layer, 0) == "B.Cu" ? AIPcbMetrics::kBottomLayer : AIPcbMetrics::kTopLayer;
         p.footprint = std::string(t.value(item, 0));
         p.courtyardCounts = true;
         if (locked(item)) p.status |= AIPcbMetrics::kStatusLocked;

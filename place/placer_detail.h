@@ -34,8 +34,10 @@ void placeAt(AIPcbMetrics::Board& board, AIPcbMetrics::Part& part, double x, dou
 std::vector<AIBoardDefinition::Pt> cornersOf(const AIPcbMetrics::Part& part);
 // Mating vector in the part's own frame, from its pads' centre to its body's centre.
 AIPcbMetrics::Point localMating(const AIPcbMetrics::Part& part);
-// 31 for a part on the bottom, else 0.
-inline int sideOf(const AIPcbMetrics::Part& part) { return part.layer == 31 ? 31 : 0; }
+// The bottom layer for a part on the bottom, else the top layer.
+inline int sideOf(const AIPcbMetrics::Part& part) {
+    return part.layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kBottomLayer : AIPcbMetrics::kTopLayer;
+}
 
 // ---- Legality ----
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "board/geom.h"
 #include "place/placer.h"
 #include "place/placer_detail.h"
 #include "rules/pcb_roles.h"
@@ -36,21 +37,19 @@ bool hasDrilledPad(const Part& part) {
     return false;
 }
 
-struct Box {
-    double x0, y0, x1, y1;
-};
-
-Box padBoxOf(const Part& part, const Pad& pad) {
-    Box b{};
-    AIPcbMetrics::padBox(part, pad, b.x0, b.y0, b.x1, b.y1);
+AIGeom::Bounds padBoxOf(const Part& part, const Pad& pad) {
+    AIGeom::Bounds b;
+    AIPcbMetrics::padBox(part, pad, b.minX, b.minY, b.maxX, b.maxY);
     return b;
 }
 
-std::vector<Pt> ringOf(const Box& b) { return {{b.x0, b.y0}, {b.x1, b.y0}, {b.x1, b.y1}, {b.x0, b.y1}}; }
+std::vector<Pt> ringOf(const AIGeom::Bounds& b) {
+    return {{b.minX, b.minY}, {b.maxX, b.minY}, {b.maxX, b.maxY}, {b.minX, b.maxY}};
+}
 
 // A pad box overlaps a part box grown by the gap; strict on all four sides.
-bool overlaps(const Box& a, const Part& b, double gap) {
-    return a.x1 + gap > b.minX && b.maxX + gap > a.x0 && b.maxY + gap > a.y0 && a.y1 + gap > b.minY;
+bool overlaps(const AIGeom::Bounds& a, const Part& b, double gap) {
+    return a.maxX + gap > b.minX && b.maxX + gap > a.minX && b.maxY + gap > a.minY && a.maxY + gap > b.minY;
 }
 
 std::string heightText(const std::string& ref, double height, double room, const char* side) {
@@ -97,7 +96,8 @@ std::string keepoutProblem(const AIBoardDefinition::Definition& def, const Part&
         }
         if (!k.layers.empty()) {
             const auto holds = [&](int l) { return std::find(k.layers.begin(), k.layers.end(), l) != k.layers.end(); };
-            if (!holds(side) && !(throughHole && (holds(0) || holds(31)))) continue;
+            if (!holds(side) && !(throughHole && (holds(AIPcbMetrics::kTopLayer) || holds(AIPcbMetrics::kBottomLayer))))
+                continue;
         }
         if (!boxTouchesRing(part, k.ring)) continue;
         std::string text = part.ref + " would land in keepout \"" + k.id + "\"";
@@ -154,7 +154,7 @@ bool boxTouchesRing(const Part& part, const std::vector<Pt>& ring) {
 std::string heightProblem(const AIBoardDefinition::Definition& def, const Part& part) {
     if (!(part.height > 0) || part.graphic) return {};
     const double h = part.height;
-    if (part.layer == 31) {
+    if (part.layer == AIPcbMetrics::kBottomLayer) {
         const double room = def.bottomHeadroomMm();
         if (room > 0 && h > room + 1e-6) return heightText(part.ref, h, room, "bottom");
     } else {

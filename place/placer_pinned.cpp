@@ -85,7 +85,7 @@ bool pinnedPose(const Part& part, const FixedPart& pin, double& x, double& y, do
     if (side) {
         const int preferred = *side;
         *side = current;
-        if (preferred == 0 || preferred == 31) first = preferred;
+        if (preferred == AIPcbMetrics::kTopLayer || preferred == AIPcbMetrics::kBottomLayer) first = preferred;
     }
     if (pin.pads.size() < 2) return true;
     std::vector<const Pad*> pads;
@@ -100,7 +100,10 @@ bool pinnedPose(const Part& part, const FixedPart& pin, double& x, double& y, do
         pads.push_back(found);
     }
     std::vector<int> sides{first};
-    if (side) sides.push_back(first == current ? (current == 31 ? 0 : 31) : current);
+    if (side)
+        sides.push_back(first == current ? (current == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kTopLayer
+                                                                                  : AIPcbMetrics::kBottomLayer)
+                                         : current);
 
     double best = 1e30;
     for (int s : sides) {
@@ -132,7 +135,8 @@ int matingSide(const Board& board, const AIBoardDefinition::Definition& def) {
         if (f.pads.size() < 2) continue;
         const Part* part = findPart(board, f.ref);
         if (!part) continue;
-        const int s0 = detail::sideOf(*part), s1 = s0 == 31 ? 0 : 31;
+        const int s0 = detail::sideOf(*part),
+                  s1 = s0 == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kTopLayer : AIPcbMetrics::kBottomLayer;
         double x, y, r, worst0, worst1;
         int a = s0, b = s1;
         if (!pinnedPose(*part, f, x, y, r, worst0, &a) || !pinnedPose(*part, f, x, y, r, worst1, &b)) continue;
@@ -158,7 +162,9 @@ std::vector<Move> placePinned(Board& board, const AIBoardDefinition::Definition&
             side = current;
         } else if (notes && !f.pads.empty()) {
             const std::string phrase =
-                side == current ? "" : (side == 31 ? "on the bottom (it mates face to face), " : "on the top, ");
+                side == current
+                    ? ""
+                    : (side == AIPcbMetrics::kBottomLayer ? "on the bottom (it mates face to face), " : "on the top, ");
             notes->push_back(format239(f.ref, phrase, rotation, worst));
         }
         if (f.side >= 0) side = f.side;

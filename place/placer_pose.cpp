@@ -181,7 +181,7 @@ void flipSide(Part& part) {
         part.courtyardY2 = c1;
         detail::placeAt(part, part.x, part.y, part.rotation);
     }
-    part.layer = part.layer == 31 ? 0 : 31;
+    part.layer = part.layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kTopLayer : AIPcbMetrics::kBottomLayer;
 }
 
 void flipSide(Board& board, Part& part) {

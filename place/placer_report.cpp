@@ -76,8 +76,8 @@ HeightReport heightReport(const AIPcbMetrics::Board& board, const AIBoardDefinit
         std::string text = detail::heightProblem(def, part);
         if (text.empty()) continue;
         AIPcbMetrics::Part turned = part;
-        turned.layer = part.layer == 31 ? 0 : 31;
-        const bool toBottom = turned.layer == 31;
+        turned.layer = part.layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kTopLayer : AIPcbMetrics::kBottomLayer;
+        const bool toBottom = turned.layer == AIPcbMetrics::kBottomLayer;
         const double room = toBottom ? bottom : top;
         if (room > 0 && detail::heightProblem(def, turned).empty() && (!toBottom || mustFaceUp(part).empty()))
             text += std::string(" \u2014 the ") + (toBottom ? "bottom" : "top") + " side leaves " +

@@ -109,7 +109,9 @@ FreeMap freeMap(const Model& model, const AIPcbMetrics::Board& board, const AIBo
     for (const AIPcbMetrics::Part& p : board.parts) {
         if (p.graphic || !model.fixed.count(p.ref)) continue;
         const bool through = std::any_of(p.pads.begin(), p.pads.end(), [](const AIPcbMetrics::Pad& pad) { return pad.throughHole; });
-        if ((p.layer == 31 ? 31 : 0) == side || through) r.blockBox(p.minX, p.minY, p.maxX, p.maxY);
+        if ((p.layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kBottomLayer : AIPcbMetrics::kTopLayer) == side ||
+            through)
+            r.blockBox(p.minX, p.minY, p.maxX, p.maxY);
     }
 
     map.blockedSums.assign((cols + 1) * (rows + 1), 0.0);

@@ -76,7 +76,7 @@ std::string describe(const Floorplan& floorplan, const Model& model) {
     for (std::size_t i = 0; i < n; ++i) {
         const Region& r = floorplan.regions[i];
         out += "  " + model.blocks[i].name + ": (" + fixed(r.x0, 1) + ", " + fixed(r.y0, 1) + ")-(" + fixed(r.x1, 1) +
-               ", " + fixed(r.y1, 1) + ") " + (r.side == 31 ? "bottom" : "top") + " \u2014 " +
+               ", " + fixed(r.y1, 1) + ") " + (r.side == AIPcbMetrics::kBottomLayer ? "bottom" : "top") + " \u2014 " +
                (i < floorplan.notes.size() ? floorplan.notes[i] : std::string("no note")) + "\n";
     }
     return out;

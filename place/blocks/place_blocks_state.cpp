@@ -89,7 +89,7 @@ void setUp(Run& run) {
     run.by1 = board.outlineMaxY;
     run.parkCursor = run.bx0;
     run.topRaster = onBoard(board, run.def, 0);
-    run.bottomRaster = onBoard(board, run.def, 31);
+    run.bottomRaster = onBoard(board, run.def, AIPcbMetrics::kBottomLayer);
     run.space = Space(2.0);
     for (const Part& part : board.parts)
         for (const AIPcbMetrics::Pad& pad : part.pads)
@@ -98,7 +98,8 @@ void setUp(Run& run) {
 
     for (const Part& part : board.parts) {
         if (part.graphic || toPlace(run, part.ref)) continue;
-        const int side = part.layer == 31 ? 31 : 0;
+        const int side =
+            part.layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kBottomLayer : AIPcbMetrics::kTopLayer;
         // A carrier stays clear of every part it does not carry: its box blocks like any other.
         Space::Item item;
         item.x0 = part.minX;
@@ -233,8 +234,8 @@ double netDemandChange(Run& run, const std::vector<Trial>& trial) {
 
 bool fitsAt(const Run& run, const Part& part, double x, double y, double rotation, double clearance, double ring) {
     const Box b = boxAt(part, x, y, rotation);
-    const int side = part.layer == 31 ? 31 : 0;
-    const BoardRaster& raster = side == 31 ? run.bottomRaster : run.topRaster;
+    const int side = part.layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kBottomLayer : AIPcbMetrics::kTopLayer;
+    const BoardRaster& raster = side == AIPcbMetrics::kBottomLayer ? run.bottomRaster : run.topRaster;
     if (!raster.clear(b.x0, b.y0, b.x1, b.y1, run.options.edgeMm)) return false;
     return !run.space.blocks(b.x0, b.y0, b.x1, b.y1, side, hasThroughHole(part), clearance, ring);
 }
@@ -267,7 +268,7 @@ void commitPose(Run& run, const Part& part, double x, double y, double rotation,
     item.y0 = b.y0;
     item.x1 = b.x1;
     item.y1 = b.y1;
-    item.side = part.layer == 31 ? 31 : 0;
+    item.side = part.layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kBottomLayer : AIPcbMetrics::kTopLayer;
     item.through = hasThroughHole(part);
     item.margin = margin;
     item.ref = part.ref;

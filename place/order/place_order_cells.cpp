@@ -40,13 +40,13 @@ double normalDeg(double degrees) {
     return r;
 }
 
-Box ringBox(const AIBoardDefinition::Ring& ring) {
-    Box b;
+AIGeom::Bounds ringBox(const AIBoardDefinition::Ring& ring) {
+    AIGeom::Bounds b{0, 0, 0, 0};
     for (std::size_t i = 0; i < ring.size(); ++i) {
-        b.x0 = i ? std::min(b.x0, ring[i].x) : ring[i].x;
-        b.y0 = i ? std::min(b.y0, ring[i].y) : ring[i].y;
-        b.x1 = i ? std::max(b.x1, ring[i].x) : ring[i].x;
-        b.y1 = i ? std::max(b.y1, ring[i].y) : ring[i].y;
+        b.minX = i ? std::min(b.minX, ring[i].x) : ring[i].x;
+        b.minY = i ? std::min(b.minY, ring[i].y) : ring[i].y;
+        b.maxX = i ? std::max(b.maxX, ring[i].x) : ring[i].x;
+        b.maxY = i ? std::max(b.maxY, ring[i].y) : ring[i].y;
     }
     return b;
 }
@@ -339,8 +339,8 @@ ChannelLayout placeChannels(const Board& board, const AIBoardDefinition::Definit
     for (Part& p : c.board.parts)
         if (!AIBoardDefinition::placedByDrawing(def, p.ref) && !c.hold.count(p.ref) && !p.graphic) detail::park(p);
 
-    const detail::Box box = detail::ringBox(def.outline);
-    c.centre = {(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2};
+    const AIGeom::Bounds box = detail::ringBox(def.outline);
+    c.centre = {(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2};
     c.top = options.sides == "top";
     c.topOrPower = c.top || options.sides == "power";
     std::set<std::string> present;
@@ -409,7 +409,7 @@ ChannelLayout placeChannels(const Board& board, const AIBoardDefinition::Definit
     for (auto& [ref, m] : last) {
         if (!c.channelRefs.count(ref) && !c.allExtras.count(ref) && !c.seatedCapacitors.count(ref)) continue;
         const Part* p = c.part(ref);
-        m.side = p && p->layer == 31 ? 31 : 0;
+        m.side = p && p->layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kBottomLayer : AIPcbMetrics::kTopLayer;
         out.moves.push_back(m);
     }
     out.laid = true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board/board_definition.h"
+#include "board/geom.h"
 #include "board/pcb_metrics.h"
 #include "place/order/place_order.h"
 #include "place/placer.h"
@@ -29,11 +30,8 @@ bool onBoard(const AIPcbMetrics::Board& board, const AIPcbMetrics::Part& part);
 // [0, 360); within 1e-6 of 360 is 0.
 double normalDeg(double degrees);
 
-struct Box {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
 // The bounding box of the ring's points; all zero for an empty ring.
-Box ringBox(const AIBoardDefinition::Ring& ring);
+AIGeom::Bounds ringBox(const AIBoardDefinition::Ring& ring);
 // The index of the path of largest absolute area, the first on ties; 0 for none.
 std::size_t largestPath(const Clipper2Lib::PathsD& paths);
 

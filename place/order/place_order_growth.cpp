@@ -90,9 +90,9 @@ std::string growFor(const Board& board, const AIBoardDefinition::Definition& def
                 tab = true;
         if (!tab) body.push_back(p);
     }
-    const detail::Box box = detail::ringBox(body);
-    if (!(box.x0 < box.x1) || !(box.y0 < box.y1)) return {};
-    const double W = box.x1 - box.x0, H = box.y1 - box.y0;
+    const AIGeom::Bounds box = detail::ringBox(body);
+    if (!(box.minX < box.maxX) || !(box.minY < box.maxY)) return {};
+    const double W = box.maxX - box.minX, H = box.maxY - box.minY;
     Clipper2Lib::PathD outline;
     for (const Pt& p : def.outline) outline.emplace_back(p.x, p.y);
     for (int g = 1; g <= 4; ++g) {

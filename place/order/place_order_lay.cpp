@@ -65,8 +65,8 @@ Part* mutablePart(LayingContext& c, const std::string& ref) {
 
 std::vector<int> sidesFrom(bool top, int first) {
     if (top) return {0};
-    const int s = first == 31 ? 31 : 0;
-    return {s, s == 31 ? 0 : 31};
+    const int s = first == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kBottomLayer : AIPcbMetrics::kTopLayer;
+    return {s, s == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kTopLayer : AIPcbMetrics::kBottomLayer};
 }
 
 bool isRail(const std::string& net) { return AINetUtils::isGroundName(net) || AINetUtils::isSupplyName(net); }
@@ -83,7 +83,7 @@ std::set<std::string> channelSet(const LayingContext& c, std::size_t i) {
 bool layBridge(LayingContext& c, const HalfBridge& b, const Ring& cell, std::string& failure) {
     const Part lead = *c.part(b.lead);
     const double gap = c.options.gap_mm;
-    const int s = c.topOrPower ? 0 : 31;
+    const int s = c.topOrPower ? AIPcbMetrics::kTopLayer : AIPcbMetrics::kBottomLayer;
     const auto extraOfLow = [&]() {
         const Part* high = c.part(b.high);
         return c.topOrPower && high ? 2 * halfAlong(*high, high->rotation, true) + gap : 0.0;
@@ -357,8 +357,8 @@ AIPcbPlacer::Result planInCell(LayingContext& c, const Ring& cell, const std::se
     Board b;
     b.hasOutline = true;
     b.copperLayers = c.board.copperLayers;
-    const Box box = ringBox(cell);
-    const double x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
+    const AIGeom::Bounds box = ringBox(cell);
+    const double x0 = box.minX, y0 = box.minY, x1 = box.maxX, y1 = box.maxY;
     b.outlineMinX = x0;
     b.outlineMinY = y0;
     b.outlineMaxX = x1;

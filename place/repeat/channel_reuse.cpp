@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/geom.h"
 #include "board/geom_basic.h"
 #include "board/text.h"
 
@@ -93,10 +94,10 @@ struct Pair {
     const Part* twin = nullptr;
 };
 
-struct Box {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool holds(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
-};
+// The point lies in the box or on its edge.
+bool holds(const AIGeom::Bounds& b, double x, double y) {
+    return x >= b.minX && x <= b.maxX && y >= b.minY && y <= b.maxY;
+}
 
 // Theta and mirror: the anchors' rotation difference, or the quarter turn (or mirror image)
 // that puts the pinned reference parts on their twins, nearest the board's centre.
@@ -189,7 +190,7 @@ Plan repeat(const Board& board, const std::map<std::string, std::string>& twinOf
         m.x = at.first;
         m.y = at.second;
         m.rotation = normalDeg(plan.mirrored ? theta - r.rotation : theta + r.rotation);
-        m.side = r.layer == 31 ? 31 : 0;
+        m.side = r.layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kBottomLayer : AIPcbMetrics::kTopLayer;
         m.reason = "the twin of " + r.ref + " in the reference channel";
         plan.moves.push_back(std::move(m));
     }
@@ -225,17 +226,17 @@ Plan repeat(const Board& board, const std::map<std::string, std::string>& twinOf
                              " as a mirror image: no copper copied (mirrored tracks would miss every pad off "
                              "the part's x axis), route the copy afresh");
     } else if (options.copyCopper) {
-        Box box{pairs[0].ref->minX, pairs[0].ref->minY, pairs[0].ref->maxX, pairs[0].ref->maxY};
+        AIGeom::Bounds box{pairs[0].ref->minX, pairs[0].ref->minY, pairs[0].ref->maxX, pairs[0].ref->maxY};
         for (const Pair& p : pairs) {
-            box.x0 = std::min(box.x0, p.ref->minX);
-            box.y0 = std::min(box.y0, p.ref->minY);
-            box.x1 = std::max(box.x1, p.ref->maxX);
-            box.y1 = std::max(box.y1, p.ref->maxY);
+            box.minX = std::min(box.minX, p.ref->minX);
+            box.minY = std::min(box.minY, p.ref->minY);
+            box.maxX = std::max(box.maxX, p.ref->maxX);
+            box.maxY = std::max(box.maxY, p.ref->maxY);
         }
-        box.x0 -= options.marginMm;
-        box.y0 -= options.marginMm;
-        box.x1 += options.marginMm;
-        box.y1 += options.marginMm;
+        box.minX -= options.marginMm;
+        box.minY -= options.marginMm;
+        box.maxX += options.marginMm;
+        box.maxY += options.marginMm;
         const auto copied = [&](const std::string& net, bool inBox) {
             const auto it = plan.netMap.find(net);
             if (it == plan.netMap.end()) return false;
@@ -244,7 +245,7 @@ Plan repeat(const Board& board, const std::map<std::string, std::string>& twinOf
         int already = 0;
         for (const Trace& t : board.traces) {
             bool inBox = true;
-            for (const AIPcbMetrics::Point& p : t.points) inBox = inBox && box.holds(p.first, p.second);
+            for (const AIPcbMetrics::Point& p : t.points) inBox = inBox && holds(box, p.first, p.second);
             if (!copied(t.net, inBox)) continue;
             Trace copy = t;
             copy.net = plan.netMap[t.net];
@@ -257,7 +258,7 @@ Plan repeat(const Board& board, const std::map<std::string, std::string>& twinOf
             else plan.tracks.push_back(std::move(copy));
         }
         for (const Via& v : board.vias) {
-            if (!copied(v.net, box.holds(v.x, v.y))) continue;
+            if (!copied(v.net, holds(box, v.x, v.y))) continue;
             Via copy = v;
             copy.net = plan.netMap[v.net];
             copy.id = -1;

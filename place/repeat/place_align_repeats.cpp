@@ -62,7 +62,7 @@ int compareNumbers(const std::string& a, const std::string& b) {
     return a < b ? -1 : 1;
 }
 
-std::string sideWord(const Part& p) { return p.layer == 31 ? "bottom" : "top"; }
+std::string sideWord(const Part& p) { return p.layer == AIPcbMetrics::kBottomLayer ? "bottom" : "top"; }
 
 } // namespace
 

@@ -48,12 +48,6 @@ Part chip(const std::string& ref, double x, double y, std::vector<std::string> n
     return p;
 }
 
-const AIPcbMetrics::Part* find(const Board& b, const std::string& ref) {
-    for (const Part& p : b.parts)
-        if (p.ref == ref) return &p;
-    return nullptr;
-}
-
 TEST(PlaceAlignPattern, Refusals) {
     Board b = board(60, 40);
     b.parts = {twoPad("R1", 10, 10, "A", "B"), twoPad("R2", 20, 10, "B", "C"), twoPad("B1", 30, 10, "C", "D")};
