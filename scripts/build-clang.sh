@@ -6,7 +6,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 command -v clang++ >/dev/null || { echo "clang: clang++ is missing (scripts/deps.sh installs clang)" >&2; exit 1; }
 export BV_BUILD_DIR="${BV_BUILD_DIR:-$top/build-clang}"
 # Without precompiled headers: clang writes their absolute paths into each compile line, which
-# would keep a clone in another folder from hitting the compiler cache.
-export BV_CMAKE_ARGS="-DCMAKE_CXX_COMPILER=clang++ -DBV_BUILD_TESTS=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON ${BV_CMAKE_ARGS:-}"
+# would keep a clone in another folder from hitting the compiler cache. Unoptimised: this build
+# only shows that the code compiles, and -O0 halves its time.
+export BV_CMAKE_ARGS="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None -DBV_BUILD_TESTS=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON ${BV_CMAKE_ARGS:-}"
 "$top/scripts/build.sh" bv_hs bv_board bv_design bv_rules bv_route bv_place bv_layout bv_agent bv_platform bv_server bv-mcp-server
 echo "clang: the libraries and the program compile"
