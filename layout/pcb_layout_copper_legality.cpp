@@ -10,6 +10,7 @@
 #include "board/geom.h"
 #include "board/pcb_metrics.h"
 #include "layout/pcb_layout_detail.h"
+#include "route/second_router.h"
 
 namespace AIPcbLayout::detail {
 
@@ -18,6 +19,10 @@ namespace {
 using AIPcbMetrics::Board;
 
 constexpr double kTolerance = 1e-6;
+// How far a gap may fall short of its clearance, and a hole gap of the fab's: the slack every
+// engine that lays copper allows itself, so that what they call clear is not taken back.
+constexpr double kCopperSlack = AIRoute::kCopperTolerance;
+constexpr double kHoleSlack = AIRoute::kHoleTolerance;
 constexpr double kKeepoutTouch = 0.003; // copper meeting a keepout is a breach
 const std::string kTakenBack = "breach taken back";
 
@@ -120,11 +125,11 @@ struct Checker {
             }
             const double d = AIGeom::distance(shape, c.shape);
             double req = need(net, c.net);
-            if (d >= req - kTolerance) continue;
+            if (d >= req - kCopperSlack) continue;
             // Copper meeting another net's is a breach even where its own pad stands that close.
             const bool meets = d <= 0;
             for (int l : leaves) req = std::min(req, AIGeom::distance(copper.items[static_cast<std::size_t>(l)].shape, c.shape));
-            if (!meets && d >= req - kTolerance) continue;
+            if (!meets && d >= req - kCopperSlack) continue;
             if (c.net == AIGeom::kEdgeNet) return "the board's edge";
             if (c.net == AIGeom::kKeepoutNet) return c.owner;
             return (c.owner.empty() ? std::string("copper") : c.owner) + (c.net.empty() ? "" : " of " + c.net);
@@ -151,14 +156,15 @@ struct Checker {
             if (&o == &v || !(o.drill > 0)) continue;
             const double d = std::hypot(o.x - v.x, o.y - v.y);
             if (o.net == v.net && d < 1e-6) continue;
-            if (d - o.drill / 2 - v.drill / 2 < gap - kTolerance) return "the hole of a via of " + o.net;
+            if (d - o.drill / 2 - v.drill / 2 < gap - kHoleSlack) return "the hole of a via of " + o.net;
         }
         for (const AIPcbMetrics::Part& part : board.parts)
             for (const AIPcbMetrics::Pad& pad : part.pads) {
                 if (!(pad.drill > 0)) continue;
                 const AIGeom::Vec c = holeCentre(part, pad);
                 const double d = std::hypot(c.x - v.x, c.y - v.y);
-                if (d - pad.drill / 2 - v.drill / 2 < gap - kTolerance) return "the hole of " + part.ref + "." + pad.name;
+                if (d - pad.drill / 2 - v.drill / 2 < gap - kHoleSlack)
+                    return "the hole of " + part.ref + "." + pad.name;
             }
         return {};
     }

@@ -492,6 +492,36 @@ TEST(ClosingCheck, TrackByAHoleItsCopperLeavesBareIsTakenBack) {
     }
 }
 
+TEST(ClosingCheck, GapsWithinTheEnginesSlackStayAndOthersAreTakenBack) {
+    // A repair track of A passes pad B (edge at x 20.5) 0.2 mm apart, less a shortfall; the
+    // routers' own exact tests let a gap fall 0.00254 mm short, so the check takes back no less.
+    const struct {
+        double shortMm;
+        bool kept;
+    } cases[] = {{0, true}, {0.001, true}, {0.002, true}, {0.004, false}, {0.01, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shortMm);
+        const double x = 20.5 + 0.2 + 0.1 - c.shortMm;
+        Board b = CopperFixture::board();
+        CopperFixture::addPad(b, "P1", "A", x, 10);
+        CopperFixture::addPad(b, "P2", "A", x, 30);
+        CopperFixture::addPad(b, "U1", "B", 20, 20);
+        Script s;
+        AIPcbRouter::Result probeAfter = routed(1, 0);
+        probeAfter.unjoined = {{"A", "P2.1", "time", ""}};
+        s.second = {routed(1, 0, {"A"}), routed(1, 1), probeAfter};
+        detail::Engines e = s.engines();
+        e.repair = layingRepair(trace("A", -1, {{x, 10}, {x, 30}}));
+        e.exactCheck = detail::takeBackBreaches;
+        Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}});
+        o.pairs = false;
+        const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, s.progress(), e);
+        EXPECT_EQ(p.board.traces.size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(p.routing.routed, c.kept ? 1 : 0);
+        EXPECT_EQ(p.routing.unjoined.empty(), c.kept);
+    }
+}
+
 TEST(RouteStage, FreshRunBlamesItsOwnCopper) {
     for (const bool fresh : {false, true}) {
         Script s;
