@@ -88,6 +88,7 @@ struct Run {
     int open = 0;   // connections still open on the proposed board, by the same check
     std::string firstBreach;
     std::map<std::string, int> joinedByNet; // the same per net
+    std::map<std::string, int> openByNet;
 };
 
 Run runOnce(const Board& board, const AIBoardDefinition::Definition& definition, const AIPcbIntent::Intent& intent,
@@ -110,6 +111,7 @@ Run runOnce(const Board& board, const AIBoardDefinition::Definition& definition,
     out.open = check.openTotal;
     if (!check.breaches.empty()) out.firstBreach = check.breaches.front();
     out.joinedByNet = check.joined;
+    out.openByNet = check.open;
     return out;
 }
 
@@ -320,6 +322,24 @@ void routersAlone(const std::filesystem::path& folder) {
     std::printf("\n");
 }
 
+// Where a board's time went and what it left open: the steps, the causes, the route summary's
+// pass sentences and the nets the independent check finds open.
+void printOpen(const Run& r) {
+    const AIPcbRouter::Result& route = r.proposal.routing;
+    std::printf("    steps:");
+    for (const auto& step : r.steps.order) std::printf(" %s %.2f s", step.c_str(), r.steps.seconds.at(step));
+    std::printf("; unjoined by cause: %s\n", causes(route).c_str());
+    std::printf("    route: %s\n", route.summary.c_str());
+    for (std::size_t i = 0; i < route.unjoined.size() && i < 12; ++i) {
+        const auto& u = route.unjoined[i];
+        std::printf("    %s %s (%s): %.110s\n", u.net.c_str(), u.end.c_str(), u.cause.c_str(), u.detail.c_str());
+    }
+    std::printf("    open by the check (%d):", r.open);
+    for (const auto& [net, n] : r.openByNet)
+        if (n > 0) std::printf(" %s %d", net.c_str(), n);
+    std::printf("\n");
+}
+
 void demos(const std::filesystem::path& folder) {
     const std::vector<std::filesystem::path> files = chosenDemos(folder);
     std::printf("demo boards in %s (%zu), stripped of copper and laid again where they stand (stages planes, vias, "
@@ -349,6 +369,7 @@ void demos(const std::filesystem::path& folder) {
                     board.parts.size(), board.copperLayers, ownMm, ownVias, runMm, runVias, ratio(runMm, ownMm).c_str(),
                     ratio(runVias, ownVias).c_str(), routed.c_str(), joined.c_str(), r.breaches, r.seconds);
         if (!r.firstBreach.empty()) std::printf("    first breach: %s\n", r.firstBreach.c_str());
+        if (r.open > 0 || r.proposal.routing.routed < r.proposal.routing.connections) printOpen(r);
     }
     std::printf("\n");
 }
