@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "board/net_utils.h"
 #include "board/text.h"
 #include "place/repeat/arrays.h"
 #include "place/kicad_board.h"
@@ -18,6 +17,7 @@
 #include "place/placer.h"
 #include "rules/pcb_intent.h"
 #include "rules/pcb_rules.h"
+#include "support/placer_boards.h"
 
 using AIText::fixed;
 
@@ -42,7 +42,7 @@ TEST(PlaceFlow, KicadBoardThroughTheFoundations) {
     for (const char* n : {"GND", "VCC", "VIN", "SW", "SDA"}) {
         AIPcbMetrics::Board::Net net;
         net.name = n;
-        net.kind = AINetUtils::isGroundName(n) ? "ground" : AINetUtils::isSupplyName(n) ? "supply" : "signal";
+        net.kind = BvTest::netKindByName(n);
         board.nets.push_back(net);
     }
     const AIPcbMetrics::Board original = board;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "board/geom_basic.h"
+#include "board/net_utils.h"
 #include "support/builders.h"
 #include "support/rng.h"
 
@@ -257,6 +259,23 @@ std::vector<std::filesystem::path> demoBoards(const std::filesystem::path& folde
         if (e.path().extension() == ".kicad_pcb") out.push_back(e.path());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+std::string netKindByName(const std::string& name) {
+    return AINetUtils::isGroundName(name) ? "ground" : AINetUtils::isSupplyName(name) ? "supply" : "signal";
+}
+
+void describeNetsByName(AIPcbMetrics::Board& board) {
+    std::set<std::string> names;
+    for (const AIPcbMetrics::Board::Net& n : board.nets) names.insert(n.name);
+    for (const AIPcbMetrics::Part& part : board.parts)
+        for (const AIPcbMetrics::Pad& pad : part.pads) {
+            if (pad.net.empty() || !names.insert(pad.net).second) continue;
+            AIPcbMetrics::Board::Net net;
+            net.name = pad.net;
+            net.kind = netKindByName(pad.net);
+            board.nets.push_back(net);
+        }
 }
 
 } // namespace BvTest

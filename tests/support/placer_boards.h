@@ -55,4 +55,10 @@ PlacerBoard keyboardBoard(bool byHand);
 inline constexpr const char* kDemoBoardFolder = "/usr/share/kicad/demos";
 std::vector<std::filesystem::path> demoBoards(const std::filesystem::path& folder = kDemoBoardFolder);
 
+// The kind a host gives a net of this name: "ground", "supply" or "signal".
+std::string netKindByName(const std::string& name);
+// Lists every net the pads of `board` carry that its net list lacks, with the kind of its
+// name, as a host describes its nets; a board read from a file lists none.
+void describeNetsByName(AIPcbMetrics::Board& board);
+
 } // namespace BvTest
