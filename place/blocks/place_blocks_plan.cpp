@@ -150,6 +150,15 @@ Prepared prepare(const Board& board, const AIBoardDefinition::Definition& def, c
             }
         p.parked.insert(p.parked.end(), run.parked.begin(), run.parked.end());
         p.notes.push_back(std::to_string(seat.size()) + " connector(s) not at an edge seated first");
+        // A connector the seating run keeps where it stands (one the board is drawn round)
+        // stays there: the block recipes would lay it again, away from the edge it meets.
+        int kept = 0;
+        for (const std::string& ref : seat)
+            if (!p.fixed.count(ref) && !named(run.parked, ref)) {
+                p.fixed.insert(ref);
+                ++kept;
+            }
+        if (kept > 0) p.notes.push_back(std::to_string(kept) + " of them kept where they stand by the seating run");
     }
 
     p.intent = intent;

@@ -447,6 +447,28 @@ TEST(BlocksEntry, FixedPartsCountEachPartOnce) {
                                                "1 part(s) stay: pinned by the board definition"}));
 }
 
+// A connector covering between a quarter and three tenths of the board: the seating run
+// keeps it where it stands, and so does the block placer.
+TEST(BlocksEntry, ConnectorTheSeatingRunKeepsStays) {
+    Board b;
+    b.outlineMaxX = 40;
+    b.outlineMaxY = 30;
+    b.parts = {chip("J1", 20, 15, 18, 18.6, {{"1", "S1", -6, 0}, {"2", "S2", -3, 0}, {"3", "S3", 0, 0}}),
+               placefix::twoPad("R1", 5, 27, "S1", "S2"), placefix::twoPad("R2", 35, 27, "S2", "S3")};
+    const AIBoardDefinition::Definition def = placefix::outline(0, 0, 40, 30);
+    AIPcbPlacer::PlanOptions o;
+    o.reseed = true;
+    o.reseed_connectors = true;
+    const AIPcbPlacer::Result r = AIPlace::plan(b, def, {}, {}, {}, o, nullptr).result;
+    EXPECT_EQ(r.parked, std::vector<std::string>{});
+    for (const AIPcbPlacer::Move& m : r.moves)
+        if (m.ref == "J1") {
+            EXPECT_DOUBLE_EQ(m.x, 20);
+            EXPECT_DOUBLE_EQ(m.y, 15);
+        }
+    EXPECT_NE(r.summary.find("1 of them kept where they stand by the seating run"), std::string::npos) << r.summary;
+}
+
 TEST(BlocksEntry, ApartBlocks) {
     AIPlace::Model m;
     m.blockOf = {{"A", 0}, {"B", 1}, {"C", 1}};
