@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argc > 2 ? argv[2] : BvTest::kDemoBoardFolder;
     const std::vector<std::filesystem::path> files = BvTest::demoBoards(folder);
     if (files.empty()) std::printf("no .kicad_pcb files under %s\n", folder.string().c_str());
-    std::printf("Demo boards placed from scratch by both engines (reseed, reseed_connectors, empty definition, nets by name, "
-                "stop after %.0f s): signal-net MST over the person's\n",
+    std::printf("Demo boards placed from scratch by both engines (reseed, reseed_connectors, empty definition, "
+                "nets by name, stop after %.0f s): signal-net MST over the person's\n",
                 limit);
     std::printf("%-30s %5s %-7s %9s %9s %6s %7s %6s  %s\n", "board", "parts", "engine", "own mm", "plan mm", "ratio",
                 "s", "faults", "parked");
