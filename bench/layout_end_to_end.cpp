@@ -3,13 +3,14 @@
 // read from their files and stripped of copper (laid again where they stand).
 //
 //   bench_layout_end_to_end [S] [M] [demos] [routers] [folder=<demo folder>] [repair=<s>] [limit=<s>]
-//                           [only=<name part>]
+//                           [only=<name part>] [engine=<name>]
 //
 // No board word: S, M and demos. `repair` sets the repair passes' budget (the option reader's
 // 120 s otherwise; the second pass gets half); `limit` the route stage's limit over all its
 // passes (router time limit; automatic otherwise). `routers`: each router alone, at its
 // automatic budget, on the stripped demo boards, joins counted by the independent check.
-// `only` keeps the demo boards whose file name holds the text.
+// `only` keeps the demo boards whose file name holds the text; `engine` the demo boards'
+// router engine ("hybrid" otherwise).
 //
 // Demo boards take the rules proposed for the board, with the class clearance lowered to the
 // one the person laid the board at where that is tighter (StickHub and kit-dev-coldfire, 0.15 mm).
@@ -52,6 +53,7 @@ using AIPcbMetrics::Board;
 double repairBudgetS = -1; // below 0: as the option reader sets it
 double routeLimitS = 0;     // 0: the routers' automatic budgets
 std::string onlyBoards;
+std::string demoEngine = "hybrid";
 
 AIPcbLayout::Options optionsFrom(const nlohmann::json& args) {
     std::string error;
@@ -343,8 +345,8 @@ void printOpen(const Run& r) {
 void demos(const std::filesystem::path& folder) {
     const std::vector<std::filesystem::path> files = chosenDemos(folder);
     std::printf("demo boards in %s (%zu), stripped of copper and laid again where they stand (stages planes, vias, "
-                "route, stitch; hybrid engine): run copper against the board's own routing\n",
-                folder.string().c_str(), files.size());
+                "route, stitch; %s engine): run copper against the board's own routing\n",
+                folder.string().c_str(), files.size(), demoEngine.c_str());
     if (repairBudgetS >= 0) std::printf("repair budget %.0f s\n", repairBudgetS);
     if (routeLimitS > 0) std::printf("route limit %.0f s\n", routeLimitS);
     std::printf("%-38s %5s %3s %9s %6s %9s %6s %7s %7s %11s %11s %8s %8s\n", "board", "parts", "lay", "own mm",
@@ -353,8 +355,8 @@ void demos(const std::filesystem::path& folder) {
         const DemoBoard d = demoBoard(f);
         const Board& own = d.own;
         const Board& board = d.board;
-        const Run r =
-            runOnce(board, d.definition, {}, d.rules, optionsFrom({{"stages", "planes,vias,route,stitch"}}));
+        const Run r = runOnce(board, d.definition, {}, d.rules,
+                              optionsFrom({{"stages", "planes,vias,route,stitch"}, {"engine", demoEngine}}));
         const double ownMm = trackMm(own, false), runMm = trackMm(r.proposal.board, true);
         const int ownVias = viaCount(own, false), runVias = viaCount(r.proposal.board, true);
         const std::string routed =
@@ -390,10 +392,12 @@ int main(int argc, char** argv) {
         else if (a.rfind("repair=", 0) == 0) repairBudgetS = std::max(0.0, std::atof(a.c_str() + 7));
         else if (a.rfind("limit=", 0) == 0) routeLimitS = std::max(0.0, std::atof(a.c_str() + 6));
         else if (a.rfind("only=", 0) == 0) onlyBoards = a.substr(5);
+        else if (a.rfind("engine=", 0) == 0)
+            demoEngine = a.substr(7);
         else {
             std::fprintf(stderr,
                          "usage: %s [S] [M] [demos] [routers] [folder=<demo folder>] [repair=<s>] [limit=<s>] "
-                         "[only=<name part>]\n",
+                         "[only=<name part>] [engine=<name>]\n",
                          argv[0]);
             return 2;
         }
