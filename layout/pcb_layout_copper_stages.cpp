@@ -410,10 +410,10 @@ struct StageClock {
     double left() const { return limitS - std::chrono::duration<double>(Clock::now() - begun).count(); }
     // Whether a later pass may start.
     bool open() const { return !bounded() || left() > 0; }
-    // A later pass's seconds: its own, at most what is left; 0 (none) under a count budget.
-    double passS(double own) const {
+    // A later pass's seconds: its own, at most `share` of what is left; 0 (none) under a count budget.
+    double passS(double own, double share = 1) const {
         if (counted) return 0;
-        return bounded() ? std::max(0.01, std::min(own, left())) : own;
+        return bounded() ? std::max(0.01, std::min(own, share * left())) : own;
     }
     // A router call's seconds: what is left, or the options' own.
     double routerS(double own) const { return bounded() ? std::max(0.01, left()) : own; }
@@ -425,6 +425,18 @@ struct StageClock {
 constexpr double kSecondRouterShare = 0.3;
 // The grid router's last passes may run to this many times its limit.
 constexpr double kGridOverrun = 1.5;
+// Under a limit, the first repair's share of what is left when pairs are checked after it:
+// the pair pass runs last and would otherwise find the limit spent.
+constexpr double kRepairShareBeforePairs = 0.5;
+
+// Whether the pair pass after routing will have a pair to look at.
+bool pairsLater(const Run& r, bool second) {
+    if (!r.options.pairs || !second || !r.engines.pairsAfter || !r.engines.pairsFor) return false;
+    const std::vector<std::string>& asked = r.options.router.nets;
+    for (const auto& pair : r.engines.pairsFor(r.proposal.board, r.rules))
+        if (asked.empty() || std::find(asked.begin(), asked.end(), pair.p) != asked.end()) return true;
+    return false;
+}
 
 void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
     Proposal& p = r.proposal;
@@ -466,13 +478,14 @@ void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
         hybridPass(r, h, relay);
     }
 
-    const auto repair = [&](double budgetS) {
+    const auto repair = [&](double budgetS, double share) {
         AIPcbRouter::Options inner = o;
         inner.timeLimitS = clock.routerS(o.timeLimitS);
-        if (r.engines.repair) r.engines.repair(p, r.definition, r.rules, inner, relay, r.stopped, clock.passS(budgetS));
+        if (r.engines.repair)
+            r.engines.repair(p, r.definition, r.rules, inner, relay, r.stopped, clock.passS(budgetS, share));
     };
     if (options.repair && second && !r.stopped && !route.unjoined.empty() && clock.open())
-        repair(options.repairBudgetS);
+        repair(options.repairBudgetS, pairsLater(r, second) ? kRepairShareBeforePairs : 1.0);
 
     if (options.fresh)
         for (auto& u : p.routing.unjoined)
@@ -500,7 +513,7 @@ void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
 
     if ((p.stagesRun & kStagePlanes) != 0 && !r.stopped && !p.planes.pours.empty() && railPours(r) && options.repair &&
         second && !p.routing.unjoined.empty() && clock.open())
-        repair(options.repairBudgetS * 0.5);
+        repair(options.repairBudgetS * 0.5, 1.0);
 
     if (p.routing.stopped) r.stopped = true;
 }

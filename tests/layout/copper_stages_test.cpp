@@ -722,6 +722,54 @@ TEST(RouteStage, TheLimitBoundsEveryPassAndACountBudgetReadsNoClock) {
     }
 }
 
+// Under a limit the pair pass after routing runs last: with a pair on the board the first
+// repair leaves it half of what is left; without one the repair may take it all.
+TEST(RouteStage, RepairLeavesThePairPassItsShareOfTheLimit) {
+    struct Case {
+        const char* name;
+        bool pair;
+        std::int64_t expansions;
+    };
+    for (const Case& c : {Case{"a pair", true, 0}, Case{"no pair", false, 0}, Case{"count budget", true, 1000}}) {
+        Script s;
+        s.second = {routed(3, 1, {"A", "A"})};
+        s.grid = {routed(2, 0, {"A", "A"})};
+        detail::Engines e = s.engines();
+        e.pairsFor = [&](const Board&, const AIPcbRules::Rules&) {
+            std::vector<AIPcbPairs::Pair> pairs;
+            if (c.pair) {
+                pairs.emplace_back();
+                pairs.back().p = "USB_DP";
+                pairs.back().n = "USB_DN";
+            }
+            return pairs;
+        };
+        std::vector<double> budgets, pairBudgets;
+        e.repair = [&](Proposal&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                       const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&,
+                       double budgetS) { budgets.push_back(budgetS); };
+        e.pairsAfter = [&](Proposal&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                           const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&,
+                           double budgetS) { pairBudgets.push_back(budgetS); };
+        Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "hybrid"}});
+        o.router.timeLimitS = 30;
+        o.router.expansionLimit = c.expansions;
+        detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
+        ASSERT_EQ(budgets.size(), 1u) << c.name;
+        ASSERT_EQ(pairBudgets.size(), 1u) << c.name;
+        if (c.expansions > 0) {
+            EXPECT_EQ(budgets[0], 0) << c.name;
+            continue;
+        }
+        // The fakes take no time: nearly all of the 30 s is left when the repair starts.
+        if (c.pair)
+            EXPECT_LE(budgets[0], 15) << c.name;
+        else
+            EXPECT_GT(budgets[0], 15) << c.name;
+        EXPECT_GT(pairBudgets[0], 0) << c.name;
+    }
+}
+
 // The grid engine lays pairs first: they and the router after them share the route limit, and
 // under a count budget the pairs read no clock either.
 TEST(RouteStage, GridPairsFirstShareTheLimit) {
