@@ -13,7 +13,8 @@
 // router engine ("hybrid" otherwise).
 //
 // Demo boards take the rules proposed for the board, with the class clearance lowered to the
-// one the person laid the board at where that is tighter (StickHub and kit-dev-coldfire, 0.15 mm).
+// one the person laid the board at where that is tighter (StickHub and kit-dev-coldfire, 0.15 mm),
+// and the net kinds a host gives (a file names none), read from the net names.
 //
 // Per run: seconds per stage from the frames (each frame closes the work since the one before;
 // the "done" frame closes the closing checks), the proposal's own place, route and total
@@ -268,6 +269,8 @@ DemoBoard demoBoard(const std::filesystem::path& file) {
     d.board.traces.clear();
     d.board.vias.clear();
     d.board.zones.clear();
+    // A file names no net kinds; the host gives them, read from the names.
+    BvTest::describeNetsByName(d.board);
     // No outline of its own: the run and the check take the board's edge.
     d.rules = AIPcbRules::propose(d.board, AIPcbRules::Fab{}, {}, {}, true);
     const double tighter = personsClearance(file.filename().string());
@@ -366,7 +369,8 @@ void demos(const std::filesystem::path& folder) {
             if (own > 0) std::snprintf(text, sizeof text, "%.3f", run / own);
             return std::string(text);
         };
-        const std::string joined = std::to_string(r.joined) + "/" + std::to_string(r.proposal.routing.connections);
+        // The check's own count: pad groups the run's copper merged, of those it merged and left apart.
+        const std::string joined = std::to_string(r.joined) + "/" + std::to_string(r.joined + r.open);
         std::printf("%-38s %5zu %3d %9.0f %6d %9.0f %6d %7s %7s %11s %11s %8d %8.2f\n", f.filename().string().c_str(),
                     board.parts.size(), board.copperLayers, ownMm, ownVias, runMm, runVias, ratio(runMm, ownMm).c_str(),
                     ratio(runVias, ownVias).c_str(), routed.c_str(), joined.c_str(), r.breaches, r.seconds);
