@@ -9,6 +9,7 @@
 namespace AIAssembly {
 
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 
 namespace detail {
 
@@ -65,9 +66,10 @@ void checkMembers(const Assembly& assembly, const Boards& placed, std::vector<Fi
     std::unordered_set<std::string> ids, keys;
     for (const Member& m : assembly.boards) {
         if (!ids.insert(m.id).second)
-            out.push_back(Finding{2, m.id, "two boards are called " + m.id, "rename one", "assembly: duplicate board"});
+            out.push_back(Finding{Severity::Blocker, m.id, "two boards are called " + m.id, "rename one",
+                                  "assembly: duplicate board"});
         if (designedHere(m) && !keys.insert(detail::boardKey(assembly, m)).second)
-            out.push_back(Finding{2, m.id,
+            out.push_back(Finding{Severity::Blocker, m.id,
                                   detail::label(m) + " is " + detail::designedAs(m) +
                                       ", which another board of this assembly already is — one PCB is one board",
                                   "remove one of them", "assembly: one board twice"});
@@ -75,7 +77,8 @@ void checkMembers(const Assembly& assembly, const Boards& placed, std::vector<Fi
         if (it != placed.end() && it->second.read) continue;
         const std::string why =
             it != placed.end() && !it->second.problem.empty() ? " (" + it->second.problem + ")" : std::string();
-        out.push_back(Finding{1, m.id, detail::label(m) + " could not be read" + why + " — nothing on it is checked",
+        out.push_back(Finding{Severity::Warning, m.id,
+                              detail::label(m) + " could not be read" + why + " — nothing on it is checked",
                               designedHere(m) ? "open its project once, or give it a design" : "declare its connectors",
                               "assembly: board not read"});
     }
@@ -92,13 +95,14 @@ struct Use {
 bool checkEnd(const Assembly& assembly, const Boards& placed, const Interconnect& x, const End& e,
               std::unordered_map<std::string, std::vector<Use>>& uses, std::vector<Finding>& out) {
     if (!assembly.board(e.board)) {
-        out.push_back(Finding{2, x.id, x.id + " names board " + e.board + ", which is not in the assembly",
+        out.push_back(Finding{Severity::Blocker, x.id,
+                              x.id + " names board " + e.board + ", which is not in the assembly",
                               "add the board, or remove " + x.id, "interconnect: no such board"});
         return false;
     }
     const auto it = placed.find(e.board);
     if (it != placed.end() && it->second.read && !it->second.connector(e.connector))
-        out.push_back(Finding{2, x.id,
+        out.push_back(Finding{Severity::Blocker, x.id,
                               x.id + " plugs into " + e.connector + " of " + labelOf(assembly, e.board) +
                                   ", and that board has no " + e.connector,
                               "name one of its connectors, or add " + e.connector + " to that board",
@@ -107,7 +111,7 @@ bool checkEnd(const Assembly& assembly, const Boards& placed, const Interconnect
     for (const Use& u : recorded) {
         const std::string held = detail::pinHeldTwice(*u.connection, *u.end, x, e);
         if (held.empty()) continue;
-        out.push_back(Finding{2, x.id, detail::heldTwiceText(held, e, u.connection->id, x.id),
+        out.push_back(Finding{Severity::Blocker, x.id, detail::heldTwiceText(held, e, u.connection->id, x.id),
                               held == "*" ? "move one connection to another connector"
                                           : "correct the pin map of " + u.connection->id + " or " + x.id,
                               "interconnect: connector used twice"});
@@ -133,19 +137,20 @@ std::vector<Finding> check(const Assembly& assembly, const Boards& boards) {
     detail::BoardPairs pairs;
     for (const Interconnect& x : assembly.connections) {
         if (!ids.insert(x.id).second)
-            out.push_back(
-                Finding{2, x.id, "two connections are called " + x.id, "rename one", "interconnect: duplicate id"});
+            out.push_back(Finding{Severity::Blocker, x.id, "two connections are called " + x.id, "rename one",
+                                  "interconnect: duplicate id"});
         const bool aKnown = checkEnd(assembly, placed, x, x.a, uses, out);
         if (!checkEnd(assembly, placed, x, x.b, uses, out) || !aKnown) continue;
 
         if (x.a.board == x.b.board)
-            out.push_back(Finding{1, x.id, x.id + " joins " + labelOf(assembly, x.a.board) + " to itself", "",
+            out.push_back(Finding{Severity::Warning, x.id,
+                                  x.id + " joins " + labelOf(assembly, x.a.board) + " to itself", "",
                                   "interconnect: loops back"});
         const Connector* ca = detail::connectorIn(placed, x.a);
         const Connector* cb = detail::connectorIn(placed, x.b);
         bool signal = false, ground = false;
         if (ca && cb && x.pinMap.empty() && ca->pins.size() != cb->pins.size())
-            out.push_back(Finding{1, x.id,
+            out.push_back(Finding{Severity::Warning, x.id,
                                   x.a.text() + " has " + std::to_string(ca->pins.size()) + " pins and " + x.b.text() +
                                       " has " + std::to_string(cb->pins.size()) + " pins, joined pin for pin",
                                   "if the smaller sits on part of the larger (a 26-pin board on a 40-pin header), "

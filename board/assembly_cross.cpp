@@ -9,6 +9,7 @@
 namespace AIAssembly::detail {
 
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 
 namespace {
 
@@ -27,13 +28,12 @@ void checkReturnGround(const Assembly& assembly, const BoardPairs& pairs, std::v
         const auto& [first, second] = pair;
         // A connection that loops back has no return path to speak of.
         if (first == second || !flags.signalCrosses || flags.groundCrosses) continue;
-        findings.push_back(Finding{1, first + "+" + second,
-                                   "signals cross between " + labelOf(assembly, first) + " and " +
-                                       labelOf(assembly, second) +
-                                       " and no ground crosses with them — each board finds its return path "
-                                       "somewhere else",
-                                   "give a connection between them a ground pin, beside the fastest signal",
-                                   "interconnect: no ground"});
+        findings.push_back(Finding{
+            Severity::Warning, first + "+" + second,
+            "signals cross between " + labelOf(assembly, first) + " and " + labelOf(assembly, second) +
+                " and no ground crosses with them — each board finds its return path "
+                "somewhere else",
+            "give a connection between them a ground pin, beside the fastest signal", "interconnect: no ground"});
     }
 }
 
@@ -52,11 +52,12 @@ void checkMergedNets(const Assembly& assembly, const Boards& placed, const std::
             });
             const std::string on = "on " + labelOf(assembly, board) + ", " + joined;
             if (!allGround)
-                findings.push_back(Finding{2, board, on + " end up as one net through the connections — shorted together",
+                findings.push_back(Finding{Severity::Blocker, board,
+                                           on + " end up as one net through the connections — shorted together",
                                            "follow " + net.name + " through the pin maps; one of them is crossed",
                                            "interconnect: short through the connections"});
             else
-                findings.push_back(Finding{0, board, on + " become one ground through the connections",
+                findings.push_back(Finding{Severity::Note, board, on + " become one ground through the connections",
                                            "if they are kept apart on purpose, they now also meet there",
                                            "interconnect: grounds joined"});
         }
@@ -88,7 +89,7 @@ void checkSharedNames(const Assembly& assembly, const Boards& placed, const std:
             if (!namesOfB.count(s)) continue;
             const auto r = reach.find({a, s});
             if (r != reach.end() && r->second.count(b)) continue;
-            findings.push_back(Finding{0, a + "+" + b,
+            findings.push_back(Finding{Severity::Note, a + "+" + b,
                                        n + " is a net on " + labelOf(assembly, a) + " and on " + labelOf(assembly, b) +
                                            ", and no connection carries it between them — two separate nets, or a "
                                            "wire still to add",

@@ -9,6 +9,7 @@
 namespace AIAssembly {
 
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 
 namespace detail {
 
@@ -158,7 +159,7 @@ void judge(const Assembly& assembly, const std::vector<Meet>& meets, const Place
         if (!bad.count(id)) goodList.push_back(id);
     const bool one = badList.size() == 1;
     const std::string badText = nameList(badList);
-    findings.push_back(Finding{2, worst->connection,
+    findings.push_back(Finding{Severity::Blocker, worst->connection,
                                labelOf(assembly, m) + " cannot be plugged onto " + labelOf(assembly, c) + ": " +
                                    badText + (one ? " does" : " do") + " not line up with " +
                                    (goodList.empty() ? std::string("the rest") : nameList(goodList)) +

@@ -7,6 +7,7 @@
 namespace AIAssembly::detail {
 
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 
 namespace {
 
@@ -15,7 +16,7 @@ bool onTop(const Connector& c) { return c.sideKnown && !c.underside; }
 bool onBottom(const Connector& c) { return c.sideKnown && c.underside; }
 
 void add(const GeometryContext& g, std::string text, std::string fix, const char* code) {
-    g.findings.push_back(Finding{2, g.connection.id, std::move(text), std::move(fix), code});
+    g.findings.push_back(Finding{Severity::Blocker, g.connection.id, std::move(text), std::move(fix), code});
 }
 
 // The halves of a direct pair lie over each other, seen from above.
@@ -73,7 +74,7 @@ void direct(const GeometryContext& g, int ia, int ib) {
             g.a->gender == Gender::male ? "make one of them the mating socket" : "make one of them the mating header",
             "interconnect: same gender");
     if (ia < 0 || ib < 0) {
-        g.findings.push_back(Finding{1, x.id,
+        g.findings.push_back(Finding{Severity::Warning, x.id,
                                      x.id + " plugs " + labelOf(g.assembly, x.a.board) + " straight into " +
                                          labelOf(g.assembly, x.b.board) + ", but " +
                                          labelOf(g.assembly, ia < 0 ? x.a.board : x.b.board) +
@@ -97,7 +98,7 @@ void direct(const GeometryContext& g, int ia, int ib) {
                 "set that spacer to " + mm(x.matedHeight, 2) + " mm, or choose a pair of that mated height",
                 "interconnect: mated height");
     } else if (n >= 2) {
-        g.findings.push_back(Finding{1, x.id,
+        g.findings.push_back(Finding{Severity::Warning, x.id,
                                      x.id + " reaches past " + std::to_string(n - 1) + " board(s) between " +
                                          labelOf(g.assembly, lowerEnd.board) + " and " +
                                          labelOf(g.assembly, upperEnd.board) +

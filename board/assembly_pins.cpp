@@ -10,6 +10,7 @@
 namespace AIAssembly {
 
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 using detail::PinContext;
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 // 5.0 against 5.05 on the same side of the line despite the binary fractions.
 constexpr double kRailSlack = 0.05 + 1e-9;
 
-Finding finding(const Interconnect& connection, int level, std::string text, std::string fix, std::string code) {
+Finding finding(const Interconnect& connection, Severity level, std::string text, std::string fix, std::string code) {
     return Finding{level, connection.id, std::move(text), std::move(fix), std::move(code)};
 }
 
@@ -81,14 +82,15 @@ void oneNetMissing(PinContext& c, const Side& n, const Side& e) {
     const std::string x = n.text(), y = e.text();
     const std::string& net = *n.net;
     if (classify(net, *n.supplies) != NetRole::signal || detail::pinDesignation(net)) {
-        c.pending.push_back(finding(c.connection, 0, x + " offers " + net + " and " + y + " does not use it", "",
+        c.pending.push_back(finding(c.connection, Severity::Note,
+                                    x + " offers " + net + " and " + y + " does not use it", "",
                                     "interconnect: pin not used"));
         return;
     }
-    c.pending.push_back(finding(c.connection, 1,
-                                x + " carries " + net + " and " + y + " is not connected — on " + c.connection.id +
-                                    " that wire goes nowhere",
-                                "connect " + y + " to its " + net + ", or free " + x, "interconnect: open on one side"));
+    c.pending.push_back(finding(
+        c.connection, Severity::Warning,
+        x + " carries " + net + " and " + y + " is not connected — on " + c.connection.id + " that wire goes nowhere",
+        "connect " + y + " to its " + net + ", or free " + x, "interconnect: open on one side"));
 }
 
 // A named signal meets a bare pin designation: where does the designation's board offer the
@@ -118,15 +120,15 @@ void functionRule(PinContext& c, const Side& d, const Side& m) {
     }
     const std::string head = mn + " (" + m.text() + ") lands on " + dn + " (" + d.text() + ")";
     if (!hit.empty()) {
-        c.pending.push_back(finding(c.connection, 1,
+        c.pending.push_back(finding(c.connection, Severity::Warning,
                                     head + ", and " + detail::labelOf(c.assembly, d.end->board) + " has its " + role +
-                                        " on " + hit + " — the bus does not reach it unless " + dn + " can be " +
-                                        role + " too",
+                                        " on " + hit + " — the bus does not reach it unless " + dn + " can be " + role +
+                                        " too",
                                     "wire " + mn + " to " + hit + ", or check that " + dn + " is an " + role + " pin",
                                     "interconnect: wrong function pin"));
         return;
     }
-    c.pending.push_back(finding(c.connection, 0, head + ", whose name says nothing of " + role,
+    c.pending.push_back(finding(c.connection, Severity::Note, head + ", whose name says nothing of " + role,
                                 "check that " + dn + " can be " + role, "interconnect: function not stated"));
 }
 
@@ -148,21 +150,21 @@ void bothNets(PinContext& c, const Side& a, const Side& b) {
                 functionRule(c, b, a);
             return;
         }
-        c.pending.push_back(finding(c.connection, 1,
+        c.pending.push_back(finding(c.connection, Severity::Warning,
                                     p + " — one wire, two names: fine if they are one signal, a crossed pinout if not",
                                     "give both sides one name, or correct the pin map of " + id,
                                     "interconnect: one wire, two names"));
         return;
     }
     if (ca == NetRole::ground && cb == NetRole::ground) {
-        c.pending.push_back(finding(c.connection, 0, p + " — two grounds under two names become one net", "",
-                                    "interconnect: grounds named differently"));
+        c.pending.push_back(finding(c.connection, Severity::Note, p + " — two grounds under two names become one net",
+                                    "", "interconnect: grounds named differently"));
         return;
     }
     if (ca == NetRole::ground || cb == NetRole::ground) {
         const NetRole other = ca == NetRole::ground ? cb : ca;
         const std::string& otherNet = ca == NetRole::ground ? *b.net : *a.net;
-        c.pending.push_back(finding(c.connection, 2,
+        c.pending.push_back(finding(c.connection, Severity::Blocker,
                                     p + " — ground meets " + classText(other) + " (" + otherNet +
                                         "): it is shorted to ground the moment the boards are joined",
                                     kFixPinout + id,
@@ -176,27 +178,29 @@ void bothNets(PinContext& c, const Side& a, const Side& b) {
         const char* const fixNames = "give them one name if they are one rail; if not, fix the pinout";
         if (sa && sb) {
             if (std::fabs(va - vb) > kRailSlack)
-                c.pending.push_back(finding(c.connection, 2,
+                c.pending.push_back(finding(c.connection, Severity::Blocker,
                                             p + " — a " + mm(va, 2) + " V rail meets a " + mm(vb, 2) +
                                                 " V rail: shorted together the moment the boards are joined",
                                             kFixPinout + id, "interconnect: two rails joined"));
             else
-                c.pending.push_back(finding(c.connection, 0, p + " — the same " + mm(va, 2) + " V rail under two names",
-                                            "", "interconnect: rail named differently"));
+                c.pending.push_back(finding(c.connection, Severity::Note,
+                                            p + " — the same " + mm(va, 2) + " V rail under two names", "",
+                                            "interconnect: rail named differently"));
         } else if (sa || sb) {
-            c.pending.push_back(finding(c.connection, 1,
-                                        p + " — a " + mm(sa ? va : vb, 2) + " V rail meets " + (sa ? *b.net : *a.net) +
-                                            ", whose name states no voltage: one rail named twice, or two rails shorted",
-                                        fixNames, "interconnect: rail names differ"));
+            c.pending.push_back(
+                finding(c.connection, Severity::Warning,
+                        p + " — a " + mm(sa ? va : vb, 2) + " V rail meets " + (sa ? *b.net : *a.net) +
+                            ", whose name states no voltage: one rail named twice, or two rails shorted",
+                        fixNames, "interconnect: rail names differ"));
         } else {
-            c.pending.push_back(finding(
-                c.connection, 1,
-                p + " — two supplies whose names state no voltage: one rail named twice, or two rails shorted",
-                fixNames, "interconnect: rail names differ"));
+            c.pending.push_back(
+                finding(c.connection, Severity::Warning,
+                        p + " — two supplies whose names state no voltage: one rail named twice, or two rails shorted",
+                        fixNames, "interconnect: rail names differ"));
         }
         return;
     }
-    c.pending.push_back(finding(c.connection, 2, p + " — a supply meets a signal", kFixPinout + id,
+    c.pending.push_back(finding(c.connection, Severity::Blocker, p + " — a supply meets a signal", kFixPinout + id,
                                 "interconnect: supply meets signal"));
 }
 
@@ -207,9 +211,9 @@ void inputRule(PinContext& c, const Side& in, const Side& o) {
     const std::string y = o.text();
     if (o.net->empty()) {
         if (pin.optional || (!o.found && c.connection.pinMap.empty())) return;
-        c.pending.push_back(finding(c.connection, 1,
-                                    head + " takes " + (pin.takes == Takes::supply ? "a supply" : "a signal") + " and " +
-                                        y + " is not connected — on " + id + " nothing reaches it",
+        c.pending.push_back(finding(c.connection, Severity::Warning,
+                                    head + " takes " + (pin.takes == Takes::supply ? "a supply" : "a signal") +
+                                        " and " + y + " is not connected — on " + id + " nothing reaches it",
                                     "wire " + y + " to what " + (pin.function.empty() ? "it" : pin.function) + " needs",
                                     "interconnect: input not wired"));
         return;
@@ -223,35 +227,32 @@ void inputRule(PinContext& c, const Side& in, const Side& o) {
             if (!(pin.maxVolts > 0)) return;
             double v = 0;
             if (!railVolts(net, v)) {
-                c.pending.push_back(finding(c.connection, 0,
-                                            t + ", which takes " + voltsText(pin.minVolts, pin.maxVolts) + ": the name " +
-                                                net + " states no voltage, so it is not checked",
+                c.pending.push_back(finding(c.connection, Severity::Note,
+                                            t + ", which takes " + voltsText(pin.minVolts, pin.maxVolts) +
+                                                ": the name " + net + " states no voltage, so it is not checked",
                                             "", "interconnect: supply voltage not stated"));
                 return;
             }
             if (v < pin.minVolts - kRailSlack || v > pin.maxVolts + kRailSlack)
-                c.pending.push_back(finding(c.connection, 2,
-                                            t + " — a " + mm(v, 2) + " V rail on an input that takes " +
-                                                voltsText(pin.minVolts, pin.maxVolts),
-                                            "give it a rail in its range, or a regulator between",
-                                            "interconnect: supply out of range"));
+                c.pending.push_back(finding(
+                    c.connection, Severity::Blocker,
+                    t + " — a " + mm(v, 2) + " V rail on an input that takes " + voltsText(pin.minVolts, pin.maxVolts),
+                    "give it a rail in its range, or a regulator between", "interconnect: supply out of range"));
             return;
         }
         const bool ground = k == NetRole::ground;
-        c.pending.push_back(finding(c.connection, 2,
-                                    t + ", which takes a supply — " + (ground ? "ground" : "a signal") +
-                                        " on a supply input",
-                                    kFixPinout + id,
-                                    ground ? "interconnect: ground meets supply" : "interconnect: supply meets signal"));
+        c.pending.push_back(finding(
+            c.connection, Severity::Blocker,
+            t + ", which takes a supply — " + (ground ? "ground" : "a signal") + " on a supply input", kFixPinout + id,
+            ground ? "interconnect: ground meets supply" : "interconnect: supply meets signal"));
         return;
     }
     if (k != NetRole::signal) {
         const bool ground = k == NetRole::ground;
-        c.pending.push_back(finding(c.connection, 2,
-                                    t + ", a signal pin — " + (ground ? "ground" : "a supply") +
-                                        " on it the moment the boards are joined",
-                                    kFixPinout + id,
-                                    ground ? "interconnect: ground meets signal" : "interconnect: supply meets signal"));
+        c.pending.push_back(finding(
+            c.connection, Severity::Blocker,
+            t + ", a signal pin — " + (ground ? "ground" : "a supply") + " on it the moment the boards are joined",
+            kFixPinout + id, ground ? "interconnect: ground meets signal" : "interconnect: supply meets signal"));
         return;
     }
     const std::set<std::string> r1 = detail::rolesOf(net), r2 = detail::rolesOf(pin.function);
@@ -259,13 +260,12 @@ void inputRule(PinContext& c, const Side& in, const Side& o) {
     if (!r1.empty() && !r2.empty() && !shared) {
         const std::string& role = *r1.begin();
         if (AIText::upper(pin.function).find("GPIO") == std::string::npos)
-            c.pending.push_back(finding(c.connection, 1,
-                                        t + " — " + role + " on a pin that is " + *r2.begin() +
-                                            ": crossed, the bus will not work",
-                                        "swap them on one side, or in the pin map of " + id,
-                                        "interconnect: wrong function pin"));
+            c.pending.push_back(
+                finding(c.connection, Severity::Warning,
+                        t + " — " + role + " on a pin that is " + *r2.begin() + ": crossed, the bus will not work",
+                        "swap them on one side, or in the pin map of " + id, "interconnect: wrong function pin"));
         else
-            c.pending.push_back(finding(c.connection, 1,
+            c.pending.push_back(finding(c.connection, Severity::Warning,
                                         t + " — " + role +
                                             " on a GPIO whose functions do not include it: fine if done in software, "
                                             "the wrong pin if it needs the hardware",
@@ -280,11 +280,10 @@ void inputRule(PinContext& c, const Side& in, const Side& o) {
         if (&q == &pin) continue;
         const std::string wq = detail::leadingWord(q.function);
         if (wq.empty() || wq == w || !words.count(wq)) continue;
-        c.pending.push_back(finding(c.connection, 1,
-                                    t + " — its name says " + wq + ", which is pin " + q.name +
-                                        ": one wire crossed with another",
-                                    "check the pin order of " + id + " against " + wq,
-                                    "interconnect: name says another pin"));
+        c.pending.push_back(
+            finding(c.connection, Severity::Warning,
+                    t + " — its name says " + wq + ", which is pin " + q.name + ": one wire crossed with another",
+                    "check the pin order of " + id + " against " + wq, "interconnect: name says another pin"));
         return;
     }
 }
@@ -392,7 +391,7 @@ void checkPins(const Assembly& assembly, const Boards& boards, const Interconnec
     const bool unknown = blankA || blankB;
     if (unknown) {
         const std::string which = blankA && blankB ? c.endA + " and " + c.endB : blankA ? c.endA : c.endB;
-        findings.push_back(finding(connection, 0,
+        findings.push_back(finding(connection, Severity::Note,
                                    which + " states no net on any pin, so " + id + " is not checked pin by pin",
                                    "wire its pins in its design — or, for a board not designed here, declare them",
                                    "interconnect: pinout unknown"));
@@ -402,7 +401,7 @@ void checkPins(const Assembly& assembly, const Boards& boards, const Interconnec
 
     if (connection.pinMap.empty() && a && b && !unknown && reversedOrder(*a, *b)) {
         const Pin& first = a->pins.front();
-        findings.push_back(finding(connection, 2,
+        findings.push_back(finding(connection, Severity::Blocker,
                                    "the pin order is reversed across " + id + ": pin " + first.name + " of " + c.endA +
                                        " (" + first.net + ") is what pin " + b->pins.back().name + " of " + c.endB +
                                        " carries, and so on down — joined pin for pin, " + first.net + " meets " +
@@ -429,10 +428,10 @@ void checkPins(const Assembly& assembly, const Boards& boards, const Interconnec
                 const Contact& q = pairs[j];
                 if (swapped[j] || sameName(q.netA) != nb || sameName(q.netB) != na) continue;
                 swapped[i] = swapped[j] = true;
-                pending.push_back(finding(connection, 1,
-                                          "on " + id + ", " + p.netA + " and " + q.netA + " trade places: pin " + p.pinA +
-                                              " of " + c.endA + " (" + p.netA + ") meets " + p.netB + " on " + c.endB +
-                                              ", and pin " + q.pinA + " (" + q.netA + ") meets " + q.netB,
+                pending.push_back(finding(connection, Severity::Warning,
+                                          "on " + id + ", " + p.netA + " and " + q.netA + " trade places: pin " +
+                                              p.pinA + " of " + c.endA + " (" + p.netA + ") meets " + p.netB + " on " +
+                                              c.endB + ", and pin " + q.pinA + " (" + q.netA + ") meets " + q.netB,
                                           "swap pins " + p.pinB + " and " + q.pinB +
                                               " in one board's pinout, in that board's project. A cable meant to cross "
                                               "them cannot be mapped from the System tab yet, so this stays until the "
@@ -448,11 +447,11 @@ void checkPins(const Assembly& assembly, const Boards& boards, const Interconnec
         const Contact& p = pairs[i];
         if (!connection.pinMap.empty()) {
             if (a && !p.foundA)
-                findings.push_back(finding(connection, 2,
+                findings.push_back(finding(connection, Severity::Blocker,
                                            id + " maps pin " + p.pinA + " of " + c.endA + ", which has no such pin",
                                            "correct the pin map of " + id, "interconnect: no such pin"));
             if (b && !p.foundB)
-                findings.push_back(finding(connection, 2,
+                findings.push_back(finding(connection, Severity::Blocker,
                                            id + " maps pin " + p.pinB + " of " + c.endB + ", which has no such pin",
                                            "correct the pin map of " + id, "interconnect: no such pin"));
         }

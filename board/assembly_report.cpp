@@ -4,6 +4,8 @@
 
 namespace AIAssembly {
 
+using AIBoardDefinition::Severity;
+
 namespace {
 
 constexpr std::size_t kConnectorsShown = 16;
@@ -90,7 +92,7 @@ std::string connectionText(const Interconnect& x, const Boards& boards) {
 } // namespace
 
 std::string findingLine(const AIBoardDefinition::Finding& f) {
-    const char* word = f.level > 1 ? "BLOCKER" : f.level == 1 ? "warning" : "note";
+    const char* word = f.level == Severity::Blocker ? "BLOCKER" : f.level == Severity::Warning ? "warning" : "note";
     return std::string("  [") + word + "] " + f.code + kDash + f.text + (f.fix.empty() ? "" : " FIX: " + f.fix) + "\n";
 }
 

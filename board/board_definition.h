@@ -2,6 +2,7 @@
 // Mechanical definition of one board: outline, cutouts, mounting holes, keepouts,
 // lid openings, case-fixed parts and heights, with the closed-ring geometry they use.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,9 +85,12 @@ struct Definition {
     double bottomHeadroomMm() const;
 };
 
-// One finding of any check of the library. level: 0 note, 1 warning, 2 blocker.
+// How much a finding weighs, lightest first.
+enum class Severity { Note, Warning, Blocker };
+
+// One finding of any check of the library.
 struct Finding {
-    int level = 0;
+    Severity level = Severity::Note;
     std::string subject;
     std::string text;
     std::string fix;
@@ -145,8 +149,8 @@ std::string apply(const Definition& def, const std::vector<Edit>& edits, Definit
 // Findings about the definition, codes "check: ...". A non-empty `scope` limits the items to
 // those whose id or ref it lists; the empty string in it selects the whole-board checks.
 std::vector<Finding> check(const Definition& def, const std::vector<std::string>& scope);
-// Highest level in the list, -1 when it is empty.
-int worstLevel(const std::vector<Finding>& findings);
+// Highest level in the list; none when it is empty.
+std::optional<Severity> worstLevel(const std::vector<Finding>& findings);
 
 // ---- Drawing import ----
 

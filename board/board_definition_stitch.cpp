@@ -11,12 +11,11 @@ using detail::fourChars;
 using detail::pointDistance;
 
 void notClosed(std::vector<Finding>& findings, size_t count, double gap, double tolerance) {
-    findings.push_back(Finding{1, "",
-                               "a chain of " + std::to_string(count) + " points never closed — its ends finish " +
-                                   fourChars(gap) + " mm apart, past the " + fourChars(tolerance) +
-                                   " mm join tolerance",
-                               "close the shape in the drawing, or raise the join tolerance past that gap",
-                               "stitch: chain did not close"});
+    findings.push_back(Finding{
+        Severity::Warning, "",
+        "a chain of " + std::to_string(count) + " points never closed — its ends finish " + fourChars(gap) +
+            " mm apart, past the " + fourChars(tolerance) + " mm join tolerance",
+        "close the shape in the drawing, or raise the join tolerance past that gap", "stitch: chain did not close"});
 }
 
 // Joins `chain` to `current` by the way `kind` names, dropping the chain's meeting point.
@@ -106,10 +105,11 @@ Definition fromRings(const std::vector<Ring>& rings, const std::string& source, 
     for (size_t i = 0; i < rings.size(); ++i)
         if (rings[i].size() >= 3 && ringArea(rings[i]) > 0) candidates.push_back(i);
     if (candidates.empty()) {
-        findings.push_back(Finding{2, "",
+        findings.push_back(Finding{Severity::Blocker, "",
                                    "nothing in " + (source.empty() ? std::string("the file") : source) +
                                        " is a closed shape with area, so there is no board outline in it",
-                                   "check the file exports closed paths, not open strokes", "fromRings: no closed shape"});
+                                   "check the file exports closed paths, not open strokes",
+                                   "fromRings: no closed shape"});
         return def;
     }
 
@@ -127,7 +127,7 @@ Definition fromRings(const std::vector<Ring>& rings, const std::string& source, 
             def.cutouts.push_back({"cut" + std::to_string(def.cutouts.size() + 1), r, why});
             continue;
         }
-        findings.push_back(Finding{1, "",
+        findings.push_back(Finding{Severity::Warning, "",
                                    "a closed shape " + wholeSize(r) +
                                        " mm sits outside the board outline and was not imported — a second board on "
                                        "the same sheet, or an annotation drawn on the outline layer",

@@ -11,6 +11,7 @@ namespace AIBoardFit {
 
 using AIBoardDefinition::Definition;
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 using detail::addFinding;
 using detail::n0;
 using detail::n1;
@@ -59,7 +60,7 @@ std::string refList(const std::vector<std::string>& refs, int total) {
     return s;
 }
 
-void detail::addFinding(std::vector<Finding>& out, int level, const std::string& code, const std::string& text,
+void detail::addFinding(std::vector<Finding>& out, Severity level, const std::string& code, const std::string& text,
                         const std::string& fix, const std::string& subject) {
     Finding f;
     f.level = level;
@@ -155,13 +156,13 @@ void measureArea(Report& r, const Definition& def, const std::vector<PartArea>& 
 void judgeArea(Report& r, const Options& options) {
     if (r.usableMm2 <= 0 && r.ratio > 1) {
         r.areaVerdict = WILL_NOT_FIT;
-        addFinding(r.findings, 2, "fit: no usable area",
+        addFinding(r.findings, Severity::Blocker, "fit: no usable area",
                    "the board's keepouts forbid parts on all of it (" + n0(r.keepoutMm2) + " mm2 of keepout on " +
                        n0(r.boardMm2) + " mm2 of board), so no part fits anywhere",
                    "check the keepouts — one of them is likely the whole board");
     } else if (r.ratio > 1 && r.topBound) {
         r.areaVerdict = WILL_NOT_FIT;
-        addFinding(r.findings, 2, "fit: top side over the limit",
+        addFinding(r.findings, Severity::Blocker, "fit: top side over the limit",
                    count(r.topParts) + " part(s) must be on the top side (keys, lights, ports) and need about " +
                        n0(r.topNeedMm2) + " mm2 of it; the top side offers " + n0(r.topUsableMm2) +
                        " mm2. The bottom side cannot take them",
@@ -172,17 +173,17 @@ void judgeArea(Report& r, const Options& options) {
                            n0(r.usableMm2) + " mm2";
         if (r.partsUnknown >= 1)
             text += " — and " + count(r.partsUnknown) + " part(s) are not bound yet, which can only add to it";
-        addFinding(r.findings, 2, "fit: over the limit", text,
+        addFinding(r.findings, Severity::Blocker, "fit: over the limit", text,
                    "use a larger board, move parts to the second side, or drop something");
     } else if (r.partsUnknown >= 1) {
         r.areaVerdict = UNKNOWN;
-        addFinding(r.findings, 1, "fit: unknown parts",
+        addFinding(r.findings, Severity::Warning, "fit: unknown parts",
                    count(r.partsUnknown) + " part(s) have no footprint bound, so their area is unknown: " +
                        refList(r.unknownRefs, r.partsUnknown),
                    "bind their footprints, then ask again");
     } else if (r.ratio > options.tightRatio) {
         r.areaVerdict = TIGHT;
-        addFinding(r.findings, 1, "fit: tight",
+        addFinding(r.findings, Severity::Warning, "fit: tight",
                    "the board is about " + n0(r.ratio * 100) + "% committed before anything is placed",
                    "expect to spend time on placement, or grow the board");
     } else {
@@ -222,13 +223,13 @@ void judgeHeight(Report& r, const Options& options, double room) {
     if (!r.caseKnown) {
         r.heightVerdict = UNKNOWN;
         if (r.heightsKnown > 0)
-            addFinding(r.findings, 0, "fit: no case height",
+            addFinding(r.findings, Severity::Note, "fit: no case height",
                        "part heights are known (tallest: " + r.tallestRef + " at " + n1(r.tallestMm) +
                            " mm) but nothing states how deep the case is, so nothing was checked against a lid",
                        "set_heights on the board definition with the case's interior height");
     } else if (r.roomMm <= 0) {
         r.heightVerdict = WILL_NOT_FIT;
-        addFinding(r.findings, 2, "fit: no headroom",
+        addFinding(r.findings, Severity::Blocker, "fit: no headroom",
                    "the case leaves " + n1(room) + " mm above the board and " + n1(options.marginMm) +
                        " mm of that is assembly margin, so there is no room for any part at all",
                    "correct the case dimensions, or lower the margin if it is genuinely not needed");
@@ -238,17 +239,17 @@ void judgeHeight(Report& r, const Options& options, double room) {
             r.tallestRef + " stands " + n1(r.tallestMm) + " mm and there is " + n1(r.roomMm) + " mm to stand in";
         if (r.heightsUnknown >= 1)
             text += " — and " + count(r.heightsUnknown) + " part(s) have no height, which can only make it worse";
-        addFinding(r.findings, 2, "fit: over the height", text,
+        addFinding(r.findings, Severity::Blocker, "fit: over the height", text,
                    "a shorter part in that package, lay it down, or a deeper case", r.tallestRef);
     } else if (r.heightsUnknown >= 1) {
         r.heightVerdict = UNKNOWN;
-        addFinding(r.findings, 1, "fit: unknown heights",
+        addFinding(r.findings, Severity::Warning, "fit: unknown heights",
                    count(r.heightsUnknown) + " part(s) have no researched height, so nothing can say the lid closes: " +
                        refList(r.noHeightRefs, r.heightsUnknown),
                    "research their packages, then ask again");
     } else if (r.heightRatio > options.tightRatio) {
         r.heightVerdict = TIGHT;
-        addFinding(r.findings, 1, "fit: tight on height",
+        addFinding(r.findings, Severity::Warning, "fit: tight on height",
                    r.tallestRef + " at " + n1(r.tallestMm) + " mm uses " + n0(r.heightRatio * 100) + "% of the " +
                        n1(r.roomMm) + " mm available",
                    "check it against the real enclosure before committing", r.tallestRef);
@@ -258,7 +259,7 @@ void judgeHeight(Report& r, const Options& options, double room) {
 
     if (r.throughLid >= 1)
         addFinding(
-            r.findings, 0, "fit: through the lid",
+            r.findings, Severity::Note, "fit: through the lid",
             count(r.throughLid) +
                 " part(s) are pinned under openings of the case and stand through the lid, so its height does not "
                 "apply to them: " +
@@ -275,7 +276,7 @@ void judgeAll(Report& r) {
         r.verdict = std::max(norm(r.areaVerdict), norm(r.heightVerdict));
     }
     if (r.verdict != UNKNOWN)
-        addFinding(r.findings, 0, "fit: what this check is",
+        addFinding(r.findings, Severity::Note, "fit: what this check is",
                    r.caseKnown
                        ? "this compares AREA and HEIGHT. It can prove a design will not fit; it cannot prove one will "
                          "— shape, connector positions and keepouts decide the rest, and the tallest part still has "
@@ -291,7 +292,7 @@ void judgeAll(Report& r) {
 Report assess(const Definition& def, const std::vector<PartArea>& parts, const Options& options) {
     Report r;
     if (!hasOutline(def)) {
-        addFinding(r.findings, 1, "fit: no board",
+        addFinding(r.findings, Severity::Warning, "fit: no board",
                    "no board outline has been imported, so nothing says how much room this design has",
                    "import the enclosure drawing (SVG or DXF)");
         return r;
@@ -299,7 +300,7 @@ Report assess(const Definition& def, const std::vector<PartArea>& parts, const O
     measureArea(r, def, parts, options);
     judgeArea(r, options);
     std::string keep = keepoutText(parts);
-    if (!keep.empty()) addFinding(r.findings, 0, "fit: keepouts", keep.substr(0, keep.size() - 1), "");
+    if (!keep.empty()) addFinding(r.findings, Severity::Note, "fit: keepouts", keep.substr(0, keep.size() - 1), "");
     const double room = measureHeight(r, def, parts, options);
     judgeHeight(r, options, room);
     judgeAll(r);

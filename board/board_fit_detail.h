@@ -14,7 +14,8 @@ inline std::string n0(double v) { return number(v, 0); }
 inline std::string n1(double v) { return number(v, 1); }
 
 // Appends the finding {level, subject, text, fix, code}.
-void addFinding(std::vector<AIBoardDefinition::Finding>& out, int level, const std::string& code,
-                const std::string& text, const std::string& fix, const std::string& subject = "");
+void addFinding(std::vector<AIBoardDefinition::Finding>& out, AIBoardDefinition::Severity level,
+                const std::string& code, const std::string& text, const std::string& fix,
+                const std::string& subject = "");
 
 } // namespace AIBoardFit::detail

@@ -9,6 +9,7 @@
 namespace AIBoardShapeTool {
 
 using AIBoardDefinition::Definition;
+using AIBoardDefinition::Severity;
 using nlohmann::json;
 
 bool parseJsonText(const std::string& text, json& out, bool& tooDeep) {
@@ -109,7 +110,9 @@ std::string runChecked(const json& args, const Definition& current, Definition& 
     if (!findings.empty()) {
         text += "CHECK:\n";
         for (const auto& f : findings) {
-            const char* word = f.level >= 2 ? "BLOCKER" : f.level == 1 ? "warning" : "note";
+            const char* word = f.level == Severity::Blocker   ? "BLOCKER"
+                               : f.level == Severity::Warning ? "warning"
+                                                              : "note";
             text += std::string("  [") + word + "] " + f.text + (f.fix.empty() ? "" : " -> " + f.fix) + "\n";
         }
     }

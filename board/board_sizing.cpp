@@ -8,6 +8,7 @@
 namespace AIBoardSizing {
 
 using AIBoardDefinition::Definition;
+using AIBoardDefinition::Severity;
 using AIBoardFit::number;
 using AIBoardFit::detail::addFinding;
 using AIBoardFit::detail::n0;
@@ -157,7 +158,7 @@ constexpr double kRoomyAspect = 4.0 / 3.0;
 void checkHoles(Request& r, Proposal& p) {
     if (r.holes != 0 && (r.holes != 4 || !(r.holeDiameterMm > 0) || !(r.holeInsetMm > 0))) {
         addFinding(
-            p.findings, 1, "sizing: holes",
+            p.findings, Severity::Warning, "sizing: holes",
             "mounting holes were asked for without all of: four of them, a diameter and an inset — so the sizes below "
             "have none",
             "name the screw's hole and how far in from each edge");
@@ -207,15 +208,15 @@ void tallyParts(Proposal& p, const Request& r) {
 // The notes on what was measured; false when nothing was.
 bool noteParts(Proposal& p, const Request& r) {
     if (p.partsKnown == 0) {
-        addFinding(p.findings, 1, "sizing: nothing measured",
+        addFinding(p.findings, Severity::Warning, "sizing: nothing measured",
                    "no part of the BOM has a footprint bound yet, so there is nothing to size a board from",
                    "bind the footprints, then ask again");
         return false;
     }
     std::string keep = AIBoardFit::keepoutText(r.parts);
-    if (!keep.empty()) addFinding(p.findings, 0, "sizing: keepouts", keep.substr(0, keep.size() - 1), "");
+    if (!keep.empty()) addFinding(p.findings, Severity::Note, "sizing: keepouts", keep.substr(0, keep.size() - 1), "");
     if (p.floor)
-        addFinding(p.findings, 1, "sizing: unknown parts",
+        addFinding(p.findings, Severity::Warning, "sizing: unknown parts",
                    std::to_string(p.partsUnknown) +
                        " part(s) have no footprint bound, so every size here is a FLOOR: " +
                        AIBoardFit::refList(p.unknownRefs, p.partsUnknown),
@@ -235,7 +236,7 @@ bool addCompact(const Ctx& c, Proposal& p, Option& compact) {
                   " %), square: the shortest edge and the cheapest board, the most work to place";
     std::string problem;
     if (!grow(c, p, tight, 1, 0, 0, compact, problem)) {
-        addFinding(p.findings, 2, "sizing: no size", "no board could be sized: " + problem, "");
+        addFinding(p.findings, Severity::Blocker, "sizing: no size", "no board could be sized: " + problem, "");
         return false;
     }
     if (withinBothLimits(c) && !compact.withinLimits) {
@@ -302,14 +303,14 @@ void addEnvelope(const Ctx& c, Proposal& p, const Option& compact) {
         if (two.topBound) note += " (the parts that must face up decide it)";
     }
     bool over = env.fit.areaVerdict == AIBoardFit::WILL_NOT_FIT;
-    addFinding(p.findings, over ? 2 : 1, "sizing: over the limits",
+    addFinding(p.findings, over ? Severity::Blocker : Severity::Warning, "sizing: over the limits",
                std::string(over ? "the parts do not fit the limits" : "the limits hold the parts only TIGHT") +
                    ": the least board at the fit's limit is " + sizeOf(compact) + ", the limits " + n0(longLimit) +
                    " x " + n0(shortLimit) + " mm would be " + n0(env.fit.ratio * 100) + " % committed on " +
                    std::to_string(p.sides) + " side(s)" + note,
                "use both sides, make it a tower of boards (/topology), or choose smaller parts");
     if (!env.largestFits)
-        addFinding(p.findings, 2, "sizing: largest part",
+        addFinding(p.findings, Severity::Blocker, "sizing: largest part",
                    p.largestRef + " alone is " + n1(p.largestLongMm) + " x " + n1(p.largestShortMm) +
                        " mm, larger than the limits allow",
                    "a smaller part, or a larger case", p.largestRef);
@@ -450,7 +451,7 @@ std::string describe(const Proposal& p) {
         s += "\n      " + o.why + "\n";
     }
     for (const auto& f : p.findings) {
-        s += std::string("  ") + (f.level >= 2 ? "PROBLEM" : "note") + ": " + f.text;
+        s += std::string("  ") + (f.level == Severity::Blocker ? "PROBLEM" : "note") + ": " + f.text;
         if (!f.fix.empty()) s += " — " + f.fix;
         s += "\n";
     }

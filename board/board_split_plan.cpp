@@ -13,6 +13,7 @@ namespace AIBoardSplitPlan {
 using AIAssembly::Interconnect;
 using AIAssembly::Kind;
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 
 namespace {
 
@@ -46,7 +47,7 @@ std::unordered_map<std::string, int> levelsOf(const AIBoardStack::Stack& stack, 
     return out;
 }
 
-Finding finding(int level, std::string subject, std::string text, std::string fix, std::string code) {
+Finding finding(Severity level, std::string subject, std::string text, std::string fix, std::string code) {
     return Finding{level, std::move(subject), std::move(text), std::move(fix), std::move(code)};
 }
 
@@ -126,7 +127,7 @@ struct Planner {
             }
         }
         if (!link) {
-            out.findings.push_back(finding(2, subject,
+            out.findings.push_back(finding(Severity::Blocker, subject,
                                            std::to_string(c.nets.size()) + " net(s) cross between " + pair + " (" +
                                                joined(c.nets, kListed) + ") and no connection is chosen for them",
                                            "choose how the two boards are joined: kind and connector family",
@@ -135,21 +136,21 @@ struct Planner {
         }
         const Family* fam = family(link->family);
         if (!fam) {
-            out.findings.push_back(finding(2, subject,
+            out.findings.push_back(finding(Severity::Blocker, subject,
                                            "no connector family \"" + link->family + "\" (for " + pair + ")",
                                            "one of: " + familyIds(), "split: unknown family"));
             return;
         }
         const Kind kind = link->kindStated ? link->kind : fam->kind;
         if (kind == Kind::direct && fam->kind != Kind::direct) {
-            out.findings.push_back(finding(2, subject,
+            out.findings.push_back(finding(Severity::Blocker, subject,
                                            fam->name + " does not plug one board straight into another (" + pair + ")",
                                            "a direct pair uses pinheader-2.54; a " + fam->name + " needs a cable",
                                            "split: family cannot mate directly"));
             return;
         }
         if (kind == Kind::direct && c.between >= 1) {
-            out.findings.push_back(finding(2, subject,
+            out.findings.push_back(finding(Severity::Blocker, subject,
                                            pair + " are not neighbours \xE2\x80\x94 " + std::to_string(c.between) +
                                                " board(s) between \xE2\x80\x94 so they cannot plug straight together",
                                            "a cable, or move the parts onto neighbouring boards",
@@ -159,7 +160,7 @@ struct Planner {
         std::vector<std::string> pinout = link->pinout.empty() ? automaticPinout(c) : link->pinout;
         if (!link->pinout.empty()) {
             if (std::string text = pinoutMismatch(c, pinout, pair); !text.empty()) {
-                out.findings.push_back(finding(2, subject, std::move(text),
+                out.findings.push_back(finding(Severity::Blocker, subject, std::move(text),
                                                "list every crossing net at least once; \"NC\" for a spare pin",
                                                "split: pinout does not match"));
                 return;
@@ -168,7 +169,7 @@ struct Planner {
         const auto needed = static_cast<std::int64_t>(pinout.size());
         const std::int64_t n = link->pins > 0 ? link->pins : needed;
         if (n < needed) {
-            out.findings.push_back(finding(2, subject,
+            out.findings.push_back(finding(Severity::Blocker, subject,
                                            "a " + std::to_string(n) + "-pin connector for " + pair +
                                                ", and the pinout needs " + std::to_string(needed),
                                            "a larger connector, or fewer pins in the pinout",
@@ -180,7 +181,7 @@ struct Planner {
         const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(n, INT32_MAX));
         if (!connectorFor(*fam, count, false, lowerPart, error) ||
             !connectorFor(*fam, count, kind == Kind::direct, upperPart, error)) {
-            out.findings.push_back(finding(2, subject, error + " (for " + pair + ")",
+            out.findings.push_back(finding(Severity::Blocker, subject, error + " (for " + pair + ")",
                                            "a family that comes in that size, or split the nets over two connections",
                                            "split: no such size"));
             return;
@@ -212,7 +213,7 @@ struct Planner {
             if (u >= 0) {
                 const double gap = stack.levels[static_cast<std::size_t>(u)].gapMm;
                 if (!(std::fabs(link->matedHeight - gap) <= kMateTolerance))
-                    out.findings.push_back(finding(2, x.id,
+                    out.findings.push_back(finding(Severity::Blocker, x.id,
                                                    "the pair for " + pair + " mates at " + mm(link->matedHeight) +
                                                        " mm, and the spacer under " + label(stack, c.upper) + " is " +
                                                        mm(gap) + " mm",
@@ -231,11 +232,11 @@ struct Planner {
         for (std::size_t i = 0; i < c.nets.size(); ++i) {
             if (!c.power[i] || isGround(c.nets[i])) continue;
             if (std::count(pinout.begin(), pinout.end(), c.nets[i]) == 1)
-                out.findings.push_back(finding(0, x.id,
-                                               c.nets[i] + " crosses on ONE pin of " + x.id +
-                                                   " \xE2\x80\x94 a rail's current must be within that contact's rating",
-                                               "give it more pins in the pinout if it carries real current",
-                                               "split: rail on one pin"));
+                out.findings.push_back(
+                    finding(Severity::Note, x.id,
+                            c.nets[i] + " crosses on ONE pin of " + x.id +
+                                " \xE2\x80\x94 a rail's current must be within that contact's rating",
+                            "give it more pins in the pinout if it carries real current", "split: rail on one pin"));
         }
         auto newPart = [&](const std::string& board, const std::string& ref, const ConnectorPart& part,
                            const std::string& other) {
@@ -309,13 +310,14 @@ Plan plan(const AIBoardStack::Stack& stack, const std::vector<std::string>& part
             unplaced.push_back(ref);
     }
     if (stack.levels.size() < 2)
-        out.findings.push_back(finding(2, "", "a split needs at least two boards in the stack", "", "split: one board"));
+        out.findings.push_back(
+            finding(Severity::Blocker, "", "a split needs at least two boards in the stack", "", "split: one board"));
     if (!unplaced.empty())
-        out.findings.push_back(finding(2, "",
-                                       std::to_string(unplaced.size()) +
-                                           " part(s) are on no board, and a split cannot leave them behind: " +
-                                           joined(unplaced, kListed),
-                                       "put them on a board (assign) first", "split: parts on no board"));
+        out.findings.push_back(
+            finding(Severity::Blocker, "",
+                    std::to_string(unplaced.size()) +
+                        " part(s) are on no board, and a split cannot leave them behind: " + joined(unplaced, kListed),
+                    "put them on a board (assign) first", "split: parts on no board"));
 
     out.crossings = crossings(stack, parts, nets);
     const std::unordered_set<std::string> design(parts.begin(), parts.end());
@@ -326,7 +328,7 @@ Plan plan(const AIBoardStack::Stack& stack, const std::vector<std::string>& part
     for (std::size_t i = 0; i < links.size(); ++i) {
         if (planner.used[i]) continue;
         const LinkChoice& l = links[i];
-        out.findings.push_back(finding(1, l.lower + "+" + l.upper,
+        out.findings.push_back(finding(Severity::Warning, l.lower + "+" + l.upper,
                                        "a connection is chosen between " + label(stack, l.lower) + " and " +
                                            label(stack, l.upper) + ", and no net crosses there",
                                        "drop it, or check which board each part is on", "split: nothing crosses"));
@@ -349,7 +351,7 @@ Plan plan(const AIBoardStack::Stack& stack, const std::vector<std::string>& part
     if (!out.connections.empty()) {
         const std::vector<Finding> cross = AIAssembly::check(assemblyOf(stack, out, ""), boardsOf(out));
         for (const Finding& f : cross) {
-            if (f.level < 1 || f.code.rfind("interconnect:", 0) != 0) continue;
+            if (f.level == Severity::Note || f.code.rfind("interconnect:", 0) != 0) continue;
             Finding carried = f;
             carried.text = "(the generated split) " + f.text;
             out.findings.push_back(std::move(carried));

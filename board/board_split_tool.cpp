@@ -150,7 +150,7 @@ std::string plan(const json& args, const Stack& stack, const Mechanical& mechani
     std::string error;
     if (!parseLinks(links, chosen, error)) return "REFUSED — " + error + "." + kNotPlanned;
     const AIBoardSplitPlan::Plan split = AIBoardSplitPlan::plan(stack, referencesOf(bom), bom.pinNets, chosen);
-    const bool clean = AIBoardDefinition::worstLevel(split.findings) < 2;
+    const bool clean = AIBoardDefinition::worstLevel(split.findings) != AIBoardDefinition::Severity::Blocker;
     {
         std::lock_guard<std::mutex> lock(memory.mutex);
         memory.project = project;
@@ -206,7 +206,7 @@ std::string apply(const json& args, const Stack& stack, const Mechanical& mechan
 
     const Mechanical::Bom bom = bomOf(mechanical);
     const AIBoardSplitPlan::Plan split = AIBoardSplitPlan::plan(stack, referencesOf(bom), bom.pinNets, links);
-    if (AIBoardDefinition::worstLevel(split.findings) > 1)
+    if (AIBoardDefinition::worstLevel(split.findings) == AIBoardDefinition::Severity::Blocker)
         return "REFUSED — the design changed since the plan, and it no longer splits cleanly:\n" +
                AIBoardSplitPlan::describe(stack, split) + "Nothing was written.";
 

@@ -9,6 +9,7 @@
 namespace AIBoardStack {
 
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 using detail::kSlack;
 using detail::mm;
 
@@ -17,7 +18,7 @@ namespace {
 // Two mating halves, and a spacer against a pair's mated height, may differ by this much.
 constexpr double kMateTolerance = 0.2;
 
-Finding finding(int level, std::string subject, std::string text, std::string fix, std::string code) {
+Finding finding(Severity level, std::string subject, std::string text, std::string fix, std::string code) {
     return Finding{level, std::move(subject), std::move(text), std::move(fix), std::move(code)};
 }
 
@@ -39,7 +40,7 @@ void touching(const Stack& s, std::vector<Finding>& out) {
     for (std::size_t i = 1; i < s.levels.size(); ++i) {
         const Level& l = s.levels[i];
         if (l.gapMm > 0) continue;
-        out.push_back(finding(1, l.id,
+        out.push_back(finding(Severity::Warning, l.id,
                               label(l) + " sits directly on " + label(s.levels[i - 1]) +
                                   " — no spacer, so nothing may stand on the lower board's top or the upper board's "
                                   "bottom",
@@ -53,7 +54,7 @@ void ceiling(const Stack& s, std::vector<Finding>& out) {
     const double top = topOf(s, topIndex);
     if (!(top > s.ceilingMm + kSlack)) return;
     const Level& l = s.levels[topIndex];
-    out.push_back(finding(2, l.id,
+    out.push_back(finding(Severity::Blocker, l.id,
                           "the tower is " + mm(top) + " mm from the base to the top of " + label(l) +
                               ", and what caps it is " + mm(s.ceilingMm) + " mm up — it does not fit by " +
                               mm(top - s.ceilingMm),
@@ -67,7 +68,7 @@ void sharedFiles(const Stack& s, std::vector<Finding>& out) {
         for (std::size_t b = a + 1; b < s.levels.size(); ++b) {
             const Level& lb = s.levels[b];
             if (lb.pcb != la.pcb) continue;
-            out.push_back(finding(2, lb.id,
+            out.push_back(finding(Severity::Blocker, lb.id,
                                   label(la) + " and " + label(lb) + " are both bound to " + AIText::quoted(la.pcb) +
                                       " — one of them would never become a board",
                                   "bind each level to its own PCB file", "stack: one pcb, two levels"));
@@ -94,7 +95,7 @@ void holes(const Stack& s, std::vector<Finding>& out) {
             const auto& U = *nearest;
             const std::string subject = upper.id + ":" + U.id;
             if (d > 0.25 + kSlack && d <= 3 + kSlack) {
-                out.push_back(finding(1, subject,
+                out.push_back(finding(Severity::Warning, subject,
                                       "hole " + AIText::quoted(U.id) + " on " + label(upper) + " is " + mm(d) +
                                           " mm off hole " + AIText::quoted(L.id) + " on " + label(lower) +
                                           " — a standoff through both will not go in",
@@ -102,9 +103,9 @@ void holes(const Stack& s, std::vector<Finding>& out) {
                                           "), or say why the two boards are not on the same standoffs",
                                       "stack: holes misaligned"));
             } else if (d <= 0.25 + kSlack && std::fabs(U.diameterMm - L.diameterMm) > 0.3 + kSlack) {
-                out.push_back(finding(0, subject,
-                                      "hole " + AIText::quoted(U.id) + " on " + label(upper) + " is Ø" + mm(U.diameterMm) +
-                                          " over Ø" + mm(L.diameterMm) + " on " + label(lower) +
+                out.push_back(finding(Severity::Note, subject,
+                                      "hole " + AIText::quoted(U.id) + " on " + label(upper) + " is Ø" +
+                                          mm(U.diameterMm) + " over Ø" + mm(L.diameterMm) + " on " + label(lower) +
                                           " — fine for a stepped standoff, a mistake for a straight one",
                                       "", "stack: hole sizes differ"));
             }
@@ -142,20 +143,20 @@ void mates(const Stack& s, std::vector<Finding>& out) {
         if (!pl || !pu) {
             const std::string& ref = pl ? up.ref : lo.ref;
             const Level& where = pl ? upLevel : loLevel;
-            out.push_back(finding(1, m.upper,
+            out.push_back(finding(Severity::Warning, m.upper,
                                   "the connector pair " + m.lower + " / " + m.upper + " is declared, but " + ref +
                                       " is not pinned on " + label(where) +
                                       ", so nothing holds the two halves over each other",
                                   "pin both halves at the same x, y", "stack: mate unpinned"));
         } else if (const double d = distance(pl->at, pu->at); d > kMateTolerance + kSlack) {
-            out.push_back(finding(2, m.upper,
+            out.push_back(finding(Severity::Blocker, m.upper,
                                   lo.ref + " on " + label(loLevel) + " and " + up.ref + " on " + label(upLevel) +
                                       " are " + mm(d) + " mm apart seen from above — the pair cannot mate",
                                   "pin " + up.ref + " at (" + mm(pl->at.x) + ", " + mm(pl->at.y) + ")",
                                   "stack: mate misaligned"));
         }
         if (up.index > lo.index + 1) {
-            out.push_back(finding(1, m.upper,
+            out.push_back(finding(Severity::Warning, m.upper,
                                   "the connector pair " + m.lower + " / " + m.upper + " reaches past " +
                                       std::to_string(up.index - lo.index - 1) +
                                       " board(s) in between, which need a cutout or a pass-through header there",
@@ -163,10 +164,10 @@ void mates(const Stack& s, std::vector<Finding>& out) {
         } else if (up.index == lo.index + 1 && m.heightMm > 0) {
             const double gap = std::isnan(upLevel.gapMm) ? 0 : upLevel.gapMm;
             if (std::fabs(gap - m.heightMm) > kMateTolerance + kSlack)
-                out.push_back(finding(2, m.upper,
+                out.push_back(finding(Severity::Blocker, m.upper,
                                       "the connector pair " + m.lower + " / " + m.upper + " mates at " +
-                                          mm(m.heightMm) + " mm board to board, but the gap under " +
-                                          label(upLevel) + " is " + mm(gap) + " mm",
+                                          mm(m.heightMm) + " mm board to board, but the gap under " + label(upLevel) +
+                                          " is " + mm(gap) + " mm",
                                       "set " + upLevel.id + "'s gap to " + mm(m.heightMm) +
                                           " mm, or choose a connector pair of that height",
                                       "stack: mate height"));

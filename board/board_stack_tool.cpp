@@ -14,6 +14,7 @@
 
 namespace AIBoardStackTool {
 
+using AIBoardDefinition::Severity;
 using nlohmann::json;
 
 std::string text(const json& object, const std::string& key) {
@@ -70,12 +71,13 @@ std::string findingsText(const std::vector<AIBoardDefinition::Finding>& findings
     std::string out;
     int lines = 0;
     for (const auto& f : findings) {
-        if (f.level == 0) continue;
+        if (f.level == Severity::Note) continue;
         if (lines == 12) {
             out += "  … and more\n";
             break;
         }
-        out += std::string("  ") + (f.level > 1 ? "BLOCKER" : "warning") + " [" + f.code + "] " + f.text;
+        out +=
+            std::string("  ") + (f.level == Severity::Blocker ? "BLOCKER" : "warning") + " [" + f.code + "] " + f.text;
         if (!f.fix.empty()) out += " — fix: " + f.fix;
         out += "\n";
         ++lines;

@@ -14,6 +14,7 @@
 namespace AIBoardStackTool::detail {
 
 using AIBoardDefinition::Definition;
+using AIBoardDefinition::Severity;
 using AIBoardStack::Edit;
 using AIBoardStack::Stack;
 using nlohmann::json;
@@ -202,11 +203,11 @@ bool fromCut(const json& from, const Stack& stack, const Mechanical& mechanical,
     if (!cut || !def.hasOutline) {
         error = "the cut at model z " + mm(z) + " gives no board: " + (why.empty() ? "no closed room there" : why);
         for (const auto& f : findings)
-            if (f.level >= 2) error += "; " + f.text;
+            if (f.level == Severity::Blocker) error += "; " + f.text;
         return false;
     }
     for (const auto& f : findings)
-        if (f.level >= 1)
+        if (f.level >= Severity::Warning)
             notes.push_back("cut at model z " + mm(z) + ": " + f.text + (f.fix.empty() ? "" : " (" + f.fix + ")"));
     edit.hasBoard = true;
     edit.board = std::move(def);

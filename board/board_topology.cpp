@@ -13,6 +13,7 @@ namespace AIBoardTopology {
 namespace {
 
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 
 std::string mm(double v, int decimals) { return AIText::fixed(v, decimals); }
 
@@ -215,7 +216,7 @@ Metrics measure(const std::string& name, const AIBoardStack::Stack& stack, const
         }
         m.partsOnNoBoard = a.unplaced.size();
         for (const Finding& f : a.findings)
-            if (f.level >= 1) m.findings.push_back(f);
+            if (f.level >= Severity::Warning) m.findings.push_back(f);
     }
     for (const BoardShare& s : m.shares) {
         if (s.fit.verdict == AIBoardFit::WILL_NOT_FIT) ++m.willNotFit;
@@ -226,10 +227,10 @@ Metrics measure(const std::string& name, const AIBoardStack::Stack& stack, const
     m.ceilingMm = stack.ceilingMm;
     m.overCeiling = m.ceilingMm > 0 && m.towerMm > m.ceilingMm + 1e-9;
     for (Finding& f : AIBoardStack::check(stack))
-        if (f.level >= 1 && !f.code.starts_with("check:")) m.findings.push_back(std::move(f));
+        if (f.level >= Severity::Warning && !f.code.starts_with("check:")) m.findings.push_back(std::move(f));
     for (const Finding& f : m.findings) {
-        if (f.level >= 2) ++m.blockers;
-        if (f.level == 1) ++m.warnings;
+        if (f.level == Severity::Blocker) ++m.blockers;
+        if (f.level == Severity::Warning) ++m.warnings;
     }
     return m;
 }
@@ -257,7 +258,8 @@ std::string compare(const std::vector<Metrics>& options) {
         for (const BoardShare& b : m.shares) s += shareLine(b);
         for (const PairCost& p : m.pairs) s += pairLine(p);
         for (const Finding& f : m.findings)
-            s += std::string("  ") + (f.level > 1 ? "BLOCKER" : "warning") + " [" + f.code + "] " + f.text + "\n";
+            s += std::string("  ") + (f.level == Severity::Blocker ? "BLOCKER" : "warning") + " [" + f.code + "] " +
+                 f.text + "\n";
     }
     return s;
 }

@@ -13,6 +13,7 @@
 namespace AIBoardSplit {
 
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 using AIBoardStack::label;
 
 namespace detail {
@@ -47,7 +48,7 @@ const char* const kPowerPrefixes[] = {"VSS",  "VCC",  "VDD",   "VBUS", "VIN",  "
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
-Finding finding(int level, std::string subject, std::string text, std::string fix, std::string code) {
+Finding finding(Severity level, std::string subject, std::string text, std::string fix, std::string code) {
     return Finding{level, std::move(subject), std::move(text), std::move(fix), std::move(code)};
 }
 
@@ -120,7 +121,7 @@ void pinnedElsewhere(const AIBoardStack::Stack& s, std::vector<Finding>& out) {
             if (static_cast<int>(v) == a) continue;
             for (const auto& p : s.levels[v].board.fixedParts) {
                 if (p.ref != ref) continue;
-                out.push_back(finding(2, ref,
+                out.push_back(finding(Severity::Blocker, ref,
                                       ref + " is put on " + label(s.levels[static_cast<std::size_t>(a)]) +
                                           " but pinned on " + label(s.levels[v]) + "'s board (" + p.why + ")",
                                       "put it on " + s.levels[v].id + ", or unpin it there",
@@ -138,7 +139,7 @@ void halvesElsewhere(const AIBoardStack::Stack& s, std::vector<Finding>& out) {
             const std::string levelId = end->substr(0, colon), ref = end->substr(colon + 1);
             const auto it = s.assigned.find(ref);
             if (it == s.assigned.end() || it->second == levelId) continue;
-            out.push_back(finding(2, ref,
+            out.push_back(finding(Severity::Blocker, ref,
                                   ref + " is one half of the connector pair " + m.lower + " / " + m.upper +
                                       ", which puts it on " + levelId + ", but it is put on " + it->second,
                                   "put " + ref + " on " + levelId + ", or re-declare the pair",
@@ -151,14 +152,14 @@ void crossingFindings(const AIBoardStack::Stack& s, const Crossing& c, std::vect
     const auto& up = s.levels[static_cast<std::size_t>(c.upper)];
     const std::size_t all = c.signals.size() + c.power.size();
     if (c.between == 0 && !c.declared)
-        out.push_back(finding(1, up.id,
+        out.push_back(finding(Severity::Warning, up.id,
                               netCount(c) + " cross between " + label(lo) + " and " + label(up) +
                                   ", and no connector pair joins the two boards",
                               "declare the pair (mate) — a header or board-to-board connector with at least " +
                                   std::to_string(all) + " pins, more for the power nets' current",
                               "split: crossing with no connector"));
     else if (c.between > 0)
-        out.push_back(finding(1, up.id,
+        out.push_back(finding(Severity::Warning, up.id,
                               netCount(c) + " join " + label(lo) + " and " + label(up) + " with " +
                                   std::to_string(c.between) +
                                   " board(s) in between that none of their parts is on — they must pass THROUGH "
@@ -217,12 +218,11 @@ Analysis analyse(const AIBoardStack::Stack& stack, const std::vector<Part>& part
         LevelLoad& load = a.loads[i];
         load.fit = AIBoardFit::assess(AIBoardStack::view(stack, i), claims[i], fitOptions);
         if (load.refs.empty() || load.fit.verdict != AIBoardFit::WILL_NOT_FIT || !(load.fit.usableMm2 > 0)) continue;
-        a.findings.push_back(finding(2, load.id,
-                                     label(stack.levels[i]) + " cannot hold its share: " +
-                                         std::to_string(load.refs.size()) + " part(s) need about " +
-                                         mm(load.fit.needMm2) + " mm2 and it has " + mm(load.fit.usableMm2),
-                                     "move a block to another board, or make this one larger",
-                                     "split: board over its room"));
+        a.findings.push_back(
+            finding(Severity::Blocker, load.id,
+                    label(stack.levels[i]) + " cannot hold its share: " + std::to_string(load.refs.size()) +
+                        " part(s) need about " + mm(load.fit.needMm2) + " mm2 and it has " + mm(load.fit.usableMm2),
+                    "move a block to another board, or make this one larger", "split: board over its room"));
     }
 
     std::map<std::pair<int, int>, Crossing> crossings;
@@ -255,16 +255,16 @@ Analysis analyse(const AIBoardStack::Stack& stack, const std::vector<Part>& part
     }
 
     if (a.started && !a.unplaced.empty())
-        a.findings.push_back(finding(1, "",
-                                     std::to_string(a.unplaced.size()) +
-                                         " part(s) are on no board yet, so no board counts them: " +
-                                         list(a.unplaced, 12),
-                                     "put them on a board — whole blocks at a time", "split: parts on no board"));
-    else if (!a.started && n >= 2 && !parts.empty())
         a.findings.push_back(
-            finding(0, "", "no part of the BOM is on any board of the stack yet", "", "split: not started"));
+            finding(Severity::Warning, "",
+                    std::to_string(a.unplaced.size()) +
+                        " part(s) are on no board yet, so no board counts them: " + list(a.unplaced, 12),
+                    "put them on a board — whole blocks at a time", "split: parts on no board"));
+    else if (!a.started && n >= 2 && !parts.empty())
+        a.findings.push_back(finding(Severity::Note, "", "no part of the BOM is on any board of the stack yet", "",
+                                     "split: not started"));
     if (!a.stale.empty())
-        a.findings.push_back(finding(0, "",
+        a.findings.push_back(finding(Severity::Note, "",
                                      std::to_string(a.stale.size()) +
                                          " part(s) put on a board are no longer in the BOM: " + list(a.stale, 12),
                                      "", "split: stale"));

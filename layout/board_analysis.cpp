@@ -13,6 +13,8 @@
 
 namespace AIPcbAnalysis {
 
+using AIBoardDefinition::Severity;
+
 namespace {
 
 const std::string kCode = "analysis: ";
@@ -65,7 +67,7 @@ std::string joined(const std::vector<std::string>& items, std::size_t most, cons
     return out;
 }
 
-AIBoardDefinition::Finding finding(int level, std::string subject, std::string text, std::string fix,
+AIBoardDefinition::Finding finding(Severity level, std::string subject, std::string text, std::string fix,
                                    const char* code) {
     AIBoardDefinition::Finding f;
     f.level = level;
@@ -97,7 +99,7 @@ void crosstalkFinding(const std::map<NetPair, Beside>& pairs, Report& report) {
     std::vector<std::string> texts;
     for (const Entry& e : entries) texts.push_back(e.text);
     report.findings.push_back(finding(
-        1, "",
+        Severity::Warning, "",
         std::to_string(entries.size()) +
             " aggressor/victim pair(s) run closer than 3 track widths (crosstalk, estimated): " +
             joined(texts, 4, "; "),
@@ -120,7 +122,7 @@ void returnPathFinding(const std::map<std::string, int>& counts, Report& report)
     std::vector<std::string> texts;
     for (const auto& [n, net] : entries) texts.push_back(net + " x" + std::to_string(n));
     report.findings.push_back(finding(
-        1, "",
+        Severity::Warning, "",
         "fast nets cross another net's track on the other layer " + std::to_string(report.crossings) +
             " time(s) — each crossing cuts the ground their return current runs in (estimated): " +
             joined(texts, 5, ", "),
@@ -159,14 +161,13 @@ void skewFindings(const std::map<std::string, double>& lengths, Report& report) 
         const double skew = std::fabs(p.length - n.length);
         report.maxSkew = std::max(report.maxSkew, skew);
         if (!(skew > 2.0)) continue;
-        report.findings.push_back(finding(1, base,
-                                          "differential pair " + p.net + " / " + n.net + " differs by " +
-                                              AIText::fixedStream(skew, 1) + " mm (" +
-                                              AIText::fixedStream(p.length, 1) + " vs " +
-                                              AIText::fixedStream(n.length, 1) + " mm)",
-                                          "route the pair together; USB full speed tolerates a few mm, high speed "
-                                          "does not",
-                                          "pair skew"));
+        report.findings.push_back(
+            finding(Severity::Warning, base,
+                    "differential pair " + p.net + " / " + n.net + " differs by " + AIText::fixedStream(skew, 1) +
+                        " mm (" + AIText::fixedStream(p.length, 1) + " vs " + AIText::fixedStream(n.length, 1) + " mm)",
+                    "route the pair together; USB full speed tolerates a few mm, high speed "
+                    "does not",
+                    "pair skew"));
     }
 }
 
@@ -202,13 +203,13 @@ void thermalFindings(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& 
 
         const std::string head = t.ref + " at " + AIText::fixedStream(t.watts, 2) + " W: ";
         if (!(area > 0)) {
-            report.findings.push_back(finding(0, t.ref, head + "no copper found for it", "", "thermal"));
+            report.findings.push_back(finding(Severity::Note, t.ref, head + "no copper found for it", "", "thermal"));
             continue;
         }
         const double theta = 1.0 / (area * 20 * 1e-6);
         const double rise = theta * t.watts;
         report.maxRise = std::max(report.maxRise, rise);
-        const int level = rise > 60 ? 2 : (rise > 40 ? 1 : 0);
+        const Severity level = rise > 60 ? Severity::Blocker : (rise > 40 ? Severity::Warning : Severity::Note);
         report.findings.push_back(finding(
             level, t.ref,
             head + "about " + AIText::fixedStream(rise, 0) + " C above ambient (" + AIText::fixedStream(area, 0) +
@@ -228,12 +229,13 @@ void regulatorNotes(const AIPcbMetrics::Board& board, const std::set<std::string
         bool linear = false;
         for (const char* w : kWords) linear = linear || text.find(w) != std::string::npos;
         if (!linear) continue;
-        report.findings.push_back(finding(
-            0, p.ref,
-            p.ref + " (" + p.value + ") is a linear regulator: it burns (Vin - Vout) x load current as heat, and no "
-                                     "power is stated",
-            "say the load current (or state a thermal intent in watts) and the heat check sizes its copper",
-            "thermal"));
+        report.findings.push_back(
+            finding(Severity::Note, p.ref,
+                    p.ref + " (" + p.value +
+                        ") is a linear regulator: it burns (Vin - Vout) x load current as heat, and no "
+                        "power is stated",
+                    "say the load current (or state a thermal intent in watts) and the heat check sizes its copper",
+                    "thermal"));
     }
 }
 

@@ -7,6 +7,7 @@
 
 namespace AIPcbCarry {
 
+using AIBoardDefinition::Severity;
 using detail::num;
 
 namespace {
@@ -41,8 +42,8 @@ std::vector<AIBoardDefinition::Finding> findings(const std::vector<Net>& nets) {
     std::vector<AIBoardDefinition::Finding> out;
     for (const auto& n : nets) {
         if (!n.note.empty()) {
-            out.push_back({1, n.net, n.net + ": " + n.note, "name the switch and lead pads, or give the node copper",
-                           "vias: current not judged"});
+            out.push_back({Severity::Warning, n.net, n.net + ": " + n.note,
+                           "name the switch and lead pads, or give the node copper", "vias: current not judged"});
             continue;
         }
         if (n.carries) continue;
@@ -61,7 +62,7 @@ std::vector<AIBoardDefinition::Finding> findings(const std::vector<Net>& nets) {
         if (viaOver)
             fix += "; or a lead through the board, a plated-hole wire pad such as "
                    "SolderWirePad_1x01_THT_3.5x4.5mm_D1.7mm, so each switch reaches it on its own face";
-        out.push_back({2, n.net,
+        out.push_back({Severity::Blocker, n.net,
                        n.net + " does not carry the " + num(n.amps, 0) + " A stated for it at a " + rise(n) +
                            " (DC solve of its copper, " + num(n.outerCopperMm * 1000, 0) + " um outer copper " +
                            (n.copperStated ? "stated" : "assumed") + "): " + detail,

@@ -11,6 +11,8 @@
 
 namespace AIPcbLayout::detail {
 
+using AIBoardDefinition::Severity;
+
 namespace {
 
 using AIBoardDefinition::Finding;
@@ -34,7 +36,7 @@ std::string domainFix(const AIPcbRoles::Constraint& c) {
 
 void heightFindings(const AIPcbPlacer::HeightReport& report, std::vector<Finding>& out) {
     for (const auto& line : report.tooTall)
-        out.push_back({2, line.substr(0, line.find(' ')), line,
+        out.push_back({Severity::Blocker, line.substr(0, line.find(' ')), line,
                        "move it where the case has the room, lay it down, or a lower part in that package",
                        "mech: too tall"});
     if (!report.headroomKnown || report.unknownHeight.empty()) return;
@@ -42,7 +44,7 @@ void heightFindings(const AIPcbPlacer::HeightReport& report, std::vector<Finding
     std::string names;
     for (std::size_t i = 0; i < std::min<std::size_t>(n, 8); ++i) names += (i ? ", " : "") + report.unknownHeight[i];
     if (n > 8) names += " and " + count(n - 8) + " more";
-    out.push_back({1, "",
+    out.push_back({Severity::Warning, "",
                    count(n) +
                        " part(s) have no height from any source (researched, package, 3D model), so nothing can "
                        "say the case closes over them: " +
@@ -59,7 +61,8 @@ void domainFindings(const AIPcbRoles::Analysis& circuit, const std::vector<AIPcb
         const auto it = byId.find(m.id);
         if (it == byId.end()) continue;
         const AIPcbRoles::Constraint& c = *it->second;
-        out.push_back({c.level, c.id, c.text + ": " + m.text + " — " + c.reason, domainFix(c), "domain: " + c.domain});
+        const Severity level = c.level >= 2 ? Severity::Blocker : Severity::Warning;
+        out.push_back({level, c.id, c.text + ": " + m.text + " — " + c.reason, domainFix(c), "domain: " + c.domain});
     }
 }
 
@@ -88,7 +91,7 @@ void pairFindings(const Run& r, std::vector<Finding>& out) {
         if (!s.routed || !(s.coupledFraction < 0.8) || left.count(s.p) != 0 || left.count(s.n) != 0 ||
             subjects.count("pair:" + s.p) != 0)
             continue;
-        out.push_back({1, "pair:" + s.p,
+        out.push_back({Severity::Warning, "pair:" + s.p,
                        s.p + " / " + s.n +
                            " routed as two nets: " + std::to_string(std::lround(s.coupledFraction * 100)) +
                            " % of its length side by side (its differential impedance holds only there), skew " +
@@ -124,7 +127,8 @@ void gather(Run& r) {
     }
     if (has(p.stagesRun, kStageRoute) && !r.stopped) pairFindings(r, out);
     if (!r.callbackFailure.empty())
-        out.push_back({2, "layout", "The progress callback failed (" + r.callbackFailure + "); the run stopped there.",
+        out.push_back({Severity::Blocker, "layout",
+                       "The progress callback failed (" + r.callbackFailure + "); the run stopped there.",
                        "mend the caller's progress callback, or run without one", "layout: progress callback failed"});
     p.stopped = r.stopped;
 }

@@ -16,6 +16,7 @@ namespace AIPcbLayout::detail {
 
 namespace {
 
+using AIBoardDefinition::Severity;
 using AIPcbMetrics::Board;
 
 constexpr double kTolerance = 1e-6;
@@ -356,10 +357,12 @@ void takeBackBreaches(Run& r) {
         }
         names += (shown > 1 ? ", " : "") + n;
     }
-    p.checks.push_back({1, "",
-                        std::to_string(found.size()) + " piece(s) of this run's copper came closer to other copper, "
-                                                       "a hole or the board's edge than the rules allow and were taken "
-                                                       "back, their nets routed again where they could be: " + names,
+    p.checks.push_back({Severity::Warning, "",
+                        std::to_string(found.size()) +
+                            " piece(s) of this run's copper came closer to other copper, "
+                            "a hole or the board's edge than the rules allow and were taken "
+                            "back, their nets routed again where they could be: " +
+                            names,
                         "see the unjoined connections marked \"" + kTakenBack + "\"", "layout: breach taken back"});
 }
 

@@ -14,6 +14,8 @@
 
 namespace AIPcbLayout {
 
+using AIBoardDefinition::Severity;
+
 const std::array<const char*, 5> kStageWords = {"place", "planes", "vias", "route", "stitch"};
 
 unsigned parseStages(const std::string& text, std::string& error) {
@@ -139,7 +141,7 @@ void start(Run& r, const AIPcbMetrics::Board& board, const AIPcbIntent::Intent& 
     }
     r.runStart = Clock::now();
     if (const std::size_t bad = static_cast<std::size_t>(notFiniteCopper(board)); bad > 0)
-        p.checks.push_back({1, "copper",
+        p.checks.push_back({Severity::Warning, "copper",
                             count(bad) + " track(s) or via(s) with a coordinate or size that is not a finite number; "
                                          "the take-up passes leave them alone",
                             "correct or delete that copper in the board", ""});

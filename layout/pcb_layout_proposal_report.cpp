@@ -9,6 +9,8 @@
 
 namespace AIPcbLayout {
 
+using AIBoardDefinition::Severity;
+
 namespace {
 
 std::string count(std::size_t n) { return std::to_string(n); }
@@ -131,17 +133,19 @@ void checks(const Proposal& p, bool brief, std::string& out) {
     if (p.checks.empty()) return;
     int blockers = 0, warnings = 0;
     for (const AIBoardDefinition::Finding& f : p.checks) {
-        if (f.level >= 2) ++blockers;
-        else if (f.level == 1) ++warnings;
+        if (f.level == Severity::Blocker)
+            ++blockers;
+        else if (f.level == Severity::Warning)
+            ++warnings;
     }
     out += "CHECKS: " + count(blockers) + " blocker(s), " + count(warnings) + " warning(s)\n";
     const std::size_t limit = brief ? 5 : 40;
     std::size_t listed = 0;
     for (const AIBoardDefinition::Finding& f : p.checks) {
-        if (f.level < 1) continue;
+        if (f.level == Severity::Note) continue;
         if (listed++ == limit) break;
-        out += std::string("  ") + (f.level >= 2 ? "BLOCKER" : "WARNING") + " [" + f.code + "] " + f.text +
-               (f.fix.empty() ? "" : " \u2014 " + f.fix) + "\n";
+        out += std::string("  ") + (f.level == Severity::Blocker ? "BLOCKER" : "WARNING") + " [" + f.code + "] " +
+               f.text + (f.fix.empty() ? "" : " \u2014 " + f.fix) + "\n";
     }
 }
 

@@ -13,6 +13,7 @@
 
 namespace AIPcbLayout::detail {
 
+using AIBoardDefinition::Severity;
 using AIPcbMetrics::Board;
 
 const AfterEngines& afterEngines() {
@@ -416,7 +417,7 @@ void restateUnrouted(AIPcbRouter::Result& routing) {
     }
     if (!routing.unrouted.empty()) {
         AIBoardDefinition::Finding f;
-        f.level = 1;
+        f.level = Severity::Warning;
         f.subject = "router";
         f.code = kUnroutedCode;
         for (std::size_t i = 0; i < routing.unrouted.size() && i < 10; ++i)

@@ -16,6 +16,7 @@ namespace AIPcbPlanes {
 
 using AIBoardDefinition::Finding;
 using AIBoardDefinition::Ring;
+using AIBoardDefinition::Severity;
 using AIGeom::Bounds;
 using detail::mm;
 
@@ -55,7 +56,7 @@ Bounds ringBox(const Ring& ring) {
     return b;
 }
 
-Finding finding(int level, std::string subject, std::string text, std::string fix, std::string code) {
+Finding finding(Severity level, std::string subject, std::string text, std::string fix, std::string code) {
     return {level, std::move(subject), std::move(text), std::move(fix), std::move(code)};
 }
 
@@ -115,9 +116,9 @@ void splitLayer(Context& cx, const AIPcbRules::Layer& layer) {
         const std::string& net = nets[i];
         const std::string subject = "plane:" + lname + ":" + net;
         if (pads[i].empty()) {
-            cx.out.findings.push_back(finding(1, subject, net + " has no copper on " + lname + ": no pad of it is on the board",
-                                              "take " + net + " off the split, or place its consumers",
-                                              "planes: rail without a region"));
+            cx.out.findings.push_back(finding(
+                Severity::Warning, subject, net + " has no copper on " + lname + ": no pad of it is on the board",
+                "take " + net + " off the split, or place its consumers", "planes: rail without a region"));
             continue;
         }
         if (i == main) continue;
@@ -134,9 +135,9 @@ void splitLayer(Context& cx, const AIPcbRules::Layer& layer) {
                                           lname + " split: an island of " + net + " where its pads gather, above " + mainNet));
         if (got.boxes.size() >= 2) {
             const std::string n = std::to_string(got.boxes.size());
-            cx.out.findings.push_back(finding(0, subject,
-                                              net + "'s consumers stand in " + n + " places, so it has " + n + " islands on " +
-                                                  lname + ", joined by tracks",
+            cx.out.findings.push_back(finding(Severity::Note, subject,
+                                              net + "'s consumers stand in " + n + " places, so it has " + n +
+                                                  " islands on " + lname + ", joined by tracks",
                                               "place " + net + "'s consumers together for one island",
                                               "planes: split rail in pieces"));
         }
@@ -144,7 +145,7 @@ void splitLayer(Context& cx, const AIPcbRules::Layer& layer) {
             std::string list;
             for (std::size_t k = 0; k < got.apart.size() && k < 8; ++k) list += (k ? ", " : "") + got.apart[k];
             if (got.apart.size() > 8) list += " +" + std::to_string(got.apart.size() - 8) + " more";
-            cx.out.findings.push_back(finding(0, subject,
+            cx.out.findings.push_back(finding(Severity::Note, subject,
                                               std::to_string(got.apart.size()) + " pad(s) of " + net +
                                                   " stand apart from the rest of it, with no island under them on " +
                                                   lname + " (" + mainNet + " there): joined by tracks — " + list,
@@ -152,9 +153,9 @@ void splitLayer(Context& cx, const AIPcbRules::Layer& layer) {
                                               "planes: rail joined by tracks"));
         }
         for (const auto& blocker : got.blockers)
-            cx.out.findings.push_back(finding(1, "plane:" + lname,
-                                              blocker + " stands among " + net + "'s pads, inside its island on " + lname +
-                                                  ": it reaches its own rail by a trace",
+            cx.out.findings.push_back(finding(Severity::Warning, "plane:" + lname,
+                                              blocker + " stands among " + net + "'s pads, inside its island on " +
+                                                  lname + ": it reaches its own rail by a trace",
                                               "turn or move the part so its rails' pins are apart",
                                               "planes: rails meet at one pin"));
     }
@@ -182,9 +183,10 @@ void layerWalk(Context& cx, const Options& options, const std::set<std::string>&
             cx.out.pours.push_back(cx.pour("plane-" + net + "-" + lname, net, layer.id, 0, cx.outline,
                                            lname + " is " + net + "'s plane" + (layer.why.empty() ? "" : ": " + layer.why)));
             if (!padNets.count(net))
-                cx.out.findings.push_back(finding(1, "plane:" + lname,
-                                                  lname + " is a plane of " + net + ", but no pad on the board is on that net",
-                                                  "name the net the plane should carry", "planes: plane of an absent net"));
+                cx.out.findings.push_back(
+                    finding(Severity::Warning, "plane:" + lname,
+                            lname + " is a plane of " + net + ", but no pad on the board is on that net",
+                            "name the net the plane should carry", "planes: plane of an absent net"));
         } else if (layer.role == kPlane && options.planes && layer.nets.size() >= 2) {
             splitLayer(cx, layer);
         }
@@ -232,12 +234,13 @@ void railPours(Context& cx) {
                 const double w = r.maxX - r.minX, h = r.maxY - r.minY;
                 if (w < 2 || h < 2) continue;
                 if (w * h > threshold) {
-                    cx.out.findings.push_back(finding(0, "rail:" + net,
-                                                      net + "'s pads on " + lname +
-                                                          " spread over most of the board; no rail pour there (it would "
-                                                          "take the ground pour's place), the rail is routed",
-                                                      "a plane layer (4 layers) gives " + net + " copper everywhere",
-                                                      "planes: rail too spread to pour"));
+                    cx.out.findings.push_back(
+                        finding(Severity::Note, "rail:" + net,
+                                net + "'s pads on " + lname +
+                                    " spread over most of the board; no rail pour there (it would "
+                                    "take the ground pour's place), the rail is routed",
+                                "a plane layer (4 layers) gives " + net + " copper everywhere",
+                                "planes: rail too spread to pour"));
                     continue;
                 }
                 rails.push_back(cx.pour("rail-" + net + "-" + lname + "-" + std::to_string(count), net, layer.id, 0,
@@ -324,8 +327,9 @@ Plan plan(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition&
     } else if (board.hasOutline) {
         cx.outline = rectangle({board.outlineMinX, board.outlineMinY, board.outlineMaxX, board.outlineMaxY});
     } else {
-        cx.out.findings.push_back(finding(2, "board", "the board has no outline, so there is nothing to pour inside",
-                                          "give the board its shape first (Board Fit, or /board)", "planes: no outline"));
+        cx.out.findings.push_back(
+            finding(Severity::Blocker, "board", "the board has no outline, so there is nothing to pour inside",
+                    "give the board its shape first (Board Fit, or /board)", "planes: no outline"));
         cx.out.summary = "Nothing planned: no outline.";
         return cx.out;
     }
@@ -387,7 +391,11 @@ std::string describe(const Plan& plan) {
                " mm, priority " + std::to_string(p.priority) + " — " + p.why + "\n";
     }
     for (const auto& f : plan.findings) {
-        out += std::string("  ") + (f.level > 1 ? "BLOCKER" : f.level == 1 ? "WARNING" : "NOTE") + ": " + f.text;
+        out += std::string("  ") +
+               (f.level == Severity::Blocker   ? "BLOCKER"
+                : f.level == Severity::Warning ? "WARNING"
+                                               : "NOTE") +
+               ": " + f.text;
         if (!f.fix.empty()) out += " — " + f.fix;
         out += "\n";
     }

@@ -13,6 +13,7 @@
 namespace AIPcbPlanes {
 
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 using detail::mm;
 
 namespace {
@@ -57,7 +58,7 @@ void planes(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules, st
                 std::stable_sort(pieces.begin(), pieces.end(),
                                  [](const auto& a, const auto& b) { return a.first > b.first; });
                 const AIGeom::Vec at = mean(pieces[1].second->ring);
-                out.push_back({1, subject,
+                out.push_back({Severity::Warning, subject,
                                "the " + net + " plane on " + lname + " is cut into " + std::to_string(pieces.size()) +
                                    " pieces; the largest holds " + mm(pieces[0].first / copper * 100, 0) +
                                    "% of its copper, the next is round (" + mm(at.x, 1) + ", " + mm(at.y, 1) +
@@ -68,12 +69,12 @@ void planes(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules, st
             }
             const double ratio = copper / outline;
             if (ratio < 0.5)
-                out.push_back({1, subject,
-                               "the " + net + " pour on " + lname + " fills only " + mm(ratio * 100, 0) +
-                                   "% of its outline",
-                               "look for what crowds it out: a dense via field, traces on a plane layer, clearance "
-                               "larger than the board needs",
-                               "planes: thin plane"});
+                out.push_back(
+                    {Severity::Warning, subject,
+                     "the " + net + " pour on " + lname + " fills only " + mm(ratio * 100, 0) + "% of its outline",
+                     "look for what crowds it out: a dense via field, traces on a plane layer, clearance "
+                     "larger than the board needs",
+                     "planes: thin plane"});
         }
     }
 }
@@ -108,10 +109,11 @@ void deadCopper(const AIPcbMetrics::Board& board, std::vector<Finding>& out) {
         }
     }
     if (dead > 0)
-        out.push_back({1, "dead-copper",
+        out.push_back({Severity::Warning, "dead-copper",
                        std::to_string(dead) +
                            " poured island(s) reach no pad and no via of their net — copper the board pays for that "
-                           "connects nothing; the first is " + first,
+                           "connects nothing; the first is " +
+                           first,
                        "stitch them to their net with a via, or let the filler remove islands", "planes: dead copper"});
 }
 
@@ -166,7 +168,7 @@ void returnPaths(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rule
                 const std::string here = cover(board, plane, x, y);
                 if (here == from) continue;
                 const std::string crossing = here.empty() ? "a gap in" : "from " + from + " into " + here + " on";
-                out.push_back({1, "return:" + trace.net,
+                out.push_back({Severity::Warning, "return:" + trace.net,
                                trace.net + " on " + AIPcbRules::layerName(trace.layer) + " crosses " + crossing +
                                    " the plane beneath it (" + AIPcbRules::layerName(plane) + ") at (" + mm(x, 1) +
                                    ", " + mm(y, 1) + "): its return current has to detour round the gap",
@@ -184,10 +186,11 @@ void returnPaths(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rule
 
 std::vector<Finding> judge(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules) {
     if (!board.fillsComputed)
-        return {{0, "fills",
+        return {{Severity::Note, "fills",
                  "the zone fills were not computed for this reading, so nothing is judged about the planes — an "
                  "unfilled zone and a zone that fills nothing look identical from here",
-                 "fill the zones (the board refills them after any AI layout is applied)", "planes: fills not computed"}};
+                 "fill the zones (the board refills them after any AI layout is applied)",
+                 "planes: fills not computed"}};
     std::vector<Finding> out;
     planes(board, rules, out);
     deadCopper(board, out);

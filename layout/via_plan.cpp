@@ -19,6 +19,7 @@
 namespace AIPcbVias {
 
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 using detail::mm;
 using detail::Planner;
 
@@ -120,10 +121,11 @@ void Work::thermal(const std::set<std::string>& thermalRefs) {
                     reach = true;
             }
             if (!reach) {
-                out.findings.push_back({0, label,
+                out.findings.push_back({Severity::Note, label,
                                         part.ref + "'s exposed pad (" + pad.net +
                                             ") has no plane or pour on another layer for thermal vias to reach",
-                                        "pour " + pad.net + " on the other side", "vias: thermal pad with nowhere to go"});
+                                        "pour " + pad.net + " on the other side",
+                                        "vias: thermal pad with nowhere to go"});
                 continue;
             }
             double d = std::min(rules.viaDiameterFor(pad.net), 0.6);
@@ -249,11 +251,11 @@ void Work::current() {
             const double per = AIPcbIpc::viaCurrent(drill, 0.02, rise).value;
             const double carried = placed * per;
             out.findings.push_back(
-                {carried < amps / 2 ? 2 : 1, net,
+                {carried < amps / 2 ? Severity::Blocker : Severity::Warning, net,
                  net + " carries the " + mm(amps, 0) + " A stated for it between its outer layers through " +
-                     std::to_string(placed) + " via(s) of " + mm(drill, 2) + " mm drill: " + mm(carried, 1) + " A at a " +
-                     mm(rise, 0) + " C rise" + (assumed ? " (assumed)" : "") + " (IPC-2221B 6.2); " + std::to_string(n) +
-                     " are needed",
+                     std::to_string(placed) + " via(s) of " + mm(drill, 2) + " mm drill: " + mm(carried, 1) +
+                     " A at a " + mm(rise, 0) + " C rise" + (assumed ? " (assumed)" : "") + " (IPC-2221B 6.2); " +
+                     std::to_string(n) + " are needed",
                  "room between the switches and the lead (placement gap), or the bridge's two switches on one side; "
                  "the via is the board's class via that carries the most per mm2 already",
                  "vias: current short"});
@@ -351,12 +353,13 @@ void Work::fanout(bool fanoutPours) {
         std::string names;
         for (std::size_t i = 0; i < out.unservedPads.size() && i < 12; ++i) names += (i ? ", " : "") + out.unservedPads[i];
         if (out.unservedPads.size() > 12) names += " +" + std::to_string(out.unservedPads.size() - 12) + " more";
-        out.findings.push_back({1, "fanout",
-                                std::to_string(out.unservedPads.size()) + " pad(s) on a plane net have no legal via within " +
-                                    mm(reachMax, 2) + " mm: " + names,
-                                "give the crowded parts more room (placement gap), allow a longer fanout, or route those "
-                                "pins with a trace",
-                                "vias: unserved plane pad"});
+        out.findings.push_back(
+            {Severity::Warning, "fanout",
+             std::to_string(out.unservedPads.size()) + " pad(s) on a plane net have no legal via within " +
+                 mm(reachMax, 2) + " mm: " + names,
+             "give the crowded parts more room (placement gap), allow a longer fanout, or route those "
+             "pins with a trace",
+             "vias: unserved plane pad"});
     }
 }
 
@@ -412,7 +415,7 @@ void Work::stitch(const std::string& g) {
         }
     }
     if (placed == 0)
-        out.findings.push_back({0, "stitch", "no stitching via found room on a " + mm(p, 1) + " mm grid",
+        out.findings.push_back({Severity::Note, "stitch", "no stitching via found room on a " + mm(p, 1) + " mm grid",
                                 "a finer pitch, or stitch after routing", "vias: no stitching"});
 }
 
@@ -514,7 +517,11 @@ AIPcbMetrics::Board applyPlan(const AIPcbMetrics::Board& board, const Plan& plan
 std::string describe(const Plan& plan) {
     std::string out = plan.summary + "\n";
     for (const auto& f : plan.findings) {
-        out += std::string("  ") + (f.level >= 2 ? "BLOCKER" : f.level == 1 ? "WARNING" : "NOTE") + ": " + f.text;
+        out += std::string("  ") +
+               (f.level == Severity::Blocker   ? "BLOCKER"
+                : f.level == Severity::Warning ? "WARNING"
+                                               : "NOTE") +
+               ": " + f.text;
         if (!f.fix.empty()) out += " — " + f.fix;
         out += "\n";
     }

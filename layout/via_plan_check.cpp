@@ -13,6 +13,7 @@
 namespace AIPcbVias {
 
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 using detail::mm;
 using detail::Planner;
 
@@ -39,11 +40,11 @@ void occur(std::map<std::string, Tally>& tally, const std::string& code, std::st
     if (t.count++ == 0) t.first = std::move(text);
 }
 
-int levelOf(const std::string& code) {
+Severity levelOf(const std::string& code) {
     if (code == "vias: drill walls too close" || code == "vias: unserved plane pad" || code == "vias: via in a pad" ||
         code == "vias: via in another rail's region")
-        return 1;
-    return 2;
+        return Severity::Warning;
+    return Severity::Blocker;
 }
 
 std::string fixOf(const std::string& code) {

@@ -12,6 +12,8 @@
 
 namespace AIPcbPairs::detail {
 
+using AIBoardDefinition::Severity;
+
 namespace {
 
 struct Stop {
@@ -35,7 +37,7 @@ std::string pairName(const Pair& pair) { return pair.p + " / " + pair.n; }
 AIBoardDefinition::Finding finding(const Pair& pair, const std::string& text, const std::string& fix,
                                    const std::string& code) {
     AIBoardDefinition::Finding f;
-    f.level = 1;
+    f.level = Severity::Warning;
     f.subject = "pair:" + pair.p;
     f.text = text;
     f.fix = fix;

@@ -11,6 +11,7 @@ namespace AIPcbPairs {
 
 namespace {
 
+using AIBoardDefinition::Severity;
 using namespace detail;
 
 constexpr double kGain = 0.8284271247461903;
@@ -68,7 +69,7 @@ int retune(AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules, const std
         const std::string name = pair.p + " / " + pair.n;
         auto wholeNetFinding = [&](const std::string& text) {
             AIBoardDefinition::Finding f;
-            f.level = 1;
+            f.level = Severity::Warning;
             f.subject = "pair:" + pair.p;
             f.code = "pairs: whole-net skew";
             f.text = text;

@@ -11,6 +11,8 @@
 
 namespace AIFanout::detail {
 
+using AIBoardDefinition::Severity;
+
 namespace {
 
 AIGeom::Vec turned(AIGeom::Vec v, double degrees) {
@@ -333,7 +335,7 @@ Plan Fanout::run() {
         for (size_t k = 0; k < p.noWayOut.size() && k < 8; ++k) list += (k ? ", " : "") + p.noWayOut[k];
         if (p.noWayOut.size() > 8) list += " +" + std::to_string(p.noWayOut.size() - 8) + " more";
         AIBoardDefinition::Finding f;
-        f.level = 1;
+        f.level = Severity::Warning;
         f.subject = "fanout:" + p.ref;
         f.code = "fanout: no way out";
         f.text = p.ref + ": " + std::to_string(p.noWayOut.size()) + " of " + std::to_string(p.needing) +

@@ -13,6 +13,8 @@
 
 namespace AIPcbRouter {
 
+using AIBoardDefinition::Severity;
+
 namespace detail {
 
 namespace {
@@ -107,7 +109,7 @@ void Router::failSetUp(const std::string& summary) {
     result.vias.clear();
     result.summary = summary;
     AIBoardDefinition::Finding f;
-    f.level = 2;
+    f.level = Severity::Blocker;
     f.subject = "router";
     f.text = summary;
     f.code = "router: nothing to route on";
@@ -282,8 +284,8 @@ Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
 Result failedRun(const std::string& what) {
     Result failed;
     failed.summary = "Nothing routed: the run failed (" + what + ").";
-    failed.findings.push_back({2, "router", failed.summary, "route a smaller region or fewer nets",
-                               "router: run failed"});
+    failed.findings.push_back(
+        {Severity::Blocker, "router", failed.summary, "route a smaller region or fewer nets", "router: run failed"});
     return failed;
 }
 

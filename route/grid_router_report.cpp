@@ -14,6 +14,8 @@
 
 namespace AIPcbRouter::detail {
 
+using AIBoardDefinition::Severity;
+
 namespace {
 
 constexpr double kChamferSaving = 0.5857864376269049; // 2 - sqrt(2)
@@ -177,7 +179,7 @@ void Router::writeFindings() {
 
     auto finding = [&](const std::string& text, const std::string& fix, const std::string& code) {
         AIBoardDefinition::Finding f;
-        f.level = 1;
+        f.level = Severity::Warning;
         f.subject = "router";
         f.text = text;
         f.fix = fix;

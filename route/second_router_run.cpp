@@ -15,6 +15,8 @@
 
 namespace AIRoute::detail {
 
+using AIBoardDefinition::Severity;
+
 namespace {
 
 // The automatic budget: seconds at least, more per connection, at most.
@@ -351,7 +353,7 @@ void Router::writeFindings() {
         for (size_t k = 0; k < names.size() && k < kNamesShown; ++k) list += (k ? ", " : "") + names[k];
         if (names.size() > kNamesShown) list += " +" + std::to_string(names.size() - kNamesShown) + " more";
         AIBoardDefinition::Finding f;
-        f.level = 1;
+        f.level = Severity::Warning;
         f.subject = "router:narrowed";
         f.text = std::to_string(names.size()) + " net(s) left a pin at the fab's minimum " +
                  AIText::fixed(rules.fab.trackMm, 2) + " mm because their class's width could not: " + list;
@@ -363,7 +365,7 @@ void Router::writeFindings() {
     for (const std::string& w : warnings) {
         if (!said.insert(w).second) continue;
         AIBoardDefinition::Finding f;
-        f.level = 1;
+        f.level = Severity::Warning;
         f.subject = "router:input";
         f.text = w;
         f.fix = "correct the board's coordinates";

@@ -16,6 +16,7 @@ namespace AIPcbIntent {
 
 
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 using AIText::fixed;
 
 namespace {
@@ -52,10 +53,10 @@ std::vector<Finding> check(const Intent& intent, const std::vector<std::string>&
             else
                 fix = "neither outranks the other (" + r.provenance.describe() + " against " + p.provenance.describe() +
                       ") — a person has to choose";
-            out.push_back({2, p.id,
+            out.push_back({Severity::Blocker, p.id,
                            AIText::quoted(p.id) + " wants " + p.a + " and " + p.b + " at least " + fixed(p.minMm, 2) +
-                               " mm apart while " + AIText::quoted(r.id) + " wants them within " + fixed(r.withinMm, 2) +
-                               " mm — a placer given both will search forever",
+                               " mm apart while " + AIText::quoted(r.id) + " wants them within " +
+                               fixed(r.withinMm, 2) + " mm — a placer given both will search forever",
                            fix, "intent: together vs apart"});
         }
     }
@@ -67,14 +68,14 @@ std::vector<Finding> check(const Intent& intent, const std::vector<std::string>&
             continue;
         }
         if (holds(passOver, h.id)) continue;
-        out.push_back({2, h.id,
-                       h.net + " is asked onto two different layers, by " + AIText::quoted(it->second.second) + " and " +
-                           AIText::quoted(h.id),
+        out.push_back({Severity::Blocker, h.id,
+                       h.net + " is asked onto two different layers, by " + AIText::quoted(it->second.second) +
+                           " and " + AIText::quoted(h.id),
                        "drop one", "intent: two layers for one net"});
     }
     for (const Thermal& t : intent.thermals) {
         if (holds(passOver, t.id) || !(t.watts > 25)) continue;
-        out.push_back({1, t.id,
+        out.push_back({Severity::Warning, t.id,
                        t.ref + " is stated at " + fixed(t.watts, 1) +
                            " W, which needs more than copper pour — check the figure, and plan for a heatsink or a "
                            "thermal pad",
@@ -91,7 +92,7 @@ std::vector<Finding> checkAgainst(const Intent& intent, const AIPcbMetrics::Boar
     for (const AIPcbMetrics::Part& p : board.parts) refs.insert(p.ref);
     auto part = [&](const std::string& id, const std::string& ref) {
         if (ref.empty() || refs.count(ref)) return;
-        out.push_back({2, id, AIText::quoted(id) + " names " + ref + ", which is not on this board",
+        out.push_back({Severity::Blocker, id, AIText::quoted(id) + " names " + ref + ", which is not on this board",
                        "check the reference, or drop the constraint", "intent: unknown part"});
     };
     for (const KeepTogether& t : intent.together)
@@ -108,7 +109,8 @@ std::vector<Finding> checkAgainst(const Intent& intent, const AIPcbMetrics::Boar
     for (const AIPcbMetrics::Zone& z : board.zones) nets.insert(z.net);
     auto net = [&](const std::string& id, const std::string& name) {
         if (name.empty() || nets.count(name)) return;
-        out.push_back({1, id, AIText::quoted(id) + " names net " + name + ", which this board does not have",
+        out.push_back({Severity::Warning, id,
+                       AIText::quoted(id) + " names net " + name + ", which this board does not have",
                        "check the net name", "intent: unknown net"});
     };
     for (const LayerHint& h : intent.layerHints) net(h.id, h.net);
@@ -121,13 +123,13 @@ std::vector<Finding> checkAgainst(const Intent& intent, const AIPcbMetrics::Boar
         const std::string count = std::to_string(n);
         for (const LayerHint& h : intent.layerHints)
             if (!layerExists(h.layer, n))
-                out.push_back({2, h.id,
-                               AIText::quoted(h.id) + " asks for layer " + std::to_string(h.layer) + ", but this board has " +
-                                   count + " copper layer(s)",
+                out.push_back({Severity::Blocker, h.id,
+                               AIText::quoted(h.id) + " asks for layer " + std::to_string(h.layer) +
+                                   ", but this board has " + count + " copper layer(s)",
                                "add layers to the stack, or pick one it has", "intent: no such layer"});
         for (const ReturnPath& r : intent.returnPaths)
             if (!layerExists(r.layer, n))
-                out.push_back({2, r.id,
+                out.push_back({Severity::Blocker, r.id,
                                AIText::quoted(r.id) + " wants a reference plane on layer " + std::to_string(r.layer) +
                                    ", which this " + count + "-layer board does not have",
                                "add layers to the stack", "intent: no such plane"});
@@ -137,18 +139,19 @@ std::vector<Finding> checkAgainst(const Intent& intent, const AIPcbMetrics::Boar
         const double diagonal = std::hypot(def.width(), def.height());
         for (const KeepApart& p : intent.apart)
             if (p.minMm > diagonal)
-                out.push_back({2, p.id,
+                out.push_back({Severity::Blocker, p.id,
                                AIText::quoted(p.id) + " wants " + fixed(p.minMm, 2) +
-                                   " mm of separation on a board whose longest diagonal is " + fixed(diagonal, 2) + " mm",
+                                   " mm of separation on a board whose longest diagonal is " + fixed(diagonal, 2) +
+                                   " mm",
                                "reduce the distance, or use a bigger board", "intent: wider than the board"});
     }
 
     for (const EdgeAt& e : intent.edges)
         for (const AIBoardDefinition::FixedPart& f : def.fixedParts)
             if (f.ref == e.ref)
-                out.push_back({1, e.id,
-                               e.ref + " is already pinned by the board definition (" + f.why + "), so " + AIText::quoted(e.id) +
-                                   " cannot move it — drop it, or unpin the part",
+                out.push_back({Severity::Warning, e.id,
+                               e.ref + " is already pinned by the board definition (" + f.why + "), so " +
+                                   AIText::quoted(e.id) + " cannot move it — drop it, or unpin the part",
                                "remove " + AIText::quoted(e.id), "intent: part already pinned"});
     return out;
 }

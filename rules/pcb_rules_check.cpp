@@ -17,13 +17,14 @@ namespace AIPcbRules {
 namespace {
 
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 using AIPcbMetrics::Board;
 using AIPcbMetrics::Pad;
 using AIPcbMetrics::Part;
 
 constexpr double kTol = 1e-9;
 
-Finding finding(int level, std::string subject, std::string text, std::string fix, std::string code) {
+Finding finding(Severity level, std::string subject, std::string text, std::string fix, std::string code) {
     Finding f;
     f.level = level;
     f.subject = std::move(subject);
@@ -58,9 +59,10 @@ void checkClasses(const Rules& rules, int n, std::vector<Finding>& out) {
     if (n == 1 || n == 2) {
         for (const NetClass& c : rules.classes) {
             if (c.trackMm + kTol < 0.1 || c.clearanceMm + kTol < 0.1)
-                out.push_back(finding(2, "class:" + c.name,
-                                      "class " + c.name + " asks for " + AIText::fixedStream(c.trackMm, 3) + " mm track / " +
-                                          AIText::fixedStream(c.clearanceMm, 3) + " mm clearance on a " + std::to_string(n) +
+                out.push_back(finding(Severity::Blocker, "class:" + c.name,
+                                      "class " + c.name + " asks for " + AIText::fixedStream(c.trackMm, 3) +
+                                          " mm track / " + AIText::fixedStream(c.clearanceMm, 3) +
+                                          " mm clearance on a " + std::to_string(n) +
                                           "-layer board; prototype services make one- and two-layer boards down to "
                                           "0.10 / 0.10 mm (0.09 needs four layers or more)",
                                       "raise " + c.name + " to at least 0.10 mm track and clearance",
@@ -71,19 +73,21 @@ void checkClasses(const Rules& rules, int n, std::vector<Finding>& out) {
     for (const NetClass& c : rules.classes) {
         const std::string subject = "class:" + c.name;
         if (c.trackMm + kTol < f.trackMm)
-            out.push_back(finding(2, subject,
-                                  "class " + c.name + " asks for " + AIText::fixedStream(c.trackMm, 3) + " mm tracks; the " + f.name +
-                                      " fab makes nothing under " + AIText::fixedStream(f.trackMm, 3) + " mm",
+            out.push_back(finding(Severity::Blocker, subject,
+                                  "class " + c.name + " asks for " + AIText::fixedStream(c.trackMm, 3) +
+                                      " mm tracks; the " + f.name + " fab makes nothing under " +
+                                      AIText::fixedStream(f.trackMm, 3) + " mm",
                                   "raise " + c.name + "'s track to " + AIText::fixedStream(f.trackMm, 3) + " mm",
                                   "rules: track below fab minimum"));
         if (c.clearanceMm + kTol < f.spaceMm)
-            out.push_back(finding(2, subject,
-                                  "class " + c.name + " asks for " + AIText::fixedStream(c.clearanceMm, 3) + " mm clearance; the " +
-                                      f.name + " fab needs at least " + AIText::fixedStream(f.spaceMm, 3) + " mm",
+            out.push_back(finding(Severity::Blocker, subject,
+                                  "class " + c.name + " asks for " + AIText::fixedStream(c.clearanceMm, 3) +
+                                      " mm clearance; the " + f.name + " fab needs at least " +
+                                      AIText::fixedStream(f.spaceMm, 3) + " mm",
                                   "raise " + c.name + "'s clearance to " + AIText::fixedStream(f.spaceMm, 3) + " mm",
                                   "rules: space below fab minimum"));
         if (c.drillMm + kTol < f.drillMm)
-            out.push_back(finding(2, subject,
+            out.push_back(finding(Severity::Blocker, subject,
                                   "class " + c.name + " drills its vias at " + AIText::fixedStream(c.drillMm, 3) +
                                       " mm; the smallest drill the " + f.name + " fab offers is " +
                                       AIText::fixedStream(f.drillMm, 3) + " mm",
@@ -91,12 +95,13 @@ void checkClasses(const Rules& rules, int n, std::vector<Finding>& out) {
                                   "rules: drill below fab minimum"));
         const double ring = (c.viaMm - c.drillMm) * 0.5;
         if (ring + kTol < f.annularMm)
-            out.push_back(finding(2, subject,
+            out.push_back(finding(Severity::Blocker, subject,
                                   "class " + c.name + "'s via leaves a " + AIText::fixedStream(ring, 3) +
                                       " mm ring of copper round its drill; the " + f.name + " fab needs " +
                                       AIText::fixedStream(f.annularMm, 3) + " mm",
                                   "make " + c.name + "'s via at least " +
-                                      AIText::fixedStream(std::max(c.drillMm, f.drillMm) + 2.0 * f.annularMm, 3) + " mm across",
+                                      AIText::fixedStream(std::max(c.drillMm, f.drillMm) + 2.0 * f.annularMm, 3) +
+                                      " mm across",
                                   "rules: annular ring below fab minimum"));
     }
 }
@@ -108,9 +113,9 @@ void checkAssignments(const Rules& rules, std::vector<Finding>& out) {
         for (const NetClass& c : rules.classes)
             if (c.name == cls) exists = true;
         if (exists) continue;
-        out.push_back(finding(2, "net:" + net, net + " is assigned to class " + cls + ", which does not exist",
-                              "add class " + cls + " with set_class, or assign " + net + " to " + fallback,
-                              "rules: unknown class"));
+        out.push_back(finding(
+            Severity::Blocker, "net:" + net, net + " is assigned to class " + cls + ", which does not exist",
+            "add class " + cls + " with set_class, or assign " + net + " to " + fallback, "rules: unknown class"));
     }
 }
 
@@ -119,14 +124,15 @@ void checkStack(const Rules& rules, const Board& board, std::vector<Finding>& ou
     for (const Layer& l : rules.layers) {
         const bool valid = l.id >= 0 && l.id <= 31;
         if (!valid || seen.count(l.id)) {
-            out.push_back(finding(2, "layer:" + std::to_string(l.id),
+            out.push_back(finding(Severity::Blocker, "layer:" + std::to_string(l.id),
                                   layerName(l.id) + " is listed twice or is not copper", "", "rules: stack"));
             continue;
         }
         seen.insert(l.id);
     }
     if (!rules.layers.empty() && rules.routingLayers().empty())
-        out.push_back(finding(2, "stack", "every layer is a plane, so there is nothing to route a signal on",
+        out.push_back(finding(Severity::Blocker, "stack",
+                              "every layer is a plane, so there is nothing to route a signal on",
                               "make F.Cu a signal layer", "rules: no signal layer"));
 
     std::set<std::string> boardNets;
@@ -136,7 +142,7 @@ void checkStack(const Rules& rules, const Board& board, std::vector<Finding>& ou
         if (l.role != 1) continue;
         const std::string name = layerName(l.id);
         if (l.nets.empty()) {
-            out.push_back(finding(1, "layer:" + name,
+            out.push_back(finding(Severity::Warning, "layer:" + name,
                                   name + " is a plane with no net: copper connected to nothing, which is an antenna",
                                   "give " + name + " a net, or make it a signal layer", "rules: plane without a net"));
             continue;
@@ -144,12 +150,13 @@ void checkStack(const Rules& rules, const Board& board, std::vector<Finding>& ou
         for (const std::string& net : l.nets) {
             if (board.netKind(net) == "ground") groundPlane = true;
             if (!boardNets.empty() && !boardNets.count(net))
-                out.push_back(finding(1, "layer:" + name, name + " is a plane of " + net + ", which is not a net on this board",
+                out.push_back(finding(Severity::Warning, "layer:" + name,
+                                      name + " is a plane of " + net + ", which is not a net on this board",
                                       "name one of the board's nets", "rules: plane net missing"));
         }
     }
     if (rules.layers.size() >= 4 && !groundPlane)
-        out.push_back(finding(1, "stack",
+        out.push_back(finding(Severity::Warning, "stack",
                               "a " + std::to_string(rules.layers.size()) +
                                   "-layer board with no ground plane: every signal's return current finds its own way "
                                   "home",
@@ -202,13 +209,14 @@ void checkPinGaps(const Rules& rules, const Board& board, std::vector<Finding>& 
         for (const auto& [cls, w] : worst) {
             const std::vector<std::string> pins(w.pins.begin(), w.pins.end());
             out.push_back(finding(
-                1, "part:" + part.ref,
+                Severity::Warning, "part:" + part.ref,
                 part.ref + "'s pads are " + AIText::fixedStream(w.gap, 3) + " mm apart, but class " + cls + " asks " +
-                    AIText::fixedStream(w.clearance, 3) + " mm from other nets: no track may leave pin(s) " + joinCut(pins, 10, ", ") +
+                    AIText::fixedStream(w.clearance, 3) + " mm from other nets: no track may leave pin(s) " +
+                    joinCut(pins, 10, ", ") +
                     " along its own axis without breaking it — the router will leave them unjoined, whatever the "
                     "placement",
-                "give " + cls + " a clearance of " + AIText::fixedStream(w.gap, 3) + " mm or less, or put the nets on " + part.ref +
-                    "'s pins in a class of their own",
+                "give " + cls + " a clearance of " + AIText::fixedStream(w.gap, 3) +
+                    " mm or less, or put the nets on " + part.ref + "'s pins in a class of their own",
                 "rules: class clearance wider than a part's pin gap"));
         }
     }
@@ -218,11 +226,12 @@ void checkFanout(const Rules& rules, std::vector<Finding>& out) {
     const double v = rules.classes.empty() ? 0.6 : rules.classes.front().viaMm;
     const double r = v * 0.5;
     if (rules.fanoutMaxMm > 0 && rules.fanoutMaxMm < r)
-        out.push_back(finding(1, "vias",
+        out.push_back(finding(Severity::Warning, "vias",
                               "a fanout stub of at most " + AIText::fixedStream(rules.fanoutMaxMm, 2) +
                                   " mm is shorter than a via's own radius (" + AIText::fixedStream(r, 2) +
                                   " mm): no pad can reach a via that does not sit on it",
-                              "allow fanout stubs of at least " + AIText::fixedStream(v, 2) + " mm", "rules: fanout too short"));
+                              "allow fanout stubs of at least " + AIText::fixedStream(v, 2) + " mm",
+                              "rules: fanout too short"));
 }
 
 } // namespace
@@ -356,9 +365,10 @@ void checkCurrents(const Rules& rules, const Board& board, std::vector<Finding>&
         const bool outer = outerLayer(narrowestLayer);
         const AIPcbIpc::Result basis = AIPcbIpc::trackWidthForCurrent(
             req.currentA, req.riseC, outer ? rules.stack.outerOz : rules.stack.innerOz, outer);
-        out.push_back(finding(2, "net:" + net,
+        out.push_back(finding(Severity::Blocker, "net:" + net,
                               std::to_string(narrow) + " track(s) of " + net + " are narrower than its " +
-                                  AIText::fixedStream(req.currentA, 2) + " A needs: " + AIText::fixedStream(narrowest, 3) + " mm where " +
+                                  AIText::fixedStream(req.currentA, 2) +
+                                  " A needs: " + AIText::fixedStream(narrowest, 3) + " mm where " +
                                   AIText::fixedStream(basis.value, 3) + " mm is the least — " + basis.basis,
                               "widen them to " + AIText::fixedStream(basis.value, 3) +
                                   " mm (or route the net again: its class already asks for it)",
@@ -501,13 +511,14 @@ void checkVoltages(const Rules& rules, const Board& board, std::vector<Finding>&
     size_t shown = 0;
     for (const auto& [key, rec] : pairs) {
         if (shown++ == 12) break;
-        out.push_back(finding(2, "net:" + key.first,
-                              key.first + " and " + key.second + " are " + AIText::fixedStream(std::max(rec.gap, 0.0), 3) +
-                                  " mm apart at (" + AIText::fixedStream(rec.x, 1) + ", " + AIText::fixedStream(rec.y, 1) + "); " + AIText::fixedStream(rec.need, 3) +
-                                  " mm is the least for the voltage between them — " + rec.text,
-                              "move the copper apart, or set_requirement voltage_v if the potential is different from "
-                              "what its name says",
-                              "ipc: clearance below the voltage's"));
+        out.push_back(finding(
+            Severity::Blocker, "net:" + key.first,
+            key.first + " and " + key.second + " are " + AIText::fixedStream(std::max(rec.gap, 0.0), 3) +
+                " mm apart at (" + AIText::fixedStream(rec.x, 1) + ", " + AIText::fixedStream(rec.y, 1) + "); " +
+                AIText::fixedStream(rec.need, 3) + " mm is the least for the voltage between them — " + rec.text,
+            "move the copper apart, or set_requirement voltage_v if the potential is different from "
+            "what its name says",
+            "ipc: clearance below the voltage's"));
     }
 }
 
@@ -532,9 +543,10 @@ void checkImpedance(const Rules& rules, const Board& board, std::vector<Finding>
             if (std::fabs(z - target) > std::fabs(worst - target)) worst = z;
         }
         if (off == 0) continue;
-        out.push_back(finding(2, "net:" + net,
-                              std::to_string(off) + " track(s) of " + net + " are not " + AIText::fixedStream(target, 0) +
-                                  " ohm (+/-10%): the worst is " + AIText::fixedStream(worst, 1) +
+        out.push_back(finding(Severity::Blocker, "net:" + net,
+                              std::to_string(off) + " track(s) of " + net + " are not " +
+                                  AIText::fixedStream(target, 0) + " ohm (+/-10%): the worst is " +
+                                  AIText::fixedStream(worst, 1) +
                                   " ohm on this stack-up (IPC-2141A surface microstrip)",
                               "route it again at its class width", "ipc: impedance off target"));
     }
@@ -579,7 +591,7 @@ void checkLands(const Rules& rules, const Board& board, std::vector<Finding>& ou
                        std::to_string(rules.ipcClass) + ", level " + std::string(1, rules.ipcLevel) + "; the worst " +
                        worstText + " — " + worstBasis;
     if (rules.ipcClass <= 2) text += " (class 2 accepts the breakout this risks)";
-    out.push_back(finding(rules.ipcClass >= 3 ? 2 : 1, "ipc:lands", text,
+    out.push_back(finding(rules.ipcClass >= 3 ? Severity::Blocker : Severity::Warning, "ipc:lands", text,
                           "grow the land (a larger via), or a fab that drills tighter (a higher level)",
                           "ipc: land below IPC-2221B design"));
 }
@@ -607,7 +619,7 @@ void checkCourtyards(const Rules& rules, const Board& board, std::vector<Finding
         if (count++ == 0) first = part.ref + " (" + AIText::fixedStream(std::max(margin, 0.0), 2) + " mm beyond its pads)";
     }
     if (count == 0) return;
-    out.push_back(finding(1, "ipc:courtyards",
+    out.push_back(finding(Severity::Warning, "ipc:courtyards",
                           std::to_string(count) + " part(s) have a courtyard closer to their pads than " +
                               AIText::fixedStream(excess.value, 2) + " mm, the first " + first + " — " + excess.basis,
                           "the footprint's courtyard is the library's: widen it there, or set_ipc density L if the "

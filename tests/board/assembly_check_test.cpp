@@ -21,7 +21,8 @@ namespace {
 std::string lines(const std::vector<Finding>& findings) {
     std::string out;
     for (const Finding& f : findings)
-        out += std::to_string(f.level) + " " + f.code + " | " + f.subject + " | " + f.text + " | " + f.fix + "\n";
+        out += std::to_string(static_cast<int>(f.level)) + " " + f.code + " | " + f.subject + " | " + f.text + " | " +
+               f.fix + "\n";
     return out;
 }
 

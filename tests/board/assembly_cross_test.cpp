@@ -7,6 +7,7 @@
 
 using namespace asmtest;
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -49,7 +50,7 @@ TEST(AssemblyCross, ReturnGround) {
     const auto found = rig.run("interconnect: no ground");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].subject, "B1+B2");
-    EXPECT_EQ(found[0].level, 1);
+    EXPECT_EQ(found[0].level, Severity::Warning);
     EXPECT_EQ(found[0].text, "signals cross between B1 and B2 and no ground crosses with them — each board finds its "
                              "return path somewhere else");
     EXPECT_EQ(found[0].fix, "give a connection between them a ground pin, beside the fastest signal");
@@ -71,7 +72,7 @@ TEST(AssemblyCross, NetsMergedOnOneBoard) {
     const auto joined = grounds.run("interconnect: grounds joined");
     ASSERT_EQ(joined.size(), 1u);
     EXPECT_EQ(joined[0].subject, "B2");
-    EXPECT_EQ(joined[0].level, 0);
+    EXPECT_EQ(joined[0].level, Severity::Note);
     EXPECT_EQ(joined[0].text, "on B2, AGND and GND become one ground through the connections");
     EXPECT_EQ(joined[0].fix, "if they are kept apart on purpose, they now also meet there");
     EXPECT_THAT(grounds.run("interconnect: short through the connections"), IsEmpty());
@@ -86,7 +87,7 @@ TEST(AssemblyCross, NetsMergedOnOneBoard) {
     const auto shorts = crossed.run("interconnect: short through the connections");
     ASSERT_EQ(shorts.size(), 1u);
     EXPECT_EQ(shorts[0].subject, "B2");
-    EXPECT_EQ(shorts[0].level, 2);
+    EXPECT_EQ(shorts[0].level, Severity::Blocker);
     EXPECT_EQ(shorts[0].text, "on B2, 3V3 and SDA end up as one net through the connections — shorted together");
     EXPECT_EQ(shorts[0].fix, "follow 3V3 / SDA through the pin maps; one of them is crossed");
 }
@@ -104,7 +105,7 @@ TEST(AssemblyCross, SharedNamesNotJoined) {
     auto found = rig.run("assembly: shared name not joined");
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].subject, "B1+B2");
-    EXPECT_EQ(found[0].level, 0);
+    EXPECT_EQ(found[0].level, Severity::Note);
     EXPECT_EQ(found[0].text, "RESET is a net on B1 and on B2, and no connection carries it between them — two separate "
                              "nets, or a wire still to add");
     EXPECT_EQ(found[0].fix, "");

@@ -12,6 +12,7 @@
 using namespace asmtest;
 using AIBoardDefinition::Finding;
 using AIBoardDefinition::Pt;
+using AIBoardDefinition::Severity;
 using detail::Placement;
 using ::testing::HasSubstr;
 
@@ -204,7 +205,7 @@ TEST(AssemblyFrame, HeadersNotAligned) {
     ASSERT_EQ(found.size(), 1u);
     const Finding& f = found[0];
     EXPECT_EQ(f.code, "interconnect: headers not aligned");
-    EXPECT_EQ(f.level, 2);
+    EXPECT_EQ(f.level, Severity::Blocker);
     EXPECT_EQ(f.subject, "X2");
     EXPECT_EQ(f.text,
               "B2 \"sensor board\" cannot be plugged onto B1: X2 does not line up with X1 — placed the way most pins "

@@ -7,6 +7,7 @@
 
 using namespace asmtest;
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -80,7 +81,7 @@ TEST(AssemblyGeometry, OffTheTowerEndsTheTests) {
     side(rig.j1("B1"), 1);  // would face away
     const auto found = rig.run(link("X2", "B1:J1", "B4:J1"));
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].level, 1);
+    EXPECT_EQ(found[0].level, Severity::Warning);
     EXPECT_EQ(found[0].code, "interconnect: direct pair off the tower");
     EXPECT_EQ(found[0].text, "X2 plugs B1 straight into B4, but B4 is not in the tower — nothing says where it sits");
     EXPECT_EQ(found[0].fix, "place both boards in the tower");
@@ -113,7 +114,7 @@ TEST(AssemblyGeometry, LevelsDecideLowerAndUpper) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].text,
               "X1 reaches past 2 board(s) between B1 and B4, which need a cutout or a pass-through header there");
-    EXPECT_EQ(found[0].level, 1);
+    EXPECT_EQ(found[0].level, Severity::Warning);
     EXPECT_EQ(found[0].fix, "");
 
     // Listed upper board first: end b is the lower end; the spacer is the one under B2.
@@ -157,7 +158,7 @@ TEST(AssemblyGeometry, HalvesNotAligned) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].text, "pin 3 of B1:J1 and pin 3 of B2:J1 are 0.5 mm apart seen from above — the pair cannot mate");
     EXPECT_EQ(found[0].fix, "move J1 by (-0.3, -0.4) mm");
-    EXPECT_EQ(found[0].level, 2);
+    EXPECT_EQ(found[0].level, Severity::Blocker);
 
     // Listed upper first: the lower pin is end b's.
     EXPECT_EQ(rig.run(link("X1", "B2:J1", "B1:J1"))[0].text,

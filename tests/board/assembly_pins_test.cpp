@@ -9,6 +9,7 @@
 
 using namespace AIAssembly;
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(AssemblyPins, PairRules) {
         Pin a, b;
         std::vector<std::string> powerA, powerB;
         std::string code;  // empty: nothing reported
-        int level;
+        int level;         // a Severity: 0 note, 1 warning, 2 blocker
         std::string tail;  // the text ends with it (empty: not checked)
         bool signal, ground;
     };
@@ -193,7 +194,7 @@ TEST(AssemblyPins, PairRules) {
         } else {
             ASSERT_EQ(fs.size(), 1u);
             EXPECT_EQ(fs[0].code, c.code);
-            EXPECT_EQ(fs[0].level, c.level);
+            EXPECT_EQ(fs[0].level, static_cast<Severity>(c.level));
             EXPECT_EQ(fs[0].subject, "X1");
             if (!c.tail.empty()) {
                 EXPECT_TRUE(endsWith(fs[0].text, c.tail)) << fs[0].text;
@@ -264,7 +265,7 @@ TEST(AssemblyPins, FunctionRuleLooksForThePinThatOffersTheRole) {
     fs = none.run();
     ASSERT_EQ(fs.size(), 1u);
     EXPECT_EQ(fs[0].code, "interconnect: function not stated");
-    EXPECT_EQ(fs[0].level, 0);
+    EXPECT_EQ(fs[0].level, Severity::Note);
     EXPECT_EQ(fs[0].text, "SDA (B1:J1 pin 1) lands on GPIO2 (B2:J1 pin 1), whose name says nothing of SDA");
     EXPECT_EQ(fs[0].fix, "check that GPIO2 can be SDA");
 }
@@ -307,7 +308,7 @@ TEST(AssemblyPins, ReversedOrder) {
     const auto& fs = rig.run();
     ASSERT_EQ(fs.size(), 1u);
     EXPECT_EQ(fs[0].code, "interconnect: pin order reversed");
-    EXPECT_EQ(fs[0].level, 2);
+    EXPECT_EQ(fs[0].level, Severity::Blocker);
     EXPECT_EQ(fs[0].text, "the pin order is reversed across X1: pin 1 of B1:J1 (IOB1) is what pin 40 of B2:J1 carries, "
                           "and so on down — joined pin for pin, IOB1 meets GND");
     EXPECT_TRUE(rig.signal);
@@ -364,7 +365,7 @@ TEST(AssemblyPins, PendingFindingsAreSortedAndCapped) {
     EXPECT_NE(fs[2].text.find("(LED1)"), std::string::npos);
     EXPECT_NE(fs[7].text.find("(LED6)"), std::string::npos);
     EXPECT_EQ(fs[8].code, "interconnect: many pins disagree");
-    EXPECT_EQ(fs[8].level, 1);
+    EXPECT_EQ(fs[8].level, Severity::Warning);
     EXPECT_EQ(fs[8].text, "4 more pin(s) of X1 disagree the same way — likely one pinout mirrored or shifted");
 
     a.resize(8);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace asmtest;
+using AIBoardDefinition::Severity;
 
 namespace {
 
@@ -145,12 +146,12 @@ TEST(AssemblyReport, ConnectionLineSupplyPinsPartsAndFindings) {
     const std::string stackText = AIBoardStack::describe(tower(a, boards));
     EXPECT_NE(towered.find("\nTOWER\n" + stackText + "CONNECTIONS\n"), std::string::npos) << towered;
 
-    AIBoardDefinition::Finding f{2, "X1", "the text", "", "interconnect: something"};
+    AIBoardDefinition::Finding f{Severity::Blocker, "X1", "the text", "", "interconnect: something"};
     EXPECT_EQ(findingLine(f), "  [BLOCKER] interconnect: something \xE2\x80\x94 the text\n");
-    f.level = 1;
+    f.level = Severity::Warning;
     f.fix = "do this";
     EXPECT_EQ(findingLine(f), "  [warning] interconnect: something \xE2\x80\x94 the text FIX: do this\n");
-    f.level = -1;
+    f.level = Severity::Note;
     EXPECT_EQ(findingLine(f).substr(0, 8), "  [note]");
 }
 

@@ -26,9 +26,10 @@ Keepout keepout(const std::string& id, Ring ring, const std::string& why) {
     return k;
 }
 
+// level: 0 note, 1 warning, 2 blocker.
 Finding F(int level, const std::string& subject, const std::string& code, const std::string& text,
           const std::string& fix = "") {
-    return Finding{level, subject, text, fix, code};
+    return Finding{static_cast<Severity>(level), subject, text, fix, code};
 }
 
 const char* const kUnitFix = "re-import stating the source unit";
@@ -246,9 +247,9 @@ TEST(BoardDefinitionLint, Scope) {
 }
 
 TEST(BoardDefinitionLint, WorstLevel) {
-    EXPECT_EQ(worstLevel({}), -1);
-    EXPECT_EQ(worstLevel({F(0, "", "a", "t"), F(0, "", "b", "t")}), 0);
-    EXPECT_EQ(worstLevel({F(1, "", "a", "t"), F(2, "", "b", "t"), F(0, "", "c", "t")}), 2);
+    EXPECT_EQ(worstLevel({}), std::nullopt);
+    EXPECT_EQ(worstLevel({F(0, "", "a", "t"), F(0, "", "b", "t")}), Severity::Note);
+    EXPECT_EQ(worstLevel({F(1, "", "a", "t"), F(2, "", "b", "t"), F(0, "", "c", "t")}), Severity::Blocker);
 }
 
 } // namespace

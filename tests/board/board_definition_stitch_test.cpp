@@ -70,7 +70,7 @@ TEST(BoardDefinitionStitch, ChainsThatDoNotClose) {
          {text("3", "11.1", "0.50"), text("2", "10.0", "0.50")}},
     };
     for (const auto& c : cases) {
-        std::vector<Finding> findings{Finding{0, "", "earlier", "", "x"}};
+        std::vector<Finding> findings{Finding{Severity::Note, "", "earlier", "", "x"}};
         auto rings = stitch(c.chains, c.tolerance, findings);
         ASSERT_EQ(rings.size(), c.ringSizes.size()) << c.name;
         for (size_t i = 0; i < rings.size(); ++i) EXPECT_EQ(rings[i].size(), c.ringSizes[i]) << c.name;
@@ -79,7 +79,7 @@ TEST(BoardDefinitionStitch, ChainsThatDoNotClose) {
         for (size_t i = 0; i < c.texts.size(); ++i) {
             const Finding& f = findings[i + 1];
             EXPECT_EQ(f.text, c.texts[i]) << c.name;
-            EXPECT_EQ(f.level, 1);
+            EXPECT_EQ(f.level, Severity::Warning);
             EXPECT_EQ(f.code, "stitch: chain did not close");
             EXPECT_EQ(f.fix, "close the shape in the drawing, or raise the join tolerance past that gap");
             EXPECT_TRUE(f.subject.empty());
@@ -114,7 +114,7 @@ TEST(BoardDefinitionImport, NoClosedShape) {
         EXPECT_EQ(d.source, c.source);
         EXPECT_EQ(d.sourceUnit, "mm");
         ASSERT_EQ(findings.size(), 1u);
-        EXPECT_EQ(findings[0].level, 2);
+        EXPECT_EQ(findings[0].level, Severity::Blocker);
         EXPECT_EQ(findings[0].code, "fromRings: no closed shape");
         EXPECT_EQ(findings[0].text,
                   "nothing in " + c.named + " is a closed shape with area, so there is no board outline in it");
@@ -136,7 +136,7 @@ TEST(BoardDefinitionImport, OutlineCutoutsAndStrayShapes) {
     EXPECT_TRUE(d.mountHoles.empty() && d.keepouts.empty() && d.fixedParts.empty());
 
     ASSERT_EQ(findings.size(), 2u);
-    EXPECT_EQ(findings[0].level, 1);
+    EXPECT_EQ(findings[0].level, Severity::Warning);
     EXPECT_EQ(findings[0].code, "fromRings: shape outside the outline");
     EXPECT_EQ(findings[0].text,
               "a closed shape 15 x 7 mm sits outside the board outline and was not imported — a second board on the "

@@ -6,6 +6,7 @@
 
 using namespace AIBoardFit;
 using AIBoardDefinition::Definition;
+using AIBoardDefinition::Severity;
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(BoardFit, NoBoard) {
     Report r = assess(d, {part("U1", 10)}, Options());
     ASSERT_EQ(r.findings.size(), 1u);
     EXPECT_EQ(r.findings[0].code, "fit: no board");
-    EXPECT_EQ(r.findings[0].level, 1);
+    EXPECT_EQ(r.findings[0].level, Severity::Warning);
     EXPECT_EQ(r.verdict, UNKNOWN);
     EXPECT_EQ(r.summary(), "UNKNOWN: there is no board shape to measure against.");
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 using AIBoardDefinition::Definition;
+using AIBoardDefinition::Severity;
 using nlohmann::json;
 
 namespace {
@@ -190,7 +191,7 @@ TEST(BoardShapeTool, ChecksPinnedPartsAndExtraText) {
     expected.thicknessMm = 1.6;
     std::string lines;
     for (const auto& f : AIBoardDefinition::check(expected, {})) {
-        std::string word = f.level >= 2 ? "BLOCKER" : f.level == 1 ? "warning" : "note";
+        std::string word = f.level == Severity::Blocker ? "BLOCKER" : f.level == Severity::Warning ? "warning" : "note";
         lines += "  [" + word + "] " + f.text + (f.fix.empty() ? "" : " -> " + f.fix) + "\n";
     }
     ASSERT_FALSE(lines.empty());

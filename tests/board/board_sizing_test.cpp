@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace AIBoardSizing;
+using AIBoardDefinition::Severity;
 using AIBoardFit::PartArea;
 
 namespace {
@@ -144,7 +145,7 @@ TEST(BoardSizing, LimitsAndEnvelope) {
     EXPECT_FALSE(p.options[0].withinLimits);
     const auto* over = finding(p, "sizing: over the limits");
     ASSERT_NE(over, nullptr);
-    EXPECT_EQ(over->level, 2);
+    EXPECT_EQ(over->level, Severity::Blocker);
     EXPECT_EQ(over->text, "the parts do not fit the limits: the least board at the fit's limit is 45 x 45 mm, the "
                           "limits 40 x 30 mm would be 133 % committed on 1 side(s); on both sides it would be 67 % "
                           "committed");
@@ -199,7 +200,7 @@ TEST(BoardSizing, NoSizeAfterEveryAttempt) {
     EXPECT_TRUE(p.options.empty());
     const auto* none = finding(p, "sizing: no size");
     ASSERT_NE(none, nullptr);
-    EXPECT_EQ(none->level, 2);
+    EXPECT_EQ(none->level, Severity::Blocker);
     EXPECT_EQ(none->text.rfind("no board could be sized: no rectangle up to ", 0), 0u) << none->text;
     EXPECT_NE(none->text.find(" mm holds it (edit 2 (add_mount_hole): "), std::string::npos) << none->text;
 }

@@ -9,6 +9,7 @@
 using namespace AIBoardSplitPlan;
 using AIAssembly::Gender;
 using AIAssembly::Kind;
+using AIBoardDefinition::Severity;
 using BvTest::codes;
 using BvTest::withCode;
 
@@ -222,7 +223,7 @@ TEST(SplitPlan, OneLevelAndUnplacedParts) {
     ASSERT_EQ(unplaced.size(), 1u);
     EXPECT_EQ(unplaced[0].text, "20 part(s) are on no board, and a split cannot leave them behind: R1, R2, R3, R4, "
                                 "R5, R6, R7, R8, R9, R10, R11, R12");
-    EXPECT_EQ(unplaced[0].level, 2);
+    EXPECT_EQ(unplaced[0].level, Severity::Blocker);
 }
 
 TEST(SplitPlan, SkippedLevelTakesACableNotADirectPair) {
@@ -256,7 +257,7 @@ TEST(SplitPlan, LastLinkForAPairWinsAndLeftoversWarn) {
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0].subject, "L1+L2");
     EXPECT_EQ(left[0].text, "a connection is chosen between L1 \"base\" and L2 \"top\", and no net crosses there");
-    EXPECT_EQ(left[0].level, 1);
+    EXPECT_EQ(left[0].level, Severity::Warning);
     EXPECT_EQ(left[1].subject, "L2+L9");
 }
 
@@ -299,7 +300,7 @@ TEST(SplitPlan, RefusalsOfOneCrossing) {
         const Plan p = d.run({c.link});
         EXPECT_TRUE(p.connections.empty());
         ASSERT_EQ(codes(p.findings), std::vector<std::string>{c.code});
-        EXPECT_EQ(p.findings[0].level, 2);
+        EXPECT_EQ(p.findings[0].level, Severity::Blocker);
         EXPECT_EQ(p.findings[0].subject, "L1+L2");
         EXPECT_EQ(p.findings[0].text, c.text);
         EXPECT_EQ(p.findings[0].fix, c.fix);
@@ -321,7 +322,7 @@ TEST(SplitPlan, AutomaticPinoutPutsRailsThenGroundsThenSignals) {
     EXPECT_EQ(pinsOfNet(lower, "SCL"), (std::vector<std::string>{"U1:4", "J1:4"}));
     const auto rail = withCode(p.findings, "split: rail on one pin");
     ASSERT_EQ(rail.size(), 1u);
-    EXPECT_EQ(rail[0].level, 0);
+    EXPECT_EQ(rail[0].level, Severity::Note);
     EXPECT_EQ(rail[0].subject, "X1");
     EXPECT_EQ(rail[0].text, "VBAT crosses on ONE pin of X1 \xE2\x80\x94 a rail's current must be within that contact's "
                             "rating");
@@ -430,7 +431,7 @@ TEST(SplitPlan, MatedHeightAgainstTheSpacer) {
     d.stack.levels[1].gapMm = 11.3;
     const auto f = withCode(d.run({direct("L1", "L2", 11.0)}).findings, "split: mated height");
     ASSERT_EQ(f.size(), 1u);
-    EXPECT_EQ(f[0].level, 2);
+    EXPECT_EQ(f[0].level, Severity::Blocker);
     EXPECT_EQ(f[0].subject, "X1");
     EXPECT_EQ(f[0].text, "the pair for L1 \"base\" and L2 \"top\" mates at 11 mm, and the spacer under L2 \"top\" is "
                          "11.30 mm");

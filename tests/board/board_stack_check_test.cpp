@@ -10,6 +10,7 @@
 
 using namespace AIBoardStack;
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 using stacktest::codes;
 using stacktest::hole;
 using stacktest::level;
@@ -66,7 +67,7 @@ TEST(StackCheck, BoardsTouch) {
     s.levels[1].gapMm = 0;
     const auto f = stackOnly(s);
     ASSERT_EQ(f.size(), 1u);
-    EXPECT_EQ(f[0].level, 1);
+    EXPECT_EQ(f[0].level, Severity::Warning);
     EXPECT_EQ(f[0].subject, "L2");
     EXPECT_EQ(f[0].code, "stack: boards touch");
     EXPECT_EQ(f[0].text, "L2 \"top\" sits directly on L1 — no spacer, so nothing may stand on the lower board's top or "
@@ -84,7 +85,7 @@ TEST(StackCheck, TallerThanTheCeiling) {
     s.levels[0].gapMm = 28.41;
     const auto f = stackOnly(s);
     ASSERT_EQ(f.size(), 1u);
-    EXPECT_EQ(f[0].level, 2);
+    EXPECT_EQ(f[0].level, Severity::Blocker);
     EXPECT_EQ(f[0].subject, "L1");
     EXPECT_EQ(f[0].code, "stack: taller than its ceiling");
     EXPECT_EQ(f[0].text, "the tower is 30.01 mm from the base to the top of L1, and what caps it is 30 mm up — it does "
@@ -120,7 +121,7 @@ TEST(StackCheck, HolesBetweenNeighbours) {
         const auto f = stackOnly(s);
         ASSERT_EQ(f.size(), c.misaligned ? 1u : 0u) << c.offset;
         if (!c.misaligned) continue;
-        EXPECT_EQ(f[0].level, 1);
+        EXPECT_EQ(f[0].level, Severity::Warning);
         EXPECT_EQ(f[0].code, "stack: holes misaligned");
         EXPECT_EQ(f[0].subject, "L2:b");
         EXPECT_EQ(f[0].fix, "move it to (10, 10), or say why the two boards are not on the same standoffs");
@@ -137,7 +138,7 @@ TEST(StackCheck, HolesBetweenNeighbours) {
     s.levels[1].board.mountHoles[0].diameterMm = 3.6;
     const auto f = stackOnly(s);
     ASSERT_EQ(f.size(), 1u);
-    EXPECT_EQ(f[0].level, 0);
+    EXPECT_EQ(f[0].level, Severity::Note);
     EXPECT_EQ(f[0].code, "stack: hole sizes differ");
     EXPECT_EQ(f[0].text, "hole \"b\" on L2 \"top\" is Ø3.6 over Ø3.2 on L1 — fine for a stepped standoff, a mistake for "
                          "a straight one");
@@ -171,7 +172,7 @@ TEST(StackCheck, MatesPinnedAlignedAndHigh) {
     s.levels[1].board.fixedParts[0].at.x = 2.3;
     f = stackOnly(s);
     ASSERT_EQ(f.size(), 1u);
-    EXPECT_EQ(f[0].level, 2);
+    EXPECT_EQ(f[0].level, Severity::Blocker);
     EXPECT_EQ(f[0].code, "stack: mate misaligned");
     EXPECT_EQ(f[0].text, "J3 on L1 and J1 on L2 \"top\" are 0.3 mm apart seen from above — the pair cannot mate");
     EXPECT_EQ(f[0].fix, "pin J1 at (2, 5)");
@@ -205,7 +206,7 @@ TEST(StackCheck, MateSkippingALevel) {
     const auto f = stackOnly(s);
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].code, "stack: mate skips a level");
-    EXPECT_EQ(f[0].level, 1);
+    EXPECT_EQ(f[0].level, Severity::Warning);
     EXPECT_EQ(f[0].text, "the connector pair L1:J3 / L3:J1 reaches past 1 board(s) in between, which need a cutout or a "
                          "pass-through header there");
     EXPECT_EQ(f[0].fix, "");

@@ -16,6 +16,7 @@
 using namespace AIBoardStackTool;
 using AIBoardDefinition::Definition;
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 using AIBoardStack::Stack;
 using nlohmann::json;
 using stacktest::level;
@@ -130,13 +131,13 @@ TEST(StackToolReaders, PathsMustStayInsideTheProject) {
 
 TEST(StackToolTexts, FindingsTextSkipsNotesAndStopsAtTwelve) {
     std::vector<Finding> f;
-    f.push_back({0, "", "a note", "", "stack: note"});
-    f.push_back({2, "", "boards touch", "raise L2", "stack: boards touch"});
-    f.push_back({1, "", "no fix", "", "stack: x"});
+    f.push_back({Severity::Note, "", "a note", "", "stack: note"});
+    f.push_back({Severity::Blocker, "", "boards touch", "raise L2", "stack: boards touch"});
+    f.push_back({Severity::Warning, "", "no fix", "", "stack: x"});
     EXPECT_EQ(findingsText(f), "  BLOCKER [stack: boards touch] boards touch — fix: raise L2\n"
                                "  warning [stack: x] no fix\n");
     EXPECT_EQ(findingsText({f[0]}), "");
-    std::vector<Finding> many(13, Finding{1, "", "w", "", "c"});
+    std::vector<Finding> many(13, Finding{Severity::Warning, "", "w", "", "c"});
     const std::string t = findingsText(many);
     std::string expected;
     for (int i = 0; i < 12; ++i) expected += "  warning [c] w\n";
@@ -501,8 +502,8 @@ TEST(StackToolEdit, CutAtTheLevelsOwnHeight) {
                              std::string&) {
         seen = {z, c, h, t, seen.calls + 1};
         d = rect(20, 20);
-        f.push_back({1, "", "a rod passes", "drill it", "cut"});
-        f.push_back({0, "", "quiet", "", "cut"});
+        f.push_back({Severity::Warning, "", "a rod passes", "drill it", "cut"});
+        f.push_back({Severity::Note, "", "quiet", "", "cut"});
         return true;
     };
     Built b = build({{"action", "add_level"}, {"at", 0}, {"gap_mm", 3}, {"board_from", {{"cut", false}}}}, s, m);
@@ -537,9 +538,9 @@ TEST(StackToolEdit, CutAtTheLevelsOwnHeight) {
 
     Mechanical empty;
     empty.boardFromCut = [](double, double, double, double, Definition&, std::vector<Finding>& f, std::string&) {
-        f.push_back({2, "", "the tube is closed", "", "cut"});
-        f.push_back({1, "", "only a warning", "", "cut"});
-        f.push_back({2, "", "a post blocks it", "", "cut"});
+        f.push_back({Severity::Blocker, "", "the tube is closed", "", "cut"});
+        f.push_back({Severity::Warning, "", "only a warning", "", "cut"});
+        f.push_back({Severity::Blocker, "", "a post blocks it", "", "cut"});
         return true;
     };
     EXPECT_EQ(build({{"action", "add_level"}, {"gap_mm", 3}, {"board_from", {{"cut", true}}}}, s, empty).error,
@@ -652,7 +653,7 @@ TEST(StackToolShape, AcrossTheStackAndTheSource) {
     std::istringstream lines(listed);
     for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("  ", 0), 0u) << line;
     for (const auto& f : AIBoardStack::check(out))
-        if (f.level > 0 && f.code.rfind("stack:", 0) != 0) {
+        if (f.level != Severity::Note && f.code.rfind("stack:", 0) != 0) {
             EXPECT_FALSE(has(listed, "[" + f.code + "]")) << f.code;
         }
 }

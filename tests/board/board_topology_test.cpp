@@ -9,6 +9,7 @@
 #include <locale>
 
 using namespace AIBoardTopology;
+using AIBoardDefinition::Severity;
 using AIBoardSplit::Net;
 using AIBoardSplit::Part;
 using ::testing::HasSubstr;
@@ -154,13 +155,13 @@ TEST(BoardTopology, MeasureTower) {
     EXPECT_TRUE(m.overCeiling);
     bool taller = false;
     for (const auto& f : m.findings) {
-        EXPECT_GE(f.level, 1);
+        EXPECT_GE(f.level, Severity::Warning);
         EXPECT_FALSE(f.code.starts_with("check:")) << f.code;
         taller = taller || f.code == "stack: taller than its ceiling";
     }
     EXPECT_TRUE(taller);
     int blockers = 0, warnings = 0;
-    for (const auto& f : m.findings) (f.level >= 2 ? blockers : warnings)++;
+    for (const auto& f : m.findings) (f.level == Severity::Blocker ? blockers : warnings)++;
     EXPECT_EQ(m.blockers, blockers);
     EXPECT_EQ(m.warnings, warnings);
 
@@ -208,7 +209,8 @@ TEST(BoardTopology, Compare) {
     s2.fit.verdict = -1;
     a.shares = {s1, s2};
     a.pairs = {PairCost{"L1", "L2", {}, {"3V3", "GND"}, 1, true, 2}};
-    a.findings = {{1, "L2", "a warning", "", "stack: boards touch"}, {2, "L2", "too tall", "", "stack: taller"}};
+    a.findings = {{Severity::Warning, "L2", "a warning", "", "stack: boards touch"},
+                  {Severity::Blocker, "L2", "too tall", "", "stack: taller"}};
     Metrics b = a;
     b.name = "tall";
     b.why.clear();

@@ -10,6 +10,7 @@
 
 using namespace AIBoardSplit;
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 using stacktest::codes;
 using stacktest::level;
 using stacktest::tower;
@@ -104,7 +105,7 @@ TEST(BomSplit, OneLevelAndNotStarted) {
     EXPECT_FALSE(two.started);
     EXPECT_EQ(two.unplaced.size(), 2u);
     EXPECT_EQ(codes(two.findings), std::vector<std::string>{"split: not started"});
-    EXPECT_EQ(two.findings[0].level, 0);
+    EXPECT_EQ(two.findings[0].level, Severity::Note);
     EXPECT_EQ(two.findings[0].text, "no part of the BOM is on any board of the stack yet");
     EXPECT_TRUE(analyse(withRooms({1000, 1000}), {}, nets, {}).findings.empty());
 }
@@ -191,7 +192,7 @@ TEST(BomSplit, PartsPutAgainstThePinsAndPairs) {
     const Analysis a = analyse(s, {part("J5", "", 0)}, {}, {});
     const auto pinned = withCode(a.findings, "split: pinned on another board");
     ASSERT_EQ(pinned.size(), 1u);
-    EXPECT_EQ(pinned[0].level, 2);
+    EXPECT_EQ(pinned[0].level, Severity::Blocker);
     EXPECT_EQ(pinned[0].subject, "J5");
     EXPECT_EQ(pinned[0].text, "J5 is put on L2 but pinned on L1's board (the case's USB window)");
     EXPECT_EQ(pinned[0].fix, "put it on L1, or unpin it there");

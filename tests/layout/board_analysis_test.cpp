@@ -9,6 +9,8 @@
 #include "support/findings.h"
 #include "support/rng.h"
 
+using AIBoardDefinition::Severity;
+
 namespace {
 
 using AIPcbAnalysis::analyse;
@@ -48,7 +50,7 @@ TEST(BoardAnalysis, CrosstalkThresholdAtThreeMillimetres) {
         if (len == 3.0) {
             ASSERT_EQ(r.findings.size(), 1u);
             EXPECT_EQ(r.findings[0].code, "analysis: crosstalk");
-            EXPECT_EQ(r.findings[0].level, 1);
+            EXPECT_EQ(r.findings[0].level, Severity::Warning);
             EXPECT_EQ(r.findings[0].text, "1 aggressor/victim pair(s) run closer than 3 track widths (crosstalk, "
                                           "estimated): AIN / SPI_CLK: 3.0 mm side by side at 0.30 mm centre to centre");
             EXPECT_DOUBLE_EQ(r.sideBySide, 3.0);
@@ -137,10 +139,11 @@ TEST(BoardAnalysis, ThermalLevelsAtFortyAndSixty) {
     b.parts.push_back(padded("U1", 1, 25, 50, "GND")); // 1250 mm2: theta 40 K/W
     struct Case {
         double watts;
-        int level;
+        Severity level;
         bool fix;
     };
-    for (const Case c : {Case{1.0, 0, false}, Case{1.5, 1, true}, Case{1.6, 2, true}}) {
+    for (const Case c :
+         {Case{1.0, Severity::Note, false}, Case{1.5, Severity::Warning, true}, Case{1.6, Severity::Blocker, true}}) {
         const auto r = analyse(b, {}, thermal("U1", c.watts));
         ASSERT_EQ(r.findings.size(), 1u);
         EXPECT_EQ(r.findings[0].level, c.level) << c.watts;
@@ -171,7 +174,7 @@ TEST(BoardAnalysis, ThermalWithoutPartOrCopper) {
     b.parts.push_back(padded("Q1", 0, 0, 0, ""));
     r = analyse(b, {}, thermal("Q1", 2));
     ASSERT_EQ(r.findings.size(), 1u);
-    EXPECT_EQ(r.findings[0].level, 0);
+    EXPECT_EQ(r.findings[0].level, Severity::Note);
     EXPECT_EQ(r.findings[0].text, "Q1 at 2.00 W: no copper found for it");
     EXPECT_EQ(r.maxRise, -1);
 }

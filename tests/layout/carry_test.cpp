@@ -21,6 +21,7 @@
 #include "support/temp_dir.h"
 
 using namespace CopperFixture;
+using AIBoardDefinition::Severity;
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST(Carry, WhatIsJudgedAndTheFallbackSwitches) {
     const auto f = AIPcbCarry::findings(nets);
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].code, "vias: current not judged");
-    EXPECT_EQ(f[0].level, 1);
+    EXPECT_EQ(f[0].level, Severity::Warning);
     EXPECT_EQ(f[0].text, "SW: no switch and lead found on SW");
     EXPECT_EQ(f[0].fix, "name the switch and lead pads, or give the node copper");
 
@@ -323,7 +324,7 @@ TEST(CarryText, FindingsNameOnlyTheSwitchesThatFail) {
     n.states[1].ohms = 0.000700;
     auto f = AIPcbCarry::findings({n});
     ASSERT_EQ(f.size(), 1u);
-    EXPECT_EQ(f[0].level, 2);
+    EXPECT_EQ(f[0].level, Severity::Blocker);
     EXPECT_EQ(f[0].subject, "SW");
     EXPECT_EQ(f[0].code, "vias: current short");
     EXPECT_EQ(f[0].text, "SW does not carry the 20 A stated for it at a 10 C rise (DC solve of its copper, 35 um outer "

@@ -11,12 +11,13 @@
 
 using namespace AIPcbLayout;
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 using AIPcbMetrics::Board;
 
 namespace {
 
 std::vector<Finding> one(const std::string& code, const std::string& subject = "") {
-    return {Finding{1, subject, code + " text", "", code}};
+    return {Finding{Severity::Warning, subject, code + " text", "", code}};
 }
 
 std::vector<std::string> codes(const Proposal& p) {
@@ -132,7 +133,7 @@ TEST(ClosingChecks, FindingsInTheirFixedOrder) {
                                                   "mech: too tall", "mech: height unknown", "domain: analog"}));
     EXPECT_EQ(c.viaStops, std::vector<bool>{false});
     const Finding& tall = p.checks[6];
-    EXPECT_EQ(tall.level, 2);
+    EXPECT_EQ(tall.level, Severity::Blocker);
     EXPECT_EQ(tall.subject, "J1");
     EXPECT_EQ(tall.text, "J1 stands 12.0 mm, the case gives 9.0 mm");
     EXPECT_EQ(tall.fix, "move it where the case has the room, lay it down, or a lower part in that package");
@@ -140,7 +141,7 @@ TEST(ClosingChecks, FindingsInTheirFixedOrder) {
     EXPECT_EQ(p.checks[8].text, "1 part(s) have no height from any source (researched, package, 3D model), so nothing "
                                 "can say the case closes over them: U1");
     const Finding& domain = p.checks[9];
-    EXPECT_EQ(domain.level, 2);
+    EXPECT_EQ(domain.level, Severity::Blocker);
     EXPECT_EQ(domain.subject, "blk:close");
     EXPECT_EQ(domain.text, "blk:close rule: 7 mm apart — why blk:close");
     EXPECT_EQ(domain.fix, "place C3 against U1 (re-run place; the rule is in the intent as rule:blk:close)");

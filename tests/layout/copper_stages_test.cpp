@@ -11,6 +11,7 @@
 #include "layout/pcb_layout_detail.h"
 
 using namespace AIPcbLayout;
+using AIBoardDefinition::Severity;
 using AIPcbMetrics::Board;
 
 namespace {
@@ -257,7 +258,7 @@ TEST(RouteStage, GridPairsTakenUpLaidAndRetuned) {
         r.traces = {trace("USB_DP", -1, {{0, 5}, {10, 5}}), trace("USB_DN", -1, {{0, 5.4}, {10, 5.4}})};
         r.laid = {"USB_DP / USB_DN laid"};
         r.routed = 1;
-        r.findings.push_back({0, "pair:USB_DP", "laid", "", "router: pair"});
+        r.findings.push_back({Severity::Note, "pair:USB_DP", "laid", "", "router: pair"});
         return r;
     };
     int retuned = 0;
@@ -827,7 +828,7 @@ TEST(ViaStages, FanoutViasAndStitching) {
         f.vias = {via("GND", -1)};
         f.stubs = {trace("GND", -1)};
         f.parts.resize(1);
-        f.findings.push_back({1, "U1", "one ball has no way out", "", "router: fanout"});
+        f.findings.push_back({Severity::Warning, "U1", "one ball has no way out", "", "router: fanout"});
         f.summary = "fanout: 1 part";
         return f;
     };
@@ -838,7 +839,7 @@ TEST(ViaStages, FanoutViasAndStitching) {
         asked.push_back(o);
         AIPcbVias::Plan v;
         v.vias = {via(asked.size() == 1 ? "VCC" : "GND", -1)};
-        v.findings.push_back({0, "", "vias", "", "vias: note"});
+        v.findings.push_back({Severity::Note, "", "vias", "", "vias: note"});
         v.summary = asked.size() == 1 ? "1 via planned" : "1 stitch via";
         v.planePads = 3;
         v.servedPads = 2;

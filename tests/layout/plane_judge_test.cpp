@@ -5,6 +5,7 @@
 #include "support/findings.h"
 
 using namespace CopperFixture;
+using AIBoardDefinition::Severity;
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(PlaneJudge, UnfilledBoardsGetOneNote) {
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].code, "planes: fills not computed");
     EXPECT_EQ(f[0].subject, "fills");
-    EXPECT_EQ(f[0].level, 0);
+    EXPECT_EQ(f[0].level, Severity::Note);
 }
 
 TEST(PlaneJudge, PlaneCutAndThinPlane) {

@@ -13,6 +13,7 @@
 
 using namespace CopperFixture;
 using Box = AIGeom::Bounds;
+using AIBoardDefinition::Severity;
 using AIPcbPlanes::detail::Islands;
 using AIPcbPlanes::detail::RailPad;
 
@@ -144,7 +145,7 @@ TEST(PlanePlan, NoOutlineIsOneBlocker) {
     const auto p = AIPcbPlanes::plan(b, def, rules({layer(0, 0, {}, "GND")}), kAll);
     EXPECT_TRUE(p.pours.empty());
     ASSERT_EQ(p.findings.size(), 1u);
-    EXPECT_EQ(p.findings[0].level, 2);
+    EXPECT_EQ(p.findings[0].level, Severity::Blocker);
     EXPECT_EQ(p.findings[0].subject, "board");
     EXPECT_EQ(p.findings[0].code, "planes: no outline");
     EXPECT_EQ(p.findings[0].text, "the board has no outline, so there is nothing to pour inside");
@@ -229,7 +230,7 @@ TEST(PlanePlan, IslandsAreRankedSmallestHighestAndPiecesAreNoted) {
     EXPECT_EQ(names(p), (std::vector<std::string>{"split-GND-In1.Cu@1", "split-P5V-In1.Cu-2@3", "split-P5V-In1.Cu-1@2"}));
     ASSERT_EQ(p.findings.size(), 1u);
     EXPECT_EQ(p.findings[0].code, "planes: split rail in pieces");
-    EXPECT_EQ(p.findings[0].level, 0);
+    EXPECT_EQ(p.findings[0].level, Severity::Note);
     EXPECT_EQ(p.findings[0].text, "P5V's consumers stand in 2 places, so it has 2 islands on In1.Cu, joined by tracks");
     EXPECT_EQ(p.summary, "3 pour(s) planned, 3 of them regions of a split plane.");
 }
@@ -262,7 +263,7 @@ TEST(PlanePlan, ThreeRailsTwoWithoutPadsAndARailMeetingAtOnePin) {
     const auto met = planOf(ring, rules({layer(1, 1, {"GND", "P5V"})}));
     const auto meet = BvTest::withCode(met.findings, "planes: rails meet at one pin");
     ASSERT_EQ(meet.size(), 1u);
-    EXPECT_EQ(meet[0].level, 1);
+    EXPECT_EQ(meet[0].level, Severity::Warning);
     EXPECT_EQ(meet[0].subject, "plane:In1.Cu");
     EXPECT_EQ(meet[0].text, "U9.1 stands among P5V's pads, inside its island on In1.Cu: it reaches its own rail by a trace");
     EXPECT_EQ(names(met), (std::vector<std::string>{"split-GND-In1.Cu@1", "split-P5V-In1.Cu-1@2"}));

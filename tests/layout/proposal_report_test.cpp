@@ -6,6 +6,7 @@
 #include "support/golden.h"
 
 using namespace AIPcbLayout;
+using AIBoardDefinition::Severity;
 using AIPcbMetrics::Board;
 
 namespace {
@@ -16,7 +17,7 @@ std::vector<std::string> numbered(const std::string& stem, int n) {
     return out;
 }
 
-AIBoardDefinition::Finding finding(int level, std::string code, std::string text, std::string fix = {}) {
+AIBoardDefinition::Finding finding(Severity level, std::string code, std::string text, std::string fix = {}) {
     AIBoardDefinition::Finding f;
     f.level = level;
     f.code = std::move(code);
@@ -71,10 +72,10 @@ Proposal full() {
                     {"b1:pads_close", true, true, 1, ""},
                     {"gone", true, false, 0, ""},
                     {"b2:edge", false, false, 0, ""}};
-    p.checks.push_back(finding(0, "note: quiet", "never listed"));
+    p.checks.push_back(finding(Severity::Note, "note: quiet", "never listed"));
     for (int i = 1; i <= 41; ++i)
-        p.checks.push_back(finding(i % 3 == 0 ? 2 : 1, "check: " + std::to_string(i), "finding " + std::to_string(i),
-                                   i % 2 == 0 ? "fix " + std::to_string(i) : ""));
+        p.checks.push_back(finding(i % 3 == 0 ? Severity::Blocker : Severity::Warning, "check: " + std::to_string(i),
+                                   "finding " + std::to_string(i), i % 2 == 0 ? "fix " + std::to_string(i) : ""));
     return p;
 }
 
@@ -113,7 +114,7 @@ TEST(ProposalReport, SectionsAndTheirCaps) {
         EXPECT_EQ(routeOnly.find(gone), std::string::npos) << gone;
 
     Proposal notes;
-    notes.checks = {finding(0, "note: a", "a"), finding(0, "note: b", "b")};
+    notes.checks = {finding(Severity::Note, "note: a", "a"), finding(Severity::Note, "note: b", "b")};
     EXPECT_EQ(describe(notes, false), "\nCHECKS: 0 blocker(s), 0 warning(s)\n");
 }
 

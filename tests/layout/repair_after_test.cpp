@@ -9,6 +9,7 @@
 #include "layout/layout_fixture.h"
 
 using namespace AIPcbLayout;
+using AIBoardDefinition::Severity;
 using AIPcbMetrics::Board;
 using AIPcbRouter::Result;
 
@@ -140,7 +141,7 @@ struct RepairBoard {
         r.unjoined = {{"A", "LA.1", "congested", "tracks of B, Z took the way"}};
         r.unrouted = {"A: LA.1 to RA.1"};
         AIBoardDefinition::Finding f;
-        f.level = 1;
+        f.level = Severity::Warning;
         f.code = "router: unrouted";
         f.fix = "move U1";
         r.findings = {f};
@@ -336,7 +337,7 @@ TEST(RepairAfter, FindingListsTenLinesAndTheGridRouterTriesTheRest) {
     const AIBoardDefinition::Finding& finding = r.findings[0];
     EXPECT_EQ(finding.code, "router: unrouted");
     EXPECT_EQ(finding.subject, "router");
-    EXPECT_EQ(finding.level, 1);
+    EXPECT_EQ(finding.level, Severity::Warning);
     EXPECT_EQ(finding.fix, "move U1");
     std::string text;
     for (int i = 0; i < 10; ++i) text += (i ? "; B: line " : "B: line ") + std::to_string(i);

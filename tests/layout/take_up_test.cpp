@@ -13,6 +13,7 @@
 
 using AIPcbMetrics::Board;
 using namespace CopperFixture;
+using AIBoardDefinition::Severity;
 
 namespace {
 
@@ -183,7 +184,8 @@ TEST(TakeUp, CopperThatIsNotFiniteIsPassedOver) {
         AIPcbLayout::Proposal p;
         ASSERT_NO_THROW(p = AIPcbLayout::run(b, {}, {}, kRules, {}, layoutfix::parsedOptions({{"stages", "place"}}), {}));
         const bool warned = std::any_of(p.checks.begin(), p.checks.end(), [](const AIBoardDefinition::Finding& f) {
-            return f.level == 1 && f.subject == "copper" && f.text.find("not a finite number") != std::string::npos;
+            return f.level == Severity::Warning && f.subject == "copper" &&
+                   f.text.find("not a finite number") != std::string::npos;
         });
         EXPECT_EQ(warned, !c.finite);
     }

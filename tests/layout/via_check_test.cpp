@@ -6,6 +6,7 @@
 #include "support/findings.h"
 
 using namespace CopperFixture;
+using AIBoardDefinition::Severity;
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST(ViaCheck, OneFindingPerCodeWithItsCount) {
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].code, "vias: clearance");
     EXPECT_EQ(f[0].subject, "vias: clearance");
-    EXPECT_EQ(f[0].level, 2);
+    EXPECT_EQ(f[0].level, Severity::Blocker);
     EXPECT_EQ(f[0].text, "5 times, the first: A via at (5.0, 10.5): within 0.10 mm of a track of B");
     EXPECT_EQ(f[0].fix, "move or resize the via");
     EXPECT_EQ(AIPcbVias::failing(b, kNoOutline, kRules), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
@@ -79,16 +80,16 @@ TEST(ViaCheck, FabMinimaAndEveryCode) {
                                                           "vias: via in another rail's region",
                                                           "vias: via off or on the edge"}));
     EXPECT_EQ(f[0].text, "A via at (15.0, 5.0) leaves a 0.100 mm ring; the fab needs 0.130 mm");
-    EXPECT_EQ(f[0].level, 2);
+    EXPECT_EQ(f[0].level, Severity::Blocker);
     EXPECT_EQ(f[1].text, "A via at (10.0, 5.0) is drilled 0.29 mm; the fab's smallest is 0.30 mm");
     EXPECT_EQ(f[2].text, "A via at (25.5, 5.0): drill walls 0.20 mm from another via's");
-    EXPECT_EQ(f[2].level, 1);
+    EXPECT_EQ(f[2].level, Severity::Warning);
     EXPECT_EQ(f[3].text, "A via at (30.0, 5.0): on pad U1.1");
     EXPECT_EQ(f[3].fix, "move the via off the pad, or allow vias in pads in the rules");
     EXPECT_EQ(f[4].text, "A via at (40.0, 5.0): in keepout \"region of the antenna\"");
-    EXPECT_EQ(f[4].level, 1);
+    EXPECT_EQ(f[4].level, Severity::Warning);
     EXPECT_EQ(f[5].text, "A via at (-1.0, 5.0): off the board");
-    EXPECT_EQ(f[5].level, 2);
+    EXPECT_EQ(f[5].level, Severity::Blocker);
 }
 
 TEST(ViaCheck, PlanePadsWithoutAVia) {
@@ -98,7 +99,7 @@ TEST(ViaCheck, PlanePadsWithoutAVia) {
     auto f = AIPcbVias::check(b, kNoOutline, kRules);
     ASSERT_EQ(BvTest::codes(f), (std::vector<std::string>{"vias: unserved plane pad"}));
     EXPECT_EQ(f[0].text, "2 surface pad(s) of a plane net have no via within reach, the first U1.1 (GND)");
-    EXPECT_EQ(f[0].level, 1);
+    EXPECT_EQ(f[0].level, Severity::Warning);
     // A via within reach, a track from the pad, or a zone of the net on the pad's layer serves.
     b.vias.push_back(via(31.8, 30, "GND"));
     AIPcbMetrics::Zone z;

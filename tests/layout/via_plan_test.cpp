@@ -13,6 +13,7 @@
 #include "support/findings.h"
 
 using namespace CopperFixture;
+using AIBoardDefinition::Severity;
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(ViaPlan, ThermalPadWithNowhereToGo) {
     EXPECT_TRUE(p.vias.empty());
     ASSERT_EQ(p.findings.size(), 1u);
     EXPECT_EQ(p.findings[0].code, "vias: thermal pad with nowhere to go");
-    EXPECT_EQ(p.findings[0].level, 0);
+    EXPECT_EQ(p.findings[0].level, Severity::Note);
     EXPECT_EQ(p.findings[0].subject, "U1.EP");
     EXPECT_EQ(p.findings[0].text, "U1's exposed pad (GND) has no plane or pour on another layer for thermal vias to reach");
     EXPECT_EQ(p.findings[0].fix, "pour GND on the other side");
@@ -169,7 +170,7 @@ TEST(ViaPlan, CurrentFieldShortAtLevelsTwoAndOne) {
         EXPECT_EQ(p.vias[0].viaText, "current");
         ASSERT_EQ(p.findings.size(), 1u);
         EXPECT_EQ(p.findings[0].code, "vias: current short");
-        EXPECT_EQ(p.findings[0].level, sites == 2 ? 2 : 1);
+        EXPECT_EQ(p.findings[0].level, sites == 2 ? Severity::Blocker : Severity::Warning);
         EXPECT_EQ(p.findings[0].subject, "SW");
         EXPECT_EQ(p.findings[0].text, "SW carries the " + AIText::fixedStream(4.5 * per, 0) +
                                           " A stated for it between its outer layers through " + std::to_string(sites) +

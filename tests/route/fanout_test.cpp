@@ -16,6 +16,8 @@
 #include <functional>
 #include <set>
 
+using AIBoardDefinition::Severity;
+
 namespace {
 
 using routertest::part;
@@ -280,7 +282,7 @@ TEST(Fanout, ViaSizesViaInPadNoWayOutAndTheNote) {
                           "put them in the balls");
         ASSERT_EQ(plan.findings.size(), 1u);
         const AIBoardDefinition::Finding& f = plan.findings[0];
-        EXPECT_EQ(f.level, 1);
+        EXPECT_EQ(f.level, Severity::Warning);
         EXPECT_EQ(f.subject, "fanout:U1");
         EXPECT_EQ(f.code, "fanout: no way out");
         EXPECT_EQ(f.text, "U1: 1 of 1 pin(s) found no via site that clears: U1.B2 (S1_1)");

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 using namespace routertest;
+using AIBoardDefinition::Severity;
 using AIPcbRouter::detail::Copper;
 using AIPcbRouter::detail::Piece;
 using AIPcbRouter::detail::Point;
@@ -356,7 +357,7 @@ TEST(GridRouterOutput, SummaryFindingsAndStatistics) {
     ASSERT_EQ(r.result.findings.size(), 3u);
     const auto& narrowed = r.result.findings[0];
     EXPECT_EQ(narrowed.code, "router: narrowed to leave a pin");
-    EXPECT_EQ(narrowed.level, 1);
+    EXPECT_EQ(narrowed.level, Severity::Warning);
     EXPECT_EQ(narrowed.text.rfind("7 net(s) routed narrower than their class, because a pin could not be left at the "
                                   "class width: N0 at 0.20 mm",
                                   0),

@@ -10,6 +10,7 @@
 #include <limits>
 
 using namespace routertest;
+using AIBoardDefinition::Severity;
 using AIPcbRouter::Frame;
 using AIPcbRouter::Result;
 
@@ -244,7 +245,7 @@ TEST(GridRouterSetUp, NothingRoutedFailures) {
         const std::vector<Frame> frames = framesOf(f, res);
         EXPECT_EQ(res.summary, c.summary) << c.what;
         ASSERT_EQ(res.findings.size(), 1u) << c.what;
-        EXPECT_EQ(res.findings[0].level, 2);
+        EXPECT_EQ(res.findings[0].level, Severity::Blocker);
         EXPECT_EQ(res.findings[0].subject, "router");
         EXPECT_EQ(res.findings[0].text, c.summary);
         EXPECT_EQ(res.findings[0].fix, "");

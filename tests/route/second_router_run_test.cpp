@@ -15,6 +15,8 @@
 #include <cmath>
 #include <thread>
 
+using AIBoardDefinition::Severity;
+
 namespace {
 
 using routertest::part;
@@ -264,7 +266,7 @@ TEST(SecondRouterRun, NarrowingFindingCountsEachNetOnce) {
     for (const auto& t : r.traces) EXPECT_DOUBLE_EQ(t.width, c.rules.fab.trackMm);
     ASSERT_EQ(r.findings.size(), 1u);
     const AIBoardDefinition::Finding& f = r.findings[0];
-    EXPECT_EQ(f.level, 1);
+    EXPECT_EQ(f.level, Severity::Warning);
     EXPECT_EQ(f.subject, "router:narrowed");
     EXPECT_EQ(f.code, "router: narrowed to leave a pin");
     EXPECT_EQ(f.text, "10 net(s) left a pin at the fab's minimum 0.13 mm because their class's width could not: "

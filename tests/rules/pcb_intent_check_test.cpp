@@ -6,6 +6,7 @@
 
 using namespace AIPcbIntent;
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 
 namespace {
 
@@ -18,7 +19,7 @@ Intent togetherAndApart(Provenance together, Provenance apart) {
     return in;
 }
 
-void expectFinding(const Finding& f, int level, const std::string& subject, const std::string& code,
+void expectFinding(const Finding& f, Severity level, const std::string& subject, const std::string& code,
                    const std::string& text, const std::string& fix) {
     EXPECT_EQ(f.level, level);
     EXPECT_EQ(f.subject, subject);
@@ -40,7 +41,7 @@ TEST(PcbIntentCheck, TogetherAgainstApart) {
                              "a placer given both will search forever";
     std::vector<Finding> out = check(togetherAndApart(by("user"), by("rule")), {});
     ASSERT_EQ(out.size(), 1u);
-    expectFinding(out[0], 2, "far", "intent: together vs apart", text,
+    expectFinding(out[0], Severity::Blocker, "far", "intent: together vs apart", text,
                   "drop \"far\": \"close\" outranks it because you asked for it");
 
     out = check(togetherAndApart(by(""), by("", "DS-2")), {});
@@ -76,10 +77,10 @@ TEST(PcbIntentCheck, TwoLayersAndLargePower) {
     in.thermals.push_back({"t25.5", "U2", 25.5, "", {}});
     std::vector<Finding> out = check(in, {});
     ASSERT_EQ(out.size(), 3u);
-    expectFinding(out[0], 2, "hint-b", "intent: two layers for one net",
+    expectFinding(out[0], Severity::Blocker, "hint-b", "intent: two layers for one net",
                   "CLK is asked onto two different layers, by \"hint-a\" and \"hint-b\"", "drop one");
     EXPECT_EQ(out[1].text, "CLK is asked onto two different layers, by \"hint-a\" and \"hint-c\"");
-    expectFinding(out[2], 1, "t25.5", "intent: large power",
+    expectFinding(out[2], Severity::Warning, "t25.5", "intent: large power",
                   "U2 is stated at 25.5 W, which needs more than copper pour — check the figure, and plan for a "
                   "heatsink or a thermal pad",
                   "");
@@ -117,13 +118,13 @@ TEST(PcbIntentCheckAgainst, PartsAndNets) {
 
     const std::vector<Finding> out = checkAgainst(in, b, AIBoardDefinition::Definition{});
     ASSERT_EQ(out.size(), 4u);
-    expectFinding(out[0], 2, "dec", "intent: unknown part", "\"dec\" names C7, which is not on this board",
-                  "check the reference, or drop the constraint");
+    expectFinding(out[0], Severity::Blocker, "dec", "intent: unknown part",
+                  "\"dec\" names C7, which is not on this board", "check the reference, or drop the constraint");
     EXPECT_EQ(out[1].text, "\"sep\" names U5, which is not on this board");
     EXPECT_EQ(out[2].text, "\"hot\" names Q1, which is not on this board");
     // A net present only as tracks is not on the board for this check.
-    expectFinding(out[3], 1, "clk", "intent: unknown net", "\"clk\" names net CLK, which this board does not have",
-                  "check the net name");
+    expectFinding(out[3], Severity::Warning, "clk", "intent: unknown net",
+                  "\"clk\" names net CLK, which this board does not have", "check the net name");
 }
 
 TEST(PcbIntentCheckAgainst, Layers) {
@@ -151,9 +152,10 @@ TEST(PcbIntentCheckAgainst, Layers) {
     AIPcbMetrics::Board b;
     b.copperLayers = 2;
     const std::vector<Finding> out = checkAgainst(in, b, AIBoardDefinition::Definition{});
-    expectFinding(out[0], 2, "h1", "intent: no such layer", "\"h1\" asks for layer 1, but this board has 2 copper layer(s)",
+    expectFinding(out[0], Severity::Blocker, "h1", "intent: no such layer",
+                  "\"h1\" asks for layer 1, but this board has 2 copper layer(s)",
                   "add layers to the stack, or pick one it has");
-    expectFinding(out[5], 2, "r1", "intent: no such plane",
+    expectFinding(out[5], Severity::Blocker, "r1", "intent: no such plane",
                   "\"r1\" wants a reference plane on layer 1, which this 2-layer board does not have",
                   "add layers to the stack");
 }
@@ -177,10 +179,10 @@ TEST(PcbIntentCheckAgainst, WiderThanTheBoardAndPinnedParts) {
 
     std::vector<Finding> out = checkAgainst(in, b, def);
     ASSERT_EQ(out.size(), 2u);
-    expectFinding(out[0], 2, "wide", "intent: wider than the board",
+    expectFinding(out[0], Severity::Blocker, "wide", "intent: wider than the board",
                   "\"wide\" wants 200.00 mm of separation on a board whose longest diagonal is 111.80 mm",
                   "reduce the distance, or use a bigger board");
-    expectFinding(out[1], 1, "usb", "intent: part already pinned",
+    expectFinding(out[1], Severity::Warning, "usb", "intent: part already pinned",
                   "J1 is already pinned by the board definition (case opening), so \"usb\" cannot move it — drop it, "
                   "or unpin the part",
                   "remove \"usb\"");

@@ -105,7 +105,8 @@ TEST(PcbRulesBoard, ProposalEditsChecksAndSheet) {
 
     std::string findings;
     for (const auto& f : check(rules, board))
-        findings += std::to_string(f.level) + " [" + f.code + "] " + f.subject + ": " + f.text + " | " + f.fix + "\n";
+        findings += std::to_string(static_cast<int>(f.level)) + " [" + f.code + "] " + f.subject + ": " + f.text +
+                    " | " + f.fix + "\n";
     EXPECT_EQ(findings,
               "2 [ipc: track too narrow for its current] net:+5V: 1 track(s) of +5V are narrower than its 2.00 "
               "A needs: 0.400 mm where 0.788 mm is the least — IPC-2221B 6.2: I = 0.048 x dT^0.44 x A^0.725 "

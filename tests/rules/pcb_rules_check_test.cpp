@@ -8,6 +8,7 @@
 using namespace AIPcbRules;
 using namespace RulesFixture;
 using AIBoardDefinition::Finding;
+using AIBoardDefinition::Severity;
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST(PcbRulesCheck, ClassesAgainstTheFab) {
     r.classes = {netClass("Fine", 0.09, 0.09, 0.4, 0.2)};
     auto two = check(r, boardWithLayers(2));
     ASSERT_EQ(codes(two), std::vector<std::string>{"rules: below the two-layer floor"});
-    EXPECT_EQ(two[0].level, 2);
+    EXPECT_EQ(two[0].level, Severity::Blocker);
     EXPECT_EQ(two[0].subject, "class:Fine");
     EXPECT_EQ(two[0].text,
               "class Fine asks for 0.090 mm track / 0.090 mm clearance on a 2-layer board; prototype services make one- "
@@ -121,7 +122,7 @@ TEST(PcbRulesCheck, ClassClearanceAgainstPinGaps) {
     auto f = check(r, b);
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].code, "rules: class clearance wider than a part's pin gap");
-    EXPECT_EQ(f[0].level, 1);
+    EXPECT_EQ(f[0].level, Severity::Warning);
     EXPECT_EQ(f[0].subject, "part:U1");
     EXPECT_EQ(f[0].text,
               "U1's pads are 0.100 mm apart, but class Default asks 0.200 mm from other nets: no track may leave pin(s) "
@@ -243,7 +244,7 @@ TEST(PcbRulesCheck, ClearanceBelowTheVoltage) {
                 trace(31, "SIG", {{0, 0.2}, {10, 0.2}}, 0.2)};  // another layer: never compared
     auto f = check(r, b);
     ASSERT_EQ(codes(f), (std::vector<std::string>{"ipc: clearance below the voltage's", "ipc: clearance below the voltage's"}));
-    EXPECT_EQ(f[0].level, 2);
+    EXPECT_EQ(f[0].level, Severity::Blocker);
     EXPECT_EQ(f[0].subject, "net:+12V");
     EXPECT_EQ(f[0].text,
               "+12V and +48V are 0.300 mm apart at (0.0, 0.0); 0.600 mm is the least for the voltage between them — "
@@ -338,7 +339,7 @@ TEST(PcbRulesCheck, LandsBelowTheDesign) {
     r.ipcClass = 3;
     auto f = check(r, b);
     ASSERT_EQ(f.size(), 1u);
-    EXPECT_EQ(f[0].level, 2);
+    EXPECT_EQ(f[0].level, Severity::Blocker);
     EXPECT_EQ(f[0].subject, "ipc:lands");
     EXPECT_EQ(f[0].text,
               "1 land(s) smaller than IPC-2221B 9.1.1 designs for class 3, level B; the worst GND via at (1.0, 2.0): "
@@ -360,7 +361,7 @@ TEST(PcbRulesCheck, LandsBelowTheDesign) {
     b.vias.clear();
     auto g = check(r, b);
     ASSERT_EQ(g.size(), 1u);
-    EXPECT_EQ(g[0].level, 1);
+    EXPECT_EQ(g[0].level, Severity::Warning);
     EXPECT_EQ(g[0].text.rfind("2 land(s) smaller than IPC-2221B 9.1.1 designs for class 1, level B; the worst J1.2 (slot, "
                               "along): 2.000 mm land on a 2.000 mm hole, 2.250 mm by design — IPC-2221B 9.1.1: land = "
                               "hole 2.000",
