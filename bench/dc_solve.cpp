@@ -266,7 +266,8 @@ Size run(double maxCells, int refLoads, double refBudget) {
     std::printf("max_cells %.0e: cell %.4f mm, solve %.2f s on %u threads, peak RSS %.0f MB, method %s\n", maxCells,
                 sol.cell_m * 1e3, size.solve, std::thread::hardware_concurrency(), size.rss, ev.method.c_str());
     std::fflush(stdout);
-    for (const auto& [label, net] : {std::pair<const char*, const Network*>{"VCC", &sol.supply}, {"GND", &sol.returns}}) {
+    for (const auto& [label, net] :
+         {std::pair<const char*, const Network*>{"VCC", &*sol.supply}, {"GND", &*sol.returns}}) {
         const NetworkFigures f = network(label, *net, st, p.settings, refLoads, refBudget);
         const double refStage = f.ref.perLoad * f.loads;
         std::printf("  %s: %d nodes, %d loads, %d iterations at most; build %.2f s, assembly %.2f s, solve stage %.2f s "

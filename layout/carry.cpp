@@ -208,7 +208,7 @@ bool writePicture(const std::string& path, const std::string& bytes) {
 // Per density map of one solve: a PPM picture and a line on standard error.
 void debugPictures(const std::string& dir, const std::string& net, const std::string& sw, const DcIr::Problem& problem,
                    const DcIr::Solution& solution, const DcIr::Evaluation& ev, double outerLimit) {
-    const auto& maps = solution.supply.maps;
+    const auto& maps = DcIr::supplyMaps(solution);
     const std::size_t count = std::min(maps.size(), ev.cellDensity.size());
     if (count == 0) return;
     const int call = ++gCalls;
@@ -505,7 +505,7 @@ State solveSwitch(const DcIr::Problem& frame, const NodeCopper& node, const AIPc
     if (!dir.empty() && dir[0] == '/') debugPictures(dir, net, sw, p, solution, ev, dOuter);
 
     // Necks.
-    const auto& maps = solution.supply.maps;
+    const auto& maps = DcIr::supplyMaps(solution);
     const std::size_t count = std::min(maps.size(), ev.cellDensity.size());
     double worstRatio = 0;
     const int last = static_cast<int>(p.layers.size()) - 1;

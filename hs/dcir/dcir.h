@@ -4,7 +4,6 @@
 
 #include "hs/dcir/dcir_problem.h"
 #include "hs/dcir/dcir_results.h"
-#include "hs/dcir/dcir_network_detail.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,13 +14,35 @@
 
 namespace HS::DcIr {
 
-// A solved rail. Its networks are the solver's own (dcir_network_detail.h): callers read their
-// maps and the evaluation.
+struct Network; // the solver's own (dcir_network_detail.h)
+
+// Owns one network, empty when built; a copy owns a copy of it. Moved from, it holds none
+// until assigned.
+class OwnedNetwork {
+public:
+    OwnedNetwork();
+    OwnedNetwork(const OwnedNetwork& other);
+    OwnedNetwork(OwnedNetwork&& other) noexcept;
+    OwnedNetwork& operator=(const OwnedNetwork& other);
+    OwnedNetwork& operator=(OwnedNetwork&& other) noexcept;
+    ~OwnedNetwork();
+
+    Network& operator*() { return *net_; }
+    const Network& operator*() const { return *net_; }
+    Network* operator->() { return net_.get(); }
+    const Network* operator->() const { return net_.get(); }
+
+private:
+    std::unique_ptr<Network> net_;
+};
+
+// A solved rail. Its networks are the solver's own: callers read the supply's maps through
+// supplyMaps() and the rest through the evaluation.
 struct Solution {
     std::shared_ptr<const Problem> problem;
     double cell_m = 0;
-    Network supply;
-    Network returns;
+    OwnedNetwork supply;
+    OwnedNetwork returns;
     bool return_solved = false;
     bool error_estimated = false;
     double coarse_cell_m = 0;
@@ -54,6 +75,9 @@ using Progress = std::function<void(float, const std::string&)>;
 Solution solve(const Problem& problem, const Progress& progress, const std::atomic<bool>* cancel);
 // One solve at the problem's own grid, with the error estimate when the settings ask for it.
 Solution solveAt(const Problem& problem, const Progress& progress, const std::atomic<bool>* cancel);
+
+// The rasters of the supply network, one a net and copper layer.
+const std::vector<Map>& supplyMaps(const Solution& solution);
 
 // Judges a solved rail. Finite entries of `amps` replace the loads' own currents; `full`
 // adds contributions, track and via results, hot spots and findings.

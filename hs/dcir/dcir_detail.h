@@ -4,6 +4,7 @@
 // own sources and tests.
 
 #include "hs/dcir/dcir.h"
+#include "hs/dcir/dcir_network_detail.h"
 
 #include <atomic>
 #include <cstddef>

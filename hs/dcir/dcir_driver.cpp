@@ -285,7 +285,7 @@ Solution solveAtGrid(const Problem& problem, const Progress& progress, const std
     NetworkPass supplyPass;
     supplyPass.nets = R.nets;
     supplyPass.label = R.name;
-    if (!solveNetworkPass(sol, sol.supply, supplyPass, cell, rho, progress, 0, (withReturn ? 0.5 : 1) * s, cancel))
+    if (!solveNetworkPass(sol, *sol.supply, supplyPass, cell, rho, progress, 0, (withReturn ? 0.5 : 1) * s, cancel))
         return sol;
     if (withReturn) {
         NetworkPass returnPass;
@@ -297,7 +297,7 @@ Solution solveAtGrid(const Problem& problem, const Progress& progress, const std
             returnPass.ownLoads = R.loads.size();
             returnPass.sides = &sides;
         }
-        if (!solveNetworkPass(sol, sol.returns, returnPass, cell, rho, progress, 0.5 * s, s, cancel)) return sol;
+        if (!solveNetworkPass(sol, *sol.returns, returnPass, cell, rho, progress, 0.5 * s, s, cancel)) return sol;
         sol.return_solved = true;
     }
 
@@ -328,10 +328,10 @@ Solution solveAtGrid(const Problem& problem, const Progress& progress, const std
             }
             sol.error_estimated = true;
             sol.coarse_cell_m = cell * kSqrt2;
-            sol.other_supply.push_back(Detail::transfer(e.supply));
-            sol.other_return.push_back(e.return_solved ? Detail::transfer(e.returns)
+            sol.other_supply.push_back(Detail::transfer(*e.supply));
+            sol.other_return.push_back(e.return_solved ? Detail::transfer(*e.returns)
                                                        : std::vector<std::vector<double>>());
-            sol.other_return_base.push_back(e.return_solved ? Detail::baseAtLoads(e.returns) : std::vector<double>());
+            sol.other_return_base.push_back(e.return_solved ? Detail::baseAtLoads(*e.returns) : std::vector<double>());
             sol.other_weight.push_back(1);
         }
     }
@@ -412,10 +412,10 @@ Solution refined(const Problem& problem, const Progress& progress, const std::at
                 cells.push_back(S.cell_m);
                 if (note.empty()) note = decided;
                 Left l;
-                l.supply = Detail::transfer(S.supply);
+                l.supply = Detail::transfer(*S.supply);
                 if (S.return_solved) {
-                    l.returns = Detail::transfer(S.returns);
-                    l.returnBase = Detail::baseAtLoads(S.returns);
+                    l.returns = Detail::transfer(*S.returns);
+                    l.returnBase = Detail::baseAtLoads(*S.returns);
                 }
                 l.cell = S.cell_m;
                 left.push_back(std::move(l));
@@ -464,8 +464,8 @@ Solution solveRail(const Problem& problem, const Progress& progress, const std::
         std::vector<char> active(n, 0);
         for (std::size_t i = 0; i < n; ++i) {
             const double a = P.rail.loads[i].amps;
-            const bool reached = i < S.supply.loadReached.size() && S.supply.loadReached[i] &&
-                                 (!S.return_solved || (i < S.returns.loadReached.size() && S.returns.loadReached[i]));
+            const bool reached = i < S.supply->loadReached.size() && S.supply->loadReached[i] &&
+                                 (!S.return_solved || (i < S.returns->loadReached.size() && S.returns->loadReached[i]));
             if (reached && std::isfinite(a) && a > 0) {
                 amps[i] = a;
                 active[i] = 1;
@@ -474,8 +474,8 @@ Solution solveRail(const Problem& problem, const Progress& progress, const std::
         std::map<std::string, double> rises;
         hottest = 0;
         hottestTrack.clear();
-        for (const Network* net : {&S.supply, &S.returns}) {
-            if (net == &S.returns && !S.return_solved) continue;
+        for (const Network* net : {&*S.supply, &*S.returns}) {
+            if (net == &*S.returns && !S.return_solved) continue;
             if (net->nodeCount <= 0) continue;
             const std::vector<double> V = Detail::voltages(*net, amps, active);
             std::vector<double> peak(net->tracks.size(), 0.0);

@@ -133,8 +133,8 @@ std::string general(double v, int digits) {
 
 std::string methodText(const Solution& s) {
     bool ic = false, amg = false;
-    for (const Network* n : {&s.supply, &s.returns}) {
-        if (n == &s.returns && !s.return_solved) continue;
+    for (const Network* n : {&*s.supply, &*s.returns}) {
+        if (n == &*s.returns && !s.return_solved) continue;
         ic = ic || n->method == Network::Method::incompleteCholesky;
         amg = amg || n->method == Network::Method::multigrid;
     }
@@ -212,7 +212,7 @@ Finding finding(std::string id, std::string title, Status status) {
 // What the passes of one judgement share.
 struct Judgement {
     Judgement(const Solution& s, bool wantFull, Evaluation& out)
-        : solution(s), P(*s.problem), R(P.rail), sup(s.supply), ret(s.returns), withReturn(s.return_solved),
+        : solution(s), P(*s.problem), R(P.rail), sup(*s.supply), ret(*s.returns), withReturn(s.return_solved),
           full(wantFull), nLoads(R.loads.size()), ev(out) {}
 
     const Solution& solution;
@@ -697,14 +697,14 @@ std::vector<std::vector<float>> contributionMap(const Solution& solution, const 
                                                 bool returnSide) {
     if (load < 0 || !solution.error.empty() || !solution.problem) return {};
     if (returnSide && !solution.return_solved) return {};
-    const Network& net = returnSide ? solution.returns : solution.supply;
+    const Network& net = returnSide ? *solution.returns : *solution.supply;
     const std::size_t k = static_cast<std::size_t>(load);
     if (k >= net.unitResponse.size() || net.unitResponse[k].empty()) return {};
     const std::size_t nLoads = evaluation.loadAmps.size();
     std::vector<char> active(nLoads, 0);
     for (std::size_t i = 0; i < nLoads; ++i)
-        active[i] = flagAt(solution.supply.loadReached, i) &&
-                    (!solution.return_solved || flagAt(solution.returns.loadReached, i)) &&
+        active[i] = flagAt(solution.supply->loadReached, i) &&
+                    (!solution.return_solved || flagAt(solution.returns->loadReached, i)) &&
                     std::isfinite(evaluation.loadAmps[i]);
     const std::vector<double> V = Detail::voltages(net, evaluation.loadAmps, active);
     const std::vector<double>& s = net.unitResponse[k];

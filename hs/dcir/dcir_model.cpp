@@ -1,5 +1,7 @@
 #include "hs/dcir/dcir.h"
 
+#include "hs/dcir/dcir_network_detail.h"
+
 #include "hs/barrel.h"
 #include "hs/pdn.h"
 #include "hs/units.h"
@@ -25,6 +27,19 @@ double barrelCopper(double drill, double plating) {
 }
 
 } // namespace
+
+OwnedNetwork::OwnedNetwork() : net_(std::make_unique<Network>()) {}
+OwnedNetwork::OwnedNetwork(const OwnedNetwork& other)
+    : net_(other.net_ ? std::make_unique<Network>(*other.net_) : nullptr) {}
+OwnedNetwork::OwnedNetwork(OwnedNetwork&& other) noexcept = default;
+OwnedNetwork& OwnedNetwork::operator=(const OwnedNetwork& other) {
+    if (this != &other) net_ = other.net_ ? std::make_unique<Network>(*other.net_) : nullptr;
+    return *this;
+}
+OwnedNetwork& OwnedNetwork::operator=(OwnedNetwork&& other) noexcept = default;
+OwnedNetwork::~OwnedNetwork() = default;
+
+const std::vector<Map>& supplyMaps(const Solution& solution) { return solution.supply->maps; }
 
 std::vector<std::string> Rail::returnNets() const {
     std::vector<std::string> out;

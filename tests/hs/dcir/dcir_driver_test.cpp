@@ -320,9 +320,9 @@ TEST(DcIrDriver, CancelAndThreads) {
     p.settings.threads = 4;
     const Solution four = solve(p, {}, nullptr);
     ASSERT_EQ(one.error, "");
-    EXPECT_EQ(one.supply.volts, four.supply.volts);
-    EXPECT_EQ(one.supply.unitResponse, four.supply.unitResponse);
-    EXPECT_EQ(one.returns.unitResponse, four.returns.unitResponse);
+    EXPECT_EQ(one.supply->volts, four.supply->volts);
+    EXPECT_EQ(one.supply->unitResponse, four.supply->unitResponse);
+    EXPECT_EQ(one.returns->unitResponse, four.returns->unitResponse);
     EXPECT_EQ(one.other_supply, four.other_supply);
 }
 

@@ -242,7 +242,7 @@ TEST(DcIrEval, UncertaintyTraceOnlyOnStandardError) {
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.finish(60000));
     EXPECT_EQ(child.status(), 0) << child.err();
-    const double fine = -Detail::transfer(h.supply)[0][0];
+    const double fine = -Detail::transfer(*h.supply)[0][0];
     char line[200];
     std::snprintf(line, sizeof line, "      unc U2 grid 0: fine %.6g other %.6g diff %.3g\n", fine, 0.5, fine - 0.5);
     EXPECT_NE(child.err().find(line), std::string::npos) << child.err();
@@ -276,7 +276,7 @@ TEST(DcIrEval, NotesMethodAndUncertainty) {
 
     // The uncertainty against a hand-made comparison grid.
     Solution h = withComparisonGrid(s);
-    const double fine = -Detail::transfer(h.supply)[0][0];
+    const double fine = -Detail::transfer(*h.supply)[0][0];
     // A grid that agrees leaves the edges' share alone, and it adds to a grid's difference.
     Solution agreeing = h;
     agreeing.other_supply = {{{-fine}}};
@@ -301,28 +301,28 @@ TEST(DcIrEval, NotesMethodAndUncertainty) {
 
 TEST(DcIrEval, FindingsForIsolatedCopperAndBalance) {
     Solution s = solved(strip1());
-    s.supply.isolatedArea = 2.5e-7;
-    s.supply.isolatedCount = 2;
+    s.supply->isolatedArea = 2.5e-7;
+    s.supply->isolatedCount = 2;
     Evaluation e = evaluate(s, {}, true);
     const Finding* f = findingOf(e, "isolated|VCC");
     ASSERT_TRUE(f);
     EXPECT_EQ(f->result, "0.2 mm2 in 2 piece(s)");
     EXPECT_FALSE(f->located);
-    s.supply.isolatedArea = 2.499e-7;
+    s.supply->isolatedArea = 2.499e-7;
     EXPECT_FALSE(findingOf(evaluate(s, {}, true), "isolated|VCC"));
     // A source that delivers 1.0101 A for a 1 A load.
     s = solved(strip1());
     auto scaled = [&](double f) {
         Solution t = s;
-        for (double& v : t.supply.volts) v = 3.3 + (v - 3.3) * f;
+        for (double& v : t.supply->volts) v = 3.3 + (v - 3.3) * f;
         return evaluate(t, {0}, true);
     };
     const double I = evaluate(s, {}, false).sources[0].amps;
     // Unit response at the load is not touched: only the base state's currents change.
     Solution t = s;
-    const double R = -Detail::transfer(t.supply)[0][0];
-    for (std::size_t i = 0; i < t.supply.volts.size(); ++i)
-        if (t.supply.reached[i]) t.supply.volts[i] += 1.0101e-4 * 1 * t.supply.unitResponse[0][i];
+    const double R = -Detail::transfer(*t.supply)[0][0];
+    for (std::size_t i = 0; i < t.supply->volts.size(); ++i)
+        if (t.supply->reached[i]) t.supply->volts[i] += 1.0101e-4 * 1 * t.supply->unitResponse[0][i];
     (void)scaled;
     (void)R;
     (void)I;

@@ -1,4 +1,5 @@
 #include "hs/dcir/dcir.h"
+#include "hs/dcir/dcir_network_detail.h"
 #include "hs/pdn.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,29 @@ using namespace HS::DcIr;
 
 namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+}
+
+// A copied solution owns copies of its networks; a move hands them over.
+TEST(DcIrModel, SolutionCopiesOwnTheirNetworks) {
+    Solution a;
+    a.supply->volts = {1.0, 2.0};
+    a.supply->maps.resize(1);
+    a.returns->nodeCount = 3;
+    Solution b = a;
+    b.supply->volts[0] = 5;
+    b.returns->nodeCount = 4;
+    EXPECT_EQ(a.supply->volts, (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(a.returns->nodeCount, 3);
+    EXPECT_EQ(supplyMaps(b).size(), 1u);
+    a = b;
+    EXPECT_EQ(a.supply->volts[0], 5);
+    b.supply->volts[0] = 6;
+    EXPECT_EQ(a.supply->volts[0], 5);
+    Solution c = std::move(b);
+    EXPECT_EQ(c.supply->volts[0], 6);
+    EXPECT_EQ(c.returns->nodeCount, 4);
+    b = c;
+    EXPECT_EQ(b.supply->volts[0], 6);
 }
 
 TEST(DcIrModel, ProblemLookups) {
