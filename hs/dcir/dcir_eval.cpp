@@ -3,13 +3,12 @@
 
 #include "hs/dcir/dcir_detail.h"
 
+#include "hs/debug_switch.h"
 #include "hs/units.h"
 #include "hs/units_detail.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace HS::DcIr {
 
@@ -21,11 +20,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string SI(double x, const char* unit, int digits) { return formatSI(x, unit, digits); }
 
-// BV_PDN_UNC, read once: trace each load's grid uncertainty on standard error.
-bool uncertaintyTrace() {
-    static const bool on = std::getenv("BV_PDN_UNC") != nullptr;
-    return on;
-}
+// BV_PDN_UNC: trace each load's grid uncertainty on standard error.
+bool uncertaintyTrace() { return HS::Debug::on("BV_PDN_UNC"); }
 
 bool flagAt(const std::vector<char>& v, std::size_t i) { return i < v.size() && v[i]; }
 
@@ -397,7 +393,7 @@ void loadUncertainty(const Judgement& j, std::size_t i, bool trace, LoadResult& 
             const std::string line = "      unc " + j.R.loads[i].ref + " grid " + std::to_string(g) + ": fine " +
                                      general(fine, 6) + " other " + general(other, 6) + " diff " +
                                      general(fine - other, 3) + "\n";
-            std::fwrite(line.data(), 1, line.size(), stderr);
+            HS::Debug::print(line);
         }
     }
     const double edges = j.edgeSupply * std::fabs(r.supplyDrop) + j.edgeReturn * std::fabs(r.returnRise);
