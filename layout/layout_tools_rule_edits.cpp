@@ -39,9 +39,12 @@ std::string readEdit(const json& e, AIPcbRules::Edit& edit) {
         edit.name = text(e, "name");
     } else if (a == "set_class") {
         edit.netClass.name = text(e, "name");
-        const bool all = number(e, "track_mm", edit.netClass.trackMm) & number(e, "clearance_mm", edit.netClass.clearanceMm) &
-                         number(e, "via_mm", edit.netClass.viaMm) & number(e, "drill_mm", edit.netClass.drillMm);
-        if (!all) return " (set_class) needs name, track_mm, clearance_mm, via_mm and drill_mm";
+        const bool track = number(e, "track_mm", edit.netClass.trackMm);
+        const bool clearance = number(e, "clearance_mm", edit.netClass.clearanceMm);
+        const bool via = number(e, "via_mm", edit.netClass.viaMm);
+        const bool drill = number(e, "drill_mm", edit.netClass.drillMm);
+        if (!(track && clearance && via && drill))
+            return " (set_class) needs name, track_mm, clearance_mm, via_mm and drill_mm";
     } else if (a == "assign") {
         edit.net = text(e, "net");
         edit.name = text(e, "class");
