@@ -200,7 +200,7 @@ void Fanout::lay(const std::string& net, int layer, AIGeom::Vec from, AIGeom::Ve
 }
 
 void Fanout::rows(const AIPcbMetrics::Part& part, const std::vector<size_t>& typical, bool alongX, Part& record) {
-    record.kind = "rows";
+    record.kind = Part::Kind::rows;
     auto alongOf = [&](const AIPcbMetrics::Pad& p) { return alongX ? p.dx : p.dy; };
     auto acrossOf = [&](const AIPcbMetrics::Pad& p) { return alongX ? p.dy : p.dx; };
     std::vector<double> along, across;
@@ -362,9 +362,10 @@ Plan plan(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition&
 std::string describe(const Plan& plan, bool detail) {
     std::string out = plan.summary + "\n";
     for (const Part& p : plan.parts) {
-        out += "  " + p.ref + " " + p.kind + " " + std::to_string(p.rows) + "x" + std::to_string(p.columns) + " at " +
-               AIText::fixed(p.pitchMm, 2) + " mm";
-        if (p.kind == "bga") out += ", " + std::to_string(p.surfaceRings) + " ring(s) leave on the surface";
+        const bool bga = p.kind == Part::Kind::bga;
+        out += "  " + p.ref + (bga ? " bga " : " rows ") + std::to_string(p.rows) + "x" + std::to_string(p.columns) +
+               " at " + AIText::fixed(p.pitchMm, 2) + " mm";
+        if (bga) out += ", " + std::to_string(p.surfaceRings) + " ring(s) leave on the surface";
         out += ": " + std::to_string(p.escaped) + "/" + std::to_string(p.needing) + " pin(s) out";
         if (p.viaMm > 0) {
             out += " through " + AIText::fixed(p.viaMm, 2) + "/" + AIText::fixed(p.drillMm, 2) + " mm vias";

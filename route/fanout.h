@@ -24,7 +24,8 @@ struct Options {
 // One recognised part.
 struct Part {
     std::string ref;
-    std::string kind;      // "bga" or "rows"
+    enum class Kind { bga, rows };
+    Kind kind = Kind::rows;
     double pitchMm = 0;    // bga: the smaller grid pitch; rows: the least gap along a row
     int rows = 0;          // bga: grid rows; rows: rows of pads
     int columns = 0;       // bga: grid columns; rows: pad positions along a row

@@ -34,7 +34,7 @@ void Fanout::bga(const AIPcbMetrics::Part& part, const std::vector<size_t>& typi
     }
     const std::vector<double> X = clusters(dxs, 0.03), Y = clusters(dys, 0.03);
     const double px = pitchOf(X), py = pitchOf(Y);
-    record.kind = "bga";
+    record.kind = Part::Kind::bga;
     record.pitchMm = std::min(px, py);
     const int columns = roundHalfAway((X.back() - X.front()) / px) + 1;
     const int rows = roundHalfAway((Y.back() - Y.front()) / py) + 1;

@@ -128,13 +128,13 @@ TEST(Fanout, RecognitionOfRowsAndArrays) {
     const AIFanout::Plan plan = b.plan();
     ASSERT_EQ(plan.parts.size(), 2u);
     EXPECT_EQ(plan.parts[0].ref, "U1");
-    EXPECT_EQ(plan.parts[0].kind, "rows");
+    EXPECT_EQ(plan.parts[0].kind, AIFanout::Part::Kind::rows);
     EXPECT_EQ(plan.parts[0].rows, 2);
     EXPECT_EQ(plan.parts[0].columns, 8);
     EXPECT_NEAR(plan.parts[0].pitchMm, 0.65, 1e-9);
     EXPECT_EQ(plan.parts[0].surfaceRings, 0);
     EXPECT_EQ(plan.parts[1].ref, "U5");
-    EXPECT_EQ(plan.parts[1].kind, "bga");
+    EXPECT_EQ(plan.parts[1].kind, AIFanout::Part::Kind::bga);
     EXPECT_TRUE(plan.findings.empty());
     EXPECT_EQ(plan.summary, "Fanout: 2 array(s), 0/0 pin(s) given a way out (0 via(s), 0 stub(s))");
     EXPECT_EQ(AIFanout::describe(plan, true),
@@ -341,7 +341,7 @@ TEST(Fanout, PlanePinsBetweenRowsShareAVia) {
     const AIFanout::Plan plan = b.plan();
     ASSERT_EQ(plan.parts.size(), 1u);
     const AIFanout::Part& p = plan.parts[0];
-    EXPECT_EQ(p.kind, "rows");
+    EXPECT_EQ(p.kind, AIFanout::Part::Kind::rows);
     EXPECT_EQ(p.needing, 2);
     EXPECT_EQ(p.escaped, 2);
     // The first pin gets its own via toward the middle (+y from the top row); the second
