@@ -45,16 +45,16 @@ AIPcbMetrics::Board laidAtRandom(int parts, std::uint64_t seed) {
     AIPcbMetrics::Board& board = b.board;
     for (AIPcbMetrics::Part& p : board.parts) {
         const double rot = 90.0 * rng.below(4);
-        const AIPlace::Box lb = AIPlace::localBox(p, rot);
-        const double x = rng.uniform(board.outlineMinX - lb.x0, std::max(board.outlineMaxX - lb.x1, board.outlineMinX - lb.x0));
-        const double y = rng.uniform(board.outlineMinY - lb.y0, std::max(board.outlineMaxY - lb.y1, board.outlineMinY - lb.y0));
+        const AIGeom::Bounds lb = AIPlace::localBox(p, rot);
+        const double x = rng.uniform(board.outlineMinX - lb.minX, std::max(board.outlineMaxX - lb.maxX, board.outlineMinX - lb.minX));
+        const double y = rng.uniform(board.outlineMinY - lb.minY, std::max(board.outlineMaxY - lb.maxY, board.outlineMinY - lb.minY));
         p.x = x;
         p.y = y;
         p.rotation = rot;
-        p.minX = x + lb.x0;
-        p.minY = y + lb.y0;
-        p.maxX = x + lb.x1;
-        p.maxY = y + lb.y1;
+        p.minX = x + lb.minX;
+        p.minY = y + lb.minY;
+        p.maxX = x + lb.maxX;
+        p.maxY = y + lb.maxY;
     }
     return board;
 }
@@ -100,10 +100,10 @@ void fitTest(int parts) {
     std::vector<Query> queries;
     for (int q = 0; q < 20000; ++q) {
         const AIPcbMetrics::Part& p = board.parts[static_cast<std::size_t>(rng.below(static_cast<int>(board.parts.size())))];
-        const AIPlace::Box lb = AIPlace::localBox(p, 90.0 * rng.below(4));
+        const AIGeom::Bounds lb = AIPlace::localBox(p, 90.0 * rng.below(4));
         const double x = rng.uniform(board.outlineMinX, board.outlineMaxX), y = rng.uniform(board.outlineMinY, board.outlineMaxY);
         const bool anchor = rng.chance(0.2);
-        queries.push_back({x + lb.x0, y + lb.y0, x + lb.x1, y + lb.y1, anchor ? 0.8 : 0.5, anchor ? 3.0 : 0.0, throughHole(p)});
+        queries.push_back({x + lb.minX, y + lb.minY, x + lb.maxX, y + lb.maxY, anchor ? 0.8 : 0.5, anchor ? 3.0 : 0.0, throughHole(p)});
     }
     std::vector<char> indexed(queries.size()), scanned(queries.size());
     const double tIndex = seconds([&] {

@@ -112,20 +112,21 @@ struct AnchorSearch {
     // outside the region, off the region's centre, off its own turn and the separations.
     void candidate(double x, double y, double rot) {
         const DetailOptions& o = run.options;
-        const Box b = localBox(anchor, rot);
-        const double ox = x - (b.x0 + b.x1) / 2, oy = y - (b.y0 + b.y1) / 2;
+        const AIGeom::Bounds b = localBox(anchor, rot);
+        const double ox = x - (b.minX + b.maxX) / 2, oy = y - (b.minY + b.maxY) / 2;
         if (!fitsAt(run, anchor, ox, oy, rot, o.anchorClearanceMm, ring)) return;
         const double outside = std::hypot(std::max({reg.x0 - x, x - reg.x1, 0.0}), std::max({reg.y0 - y, y - reg.y1, 0.0}));
         double score = wireAt(run, anchor, ox, oy, rot) + o.outsideWeight * outside +
                        0.05 * std::hypot(x - rcx, y - rcy) + (rot == r0 ? 0.0 : 0.01);
         if (!o.separations.empty()) {
-            std::map<std::string, Box> boxes;
-            const Box moved{b.x0 + ox, b.y0 + oy, b.x1 + ox, b.y1 + oy};
+            std::map<std::string, AIGeom::Bounds> boxes;
+            const AIGeom::Bounds moved{b.minX + ox, b.minY + oy, b.maxX + ox, b.maxY + oy};
             boxes[anchor.ref] = moved;
             std::vector<std::string> refs{anchor.ref};
             for (const std::string& s : cluster.satellites)
                 if (run.rulesOf.count(s) && !boxes.count(s)) {
-                    boxes[s] = Box{moved.x0 - ring, moved.y0 - ring, moved.x1 + ring, moved.y1 + ring};
+                    boxes[s] =
+                        AIGeom::Bounds{moved.minX - ring, moved.minY - ring, moved.maxX + ring, moved.maxY + ring};
                     refs.push_back(s);
                 }
             score += separationCost(run, refs, boxes);
@@ -278,8 +279,8 @@ void placeAnchor(Run& run, const Cluster& cluster, int block) {
     linkedCentre(as);
     for (int q = 0; q < 4; ++q) {
         const double rot = norm360(as.r0 + 90.0 * q);
-        const Box lb = localBox(as.anchor, rot);
-        const double w = lb.x1 - lb.x0, h = lb.y1 - lb.y0;
+        const AIGeom::Bounds lb = localBox(as.anchor, rot);
+        const double w = lb.maxX - lb.minX, h = lb.maxY - lb.minY;
         regionCandidates(as, rot, w, h);
         linkedCandidates(as, rot);
         edgeCandidates(as, rot, w, h);
@@ -302,12 +303,13 @@ bool mustFace(const Run& run, const Part& sat, std::size_t pinPad, const Part* a
     return true;
 }
 
-bool layInRows(Run& run, const Cluster& cluster, const Part& sat, const Part* anchor, const Box& ab, double tx,
-               double ty, std::size_t pinPad, const double (&quarters)[4], const std::string& role, int block) {
+bool layInRows(Run& run, const Cluster& cluster, const Part& sat, const Part* anchor, const AIGeom::Bounds& ab,
+               double tx, double ty, std::size_t pinPad, const double (&quarters)[4], const std::string& role,
+               int block) {
     const DetailOptions& o = run.options;
     if (o.rowsLimit < 1) return false;
     static const double outX[4] = {-1, 1, 0, 0}, outY[4] = {0, 0, -1, 1};
-    const double dist[4] = {tx - ab.x0, ab.x1 - tx, ty - ab.y0, ab.y1 - ty};
+    const double dist[4] = {tx - ab.minX, ab.maxX - tx, ty - ab.minY, ab.maxY - ty};
     int order[4] = {0, 1, 2, 3};
     std::stable_sort(order, order + 4, [&](int a, int b) { return dist[a] < dist[b]; });
     const bool face = mustFace(run, sat, pinPad, anchor);
@@ -320,7 +322,7 @@ bool layInRows(Run& run, const Cluster& cluster, const Part& sat, const Part* an
     for (int side : order) {
         const bool across = side < 2; // left or right: rows run along y
         const double pinAlong = across ? ty : tx;
-        const double lo = across ? ab.y0 : ab.x0, hi = across ? ab.y1 : ab.x1;
+        const double lo = across ? ab.minY : ab.minX, hi = across ? ab.maxY : ab.maxX;
         const double reach = (hi - lo) / 2 + 6 + std::fabs(pinAlong - (lo + hi) / 2);
         std::vector<Row>& rows = run.rowBook[{cluster.anchor, side}];
         for (int k = 0; k < o.rowsLimit && static_cast<std::size_t>(k) <= rows.size(); ++k) {
@@ -342,8 +344,8 @@ bool layInRows(Run& run, const Cluster& cluster, const Part& sat, const Part* an
                             const double len = std::hypot(vx, vy);
                             if (len > 1e-9 && (vx * outX[side] + vy * outY[side]) / len < 0.9) continue;
                         }
-                        const Box lb = localBox(sat, rot);
-                        const double size = across ? lb.x1 - lb.x0 : lb.y1 - lb.y0;
+                        const AIGeom::Bounds lb = localBox(sat, rot);
+                        const double size = across ? lb.maxX - lb.minX : lb.maxY - lb.minY;
                         const double inner = k == 0 ? rowStart : rows[k - 1].outer + o.satelliteClearanceMm;
                         double c;
                         if (static_cast<std::size_t>(k) < rows.size()) {
@@ -354,12 +356,12 @@ bool layInRows(Run& run, const Cluster& cluster, const Part& sat, const Part* an
                         }
                         double bx, by;
                         switch (side) {
-                        case 0: bx = ab.x0 - c, by = along; break;
-                        case 1: bx = ab.x1 + c, by = along; break;
-                        case 2: bx = along, by = ab.y0 - c; break;
-                        default: bx = along, by = ab.y1 + c; break;
+                        case 0: bx = ab.minX - c, by = along; break;
+                        case 1: bx = ab.maxX + c, by = along; break;
+                        case 2: bx = along, by = ab.minY - c; break;
+                        default: bx = along, by = ab.maxY + c; break;
                         }
-                        const double ox = bx - (lb.x0 + lb.x1) / 2, oy = by - (lb.y0 + lb.y1) / 2;
+                        const double ox = bx - (lb.minX + lb.maxX) / 2, oy = by - (lb.minY + lb.maxY) / 2;
                         if (!fitsAt(run, sat, ox, oy, rot, k == 0 ? firstGap : o.satelliteClearanceMm, 0)) continue;
                         double pinDist = 0;
                         if (pin) {
@@ -382,11 +384,11 @@ bool layInRows(Run& run, const Cluster& cluster, const Part& sat, const Part* an
                 }
             }
             if (!found) continue;
-            const Box b = boxAt(sat, bestPose.x, bestPose.y, bestPose.rotation);
-            const double line = side == 0 ? ab.x0 : side == 1 ? ab.x1 : side == 2 ? ab.y0 : ab.y1;
-            const double perp = across ? (b.x0 + b.x1) / 2 : (b.y0 + b.y1) / 2;
+            const AIGeom::Bounds b = boxAt(sat, bestPose.x, bestPose.y, bestPose.rotation);
+            const double line = side == 0 ? ab.minX : side == 1 ? ab.maxX : side == 2 ? ab.minY : ab.maxY;
+            const double perp = across ? (b.minX + b.maxX) / 2 : (b.minY + b.maxY) / 2;
             const double c = std::fabs(perp - line);
-            const double outer = c + (across ? b.x1 - b.x0 : b.y1 - b.y0) / 2;
+            const double outer = c + (across ? b.maxX - b.minX : b.maxY - b.minY) / 2;
             if (static_cast<std::size_t>(k) < rows.size())
                 rows[k].outer = std::max(rows[k].outer, outer);
             else
@@ -409,7 +411,7 @@ bool layInRows(Run& run, const Cluster& cluster, const Part& sat, const Part* an
 struct SatelliteAim {
     const Part* anchor = nullptr; // null when there is none or it is yet to be placed
     Pose ap;
-    Box ab{};
+    AIGeom::Bounds ab{0, 0, 0, 0};
     double tx = 0, ty = 0;
     std::string targetNet;
     std::size_t pinPad = 0;
@@ -426,8 +428,9 @@ void readAnchor(const Run& run, const Cluster& cluster, SatelliteAim& aim) {
         return;
     }
     aim.ap = placed ? it->second : Pose{aim.anchor->x, aim.anchor->y, aim.anchor->rotation, true, {}};
-    aim.ab = toPlace(run, cluster.anchor) ? boxAt(*aim.anchor, aim.ap.x, aim.ap.y, aim.ap.rotation)
-                                          : Box{aim.anchor->minX, aim.anchor->minY, aim.anchor->maxX, aim.anchor->maxY};
+    aim.ab = toPlace(run, cluster.anchor)
+                 ? boxAt(*aim.anchor, aim.ap.x, aim.ap.y, aim.ap.rotation)
+                 : AIGeom::Bounds{aim.anchor->minX, aim.anchor->minY, aim.anchor->maxX, aim.anchor->maxY};
 }
 
 // The anchor's pad the satellite serves (named, else the first sharing a net that is not
@@ -452,13 +455,13 @@ void aimAtAnchor(const Run& run, const Cluster& cluster, const std::string& ref,
                 aim.tx = p.x, aim.ty = p.y, aim.targetNet = pad.net, set = true;
                 break;
             }
-    if (!set) aim.tx = (aim.ab.x0 + aim.ab.x1) / 2, aim.ty = (aim.ab.y0 + aim.ab.y1) / 2;
+    if (!set) aim.tx = (aim.ab.minX + aim.ab.maxX) / 2, aim.ty = (aim.ab.minY + aim.ab.maxY) / 2;
     const auto lead = cluster.leads.find(ref);
     if (lead != cluster.leads.end()) {
         const auto lp = run.poses.find(lead->second);
-        Box lb;
+        AIGeom::Bounds lb{0, 0, 0, 0};
         if (lp != run.poses.end() && lp->second.placed && boxOf(run, lead->second, lb))
-            aim.tx = (lb.x0 + lb.x1) / 2, aim.ty = (lb.y0 + lb.y1) / 2;
+            aim.tx = (lb.minX + lb.maxX) / 2, aim.ty = (lb.minY + lb.maxY) / 2;
     } else if (role == "load") {
         for (const std::string& s : cluster.satellites) {
             const auto r = cluster.roles.find(s);
@@ -531,11 +534,11 @@ Best onPassiveLine(const Run& run, const Part& sat, int block, const SatelliteAi
         const double icx = (item.x0 + item.x1) / 2, icy = (item.y0 + item.y1) / 2;
         if (std::hypot(icx - tx, icy - ty) > 8) continue;
         for (double rot : prefer) {
-            const Box lb = localBox(sat, rot);
+            const AIGeom::Bounds lb = localBox(sat, rot);
             for (int k = -24; k <= 24; ++k) {
                 const double spots[2][2] = {{tx + 0.25 * k, icy}, {icx, ty + 0.25 * k}};
                 for (const auto& spot : spots) {
-                    const double ox = spot[0] - (lb.x0 + lb.x1) / 2, oy = spot[1] - (lb.y0 + lb.y1) / 2;
+                    const double ox = spot[0] - (lb.minX + lb.maxX) / 2, oy = spot[1] - (lb.minY + lb.maxY) / 2;
                     if (!fitsAt(run, sat, ox, oy, rot, gap, 0)) continue;
                     line.offer(wireAt(run, sat, ox, oy, rot) + std::hypot(spot[0] - tx, spot[1] - ty), ox, oy, rot);
                 }

@@ -105,7 +105,7 @@ bool halted(Run& run);
 void setUp(Run& run);
 const AIPcbMetrics::Part* partOf(const Run& run, const std::string& ref);
 bool toPlace(const Run& run, const std::string& ref);
-Box boxAt(const AIPcbMetrics::Part& part, double x, double y, double rotation);
+AIGeom::Bounds boxAt(const AIPcbMetrics::Part& part, double x, double y, double rotation);
 AIGeom::Vec padAt(const AIPcbMetrics::Pad& pad, double x, double y, double rotation);
 bool hasThroughHole(const AIPcbMetrics::Part& part);
 // The rotation to the nearest quarter turn, in [0, 360).
@@ -132,7 +132,7 @@ bool fitsAt(const Run& run, const AIPcbMetrics::Part& part, double x, double y, 
 double wireAt(const Run& run, const AIPcbMetrics::Part& part, double x, double y, double rotation);
 void commitPose(Run& run, const AIPcbMetrics::Part& part, double x, double y, double rotation, double margin,
                 const std::string& why);
-bool boxOf(const Run& run, const std::string& ref, Box& box);
+bool boxOf(const Run& run, const std::string& ref, AIGeom::Bounds& box);
 // Sets the part in the row below the board; `why` says what kept it off.
 void parkBeside(Run& run, const std::string& ref, const std::string& why = {});
 
@@ -140,16 +140,17 @@ void parkBeside(Run& run, const std::string& ref, const std::string& why = {});
 
 // Breach of the non-edge rules naming `refs`, each rule once; `boxes` stand in for the
 // parts they name.
-double separationCost(const Run& run, const std::vector<std::string>& refs, const std::map<std::string, Box>& boxes);
+double separationCost(const Run& run, const std::vector<std::string>& refs,
+                      const std::map<std::string, AIGeom::Bounds>& boxes);
 double padRuleCost(const Run& run, const std::string& ref, const Pose& pose);
-double nearRuleCost(const Run& run, const std::string& ref, const Box& box, const Pose& pose);
+double nearRuleCost(const Run& run, const std::string& ref, const AIGeom::Bounds& box, const Pose& pose);
 // Smallest gap of a pad of A and a pad of B on the net (any pads when none share it);
 // -1 when it cannot be measured. Null poses: where the parts stand.
 double padGap(const Run& run, const std::string& a, const Pose* poseA, const std::string& b, const Pose* poseB,
               const std::string& net);
 double ruleDistance(const Run& run, const Separation& rule, const std::string& ref, const std::string& other,
                     const Pose* pose);
-double boxGap(const Box& a, const Box& b);
+double boxGap(const AIGeom::Bounds& a, const AIGeom::Bounds& b);
 
 struct SpotSearch {
     const AIPcbMetrics::Part* part = nullptr;
@@ -158,7 +159,7 @@ struct SpotSearch {
     double cx = 0, cy = 0; // target
     double radius = 0;
     double rotation = 0;   // snapped
-    Box other;             // apart-rule: the other part's box
+    AIGeom::Bounds other{0, 0, 0, 0}; // apart-rule: the other part's box
     double cost = 0;       // apart-rule: separation + pad-rule cost now
     double near = 0;       // apart-rule: near-rule cost now
 };

@@ -22,8 +22,8 @@ struct Tried {
 };
 
 AIGeom::Vec centreAt(const Part& part, const Pose& pose) {
-    const Box b = boxAt(part, pose.x, pose.y, pose.rotation);
-    return {(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2};
+    const AIGeom::Bounds b = boxAt(part, pose.x, pose.y, pose.rotation);
+    return {(b.minX + b.maxX) / 2, (b.minY + b.maxY) / 2};
 }
 
 double demandCost(Run& run, const std::vector<const Part*>& parts, const std::vector<Pose>& poses) {
@@ -97,9 +97,9 @@ std::vector<Pose> movedPiece(const Run& run, const std::vector<std::string>& ref
         const AIGeom::Vec at = centreAt(part, poses[i]);
         const double ux = at.x - pivot.x, uy = at.y - pivot.y;
         const double rot = norm360(poses[i].rotation + turn);
-        const Box lb = localBox(part, rot);
+        const AIGeom::Bounds lb = localBox(part, rot);
         const double nx = pivot.x + ux * c - uy * s + dx, ny = pivot.y + ux * s + uy * c + dy;
-        out.push_back(Pose{nx - (lb.x0 + lb.x1) / 2, ny - (lb.y0 + lb.y1) / 2, rot, true, poses[i].why});
+        out.push_back(Pose{nx - (lb.minX + lb.maxX) / 2, ny - (lb.minY + lb.maxY) / 2, rot, true, poses[i].why});
     }
     return out;
 }
@@ -134,8 +134,8 @@ void pinOrder(Run& run) {
             const auto p = run.poses.find(e.ref);
             const Part* part = partOf(run, e.ref);
             if (p == run.poses.end() || !p->second.placed || !part) continue;
-            const Box lb = localBox(*part, p->second.rotation);
-            groups[AIText::fixed(lb.x1 - lb.x0, 2) + "x" + AIText::fixed(lb.y1 - lb.y0, 2) + "/" +
+            const AIGeom::Bounds lb = localBox(*part, p->second.rotation);
+            groups[AIText::fixed(lb.maxX - lb.minX, 2) + "x" + AIText::fixed(lb.maxY - lb.minY, 2) + "/" +
                    std::to_string(part->pads.size()) + "/" + e.role]
                 .push_back(&e);
         }
@@ -167,8 +167,8 @@ void pinOrder(Run& run) {
                 double bestDist = 0;
                 for (int flip = 0; flip < 2; ++flip) {
                     const double q = flip ? norm360(slots[j].rotation + 180) : slots[j].rotation;
-                    const Box lb = localBox(part, q);
-                    const double ox = slots[j].x - (lb.x0 + lb.x1) / 2, oy = slots[j].y - (lb.y0 + lb.y1) / 2;
+                    const AIGeom::Bounds lb = localBox(part, q);
+                    const double ox = slots[j].x - (lb.minX + lb.maxX) / 2, oy = slots[j].y - (lb.minY + lb.maxY) / 2;
                     double d = 0;
                     if (e.pad < part.pads.size()) {
                         const AIGeom::Vec p = padAt(part.pads[e.pad], ox, oy, q);
@@ -306,8 +306,8 @@ std::vector<Piece> annealPieces(Run& run) {
                                                                                      : AIPcbMetrics::kTopLayer;
         for (const std::string& r : piece.refs) {
             const Pose& p = run.poses.at(r);
-            const Box b = boxAt(*partOf(run, r), p.x, p.y, p.rotation);
-            piece.area += (b.x1 - b.x0) * (b.y1 - b.y0);
+            const AIGeom::Bounds b = boxAt(*partOf(run, r), p.x, p.y, p.rotation);
+            piece.area += (b.maxX - b.minX) * (b.maxY - b.minY);
         }
     }
     return pieces;
@@ -398,7 +398,7 @@ double stepDelta(Annealing& an, const Step& t, const std::vector<std::string>& m
         an.hp[net] = v;
     }
     if (!run.options.separations.empty()) {
-        std::map<std::string, Box> before;
+        std::map<std::string, AIGeom::Bounds> before;
         const Piece& pa = an.pieces[t.a];
         for (std::size_t i = 0; i < pa.refs.size(); ++i)
             before[pa.refs[i]] = boxAt(*partOf(run, pa.refs[i]), t.oldA[i].x, t.oldA[i].y, t.oldA[i].rotation);

@@ -16,8 +16,8 @@ namespace {
 bool isWithin(const Separation& s) { return s.edge.empty() && !s.b.empty() && s.b != s.a && s.maxMm > 0; }
 bool isApart(const Separation& s) { return s.edge.empty() && !s.b.empty() && s.b != s.a && s.maxMm <= 0 && s.minMm > 0; }
 
-AIGeom::Vec centreOf(const Box& b) { return {(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2}; }
-double areaOf(const Box& b) { return (b.x1 - b.x0) * (b.y1 - b.y0); }
+AIGeom::Vec centreOf(const AIGeom::Bounds& b) { return {(b.minX + b.maxX) / 2, (b.minY + b.maxY) / 2}; }
+double areaOf(const AIGeom::Bounds& b) { return (b.maxX - b.minX) * (b.maxY - b.minY); }
 
 bool placedPose(const Run& run, const std::string& ref) {
     const auto it = run.poses.find(ref);
@@ -104,7 +104,7 @@ void repairRules(Run& run) {
     for (std::size_t ri : order) {
         const Separation& rule = rules[ri];
         const bool within = isWithin(rule);
-        Box ba, bb;
+        AIGeom::Bounds ba{0, 0, 0, 0}, bb{0, 0, 0, 0};
         if (!boxOf(run, rule.a, ba) || !boxOf(run, rule.b, bb)) continue;
         const double d = within ? ruleDistance(run, rule, rule.a, rule.b, nullptr) : boxGap(ba, bb);
         if (d < 0) continue;
@@ -121,13 +121,13 @@ void repairRules(Run& run) {
         for (const auto& [mover, other] : cands) {
             const Part& part = *partOf(run, mover);
             const Pose saved = run.poses.at(mover);
-            const Box mbox = boxAt(part, saved.x, saved.y, saved.rotation);
+            const AIGeom::Bounds mbox = boxAt(part, saved.x, saved.y, saved.rotation);
             const double cost0 = separationCost(run, {mover}, {{mover, mbox}}) + padRuleCost(run, mover, saved);
             const double near0 = nearRuleCost(run, mover, mbox, saved);
-            Box obox;
+            AIGeom::Bounds obox{0, 0, 0, 0};
             boxOf(run, other, obox);
             AIGeom::Vec target = centreOf(obox);
-            double r0 = 0.5 * std::hypot(obox.x1 - obox.x0, obox.y1 - obox.y0);
+            double r0 = 0.5 * std::hypot(obox.maxX - obox.minX, obox.maxY - obox.minY);
             if (!within) {
                 r0 = rule.minMm;
             } else if (!rule.net.empty()) {
@@ -152,8 +152,8 @@ void repairRules(Run& run) {
             search.cx = target.x;
             search.cy = target.y;
             search.rotation = snapQuarter(saved.rotation);
-            const Box lb = localBox(part, search.rotation);
-            search.radius = 0.5 * std::hypot(lb.x1 - lb.x0, lb.y1 - lb.y0) + r0 + rule.maxMm + 0.5;
+            const AIGeom::Bounds lb = localBox(part, search.rotation);
+            search.radius = 0.5 * std::hypot(lb.maxX - lb.minX, lb.maxY - lb.minY) + r0 + rule.maxMm + 0.5;
             search.other = obox;
             search.cost = cost0;
             search.near = near0;

@@ -11,11 +11,12 @@ using AIPcbMetrics::Part;
 
 namespace {
 
-double centreDistance(const Box& a, const Box& b) {
-    return std::hypot((a.x0 + a.x1) / 2 - (b.x0 + b.x1) / 2, (a.y0 + a.y1) / 2 - (b.y0 + b.y1) / 2);
+double centreDistance(const AIGeom::Bounds& a, const AIGeom::Bounds& b) {
+    return std::hypot((a.minX + a.maxX) / 2 - (b.minX + b.maxX) / 2, (a.minY + a.maxY) / 2 - (b.minY + b.maxY) / 2);
 }
 
-bool boxFor(const Run& run, const std::string& ref, const std::map<std::string, Box>& boxes, Box& out) {
+bool boxFor(const Run& run, const std::string& ref, const std::map<std::string, AIGeom::Bounds>& boxes,
+            AIGeom::Bounds& out) {
     const auto it = boxes.find(ref);
     if (it != boxes.end()) {
         out = it->second;
@@ -51,11 +52,13 @@ const std::string& otherEnd(const Separation& rule, const std::string& ref) { re
 
 } // namespace
 
-double boxGap(const Box& a, const Box& b) {
-    return std::hypot(std::max({a.x0 - b.x1, b.x0 - a.x1, 0.0}), std::max({a.y0 - b.y1, b.y0 - a.y1, 0.0}));
+double boxGap(const AIGeom::Bounds& a, const AIGeom::Bounds& b) {
+    return std::hypot(std::max({a.minX - b.maxX, b.minX - a.maxX, 0.0}),
+                      std::max({a.minY - b.maxY, b.minY - a.maxY, 0.0}));
 }
 
-double separationCost(const Run& run, const std::vector<std::string>& refs, const std::map<std::string, Box>& boxes) {
+double separationCost(const Run& run, const std::vector<std::string>& refs,
+                      const std::map<std::string, AIGeom::Bounds>& boxes) {
     std::set<std::size_t> seen;
     double cost = 0;
     for (const std::string& ref : refs) {
@@ -65,7 +68,7 @@ double separationCost(const Run& run, const std::vector<std::string>& refs, cons
             if (!seen.insert(i).second) continue;
             const Separation& rule = run.options.separations[i];
             if (!rule.edge.empty() || rule.b.empty()) continue;
-            Box a, b;
+            AIGeom::Bounds a{0, 0, 0, 0}, b{0, 0, 0, 0};
             if (!boxFor(run, rule.a, boxes, a) || !boxFor(run, rule.b, boxes, b)) continue;
             if (rule.maxMm > 0) {
                 const double d = rule.net.empty() ? centreDistance(a, b) : boxGap(a, b);
@@ -86,11 +89,11 @@ double padGap(const Run& run, const std::string& a, const Pose* poseA, const std
     if (pa->pads.empty() || pb->pads.empty()) return -1;
     double onNet = -1, any = -1;
     for (const AIPcbMetrics::Pad& padA : pa->pads) {
-        Box ba;
-        AIPcbMetrics::padBox(sa, padA, ba.x0, ba.y0, ba.x1, ba.y1);
+        AIGeom::Bounds ba{0, 0, 0, 0};
+        AIPcbMetrics::padBox(sa, padA, ba.minX, ba.minY, ba.maxX, ba.maxY);
         for (const AIPcbMetrics::Pad& padB : pb->pads) {
-            Box bb;
-            AIPcbMetrics::padBox(sb, padB, bb.x0, bb.y0, bb.x1, bb.y1);
+            AIGeom::Bounds bb{0, 0, 0, 0};
+            AIPcbMetrics::padBox(sb, padB, bb.minX, bb.minY, bb.maxX, bb.maxY);
             const double g = boxGap(ba, bb);
             if (any < 0 || g < any) any = g;
             if (!net.empty() && padA.net == net && padB.net == net && (onNet < 0 || g < onNet)) onNet = g;
@@ -112,14 +115,14 @@ double padRuleCost(const Run& run, const std::string& ref, const Pose& pose) {
     return cost;
 }
 
-double nearRuleCost(const Run& run, const std::string& ref, const Box& box, const Pose& pose) {
+double nearRuleCost(const Run& run, const std::string& ref, const AIGeom::Bounds& box, const Pose& pose) {
     double cost = padRuleCost(run, ref, pose);
     const auto it = run.rulesOf.find(ref);
     if (it == run.rulesOf.end()) return cost;
     for (std::size_t i : it->second) {
         const Separation& rule = run.options.separations[i];
         if (rule.maxMm <= 0 || !rule.net.empty() || !rule.edge.empty() || rule.b.empty()) continue;
-        Box other;
+        AIGeom::Bounds other{0, 0, 0, 0};
         if (!boxOf(run, otherEnd(rule, ref), other)) continue;
         cost += std::max(centreDistance(box, other) - rule.maxMm, 0.0);
     }
@@ -129,7 +132,7 @@ double nearRuleCost(const Run& run, const std::string& ref, const Box& box, cons
 double ruleDistance(const Run& run, const Separation& rule, const std::string& ref, const std::string& other,
                     const Pose* pose) {
     if (!rule.net.empty()) return padGap(run, ref, pose, other, nullptr, rule.net);
-    Box a, b;
+    AIGeom::Bounds a{0, 0, 0, 0}, b{0, 0, 0, 0};
     if (!boxOf(run, ref, a) || !boxOf(run, other, b)) return -1;
     if (pose) {
         const Part* part = partOf(run, ref);
@@ -154,11 +157,11 @@ bool ruleSpot(const Run& run, const SpotSearch& search, Pose& out) {
             const double px = search.cx + r * std::cos(a), py = search.cy + r * std::sin(a);
             for (int q = 0; q < 4; ++q) {
                 const double rot = norm360(search.rotation + 90.0 * q);
-                const Box lb = localBox(part, rot);
-                const double ox = px - (lb.x0 + lb.x1) / 2, oy = py - (lb.y0 + lb.y1) / 2;
+                const AIGeom::Bounds lb = localBox(part, rot);
+                const double ox = px - (lb.minX + lb.maxX) / 2, oy = py - (lb.minY + lb.maxY) / 2;
                 if (!fitsAt(run, part, ox, oy, rot, 0.25, 0)) continue;
                 const Pose pose{ox, oy, rot, true, {}};
-                const Box box{lb.x0 + ox, lb.y0 + oy, lb.x1 + ox, lb.y1 + oy};
+                const AIGeom::Bounds box{lb.minX + ox, lb.minY + oy, lb.maxX + ox, lb.maxY + oy};
                 const double cost = separationCost(run, {part.ref}, {{part.ref, box}}) + padRuleCost(run, part.ref, pose);
                 if (search.within) {
                     const double d = ruleDistance(run, rule, part.ref, other, &pose);

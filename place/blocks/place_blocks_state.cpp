@@ -13,7 +13,7 @@ using AIPcbMetrics::Part;
 
 namespace {
 
-Box boardBoxOf(const Part& part) { return {part.minX, part.minY, part.maxX, part.maxY}; }
+AIGeom::Bounds boardBoxOf(const Part& part) { return {part.minX, part.minY, part.maxX, part.maxY}; }
 
 void growBox(NetBox& box, double x, double y) {
     box.x0 = std::min(box.x0, x);
@@ -48,9 +48,9 @@ bool halted(Run& run) {
 
 bool toPlace(const Run& run, const std::string& ref) { return run.model.blockOf.count(ref) != 0; }
 
-Box boxAt(const Part& part, double x, double y, double rotation) {
-    Box b = localBox(part, rotation);
-    return {b.x0 + x, b.y0 + y, b.x1 + x, b.y1 + y};
+AIGeom::Bounds boxAt(const Part& part, double x, double y, double rotation) {
+    AIGeom::Bounds b = localBox(part, rotation);
+    return {b.minX + x, b.minY + y, b.maxX + x, b.maxY + y};
 }
 
 AIGeom::Vec padAt(const AIPcbMetrics::Pad& pad, double x, double y, double rotation) {
@@ -233,11 +233,11 @@ double netDemandChange(Run& run, const std::vector<Trial>& trial) {
 // ---- Fit, wire, commit ----
 
 bool fitsAt(const Run& run, const Part& part, double x, double y, double rotation, double clearance, double ring) {
-    const Box b = boxAt(part, x, y, rotation);
+    const AIGeom::Bounds b = boxAt(part, x, y, rotation);
     const int side = part.layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kBottomLayer : AIPcbMetrics::kTopLayer;
     const BoardRaster& raster = side == AIPcbMetrics::kBottomLayer ? run.bottomRaster : run.topRaster;
-    if (!raster.clear(b.x0, b.y0, b.x1, b.y1, run.options.edgeMm)) return false;
-    return !run.space.blocks(b.x0, b.y0, b.x1, b.y1, side, hasThroughHole(part), clearance, ring);
+    if (!raster.clear(b.minX, b.minY, b.maxX, b.maxY, run.options.edgeMm)) return false;
+    return !run.space.blocks(b.minX, b.minY, b.maxX, b.maxY, side, hasThroughHole(part), clearance, ring);
 }
 
 double wireAt(const Run& run, const Part& part, double x, double y, double rotation) {
@@ -262,12 +262,12 @@ double wireAt(const Run& run, const Part& part, double x, double y, double rotat
 
 void commitPose(Run& run, const Part& part, double x, double y, double rotation, double margin,
                 const std::string& why) {
-    const Box b = boxAt(part, x, y, rotation);
+    const AIGeom::Bounds b = boxAt(part, x, y, rotation);
     Space::Item item;
-    item.x0 = b.x0;
-    item.y0 = b.y0;
-    item.x1 = b.x1;
-    item.y1 = b.y1;
+    item.x0 = b.minX;
+    item.y0 = b.minY;
+    item.x1 = b.maxX;
+    item.y1 = b.maxY;
     item.side = part.layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kBottomLayer : AIPcbMetrics::kTopLayer;
     item.through = hasThroughHole(part);
     item.margin = margin;
@@ -277,7 +277,7 @@ void commitPose(Run& run, const Part& part, double x, double y, double rotation,
     run.poses[part.ref] = Pose{x, y, rotation, true, why};
 }
 
-bool boxOf(const Run& run, const std::string& ref, Box& box) {
+bool boxOf(const Run& run, const std::string& ref, AIGeom::Bounds& box) {
     const Part* part = partOf(run, ref);
     if (!part) return false;
     const auto it = run.poses.find(ref);
@@ -295,10 +295,10 @@ void parkBeside(Run& run, const std::string& ref, const std::string& why) {
     pose.why = "no legal place on the board: set beside it" + (why.empty() ? std::string() : " (" + why + ")");
     if (const Part* part = partOf(run, ref)) {
         pose.rotation = norm360(part->rotation);
-        const Box b = localBox(*part, pose.rotation);
-        pose.x = run.parkCursor - b.x0;
-        pose.y = run.by1 + 5 - b.y0;
-        run.parkCursor += (b.x1 - b.x0) + 1;
+        const AIGeom::Bounds b = localBox(*part, pose.rotation);
+        pose.x = run.parkCursor - b.minX;
+        pose.y = run.by1 + 5 - b.minY;
+        run.parkCursor += (b.maxX - b.minX) + 1;
     } else {
         pose.x = run.parkCursor;
         pose.y = run.by1 + 5;

@@ -231,7 +231,7 @@ bool Space::blocks(double x0, double y0, double x1, double y1, int side, bool th
 
 // ---- Local box ------------------------------------------------------------------------
 
-Box localBox(const AIPcbMetrics::Part& part, double rotation) {
+AIGeom::Bounds localBox(const AIPcbMetrics::Part& part, double rotation) {
     double us[2], vs[2], turn;
     if (part.hasCourtyard) {
         us[0] = part.courtyardX1;
@@ -247,15 +247,15 @@ Box localBox(const AIPcbMetrics::Part& part, double rotation) {
         turn = rotation - part.rotation;
     }
     const double t = AIGeom::radians(turn), c = std::cos(t), s = std::sin(t);
-    Box b{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-          -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    AIGeom::Bounds b{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
     for (double u : us)
         for (double v : vs) {
             const double x = u * c - v * s, y = u * s + v * c;
-            b.x0 = std::min(b.x0, x);
-            b.y0 = std::min(b.y0, y);
-            b.x1 = std::max(b.x1, x);
-            b.y1 = std::max(b.y1, y);
+            b.minX = std::min(b.minX, x);
+            b.minY = std::min(b.minY, y);
+            b.maxX = std::max(b.maxX, x);
+            b.maxY = std::max(b.maxY, y);
         }
     return b;
 }

@@ -10,16 +10,10 @@
 #include <vector>
 
 #include "board/board_definition.h"
+#include "board/geom.h"
 #include "board/pcb_metrics.h"
 
 namespace AIPlace {
-
-struct Box {
-    double x0 = 0;
-    double y0 = 0;
-    double x1 = 0;
-    double y1 = 0;
-};
 
 struct BoardRaster {
     double originX = 0;
@@ -86,6 +80,6 @@ struct Space {
 
 // The part's box about its origin when turned to `rotation` degrees: its own courtyard
 // rectangle turned, or else its board box turned by the difference to its rotation.
-Box localBox(const AIPcbMetrics::Part& part, double rotation);
+AIGeom::Bounds localBox(const AIPcbMetrics::Part& part, double rotation);
 
 } // namespace AIPlace

@@ -215,7 +215,7 @@ TEST(BlocksRun, RuleCosts) {
     // Centres 12 apart against a within-rule of 10: 20 x 2; counted once for both parts.
     EXPECT_DOUBLE_EQ(separationCost(run, {"A"}, {}), 40);
     EXPECT_DOUBLE_EQ(separationCost(run, {"A", "B"}, {}), 40);
-    EXPECT_DOUBLE_EQ(separationCost(run, {"A"}, {{"B", AIPlace::Box{18, 19, 20, 21}}}), 0);
+    EXPECT_DOUBLE_EQ(separationCost(run, {"A"}, {{"B", AIGeom::Bounds{18, 19, 20, 21}}}), 0);
 
     // An apart-rule of 5 mm between overlapping boxes: 20 x 5; edge rules cost nothing here.
     AIPlace::Separation apart;
@@ -224,7 +224,7 @@ TEST(BlocksRun, RuleCosts) {
     apart.minMm = 5;
     h.options.separations = {apart, edge};
     RunState& run2 = h.start();
-    EXPECT_DOUBLE_EQ(separationCost(run2, {"B"}, {{"B", AIPlace::Box{10, 19, 12, 21}}}), 100);
+    EXPECT_DOUBLE_EQ(separationCost(run2, {"B"}, {{"B", AIGeom::Bounds{10, 19, 12, 21}}}), 100);
 
     // A within-rule on a net neither part carries is judged on their nearest pads.
     AIPlace::Separation onNet = within;
@@ -260,9 +260,9 @@ TEST(BlocksRun, DemandTrialLeavesTheGridAndParkingLinesUp) {
     const char* refs[] = {"A", "B", "C"};
     for (int i = 0; i < 3; ++i) {
         const Pose& p = poseOf(run, refs[i]);
-        const AIPlace::Box b = AIPlace::detail::boxAt(h.board.parts[i], p.x, p.y, p.rotation);
-        EXPECT_NEAR(b.x0, starts[i], 1e-9) << refs[i];
-        EXPECT_NEAR(b.y0, 45, 1e-9);
+        const AIGeom::Bounds b = AIPlace::detail::boxAt(h.board.parts[i], p.x, p.y, p.rotation);
+        EXPECT_NEAR(b.minX, starts[i], 1e-9) << refs[i];
+        EXPECT_NEAR(b.minY, 45, 1e-9);
         EXPECT_FALSE(p.placed);
         EXPECT_EQ(p.why, "no legal place on the board: set beside it");
     }

@@ -200,11 +200,11 @@ TEST(Space, AnswersAsAScanOnNegativeHugeAndBrokenBoxes) {
 
 TEST(LocalBox, OwnCourtyardTurnedOrTheBoardBoxAboutTheOrigin) {
     const AIPcbMetrics::Part p = BvTest::part("R1", 10, 20, -2, -1, 3, 1);
-    AIPlace::Box b = AIPlace::localBox(p, 90);
-    EXPECT_NEAR(b.x0, -1, 1e-12);
-    EXPECT_NEAR(b.y0, -2, 1e-12);
-    EXPECT_NEAR(b.x1, 1, 1e-12);
-    EXPECT_NEAR(b.y1, 3, 1e-12);
+    AIGeom::Bounds b = AIPlace::localBox(p, 90);
+    EXPECT_NEAR(b.minX, -1, 1e-12);
+    EXPECT_NEAR(b.minY, -2, 1e-12);
+    EXPECT_NEAR(b.maxX, 1, 1e-12);
+    EXPECT_NEAR(b.maxY, 3, 1e-12);
 
     AIPcbMetrics::Part q = p; // no box of its own: the board box, turned by the difference
     q.hasCourtyard = false;
@@ -214,15 +214,15 @@ TEST(LocalBox, OwnCourtyardTurnedOrTheBoardBoxAboutTheOrigin) {
     q.maxX = 11;
     q.maxY = 23;
     b = AIPlace::localBox(q, 90);
-    EXPECT_DOUBLE_EQ(b.x0, -1);
-    EXPECT_DOUBLE_EQ(b.y0, -2);
-    EXPECT_DOUBLE_EQ(b.x1, 1);
-    EXPECT_DOUBLE_EQ(b.y1, 3);
+    EXPECT_DOUBLE_EQ(b.minX, -1);
+    EXPECT_DOUBLE_EQ(b.minY, -2);
+    EXPECT_DOUBLE_EQ(b.maxX, 1);
+    EXPECT_DOUBLE_EQ(b.maxY, 3);
     b = AIPlace::localBox(q, 0);
-    EXPECT_NEAR(b.x0, -2, 1e-12);
-    EXPECT_NEAR(b.y0, -1, 1e-12);
-    EXPECT_NEAR(b.x1, 3, 1e-12);
-    EXPECT_NEAR(b.y1, 1, 1e-12);
+    EXPECT_NEAR(b.minX, -2, 1e-12);
+    EXPECT_NEAR(b.minY, -1, 1e-12);
+    EXPECT_NEAR(b.maxX, 3, 1e-12);
+    EXPECT_NEAR(b.maxY, 1, 1e-12);
 }
 
 } // namespace
