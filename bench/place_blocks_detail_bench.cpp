@@ -46,8 +46,10 @@ AIPcbMetrics::Board laidAtRandom(int parts, std::uint64_t seed) {
     for (AIPcbMetrics::Part& p : board.parts) {
         const double rot = 90.0 * rng.below(4);
         const AIGeom::Bounds lb = AIPlace::localBox(p, rot);
-        const double x = rng.uniform(board.outlineMinX - lb.minX, std::max(board.outlineMaxX - lb.maxX, board.outlineMinX - lb.minX));
-        const double y = rng.uniform(board.outlineMinY - lb.minY, std::max(board.outlineMaxY - lb.maxY, board.outlineMinY - lb.minY));
+        const double x = rng.uniform(board.outlineMinX - lb.minX,
+                                     std::max(board.outlineMaxX - lb.maxX, board.outlineMinX - lb.minX));
+        const double y = rng.uniform(board.outlineMinY - lb.minY,
+                                     std::max(board.outlineMaxY - lb.maxY, board.outlineMinY - lb.minY));
         p.x = x;
         p.y = y;
         p.rotation = rot;
@@ -103,7 +105,8 @@ void fitTest(int parts) {
         const AIGeom::Bounds lb = AIPlace::localBox(p, 90.0 * rng.below(4));
         const double x = rng.uniform(board.outlineMinX, board.outlineMaxX), y = rng.uniform(board.outlineMinY, board.outlineMaxY);
         const bool anchor = rng.chance(0.2);
-        queries.push_back({x + lb.minX, y + lb.minY, x + lb.maxX, y + lb.maxY, anchor ? 0.8 : 0.5, anchor ? 3.0 : 0.0, throughHole(p)});
+        queries.push_back({x + lb.minX, y + lb.minY, x + lb.maxX, y + lb.maxY, anchor ? 0.8 : 0.5, anchor ? 3.0 : 0.0,
+                           throughHole(p)});
     }
     std::vector<char> indexed(queries.size()), scanned(queries.size());
     const double tIndex = seconds([&] {
