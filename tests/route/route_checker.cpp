@@ -334,8 +334,9 @@ void piecesOf(const Clipper2Lib::PolyPathD& node, const Item& base, std::vector<
 }
 
 // The pieces a zone fills: the islands it holds, else its outline on the board clear of every
-// other net's copper, holes, mounting holes, keepouts and other nets' zones on its layer, with
-// necks narrower than the fab's least track width cut.
+// other net's copper, holes, mounting holes, keepouts and the zones of other nets on its layer
+// that fill first (a priority not below its own), with necks narrower than the fab's least
+// track width cut.
 std::vector<Item> zoneFill(const AIPcbMetrics::Zone& zone, const std::vector<Item>& items,
                            const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
                            const AIPcbRules::Rules& rules) {
@@ -376,7 +377,8 @@ std::vector<Item> zoneFill(const AIPcbMetrics::Zone& zone, const std::vector<Ite
         add({pathOf(k.ring)});
     }
     for (const AIPcbMetrics::Zone& other : board.zones)
-        if (other.layer == zone.layer && other.net != zone.net && other.outline.size() > 2) {
+        if (other.layer == zone.layer && other.net != zone.net && other.outline.size() > 2 &&
+            other.priority >= zone.priority) {
             add(grow({pathOf(vecs(other.outline))}, own, Clipper2Lib::EndType::Polygon));
         }
 
@@ -688,7 +690,6 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
                     const Item& y = items[members[b]];
                     if (!withFresh && (x.fresh || y.fresh)) continue;
                     if (!(x.layers & y.layers)) continue;
-                    if (x.pad && y.pad) continue; // pads touch only through copper
                     if (touch(x, y)) cl.unite(members[a], members[b]);
                 }
             std::set<int> roots;

@@ -104,6 +104,7 @@ TEST(RouteChecker, ZoneFillJoinsWhatItMeets) {
         int zoneId;
         bool islands; // the zone holds its fill
         int joined, open; // GND's pad groups the run's copper merged; left apart after it
+        int vccPriority = -1; // a VCC zone over the whole board of this priority (GND's is 1); -1: none
     } cases[] = {
         {"a zone the run laid joins both pads", 0, -1, false, 1, 0},
         {"a track across the board cuts the fill in two", 10, -1, false, 0, 1},
@@ -111,6 +112,9 @@ TEST(RouteChecker, ZoneFillJoinsWhatItMeets) {
         {"a neck thinner than the least track width does not", 9.3, -1, false, 0, 1},
         {"the board's own zone joined them before", 0, 5, false, 0, 0},
         {"a filled zone joins only where its islands lie", 0, -1, true, 0, 1},
+        {"a zone of another net below it leaves its fill whole", 0, -1, false, 1, 0, 0},
+        {"one above it takes the overlap", 0, -1, false, 0, 1, 2},
+        {"one of the same priority too", 0, -1, false, 0, 1, 1},
     };
     AIPcbRules::Rules rules;
     for (int id : {0, AIPcbRules::kBCu}) {
@@ -135,9 +139,16 @@ TEST(RouteChecker, ZoneFillJoinsWhatItMeets) {
         zone.net = "GND";
         zone.layer = 0;
         zone.id = c.zoneId;
+        zone.priority = 1;
         zone.outline = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
         if (c.islands) zone.islands.push_back({{{-6, -1}, {-4, -1}, {-4, 1}, {-6, 1}}, {}}); // under R1 alone
         board.zones.push_back(zone);
+        if (c.vccPriority >= 0) {
+            AIPcbMetrics::Zone vcc = zone;
+            vcc.net = "VCC";
+            vcc.priority = c.vccPriority;
+            board.zones.push_back(vcc);
+        }
         AIPcbRouter::Result result;
         if (c.top > 0) {
             AIPcbMetrics::Board::Trace t;
@@ -148,6 +159,39 @@ TEST(RouteChecker, ZoneFillJoinsWhatItMeets) {
         }
         const routecheck::Report report = routecheck::check(board, {}, rules, result, settings);
         EXPECT_EQ(report.joined.count("GND") ? report.joined.at("GND") : 0, c.joined);
+        EXPECT_EQ(report.openTotal, c.open);
+    }
+}
+
+// Two pads of one net on one part, laid as one contact of two pieces (a finger and its tip):
+// copper that meets is joined without a track; apart, they are open.
+TEST(RouteChecker, PadsWhoseCopperMeetsAreJoined) {
+    struct Case {
+        const char* what;
+        double tipY; // the 0.5 x 0.8 tip's centre; the 1 x 4 finger spans y -2 to 2
+        int open;
+    } cases[] = {
+        {"the tip abuts the finger", 2.4, 0},
+        {"the tip lies inside it", 1.0, 0},
+        {"a gap of 0.5 mm", 2.9, 1},
+    };
+    AIPcbRules::Rules rules;
+    for (int id : {0, AIPcbRules::kBCu}) {
+        AIPcbRules::Layer l;
+        l.id = id;
+        rules.layers.push_back(l);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AIPcbMetrics::Board board;
+        board.hasOutline = true;
+        board.outlineMinX = board.outlineMinY = -10;
+        board.outlineMaxX = board.outlineMaxY = 10;
+        AIPcbMetrics::Part part = BvTest::part("J1", 0, 0, -1, -3, 1, 4);
+        part.pads.push_back(BvTest::pad("A1", "N", 0, 0, 1, 4));
+        part.pads.push_back(BvTest::pad("A1", "N", 0, c.tipY, 0.5, 0.8));
+        board.parts.push_back(part);
+        const routecheck::Report report = routecheck::check(board, {}, rules, {});
         EXPECT_EQ(report.openTotal, c.open);
     }
 }
