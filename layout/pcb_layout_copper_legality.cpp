@@ -258,7 +258,7 @@ void takeOff(Proposal& p, const std::vector<std::pair<Piece, std::string>>& foun
 }
 
 // Open connections of the nets on the board, with their ends, by a probe of the second router.
-AIPcbRouter::Result probe(const Run& r, const std::set<std::string>& nets) {
+AIPcbRouter::Result probe(const Run& r, const std::set<std::string>& nets, const Board& board) {
     if (!r.engines.secondRouter || nets.empty()) return {};
     AIPcbRouter::Options o = r.options.router;
     o.nets.assign(nets.begin(), nets.end());
@@ -266,10 +266,22 @@ AIPcbRouter::Result probe(const Run& r, const std::set<std::string>& nets) {
     o.engine = "v2";
     o.timeLimitS = kProbeSeconds;
     o.expansionLimit = 0; // a count budget would let the probe route
-    return r.engines.secondRouter(r.proposal.board, r.definition, r.rules, o, {});
+    return r.engines.secondRouter(board, r.definition, r.rules, o, {});
 }
 
-int openOf(const AIPcbRouter::Result& counted) { return std::max(0, counted.connections - counted.routed); }
+AIPcbRouter::Result probe(const Run& r, const std::set<std::string>& nets) { return probe(r, nets, r.proposal.board); }
+
+// Whether the piece is a via or stub of the stitching plan.
+bool stitchingPiece(const Proposal& p, const Piece& piece) {
+    if (piece.via) {
+        const Board::Via& v = p.board.vias[piece.index];
+        return std::any_of(p.stitching.vias.begin(), p.stitching.vias.end(),
+                           [&](const Board::Via& s) { return sameVia(s, v); });
+    }
+    const Board::Trace& t = p.board.traces[piece.index];
+    return std::any_of(p.stitching.stubs.begin(), p.stitching.stubs.end(),
+                       [&](const Board::Trace& s) { return sameTrace(s, t); });
+}
 
 // The grid router on the nets whose pieces were taken back; its copper kept net by net where
 // it passes the same check.
@@ -344,10 +356,32 @@ void takeBackBreaches(Run& r) {
         nets.insert(net);
         why.emplace(net, hit);
     }
-    const int openBefore = openOf(probe(r, nets));
+    // Stitching joins pours and planes, not pads: its vias are taken back without routing again,
+    // and the count before is made without them, so that their going opens no connection.
+    std::vector<std::pair<Piece, std::string>> stitching;
+    std::set<std::string> routedNets;
+    for (const auto& f : found) {
+        if (stitchingPiece(p, f.first))
+            stitching.push_back(f);
+        else
+            routedNets.insert(f.first.via ? p.board.vias[f.first.index].net : p.board.traces[f.first.index].net);
+    }
+    int openBefore = 0;
+    if (!routedNets.empty()) {
+        if (stitching.empty()) {
+            openBefore = openOf(probe(r, routedNets));
+        } else {
+            Proposal bare;
+            bare.board = p.board;
+            takeOff(bare, stitching);
+            openBefore = openOf(probe(r, routedNets, bare.board));
+        }
+    }
     takeOff(p, found);
-    routeAgain(r, edged, nets);
-    recordOpen(r, nets, why, openBefore);
+    if (!routedNets.empty()) {
+        routeAgain(r, edged, routedNets);
+        recordOpen(r, routedNets, why, openBefore);
+    }
     std::string names;
     std::size_t shown = 0;
     for (const std::string& n : nets) {

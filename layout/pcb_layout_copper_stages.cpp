@@ -161,7 +161,7 @@ void viasStage(Run& r) {
         p.board = AIPcbVias::applyPlan(p.board, laid);
     }
     if (r.engines.planVias)
-        p.vias = r.engines.planVias(p.board, r.definition, r.rules,
+        p.vias = r.engines.planVias(p.board, AIPcbMetrics::withBoardEdge(r.definition, p.board), r.rules,
                                     (p.stagesRun & kStagePlanes) != 0 ? &p.planes : nullptr, r.intent, options);
     p.board = AIPcbVias::applyPlan(p.board, p.vias);
     if (fanout) {
@@ -283,24 +283,25 @@ std::vector<AIPcbPairs::Pair> pairsFirst(Run& r, const AIPcbRouter::Options& o, 
     return pairs;
 }
 
-// Connections still open among the run's nets, counted on the board's copper by a probe of the
-// second router that lays nothing; `fallback` without that engine.
-int openOnBoard(const Run& r, const AIPcbRouter::Options& o, int fallback) {
-    if (!r.engines.secondRouter) return fallback;
+// The second router's count of the run's nets on the board's copper, laying nothing.
+AIPcbRouter::Result probeRun(const Run& r, const AIPcbRouter::Options& o) {
     AIPcbRouter::Options probe = o;
     probe.engine = "v2";
     probe.firstNets.clear();
     probe.timeLimitS = kProbeSeconds;
     probe.expansionLimit = 0; // a count budget would let the probe route
-    const AIPcbRouter::Result counted = r.engines.secondRouter(r.proposal.board, r.definition, r.rules, probe, {});
-    return std::max(0, counted.connections - counted.routed);
+    return r.engines.secondRouter(r.proposal.board, r.definition, r.rules, probe, {});
 }
 
-// The grid router on what the second router left.
+// The grid router on what the second router left. What it joined and what stays open are
+// counted on the board by a probe, and the records are written again from that count: the
+// grid router keeps one record for a net it takes back whole and none for nets it does not
+// route (those a plane or pour carries).
 void hybridPass(Run& r, const AIPcbRouter::Options& o, const AIPcbRouter::Progress& relay) {
     Proposal& p = r.proposal;
     AIPcbRouter::Result& route = p.routing;
     const int before = static_cast<int>(route.unjoined.size());
+    const int openBefore = std::max(0, route.connections - route.routed);
     std::set<std::string> left;
     for (const auto& u : route.unjoined) left.insert(u.net);
     AIPcbRouter::Options g = o;
@@ -309,20 +310,27 @@ void hybridPass(Run& r, const AIPcbRouter::Options& o, const AIPcbRouter::Progre
     g.firstNets.clear();
     const AIPcbRouter::Result grid = routeWith(r, r.engines.gridRouter, p.board, g, relay);
     const int after = static_cast<int>(grid.unjoined.size());
-    const int joined = before - after;
     const std::string sep = route.summary.empty() ? "" : "; ";
-    if (joined > 0 && (grid.routed >= 1 || !grid.traces.empty())) {
+    if (before - after > 0 && (grid.routed >= 1 || !grid.traces.empty())) {
+        const std::vector<AIPcbRouter::Result::Unjoined> secondUnjoined = std::move(route.unjoined);
+        const std::vector<std::string> secondUnrouted = std::move(route.unrouted);
         p.board = AIPcbRouter::applyResult(p.board, grid);
         append(route.traces, grid.traces);
         append(route.vias, grid.vias);
         route.trackMm += grid.trackMm;
         route.unjoined = grid.unjoined;
         route.unrouted = grid.unrouted;
-        route.routed = std::max(0, route.connections - openOnBoard(r, o, after));
+        int open = after;
+        if (r.engines.secondRouter) {
+            const AIPcbRouter::Result counted = probeRun(r, o);
+            open = openOf(counted);
+            settleRecords(route, left, {{grid.unjoined, grid.unrouted}, {secondUnjoined, secondUnrouted}}, counted);
+        }
+        route.routed = std::max(0, route.connections - open);
         append(route.findings, grid.findings);
-        route.summary += sep + "hybrid: v2 left " + std::to_string(before) + " connection(s) on " +
-                         std::to_string(left.size()) + " net(s); the grid router joined " + std::to_string(joined) +
-                         " of them";
+        route.summary += sep + "hybrid: v2 left " + std::to_string(openBefore) + " connection(s) on " +
+                         std::to_string(left.size()) + " net(s); the grid router joined " +
+                         std::to_string(std::max(0, openBefore - open)) + " of them";
     } else {
         route.summary +=
             sep + "hybrid: the grid router joined none of the " + std::to_string(before) + " connection(s) v2 left";
@@ -526,7 +534,7 @@ void stitchStage(Run& r) {
     options.thermal = false;
     options.current = false;
     if (r.engines.planVias)
-        p.stitching = r.engines.planVias(p.board, r.definition, r.rules,
+        p.stitching = r.engines.planVias(p.board, AIPcbMetrics::withBoardEdge(r.definition, p.board), r.rules,
                                          (p.stagesRun & kStagePlanes) != 0 ? &p.planes : nullptr, r.intent, options);
     p.board = AIPcbVias::applyPlan(p.board, p.stitching);
     Frame f = frameOf("stitch", 0.97, p.stitching.summary);

@@ -149,16 +149,69 @@ void replaceRouted(AIPcbRouter::Result& routing, const std::set<std::string>& co
     routing.unrouted = std::move(lines);
 }
 
-int openConnections(const AfterContext& c, const Board& board, const std::set<std::string>& nets) {
-    if (nets.empty() || !c.engines.second) return 0;
+AIPcbRouter::Result probeBoard(const AfterContext& c, const Board& board, const std::set<std::string>& nets) {
+    if (nets.empty() || !c.engines.second) return {};
     AIPcbRouter::Options o = c.router;
     o.nets.assign(nets.begin(), nets.end());
     o.firstNets.clear();
     o.engine = "v2";
     o.timeLimitS = kProbeSeconds;
     o.expansionLimit = 0; // the probe's zero time, not a count, keeps it from routing
-    const AIPcbRouter::Result r = c.engines.second(board, c.definition, c.rules, o, {});
-    return std::max(0, r.connections - r.routed);
+    return c.engines.second(board, c.definition, c.rules, o, {});
+}
+
+int openOf(const AIPcbRouter::Result& probe) { return std::max(0, probe.connections - probe.routed); }
+
+int openConnections(const AfterContext& c, const Board& board, const std::set<std::string>& nets) {
+    return openOf(probeBoard(c, board, nets));
+}
+
+void settleRecords(AIPcbRouter::Result& routing, const std::set<std::string>& nets,
+                   const std::vector<RecordSource>& sources, const AIPcbRouter::Result& probe) {
+    std::map<std::string, std::vector<std::string>> ends;
+    for (const auto& u : probe.unjoined)
+        if (nets.count(u.net) != 0) ends[u.net].push_back(u.end);
+    std::vector<AIPcbRouter::Result::Unjoined> unjoined;
+    for (auto& u : routing.unjoined)
+        if (nets.count(u.net) == 0) unjoined.push_back(std::move(u));
+    std::vector<std::string> unrouted;
+    for (auto& line : routing.unrouted)
+        if (!startsWithNet(nets, line)) unrouted.push_back(std::move(line));
+
+    for (const auto& [net, open] : ends) {
+        const std::set<std::string> one = {net};
+        // The first source that names the net speaks for it.
+        const RecordSource* source = nullptr;
+        const AIPcbRouter::Result::Unjoined* named = nullptr;
+        std::size_t count = 0;
+        for (const RecordSource& candidate : sources) {
+            for (const auto& u : candidate.unjoined) {
+                if (u.net != net) continue;
+                ++count;
+                if (named == nullptr) named = &u;
+            }
+            if (named != nullptr) {
+                source = &candidate;
+                break;
+            }
+        }
+        if (source != nullptr && count == open.size()) {
+            for (const auto& u : source->unjoined)
+                if (u.net == net) unjoined.push_back(u);
+            for (const auto& line : source->unrouted)
+                if (startsWithNet(one, line)) unrouted.push_back(line);
+            continue;
+        }
+        const std::string cause = named != nullptr ? named->cause : "search";
+        const std::string detail = named != nullptr ? named->detail : "";
+        for (const std::string& end : open) {
+            unjoined.push_back({net, end, cause, detail});
+            unrouted.push_back(net + ": " + end + " not joined (" + cause + (detail.empty() ? "" : ": " + detail) +
+                               ")");
+        }
+    }
+    routing.unjoined = std::move(unjoined);
+    routing.unrouted = std::move(unrouted);
 }
 
 namespace {
@@ -297,6 +350,9 @@ struct Relaid {
     std::vector<Board::Via> vias;
     std::vector<AIPcbRouter::Result::Unjoined> unjoined;
     std::vector<std::string> unrouted;
+    // The second router's records when the grid router's replaced them.
+    std::vector<AIPcbRouter::Result::Unjoined> firstUnjoined;
+    std::vector<std::string> firstUnrouted;
 
     void lay(const AIPcbRouter::Result& r) {
         candidate = AIPcbRouter::applyResult(candidate, r);
@@ -357,16 +413,22 @@ void relay(const Repair& r, const RoundNets& n, Relaid& out) {
         const AIPcbRouter::Result g = engines.grid(out.candidate, definition, r.rules, o, r.heartbeat);
         if (g.unjoined.size() < out.unjoined.size()) {
             out.lay(g);
+            out.firstUnjoined = std::move(out.unjoined);
+            out.firstUnrouted = std::move(out.unrouted);
             out.unjoined = g.unjoined;
             out.unrouted = g.unrouted;
         }
     }
 }
 
-// A round that joins more and keeps its clearance becomes the proposal's routing.
-void keepRound(Repair& r, const RoundNets& n, Relaid& laid, int gain) {
+// A round that joins more and keeps its clearance becomes the proposal's routing; its records
+// are those the probe of its board finds open.
+void keepRound(Repair& r, const RoundNets& n, Relaid& laid, int gain, const AIPcbRouter::Result& probe) {
     AIPcbRouter::Result& routing = r.proposal.routing;
     replaceRouted(routing, n.victims, n.relaid, laid.traces, laid.vias, laid.unjoined, laid.unrouted);
+    if (r.context.engines.second)
+        settleRecords(routing, n.relaid, {{laid.unjoined, laid.unrouted}, {laid.firstUnjoined, laid.firstUnrouted}},
+                      probe);
     routing.routed += gain;
 
     r.laidAgain.insert(n.victims.begin(), n.victims.end());
@@ -395,10 +457,11 @@ bool repairRound(Repair& r, double reach) {
     laid.candidate = withoutVictims(r, n.victims);
     relay(r, n, laid);
 
-    const int gain = before - openConnections(r.context, laid.candidate, n.relaid);
+    const AIPcbRouter::Result after = probeBoard(r.context, laid.candidate, n.relaid);
+    const int gain = before - openOf(after);
     ++r.rounds;
     if (gain <= 0) return false; // a round that joins nothing new ends the pass
-    if (keepsClearance(laid.candidate, n.relaid, r.need)) keepRound(r, n, laid, gain);
+    if (keepsClearance(laid.candidate, n.relaid, r.need)) keepRound(r, n, laid, gain, after);
     return true;
 }
 

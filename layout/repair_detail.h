@@ -87,8 +87,28 @@ struct AfterContext {
 // the count is the board's own and the same everywhere.
 inline constexpr double kProbeSeconds = 1e-9;
 
+// The second router's count of the nets on the board, laying nothing: its connections less
+// joined are those still open, and it keeps one record for each open end.
+AIPcbRouter::Result probeBoard(const AfterContext& context, const AIPcbMetrics::Board& board,
+                               const std::set<std::string>& nets);
+// Connections a probe found open (at least 0).
+int openOf(const AIPcbRouter::Result& probe);
 // Connections of the nets still open on the board, by a probe of the second router.
 int openConnections(const AfterContext& context, const AIPcbMetrics::Board& board, const std::set<std::string>& nets);
+
+// One router's records of what it left open.
+struct RecordSource {
+    const std::vector<AIPcbRouter::Result::Unjoined>& unjoined;
+    const std::vector<std::string>& unrouted;
+};
+
+// Writes the records of `nets` again from a probe of the board. For a net the probe finds
+// open, the first source that names it speaks: its records when they are as many as the open
+// ends, else one record per open end with the cause and detail of its first record for the net
+// ("search" when no source names it). A net the probe finds joined keeps none. The records of
+// other nets stay, in their order, before those written.
+void settleRecords(AIPcbRouter::Result& routing, const std::set<std::string>& nets,
+                   const std::vector<RecordSource>& sources, const AIPcbRouter::Result& probe);
 
 // The figures of one pair measured on its own copper; all zero when not measured.
 AIPcbQuality::PairStat pairStat(const AfterEngines& engines, const AIPcbMetrics::Board& board,

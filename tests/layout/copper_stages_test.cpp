@@ -357,7 +357,7 @@ TEST(RouteStage, HybridSentences) {
         Script s;
         // After a grid pass that joined some, the joined count comes from a probe of the board's
         // copper: one connection still open.
-        s.second = {c.second, routed(10, 9)};
+        s.second = {c.second, routed(10, 9, {"C"})};
         s.grid = {c.grid};
         const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {},
                                            layoutfix::parsedOptions({{"stages", "route"}, {"engine", "hybrid"}}),
@@ -412,6 +412,64 @@ TEST(RouteStage, HybridCountProbeUnderACountBudgetLaysNothing) {
     EXPECT_EQ(s.calls[2].options.expansionLimit, 0);
     EXPECT_EQ(s.calls[2].options.timeLimitS, detail::kProbeSeconds);
     EXPECT_EQ(p.routing.routed, 9);
+}
+
+TEST(RouteStage, HybridCountsAndRecordsWhatTheBoardLeavesOpen) {
+    // The grid router takes A back whole (one record, two ends open) and does not route P, which
+    // a plane carries; the probe of the board finds A's two ends and P's pad open.
+    AIPcbRouter::Result second = routed(10, 6, {"A", "A", "P", "C"});
+    AIPcbRouter::Result grid = routed(4, 1, {}, {trace("C", 0)});
+    grid.unjoined = {{"A", "", "clearance", "0.1 mm from B"}};
+    AIPcbRouter::Result probe = routed(3, 0);
+    probe.unjoined = {{"A", "U1.1", "time", ""}, {"A", "U2.1", "time", ""}, {"P", "U1.1", "time", ""}};
+    Script s;
+    s.second = {second, probe};
+    s.grid = {grid};
+    const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {},
+                                       layoutfix::parsedOptions({{"stages", "route"}, {"engine", "hybrid"}}),
+                                       s.progress(), s.engines());
+    EXPECT_EQ(p.routing.routed, 7);
+    EXPECT_NE(p.routing.summary.find("v2 left 4 connection(s) on 3 net(s); the grid router joined 1 of them"),
+              std::string::npos)
+        << p.routing.summary;
+    std::vector<std::string> got;
+    for (const auto& u : p.routing.unjoined) got.push_back(u.net + " " + u.end + " " + u.cause);
+    EXPECT_EQ(got, (std::vector<std::string>{"A U1.1 clearance", "A U2.1 clearance", "P U1.1 congested"}));
+}
+
+TEST(ClosingCheck, StitchingTakenBackOpensNoConnection) {
+    // A stitching via laid over the board's edge is taken back; the run's count stays and no
+    // net is routed again for it.
+    Board b = CopperFixture::board();
+    CopperFixture::addPad(b, "P1", "A", 10, 20);
+    CopperFixture::addPad(b, "P2", "A", 30, 20);
+    Script s;
+    s.second = {routed(1, 1)};
+    detail::Engines e = s.engines();
+    e.planVias = [](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                    const AIPcbPlanes::Plan*, const AIPcbIntent::Intent&, const AIPcbVias::Options&) {
+        AIPcbVias::Plan v;
+        Board::Via over = via("GND", -1);
+        over.x = 50; // on the edge
+        over.y = 20;
+        over.size = 0.6;
+        over.drill = 0.3;
+        over.viaText = "stitch";
+        v.vias = {over};
+        return v;
+    };
+    e.exactCheck = detail::takeBackBreaches;
+    Options o = layoutfix::parsedOptions({{"stages", "route, stitch"}, {"engine", "v2"}});
+    o.pairs = false;
+    o.repair = false;
+    const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, s.progress(), e);
+    EXPECT_TRUE(p.board.vias.empty());
+    EXPECT_TRUE(p.stitching.vias.empty());
+    EXPECT_EQ(p.routing.routed, 1);
+    EXPECT_TRUE(p.routing.unjoined.empty());
+    EXPECT_EQ(s.calls.size(), 1u); // the route stage's router alone: no probe, no routing again
+    EXPECT_TRUE(std::any_of(p.checks.begin(), p.checks.end(),
+                            [](const AIBoardDefinition::Finding& f) { return f.code == "layout: breach taken back"; }));
 }
 
 TEST(ClosingCheck, RepairTrackThroughANetlessPadIsTakenBackAndReported) {
@@ -814,6 +872,31 @@ TEST(RouteStage, GridPairsFirstShareTheLimit) {
             EXPECT_EQ(pairBudgets[0], o.repairBudgetS) << c.name;
             EXPECT_EQ(routerS, 0) << c.name;
         }
+    }
+}
+
+TEST(ViaStages, StitchingKeepsToTheBoardsOwnEdge) {
+    // An L-shaped board with no outline of its own in the definition: its box's upper right
+    // quarter is off the board, and no stitching via may stand there or within reach of the edge.
+    Board b = CopperFixture::board(40, 40);
+    b.edge = {{0, 0}, {40, 0}, {40, 20}, {20, 20}, {20, 40}, {0, 40}};
+    b.nets = {{"GND", "ground", "", 0, 0}};
+    AIPcbRules::Rules rules =
+        CopperFixture::rules({CopperFixture::layer(0, 0, {}, "GND"), CopperFixture::layer(31, 0, {}, "GND")});
+    rules.stitchPitchMm = 4;
+    rules.fencePitchMm = 4;
+    Script s;
+    detail::Engines e = s.engines();
+    e.planVias = AIPcbVias::plan;
+    Options o = layoutfix::parsedOptions({{"stages", "stitch"}, {"engine", "v2"}});
+    o.vias.fence = true;
+    const Proposal p = detail::runWith(b, {}, {}, rules, {}, o, s.progress(), e);
+    ASSERT_GT(p.stitching.vias.size(), 20u);
+    for (const Board::Via& v : p.stitching.vias) {
+        const double reach = v.size / 2 + rules.fab.edgeMm;
+        const bool inLower = v.x >= reach && v.x <= 40 - reach && v.y >= reach && v.y <= 20 - reach;
+        const bool inLeft = v.x >= reach && v.x <= 20 - reach && v.y >= reach && v.y <= 40 - reach;
+        EXPECT_TRUE(inLower || inLeft) << v.viaText << " via at " << v.x << ", " << v.y;
     }
 }
 

@@ -122,6 +122,7 @@ struct RepairBoard {
     int openWhileNoA = 1;                          // probe: connections of A open until A has copper
     std::vector<Result::Unjoined> mainLeaves;      // what each main pass leaves unjoined
     std::vector<std::string> mainUnrouted;
+    std::vector<Result::Unjoined> probeLeaves; // what the probe finds open besides A, of the nets asked
     Result gridResult;
     int probes = 0;
 
@@ -155,9 +156,15 @@ struct RepairBoard {
             Result r;
             if (o.timeLimitS == detail::kProbeSeconds) { // a probe
                 ++probes;
-                const bool asked = std::find(o.nets.begin(), o.nets.end(), "A") != o.nets.end();
+                const auto asked = [&](const std::string& net) {
+                    return std::find(o.nets.begin(), o.nets.end(), net) != o.nets.end();
+                };
+                if (asked("A") && !hasTrace(b, "A"))
+                    for (int k = 0; k < openWhileNoA; ++k) r.unjoined.push_back({"A", "RA.1", "time", ""});
+                for (const auto& u : probeLeaves)
+                    if (asked(u.net)) r.unjoined.push_back(u);
                 r.connections = 3;
-                r.routed = 3 - (asked && !hasTrace(b, "A") ? openWhileNoA : 0);
+                r.routed = 3 - static_cast<int>(r.unjoined.size());
                 return r;
             }
             second.push_back({o, b});
@@ -323,11 +330,12 @@ TEST(RepairAfter, FindingListsTenLinesAndTheGridRouterTriesTheRest) {
     for (int i = 0; i < 12; ++i) f.mainUnrouted.push_back("B: line " + std::to_string(i));
     f.mainLeaves = {{"B", "LB.1", "congested", ""}, {"B", "RB.1", "congested", ""}};
     f.gridResult.unjoined = {{"B", "LB.1", "congested", ""}};
+    f.probeLeaves = {{"B", "LB.1", "time", ""}};
     f.gridResult.unrouted = f.mainUnrouted;
     f.gridResult.unrouted.push_back("B: line 12");
     f.gridResult.unrouted.push_back("B: line 13");
     f.repair(120);
-    ASSERT_EQ(f.grid.size(), 1u);
+    ASSERT_GE(f.grid.size(), 1u); // B stays open, so a second round tries it again
     EXPECT_EQ(f.grid[0].options.engine, "grid");
     EXPECT_EQ(f.grid[0].options.nets, std::vector<std::string>{"B"});
     EXPECT_TRUE(f.grid[0].options.firstNets.empty());
@@ -449,3 +457,41 @@ TEST(RepairAfter, RealRoutersJoinWhatTheRouteStageLeft) {
 }
 
 } // namespace
+
+TEST(RepairAfter, RecordsAreSettledOnWhatTheProbeFindsOpen) {
+    // The grid router keeps one record for a net it takes back whole (A, 3 ends open) and none
+    // for a net it does not route (P, carried by a plane); D it joined; E is no net of the pass.
+    const std::vector<Result::Unjoined> grid = {{"A", "", "clearance", "0.1 mm from B"},
+                                                {"D", "U1.2", "congested", ""}};
+    const std::vector<std::string> gridLines = {"A: broke clearance at 0.1 mm from B; left unrouted", "D: U1.2"};
+    // The second router's three records of A are as many as the probe finds, but the grid
+    // router, which routed A after it, speaks for A.
+    const std::vector<Result::Unjoined> second = {{"A", "U1.1", "time", ""},
+                                                  {"A", "U2.1", "time", ""},
+                                                  {"A", "U3.1", "time", ""},
+                                                  {"P", "U9.4", "walled", "no way out"},
+                                                  {"D", "U1.2", "time", ""}};
+    const std::vector<std::string> secondLines = {"A: U1.1", "A: U2.1", "A: U3.1", "P: U9.4 not joined (walled)",
+                                                  "D: U1.2"};
+    Result probe;
+    probe.unjoined = {{"A", "U1.1", "time", ""},
+                      {"A", "U2.1", "time", ""},
+                      {"A", "U3.1", "time", ""},
+                      {"P", "U9.4", "time", ""},
+                      {"E", "U7.1", "time", ""}};
+    Result routing;
+    routing.unjoined = {{"E", "U7.1", "search", ""}, {"A", "U1.1", "time", ""}};
+    routing.unrouted = {"E: U7.1", "A: U1.1"};
+    detail::settleRecords(routing, {"A", "D", "P"}, {{grid, gridLines}, {second, secondLines}}, probe);
+
+    const std::vector<std::string> want = {"E U7.1 search", "A U1.1 clearance", "A U2.1 clearance", "A U3.1 clearance",
+                                           "P U9.4 walled"};
+    std::vector<std::string> got;
+    for (const auto& u : routing.unjoined) got.push_back(u.net + " " + u.end + " " + u.cause);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(routing.unjoined[1].detail, "0.1 mm from B");
+    EXPECT_EQ(routing.unrouted, (std::vector<std::string>{"E: U7.1", "A: U1.1 not joined (clearance: 0.1 mm from B)",
+                                                          "A: U2.1 not joined (clearance: 0.1 mm from B)",
+                                                          "A: U3.1 not joined (clearance: 0.1 mm from B)",
+                                                          "P: U9.4 not joined (walled)"}));
+}
