@@ -958,4 +958,26 @@ TEST(ViaStages, FanoutViasAndStitching) {
     EXPECT_EQ(p.routeSeconds, 0);
 }
 
+// An L-shaped board edge and no definition: the via planners place in the edge, not in its
+// box, so no stitching via stands off the board (the closing check took such vias back).
+TEST(ViaStages, StitchingKeepsToTheBoardsEdgeWithoutADefinition) {
+    Board b = CopperFixture::board(20, 20);
+    b.edge = {{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}};
+    CopperFixture::addPad(b, "J1", "GND", 2, 2);
+    CopperFixture::addPad(b, "J2", "GND", 18, 2);
+    b.nets.push_back({"GND", "ground"});
+    AIPcbRules::Rules rules = CopperFixture::rules({CopperFixture::layer(AIPcbMetrics::kTopLayer, 0, {}, "GND"),
+                                                    CopperFixture::layer(AIPcbMetrics::kBottomLayer, 0, {}, "GND")});
+    rules.stitchPitchMm = 2.5;
+    const Proposal p =
+        detail::runWith(b, {}, {}, rules, {}, layoutfix::parsedOptions({{"stages", "stitch"}}), {}, detail::engines());
+    const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge({}, b);
+    ASSERT_GE(p.stitching.vias.size(), 4u) << p.stitching.summary;
+    for (const auto& v : p.stitching.vias) {
+        EXPECT_TRUE(AIBoardDefinition::contains(edged, {v.x, v.y})) << v.x << ", " << v.y;
+        EXPECT_FALSE(v.x > 10 && v.y > 10) << v.x << ", " << v.y;
+    }
+    for (const auto& c : p.checks) EXPECT_NE(c.code, "layout: breach taken back") << c.text;
+}
+
 } // namespace
