@@ -59,6 +59,9 @@ struct Again {
     std::vector<Board::Via> vias;
     std::vector<Unjoined> unjoined;
     std::vector<std::string> unrouted;
+    // The second router's records when the grid router's replaced them.
+    std::vector<Unjoined> firstUnjoined;
+    std::vector<std::string> firstUnrouted;
 };
 
 // One pair's pass over the proposal.
@@ -105,6 +108,7 @@ struct PairPass {
     std::string timeText() const { return label() + ": the time for laying pairs again ran out"; }
 
     Again routeAgain(bool pairFirst) const;
+    void settleOnBoard(Again& again) const;
     bool layAgain(int kind, std::string& text);
 };
 
@@ -143,10 +147,25 @@ Again PairPass::routeAgain(bool pairFirst) const {
         again.board = AIPcbRouter::applyResult(again.board, r);
         again.traces.insert(again.traces.end(), r.traces.begin(), r.traces.end());
         again.vias.insert(again.vias.end(), r.vias.begin(), r.vias.end());
+        again.firstUnjoined = std::move(again.unjoined);
+        again.firstUnrouted = std::move(again.unrouted);
         again.unjoined = r.unjoined;
         again.unrouted = r.unrouted;
     }
     return again;
+}
+
+// The attempt's records written from a probe of its board, so that what it leaves open is what
+// the board leaves open (the grid router keeps one record for a net it takes back whole).
+void PairPass::settleOnBoard(Again& again) const {
+    if (!context.engines.second) return;
+    std::set<std::string> nets = affected;
+    nets.insert(zoneNets.begin(), zoneNets.end());
+    const AIPcbRouter::Result probe = probeBoard(context, again.board, nets);
+    AIPcbRouter::Result settled;
+    settleRecords(settled, nets, {{again.unjoined, again.unrouted}, {again.firstUnjoined, again.firstUnrouted}}, probe);
+    again.unjoined = std::move(settled.unjoined);
+    again.unrouted = std::move(settled.unrouted);
 }
 
 bool PairPass::layAgain(int kind, std::string& text) {
@@ -224,6 +243,7 @@ bool PairPass::layAgain(int kind, std::string& text) {
         Again last = routeAgain(false);
         if (last.unjoined.size() < attempt.unjoined.size()) attempt = std::move(last);
     }
+    settleOnBoard(attempt);
 
     AIPcbPairs::Result retuned = laid;
     if (engines.retune) engines.retune(attempt.board, context.rules, one, retuned);

@@ -40,6 +40,8 @@ struct PairBoard {
     std::vector<Result::Unjoined> secondLeaves;
     Result gridResult;
     bool gridAnswers = false; // false: the grid router leaves what it was given
+    std::vector<Result::Unjoined> lastLeaves; // the probe of a board finds what its last router left
+    std::vector<Result::Unjoined> probeFinds; // or, when set, this
 
     std::vector<AIPcbRouter::Options> secondCalls;
     int pairCalls = 0;
@@ -89,17 +91,26 @@ struct PairBoard {
         };
         e.second = [this](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
                           const AIPcbRouter::Options& o, const AIPcbRouter::Progress& progress) {
+            Result r;
+            if (o.timeLimitS == detail::kProbeSeconds) {
+                for (const auto& u : probeFinds.empty() ? lastLeaves : probeFinds)
+                    if (has(o.nets, u.net)) r.unjoined.push_back(u);
+                return r;
+            }
             secondCalls.push_back(o);
             if (progress) progress({});
-            Result r;
             for (const auto& t : relaid)
                 if (has(o.nets, t.net)) r.traces.push_back(t);
             r.unjoined = secondLeaves;
+            lastLeaves = secondLeaves;
             return r;
         };
         e.grid = [this](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
                         const AIPcbRouter::Options&, const AIPcbRouter::Progress&) {
-            if (gridAnswers) return gridResult;
+            if (gridAnswers) {
+                lastLeaves = gridResult.unjoined;
+                return gridResult;
+            }
             Result same;
             same.unjoined = secondLeaves;
             return same;
@@ -322,3 +333,17 @@ TEST(PairsAfter, RealEnginesKeepTheCopperClear) {
 }
 
 } // namespace
+
+TEST(PairsAfter, WhatTheAttemptLeavesOpenIsCountedOnItsBoard) {
+    // The grid router takes D+ back whole and keeps one record for it; the board leaves both of
+    // D+'s fan-ins open, and the attempt is judged by those two.
+    PairBoard f;
+    f.secondLeaves = {
+        {"D+", "U1.1", "congested", ""}, {"D+", "U2.1", "congested", ""}, {"D+", "U3.1", "congested", ""}};
+    f.gridAnswers = true;
+    f.gridResult.unjoined = {{"D+", "", "clearance", "0.1 mm from D-"}};
+    f.probeFinds = {{"D+", "U1.1", "time", ""}, {"D+", "U2.1", "time", ""}};
+    f.run();
+    EXPECT_EQ(notLaidLine(f), "D+ / D-: laid as a pair, but routing again its fan-ins left 2 connection(s) "
+                              "unjoined, 0 before; left as routed");
+}
