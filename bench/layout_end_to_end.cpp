@@ -298,8 +298,11 @@ void routersAlone(const std::filesystem::path& folder) {
                 "time x");
     for (const auto& f : files) {
         const DemoBoard d = demoBoard(f);
+        // Every net as tracks by both: no plane and no pour is laid here, so the second router
+        // may not leave the nets the proposed rules pour to those pours.
         AIPcbRouter::Options o;
         o.routePlaneNets = true;
+        o.usePours = false;
         routecheck::Settings settings;
         settings.copperTolerance = 0.00254;
         settings.holeTolerance = 0.000254;
