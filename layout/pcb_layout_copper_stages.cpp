@@ -153,16 +153,18 @@ void viasStage(Run& r) {
     options.stitch = false;
     options.fence = false;
     const bool fanout = r.options.useV2 && r.engines.fanout;
+    // The board's own edge when the definition has none, so that no via is planned off it.
+    const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge(r.definition, p.board);
     if (fanout) {
-        p.fanout = r.engines.fanout(p.board, r.definition, r.rules, AIFanout::Options{});
+        p.fanout = r.engines.fanout(p.board, edged, r.rules, AIFanout::Options{});
         AIPcbVias::Plan laid;
         laid.vias = p.fanout.vias;
         laid.stubs = p.fanout.stubs;
         p.board = AIPcbVias::applyPlan(p.board, laid);
     }
     if (r.engines.planVias)
-        p.vias = r.engines.planVias(p.board, AIPcbMetrics::withBoardEdge(r.definition, p.board), r.rules,
-                                    (p.stagesRun & kStagePlanes) != 0 ? &p.planes : nullptr, r.intent, options);
+        p.vias = r.engines.planVias(p.board, edged, r.rules, (p.stagesRun & kStagePlanes) != 0 ? &p.planes : nullptr,
+                                    r.intent, options);
     p.board = AIPcbVias::applyPlan(p.board, p.vias);
     if (fanout) {
         prepend(p.vias.vias, p.fanout.vias);

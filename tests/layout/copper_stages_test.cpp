@@ -980,4 +980,22 @@ TEST(ViaStages, StitchingKeepsToTheBoardsEdgeWithoutADefinition) {
     for (const auto& c : p.checks) EXPECT_NE(c.code, "layout: breach taken back") << c.text;
 }
 
+// The fanout, too, is given the board's edge when the definition has no outline: without one
+// it judges no edge.
+TEST(ViaStages, FanoutIsGivenTheBoardsEdgeWithoutADefinition) {
+    Board b = CopperFixture::board(20, 20);
+    b.edge = {{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}};
+    Script s;
+    detail::Engines e = s.engines();
+    std::vector<AIBoardDefinition::Ring> given;
+    e.fanout = [&](const Board&, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules&,
+                   const AIFanout::Options&) {
+        given.push_back(d.hasOutline ? d.outline : AIBoardDefinition::Ring{});
+        return AIFanout::Plan{};
+    };
+    detail::runWith(b, {}, {}, {}, {}, layoutfix::parsedOptions({{"stages", "vias"}, {"engine", "v2"}}), {}, e);
+    ASSERT_EQ(given.size(), 1u);
+    EXPECT_EQ(given[0].size(), b.edge.size());
+}
+
 } // namespace
