@@ -3,14 +3,15 @@
 // read from their files and stripped of copper (laid again where they stand).
 //
 //   bench_layout_end_to_end [S] [M] [demos] [routers] [folder=<demo folder>] [repair=<s>] [limit=<s>]
-//                           [only=<name part>] [engine=<name>]
+//                           [only=<name part>] [engine=<name>] [expansions=<n>]
 //
 // No board word: S, M and demos. `repair` sets the repair passes' budget (the option reader's
 // 120 s otherwise; the second pass gets half); `limit` the route stage's limit over all its
 // passes (router time limit; automatic otherwise). `routers`: each router alone, at its
 // automatic budget, on the stripped demo boards, joins counted by the independent check.
 // `only` keeps the demo boards whose file name holds the text; `engine` the demo boards'
-// router engine ("hybrid" otherwise).
+// router engine ("hybrid" otherwise); `expansions` a count budget for each router call
+// (`route_expansions`: no pass reads the clock, so the copper is the same on every machine).
 //
 // Demo boards take the rules proposed for the board, with the class clearance lowered to the
 // one the person laid the board at where that is tighter (StickHub and kit-dev-coldfire, 0.15 mm),
@@ -53,12 +54,15 @@ using AIPcbMetrics::Board;
 
 double repairBudgetS = -1; // below 0: as the option reader sets it
 double routeLimitS = 0;     // 0: the routers' automatic budgets
+double expansions = 0;      // 0: none
 std::string onlyBoards;
 std::string demoEngine = "hybrid";
 
 AIPcbLayout::Options optionsFrom(const nlohmann::json& args) {
     std::string error;
-    AIPcbLayout::Options o = AILayoutTool::parseLayoutOptions(args, error);
+    nlohmann::json asked = args;
+    if (expansions > 0) asked["route_expansions"] = expansions;
+    AIPcbLayout::Options o = AILayoutTool::parseLayoutOptions(asked, error);
     if (!error.empty()) std::fprintf(stderr, "options: %s\n", error.c_str());
     if (repairBudgetS >= 0) o.repairBudgetS = repairBudgetS;
     if (routeLimitS > 0) o.router.timeLimitS = routeLimitS;
@@ -355,6 +359,7 @@ void demos(const std::filesystem::path& folder) {
                 folder.string().c_str(), files.size(), demoEngine.c_str());
     if (repairBudgetS >= 0) std::printf("repair budget %.0f s\n", repairBudgetS);
     if (routeLimitS > 0) std::printf("route limit %.0f s\n", routeLimitS);
+    if (expansions > 0) std::printf("count budget %.0f cells a router call\n", expansions);
     std::printf("%-38s %5s %3s %9s %6s %9s %6s %7s %7s %11s %11s %8s %8s\n", "board", "parts", "lay", "own mm",
                 "vias", "run mm", "vias", "len x", "via x", "routed", "by check", "breach", "s");
     for (const auto& f : files) {
@@ -399,12 +404,14 @@ int main(int argc, char** argv) {
         else if (a.rfind("repair=", 0) == 0) repairBudgetS = std::max(0.0, std::atof(a.c_str() + 7));
         else if (a.rfind("limit=", 0) == 0) routeLimitS = std::max(0.0, std::atof(a.c_str() + 6));
         else if (a.rfind("only=", 0) == 0) onlyBoards = a.substr(5);
+        else if (a.rfind("expansions=", 0) == 0)
+            expansions = std::max(0.0, std::atof(a.c_str() + 11));
         else if (a.rfind("engine=", 0) == 0)
             demoEngine = a.substr(7);
         else {
             std::fprintf(stderr,
                          "usage: %s [S] [M] [demos] [routers] [folder=<demo folder>] [repair=<s>] [limit=<s>] "
-                         "[only=<name part>] [engine=<name>]\n",
+                         "[only=<name part>] [engine=<name>] [expansions=<n>]\n",
                          argv[0]);
             return 2;
         }
