@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "board/geom.h"
@@ -321,6 +322,9 @@ void recordOpen(Run& r, const std::set<std::string>& nets, const std::map<std::s
     AIPcbRouter::Result& routing = r.proposal.routing;
     const AIPcbRouter::Result now = probe(r, nets);
     const auto ofNets = [&](const std::string& net) { return nets.count(net) != 0; };
+    std::map<std::string, std::vector<AIPcbRouter::Result::Unjoined>> earlier;
+    for (const auto& u : routing.unjoined)
+        if (ofNets(u.net)) earlier[u.net].push_back(u);
     routing.unjoined.erase(std::remove_if(routing.unjoined.begin(), routing.unjoined.end(),
                                           [&](const AIPcbRouter::Result::Unjoined& u) { return ofNets(u.net); }),
                            routing.unjoined.end());
@@ -331,13 +335,37 @@ void recordOpen(Run& r, const std::set<std::string>& nets, const std::map<std::s
                                               return false;
                                           }),
                            routing.unrouted.end());
+    const auto add = [&](const AIPcbRouter::Result::Unjoined& u) {
+        routing.unjoined.push_back(u);
+        routing.unrouted.push_back(u.net + ": " + u.end + " not joined (" + u.cause +
+                                   (u.detail.empty() ? "" : ": " + u.detail) + ")");
+    };
+    // Ends open before the take-back keep their records (the same end first, else the net's
+    // next); only those it opened are marked taken back.
+    std::map<std::string, std::vector<AIPcbRouter::Result::Unjoined>> left;
     for (const AIPcbRouter::Result::Unjoined& u : now.unjoined) {
-        const auto w = why.find(u.net);
-        const std::string detail = "its copper came too close to " + (w == why.end() ? std::string("other copper") : w->second) +
-                                   " and was taken back; routing it again did not join it";
-        routing.unjoined.push_back({u.net, u.end, kTakenBack, detail});
-        routing.unrouted.push_back(u.net + ": " + u.end + " not joined (" + kTakenBack + ": " + detail + ")");
+        std::vector<AIPcbRouter::Result::Unjoined>& open = earlier[u.net];
+        const auto same = std::find_if(open.begin(), open.end(), [&](const auto& e) { return e.end == u.end; });
+        if (same != open.end()) {
+            add(*same);
+            open.erase(same);
+        } else {
+            left[u.net].push_back(u);
+        }
     }
+    for (const auto& [net, ends] : left)
+        for (const AIPcbRouter::Result::Unjoined& u : ends) {
+            std::vector<AIPcbRouter::Result::Unjoined>& open = earlier[net];
+            if (!open.empty()) {
+                add({net, u.end, open.front().cause, open.front().detail});
+                open.erase(open.begin());
+                continue;
+            }
+            const auto w = why.find(net);
+            add({net, u.end, kTakenBack,
+                 "its copper came too close to " + (w == why.end() ? std::string("other copper") : w->second) +
+                     " and was taken back; routing it again did not join it"});
+        }
     if (r.engines.secondRouter) routing.routed = std::clamp(routing.routed - (openOf(now) - openBefore), 0, routing.connections);
 }
 

@@ -508,6 +508,43 @@ TEST(ClosingCheck, RepairTrackThroughANetlessPadIsTakenBackAndReported) {
                             [](const AIBoardDefinition::Finding& f) { return f.code == "layout: breach taken back"; }));
 }
 
+TEST(ClosingCheck, EndsOpenBeforeTheTakeBackKeepTheirCause) {
+    // A's end P3 was left open by the repair; the take-back of the track over U1 opens P2 too.
+    Board b = CopperFixture::board();
+    CopperFixture::addPad(b, "P1", "A", 10, 20);
+    CopperFixture::addPad(b, "P2", "A", 30, 20);
+    CopperFixture::addPad(b, "P3", "A", 10, 35);
+    CopperFixture::addPad(b, "U1", "", 20, 20, 2, 2);
+    Script s;
+    AIPcbRouter::Result probeBefore = routed(2, 1);
+    probeBefore.unjoined = {{"A", "P3.1", "time", ""}};
+    AIPcbRouter::Result probeAfter = routed(2, 0);
+    probeAfter.unjoined = {{"A", "P2.1", "time", ""}, {"A", "P3.1", "time", ""}};
+    s.second = {routed(2, 0, {"A"}), probeBefore, probeAfter};
+    detail::Engines e = s.engines();
+    const Board::Trace over = trace("A", -1, {{10, 20}, {30, 20}});
+    e.repair = [over](Proposal& p, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                      const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&,
+                      double) {
+        p.board.traces.push_back(over);
+        p.routing.traces.push_back(over);
+        p.routing.routed = 1;
+        p.routing.unjoined = {{"A", "P3.1", "congested", "tracks of B took the way"}};
+        p.routing.unrouted = {"A: P3.1 not joined (congested: tracks of B took the way)"};
+    };
+    e.exactCheck = detail::takeBackBreaches;
+    Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}});
+    o.pairs = false;
+    const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, s.progress(), e);
+    EXPECT_TRUE(p.board.traces.empty());
+    EXPECT_EQ(p.routing.routed, 0);
+    std::vector<std::string> got;
+    for (const auto& u : p.routing.unjoined) got.push_back(u.end + " " + u.cause);
+    EXPECT_EQ(got, (std::vector<std::string>{"P3.1 congested", "P2.1 breach taken back"}));
+    ASSERT_EQ(p.routing.unrouted.size(), 2u);
+    EXPECT_EQ(p.routing.unrouted[0], "A: P3.1 not joined (congested: tracks of B took the way)");
+}
+
 TEST(ClosingCheck, TrackByAHoleItsCopperLeavesBareIsTakenBack) {
     // A repair track of A passes 0.15 mm from a hole whose own copper stands well clear.
     AIPcbMetrics::Pad moved = BvTest::pad("1", "B", 0, 0, 1, 1);
@@ -875,31 +912,6 @@ TEST(RouteStage, GridPairsFirstShareTheLimit) {
     }
 }
 
-TEST(ViaStages, StitchingKeepsToTheBoardsOwnEdge) {
-    // An L-shaped board with no outline of its own in the definition: its box's upper right
-    // quarter is off the board, and no stitching via may stand there or within reach of the edge.
-    Board b = CopperFixture::board(40, 40);
-    b.edge = {{0, 0}, {40, 0}, {40, 20}, {20, 20}, {20, 40}, {0, 40}};
-    b.nets = {{"GND", "ground", "", 0, 0}};
-    AIPcbRules::Rules rules =
-        CopperFixture::rules({CopperFixture::layer(0, 0, {}, "GND"), CopperFixture::layer(31, 0, {}, "GND")});
-    rules.stitchPitchMm = 4;
-    rules.fencePitchMm = 4;
-    Script s;
-    detail::Engines e = s.engines();
-    e.planVias = AIPcbVias::plan;
-    Options o = layoutfix::parsedOptions({{"stages", "stitch"}, {"engine", "v2"}});
-    o.vias.fence = true;
-    const Proposal p = detail::runWith(b, {}, {}, rules, {}, o, s.progress(), e);
-    ASSERT_GT(p.stitching.vias.size(), 20u);
-    for (const Board::Via& v : p.stitching.vias) {
-        const double reach = v.size / 2 + rules.fab.edgeMm;
-        const bool inLower = v.x >= reach && v.x <= 40 - reach && v.y >= reach && v.y <= 20 - reach;
-        const bool inLeft = v.x >= reach && v.x <= 20 - reach && v.y >= reach && v.y <= 40 - reach;
-        EXPECT_TRUE(inLower || inLeft) << v.viaText << " via at " << v.x << ", " << v.y;
-    }
-}
-
 TEST(ViaStages, FanoutViasAndStitching) {
     Script s;
     detail::Engines e = s.engines();
@@ -969,10 +981,15 @@ TEST(ViaStages, StitchingKeepsToTheBoardsEdgeWithoutADefinition) {
     AIPcbRules::Rules rules = CopperFixture::rules({CopperFixture::layer(AIPcbMetrics::kTopLayer, 0, {}, "GND"),
                                                     CopperFixture::layer(AIPcbMetrics::kBottomLayer, 0, {}, "GND")});
     rules.stitchPitchMm = 2.5;
-    const Proposal p =
-        detail::runWith(b, {}, {}, rules, {}, layoutfix::parsedOptions({{"stages", "stitch"}}), {}, detail::engines());
+    rules.fencePitchMm = 2.5;
+    Options o = layoutfix::parsedOptions({{"stages", "stitch"}});
+    o.vias.fence = true;
+    const Proposal p = detail::runWith(b, {}, {}, rules, {}, o, {}, detail::engines());
     const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge({}, b);
     ASSERT_GE(p.stitching.vias.size(), 4u) << p.stitching.summary;
+    EXPECT_TRUE(std::any_of(p.stitching.vias.begin(), p.stitching.vias.end(), [](const Board::Via& v) {
+        return v.viaText == "fence";
+    })) << p.stitching.summary;
     for (const auto& v : p.stitching.vias) {
         EXPECT_TRUE(AIBoardDefinition::contains(edged, {v.x, v.y})) << v.x << ", " << v.y;
         EXPECT_FALSE(v.x > 10 && v.y > 10) << v.x << ", " << v.y;
