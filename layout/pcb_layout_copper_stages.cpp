@@ -335,7 +335,7 @@ void hybridPass(Run& r, const AIPcbRouter::Options& o, const AIPcbRouter::Progre
                          std::to_string(std::max(0, openBefore - open)) + " of them";
     } else {
         route.summary +=
-            sep + "hybrid: the grid router joined none of the " + std::to_string(before) + " connection(s) v2 left";
+            sep + "hybrid: the grid router joined none of the " + std::to_string(openBefore) + " connection(s) v2 left";
     }
     if (grid.stopped) r.stopped = true;
 }
