@@ -340,6 +340,21 @@ void hybridPass(Run& r, const AIPcbRouter::Options& o, const AIPcbRouter::Progre
     if (grid.stopped) r.stopped = true;
 }
 
+// The routing counted again on the board by a probe, its records written from that count:
+// rail pours taken off free room for the other nets' pours, which may join what was open.
+void recount(Run& r, const AIPcbRouter::Options& o) {
+    if (!r.engines.secondRouter) return;
+    AIPcbRouter::Result& route = r.proposal.routing;
+    const AIPcbRouter::Result counted = probeRun(r, o);
+    std::set<std::string> nets;
+    for (const auto& u : route.unjoined) nets.insert(u.net);
+    for (const auto& u : counted.unjoined) nets.insert(u.net);
+    const std::vector<AIPcbRouter::Result::Unjoined> unjoined = route.unjoined;
+    const std::vector<std::string> unrouted = route.unrouted;
+    settleRecords(route, nets, {{unjoined, unrouted}}, counted);
+    route.routed = std::max(0, route.connections - openOf(counted));
+}
+
 // Whether some piece of the model joins no pad.
 bool deadCopper(const AIRoute::PourModel& model, const AIGeom::Copper& copper) {
     for (const auto& joins : model.joins) {
@@ -521,9 +536,11 @@ void routeStage(Run& r, const AIPcbRouter::Result& crystal) {
         append(merged.findings, p.pairs.findings);
     }
 
-    if ((p.stagesRun & kStagePlanes) != 0 && !r.stopped && !p.planes.pours.empty() && railPours(r) && options.repair &&
-        second && !p.routing.unjoined.empty() && clock.open())
-        repair(options.repairBudgetS * 0.5, 1.0);
+    if ((p.stagesRun & kStagePlanes) != 0 && !r.stopped && !p.planes.pours.empty() && railPours(r)) {
+        if (second) recount(r, o);
+        if (options.repair && second && !p.routing.unjoined.empty() && clock.open())
+            repair(options.repairBudgetS * 0.5, 1.0);
+    }
 
     if (p.routing.stopped) r.stopped = true;
 }

@@ -705,6 +705,46 @@ TEST(RouteStage, RailPoursTheRoutingToreAreDropped) {
     EXPECT_EQ(zones, pours);
 }
 
+// A rail pour taken off frees room for the other pours: the count and the records are taken
+// again from a probe of the board (here it finds one of the two open connections joined).
+TEST(RouteStage, ARailDroppedCountsTheRoutingAgain) {
+    for (const char* engine : {"v2", "grid"}) {
+        Script s;
+        s.second = {routed(3, 1, {"A", "A"}), routed(3, 2, {"A"})};
+        s.grid = {routed(3, 1, {"A", "A"})};
+        detail::Engines e = s.engines();
+        e.planPlanes = [](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                          const AIPcbPlanes::Options&) {
+            AIPcbPlanes::Plan p;
+            p.pours = {pour("rail-B-F.Cu", "B", 0)};
+            return p;
+        };
+        e.modelPour = [](const AIGeom::Copper&, const Board&, const AIBoardDefinition::Definition&,
+                         const AIRoute::PourInput&) {
+            AIRoute::PourModel m;
+            m.area = 50;
+            m.pieces = 1;
+            return m;
+        };
+        Options o = layoutfix::parsedOptions({{"stages", "planes, route"}, {"engine", engine}});
+        o.repair = false;
+        o.pairs = false;
+        const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
+        ASSERT_TRUE(p.planes.pours.empty()) << engine;
+        if (std::string(engine) == "grid") {
+            EXPECT_EQ(p.routing.routed, 1); // no probe without the second router's engine
+            EXPECT_EQ(p.routing.unjoined.size(), 2u);
+            continue;
+        }
+        ASSERT_EQ(s.calls.size(), 2u);
+        EXPECT_EQ(s.calls[1].options.timeLimitS, detail::kProbeSeconds);
+        EXPECT_EQ(p.routing.routed, 2);
+        ASSERT_EQ(p.routing.unjoined.size(), 1u);
+        EXPECT_EQ(p.routing.unjoined[0].net, "A");
+        EXPECT_EQ(p.routing.unrouted, (std::vector<std::string>{"A: U1.1 not joined (congested)"}));
+    }
+}
+
 TEST(RouteStage, RepairsAt120AndThenHalfWhenARailIsDropped) {
     struct Case {
         std::string engine;
@@ -715,7 +755,7 @@ TEST(RouteStage, RepairsAt120AndThenHalfWhenARailIsDropped) {
         {"v2", true, {120, 60}}, {"hybrid", true, {120, 60}}, {"v2", false, {}}, {"grid", true, {}}};
     for (const Case& c : cases) {
         Script s;
-        s.second = {routed(3, 1, {"A", "A"})};
+        s.second = {routed(3, 1, {"A", "A"}), routed(3, 1, {"A", "A"})}; // the route, the probe after the rail
         s.grid = {routed(2, 0, {"A", "A"}), routed(3, 1, {"A", "A"})};
         detail::Engines e = s.engines();
         e.planPlanes = [](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
