@@ -705,6 +705,23 @@ TEST(RouteStage, RailPoursTheRoutingToreAreDropped) {
     EXPECT_EQ(zones, pours);
 }
 
+// The plan lays one rail pour of the net on F.Cu, which the routing leaves torn.
+void planTornRail(detail::Engines& e, const std::string& net) {
+    e.planPlanes = [net](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                         const AIPcbPlanes::Options&) {
+        AIPcbPlanes::Plan p;
+        p.pours = {pour("rail-" + net + "-F.Cu", net, 0)};
+        return p;
+    };
+    e.modelPour = [](const AIGeom::Copper&, const Board&, const AIBoardDefinition::Definition&,
+                     const AIRoute::PourInput&) {
+        AIRoute::PourModel m;
+        m.area = 50; // half of its outline
+        m.pieces = 1;
+        return m;
+    };
+}
+
 // A rail pour taken off frees room for the other pours: the count and the records are taken
 // again from a probe of the board (here it finds one of the two open connections joined).
 TEST(RouteStage, ARailDroppedCountsTheRoutingAgain) {
@@ -713,19 +730,7 @@ TEST(RouteStage, ARailDroppedCountsTheRoutingAgain) {
         s.second = {routed(3, 1, {"A", "A"}), routed(3, 2, {"A"})};
         s.grid = {routed(3, 1, {"A", "A"})};
         detail::Engines e = s.engines();
-        e.planPlanes = [](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
-                          const AIPcbPlanes::Options&) {
-            AIPcbPlanes::Plan p;
-            p.pours = {pour("rail-B-F.Cu", "B", 0)};
-            return p;
-        };
-        e.modelPour = [](const AIGeom::Copper&, const Board&, const AIBoardDefinition::Definition&,
-                         const AIRoute::PourInput&) {
-            AIRoute::PourModel m;
-            m.area = 50;
-            m.pieces = 1;
-            return m;
-        };
+        planTornRail(e, "B");
         Options o = layoutfix::parsedOptions({{"stages", "planes, route"}, {"engine", engine}});
         o.repair = false;
         o.pairs = false;
@@ -758,19 +763,7 @@ TEST(RouteStage, RepairsAt120AndThenHalfWhenARailIsDropped) {
         s.second = {routed(3, 1, {"A", "A"}), routed(3, 1, {"A", "A"})}; // the route, the probe after the rail
         s.grid = {routed(2, 0, {"A", "A"}), routed(3, 1, {"A", "A"})};
         detail::Engines e = s.engines();
-        e.planPlanes = [](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
-                          const AIPcbPlanes::Options&) {
-            AIPcbPlanes::Plan p;
-            p.pours = {pour("rail-A-F.Cu", "A", 0)};
-            return p;
-        };
-        e.modelPour = [](const AIGeom::Copper&, const Board&, const AIBoardDefinition::Definition&,
-                         const AIRoute::PourInput&) {
-            AIRoute::PourModel m;
-            m.area = 50;
-            m.pieces = 1;
-            return m;
-        };
+        planTornRail(e, "A");
         std::vector<double> budgets, pairBudgets;
         e.repair = [&](Proposal& p, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
                        const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>& progress,
