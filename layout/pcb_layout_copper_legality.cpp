@@ -261,13 +261,7 @@ void takeOff(Proposal& p, const std::vector<std::pair<Piece, std::string>>& foun
 // Open connections of the nets on the board, with their ends, by a probe of the second router.
 AIPcbRouter::Result probe(const Run& r, const std::set<std::string>& nets, const Board& board) {
     if (!r.engines.secondRouter || nets.empty()) return {};
-    AIPcbRouter::Options o = r.options.router;
-    o.nets.assign(nets.begin(), nets.end());
-    o.firstNets.clear();
-    o.engine = "v2";
-    o.timeLimitS = kProbeSeconds;
-    o.expansionLimit = 0; // a count budget would let the probe route
-    return r.engines.secondRouter(board, r.definition, r.rules, o, {});
+    return r.engines.secondRouter(board, r.definition, r.rules, probeOptions(r.options.router, &nets), {});
 }
 
 AIPcbRouter::Result probe(const Run& r, const std::set<std::string>& nets) { return probe(r, nets, r.proposal.board); }
@@ -337,8 +331,7 @@ void recordOpen(Run& r, const std::set<std::string>& nets, const std::map<std::s
                            routing.unrouted.end());
     const auto add = [&](const AIPcbRouter::Result::Unjoined& u) {
         routing.unjoined.push_back(u);
-        routing.unrouted.push_back(u.net + ": " + u.end + " not joined (" + u.cause +
-                                   (u.detail.empty() ? "" : ": " + u.detail) + ")");
+        routing.unrouted.push_back(unroutedLine(u));
     };
     // Ends open before the take-back keep their records (the same end first, else the net's
     // next); only those it opened are marked taken back.

@@ -287,12 +287,7 @@ std::vector<AIPcbPairs::Pair> pairsFirst(Run& r, const AIPcbRouter::Options& o, 
 
 // The second router's count of the run's nets on the board's copper, laying nothing.
 AIPcbRouter::Result probeRun(const Run& r, const AIPcbRouter::Options& o) {
-    AIPcbRouter::Options probe = o;
-    probe.engine = "v2";
-    probe.firstNets.clear();
-    probe.timeLimitS = kProbeSeconds;
-    probe.expansionLimit = 0; // a count budget would let the probe route
-    return r.engines.secondRouter(r.proposal.board, r.definition, r.rules, probe, {});
+    return r.engines.secondRouter(r.proposal.board, r.definition, r.rules, probeOptions(o, nullptr), {});
 }
 
 // The grid router on what the second router left. What it joined and what stays open are

@@ -149,15 +149,23 @@ void replaceRouted(AIPcbRouter::Result& routing, const std::set<std::string>& co
     routing.unrouted = std::move(lines);
 }
 
-AIPcbRouter::Result probeBoard(const AfterContext& c, const Board& board, const std::set<std::string>& nets) {
-    if (nets.empty() || !c.engines.second) return {};
-    AIPcbRouter::Options o = c.router;
-    o.nets.assign(nets.begin(), nets.end());
+AIPcbRouter::Options probeOptions(const AIPcbRouter::Options& router, const std::set<std::string>* nets) {
+    AIPcbRouter::Options o = router;
+    if (nets != nullptr) o.nets.assign(nets->begin(), nets->end());
     o.firstNets.clear();
     o.engine = "v2";
     o.timeLimitS = kProbeSeconds;
     o.expansionLimit = 0; // the probe's zero time, not a count, keeps it from routing
-    return c.engines.second(board, c.definition, c.rules, o, {});
+    return o;
+}
+
+AIPcbRouter::Result probeBoard(const AfterContext& c, const Board& board, const std::set<std::string>& nets) {
+    if (nets.empty() || !c.engines.second) return {};
+    return c.engines.second(board, c.definition, c.rules, probeOptions(c.router, &nets), {});
+}
+
+std::string unroutedLine(const AIPcbRouter::Result::Unjoined& u) {
+    return u.net + ": " + u.end + " not joined (" + u.cause + (u.detail.empty() ? "" : ": " + u.detail) + ")";
 }
 
 int openOf(const AIPcbRouter::Result& probe) { return std::max(0, probe.connections - probe.routed); }
@@ -206,8 +214,7 @@ void settleRecords(AIPcbRouter::Result& routing, const std::set<std::string>& ne
         const std::string detail = named != nullptr ? named->detail : "";
         for (const std::string& end : open) {
             unjoined.push_back({net, end, cause, detail});
-            unrouted.push_back(net + ": " + end + " not joined (" + cause + (detail.empty() ? "" : ": " + detail) +
-                               ")");
+            unrouted.push_back(unroutedLine(unjoined.back()));
         }
     }
     routing.unjoined = std::move(unjoined);

@@ -87,6 +87,10 @@ struct AfterContext {
 // the count is the board's own and the same everywhere.
 inline constexpr double kProbeSeconds = 1e-9;
 
+// The options of a probe: `router` with the second router's engine, no nets first, the probe's
+// time and no count budget (a count would let it route); `nets` (may be null: the router's own)
+// are the nets counted.
+AIPcbRouter::Options probeOptions(const AIPcbRouter::Options& router, const std::set<std::string>* nets);
 // The second router's count of the nets on the board, laying nothing: its connections less
 // joined are those still open, and it keeps one record for each open end.
 AIPcbRouter::Result probeBoard(const AfterContext& context, const AIPcbMetrics::Board& board,
@@ -95,6 +99,9 @@ AIPcbRouter::Result probeBoard(const AfterContext& context, const AIPcbMetrics::
 int openOf(const AIPcbRouter::Result& probe);
 // Connections of the nets still open on the board, by a probe of the second router.
 int openConnections(const AfterContext& context, const AIPcbMetrics::Board& board, const std::set<std::string>& nets);
+
+// The unrouted line of a record: "net: end not joined (cause[: detail])".
+std::string unroutedLine(const AIPcbRouter::Result::Unjoined& u);
 
 // One router's records of what it left open.
 struct RecordSource {

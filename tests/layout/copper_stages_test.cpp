@@ -1010,7 +1010,7 @@ TEST(ViaStages, StitchingKeepsToTheBoardsEdgeWithoutADefinition) {
     b.edge = {{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}};
     CopperFixture::addPad(b, "J1", "GND", 2, 2);
     CopperFixture::addPad(b, "J2", "GND", 18, 2);
-    b.nets.push_back({"GND", "ground"});
+    b.nets.push_back({"GND", "ground", "", 0, 0});
     AIPcbRules::Rules rules = CopperFixture::rules({CopperFixture::layer(AIPcbMetrics::kTopLayer, 0, {}, "GND"),
                                                     CopperFixture::layer(AIPcbMetrics::kBottomLayer, 0, {}, "GND")});
     rules.stitchPitchMm = 2.5;
