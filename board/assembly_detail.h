@@ -1,13 +1,12 @@
 #pragma once
-// Helpers of the assembly code: lookups over the boards read, the union-find of system
-// nets, and the readings of a name behind namesAgree.
+// Helpers of the assembly code: lookups over the boards read and the readings of a name
+// behind namesAgree.
 
 #include "board/assembly.h"
 
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace AIAssembly::detail {
@@ -20,16 +19,6 @@ std::vector<std::string> powerOf(const Boards& boards, const std::string& id);
 std::string boardKey(const Assembly& assembly, const std::string& project, const std::string& pcb);
 // The key of a member: its project, else the assembly's when it has a pcb; "|"; its pcb.
 std::string boardKey(const Assembly& assembly, const Member& member);
-
-// Union-find over text keys; a key not met yet is its own root.
-struct UnionFind {
-    std::unordered_map<std::string, std::string> parent;
-
-    // The root of the key, entering it when new; compresses the path walked.
-    std::string find(const std::string& key);
-    // Hangs the second key's root under the first's.
-    void unite(const std::string& a, const std::string& b);
-};
 
 // The name only numbers a pin ("GPIO17", "PA5", "D13") and says nothing of its use.
 bool pinDesignation(const std::string& name);

@@ -3,10 +3,13 @@
 #include "board/assembly_detail.h"
 #include "board/bom_split.h"
 #include "board/text.h"
+#include "board/union_find.h"
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace AIAssembly {
 
@@ -117,52 +120,31 @@ NetRole classify(const std::string& net, const std::vector<std::string>& powerNe
     return NetRole::signal;
 }
 
-namespace detail {
-
-std::string UnionFind::find(const std::string& key) {
-    auto [it, fresh] = parent.try_emplace(key, key);
-    if (fresh) return key;
-    std::string root = it->second;
-    for (auto next = parent.find(root); next->second != root; next = parent.find(root)) root = next->second;
-    // Hang every key on the walked path straight under the root.
-    for (std::string k = key; k != root;) {
-        std::string& up = parent[k];
-        k = std::exchange(up, root);
-    }
-    return root;
-}
-
-void UnionFind::unite(const std::string& a, const std::string& b) {
-    const std::string ra = find(a), rb = find(b);
-    if (ra != rb) parent[rb] = ra;
-}
-
-} // namespace detail
-
 std::vector<SystemNet> systemNets(const Assembly& assembly, const Boards& boards) {
-    detail::UnionFind sets;
+    // Keys in the order first met, and the pairs of keys a contact joins.
     std::vector<std::string> keys;
+    std::unordered_map<std::string, int> indexOf;
+    std::vector<std::pair<int, int>> joined;
     const auto enter = [&](const std::string& board, const std::string& net) {
-        std::string key = board + kKeySep + net;
-        if (!sets.parent.count(key)) {
-            sets.find(key);
-            keys.push_back(key);
-        }
-        return key;
+        const auto [it, fresh] = indexOf.try_emplace(board + kKeySep + net, static_cast<int>(keys.size()));
+        if (fresh) keys.push_back(it->first);
+        return it->second;
     };
     for (const Interconnect& x : assembly.connections) {
         for (const Contact& c : contacts(x, connectorIn(boards, x.a), connectorIn(boards, x.b))) {
-            std::string ka, kb;
-            if (!c.netA.empty()) ka = enter(x.a.board, c.netA);
-            if (!c.netB.empty()) kb = enter(x.b.board, c.netB);
-            if (!ka.empty() && !kb.empty()) sets.unite(ka, kb);
+            const int ka = c.netA.empty() ? -1 : enter(x.a.board, c.netA);
+            const int kb = c.netB.empty() ? -1 : enter(x.b.board, c.netB);
+            if (ka >= 0 && kb >= 0) joined.emplace_back(ka, kb);
         }
     }
+    AIGeom::DisjointSets sets(keys.size());
+    for (const auto& [a, b] : joined) sets.join(a, b);
 
     std::vector<SystemNet> nets;
-    std::unordered_map<std::string, std::size_t> ofRoot;
-    for (const std::string& key : keys) {
-        const auto [it, fresh] = ofRoot.try_emplace(sets.find(key), nets.size());
+    std::unordered_map<int, std::size_t> ofRoot;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const std::string& key = keys[k];
+        const auto [it, fresh] = ofRoot.try_emplace(sets.find(static_cast<int>(k)), nets.size());
         if (fresh) nets.emplace_back();
         const std::size_t sep = key.find(kKeySep);
         nets[it->second].members.emplace_back(key.substr(0, sep), key.substr(sep + 1));

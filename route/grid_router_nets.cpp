@@ -4,6 +4,7 @@
 #include "route/grid_router_detail.h"
 
 #include "board/text.h"
+#include "board/union_find.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,23 +23,6 @@ bool usablePad(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, dou
     AIPcbMetrics::padBox(part, pad, x0, y0, x1, y1);
     return finitePoint(x0, y0) && finitePoint(x1, y1);
 }
-
-struct UnionFind {
-    std::vector<int> up;
-    explicit UnionFind(int n) : up(n) { std::iota(up.begin(), up.end(), 0); }
-    int find(int a) {
-        while (up[a] != a) {
-            up[a] = up[up[a]];
-            a = up[a];
-        }
-        return a;
-    }
-    void unite(int a, int b) {
-        a = find(a);
-        b = find(b);
-        if (a != b) up[std::max(a, b)] = std::min(a, b);
-    }
-};
 
 // Where each terminal of a net came from, for the joins of the board's own copper.
 struct TerminalSources {
@@ -247,14 +231,14 @@ void Router::collectNets() {
 
     for (std::size_t n = 0; n < netCount; ++n) {
         const std::vector<Terminal>& terms = terminals[n];
-        UnionFind uf(static_cast<int>(terms.size()));
+        AIGeom::DisjointSets uf(terms.size());
         const TerminalSources& src = sources[n];
         // Consecutive points of one track.
         for (const auto& track : src.tracks) {
             // A point that made no terminal made no copper either: nothing joins across it.
             int last = -1;
             for (int t : track.terminalOfPoint) {
-                if (t >= 0 && last >= 0) uf.unite(last, t);
+                if (t >= 0 && last >= 0) uf.join(last, t);
                 last = t;
             }
         }
@@ -270,7 +254,7 @@ void Router::collectNets() {
                 const Terminal& b = terms[byX[j]];
                 if (b.centre.x - a.centre.x >= kJoinGap) break;
                 if (a.kind == Terminal::Pad && b.kind == Terminal::Pad) continue;
-                if (std::hypot(a.centre.x - b.centre.x, a.centre.y - b.centre.y) < kJoinGap) uf.unite(byX[i], byX[j]);
+                if (std::hypot(a.centre.x - b.centre.x, a.centre.y - b.centre.y) < kJoinGap) uf.join(byX[i], byX[j]);
             }
         // Track points on pads, vias and other tracks of the net.
         for (std::size_t k = 0; k < src.tracks.size(); ++k) {
@@ -288,13 +272,13 @@ void Router::collectNets() {
                     const double dx = p.x - c.x, dy = p.y - c.y;
                     if (std::fabs(co * dx + si * dy) <= pr.pad->width / 2 + 1e-6 &&
                         std::fabs(co * dy - si * dx) <= pr.pad->height / 2 + 1e-6)
-                        uf.unite(t, pr.terminal);
+                        uf.join(t, pr.terminal);
                 }
                 for (const auto& vr : src.vias) {
                     const int lo = std::min(vr.via->fromLayer, vr.via->toLayer);
                     const int hi = std::max(vr.via->fromLayer, vr.via->toLayer);
                     if (layer < lo || layer > hi) continue;
-                    if (std::hypot(p.x - vr.via->x, p.y - vr.via->y) <= vr.via->size / 2) uf.unite(t, vr.terminal);
+                    if (std::hypot(p.x - vr.via->x, p.y - vr.via->y) <= vr.via->size / 2) uf.join(t, vr.terminal);
                 }
                 for (std::size_t o = 0; o < src.tracks.size(); ++o) {
                     if (o == k) continue;
@@ -307,7 +291,7 @@ void Router::collectNets() {
                         if (from < 0 || other.terminalOfPoint[s + 1] < 0) continue;
                         const Point a{pts[s].first, pts[s].second}, b{pts[s + 1].first, pts[s + 1].second};
                         if (pointSegment(p, a, b) <= reach) {
-                            uf.unite(t, from);
+                            uf.join(t, from);
                             break;
                         }
                     }

@@ -6,11 +6,11 @@
 
 #include "board/geom_basic.h"
 #include "board/text.h"
+#include "board/union_find.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <numeric>
 
 namespace AIPcbRouter::detail {
 
@@ -20,26 +20,6 @@ constexpr double kPourHalfWidth = 0.1905;
 constexpr double kTinyArea = 2.0;
 // Rounds of routing a pour net again with its blockers taken up.
 constexpr int kPourCycles = 3;
-
-struct Classes {
-    std::vector<int> up;
-    explicit Classes(int n) : up(n) { std::iota(up.begin(), up.end(), 0); }
-    int find(int a) {
-        int root = a;
-        while (up[root] != root) root = up[root];
-        while (up[a] != root) {
-            const int next = up[a];
-            up[a] = root;
-            a = next;
-        }
-        return root;
-    }
-    void unite(int a, int b) {
-        a = find(a);
-        b = find(b);
-        if (a != b) up[b] = a;
-    }
-};
 
 // Even-odd crossing test of a closed outline.
 bool insideOutline(const AIPcbMetrics::Ring& ring, double x, double y) { return AIGeom::insideEvenOdd(ring, x, y); }
@@ -189,12 +169,12 @@ PourModel Router::buildPourModel(const PourJob& job) const {
 std::vector<int> Router::padGroups(const PourJob& job, const PourModel& model, bool withTracks) const {
     const int T = static_cast<int>(job.savedTerminals.size());
     const int I = static_cast<int>(model.islandCells.size());
-    Classes classes(T + I + (withTracks ? 1 : 0));
+    AIGeom::DisjointSets classes(T + I + (withTracks ? 1 : 0));
     std::map<int, int> firstOfGroup;
     for (int t = 0; t < T; ++t) {
         const int g = t < static_cast<int>(job.savedGroups.size()) ? job.savedGroups[t] : t;
         auto [it, fresh] = firstOfGroup.emplace(g, t);
-        if (!fresh) classes.unite(it->second, t);
+        if (!fresh) classes.joinInto(t, it->second);
     }
     // Islands at a cell or its four side neighbours.
     auto islandsNear = [&](int layer, int cell, auto&& action) {
@@ -213,7 +193,7 @@ std::vector<int> Router::padGroups(const PourJob& job, const PourModel& model, b
     };
     for (int t = 0; t < T; ++t)
         for (const LayerCell& lc : job.savedTerminals[t].cells)
-            islandsNear(lc.first, lc.second, [&](int k) { classes.unite(t, T + k); });
+            islandsNear(lc.first, lc.second, [&](int k) { classes.joinInto(T + k, t); });
     if (withTracks) {
         const Route& route = routes[job.net];
         std::vector<LayerCell> cells;
@@ -225,11 +205,12 @@ std::vector<int> Router::padGroups(const PourJob& job, const PourModel& model, b
         std::sort(cells.begin(), cells.end());
         cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
         const int tracks = T + I;
-        for (const LayerCell& lc : cells) islandsNear(lc.first, lc.second, [&](int k) { classes.unite(tracks, T + k); });
+        for (const LayerCell& lc : cells)
+            islandsNear(lc.first, lc.second, [&](int k) { classes.joinInto(T + k, tracks); });
         for (int t = 0; t < T; ++t)
             for (const LayerCell& lc : job.savedTerminals[t].cells)
                 if (std::binary_search(cells.begin(), cells.end(), lc)) {
-                    classes.unite(tracks, t);
+                    classes.joinInto(t, tracks);
                     break;
                 }
     }

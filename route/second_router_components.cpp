@@ -4,30 +4,16 @@
 #include "route/second_router_detail.h"
 
 #include "board/text.h"
+#include "board/union_find.h"
 #include "route/pour_model_detail.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <numeric>
 
 namespace AIRoute::detail {
 
 namespace {
-
-struct UnionFind {
-    std::vector<int> up;
-    explicit UnionFind(size_t n) : up(n) { std::iota(up.begin(), up.end(), 0); }
-    int find(int a) {
-        while (up[a] != a) a = up[a] = up[up[a]];
-        return a;
-    }
-    void join(int a, int b) {
-        a = find(a);
-        b = find(b);
-        if (a != b) up[std::max(a, b)] = std::min(a, b);
-    }
-};
 
 bool contains(const std::vector<int>& list, int v) { return std::find(list.begin(), list.end(), v) != list.end(); }
 
@@ -40,7 +26,7 @@ std::vector<Component> Router::components(const std::string& net) {
     if (items.empty()) return {};
     std::unordered_map<int, int> position;
     for (size_t k = 0; k < items.size(); ++k) position.emplace(items[k], static_cast<int>(k));
-    UnionFind groups(items.size());
+    AIGeom::DisjointSets groups(items.size());
 
     std::unordered_map<std::string, int> byOwner;
     for (size_t k = 0; k < items.size(); ++k) {

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
-#include <numeric>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "board/geom_basic.h"
+#include "board/union_find.h"
 #include "place/repeat/place_align.h"
 #include "place/repeat/place_align_detail.h"
 #include "place/place_measure.h"
@@ -25,17 +25,6 @@ using AIPlaceSpot::Wiring;
 using Meter = AIPlaceSpot::detail::Meter;
 
 namespace {
-
-std::size_t findRoot(std::vector<std::size_t>& parent, std::size_t i) {
-    std::size_t root = i;
-    while (parent[root] != root) root = parent[root];
-    while (parent[i] != root) {
-        const std::size_t next = parent[i];
-        parent[i] = root;
-        i = next;
-    }
-    return root;
-}
 
 const Part* partNamed(const AIPcbMetrics::Board& board, const std::string& ref) {
     for (const Part& p : board.parts)
@@ -130,18 +119,17 @@ Result detail::tidyOn(const AIPcbMetrics::Board& board, const AIBoardDefinition:
             const double bx = (p.minX + p.maxX) / 2, by = (p.minY + p.maxY) / 2;
             cands.push_back({p.ref, p.layer, p.rotation, row ? by : bx, row ? bx : by});
         }
-        std::vector<std::size_t> parent(cands.size());
-        std::iota(parent.begin(), parent.end(), std::size_t{0});
+        AIGeom::DisjointSets lines(cands.size());
         for (std::size_t i = 0; i < cands.size(); ++i)
             for (std::size_t j = i + 1; j < cands.size(); ++j) {
                 const Candidate &a = cands[i], &b = cands[j];
                 if (a.side != b.side || std::fabs(std::remainder(a.rotation - b.rotation, 180.0)) > 1 ||
                     std::fabs(a.cross - b.cross) > options.alignMm || std::fabs(a.along - b.along) > options.reachMm)
                     continue;
-                parent[findRoot(parent, i)] = findRoot(parent, j);
+                lines.joinInto(static_cast<int>(i), static_cast<int>(j));
             }
-        std::map<std::size_t, std::vector<std::size_t>> groups;
-        for (std::size_t i = 0; i < cands.size(); ++i) groups[findRoot(parent, i)].push_back(i);
+        std::map<int, std::vector<std::size_t>> groups;
+        for (std::size_t i = 0; i < cands.size(); ++i) groups[lines.find(static_cast<int>(i))].push_back(i);
         for (const auto& [root, members] : groups) {
             if (members.size() < 2) continue;
             std::vector<double> crosses;

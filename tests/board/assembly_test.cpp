@@ -335,18 +335,6 @@ TEST(AssemblyNets, SystemNets) {
     EXPECT_EQ(systemNets(a, boards)[2].members.size(), 2u);
 }
 
-TEST(AssemblyNets, UnionFindWalksLongChainsWithoutRecursion) {
-    detail::UnionFind u;
-    const int n = 100000;
-    for (int k = 1; k < n; ++k) u.parent["k" + std::to_string(k)] = "k" + std::to_string(k - 1);
-    u.parent["k0"] = "k0";
-    EXPECT_EQ(u.find("k" + std::to_string(n - 1)), "k0");
-    EXPECT_EQ(u.parent["k" + std::to_string(n / 2)], "k0");  // compressed on the way
-    EXPECT_EQ(u.find("new"), "new");
-    u.unite("k5", "new");
-    EXPECT_EQ(u.find("new"), "k0");
-}
-
 TEST(AssemblyNames, PinDesignationsRolesAndCrossings) {
     for (const char* yes : {"GPIO17", "gpio17", "GPIO2 (SDA)", "/io/GPIO4", "PIN3", "IO12", "A0", "D13", "P0.15",
                             "P1_2", "PC13", "7", "D13_", "PA5", "PB12", "PK3"})

@@ -2,6 +2,7 @@
 
 #include "hs/field/field_detail.h"
 #include "hs/impedance.h"
+#include "hs/units.h"
 #include "tests/hs/line_spec.h"
 
 #include <gtest/gtest.h>
@@ -276,7 +277,6 @@ double mappedZ(double k, double er) {
 // Every claimed uncertainty covers the error against the exact zero-thickness striplines,
 // including a close-coupled pair whose three-mesh extrapolation overshoots.
 TEST(FieldSolve, ClaimedUncertaintyCoversTheExactStripline) {
-    const double pi = 3.14159265358979323846;
     struct Case {
         const char* name;
         LineSpec spec;
@@ -300,11 +300,11 @@ TEST(FieldSolve, ClaimedUncertaintyCoversTheExactStripline) {
         ASSERT_TRUE(sol.ok) << sol.error;
         std::vector<std::pair<const Estimate*, double>> checks;
         if (isCoupled(s.structure)) {
-            const double a = std::tanh(pi * s.width / (2 * b)), e = std::tanh(pi * (s.width + s.gap) / (2 * b));
+            const double a = std::tanh(kPi * s.width / (2 * b)), e = std::tanh(kPi * (s.width + s.gap) / (2 * b));
             checks.push_back({&sol.result.zodd, mappedZ(a / e, er)});
             checks.push_back({&sol.result.zeven, mappedZ(a * e, er)});
         } else {
-            checks.push_back({&sol.result.z0, mappedZ(std::tanh(pi * s.width / (2 * b)), er)});
+            checks.push_back({&sol.result.z0, mappedZ(std::tanh(kPi * s.width / (2 * b)), er)});
         }
         for (const auto& [got, exact] : checks) {
             const double error = got->value / exact - 1;
@@ -314,7 +314,7 @@ TEST(FieldSolve, ClaimedUncertaintyCoversTheExactStripline) {
         }
     }
     // The close pair's odd mode, for the record: the exact value the mapping gives.
-    EXPECT_NEAR(mappedZ(std::tanh(pi * 0.3 / 1.0) / std::tanh(pi * 0.4 / 1.0), 4.3), 35.494, 0.0005);
+    EXPECT_NEAR(mappedZ(std::tanh(kPi * 0.3 / 1.0) / std::tanh(kPi * 0.4 / 1.0), 4.3), 35.494, 0.0005);
 }
 
 // Extreme aspect ratios answer within the work budget or are refused; the work is a count.
