@@ -13,6 +13,14 @@ struct Op {
     int a, b;
 };
 
+// n sets, the joins made in order, and the root of each index after them.
+struct Case {
+    const char* name;
+    int n;
+    std::vector<Op> ops;
+    std::vector<int> roots;
+};
+
 std::vector<int> roots(DisjointSets& sets) {
     std::vector<int> out;
     for (int i = 0; i < static_cast<int>(sets.up.size()); ++i) out.push_back(sets.find(i));
@@ -23,12 +31,6 @@ std::vector<int> roots(DisjointSets& sets) {
 
 // The root each set keeps, with and without finds between the joins.
 TEST(DisjointSets, RootKeptByEachJoin) {
-    struct Case {
-        const char* name;
-        int n;
-        std::vector<Op> ops;
-        std::vector<int> roots;
-    };
     const Case cases[] = {
         {"no joins", 3, {}, {0, 1, 2}},
         {"join keeps the smaller root", 5, {{false, 3, 1}, {false, 4, 3}, {false, 0, 4}}, {0, 0, 2, 0, 0}},
