@@ -6,10 +6,15 @@
 # SPICE decks the transient-simulation tests and benchmark compare with; libxml2-dev parses
 # the area pictures in the layout tests; clang builds the libraries once more in CI and
 # clang-format checks the format of changed lines.
+#   scripts/deps.sh --windows   also the mingw-w64 cross compiler and wine, which only
+#                               scripts/build-windows.sh and scripts/test-windows.sh need
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 pkgs=(g++ cmake make nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev atlc ngspice ccache dpkg-dev ca-certificates locales kicad-demos libxml2-dev clang clang-format git)
+if [ "${1:-}" = "--windows" ]; then
+  pkgs+=(g++-mingw-w64-x86-64-posix wine wine64)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -4,6 +4,7 @@
 #include "server/fake_peer.h"
 #include "server/platform/win_standin.h"
 #include "server/platform/windows_socket.h"
+#include "server/program_sessions.h"
 #include "server/server_binary.h"
 
 #include <gtest/gtest.h>
@@ -150,20 +151,7 @@ TEST(Cli, NoArgumentsWithoutBrevantServesLocally) {
 
 TEST(Cli, StandaloneSession) {
     BV_REQUIRE_SERVER();
-    const std::string input =
-        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26","clientInfo":{"name":"t"}}})" "\n"
-        R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
-        R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n"
-        R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})" "\n"
-        R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"read_guide","arguments":{"topic":"routing"}}})" "\n"
-        R"({"jsonrpc":"2.0","id":5,"method":"resources/list"})" "\n"
-        R"({"jsonrpc":"2.0","id":6,"method":"resources/read","params":{"uri":"brevant://tools"}})" "\n"
-        R"({"jsonrpc":"2.0","id":7,"method":"resources/read","params":{"uri":"brevant://guide/review"}})" "\n"
-        R"({"jsonrpc":"2.0","id":8,"method":"prompts/list"})" "\n"
-        R"({"jsonrpc":"2.0","id":9,"method":"prompts/get","params":{"name":"guide_thermal"}})" "\n"
-        R"([{"jsonrpc":"2.0","id":10,"method":"ping"}])" "\n"
-        R"({"jsonrpc":"2.0","id":11,"method":"nope"})";
-    ProgramRun run({"--standalone"}, input);
+    ProgramRun run({"--standalone"}, BvTest::standaloneSession());
     EXPECT_EQ(run.child->status(), 0);
     EXPECT_EQ(run.child->err(), kStandalone);
     const std::string& out = run.child->out();
@@ -197,14 +185,7 @@ TEST(Cli, StandaloneSession) {
 
 TEST(Cli, SizeLimitsThroughTheProgram) {
     BV_REQUIRE_SERVER();
-    const std::string head = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":")";
-    const std::string tail = R"("}})";
-    auto sized = [&](std::size_t n) { return head + std::string(n - head.size() - tail.size(), 'x') + tail; };
-    const std::string exact = sized(8388608);
-    const std::string over = sized(8388609);
-    const std::string huge(10 * 1000 * 1000, 'y');
-    ProgramRun run({"--standalone"}, exact + "\n" + over + "\n" + huge + "\n" +
-                                  R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n");
+    ProgramRun run({"--standalone"}, BvTest::sizeLimitSession());
     EXPECT_EQ(run.child->status(), 0);
     std::vector<json> lines = replies(run.child->out());
     ASSERT_EQ(lines.size(), 4u);
@@ -218,11 +199,7 @@ TEST(Cli, SizeLimitsThroughTheProgram) {
 
 TEST(Cli, DepthLimitThroughTheProgram) {
     BV_REQUIRE_SERVER();
-    auto nested = [](int depth) {
-        return R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a":)" + std::string(depth - 2, '[') +
-               std::string(depth - 2, ']') + "}}";
-    };
-    ProgramRun run({"--standalone"}, nested(64) + "\n" + nested(65) + "\n");
+    ProgramRun run({"--standalone"}, BvTest::depthLimitSession());
     std::vector<json> lines = replies(run.child->out());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]["result"], json::object());

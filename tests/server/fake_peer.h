@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -62,8 +63,26 @@ private:
     std::string path_;
 };
 
+// Asks for a peer on a loopback TCP port in place of the Unix-domain socket.
+struct LoopbackTcp {};
+
 class FakePeer {
 public:
+    // Listens on 127.0.0.1 at a port the system picks (see port()).
+    FakePeer(PeerScript script, LoopbackTcp) : script_(std::move(script)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        listening_ = true;
+        thread_ = std::thread([this] { run(); });
+    }
+
     // Listens on `socketPath`, or on <runtime>/brevant/mcp.sock in a fresh runtime directory.
     explicit FakePeer(PeerScript script, std::string socketPath = {})
         : script_(std::move(script)) {
@@ -90,12 +109,13 @@ public:
         quit_ = true;
         if (thread_.joinable()) thread_.join();
         if (listener_ >= 0) ::close(listener_);
-        ::unlink(path_.c_str());
+        if (!path_.empty()) ::unlink(path_.c_str());
     }
 
     bool listening() const { return listening_; }
     const std::string& runtimeDir() const { return runtime_.path(); }
     const std::string& socketPath() const { return path_; }
+    int port() const { return port_; }
 
     // Waits until the session has ended (the peer closed its side); true when it did.
     bool waitDone(int timeoutMs = 10000) {
@@ -108,6 +128,11 @@ public:
         return received_;
     }
     bool accepted() const { return accepted_; }
+    // When the peer closed the connection; valid once waitDone() held.
+    std::chrono::steady_clock::time_point endedAt() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return endedAt_;
+    }
 
 private:
     void sendAll(int fd, const std::string& bytes) {
@@ -122,6 +147,7 @@ private:
     void finish(int fd) {
         if (fd >= 0) ::close(fd);
         std::lock_guard<std::mutex> hold(lock_);
+        endedAt_ = std::chrono::steady_clock::now();
         done_ = true;
         ended_.notify_all();
     }
@@ -177,6 +203,7 @@ private:
     PeerScript script_;
     TempDir runtime_;
     std::string path_;
+    int port_ = 0;
     int listener_ = -1;
     bool listening_ = false;
     std::atomic<bool> quit_{false};
@@ -185,6 +212,7 @@ private:
     std::mutex lock_;
     std::condition_variable ended_;
     bool done_ = false;
+    std::chrono::steady_clock::time_point endedAt_;
     std::string received_;
 };
 
