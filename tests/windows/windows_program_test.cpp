@@ -43,6 +43,14 @@ std::string crlf(const std::string& text) {
     return out;
 }
 
+// Where the Windows program's output first departs from the Linux program's.
+std::string firstDifference(const std::string& onWindows, const std::string& onLinux) {
+    std::size_t at = 0;
+    while (at < onWindows.size() && at < onLinux.size() && onWindows[at] == onLinux[at]) ++at;
+    return "from byte " + std::to_string(at) + " the Windows program wrote \"" + onWindows.substr(at, 80) +
+           "\" where the Linux program wrote \"" + onLinux.substr(at, 80) + "\"";
+}
+
 // A Unix path as the Windows program sees it (wine maps drive Z: to the root).
 std::string windowsPath(const std::string& path) {
     std::string out = "Z:" + path;
@@ -180,7 +188,7 @@ TEST(WindowsProgram, LocalServingAnswersAsTheLinuxProgram) {
             EXPECT_EQ(run.onWindows.child->status(), 0);
             ASSERT_FALSE(run.onLinux.child->out().empty());
             EXPECT_TRUE(run.onWindows.child->out() == run.onLinux.child->out())
-                << "the replies differ; the Windows program's begin with " << run.onWindows.child->out().substr(0, 400);
+                << firstDifference(run.onWindows.child->out(), run.onLinux.child->out());
             EXPECT_EQ(run.onWindows.child->err(), crlf(run.onLinux.child->err()));
         }
     }
