@@ -1,8 +1,9 @@
 // KiCad board text into a board: an iterative S-expression parser into a compact tree,
 // then the footprints with their pads (layers, holes, drill offsets, custom copper) and
-// courtyards, the tracks and arcs, the vias, the board edge with its cut-outs and the copper
-// layer count. Everything else in the file is passed over; what the board model cannot
-// carry is named in the problem text.
+// courtyards, the tracks and arcs, the vias, the copper that texts and drawings put on copper
+// layers, the board edge with its cut-outs and the copper layer count. Everything else in the
+// file (zones and rule areas among it) is passed over; what the board model cannot carry is
+// named in the problem text.
 
 #include <algorithm>
 #include <charconv>
@@ -140,8 +141,12 @@ Tree parse(std::string_view s) {
                 atom.begin = static_cast<std::uint32_t>(t.unescaped.size());
                 atom.escaped = true;
                 for (std::size_t k = begin; k < end; ++k) {
-                    if (s[k] == '\\' && ++k >= end) break;
-                    t.unescaped.push_back(s[k]);
+                    char ch = s[k];
+                    if (ch == '\\') {
+                        if (++k >= end) break;
+                        ch = s[k] == 'n' ? '\n' : s[k]; // "\n" breaks a text's line
+                    }
+                    t.unescaped.push_back(ch);
                 }
                 atom.size = static_cast<std::uint32_t>(t.unescaped.size() - atom.begin);
             }
@@ -250,6 +255,7 @@ double normalised(double deg) {
 struct Reader {
     const Tree& t;
     NetTable nets;
+    int copperLayers = 0; // of the layer table; 0 when the file has none
 
     double num(const SNode* list, std::size_t i, double otherwise = 0) const {
         return list && i < list->count ? number(t.value(*list, i)) : otherwise;
@@ -320,6 +326,8 @@ struct Reader {
         int otherCourtyard = 0; // parts with courtyard drawn on the other side too, not read
         int edgeOpen = 0;     // edge chains that never close
         int edgeOutside = 0;  // closed edge shapes outside the board edge
+        int bothSides = 0;    // surface pads on both outer layers of a board with inner layers
+        int textVariables = 0; // copper texts naming a variable, read at their written length
     };
     mutable Losses lost;
 
@@ -394,6 +402,17 @@ struct Reader {
         if (bits == 0) {
             ++lost.noCopper;
             return false;
+        }
+        if ((bits & own) && (bits & other)) {
+            // Copper on both sides and no hole: the model's pad on every copper layer, which
+            // on a board without inner layers is exactly its two sides.
+            pad.throughHole = true;
+            for (int k = 1; k + 1 < copperLayers; ++k)
+                if (!(bits & 1u << k)) {
+                    ++lost.bothSides;
+                    break;
+                }
+            return true;
         }
         if (!(bits & own) && (bits & other)) pad.otherSide = true;
         else if (!(bits & (own | other))) ++lost.innerOnly;
@@ -556,6 +575,74 @@ struct Reader {
         });
     }
 
+    // Copper a graphic item draws on a copper layer: a text as the box its glyphs stay in, a
+    // drawing as a stroke of its width, filled where the file fills it. `f` places a
+    // footprint's items (their points in its axes, their turn the file's own); `owner` begins
+    // the shape's label.
+    void drawnCopper(const SNode& item, const Frame* f, const std::string& owner, AIPcbMetrics::Board& board) const {
+        const SNode* layer = t.named(item, "layer");
+        const int copper = layer ? detail::layerOf(t.value(*layer, 0)) : -1;
+        if (copper < 0) return;
+        const std::string_view head = t.text(item);
+        const auto place = [&](const Point& q) { return f ? f->board(q.first, q.second) : q; };
+        AIPcbMetrics::Board::CopperShape s;
+        s.layer = copper;
+        s.net = net(item);
+        if (head == "gr_text" || head == "fp_text" || head == "property") {
+            detail::TextBox box;
+            if (!detail::textBox(t, item, f != nullptr, box)) return;
+            const SNode* at = t.named(item, "at");
+            const Point anchor = place({num(at, 0), num(at, 1)});
+            const double turn = num(at, 2) * kPi / 180;
+            const Frame text{anchor.first, anchor.second, std::sin(turn), std::cos(turn)};
+            for (const Point& q : box.corners) s.ring.push_back(text.board(q.first, q.second));
+            s.filled = s.closed = true;
+            s.label = owner + "text \"" + std::string(t.value(item, head == "gr_text" ? 0 : 1)) + "\"";
+            if (box.variable) ++lost.textVariables;
+        } else {
+            detail::Stroke st;
+            if (head.size() > 6 && head.substr(head.size() - 6) == "_curve") {
+                if (!detail::curvePoints(t, item, st.points)) return;
+                st.width = detail::penOf(t, item);
+            } else if (head.size() > 9 && head.substr(head.size() - 9) == "_text_box") {
+                if (!detail::textBoxRing(t, item, st)) return;
+            } else if (!detail::strokeOf(t, item, st)) {
+                return;
+            }
+            for (const Point& q : st.points) s.ring.push_back(place(q));
+            s.closed = st.closed && s.ring.size() >= 3;
+            s.filled = s.closed && st.filled;
+            // Chords lie inside their curve: the stroke grows by their reach on each side.
+            const bool curved = head.find("_arc") != std::string_view::npos ||
+                                head.find("_circle") != std::string_view::npos ||
+                                head.find("_curve") != std::string_view::npos;
+            s.width = std::max(st.width, 0.0) + (curved ? 2 * detail::kChordMm : 0);
+            s.label = owner + std::string(head);
+        }
+        if (s.ring.empty()) return;
+        board.copperShapes.push_back(std::move(s));
+    }
+
+    // A footprint's netless drawing that meets pads of its part of one net only (a pad's centre
+    // in its area, a point of it in a pad's box, on the pad's layer) is copper of that net.
+    static void padNet(const AIPcbMetrics::Part& p, AIPcbMetrics::Board::CopperShape& s) {
+        if (!s.net.empty()) return;
+        std::string net;
+        for (const AIPcbMetrics::Pad& pad : p.pads) {
+            if (!AIPcbMetrics::padOnLayer(p, pad, s.layer)) continue;
+            double x0, y0, x1, y1;
+            AIPcbMetrics::padBox(p, pad, x0, y0, x1, y1);
+            const Point c = AIPcbMetrics::padCentre(p, pad);
+            bool meets = s.filled && AIGeom::insideEvenOdd(s.ring, c.first, c.second);
+            for (const Point& q : s.ring)
+                meets = meets || (q.first >= x0 && q.first <= x1 && q.second >= y0 && q.second <= y1);
+            if (!meets) continue;
+            if (pad.net.empty() || (!net.empty() && net != pad.net)) return;
+            net = pad.net;
+        }
+        s.net = net;
+    }
+
     void part(const SNode& item, AIPcbMetrics::Board& board, std::vector<detail::Stroke>& edges) const {
         AIPcbMetrics::Part p;
         const SNode* at = t.named(item, "at");
@@ -574,6 +661,13 @@ struct Reader {
         const Frame f{p.x, p.y, std::sin(a * kPi / 180), std::cos(a * kPi / 180)};
         pads(item, f, p, a);
         drawings(item, f, p, edges);
+        const std::size_t drawn = board.copperShapes.size();
+        for (std::uint32_t i = 0; i < item.count; ++i) {
+            const SNode& c = t.child(item, i);
+            if (c.isList && (t.text(c).substr(0, 3) == "fp_" || t.text(c) == "property"))
+                drawnCopper(c, &f, p.ref + " ", board);
+        }
+        for (std::size_t k = drawn; k < board.copperShapes.size(); ++k) padNet(p, board.copperShapes[k]);
         board.parts.push_back(std::move(p));
     }
 
@@ -635,11 +729,18 @@ struct Reader {
     AIPcbMetrics::Board board(const SNode& pcb) {
         for (std::uint32_t i = 0; i < pcb.count; ++i) {
             const SNode& c = t.child(pcb, i);
-            if (c.isList && t.text(c) == "net") nets[detail::whole(t.value(c, 0))] = std::string(t.value(c, 1));
+            if (!c.isList) continue;
+            if (t.text(c) == "net")
+                nets[detail::whole(t.value(c, 0))] = std::string(t.value(c, 1));
+            else if (t.text(c) == "layers")
+                for (std::uint32_t k = 0; k < c.count; ++k) {
+                    const SNode& l = t.child(c, k);
+                    const std::string_view v = l.isList ? t.value(l, 0) : std::string_view();
+                    if (v.size() >= 4 && v.substr(v.size() - 3) == ".Cu") ++copperLayers;
+                }
         }
         AIPcbMetrics::Board b;
         Extent e;
-        int copper = 0;
         std::vector<detail::Stroke> edges; // the board's and its footprints' edge drawings
         for (std::uint32_t i = 0; i < pcb.count; ++i) {
             const SNode& c = t.child(pcb, i);
@@ -648,12 +749,8 @@ struct Reader {
             if (head == "segment" || head == "arc") track(c, b);
             else if (head == "via") via(c, b);
             else if (head == "footprint" || head == "module") part(c, b, edges);
-            else if (head == "layers")
-                for (std::uint32_t k = 0; k < c.count; ++k) {
-                    const SNode& l = t.child(c, k);
-                    const std::string_view v = l.isList ? t.value(l, 0) : std::string_view();
-                    if (v.size() >= 4 && v.substr(v.size() - 3) == ".Cu") ++copper;
-                }
+            else if (head.substr(0, 3) == "gr_")
+                drawnCopper(c, nullptr, "", b);
             const SNode* layer = t.named(c, "layer");
             if (layer && t.value(*layer, 0) == "Edge.Cuts") {
                 edge(c, e);
@@ -671,7 +768,7 @@ struct Reader {
             b.outlineMaxX = e.maxX;
             b.outlineMaxY = e.maxY;
         }
-        if (copper > 0) b.copperLayers = copper;
+        if (copperLayers > 0) b.copperLayers = copperLayers;
         outline(edges, b);
         return b;
     }
@@ -720,6 +817,8 @@ struct Reader {
         say(lost.otherCourtyard, "part(s) with courtyard drawn on the other side lose that drawing");
         say(lost.edgeOpen, "board edge drawing(s) never close and are not part of the edge");
         say(lost.edgeOutside, "closed board edge shape(s) outside the board edge are not read");
+        say(lost.bothSides, "surface pad(s) on both outer layers are read on the inner layers too");
+        say(lost.textVariables, "copper text(s) naming a variable are read at the length of their name");
     }
 };
 
@@ -735,7 +834,7 @@ AIPcbMetrics::Board readKicadBoard(std::string_view text, std::string& problem) 
             detail::addProblem(problem, "no kicad_pcb list in the text");
             return {};
         }
-        Reader reader{tree, {}, {}};
+        Reader reader{tree, {}, 0, {}};
         AIPcbMetrics::Board board = reader.board(*pcb);
         reader.report(problem);
         return board;

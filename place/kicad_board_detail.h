@@ -97,4 +97,37 @@ std::vector<AIPcbMetrics::Ring> ringsOf(const std::vector<Stroke>& strokes, int&
 std::vector<AIPcbMetrics::Ring> customCopper(const Tree& tree, const SNode& primitives, double width, double height,
                                              bool roundAnchor, int& holes);
 
+// ---- Copper drawn on the board ------------------------------------------------------
+
+// A text's glyphs need the font, which the file does not hold: a text is read as a box its
+// glyphs stay inside. Each character advances at most kAdvance times the glyph width, lines
+// follow at kLinePitch times the height, and strokes reach kGlyphReach times the height past
+// the caps (accents above, descenders below); the pen's half width, and for an italic text
+// its lean, come on top.
+inline constexpr double kAdvance = 1.25;
+inline constexpr double kLinePitch = 1.7;
+inline constexpr double kGlyphReach = 0.4;
+inline constexpr double kItalicLean = 0.3;
+inline constexpr double kBoldPen = 0.2;  // a bold (or unstated) pen, times the glyph size
+inline constexpr double kKnockout = 0.5; // a knocked-out text's copper margin, times the height
+inline constexpr double kTextDefaultMm = 1.524;
+
+struct TextBox {
+    // Corners about the anchor: u along the text, v across it (down), before the text's turn.
+    std::vector<AIPcbMetrics::Point> corners;
+    bool variable = false; // the text names a variable ("${...}"), read at its written length
+};
+// The box of a "gr_text", "fp_text" or "property" item; false when it draws nothing (hidden,
+// empty or of no size). A footprint's text (`footprint`) keeps itself upright, so its box is
+// made symmetric about the anchor.
+bool textBox(const Tree& tree, const SNode& item, bool footprint, TextBox& out);
+// The stroke width of a drawn item: "(stroke (width w))", or "(width w)" of the older files.
+double penOf(const Tree& tree, const SNode& item);
+// The box of a "gr_text_box" or "fp_text_box" (its corners, or its start and end), filled,
+// of its border's width; false when it has fewer than three corners.
+bool textBoxRing(const Tree& tree, const SNode& item, Stroke& out);
+// The points of a "gr_curve" or "fp_curve" (a cubic Bezier of four control points), chords
+// within kChordMm; false when the item has not four points.
+bool curvePoints(const Tree& tree, const SNode& item, std::vector<AIPcbMetrics::Point>& out);
+
 } // namespace AIChannelReuse::detail
