@@ -1,6 +1,8 @@
 #include "agent/tool_args.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace AIAgent {
@@ -52,6 +54,21 @@ std::optional<ArgKind> kindOf(const json& schema)
     return std::nullopt;
 }
 
+// An "integer" is read into an int: a number outside its range is refused before any cast.
+// Fractions inside it are taken as they always were.
+bool outsideInt(const json& schema, const json& value) {
+    const auto type = schema.find("type");
+    if (type == schema.end() || *type != "integer") return false;
+    constexpr auto kLow = static_cast<double>(std::numeric_limits<std::int32_t>::min());
+    constexpr auto kHigh = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+    const double v = value.get<double>();
+    return !(v >= kLow && v <= kHigh);
+}
+
+std::string intRangeRefusal(const std::string& place) {
+    return "Refused: " + place + " must be a number from -2147483648 to 2147483647.";
+}
+
 std::string propertiesRefusal(const json& schema, const json& value, const std::string& prefix,
                               std::span<const std::string_view> anyForm = {});
 
@@ -62,6 +79,7 @@ std::string valueRefusal(const json& schema, const json& value, const std::strin
     const std::optional<ArgKind> kind = kindOf(schema);
     if (!kind) return {};
     if (!fits(value, *kind)) return refusal(prefix + name, *kind);
+    if (*kind == ArgKind::Number && outsideInt(schema, value)) return intRangeRefusal(prefix + name);
     if (*kind == ArgKind::Object) return propertiesRefusal(schema, value, prefix + name + ".");
     if (*kind != ArgKind::List) return {};
     const auto items = schema.find("items");

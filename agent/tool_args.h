@@ -1,7 +1,8 @@
 #pragma once
 // The typed reading of tool arguments: an argument of a JSON type its reader cannot take is
 // refused in one line, "Refused: <key> must be a text." (a number, true or false, a list, an
-// object), before the tool does anything.
+// object), before the tool does anything; so is an "integer" outside the range of an int,
+// "Refused: <key> must be a number from -2147483648 to 2147483647.".
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +26,8 @@ std::string wrongTypes(const nlohmann::json& args, std::initializer_list<std::pa
 // `parameters` ({"type":"object","properties":{...}}) does not take. Lists and objects are
 // followed into their items and properties, the place named as "edits[2].kind". Members the
 // schema does not name, and the arguments in `anyForm`, are not looked at; "integer" takes
-// any number. Empty when all fit or `args` is not an object.
+// any number an int32 holds, fractions included.
+// Empty when all fit or `args` is not an object.
 std::string schemaRefusal(const nlohmann::json& parameters, const nlohmann::json& args,
                           std::span<const std::string_view> anyForm = {});
 

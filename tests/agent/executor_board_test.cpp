@@ -203,10 +203,11 @@ TEST_F(ExecutorBoard, SetCopperLayers)
 {
     const std::string refused = "REFUSED — copper_layers is 1, 2, 4, 6 or 8. Nothing recorded.";
     EXPECT_EQ(run("set_copper_layers", {{"copper_layers", "4"}}), "Refused: copper_layers must be a number.");
-    for (const Json& bad : {Json{{"copper_layers", 3}}, Json{{"copper_layers", 4.0}},
-                            Json{{"copper_layers", -2}}, Json{{"copper_layers", 4294967298ll}}, Json::object(),
-                            Json::array({4})})
+    for (const Json& bad : {Json{{"copper_layers", 3}}, Json{{"copper_layers", 4.0}}, Json{{"copper_layers", -2}},
+                            Json{{"copper_layers", 2147483647}}, Json::object(), Json::array({4})})
         EXPECT_EQ(run("set_copper_layers", bad), refused) << bad;
+    EXPECT_EQ(run("set_copper_layers", {{"copper_layers", 4294967298ll}}),
+              "Refused: copper_layers must be a number from -2147483648 to 2147483647.");
     EXPECT_EQ(run("set_copper_layers", {{"copper_layers", 4}}),
               "REFUSED — give the person's own words as reason: the count is their choice.");
     EXPECT_TRUE(f.echo->memory.empty());

@@ -81,13 +81,15 @@ TEST_F(ExecutorDesign, DesignReadsPassTheirArguments)
         n.pins = {"R" + std::to_string(i) + ":2", "R" + std::to_string(i + 1) + ":1"};
         d.nets[n.name] = n;
     }
-    const std::vector<std::pair<Json, int>> hops = {{Json(), 2}, {Json(0), 1}, {Json(1), 1}, {Json(2), 2},
-                                                    {Json(3), 3}, {Json(7), 3}, {Json(-4), 1}, {Json(1e300), 3}};
+    const std::vector<std::pair<Json, int>> hops = {{Json(), 2},  {Json(0), 1}, {Json(1), 1},  {Json(2), 2},
+                                                    {Json(3), 3}, {Json(7), 3}, {Json(-4), 1}, {Json(2147483647), 3}};
     for (const auto& [value, used] : hops) {
         Json args = {{"selector", "R1"}};
         if (!value.is_null()) args["hops"] = value;
         EXPECT_EQ(run("get_focus", args), AIGraph::focusContext(d, "R1", used, 8000)) << value;
     }
+    EXPECT_EQ(run("get_focus", {{"selector", "R1"}, {"hops", 1e300}}),
+              "Refused: hops must be a number from -2147483648 to 2147483647.");
     EXPECT_NE(AIGraph::focusContext(d, "R1", 1, 8000), AIGraph::focusContext(d, "R1", 3, 8000));
     EXPECT_EQ(run("get_focus"), "error: selector is required");
     EXPECT_EQ(run("search_design", {{"query", ""}}), "error: query is required");

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -64,6 +65,27 @@ void wrongsOf(const Json& schema, const std::string& place, std::vector<Wrong>& 
                 member[key] = std::move(w.value);
                 out.push_back({std::move(member), w.place, w.answer});
             }
+        }
+}
+
+// A place of a schema that takes an "integer", and the argument that puts a value there.
+struct IntegerPlace {
+    std::string place;
+    std::function<Json(Json)> wrap;
+};
+
+void integerPlaces(const Json& schema, const std::string& place, const std::function<Json(Json)>& wrap,
+                   std::vector<IntegerPlace>& out) {
+    const std::string type = schema.value("type", "");
+    if (type == "integer") out.push_back({place, wrap});
+    if (type == "array" && schema.contains("items")) {
+        const auto inList = [wrap](Json v) { return wrap(Json::array({std::move(v)})); };
+        integerPlaces(schema["items"], place + "[0]", inList, out);
+    }
+    if (type == "object" && schema.contains("properties"))
+        for (const auto& [key, sub] : schema["properties"].items()) {
+            const auto asMember = [wrap, key](Json v) { return wrap(Json{{key, std::move(v)}}); };
+            integerPlaces(sub, place + "." + key, asMember, out);
         }
 }
 
@@ -155,6 +177,56 @@ TEST_F(ExecutorTypes, EveryWronglyTypedArgumentIsRefusedAndChangesNothing)
     }
     EXPECT_EQ(r.f.echo->memory, memory);
     EXPECT_GT(calls, 900);
+}
+
+// A number an int cannot hold is refused at every "integer" place of every tool, before any
+// reader casts it; numbers an int holds pass the check as before, fractions included.
+TEST_F(ExecutorTypes, IntegersOutsideAnIntAreRefused) {
+    Recorded r;
+    r.f.echo->copperLayers = 2;
+    const AIAgent::Executor run = AIAgent::makeExecutor(r.f.ctx);
+    const std::vector<Json> outside = {
+        1e300, -1e300, 1e19, 2147483648.0, -2147483649.0, Json(std::uint64_t{1} << 63), Json(std::int64_t{-1} << 40)};
+    const std::vector<Json> inside = {2147483647, -2147483648, 2147483647.0, 0, 3.5, -7};
+    std::set<std::string> tools;
+    int places = 0;
+    for (const AIManager::ToolSpec& tool : AIAgent::buildTools(r.f.ctx)) {
+        std::vector<IntegerPlace> found;
+        for (const auto& [key, schema] : tool.parameters["properties"].items()) {
+            const auto alone = [key](Json v) { return Json{{key, std::move(v)}}; };
+            if (!kOtherForms.count({tool.name, key})) integerPlaces(schema, key, alone, found);
+        }
+        for (const IntegerPlace& p : found) {
+            const std::string refusal = "Refused: " + p.place + " must be a number from -2147483648 to 2147483647.";
+            for (const Json& v : outside) {
+                const Json args = p.wrap(v);
+                std::string answer;
+                EXPECT_NO_THROW(answer = run(tool.name, args)) << tool.name << " " << args.dump();
+                EXPECT_EQ(answer, refusal) << tool.name << " " << args.dump();
+                EXPECT_EQ(r.taken(), std::vector<std::string>()) << tool.name << " " << args.dump();
+            }
+            for (const Json& v : inside) {
+                const Json args = p.wrap(v);
+                std::string answer;
+                EXPECT_NO_THROW(answer = run(tool.name, args)) << tool.name << " " << args.dump();
+                EXPECT_NE(answer.rfind("Refused: ", 0), 0u) << tool.name << " " << args.dump() << " " << answer;
+                r.taken();
+            }
+            tools.insert(tool.name);
+            ++places;
+        }
+    }
+    EXPECT_GE(tools.size(), 20u);
+    EXPECT_GE(places, 25);
+
+    // The int reader takes what it took before: whole numbers as they are, fractions cut.
+    const std::vector<std::pair<Json, std::string>> read = {
+        {2147483647, "2147483647"}, {-2147483648, "-2147483648"}, {3.0, "3"}, {3.7, "3"}, {-3.7, "-3"}};
+    for (const auto& [pins, text] : read) {
+        const Json args = {{"model", "m"}, {"content", "c"}, {"expected_pins", pins}};
+        EXPECT_EQ(run("validate_spice_model", args), "validate(m|c|" + text + ")") << pins.dump();
+        EXPECT_EQ(run("install_spice_model", args), "install(m|c|" + text + "|)") << pins.dump();
+    }
 }
 
 // A refused call applies nothing of its well typed arguments; the same call typed right does.
