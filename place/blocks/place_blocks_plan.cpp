@@ -114,14 +114,14 @@ Prepared prepare(const Board& board, const AIBoardDefinition::Definition& def, c
     if (!options.only.empty())
         for (const Part& part : p.board.parts)
             if (!named(options.only, part.ref)) held.insert(part.ref);
-    std::vector<std::string> seated;
-    for (const AIPcbPlacer::Move& m : AIPcbPlacer::seatMountingParts(p.board, def, held, nullptr)) {
+    std::set<std::string> seated;
+    for (const AIPcbPlacer::Move& m : AIPcbPlacer::seatMountingParts(p.board, def, held, &seated)) {
         p.moves.push_back(m);
         p.notes.push_back(m.ref + " " + m.reason);
-        seated.push_back(m.ref);
     }
 
-    // A part seated on its hole stays there: its origin at the hole's centre is no point of the board.
+    // A part on its hole, seated by a move or standing there from the start, stays there: its
+    // origin at the hole's centre is no point of the board.
     p.fixed = fixedParts(p.board, def, options, &p.notes);
     p.fixed.insert(seated.begin(), seated.end());
 

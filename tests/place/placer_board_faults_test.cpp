@@ -80,6 +80,38 @@ TEST(PlacerBoardFaults, SeatedMountingPartStaysWithOneMove) {
     }
 }
 
+// A mounting part with a 6 mm ground pad, on the definition's hole or away from it, beside
+// eight small parts on ground: it ends on the hole, and one that already stands there gets no move.
+TEST(PlacerBoardFaults, MountingPartOnItsHoleStaysThere) {
+    AIBoardDefinition::Definition def = placefix::outline(0, 0, 60, 40);
+    def.mountHoles.push_back({"MH1", {5, 5}, 3.2});
+    struct Case {
+        double x, y;
+        std::size_t moves;
+    };
+    for (const Case& c : {Case{5, 5, 0}, Case{30, 50, 1}}) {
+        Board b = placefix::board(60, 40);
+        b.nets = {{"GND", "ground", "", 0, 0}};
+        Part h1 = hole("H1", c.x, c.y);
+        h1.footprint = "MountingHole:MountingHole_3.2mm_M3_Pad";
+        h1.pads[0].net = "GND";
+        h1.pads[0].width = h1.pads[0].height = 6;
+        b.parts.push_back(h1);
+        for (int k = 0; k < 8; ++k)
+            b.parts.push_back(
+                placefix::twoPad("C" + std::to_string(k + 1), 4 + 3 * k, 50, "GND", "N" + std::to_string(k)));
+        for (const char* engine : kEngines) {
+            const Result r = run(engine, b, def);
+            const std::vector<Move> h = movesOf(r, "H1");
+            ASSERT_EQ(h.size(), c.moves) << engine << " from (" << c.x << ", " << c.y << "): " << r.summary;
+            const Board after = AIPcbPlacer::applyMoves(b, r.moves);
+            EXPECT_NEAR(after.parts[0].x, 5, 1e-9) << engine << " from (" << c.x << ", " << c.y << ")";
+            EXPECT_NEAR(after.parts[0].y, 5, 1e-9) << engine << " from (" << c.x << ", " << c.y << ")";
+            EXPECT_TRUE(r.parked.empty()) << engine << ": " << r.summary;
+        }
+    }
+}
+
 TEST(PlacerBoardFaults, MountingHolesStayUnlessNamed) {
     // No outline in the definition: the board's own edge says where the board is.
     Board b = placefix::board(40, 30);
