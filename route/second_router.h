@@ -12,6 +12,7 @@
 #include "route/grid_router.h"
 
 #include <string>
+#include <vector>
 
 namespace AIRoute {
 
@@ -37,5 +38,23 @@ double holeGap(const AIGeom::Item& item, AIGeom::Vec p, double drill);
 AIPcbRouter::Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
                           const AIPcbRules::Rules& rules, const AIPcbRouter::Options& options,
                           const AIPcbRouter::Progress& progress);
+
+// One connection a net leaves open: the net, and the copper component not joined, named by
+// the owner text of its first pad ("REF.PAD"), "copper" when it holds no pad.
+struct OpenEnd {
+    std::string net;
+    std::string end;
+    bool operator==(const OpenEnd&) const = default;
+};
+
+// The connections the board leaves open as the router counts them, laying nothing: each net
+// it would route (options.nets, empty: every net of two pads or more; plane nets its planes
+// carry are not counted) is split into its copper components (touching copper, the pads of one
+// owner, the copper in one piece of the net's modelled plane or pour), and each component past
+// the largest is one open end. Nets in the router's order (first nets ignored), a net's ends in
+// the order it would join them. Fields read from the options: nets, usePours, routePlaneNets.
+// A board the router cannot set up has no open end.
+std::vector<OpenEnd> openEnds(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+                              const AIPcbRules::Rules& rules, const AIPcbRouter::Options& options);
 
 } // namespace AIRoute

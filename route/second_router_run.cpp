@@ -208,6 +208,21 @@ void Router::unrecordedOpen(const std::string& net, bool late) {
     }
 }
 
+std::vector<OpenEnd> Router::countOpen() {
+    setUp();
+    modelPlanes();
+    options.firstNets.clear();
+    listNets();
+    modelPours(pourList);
+    std::vector<OpenEnd> ends;
+    for (const std::string& net : wholeList) {
+        const std::vector<Component> comps = components(net);
+        for (std::size_t j = 1; j < comps.size(); ++j)
+            ends.push_back({net, comps[j].label.empty() ? "copper" : comps[j].label});
+    }
+    return ends;
+}
+
 void Router::listNets() {
     for (const std::string& net : planeNets) {
         if (!options.nets.empty() && !holds(options.nets, net)) continue;
@@ -444,6 +459,17 @@ AIPcbRouter::Result route(const AIPcbMetrics::Board& board, const AIBoardDefinit
         router.run();
         return std::move(router.result);
     });
+}
+
+std::vector<OpenEnd> openEnds(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+                              const AIPcbRules::Rules& rules, const AIPcbRouter::Options& options) {
+    try {
+        const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge(definition, board);
+        detail::Router router(board, edged, rules, options, {});
+        return router.countOpen();
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 } // namespace AIRoute

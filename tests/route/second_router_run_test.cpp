@@ -134,6 +134,31 @@ TEST(SecondRouterRun, PlaneAndPourBoardPassesTheCheckerAndRepeats) {
     EXPECT_EQ(fingerprint(again), fingerprint(r));
 }
 
+TEST(SecondRouterRun, OpenEndsAreCountedWithoutRouting) {
+    Case c;
+    c.pads("A", {{2, 2}, {18, 2}, {10, 8}});
+    c.pads("B", {{2, 8}, {18, 8}});
+    AIPcbMetrics::Board::Trace joined;
+    joined.net = "B";
+    joined.layer = 0;
+    joined.width = 0.25;
+    joined.points = {{2, 8}, {18, 8}};
+    c.board.traces.push_back(joined);
+    using Ends = std::vector<AIRoute::OpenEnd>;
+    // A's pads are three components, the ends the two after the first; B's track joins it.
+    EXPECT_EQ(AIRoute::openEnds(c.board, c.definition, c.rules, c.options), (Ends{{"A", "P2.1"}, {"A", "P3.1"}}));
+    c.options.nets = {"B"};
+    c.options.firstNets = {"B"}; // read by routing alone
+    EXPECT_EQ(AIRoute::openEnds(c.board, c.definition, c.rules, c.options), Ends{});
+    // The routed board leaves open what the router says it left open.
+    c.options = AIPcbRouter::Options();
+    const AIPcbRouter::Result r = c.run();
+    const AIPcbMetrics::Board routed = AIPcbRouter::applyResult(c.board, r);
+    EXPECT_EQ(static_cast<int>(AIRoute::openEnds(routed, c.definition, c.rules, c.options).size()),
+              r.connections - r.routed)
+        << r.summary;
+}
+
 TEST(SecondRouterRun, TwoThreadsGiveWhatOneAfterTheOtherGives) {
     Case a;
     a.pads("A", {{2, 2}, {18, 8}});
