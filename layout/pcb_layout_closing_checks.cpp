@@ -69,8 +69,8 @@ void domainFindings(const AIPcbRoles::Analysis& circuit, const std::vector<AIPcb
 // Pairs the routers laid as two loose nets: coupled on less than 80 % of their length.
 void pairFindings(const Run& r, std::vector<Finding>& out) {
     const Proposal& p = r.proposal;
-    if (!r.engines.pairsFor || !r.engines.quality) return;
-    const std::vector<AIPcbPairs::Pair> pairs = r.engines.pairsFor(p.board, r.rules);
+    if (!r.engines.routing.pairsFor || !r.engines.routing.measure) return;
+    const std::vector<AIPcbPairs::Pair> pairs = r.engines.routing.pairsFor(p.board, r.rules);
     if (pairs.empty()) return;
     AIPcbQuality::Options options;
     std::set<std::string> pairNets;
@@ -86,7 +86,7 @@ void pairFindings(const Run& r, std::vector<Finding>& out) {
     AIPcbMetrics::Board pairBoard;
     for (const auto& t : p.board.traces)
         if (pairNets.count(t.net) != 0) pairBoard.traces.push_back(t);
-    const AIPcbQuality::Report report = r.engines.quality(pairBoard, options);
+    const AIPcbQuality::Report report = r.engines.routing.measure(pairBoard, options);
     for (const auto& s : report.pairStats) {
         if (!s.routed || !(s.coupledFraction < 0.8) || left.count(s.p) != 0 || left.count(s.n) != 0 ||
             subjects.count("pair:" + s.p) != 0)

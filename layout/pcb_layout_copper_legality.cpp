@@ -11,6 +11,7 @@
 #include "board/geom.h"
 #include "board/pcb_metrics.h"
 #include "layout/pcb_layout_detail.h"
+#include "layout/route_stage_detail.h"
 #include "route/second_router.h"
 
 namespace AIPcbLayout::detail {
@@ -258,13 +259,15 @@ void takeOff(Proposal& p, const std::vector<std::pair<Piece, std::string>>& foun
     }
 }
 
-// Open connections of the nets on the board, with their ends, by a probe of the second router.
-AIPcbRouter::Result probe(const Run& r, const std::set<std::string>& nets, const Board& board) {
-    if (!r.engines.secondRouter || nets.empty()) return {};
-    return r.engines.secondRouter(board, r.definition, r.rules, probeOptions(r.options.router, &nets), {});
+// The ends the nets leave open on the board.
+std::vector<AIRoute::OpenEnd> openOn(const Run& r, const std::set<std::string>& nets, const Board& board) {
+    if (!r.engines.routing.count || nets.empty()) return {};
+    return r.engines.routing.count(board, r.definition, r.rules, countOptions(r.options.router, &nets));
 }
 
-AIPcbRouter::Result probe(const Run& r, const std::set<std::string>& nets) { return probe(r, nets, r.proposal.board); }
+std::vector<AIRoute::OpenEnd> openOn(const Run& r, const std::set<std::string>& nets) {
+    return openOn(r, nets, r.proposal.board);
+}
 
 // Whether the piece is a via or stub of the stitching plan.
 bool stitchingPiece(const Proposal& p, const Piece& piece) {
@@ -278,18 +281,11 @@ bool stitchingPiece(const Proposal& p, const Piece& piece) {
                        [&](const Board::Trace& s) { return sameTrace(s, t); });
 }
 
-// The grid router on the nets whose pieces were taken back; its copper kept net by net where
-// it passes the same check.
-void routeAgain(Run& r, const AIBoardDefinition::Definition& edged, const std::set<std::string>& nets) {
+// The nets whose pieces were taken back routed again; the copper kept net by net where it
+// passes the same check.
+void routeTakenBack(Run& r, const AIBoardDefinition::Definition& edged, const std::set<std::string>& nets) {
     Proposal& p = r.proposal;
-    if (r.stopped || !r.engines.gridRouter || (p.stagesRun & kStageRoute) == 0) return;
-    AIPcbRouter::Options g = r.options.router;
-    g.engine = "grid";
-    g.nets.assign(nets.begin(), nets.end());
-    g.firstNets.clear();
-    g.timeLimitS = std::clamp(r.options.repairBudgetS * 0.25, 1.0, 20.0);
-    const AIPcbRouter::Progress relay = [&r](const AIPcbRouter::Frame& f) { return r.routeProgress(f); };
-    const AIPcbRouter::Result again = r.engines.gridRouter(p.board, r.definition, r.rules, g, relay);
+    const AIPcbRouter::Result again = routeAgain(r, nets);
     if (again.traces.empty() && again.vias.empty()) return;
     const Board candidate = AIPcbRouter::applyResult(p.board, again);
     std::set<std::string> bad;
@@ -314,7 +310,7 @@ void routeAgain(Run& r, const AIBoardDefinition::Definition& edged, const std::s
 void recordOpen(Run& r, const std::set<std::string>& nets, const std::map<std::string, std::string>& why,
                 int openBefore) {
     AIPcbRouter::Result& routing = r.proposal.routing;
-    const AIPcbRouter::Result now = probe(r, nets);
+    const std::vector<AIRoute::OpenEnd> now = openOn(r, nets);
     const auto ofNets = [&](const std::string& net) { return nets.count(net) != 0; };
     std::map<std::string, std::vector<AIPcbRouter::Result::Unjoined>> earlier;
     for (const auto& u : routing.unjoined)
@@ -335,8 +331,8 @@ void recordOpen(Run& r, const std::set<std::string>& nets, const std::map<std::s
     };
     // Ends open before the take-back keep their records (the same end first, else the net's
     // next); only those it opened are marked taken back.
-    std::map<std::string, std::vector<AIPcbRouter::Result::Unjoined>> left;
-    for (const AIPcbRouter::Result::Unjoined& u : now.unjoined) {
+    std::map<std::string, std::vector<AIRoute::OpenEnd>> left;
+    for (const AIRoute::OpenEnd& u : now) {
         std::vector<AIPcbRouter::Result::Unjoined>& open = earlier[u.net];
         const auto same = std::find_if(open.begin(), open.end(), [&](const auto& e) { return e.end == u.end; });
         if (same != open.end()) {
@@ -347,7 +343,7 @@ void recordOpen(Run& r, const std::set<std::string>& nets, const std::map<std::s
         }
     }
     for (const auto& [net, ends] : left)
-        for (const AIPcbRouter::Result::Unjoined& u : ends) {
+        for (const AIRoute::OpenEnd& u : ends) {
             std::vector<AIPcbRouter::Result::Unjoined>& open = earlier[net];
             if (!open.empty()) {
                 add({net, u.end, open.front().cause, open.front().detail});
@@ -359,7 +355,9 @@ void recordOpen(Run& r, const std::set<std::string>& nets, const std::map<std::s
                  "its copper came too close to " + (w == why.end() ? std::string("other copper") : w->second) +
                      " and was taken back; routing it again did not join it"});
         }
-    if (r.engines.secondRouter) routing.routed = std::clamp(routing.routed - (openOf(now) - openBefore), 0, routing.connections);
+    if (r.engines.routing.count)
+        routing.routed =
+            std::clamp(routing.routed - (static_cast<int>(now.size()) - openBefore), 0, routing.connections);
 }
 
 } // namespace
@@ -390,17 +388,17 @@ void takeBackBreaches(Run& r) {
     int openBefore = 0;
     if (!routedNets.empty()) {
         if (stitching.empty()) {
-            openBefore = openOf(probe(r, routedNets));
+            openBefore = static_cast<int>(openOn(r, routedNets).size());
         } else {
             Proposal bare;
             bare.board = p.board;
             takeOff(bare, stitching);
-            openBefore = openOf(probe(r, routedNets, bare.board));
+            openBefore = static_cast<int>(openOn(r, routedNets, bare.board).size());
         }
     }
     takeOff(p, found);
     if (!routedNets.empty()) {
-        routeAgain(r, edged, routedNets);
+        routeTakenBack(r, edged, routedNets);
         recordOpen(r, routedNets, why, openBefore);
     }
     std::string names;

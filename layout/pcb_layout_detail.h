@@ -101,7 +101,7 @@ using PlaceEngine = std::function<AIPcbPlacer::Result(
     const AIPcbRules::Rules&, const std::vector<AIPcbPlacer::Group>&, const AIPcbPlacer::PlanOptions&,
     const AIPcbPlacer::Progress&)>;
 
-using RouteEngine = AfterEngines::Router;
+using RouteEngine = RouteEngines::Router;
 
 // What a run calls; `engines()` holds the real ones. A stage or check is skipped when its
 // engine is empty.
@@ -144,18 +144,17 @@ struct Engines {
                                   const AIPcbRules::Rules&, const AIPcbPlanes::Plan*, const AIPcbIntent::Intent&,
                                   const AIPcbVias::Options&)>
         planVias;
-    RouteEngine gridRouter;   // AIPcbRouter::route
-    RouteEngine secondRouter; // AIRoute::route
-    decltype(AfterEngines::pairsFor) pairsFor;
-    decltype(AfterEngines::pairRoute) routePairs;
-    decltype(AfterEngines::retune) retunePairs;
+    // The routers, the pair router and retune, the count of open connections and the pair
+    // measure, for the route stage, every pass after it and the closing checks.
+    RouteEngines routing;
     std::function<AIRoute::PourModel(const AIGeom::Copper&, const AIPcbMetrics::Board&,
                                      const AIBoardDefinition::Definition&, const AIRoute::PourInput&)>
         modelPour;
     // The passes after routing: repair (with its budget in seconds) and the pair pass (with the
-    // repair budget too).
-    using AfterPass = std::function<void(Proposal&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
-                                         const AIPcbRouter::Options&, const RouterProgress&, bool&, double)>;
+    // repair budget too), each on the run's routing engines.
+    using AfterPass =
+        std::function<void(Proposal&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                           const AIPcbRouter::Options&, const RouterProgress&, bool&, double, const RouteEngines&)>;
     AfterPass repair;
     AfterPass pairsAfter;
 
@@ -172,7 +171,6 @@ struct Engines {
         analyseBoard;
     std::function<AIPcbPlacer::HeightReport(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&)> heights;
     std::function<std::vector<AIPcbRoles::Measured>(const AIPcbRoles::Analysis&, const AIPcbMetrics::Board&)> verify;
-    decltype(AfterEngines::measure) quality;
     std::function<std::string(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&)> tabRoom;
 };
 
@@ -187,6 +185,8 @@ void afterPlace(Run& run);
 
 // Planes, crystal lines, vias, route and stitch stages, each when asked and not stopped.
 void copperStages(Run& run);
+// A frame of the stage at the fraction, with the text.
+Frame frameOf(const char* stage, double fraction, std::string text);
 // The run's tracks and vias measured exactly against the whole board; breaching ones taken
 // back, their nets routed again where they can be, the rest reported unjoined.
 void takeBackBreaches(Run& run);

@@ -235,29 +235,20 @@ const Engines& engines() {
         e.planPlanes = AIPcbPlanes::plan;
         e.fanout = AIFanout::plan;
         e.planVias = AIPcbVias::plan;
-        e.gridRouter = AIPcbRouter::route;
-        e.secondRouter = AIRoute::route;
-        e.pairsFor = AIPcbPairs::pairsFor;
-        e.routePairs = [](const AIPcbMetrics::Board& b, const AIBoardDefinition::Definition& d,
-                          const AIPcbRules::Rules& r, const std::vector<AIPcbPairs::Pair>& pairs,
-                          const std::string& style,
-                          const AIPcbPairs::Limits& limits) { return AIPcbPairs::route(b, d, r, pairs, style, limits); };
-        e.retunePairs = AIPcbPairs::retune;
+        e.routing = routeEngines();
         e.modelPour = AIRoute::modelPour;
         e.repair = [](Proposal& p, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
-                      const AIPcbRouter::Options& o, const RouterProgress& progress, bool& stopped, double budgetS) {
-            repairAfter(p, d, r, o, progress, stopped, budgetS);
-        };
+                      const AIPcbRouter::Options& o, const RouterProgress& progress, bool& stopped, double budgetS,
+                      const RouteEngines& engines) { repairAfter(p, d, r, o, progress, stopped, budgetS, engines); };
         e.pairsAfter = [](Proposal& p, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
-                          const AIPcbRouter::Options& o, const RouterProgress& progress, bool& stopped,
-                          double budgetS) { pairsAfter(p, d, r, o, progress, stopped, budgetS); };
+                          const AIPcbRouter::Options& o, const RouterProgress& progress, bool& stopped, double budgetS,
+                          const RouteEngines& engines) { pairsAfter(p, d, r, o, progress, stopped, budgetS, engines); };
         e.exactCheck = takeBackBreaches;
         e.checkRules = [](const AIPcbMetrics::Board& b, const AIPcbRules::Rules& r) { return AIPcbRules::check(r, b); };
         e.checkVias = AIPcbVias::check;
         e.analyseBoard = AIPcbAnalysis::analyse;
         e.heights = AIPcbPlacer::heightReport;
         e.verify = AIPcbRoles::verify;
-        e.quality = AIPcbQuality::measure;
         e.tabRoom = AIPlaceOrder::tabRoom;
         return e;
     }();

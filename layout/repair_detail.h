@@ -9,13 +9,15 @@
 #include "board/geom.h"
 #include "layout/pcb_layout.h"
 #include "layout/routing_quality.h"
+#include "route/second_router.h"
 
 namespace AIPcbLayout::detail {
 
 using RouterProgress = std::function<bool(const AIPcbRouter::Frame&)>;
 
-// The engines the two passes call; `afterEngines()` holds the real ones, tests script their own.
-struct AfterEngines {
+// The engines the route stage and its passes call; `routeEngines()` holds the real ones, tests
+// script their own.
+struct RouteEngines {
     using Router = std::function<AIPcbRouter::Result(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
                                                      const AIPcbRules::Rules&, const AIPcbRouter::Options&,
                                                      const AIPcbRouter::Progress&)>;
@@ -30,9 +32,12 @@ struct AfterEngines {
                       AIPcbPairs::Result&)>
         retune;
     std::function<AIPcbQuality::Report(const AIPcbMetrics::Board&, const AIPcbQuality::Options&)> measure;
+    std::function<std::vector<AIRoute::OpenEnd>(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
+                                                const AIPcbRules::Rules&, const AIPcbRouter::Options&)>
+        count; // AIRoute::openEnds
 };
 
-const AfterEngines& afterEngines();
+const RouteEngines& routeEngines();
 
 // Routes unjoined connections again in widening rounds within `budgetS`; keeps a round only
 // when it joins more and every new piece keeps its clearance.
@@ -40,7 +45,7 @@ void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& defini
                  const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped, double budgetS);
 void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
                  const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped, double budgetS,
-                 const AfterEngines& engines);
+                 const RouteEngines& engines);
 
 // Lays the board's differential pairs again where that does better. With no budget the pass
 // has no time limit; with one (0 or less: none) it starts no router call once the seconds
@@ -49,7 +54,7 @@ void pairsAfter(Proposal& proposal, const AIBoardDefinition::Definition& definit
                 const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped);
 void pairsAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
                 const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped, double budgetS,
-                const AfterEngines& engines = afterEngines());
+                const RouteEngines& engines = routeEngines());
 
 // ---- Helpers of both passes -----------------------------------------------------------
 
@@ -80,24 +85,16 @@ struct AfterContext {
     const AIBoardDefinition::Definition& definition;
     const AIPcbRules::Rules& rules;
     const AIPcbRouter::Options& router;
-    const AfterEngines& engines;
+    const RouteEngines& engines;
 };
 
-// The probe's time limit: short enough that the second router lays nothing on any machine, so
-// the count is the board's own and the same everywhere.
-inline constexpr double kProbeSeconds = 1e-9;
-
-// The options of a probe: `router` with the second router's engine, no nets first, the probe's
-// time and no count budget (a count would let it route); `nets` (may be null: the router's own)
-// are the nets counted.
-AIPcbRouter::Options probeOptions(const AIPcbRouter::Options& router, const std::set<std::string>* nets);
-// The second router's count of the nets on the board, laying nothing: its connections less
-// joined are those still open, and it keeps one record for each open end.
-AIPcbRouter::Result probeBoard(const AfterContext& context, const AIPcbMetrics::Board& board,
-                               const std::set<std::string>& nets);
-// Connections a probe found open (at least 0).
-int openOf(const AIPcbRouter::Result& probe);
-// Connections of the nets still open on the board, by a probe of the second router.
+// The options of a count: `router` with `nets` (may be null: the router's own) as the nets counted.
+AIPcbRouter::Options countOptions(const AIPcbRouter::Options& router, const std::set<std::string>* nets);
+// The connections of the nets the board leaves open, one end each; none without nets or a
+// count engine.
+std::vector<AIRoute::OpenEnd> openEnds(const AfterContext& context, const AIPcbMetrics::Board& board,
+                                       const std::set<std::string>& nets);
+// How many connections of the nets the board leaves open.
 int openConnections(const AfterContext& context, const AIPcbMetrics::Board& board, const std::set<std::string>& nets);
 
 // The unrouted line of a record: "net: end not joined (cause[: detail])".
@@ -109,16 +106,16 @@ struct RecordSource {
     const std::vector<std::string>& unrouted;
 };
 
-// Writes the records of `nets` again from a probe of the board. For a net the probe finds
+// Writes the records of `nets` again from the ends the board leaves open. For a net left
 // open, the first source that names it speaks: its records when they are as many as the open
 // ends, else one record per open end with the cause and detail of its first record for the net
-// ("search" when no source names it). A net the probe finds joined keeps none. The records of
-// other nets stay, in their order, before those written.
+// ("search" when no source names it). A net the board joins keeps none. The records of other
+// nets stay, in their order, before those written.
 void settleRecords(AIPcbRouter::Result& routing, const std::set<std::string>& nets,
-                   const std::vector<RecordSource>& sources, const AIPcbRouter::Result& probe);
+                   const std::vector<RecordSource>& sources, const std::vector<AIRoute::OpenEnd>& open);
 
 // The figures of one pair measured on its own copper; all zero when not measured.
-AIPcbQuality::PairStat pairStat(const AfterEngines& engines, const AIPcbMetrics::Board& board,
+AIPcbQuality::PairStat pairStat(const RouteEngines& engines, const AIPcbMetrics::Board& board,
                                 const AIPcbPairs::Pair& pair);
 
 } // namespace AIPcbLayout::detail

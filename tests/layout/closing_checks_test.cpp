@@ -65,14 +65,14 @@ struct Checks {
                 p.findings = one("vias: stitch plan"); // never gathered
             return p;
         };
-        e.gridRouter = [this](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
-                              const AIPcbRouter::Options&, const AIPcbRouter::Progress& progress) {
+        e.routing.grid = [this](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                                const AIPcbRouter::Options&, const AIPcbRouter::Progress& progress) {
             AIPcbRouter::Result r = route;
             r.findings = one("router: route");
             if (stopOnRoute) progress(AIPcbRouter::Frame{});
             return r;
         };
-        e.secondRouter = e.gridRouter;
+        e.routing.second = e.routing.grid;
         e.checkRules = [](const Board&, const AIPcbRules::Rules&) { return one("rules: check"); };
         e.checkVias = [this](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
                              const std::atomic<bool>* stop) {
@@ -86,8 +86,8 @@ struct Checks {
         };
         e.heights = [this](const Board&, const AIBoardDefinition::Definition&) { return heights; };
         e.verify = [this](const AIPcbRoles::Analysis&, const Board&) { return measured; };
-        e.pairsFor = [this](const Board&, const AIPcbRules::Rules&) { return pairs; };
-        e.quality = [this](const Board& b, const AIPcbQuality::Options& o) {
+        e.routing.pairsFor = [this](const Board&, const AIPcbRules::Rules&) { return pairs; };
+        e.routing.measure = [this](const Board& b, const AIPcbQuality::Options& o) {
             EXPECT_EQ(o.pairs.size(), pairs.size());
             for (const auto& t : b.traces) EXPECT_TRUE(t.net.rfind("P", 0) == 0 || t.net.rfind("USB", 0) == 0);
             AIPcbQuality::Report r;

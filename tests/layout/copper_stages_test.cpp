@@ -53,14 +53,16 @@ struct Call {
     bool progress = false;
 };
 
-// Engines whose routers are scripted: each call takes the next result of its router's queue
+// Engines whose routers and count are scripted: each call takes the next result of its queue
 // (an empty result when the queue is spent) and is recorded.
 struct Script {
     std::vector<Call> calls;
     std::vector<AIPcbRouter::Result> grid;
     std::vector<AIPcbRouter::Result> second;
+    std::vector<std::vector<AIRoute::OpenEnd>> counts;
     std::size_t gridNext = 0;
     std::size_t secondNext = 0;
+    std::size_t countNext = 0;
     std::vector<Frame> frames;
     AIPcbRoles::Analysis circuit;
     bool placeMoves = false; // moves R1, which the board must hold at (20, 20)
@@ -81,8 +83,13 @@ struct Script {
                 return next < queue.size() ? queue[next++] : AIPcbRouter::Result{};
             };
         };
-        e.gridRouter = router("grid", grid, gridNext);
-        e.secondRouter = router("v2", second, secondNext);
+        e.routing.grid = router("grid", grid, gridNext);
+        e.routing.second = router("v2", second, secondNext);
+        e.routing.count = [this](const Board& b, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                                 const AIPcbRouter::Options& o) {
+            calls.push_back({"count", o, b.traces.size(), false});
+            return countNext < counts.size() ? counts[countNext++] : std::vector<AIRoute::OpenEnd>{};
+        };
         return e;
     }
     Progress progress() {
@@ -238,7 +245,7 @@ TEST(RouteStage, GridPairsTakenUpLaidAndRetuned) {
         place(r);
         r.proposal.strandedTakenUp.laidBack = {trace("USB_DN", -1), trace("SDA", -1)};
     };
-    e.pairsFor = [](const Board&, const AIPcbRules::Rules&) {
+    e.routing.pairsFor = [](const Board&, const AIPcbRules::Rules&) {
         std::vector<AIPcbPairs::Pair> pairs(2);
         pairs[0].p = "USB_DP";
         pairs[0].n = "USB_DN";
@@ -247,9 +254,9 @@ TEST(RouteStage, GridPairsTakenUpLaidAndRetuned) {
         return pairs;
     };
     std::vector<std::string> laidPairs;
-    e.routePairs = [&](const Board& b, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
-                       const std::vector<AIPcbPairs::Pair>& pairs, const std::string& style,
-                       const AIPcbPairs::Limits& limits) {
+    e.routing.pairRoute = [&](const Board& b, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                              const std::vector<AIPcbPairs::Pair>& pairs, const std::string& style,
+                              const AIPcbPairs::Limits& limits) {
         EXPECT_TRUE(static_cast<bool>(limits.progress));
         for (const auto& pair : pairs) laidPairs.push_back(pair.p);
         for (const auto& t : b.traces) EXPECT_NE(t.net, "USB_DP");
@@ -262,8 +269,8 @@ TEST(RouteStage, GridPairsTakenUpLaidAndRetuned) {
         return r;
     };
     int retuned = 0;
-    e.retunePairs = [&](Board&, const AIPcbRules::Rules&, const std::vector<AIPcbPairs::Pair>& pairs,
-                        AIPcbPairs::Result&) {
+    e.routing.retune = [&](Board&, const AIPcbRules::Rules&, const std::vector<AIPcbPairs::Pair>& pairs,
+                           AIPcbPairs::Result&) {
         EXPECT_EQ(pairs.size(), 1u);
         return ++retuned;
     };
@@ -314,7 +321,7 @@ TEST(RouteStage, SecondRouterLeavesPairsToItsPasses) {
     Script s;
     detail::Engines e = s.engines();
     bool asked = false;
-    e.pairsFor = [&](const Board&, const AIPcbRules::Rules&) {
+    e.routing.pairsFor = [&](const Board&, const AIPcbRules::Rules&) {
         asked = true;
         return std::vector<AIPcbPairs::Pair>{};
     };
@@ -355,9 +362,10 @@ TEST(RouteStage, HybridSentences) {
     };
     for (const Case& c : cases) {
         Script s;
-        // After a grid pass that joined some, the joined count comes from a probe of the board's
+        // After a grid pass that joined some, the joined count comes from a count of the board's
         // copper: one connection still open.
-        s.second = {c.second, routed(10, 9, {"C"})};
+        s.second = {c.second};
+        s.counts = {{{"C", "U1.1"}}};
         s.grid = {c.grid};
         const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {},
                                            layoutfix::parsedOptions({{"stages", "route"}, {"engine", "hybrid"}}),
@@ -365,8 +373,7 @@ TEST(RouteStage, HybridSentences) {
         const bool probed = c.routed == 9;
         ASSERT_EQ(s.calls.size(), c.calls + (probed ? 1 : 0)) << c.summary;
         if (probed) {
-            EXPECT_EQ(s.calls[2].router, "v2");
-            EXPECT_EQ(s.calls[2].options.timeLimitS, detail::kProbeSeconds);
+            EXPECT_EQ(s.calls[2].router, "count");
             EXPECT_EQ(s.calls[2].boardTraces, 1u);
         }
         EXPECT_EQ(p.routing.summary, c.summary);
@@ -387,7 +394,7 @@ TEST(RouteStage, HybridSentences) {
 // A repair pass that lays the 20 mm track and counts the one connection joined.
 decltype(detail::Engines::repair) layingRepair(const Board::Trace& t) {
     return [t](Proposal& p, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&, const AIPcbRouter::Options&,
-               const std::function<bool(const AIPcbRouter::Frame&)>&, bool&, double) {
+               const std::function<bool(const AIPcbRouter::Frame&)>&, bool&, double, const detail::RouteEngines&) {
         p.board.traces.push_back(t);
         p.routing.traces.push_back(t);
         p.routing.trackMm += 20;
@@ -397,11 +404,12 @@ decltype(detail::Engines::repair) layingRepair(const Board::Trace& t) {
     };
 }
 
-TEST(RouteStage, HybridCountProbeUnderACountBudgetLaysNothing) {
-    // The probe that counts what the copper joins runs on no time and no count of its own.
+TEST(RouteStage, HybridCountUnderACountBudget) {
+    // The count of what the copper joins routes nothing: the count budget is the routers' alone.
     AIPcbRouter::Result left = routed(10, 6, {"B", "A", "A", "C"});
     Script s;
-    s.second = {left, routed(10, 9)};
+    s.second = {left};
+    s.counts = {{{"C", "U1.1"}}};
     s.grid = {routed(4, 3, {"C"}, {trace("A", 0)})};
     const Proposal p = detail::runWith(
         CopperFixture::board(), {}, {}, {}, {},
@@ -409,21 +417,19 @@ TEST(RouteStage, HybridCountProbeUnderACountBudgetLaysNothing) {
         s.engines());
     ASSERT_EQ(s.calls.size(), 3u);
     EXPECT_EQ(s.calls[1].options.expansionLimit, 5000);
-    EXPECT_EQ(s.calls[2].options.expansionLimit, 0);
-    EXPECT_EQ(s.calls[2].options.timeLimitS, detail::kProbeSeconds);
+    EXPECT_EQ(s.calls[2].router, "count");
     EXPECT_EQ(p.routing.routed, 9);
 }
 
 TEST(RouteStage, HybridCountsAndRecordsWhatTheBoardLeavesOpen) {
     // The grid router takes A back whole (one record, two ends open) and does not route P, which
-    // a plane carries; the probe of the board finds A's two ends and P's pad open.
+    // a plane carries; the count of the board finds A's two ends and P's pad open.
     AIPcbRouter::Result second = routed(10, 6, {"A", "A", "P", "C"});
     AIPcbRouter::Result grid = routed(4, 1, {}, {trace("C", 0)});
     grid.unjoined = {{"A", "", "clearance", "0.1 mm from B"}};
-    AIPcbRouter::Result probe = routed(3, 0);
-    probe.unjoined = {{"A", "U1.1", "time", ""}, {"A", "U2.1", "time", ""}, {"P", "U1.1", "time", ""}};
     Script s;
-    s.second = {second, probe};
+    s.second = {second};
+    s.counts = {{{"A", "U1.1"}, {"A", "U2.1"}, {"P", "U1.1"}}};
     s.grid = {grid};
     const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {},
                                        layoutfix::parsedOptions({{"stages", "route"}, {"engine", "hybrid"}}),
@@ -435,6 +441,27 @@ TEST(RouteStage, HybridCountsAndRecordsWhatTheBoardLeavesOpen) {
     std::vector<std::string> got;
     for (const auto& u : p.routing.unjoined) got.push_back(u.net + " " + u.end + " " + u.cause);
     EXPECT_EQ(got, (std::vector<std::string>{"A U1.1 clearance", "A U2.1 clearance", "P U1.1 congested"}));
+}
+
+// The repair pass after the route stage's router calls the run's routing engines: the scripted
+// count finds A open, the scripted second router is asked for it first, and A counted joined
+// after is kept.
+TEST(RouteStage, TheRepairPassCallsTheRunsEngines) {
+    Script s;
+    s.second = {routed(1, 0, {"A"})};
+    s.counts = {{{"A", "U1.1"}}, {}};
+    detail::Engines e = s.engines();
+    e.repair = detail::engines().repair;
+    Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}});
+    o.pairs = false;
+    const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
+    std::vector<std::string> routers;
+    for (const Call& c : s.calls) routers.push_back(c.router);
+    EXPECT_EQ(routers, (std::vector<std::string>{"v2", "count", "v2", "count"}));
+    ASSERT_EQ(s.calls.size(), 4u);
+    EXPECT_EQ(s.calls[2].options.firstNets, std::vector<std::string>{"A"});
+    EXPECT_EQ(p.routing.routed, 1);
+    EXPECT_TRUE(p.routing.unjoined.empty());
 }
 
 TEST(ClosingCheck, StitchingTakenBackOpensNoConnection) {
@@ -467,7 +494,7 @@ TEST(ClosingCheck, StitchingTakenBackOpensNoConnection) {
     EXPECT_TRUE(p.stitching.vias.empty());
     EXPECT_EQ(p.routing.routed, 1);
     EXPECT_TRUE(p.routing.unjoined.empty());
-    EXPECT_EQ(s.calls.size(), 1u); // the route stage's router alone: no probe, no routing again
+    EXPECT_EQ(s.calls.size(), 1u); // the route stage's router alone: no count, no routing again
     EXPECT_TRUE(std::any_of(p.checks.begin(), p.checks.end(),
                             [](const AIBoardDefinition::Finding& f) { return f.code == "layout: breach taken back"; }));
 }
@@ -480,9 +507,8 @@ TEST(ClosingCheck, RepairTrackThroughANetlessPadIsTakenBackAndReported) {
     CopperFixture::addPad(b, "P2", "A", 30, 20);
     CopperFixture::addPad(b, "U1", "", 20, 20, 2, 2);
     Script s;
-    AIPcbRouter::Result probeAfter = routed(1, 0);
-    probeAfter.unjoined = {{"A", "P2.1", "time", ""}};
-    s.second = {routed(1, 0, {"A"}), routed(1, 1), probeAfter};
+    s.second = {routed(1, 0, {"A"})};
+    s.counts = {{}, {{"A", "P2.1"}}};
     detail::Engines e = s.engines();
     e.repair = layingRepair(trace("A", -1, {{10, 20}, {30, 20}}));
     e.exactCheck = detail::takeBackBreaches;
@@ -516,16 +542,13 @@ TEST(ClosingCheck, EndsOpenBeforeTheTakeBackKeepTheirCause) {
     CopperFixture::addPad(b, "P3", "A", 10, 35);
     CopperFixture::addPad(b, "U1", "", 20, 20, 2, 2);
     Script s;
-    AIPcbRouter::Result probeBefore = routed(2, 1);
-    probeBefore.unjoined = {{"A", "P3.1", "time", ""}};
-    AIPcbRouter::Result probeAfter = routed(2, 0);
-    probeAfter.unjoined = {{"A", "P2.1", "time", ""}, {"A", "P3.1", "time", ""}};
-    s.second = {routed(2, 0, {"A"}), probeBefore, probeAfter};
+    s.second = {routed(2, 0, {"A"})};
+    s.counts = {{{"A", "P3.1"}}, {{"A", "P2.1"}, {"A", "P3.1"}}};
     detail::Engines e = s.engines();
     const Board::Trace over = trace("A", -1, {{10, 20}, {30, 20}});
     e.repair = [over](Proposal& p, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
-                      const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&,
-                      double) {
+                      const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&, double,
+                      const detail::RouteEngines&) {
         p.board.traces.push_back(over);
         p.routing.traces.push_back(over);
         p.routing.routed = 1;
@@ -566,21 +589,18 @@ TEST(ClosingCheck, TrackByAHoleItsCopperLeavesBareIsTakenBack) {
         CopperFixture::addPad(b, "P2", "A", c.trackX, 30);
         CopperFixture::addPart(b, "U1", 20, 20, {c.pad});
         Script s;
-        AIPcbRouter::Result probeAfter = routed(1, 0);
-        probeAfter.unjoined = {{"A", "P2.1", "time", ""}};
-        s.second = {routed(1, 0, {"A"}), routed(1, 1), probeAfter};
+        s.second = {routed(1, 0, {"A"})};
+        s.counts = {{}, {{"A", "P2.1"}}};
         detail::Engines e = s.engines();
         e.repair = layingRepair(trace("A", -1, {{c.trackX, 10}, {c.trackX, 30}}));
         e.exactCheck = detail::takeBackBreaches;
-        // Under a count budget: the routing calls keep it, the probes that count run on none.
+        // Under a count budget: every routing call keeps it.
         Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}, {"route_expansions", 5000}});
         o.pairs = false;
         const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, s.progress(), e);
         ASSERT_GE(s.calls.size(), 3u);
-        for (std::size_t k = 0; k < s.calls.size(); ++k) {
-            const bool probe = k > 0 && s.calls[k].router == "v2";
-            EXPECT_EQ(s.calls[k].options.expansionLimit, probe ? 0 : 5000) << k;
-        }
+        for (std::size_t k = 0; k < s.calls.size(); ++k)
+            if (s.calls[k].router != "count") EXPECT_EQ(s.calls[k].options.expansionLimit, 5000) << k;
         EXPECT_TRUE(p.board.traces.empty());
         ASSERT_EQ(p.routing.unjoined.size(), 1u);
         EXPECT_EQ(p.routing.unjoined[0].cause, "breach taken back");
@@ -603,9 +623,8 @@ TEST(ClosingCheck, GapsWithinTheEnginesSlackStayAndOthersAreTakenBack) {
         CopperFixture::addPad(b, "P2", "A", x, 30);
         CopperFixture::addPad(b, "U1", "B", 20, 20);
         Script s;
-        AIPcbRouter::Result probeAfter = routed(1, 0);
-        probeAfter.unjoined = {{"A", "P2.1", "time", ""}};
-        s.second = {routed(1, 0, {"A"}), routed(1, 1), probeAfter};
+        s.second = {routed(1, 0, {"A"})};
+        s.counts = {{}, {{"A", "P2.1"}}};
         detail::Engines e = s.engines();
         e.repair = layingRepair(trace("A", -1, {{x, 10}, {x, 30}}));
         e.exactCheck = detail::takeBackBreaches;
@@ -723,11 +742,12 @@ void planTornRail(detail::Engines& e, const std::string& net) {
 }
 
 // A rail pour taken off frees room for the other pours: the count and the records are taken
-// again from a probe of the board (here it finds one of the two open connections joined).
+// again from the board (here one of the two open connections is joined).
 TEST(RouteStage, ARailDroppedCountsTheRoutingAgain) {
     for (const char* engine : {"v2", "grid"}) {
         Script s;
-        s.second = {routed(3, 1, {"A", "A"}), routed(3, 2, {"A"})};
+        s.second = {routed(3, 1, {"A", "A"})};
+        s.counts = {{{"A", "U1.1"}}};
         s.grid = {routed(3, 1, {"A", "A"})};
         detail::Engines e = s.engines();
         planTornRail(e, "B");
@@ -737,12 +757,12 @@ TEST(RouteStage, ARailDroppedCountsTheRoutingAgain) {
         const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
         ASSERT_TRUE(p.planes.pours.empty()) << engine;
         if (std::string(engine) == "grid") {
-            EXPECT_EQ(p.routing.routed, 1); // no probe without the second router's engine
+            EXPECT_EQ(p.routing.routed, 1); // no count after the grid engine
             EXPECT_EQ(p.routing.unjoined.size(), 2u);
             continue;
         }
         ASSERT_EQ(s.calls.size(), 2u);
-        EXPECT_EQ(s.calls[1].options.timeLimitS, detail::kProbeSeconds);
+        EXPECT_EQ(s.calls[1].router, "count");
         EXPECT_EQ(p.routing.routed, 2);
         ASSERT_EQ(p.routing.unjoined.size(), 1u);
         EXPECT_EQ(p.routing.unjoined[0].net, "A");
@@ -760,21 +780,22 @@ TEST(RouteStage, RepairsAt120AndThenHalfWhenARailIsDropped) {
         {"v2", true, {120, 60}}, {"hybrid", true, {120, 60}}, {"v2", false, {}}, {"grid", true, {}}};
     for (const Case& c : cases) {
         Script s;
-        s.second = {routed(3, 1, {"A", "A"}), routed(3, 1, {"A", "A"})}; // the route, the probe after the rail
+        s.second = {routed(3, 1, {"A", "A"})};
+        s.counts = {{{"A", "U1.1"}, {"A", "U1.1"}}}; // the count after the rail
         s.grid = {routed(2, 0, {"A", "A"}), routed(3, 1, {"A", "A"})};
         detail::Engines e = s.engines();
         planTornRail(e, "A");
         std::vector<double> budgets, pairBudgets;
         e.repair = [&](Proposal& p, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
                        const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>& progress,
-                       bool&, double budgetS) {
+                       bool&, double budgetS, const detail::RouteEngines&) {
             EXPECT_TRUE(static_cast<bool>(progress));
             EXPECT_FALSE(p.routing.unjoined.empty());
             budgets.push_back(budgetS);
         };
         e.pairsAfter = [&](Proposal&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
                            const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&,
-                           double budgetS) { pairBudgets.push_back(budgetS); };
+                           double budgetS, const detail::RouteEngines&) { pairBudgets.push_back(budgetS); };
         Options o = layoutfix::parsedOptions({{"stages", "planes, route"}, {"engine", c.engine}});
         o.repair = c.repair;
         const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
@@ -805,9 +826,9 @@ TEST(RouteStage, TheLimitBoundsEveryPassAndACountBudgetReadsNoClock) {
         s.second = {routed(3, 1, {"A", "A"})};
         s.grid = {routed(2, 0, {"A", "A"})};
         detail::Engines e = s.engines();
-        const auto second = e.secondRouter;
-        e.secondRouter = [&](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
-                             const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
+        const auto second = e.routing.second;
+        e.routing.second = [&](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                               const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
             const auto t0 = std::chrono::steady_clock::now();
             while (c.spendLimit && std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(3)) {
             }
@@ -817,13 +838,13 @@ TEST(RouteStage, TheLimitBoundsEveryPassAndACountBudgetReadsNoClock) {
         std::vector<double> innerLimits;
         e.repair = [&](Proposal&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
                        const AIPcbRouter::Options& o, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&,
-                       double budgetS) {
+                       double budgetS, const detail::RouteEngines&) {
             budgets.push_back(budgetS);
             innerLimits.push_back(o.timeLimitS);
         };
         e.pairsAfter = [&](Proposal&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
                            const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&,
-                           double budgetS) { pairBudgets.push_back(budgetS); };
+                           double budgetS, const detail::RouteEngines&) { pairBudgets.push_back(budgetS); };
         Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "hybrid"}});
         o.router.timeLimitS = c.limitS;
         o.router.expansionLimit = c.expansions;
@@ -864,7 +885,7 @@ TEST(RouteStage, RepairLeavesThePairPassItsShareOfTheLimit) {
         s.second = {routed(3, 1, {"A", "A"})};
         s.grid = {routed(2, 0, {"A", "A"})};
         detail::Engines e = s.engines();
-        e.pairsFor = [&](const Board&, const AIPcbRules::Rules&) {
+        e.routing.pairsFor = [&](const Board&, const AIPcbRules::Rules&) {
             std::vector<AIPcbPairs::Pair> pairs;
             if (c.pair) {
                 pairs.emplace_back();
@@ -876,10 +897,10 @@ TEST(RouteStage, RepairLeavesThePairPassItsShareOfTheLimit) {
         std::vector<double> budgets, pairBudgets;
         e.repair = [&](Proposal&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
                        const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&,
-                       double budgetS) { budgets.push_back(budgetS); };
+                       double budgetS, const detail::RouteEngines&) { budgets.push_back(budgetS); };
         e.pairsAfter = [&](Proposal&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
                            const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&,
-                           double budgetS) { pairBudgets.push_back(budgetS); };
+                           double budgetS, const detail::RouteEngines&) { pairBudgets.push_back(budgetS); };
         Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "hybrid"}});
         o.router.timeLimitS = 30;
         o.router.expansionLimit = c.expansions;
@@ -911,15 +932,16 @@ TEST(RouteStage, GridPairsFirstShareTheLimit) {
         Script s;
         s.grid = {routed(3, 3, {}, {trace("SCL", 0)})};
         detail::Engines e = s.engines();
-        e.pairsFor = [](const Board&, const AIPcbRules::Rules&) {
+        e.routing.pairsFor = [](const Board&, const AIPcbRules::Rules&) {
             std::vector<AIPcbPairs::Pair> pairs(1);
             pairs[0].p = "USB_DP";
             pairs[0].n = "USB_DN";
             return pairs;
         };
         std::vector<double> pairBudgets;
-        e.routePairs = [&](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
-                           const std::vector<AIPcbPairs::Pair>&, const std::string&, const AIPcbPairs::Limits& limits) {
+        e.routing.pairRoute = [&](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                                  const std::vector<AIPcbPairs::Pair>&, const std::string&,
+                                  const AIPcbPairs::Limits& limits) {
             pairBudgets.push_back(limits.budgetS);
             return AIPcbPairs::Result{};
         };

@@ -61,8 +61,8 @@ struct PairBoard {
         pairResults = {laid};
     }
 
-    detail::AfterEngines engines() {
-        detail::AfterEngines e;
+    detail::RouteEngines engines() {
+        detail::RouteEngines e;
         e.pairsFor = [this](const Board&, const AIPcbRules::Rules&) { return pairs; };
         e.measure = [this](const Board& b, const AIPcbQuality::Options& o) {
             AIPcbQuality::Report report;
@@ -89,14 +89,16 @@ struct PairBoard {
             result.findings.push_back(f);
             return 0;
         };
+        e.count = [this](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                         const AIPcbRouter::Options& o) {
+            std::vector<AIRoute::OpenEnd> open;
+            for (const auto& u : probeFinds.empty() ? lastLeaves : probeFinds)
+                if (has(o.nets, u.net)) open.push_back({u.net, u.end});
+            return open;
+        };
         e.second = [this](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
                           const AIPcbRouter::Options& o, const AIPcbRouter::Progress& progress) {
             Result r;
-            if (o.timeLimitS == detail::kProbeSeconds) {
-                for (const auto& u : probeFinds.empty() ? lastLeaves : probeFinds)
-                    if (has(o.nets, u.net)) r.unjoined.push_back(u);
-                return r;
-            }
             secondCalls.push_back(o);
             if (progress) progress({});
             for (const auto& t : relaid)

@@ -149,24 +149,24 @@ struct RepairBoard {
         r.summary = "routed 2 of 3";
     }
 
-    detail::AfterEngines engines() {
-        detail::AfterEngines e;
+    detail::RouteEngines engines() {
+        detail::RouteEngines e;
+        e.count = [this](const Board& b, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                         const AIPcbRouter::Options& o) {
+            ++probes;
+            const auto asked = [&](const std::string& net) {
+                return std::find(o.nets.begin(), o.nets.end(), net) != o.nets.end();
+            };
+            std::vector<AIRoute::OpenEnd> open;
+            if (asked("A") && !hasTrace(b, "A"))
+                for (int k = 0; k < openWhileNoA; ++k) open.push_back({"A", "RA.1"});
+            for (const auto& u : probeLeaves)
+                if (asked(u.net)) open.push_back({u.net, u.end});
+            return open;
+        };
         e.second = [this](const Board& b, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
                           const AIPcbRouter::Options& o, const AIPcbRouter::Progress& progress) {
             Result r;
-            if (o.timeLimitS == detail::kProbeSeconds) { // a probe
-                ++probes;
-                const auto asked = [&](const std::string& net) {
-                    return std::find(o.nets.begin(), o.nets.end(), net) != o.nets.end();
-                };
-                if (asked("A") && !hasTrace(b, "A"))
-                    for (int k = 0; k < openWhileNoA; ++k) r.unjoined.push_back({"A", "RA.1", "time", ""});
-                for (const auto& u : probeLeaves)
-                    if (asked(u.net)) r.unjoined.push_back(u);
-                r.connections = 3;
-                r.routed = 3 - static_cast<int>(r.unjoined.size());
-                return r;
-            }
             second.push_back({o, b});
             if (progress) progress({});
             if (std::find(o.nets.begin(), o.nets.end(), "A") != o.nets.end())
@@ -306,16 +306,11 @@ TEST(RepairAfter, RoundsThatJoinNothingAreCountedInTheSentence) {
     f.openWhileNoA = 1;
     // Every main pass breaks clearance; after three rounds the probe finds nothing open.
     f.mainVias = std::vector<std::vector<Board::Via>>(5, {via("A", 20, 30)});
-    detail::AfterEngines e = f.engines();
-    const auto second = e.second;
-    e.second = [&](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
-                   const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
-        if (o.timeLimitS == detail::kProbeSeconds && f.probes >= 6) {
-            Result none;
-            none.connections = none.routed = 3;
-            return none;
-        }
-        return second(b, d, r, o, p);
+    detail::RouteEngines e = f.engines();
+    const auto count = e.count;
+    e.count = [&](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                  const AIPcbRouter::Options& o) {
+        return f.probes >= 6 ? std::vector<AIRoute::OpenEnd>{} : count(b, d, r, o);
     };
     detail::repairAfter(f.proposal, f.definition, f.rules, f.router, {}, f.stopped, 120, e);
     EXPECT_EQ(f.second.size(), 3u);
@@ -394,14 +389,11 @@ TEST(RepairAfter, ARoundThatJoinsNothingEndsThePassAndCountsReplaceSeconds) {
     for (const Case& c : cases) {
         RepairBoard f;
         f.router.expansionLimit = c.expansions;
-        detail::AfterEngines e = f.engines();
+        detail::RouteEngines e = f.engines();
         const auto second = e.second;
         e.second = [&](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
                        const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
-            if (o.timeLimitS == detail::kProbeSeconds) {
-                EXPECT_EQ(o.expansionLimit, 0) << c.name;
-            }
-            if (c.laysA || o.timeLimitS == detail::kProbeSeconds) return second(b, d, r, o, p);
+            if (c.laysA) return second(b, d, r, o, p);
             f.second.push_back({o, b});
             Result none;
             none.unjoined = {{"A", "LA.1", "congested", ""}};
@@ -458,13 +450,13 @@ TEST(RepairAfter, RealRoutersJoinWhatTheRouteStageLeft) {
 
 } // namespace
 
-TEST(RepairAfter, RecordsAreSettledOnWhatTheProbeFindsOpen) {
+TEST(RepairAfter, RecordsAreSettledOnWhatTheBoardLeavesOpen) {
     // The grid router keeps one record for a net it takes back whole (A, 3 ends open) and none
     // for a net it does not route (P, carried by a plane); D it joined; E is no net of the pass.
     const std::vector<Result::Unjoined> grid = {{"A", "", "clearance", "0.1 mm from B"},
                                                 {"D", "U1.2", "congested", ""}};
     const std::vector<std::string> gridLines = {"A: broke clearance at 0.1 mm from B; left unrouted", "D: U1.2"};
-    // The second router's three records of A are as many as the probe finds, but the grid
+    // The second router's three records of A are as many as the board leaves open, but the grid
     // router, which routed A after it, speaks for A.
     const std::vector<Result::Unjoined> second = {{"A", "U1.1", "time", ""},
                                                   {"A", "U2.1", "time", ""},
@@ -473,16 +465,12 @@ TEST(RepairAfter, RecordsAreSettledOnWhatTheProbeFindsOpen) {
                                                   {"D", "U1.2", "time", ""}};
     const std::vector<std::string> secondLines = {"A: U1.1", "A: U2.1", "A: U3.1", "P: U9.4 not joined (walled)",
                                                   "D: U1.2"};
-    Result probe;
-    probe.unjoined = {{"A", "U1.1", "time", ""},
-                      {"A", "U2.1", "time", ""},
-                      {"A", "U3.1", "time", ""},
-                      {"P", "U9.4", "time", ""},
-                      {"E", "U7.1", "time", ""}};
+    const std::vector<AIRoute::OpenEnd> open = {
+        {"A", "U1.1"}, {"A", "U2.1"}, {"A", "U3.1"}, {"P", "U9.4"}, {"E", "U7.1"}};
     Result routing;
     routing.unjoined = {{"E", "U7.1", "search", ""}, {"A", "U1.1", "time", ""}};
     routing.unrouted = {"E: U7.1", "A: U1.1"};
-    detail::settleRecords(routing, {"A", "D", "P"}, {{grid, gridLines}, {second, secondLines}}, probe);
+    detail::settleRecords(routing, {"A", "D", "P"}, {{grid, gridLines}, {second, secondLines}}, open);
 
     const std::vector<std::string> want = {"E U7.1 search", "A U1.1 clearance", "A U2.1 clearance", "A U3.1 clearance",
                                            "P U9.4 walled"};

@@ -1,4 +1,4 @@
-// Repair after routing: the connections left unjoined are routed again first, with the
+// The route stage's repair: the connections left unjoined are routed again first, with the
 // tracks of the nets in their way taken up, in rounds that reach further out each time.
 
 #include <algorithm>
@@ -9,34 +9,11 @@
 
 #include "layout/pcb_layout_detail.h"
 #include "layout/repair_detail.h"
-#include "route/second_router.h"
 
 namespace AIPcbLayout::detail {
 
 using AIBoardDefinition::Severity;
 using AIPcbMetrics::Board;
-
-const AfterEngines& afterEngines() {
-    static const AfterEngines table = [] {
-        AfterEngines e;
-        e.second = [](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
-                      const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) { return AIRoute::route(b, d, r, o, p); };
-        e.grid = [](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
-                    const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
-            return AIPcbRouter::route(b, d, r, o, p);
-        };
-        e.pairsFor = [](const Board& b, const AIPcbRules::Rules& r) { return AIPcbPairs::pairsFor(b, r); };
-        e.pairRoute = [](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
-                         const std::vector<AIPcbPairs::Pair>& pairs, const std::string& style,
-                         const AIPcbPairs::Limits& limits) { return AIPcbPairs::route(b, d, r, pairs, style, limits);
-        };
-        e.retune = [](Board& b, const AIPcbRules::Rules& r, const std::vector<AIPcbPairs::Pair>& pairs,
-                      AIPcbPairs::Result& result) { return AIPcbPairs::retune(b, r, pairs, result); };
-        e.measure = [](const Board& b, const AIPcbQuality::Options& o) { return AIPcbQuality::measure(b, o); };
-        return e;
-    }();
-    return table;
-}
 
 AIPcbRouter::Progress hearStop(const RouterProgress& progress, bool& stopped) {
     return [&progress, &stopped](const AIPcbRouter::Frame&) {
@@ -149,35 +126,30 @@ void replaceRouted(AIPcbRouter::Result& routing, const std::set<std::string>& co
     routing.unrouted = std::move(lines);
 }
 
-AIPcbRouter::Options probeOptions(const AIPcbRouter::Options& router, const std::set<std::string>* nets) {
+AIPcbRouter::Options countOptions(const AIPcbRouter::Options& router, const std::set<std::string>* nets) {
     AIPcbRouter::Options o = router;
     if (nets != nullptr) o.nets.assign(nets->begin(), nets->end());
     o.firstNets.clear();
-    o.engine = "v2";
-    o.timeLimitS = kProbeSeconds;
-    o.expansionLimit = 0; // the probe's zero time, not a count, keeps it from routing
     return o;
 }
 
-AIPcbRouter::Result probeBoard(const AfterContext& c, const Board& board, const std::set<std::string>& nets) {
-    if (nets.empty() || !c.engines.second) return {};
-    return c.engines.second(board, c.definition, c.rules, probeOptions(c.router, &nets), {});
+std::vector<AIRoute::OpenEnd> openEnds(const AfterContext& c, const Board& board, const std::set<std::string>& nets) {
+    if (nets.empty() || !c.engines.count) return {};
+    return c.engines.count(board, c.definition, c.rules, countOptions(c.router, &nets));
 }
 
 std::string unroutedLine(const AIPcbRouter::Result::Unjoined& u) {
     return u.net + ": " + u.end + " not joined (" + u.cause + (u.detail.empty() ? "" : ": " + u.detail) + ")";
 }
 
-int openOf(const AIPcbRouter::Result& probe) { return std::max(0, probe.connections - probe.routed); }
-
 int openConnections(const AfterContext& c, const Board& board, const std::set<std::string>& nets) {
-    return openOf(probeBoard(c, board, nets));
+    return static_cast<int>(openEnds(c, board, nets).size());
 }
 
 void settleRecords(AIPcbRouter::Result& routing, const std::set<std::string>& nets,
-                   const std::vector<RecordSource>& sources, const AIPcbRouter::Result& probe) {
+                   const std::vector<RecordSource>& sources, const std::vector<AIRoute::OpenEnd>& open) {
     std::map<std::string, std::vector<std::string>> ends;
-    for (const auto& u : probe.unjoined)
+    for (const auto& u : open)
         if (nets.count(u.net) != 0) ends[u.net].push_back(u.end);
     std::vector<AIPcbRouter::Result::Unjoined> unjoined;
     for (auto& u : routing.unjoined)
@@ -295,9 +267,9 @@ struct Repair {
     std::set<std::string> laidAgain;
 
     Repair(Proposal& p, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& r,
-           const AIPcbRouter::Options& o, const RouterProgress& pr, bool& s, double budget, const AfterEngines& engines)
-        : proposal(p), rules(r), router(o), progress(pr), stopped(s), budgetS(budget),
-          context{definition, r, o, engines}, start(Clock::now()), heartbeat(hearStop(pr, s)),
+           const AIPcbRouter::Options& o, const RouterProgress& pr, bool& s, double budget, const RouteEngines& engines)
+        : proposal(p), rules(r), router(o), progress(pr), stopped(s),
+          budgetS(budget), context{definition, r, o, engines}, start(Clock::now()), heartbeat(hearStop(pr, s)),
           need(classClearance(r)), counted(o.expansionLimit > 0) {}
 
     bool late() const { return !counted && since(start) > budgetS; }
@@ -384,7 +356,7 @@ Board withoutVictims(const Repair& r, const std::set<std::string>& victims) {
 // The round's routers: the poured nets left first, then every relaid net with those left first,
 // then the grid router on what is still unjoined when it does better.
 void relay(const Repair& r, const RoundNets& n, Relaid& out) {
-    const AfterEngines& engines = r.context.engines;
+    const RouteEngines& engines = r.context.engines;
     const AIBoardDefinition::Definition& definition = r.context.definition;
     std::vector<std::string> leftFills;
     for (const std::string& net : n.left)
@@ -429,13 +401,13 @@ void relay(const Repair& r, const RoundNets& n, Relaid& out) {
 }
 
 // A round that joins more and keeps its clearance becomes the proposal's routing; its records
-// are those the probe of its board finds open.
-void keepRound(Repair& r, const RoundNets& n, Relaid& laid, int gain, const AIPcbRouter::Result& probe) {
+// are the ends its board leaves open.
+void keepRound(Repair& r, const RoundNets& n, Relaid& laid, int gain, const std::vector<AIRoute::OpenEnd>& open) {
     AIPcbRouter::Result& routing = r.proposal.routing;
     replaceRouted(routing, n.victims, n.relaid, laid.traces, laid.vias, laid.unjoined, laid.unrouted);
-    if (r.context.engines.second)
+    if (r.context.engines.count)
         settleRecords(routing, n.relaid, {{laid.unjoined, laid.unrouted}, {laid.firstUnjoined, laid.firstUnrouted}},
-                      probe);
+                      open);
     routing.routed += gain;
 
     r.laidAgain.insert(n.victims.begin(), n.victims.end());
@@ -464,8 +436,8 @@ bool repairRound(Repair& r, double reach) {
     laid.candidate = withoutVictims(r, n.victims);
     relay(r, n, laid);
 
-    const AIPcbRouter::Result after = probeBoard(r.context, laid.candidate, n.relaid);
-    const int gain = before - openOf(after);
+    const std::vector<AIRoute::OpenEnd> after = openEnds(r.context, laid.candidate, n.relaid);
+    const int gain = before - static_cast<int>(after.size());
     ++r.rounds;
     if (gain <= 0) return false; // a round that joins nothing new ends the pass
     if (keepsClearance(laid.candidate, n.relaid, r.need)) keepRound(r, n, laid, gain, after);
@@ -514,12 +486,12 @@ void summarise(const Repair& r) {
 
 void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
                  const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped, double budgetS) {
-    repairAfter(proposal, definition, rules, router, progress, stopped, budgetS, afterEngines());
+    repairAfter(proposal, definition, rules, router, progress, stopped, budgetS, routeEngines());
 }
 
 void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
                  const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped, double budgetS,
-                 const AfterEngines& engines) {
+                 const RouteEngines& engines) {
     Repair r(proposal, definition, rules, router, progress, stopped, budgetS, engines);
     tableNets(r);
     for (const double reach : kReaches) {

@@ -14,7 +14,7 @@ namespace AIPcbLayout::detail {
 
 using AIPcbMetrics::Board;
 
-AIPcbQuality::PairStat pairStat(const AfterEngines& engines, const Board& board, const AIPcbPairs::Pair& pair) {
+AIPcbQuality::PairStat pairStat(const RouteEngines& engines, const Board& board, const AIPcbPairs::Pair& pair) {
     Board only;
     for (const Board::Trace& t : board.traces)
         if (t.net == pair.p || t.net == pair.n) only.traces.push_back(t);
@@ -113,7 +113,7 @@ struct PairPass {
 };
 
 Again PairPass::routeAgain(bool pairFirst) const {
-    const AfterEngines& engines = context.engines;
+    const RouteEngines& engines = context.engines;
     Again again;
     again.board = laidOn;
     AIPcbRouter::Options o = context.router;
@@ -155,21 +155,21 @@ Again PairPass::routeAgain(bool pairFirst) const {
     return again;
 }
 
-// The attempt's records written from a probe of its board, so that what it leaves open is what
-// the board leaves open (the grid router keeps one record for a net it takes back whole).
+// The attempt's records written from the count of its board, so that what it leaves open is
+// what the board leaves open (the grid router keeps one record for a net it takes back whole).
 void PairPass::settleOnBoard(Again& again) const {
-    if (!context.engines.second) return;
+    if (!context.engines.count) return;
     std::set<std::string> nets = affected;
     nets.insert(zoneNets.begin(), zoneNets.end());
-    const AIPcbRouter::Result probe = probeBoard(context, again.board, nets);
+    const std::vector<AIRoute::OpenEnd> open = openEnds(context, again.board, nets);
     AIPcbRouter::Result settled;
-    settleRecords(settled, nets, {{again.unjoined, again.unrouted}, {again.firstUnjoined, again.firstUnrouted}}, probe);
+    settleRecords(settled, nets, {{again.unjoined, again.unrouted}, {again.firstUnjoined, again.firstUnrouted}}, open);
     again.unjoined = std::move(settled.unjoined);
     again.unrouted = std::move(settled.unrouted);
 }
 
 bool PairPass::layAgain(int kind, std::string& text) {
-    const AfterEngines& engines = context.engines;
+    const RouteEngines& engines = context.engines;
     AIPcbRouter::Result& routing = proposal.routing;
     const Board& board = proposal.board;
     if (outOfTime() || !engines.pairRoute) {
@@ -323,12 +323,12 @@ bool hasHostCopper(const Board& board, const AIPcbPairs::Pair& pair) {
 
 void pairsAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
                 const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped) {
-    pairsAfter(proposal, definition, rules, router, progress, stopped, 0, afterEngines());
+    pairsAfter(proposal, definition, rules, router, progress, stopped, 0, routeEngines());
 }
 
 void pairsAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
                 const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped, double budgetS,
-                const AfterEngines& engines) {
+                const RouteEngines& engines) {
     const Clock::time_point start = Clock::now();
     const AfterContext context{definition, rules, router, engines};
     const AIPcbRouter::Progress heartbeat = hearStop(progress, stopped);

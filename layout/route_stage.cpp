@@ -1,0 +1,521 @@
+// The route stage: the differential pairs laid first (grid engine), the chosen router, the
+// hybrid engine's grid pass on what the second router left, repair, the pairs laid again after
+// routing, the rail pours the routing tore taken off with the routing counted and repaired
+// again; and the oscillator lines laid before the fanout.
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "layout/pcb_layout_detail.h"
+#include "layout/route_stage_detail.h"
+#include "route/second_router.h"
+
+namespace AIPcbLayout::detail {
+
+using AIPcbMetrics::Board;
+
+const RouteEngines& routeEngines() {
+    static const RouteEngines table = [] {
+        RouteEngines e;
+        e.second = [](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                      const AIPcbRouter::Options& o,
+                      const AIPcbRouter::Progress& p) { return AIRoute::route(b, d, r, o, p); };
+        e.grid = [](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                    const AIPcbRouter::Options& o,
+                    const AIPcbRouter::Progress& p) { return AIPcbRouter::route(b, d, r, o, p); };
+        e.pairsFor = [](const Board& b, const AIPcbRules::Rules& r) { return AIPcbPairs::pairsFor(b, r); };
+        e.pairRoute = [](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                         const std::vector<AIPcbPairs::Pair>& pairs, const std::string& style,
+                         const AIPcbPairs::Limits& limits) { return AIPcbPairs::route(b, d, r, pairs, style, limits); };
+        e.retune = [](Board& b, const AIPcbRules::Rules& r, const std::vector<AIPcbPairs::Pair>& pairs,
+                      AIPcbPairs::Result& result) { return AIPcbPairs::retune(b, r, pairs, result); };
+        e.measure = [](const Board& b, const AIPcbQuality::Options& o) { return AIPcbQuality::measure(b, o); };
+        e.count = AIRoute::openEnds;
+        return e;
+    }();
+    return table;
+}
+
+Engine engineOf(const std::string& text) {
+    if (text == "v2") return Engine::Second;
+    if (text == "hybrid") return Engine::Hybrid;
+    return Engine::Grid;
+}
+
+void addLaid(AIPcbRouter::Result& routing, const AIPcbRouter::Result& laid, bool first) {
+    const auto at = [first](auto& list) { return first ? list.begin() : list.end(); };
+    routing.traces.insert(at(routing.traces), laid.traces.begin(), laid.traces.end());
+    routing.vias.insert(at(routing.vias), laid.vias.begin(), laid.vias.end());
+    if (first) {
+        routing.connections += laid.routed;
+        routing.routed += laid.routed;
+    }
+    routing.trackMm += laid.trackMm;
+    routing.findings.insert(routing.findings.end(), laid.findings.begin(), laid.findings.end());
+}
+
+namespace {
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// Vias made expensive on the nets of "no_via" constraints outside the high-speed domain.
+void noViaCosts(const AIPcbRoles::Analysis& circuit, AIPcbRouter::Options& router) {
+    for (const auto& c : circuit.constraints) {
+        if (c.kind != "no_via" || c.domain == "highspeed") continue;
+        for (const auto& net : c.nets) {
+            const auto it = router.netViaCost.find(net);
+            const double present = it == router.netViaCost.end() ? 0.0 : it->second;
+            router.netViaCost[net] = std::max(present, 40 * router.viaCost);
+        }
+    }
+}
+
+AIPcbRouter::Result routeWith(const Run& r, const RouteEngine& engine, const Board& board,
+                              const AIPcbRouter::Options& options, const AIPcbRouter::Progress& progress) {
+    if (!engine) return {};
+    return engine(board, r.definition, r.rules, options, progress);
+}
+
+// The router of the engine: the grid router, or the second router for "v2" and "hybrid".
+const RouteEngine& routerOf(const Run& r, Engine engine) {
+    return engine == Engine::Grid ? r.engines.routing.grid : r.engines.routing.second;
+}
+
+// The route stage's limit over all its passes: the router options' seconds, counted from the
+// stage's start, each pass given what is left. Under a count budget, or with no seconds given,
+// the passes keep their own budgets and no pass reads the clock for it.
+struct StageClock {
+    Clock::time_point begun = Clock::now();
+    double limitS = 0;
+    bool counted = false;
+
+    bool bounded() const { return !counted && limitS > 0; }
+    double left() const { return limitS - std::chrono::duration<double>(Clock::now() - begun).count(); }
+    // Whether a later pass may start.
+    bool open() const { return !bounded() || left() > 0; }
+    // A later pass's seconds: its own, at most `share` of what is left; 0 (none) under a count budget.
+    double passS(double own, double share = 1) const {
+        if (counted) return 0;
+        return bounded() ? std::max(0.01, std::min(own, share * left())) : own;
+    }
+    // A router call's seconds: what is left, or the options' own.
+    double routerS(double own) const { return bounded() ? std::max(0.01, left()) : own; }
+};
+
+// The hybrid engine's second router under a limit: under a third of it. Every connection it
+// lays is copper the grid router's pass after it must route round and cannot take up, and on
+// ordinary boards the grid router joins in a second what the second router joins in several.
+constexpr double kSecondRouterShare = 0.3;
+// The grid router's last passes may run to this many times its limit.
+constexpr double kGridOverrun = 1.5;
+// Under a limit, the first repair's share of what is left when pairs are checked after it:
+// the pair pass runs last and would otherwise find the limit spent.
+constexpr double kRepairShareBeforePairs = 0.5;
+
+// One route stage: what its passes work with.
+struct Stage {
+    Run& r;
+    Proposal& p;
+    const Options& options;
+    AIPcbRouter::Options o; // the router options with the critical nets first
+    Engine engine = Engine::Grid;
+    AIPcbRouter::Progress relay;
+    StageClock clock;
+    std::vector<AIPcbPairs::Pair> pairs; // the pairs laid first
+
+    // The second router's engines: the pair and repair passes follow it.
+    bool second() const { return engine != Engine::Grid; }
+};
+
+// Critical nets of the main routing: the given ones or the intent's, then the nets of fast
+// roles and classes; "no_via" costs set on the way.
+void criticalNets(const Run& r, AIPcbRouter::Options& o) {
+    const Proposal& p = r.proposal;
+    if (o.firstNets.empty()) o.firstNets = r.intent.criticalNets;
+    static const std::set<std::string> kinds = {"switch_node", "crystal", "rf", "diff_p", "diff_n"};
+    for (const auto& [net, kind] : p.circuit.netRoles)
+        if (kinds.count(kind) != 0) appendOnce(o.firstNets, net);
+    noViaCosts(p.circuit, o);
+    for (const auto& [net, cls] : r.rules.assignments)
+        if (cls == "RF") appendOnce(o.firstNets, net);
+    for (const auto& [net, cls] : r.rules.assignments) {
+        if (cls != "HighSpeed") continue;
+        const std::string u = upper(net);
+        for (const char* word : {"USB", "OSC", "XTAL", "D+", "D-"})
+            if (u.find(word) != std::string::npos) {
+                appendOnce(o.firstNets, net);
+                break;
+            }
+    }
+}
+
+bool keptCopperOn(const Board& board, const Kept& kept, const AIPcbPairs::Pair& pair) {
+    const auto on = [&](const std::string& net) { return net == pair.p || net == pair.n; };
+    for (const auto& t : board.traces)
+        if (on(t.net) && t.id >= 0 && kept.traceIds.count(t.id) != 0) return true;
+    for (const auto& v : board.vias)
+        if (on(v.net) && v.id >= 0 && kept.viaIds.count(v.id) != 0) return true;
+    return false;
+}
+
+// The old copper of the pair nets, taken up before the pairs are laid again.
+void takeUpPairNets(Proposal& p, const std::vector<AIPcbPairs::Pair>& pairs) {
+    std::set<std::string> nets;
+    for (const auto& pair : pairs) {
+        nets.insert(pair.p);
+        nets.insert(pair.n);
+    }
+    TakenUp& s = p.strandedTakenUp;
+    std::vector<Board::Trace> traces;
+    for (const auto& t : p.board.traces) {
+        if (nets.count(t.net) == 0) {
+            traces.push_back(t);
+            continue;
+        }
+        if (t.id >= 0) {
+            s.traces.push_back(t);
+            s.trackMm += polylineMm(t.points);
+        }
+    }
+    std::vector<Board::Via> vias;
+    for (const auto& v : p.board.vias) {
+        if (nets.count(v.net) == 0)
+            vias.push_back(v);
+        else if (v.id >= 0)
+            s.vias.push_back(v);
+    }
+    s.laidBack.erase(std::remove_if(s.laidBack.begin(), s.laidBack.end(),
+                                    [&](const Board::Trace& t) { return nets.count(t.net) != 0; }),
+                     s.laidBack.end());
+    mergeNets(s.nets, std::vector<std::string>(nets.begin(), nets.end()));
+    p.board.traces = std::move(traces);
+    p.board.vias = std::move(vias);
+}
+
+// The grid engine's pairs, laid before its router within the pass's seconds (0: no clock).
+void pairsFirst(Stage& s) {
+    if (!s.options.pairs || s.second()) return;
+    Run& r = s.r;
+    Proposal& p = s.p;
+    if (!r.engines.routing.pairsFor) return;
+    const double budgetS = s.clock.passS(s.options.repairBudgetS);
+    std::vector<AIPcbPairs::Pair>& pairs = s.pairs;
+    const std::vector<std::string>& asked = r.options.router.nets;
+    for (auto& pair : r.engines.routing.pairsFor(p.board, r.rules))
+        if (asked.empty() || std::find(asked.begin(), asked.end(), pair.p) != asked.end()) pairs.push_back(pair);
+    std::vector<std::string> held;
+    if ((p.stagesRun & kStagePlace) != 0 && !pairs.empty()) {
+        // A pair with copper the person kept stays as routed: its copper is not taken up.
+        std::vector<AIPcbPairs::Pair> free;
+        for (auto& pair : pairs) {
+            if (keptCopperOn(p.board, r.options.kept, pair))
+                held.push_back(pair.p + " / " + pair.n + ": it has copper the person kept; left as routed");
+            else
+                free.push_back(pair);
+        }
+        pairs = std::move(free);
+        if (!pairs.empty()) takeUpPairNets(p, pairs);
+    }
+    if (!pairs.empty() && r.engines.routing.pairRoute) {
+        AIPcbPairs::Limits limits;
+        limits.progress = s.relay;
+        limits.budgetS = budgetS;
+        p.pairs = r.engines.routing.pairRoute(p.board, r.definition, r.rules, pairs, s.o.routeStyle, limits);
+        if (p.pairs.stopped) r.stopped = true;
+        p.board.traces.insert(p.board.traces.end(), p.pairs.traces.begin(), p.pairs.traces.end());
+        p.board.vias.insert(p.board.vias.end(), p.pairs.vias.begin(), p.pairs.vias.end());
+        if (!p.pairs.traces.empty()) {
+            Frame f =
+                frameOf("route", 0.5, std::to_string(p.pairs.laid.size()) + " differential pair(s) laid side by side");
+            f.traces = p.pairs.traces;
+            f.vias = p.pairs.vias;
+            r.send(f);
+        }
+    }
+    p.pairs.notLaid.insert(p.pairs.notLaid.end(), held.begin(), held.end());
+}
+
+// The engine's router on the board. Hybrid under a limit: the second router takes its share,
+// the grid router's pass on what it left the rest; the grid engine's router what the pairs left.
+void chosenRouter(Stage& s) {
+    AIPcbRouter::Options first = s.o;
+    first.timeLimitS = s.engine == Engine::Hybrid && s.clock.bounded() ? kSecondRouterShare * s.clock.limitS
+                                                                       : s.clock.routerS(s.o.timeLimitS);
+    s.p.routing = routeWith(s.r, routerOf(s.r, s.engine), s.p.board, first, s.relay);
+    s.p.board = AIPcbRouter::applyResult(s.p.board, s.p.routing);
+}
+
+// The oscillator lines laid before the fanout, counted into the routing.
+void crystalCounted(Stage& s, const AIPcbRouter::Result& crystal) {
+    if (!crystal.traces.empty() || crystal.routed >= 1) addLaid(s.p.routing, crystal, true);
+}
+
+// The ends the run's nets leave open on the board's copper.
+std::vector<AIRoute::OpenEnd> countRun(const Run& r, const AIPcbRouter::Options& o) {
+    return r.engines.routing.count(r.proposal.board, r.definition, r.rules, countOptions(o, nullptr));
+}
+
+// The grid router on what the second router left. What it joined and what stays open are
+// counted on the board, and the records are written again from that count: the grid router
+// keeps one record for a net it takes back whole and none for nets it does not route (those a
+// plane or pour carries).
+void hybridPass(Stage& s) {
+    Run& r = s.r;
+    AIPcbRouter::Result& route = s.p.routing;
+    if (s.engine != Engine::Hybrid || r.stopped || route.unjoined.empty() || !s.clock.open()) return;
+    AIPcbRouter::Options o = s.o;
+    // Seconds its overrun keeps within what is left.
+    o.timeLimitS = s.clock.bounded() ? std::max(0.01, s.clock.left() / kGridOverrun) : s.o.timeLimitS;
+    const int before = static_cast<int>(route.unjoined.size());
+    const int openBefore = std::max(0, route.connections - route.routed);
+    std::set<std::string> left;
+    for (const auto& u : route.unjoined) left.insert(u.net);
+    AIPcbRouter::Options g = o;
+    g.engine = "grid";
+    g.nets.assign(left.begin(), left.end());
+    g.firstNets.clear();
+    const AIPcbRouter::Result grid = routeWith(r, r.engines.routing.grid, s.p.board, g, s.relay);
+    const int after = static_cast<int>(grid.unjoined.size());
+    const std::string sep = route.summary.empty() ? "" : "; ";
+    if (before - after > 0 && (grid.routed >= 1 || !grid.traces.empty())) {
+        const std::vector<AIPcbRouter::Result::Unjoined> secondUnjoined = std::move(route.unjoined);
+        const std::vector<std::string> secondUnrouted = std::move(route.unrouted);
+        s.p.board = AIPcbRouter::applyResult(s.p.board, grid);
+        addLaid(route, grid, false);
+        route.unjoined = grid.unjoined;
+        route.unrouted = grid.unrouted;
+        int open = after;
+        if (r.engines.routing.count) {
+            const std::vector<AIRoute::OpenEnd> counted = countRun(r, o);
+            open = static_cast<int>(counted.size());
+            settleRecords(route, left, {{grid.unjoined, grid.unrouted}, {secondUnjoined, secondUnrouted}}, counted);
+        }
+        route.routed = std::max(0, route.connections - open);
+        route.summary += sep + "hybrid: v2 left " + std::to_string(openBefore) + " connection(s) on " +
+                         std::to_string(left.size()) + " net(s); the grid router joined " +
+                         std::to_string(std::max(0, openBefore - open)) + " of them";
+    } else {
+        route.summary +=
+            sep + "hybrid: the grid router joined none of the " + std::to_string(openBefore) + " connection(s) v2 left";
+    }
+    if (grid.stopped) r.stopped = true;
+}
+
+// Whether the pair pass after routing will have a pair to look at.
+bool pairsLater(const Stage& s) {
+    const Run& r = s.r;
+    if (!r.options.pairs || !s.second() || !r.engines.pairsAfter || !r.engines.routing.pairsFor) return false;
+    const std::vector<std::string>& asked = r.options.router.nets;
+    for (const auto& pair : r.engines.routing.pairsFor(r.proposal.board, r.rules))
+        if (asked.empty() || std::find(asked.begin(), asked.end(), pair.p) != asked.end()) return true;
+    return false;
+}
+
+// Whether a repair pass runs: asked, after the second router's engines, while connections are left.
+bool repairs(const Stage& s) {
+    return s.options.repair && s.second() && !s.r.stopped && !s.p.routing.unjoined.empty() && s.clock.open();
+}
+
+// The repair pass with `budgetS` seconds, at most `share` of what is left of the limit.
+void repair(Stage& s, double budgetS, double share) {
+    Run& r = s.r;
+    AIPcbRouter::Options inner = s.o;
+    inner.timeLimitS = s.clock.routerS(s.o.timeLimitS);
+    if (r.engines.repair)
+        r.engines.repair(s.p, r.definition, r.rules, inner, s.relay, r.stopped, s.clock.passS(budgetS, share),
+                         r.engines.routing);
+}
+
+void firstRepair(Stage& s) {
+    if (repairs(s)) repair(s, s.options.repairBudgetS, pairsLater(s) ? kRepairShareBeforePairs : 1.0);
+}
+
+// A fresh run's own copper, not the board's, took the ways its records blame on existing copper.
+void blameOwnCopper(Stage& s) {
+    if (!s.options.fresh) return;
+    for (auto& u : s.p.routing.unjoined)
+        if (u.cause == "existing") {
+            u.cause = "congested";
+            u.detail = "this run's own tracks and vias, laid first, took the way; on an empty board a way exists";
+        }
+}
+
+void pairsAfterPass(Stage& s) {
+    Run& r = s.r;
+    if (!s.options.pairs || !s.second() || r.stopped || !r.engines.pairsAfter || !s.clock.open()) return;
+    AIPcbRouter::Options inner = s.o;
+    inner.timeLimitS = s.clock.routerS(s.o.timeLimitS);
+    r.engines.pairsAfter(s.p, r.definition, r.rules, inner, s.relay, r.stopped, s.clock.passS(s.options.repairBudgetS),
+                         r.engines.routing);
+}
+
+// The grid engine's pairs laid first, retuned and counted into the routing.
+void pairsFirstCounted(Stage& s) {
+    if (s.second()) return;
+    Proposal& p = s.p;
+    if (!p.pairs.traces.empty() && s.r.engines.routing.retune)
+        s.r.engines.routing.retune(p.board, s.r.rules, s.pairs, p.pairs);
+    AIPcbRouter::Result laid;
+    laid.traces = p.pairs.traces;
+    laid.vias = p.pairs.vias;
+    laid.routed = p.pairs.routed;
+    for (const auto& t : p.pairs.traces) laid.trackMm += polylineMm(t.points);
+    laid.findings = p.pairs.findings;
+    addLaid(p.routing, laid, true);
+}
+
+// The routing counted again on the board, its records written from that count: rail pours
+// taken off free room for the other nets' pours, which may join what was open.
+void recount(Stage& s) {
+    Run& r = s.r;
+    if (!s.second() || !r.engines.routing.count) return;
+    AIPcbRouter::Result& route = s.p.routing;
+    const std::vector<AIRoute::OpenEnd> counted = countRun(r, s.o);
+    std::set<std::string> nets;
+    for (const auto& u : route.unjoined) nets.insert(u.net);
+    for (const auto& u : counted) nets.insert(u.net);
+    const std::vector<AIPcbRouter::Result::Unjoined> unjoined = route.unjoined;
+    const std::vector<std::string> unrouted = route.unrouted;
+    settleRecords(route, nets, {{unjoined, unrouted}}, counted);
+    route.routed = std::max(0, route.connections - static_cast<int>(counted.size()));
+}
+
+// Whether some piece of the model joins no pad.
+bool deadCopper(const AIRoute::PourModel& model, const AIGeom::Copper& copper) {
+    for (const auto& joins : model.joins) {
+        const bool pad = std::any_of(joins.begin(), joins.end(), [&](int i) {
+            return i >= 0 && static_cast<std::size_t>(i) < copper.items.size() &&
+                   copper.items[static_cast<std::size_t>(i)].kind == AIGeom::Item::Pad;
+        });
+        if (!pad) return true;
+    }
+    return false;
+}
+
+// Rail pours modelled as they would fill now; torn ones are dropped. True when one was.
+bool railPours(Run& r) {
+    Proposal& p = r.proposal;
+    if (!r.engines.modelPour) return false;
+    std::vector<AIPcbPlanes::Pour> kept;
+    std::vector<std::string> notes;
+    for (const auto& pour : p.planes.pours) {
+        if (pour.name.rfind("rail-", 0) != 0) {
+            kept.push_back(pour);
+            continue;
+        }
+        Board copy = p.board;
+        copy.zones.erase(std::remove_if(copy.zones.begin(), copy.zones.end(),
+                                        [&](const AIPcbMetrics::Zone& z) {
+                                            return z.net == pour.net && z.layer == pour.layer && z.name == pour.name;
+                                        }),
+                         copy.zones.end());
+        AIGeom::Copper copper(1.0);
+        copper.addBoard(copy);
+        AIRoute::PourInput in;
+        in.net = pour.net;
+        in.layers = {pour.layer};
+        in.clearance = pour.clearance;
+        in.edgeClearance = r.rules.fab.edgeMm;
+        in.spokeWidth = 0.381;
+        in.minArea = 2.0;
+        in.clearanceTo = [&r, &pour](const std::string& other) {
+            return r.pourClearance(pour.net, pour.clearance, other);
+        };
+        in.viaRadius = r.rules.viaDiameterFor(pour.net) / 2;
+        in.wantIslands = false;
+        const AIRoute::PourModel model = r.engines.modelPour(copper, copy, r.definition, in);
+        double ratio = model.area / std::max(AIBoardDefinition::ringArea(pour.outline), 1e-9);
+        if (!std::isfinite(ratio)) ratio = 0;
+        const bool dead = deadCopper(model, copper);
+        if (ratio >= 0.6 && model.pieces < 3 && !dead) {
+            kept.push_back(pour);
+            continue;
+        }
+        notes.push_back(pour.name + " (" + std::to_string(std::lround(ratio * 100)) + " % of its outline, " +
+                        std::to_string(model.pieces) + " piece(s)" + (dead ? ", dead copper" : "") + ")");
+        p.board.zones.erase(
+            std::remove_if(p.board.zones.begin(), p.board.zones.end(),
+                           [&](const AIPcbMetrics::Zone& z) { return z.id < 0 && z.name == pour.name; }),
+            p.board.zones.end());
+    }
+    p.planes.pours = std::move(kept);
+    if (notes.empty()) return false;
+    std::string joined;
+    for (std::size_t i = 0; i < notes.size(); ++i) joined += (i ? "; " : "") + notes[i];
+    p.planes.summary +=
+        " " + std::to_string(notes.size()) +
+        " rail pour(s) not laid — the routes left them torn, and their rails are routed as tracks: " + joined + ".";
+    return true;
+}
+
+// The rail pours the routing tore taken off; then the routing counted and repaired again.
+void tornRails(Stage& s) {
+    if ((s.p.stagesRun & kStagePlanes) == 0 || s.r.stopped || s.p.planes.pours.empty() || !railPours(s.r)) return;
+    recount(s);
+    if (repairs(s)) repair(s, s.options.repairBudgetS * 0.5, 1.0);
+}
+
+} // namespace
+
+AIPcbRouter::Result crystalLines(Run& r, Engine engine) {
+    Proposal& p = r.proposal;
+    const AIPcbRouter::Options& given = r.options.router;
+    std::vector<std::string> nets;
+    for (const auto& [net, kind] : p.circuit.netRoles) {
+        if (kind != "crystal") continue;
+        if (!given.nets.empty() && std::find(given.nets.begin(), given.nets.end(), net) == given.nets.end()) continue;
+        nets.push_back(net);
+    }
+    if (nets.empty()) return {};
+    AIPcbRouter::Options o = given;
+    o.nets = nets;
+    o.firstNets = nets;
+    noViaCosts(p.circuit, o);
+    const AIPcbRouter::Result crystal = routeWith(r, routerOf(r, engine), p.board, o, {});
+    p.board = AIPcbRouter::applyResult(p.board, crystal);
+    if (!crystal.traces.empty()) {
+        Frame f = frameOf("route", 0.4, "oscillator lines laid before the fanout");
+        f.traces = crystal.traces;
+        f.vias = crystal.vias;
+        r.send(f);
+    }
+    return crystal;
+}
+
+void routeStage(Run& r, Engine engine, const AIPcbRouter::Result& crystal) {
+    r.proposal.stagesRun |= kStageRoute;
+    Stage s{r, r.proposal, r.options, r.options.router, engine, {}, {}, {}};
+    criticalNets(r, s.o);
+    s.relay = [&r](const AIPcbRouter::Frame& f) { return r.routeProgress(f); };
+    s.clock.limitS = s.o.timeLimitS;
+    s.clock.counted = s.o.expansionLimit > 0;
+
+    pairsFirst(s);
+    chosenRouter(s);
+    crystalCounted(s, crystal);
+    hybridPass(s);
+    firstRepair(s);
+    blameOwnCopper(s);
+    pairsAfterPass(s);
+    pairsFirstCounted(s);
+    tornRails(s);
+    if (s.p.routing.stopped) r.stopped = true;
+}
+
+AIPcbRouter::Result routeAgain(Run& r, const std::set<std::string>& nets) {
+    if (r.stopped || !r.engines.routing.grid || (r.proposal.stagesRun & kStageRoute) == 0) return {};
+    AIPcbRouter::Options g = r.options.router;
+    g.engine = "grid";
+    g.nets.assign(nets.begin(), nets.end());
+    g.firstNets.clear();
+    g.timeLimitS = std::clamp(r.options.repairBudgetS * 0.25, 1.0, 20.0);
+    const AIPcbRouter::Progress relay = [&r](const AIPcbRouter::Frame& f) { return r.routeProgress(f); };
+    return r.engines.routing.grid(r.proposal.board, r.definition, r.rules, g, relay);
+}
+
+} // namespace AIPcbLayout::detail
