@@ -1,4 +1,10 @@
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <unordered_map>
 
 #include "board/board_definition.h"
 #include "board/board_definition_detail.h"
@@ -19,7 +25,7 @@ void notClosed(std::vector<Finding>& findings, size_t count, double gap, double 
 }
 
 // Joins `chain` to `current` by the way `kind` names, dropping the chain's meeting point.
-void join(Ring& current, const Ring& chain, int kind) {
+void join(std::deque<Pt>& current, const Ring& chain, int kind) {
     switch (kind) {
     case 0:  // current end meets the chain's start
         current.insert(current.end(), chain.begin() + 1, chain.end());
@@ -36,6 +42,112 @@ void join(Ring& current, const Ring& chain, int kind) {
     }
 }
 
+// The join a scan of every chain would pick: the least distance within the tolerance, and
+// of equal distances the last chain, and of its ways the last (0 to 3 as `join` numbers them).
+struct Pick {
+    double distance = 0;
+    int kind = -1; // none
+    size_t chain = 0;
+};
+
+// The ends of the chains by place. Ends at one point form a group, its ends (2 * chain, + 1
+// for the chain's end) ascending; groups are filed in square cells twice the tolerance wide,
+// so that every end within the tolerance of a point lies in the 3 x 3 cells about it. Ends
+// whose coordinates are no finite number are left out: they join nothing.
+class Ends {
+public:
+    Ends(const std::vector<const Ring*>& work, double tolerance)
+        : tolerance_(tolerance), groupOf_(2 * work.size(), kNone) {
+        cell_ = std::max(2 * tolerance, 1e-6);
+        if (!std::isfinite(cell_)) cell_ = std::numeric_limits<double>::max();
+        if (!(tolerance >= 0)) return; // nothing is that close
+        std::unordered_map<Key, size_t, KeyHash> byPoint;
+        for (size_t i = 0; i < work.size(); ++i)
+            for (size_t e = 0; e < 2; ++e) {
+                const Pt p = e == 0 ? work[i]->front() : work[i]->back();
+                if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+                const Key exact{bits(p.x), bits(p.y)};
+                auto [it, added] = byPoint.try_emplace(exact, groups_.size());
+                if (added) {
+                    groups_.push_back({Pt{p.x + 0.0, p.y + 0.0}, {}});
+                    cells_[cellOf(p)].push_back(it->second);
+                }
+                groups_[it->second].ends.push_back(2 * i + e);
+                groupOf_[2 * i + e] = it->second;
+            }
+    }
+
+    // The join for the chain whose ends are `front` and `back`, the chains `taken` aside.
+    Pick pick(const Pt& front, const Pt& back, const std::vector<bool>& taken) {
+        Pick best{tolerance_, -1, 0};
+        look(back, true, taken, best);
+        look(front, false, taken, best);
+        return best;
+    }
+
+private:
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    struct Key {
+        long long x, y;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return std::hash<long long>()(k.x) ^ (std::hash<long long>()(k.y) * 0x9e3779b97f4a7c15ull);
+        }
+    };
+    struct Group {
+        Pt at;
+        std::vector<size_t> ends; // taken ones leave from the back as they come up
+    };
+
+    // The bits of the value, -0 as 0.
+    static long long bits(double v) {
+        v += 0.0;
+        long long b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    }
+    long long cellIndex(double v) const {
+        const double c = std::floor(v / cell_);
+        constexpr double kFar = 1e18;
+        return static_cast<long long>(std::clamp(c, -kFar, kFar));
+    }
+    Key cellOf(const Pt& p) const { return {cellIndex(p.x), cellIndex(p.y)}; }
+
+    // The groups near `p` against the best so far; `atBack` for the current chain's end,
+    // whose ways are 0 (meets a chain's start) and 1 (its end), else 3 and 2.
+    void look(const Pt& p, bool atBack, const std::vector<bool>& taken, Pick& best) {
+        if (groups_.empty() || !std::isfinite(p.x) || !std::isfinite(p.y)) return;
+        const Key c = cellOf(p);
+        for (long long dx = -1; dx <= 1; ++dx)
+            for (long long dy = -1; dy <= 1; ++dy) {
+                const auto it = cells_.find(Key{c.x + dx, c.y + dy});
+                if (it == cells_.end()) continue;
+                for (size_t g : it->second) {
+                    Group& group = groups_[g];
+                    while (!group.ends.empty() && taken[group.ends.back() / 2]) group.ends.pop_back();
+                    if (group.ends.empty()) continue;
+                    const double d = pointDistance(p, group.at);
+                    if (!(d <= best.distance)) continue;
+                    const size_t chain = group.ends.back() / 2;
+                    // The chain's own end first when both of its ends lie here.
+                    const bool endHere = groupOf_[2 * chain + 1] == g, startHere = groupOf_[2 * chain] == g;
+                    const int kind = atBack ? (endHere ? 1 : 0) : (startHere ? 3 : 2);
+                    if (d < best.distance || best.kind < 0 || chain > best.chain ||
+                        (chain == best.chain && kind > best.kind))
+                        best = {d, kind, chain};
+                }
+            }
+    }
+
+    double tolerance_;
+    double cell_ = 1;
+    std::vector<Group> groups_;
+    std::vector<size_t> groupOf_; // by end
+    std::unordered_map<Key, std::vector<size_t>, KeyHash> cells_;
+};
+
 std::string wholeSize(const Ring& ring) {
     const AIGeom::Bounds b = detail::boundsOf(ring);
     return detail::wholeMm(b.maxX - b.minX) + " x " + detail::wholeMm(b.maxY - b.minY);
@@ -49,34 +161,19 @@ std::vector<Ring> stitch(const std::vector<Ring>& chains, double joinTolerance, 
         if (c.size() >= 2) work.push_back(&c);
     std::vector<bool> taken(work.size(), false);
     std::vector<Ring> rings;
+    Ends ends(work, joinTolerance);
 
     for (size_t seed = 0; seed < work.size(); ++seed) {
         if (taken[seed]) continue;
         taken[seed] = true;
-        Ring current = *work[seed];
+        std::deque<Pt> current(work[seed]->begin(), work[seed]->end());
         for (;;) {
-            double best = joinTolerance;
-            int bestKind = -1;
-            size_t bestChain = 0;
-            for (size_t i = 0; i < work.size(); ++i) {
-                if (taken[i]) continue;
-                const Ring& c = *work[i];
-                const double d[4] = {pointDistance(current.back(), c.front()), pointDistance(current.back(), c.back()),
-                                     pointDistance(current.front(), c.back()),
-                                     pointDistance(current.front(), c.front())};
-                for (int k = 0; k < 4; ++k) {
-                    if (d[k] <= best) {
-                        best = d[k];
-                        bestKind = k;
-                        bestChain = i;
-                    }
-                }
-            }
-            if (bestKind < 0) break;
+            const Pick best = ends.pick(current.front(), current.back(), taken);
+            if (best.kind < 0) break;
             double gap = pointDistance(current.front(), current.back());
-            if (current.size() >= 4 && gap <= joinTolerance && gap <= best) break;
-            taken[bestChain] = true;
-            join(current, *work[bestChain], bestKind);
+            if (current.size() >= 4 && gap <= joinTolerance && gap <= best.distance) break;
+            taken[best.chain] = true;
+            join(current, *work[best.chain], best.kind);
         }
 
         size_t count = current.size();

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
+
+#include "support/rng.h"
 
 using namespace AIBoardDefinition;
 
@@ -94,6 +98,98 @@ TEST(BoardDefinitionStitch, RingsKeepDrawingOrderAndDirection) {
     ASSERT_EQ(rings.size(), 2u);
     EXPECT_EQ(rings[0][1].x, 10);
     EXPECT_EQ(rings[1][1].y, 5);
+}
+
+// The joining as a scan of every chain for every join: what stitch must give, in the order it
+// gives it.
+std::vector<Ring> scanned(const std::vector<Ring>& chains, double tolerance, std::vector<std::string>& open) {
+    auto distance = [](Pt a, Pt b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)); };
+    std::vector<const Ring*> work;
+    for (const Ring& c : chains)
+        if (c.size() >= 2) work.push_back(&c);
+    std::vector<bool> taken(work.size(), false);
+    std::vector<Ring> rings;
+    for (size_t seed = 0; seed < work.size(); ++seed) {
+        if (taken[seed]) continue;
+        taken[seed] = true;
+        Ring current = *work[seed];
+        for (;;) {
+            double best = tolerance;
+            int kind = -1;
+            size_t chain = 0;
+            for (size_t i = 0; i < work.size(); ++i) {
+                if (taken[i]) continue;
+                const Ring& c = *work[i];
+                const double d[4] = {distance(current.back(), c.front()), distance(current.back(), c.back()),
+                                     distance(current.front(), c.back()), distance(current.front(), c.front())};
+                for (int k = 0; k < 4; ++k)
+                    if (d[k] <= best) best = d[k], kind = k, chain = i;
+            }
+            if (kind < 0) break;
+            const double gap = distance(current.front(), current.back());
+            if (current.size() >= 4 && gap <= tolerance && gap <= best) break;
+            taken[chain] = true;
+            const Ring& c = *work[chain];
+            if (kind == 0)
+                current.insert(current.end(), c.begin() + 1, c.end());
+            else if (kind == 1)
+                current.insert(current.end(), c.rbegin() + 1, c.rend());
+            else if (kind == 2)
+                current.insert(current.begin(), c.begin(), c.end() - 1);
+            else
+                current.insert(current.begin(), c.rbegin(), c.rend() - 1);
+        }
+        size_t count = current.size();
+        if (count >= 4 && distance(current.front(), current.back()) <= tolerance) {
+            Ring ring(current.begin(), current.end() - 1);
+            if (ringArea(ring) > 0) {
+                rings.push_back(std::move(ring));
+                continue;
+            }
+            count = ring.size();
+        }
+        open.push_back(std::to_string(count));
+    }
+    return rings;
+}
+
+TEST(BoardDefinitionStitch, SameRingsAsAScanOfEveryChain) {
+    // Short chains whose ends crowd a few lattice points within and past the tolerance, some of
+    // no length and some repeated: every tie of distance, chain and way comes up.
+    BvTest::Rng rng(7);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int trial = 0; trial < 400; ++trial) {
+        const double tolerance = trial % 5 == 0 ? 0 : 0.02;
+        std::vector<Ring> chains;
+        const int count = 2 + rng.below(40);
+        for (int c = 0; c < count; ++c) {
+            if (!chains.empty() && rng.chance(0.1)) {
+                chains.push_back(chains[static_cast<size_t>(rng.below(static_cast<int>(chains.size())))]);
+                if (rng.chance(0.5)) std::reverse(chains.back().begin(), chains.back().end());
+                continue;
+            }
+            Ring chain;
+            const int points = 1 + rng.below(4);
+            for (int k = 0; k < points; ++k) chain.push_back({0.01 * rng.below(6), 0.01 * rng.below(6)});
+            if (rng.chance(0.02)) chain.front().x = nan;
+            chains.push_back(chain);
+        }
+        std::vector<std::string> open;
+        const std::vector<Ring> want = scanned(chains, tolerance, open);
+        std::vector<Finding> findings;
+        const std::vector<Ring> got = stitch(chains, tolerance, findings);
+        ASSERT_EQ(got.size(), want.size()) << trial;
+        for (size_t r = 0; r < got.size(); ++r) {
+            ASSERT_EQ(got[r].size(), want[r].size()) << trial;
+            for (size_t k = 0; k < got[r].size(); ++k) {
+                EXPECT_EQ(got[r][k].x, want[r][k].x) << trial;
+                EXPECT_EQ(got[r][k].y, want[r][k].y) << trial;
+            }
+        }
+        ASSERT_EQ(findings.size(), open.size()) << trial;
+        for (size_t f = 0; f < open.size(); ++f)
+            EXPECT_EQ(findings[f].text.rfind("a chain of " + open[f] + " points", 0), 0u) << trial;
+    }
 }
 
 TEST(BoardDefinitionImport, NoClosedShape) {
