@@ -328,6 +328,7 @@ struct Reader {
         int edgeOutside = 0;  // closed edge shapes outside the board edge
         int bothSides = 0;    // surface pads on both outer layers of a board with inner layers
         int textVariables = 0; // copper texts naming a variable, read at their written length
+        int pastTurn = 0;     // arcs swept past a full turn, read as one turn
     };
     mutable Losses lost;
 
@@ -447,9 +448,10 @@ struct Reader {
         bool round = false;
         if (const SNode* options = t.named(pc, "options"))
             if (const SNode* anchor = t.named(*options, "anchor")) round = t.value(*anchor, 0) == "circle";
-        int holes = 0;
-        pad.polygons = detail::customCopper(t, *prims, pad.width, pad.height, round, holes);
+        int holes = 0, pastTurn = 0;
+        pad.polygons = detail::customCopper(t, *prims, pad.width, pad.height, round, holes, pastTurn);
         lost.padHoles += holes;
+        lost.pastTurn += pastTurn;
     }
 
     // "(footprint name locked ...)", or "(locked)" / "(locked yes)" in the newer files.
@@ -530,6 +532,7 @@ struct Reader {
             if (name != own && name != other && name != "Edge.Cuts") continue;
             detail::Stroke s;
             if (!detail::strokeOf(t, c, s)) continue;
+            if (name != other) lost.pastTurn += s.pastTurn;
             if (name == other) {
                 otherSide = true;
             } else if (name == own) {
@@ -609,6 +612,7 @@ struct Reader {
             } else if (!detail::strokeOf(t, item, st)) {
                 return;
             }
+            lost.pastTurn += st.pastTurn;
             for (const Point& q : st.points) s.ring.push_back(place(q));
             s.closed = st.closed && s.ring.size() >= 3;
             s.filled = s.closed && st.filled;
@@ -755,7 +759,10 @@ struct Reader {
             if (layer && t.value(*layer, 0) == "Edge.Cuts") {
                 edge(c, e);
                 detail::Stroke s;
-                if (detail::strokeOf(t, c, s)) edges.push_back(std::move(s));
+                if (detail::strokeOf(t, c, s)) {
+                    lost.pastTurn += s.pastTurn;
+                    edges.push_back(std::move(s));
+                }
             }
         }
         // Footprints draw edges too; the chords of the board's own arcs lie within their extent.
@@ -785,11 +792,11 @@ struct Reader {
                 (outer == rings.size() || AIGeom::ringArea(rings[k]) > AIGeom::ringArea(rings[outer])))
                 outer = k;
         if (outer == rings.size()) return;
+        const detail::NearRing edge(rings[outer], 1e-4);
         for (std::size_t k = 0; k < rings.size(); ++k) {
             if (k == outer) continue;
-            const bool inside = std::all_of(rings[k].begin(), rings[k].end(), [&](const Point& q) {
-                return AIGeom::insideOrNearEdge(rings[outer], q, 1e-4);
-            });
+            const bool inside =
+                std::all_of(rings[k].begin(), rings[k].end(), [&](const Point& q) { return edge.holds(q); });
             if (!inside) {
                 ++lost.edgeOutside;
                 continue;
@@ -819,6 +826,7 @@ struct Reader {
         say(lost.edgeOutside, "closed board edge shape(s) outside the board edge are not read");
         say(lost.bothSides, "surface pad(s) on both outer layers are read on the inner layers too");
         say(lost.textVariables, "copper text(s) naming a variable are read at the length of their name");
+        say(lost.pastTurn, "arc(s) swept past a full turn are read as one turn");
     }
 };
 

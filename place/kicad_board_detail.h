@@ -59,8 +59,6 @@ std::string netOf(const Tree& tree, const SNode* net, const std::map<long long, 
 // kernel's arc tolerance); drawn pieces whose ends lie this close join.
 inline constexpr double kChordMm = 0.005;
 inline constexpr double kJoinMm = 0.02;
-// Joining pieces costs the square of their count: past this many open pieces none are joined.
-inline constexpr std::size_t kMaxChains = 5000;
 
 // The circle through three points: centre, radius, the start's angle and the signed sweep
 // (radians) from the start through the mid point to the end.
@@ -79,23 +77,43 @@ struct Stroke {
     bool closed = false;
     bool filled = false; // a closed shape filled whole; else only its outline is drawn
     double width = 0;
+    bool pastTurn = false; // an arc whose sweep passes a full turn, drawn as one turn
 };
 
 // The stroke of a "gr_*" or "fp_*" item (and of a custom pad's primitives); false when the
 // item draws nothing this reader knows.
 bool strokeOf(const Tree& tree, const SNode& item, Stroke& out);
 // The points of the arc about (cx, cy) of radius r from angle a0 over `sweep` radians, both
-// ends included, chords within kChordMm.
+// ends included, chords within kChordMm: 1025 points at most, as a sweep past a full turn
+// draws one turn (a sweep that is NaN draws the start twice).
 void arcPoints(double cx, double cy, double r, double a0, double sweep, std::vector<AIPcbMetrics::Point>& out);
 // Closed rings of the strokes: closed strokes as drawn, open ones joined end to end within
-// kJoinMm; `open` receives the count of chains that never closed (all of them past
-// kMaxChains).
+// kJoinMm; `open` receives the count of chains that never closed.
 std::vector<AIPcbMetrics::Ring> ringsOf(const std::vector<Stroke>& strokes, int& open);
 // The copper of a custom pad in the pad's own axes: its anchor (a `width` x `height`
 // rectangle, or a circle of diameter `width`) and its primitives, joined. `holes` receives
-// the count of openings inside the copper, which the rings fill.
+// the count of openings inside the copper, which the rings fill, and `pastTurn` the count of
+// primitive arcs swept past a full turn.
 std::vector<AIPcbMetrics::Ring> customCopper(const Tree& tree, const SNode& primitives, double width, double height,
-                                             bool roundAnchor, int& holes);
+                                             bool roundAnchor, int& holes, int& pastTurn);
+
+// Points against one ring: AIGeom::insideOrNearEdge(ring, p, band) for each, the ring's
+// edges filed by rows of y so that a point meets only the edges its row reaches. The ring
+// must outlive it.
+class NearRing {
+public:
+    NearRing(const AIPcbMetrics::Ring& ring, double band);
+    bool holds(const AIPcbMetrics::Point& p) const;
+
+private:
+    std::size_t row(double y) const;
+
+    const AIPcbMetrics::Ring& ring_;
+    double band_;
+    double reach_ = 0, y0_ = 0, rowHeight_ = 0;
+    std::vector<std::vector<std::size_t>> rows_; // the edges by their end point: from i - 1 to i
+    bool indexed_ = false;                       // else each point meets every edge
+};
 
 // ---- Copper drawn on the board ------------------------------------------------------
 

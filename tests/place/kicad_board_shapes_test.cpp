@@ -15,6 +15,7 @@
 #include "rules/pcb_intent.h"
 #include "rules/pcb_rules.h"
 #include "support/builders.h"
+#include "support/kicad_shapes.h"
 #include "support/placer_boards.h"
 
 using AIChannelReuse::readKicadBoard;
@@ -256,6 +257,86 @@ TEST(KicadReaderWhole, NotchedOutlineWithArcsAndCutOuts) {
     const AIBoardDefinition::Definition def = AIPcbMetrics::withBoardEdge({}, b);
     EXPECT_EQ(def.outline.size(), b.edge.size());
     EXPECT_EQ(def.cutouts.size(), 2u);
+}
+
+TEST(KicadReaderWhole, ArcsPastAFullTurnDrawOneTurn) {
+    // Each route an old-form arc takes, swept far past a turn: one turn of chords, named.
+    struct Want {
+        std::size_t arcs;      // named in the problem text
+        std::size_t maxPoints; // all the points the reading holds
+    };
+    const std::vector<BvTest::ShapeItems> cases = BvTest::hugeSweepArcs();
+    const Want wants[] = {{1, 1025}, {1, 1025}, {4, 4 * 1025}, {1, 1025}, {1, 4 * 1025}};
+    ASSERT_EQ(cases.size(), std::size(wants));
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        std::string problem;
+        const Board b = read(cases[c].items, &problem);
+        const std::string& name = cases[c].name;
+        EXPECT_NE(problem.find(std::to_string(wants[c].arcs) + " arc(s) swept past a full turn are read as one turn"),
+                  std::string::npos)
+            << name << ": " << problem;
+        std::size_t points = b.edge.size();
+        for (const AIPcbMetrics::Cutout& cut : b.cutouts) points += cut.ring.size();
+        for (const Part& p : b.parts) {
+            for (const AIPcbMetrics::Ring& r : p.courtyardPolygons) points += r.size();
+            for (const Pad& pad : p.pads)
+                for (const AIPcbMetrics::Ring& r : pad.polygons) points += r.size();
+        }
+        EXPECT_GT(points, 0u) << name;
+        EXPECT_LE(points, wants[c].maxPoints) << name;
+    }
+    // The board edge is the circle of the first arc; the courtyard the circle about its part.
+    const Board edge = read(cases[0].items);
+    EXPECT_NEAR(AIGeom::ringArea(edge.edge), AIGeom::kPi, 0.05);
+    const Part court = first(read(cases[3].items));
+    EXPECT_NEAR(court.courtyardX2 - court.courtyardX1, 10, 0.01);
+    EXPECT_NEAR(court.courtyardY2 - court.courtyardY1, 10, 0.01);
+
+    // A turn exactly is no loss; numbers past what a double holds read as none.
+    std::string problem;
+    EXPECT_FALSE(read("(gr_arc (start 0 0) (end 1 0) (angle 360) (layer Edge.Cuts))", &problem).edge.empty());
+    EXPECT_EQ(problem, "");
+    for (const char* item : {"(gr_arc (start 0 0) (end 1 0) (angle 1e400) (layer Edge.Cuts))",
+                             "(gr_arc (start 1e308 0) (end -1e308 1e308) (angle 1e6) (layer Edge.Cuts))"}) {
+        const Board b = read(item, &problem);
+        EXPECT_LE(b.edge.size(), 1025u) << item;
+    }
+}
+
+TEST(KicadReaderWhole, EdgesOfManyPiecesAndManyShapes) {
+    // 20,000 lines round a 500 mm square, scrambled and some reversed: one ring of them all.
+    std::string problem;
+    const Board square = read(BvTest::scrambledEdge(20000), &problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(square.edge.size(), 20000u);
+    EXPECT_NEAR(AIGeom::ringArea(square.edge), 500.0 * 500.0, 1e-3);
+    EXPECT_TRUE(square.cutouts.empty());
+    // As many lines of 0.01 mm in a staircase that never closes: one chain, named.
+    const Board stairs = read(BvTest::openStaircase(20000), &problem);
+    EXPECT_TRUE(stairs.edge.empty());
+    EXPECT_TRUE(stairs.hasOutline); // its box stands
+    EXPECT_EQ(problem, "1 board edge drawing(s) never close and are not part of the edge");
+
+    // 300 circles about one centre: the largest is the edge, the rest its cut-outs.
+    const Board circles = read(BvTest::concentricCircles(300), &problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_NEAR(AIGeom::ringArea(circles.edge), AIGeom::kPi * 300 * 300, 2 * AIGeom::kPi * 300 * 0.005);
+    ASSERT_EQ(circles.cutouts.size(), 299u);
+    EXPECT_NEAR(AIGeom::ringArea(circles.cutouts[0].ring), AIGeom::kPi, 0.05);
+}
+
+TEST(KicadReaderWhole, CustomPadOfManyNestedRings) {
+    std::string problem;
+    const Part p = first(read(BvTest::nestedRingPad(300), &problem));
+    ASSERT_EQ(p.pads.size(), 1u);
+    const Pad& pad = p.pads[0];
+    // Each ring and the anchor inside the first: 301 pieces of copper, 300 openings filled.
+    EXPECT_EQ(pad.polygons.size(), 301u);
+    EXPECT_EQ(problem, "300 opening(s) inside custom pads are read filled");
+    double x0, y0, x1, y1;
+    AIPcbMetrics::padBox(p, pad, x0, y0, x1, y1);
+    EXPECT_NEAR(x1 - x0, 60.05, 0.01);
+    EXPECT_NEAR(y1 - y0, 60.05, 0.01);
 }
 
 TEST(KicadReaderWhole, LockedFootprintsStayThroughBothPlacers) {

@@ -1,0 +1,93 @@
+#include "support/kicad_shapes.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "board/text.h"
+#include "support/rng.h"
+
+namespace BvTest {
+
+namespace {
+
+std::string num(double v) { return AIText::fixed(v, 3); }
+
+std::string edgeLine(double x0, double y0, double x1, double y1) {
+    return "(gr_line (start " + num(x0) + " " + num(y0) + ") (end " + num(x1) + " " + num(y1) +
+           ") (layer \"Edge.Cuts\") (width 0.05))\n";
+}
+
+} // namespace
+
+std::vector<ShapeItems> hugeSweepArcs() {
+    std::string four;
+    for (int k = 0; k < 4; ++k)
+        four += "(gr_arc (start " + std::to_string(2000 * k) + " 0) (end " + std::to_string(2000 * k + 1000) +
+                " 0) (angle 1000000) (layer Edge.Cuts) (width 0.1))\n";
+    return {
+        {"edge arc of 1e11 degrees", "(gr_arc (start 0 0) (end 1 0) (angle 1e11) (layer Edge.Cuts))"},
+        {"edge arc of 2e9 degrees", "(gr_arc (start 0 0) (end 1 0) (angle 2e9) (layer Edge.Cuts))"},
+        {"four edge arcs of radius 1000", four},
+        {"courtyard arc", "(footprint \"X\" (layer \"F.Cu\") (at 10 10) (fp_text reference \"R1\")\n"
+                          "  (fp_arc (start 0 0) (end 5 0) (angle 2e9) (layer F.CrtYd) (width 0.05)))"},
+        {"custom pad arc", "(footprint \"X\" (layer \"F.Cu\") (at 10 10) (fp_text reference \"SW1\")\n"
+                           "  (pad \"1\" smd custom (at 0 0) (size 1 1) (layers \"F.Cu\") (options (anchor rect))\n"
+                           "    (primitives (gr_arc (start 0 0) (end 2 0) (angle -1e11) (width 0.2)))))"},
+    };
+}
+
+std::string scrambledEdge(int pieces) {
+    const int side = std::max(pieces / 4, 1);
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(4 * side));
+    const double step = 0.1, length = side * step;
+    // Round the square anticlockwise on screen: along the top, down the right, back along the
+    // bottom, up the left.
+    const double corner[4][2] = {{0, 0}, {length, 0}, {length, length}, {0, length}};
+    const double way[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (int s = 0; s < 4; ++s)
+        for (int k = 0; k < side; ++k) {
+            const double a = k * step, b = (k + 1) * step;
+            double x0 = corner[s][0] + way[s][0] * a, y0 = corner[s][1] + way[s][1] * a;
+            double x1 = corner[s][0] + way[s][0] * b, y1 = corner[s][1] + way[s][1] * b;
+            if (lines.size() % 3 == 0) std::swap(x0, x1), std::swap(y0, y1);
+            lines.push_back(edgeLine(x0, y0, x1, y1));
+        }
+    Rng rng(66);
+    for (std::size_t i = lines.size(); i > 1; --i)
+        std::swap(lines[i - 1], lines[static_cast<std::size_t>(rng.below(static_cast<int>(i)))]);
+    std::string out;
+    for (const std::string& l : lines) out += l;
+    return out;
+}
+
+std::string openStaircase(int pieces) {
+    std::string out;
+    double x = 0, y = 0;
+    for (int k = 0; k < pieces; ++k) {
+        const double nx = k % 2 == 0 ? x + 0.01 : x, ny = k % 2 == 0 ? y : y + 0.01;
+        out += edgeLine(x, y, nx, ny);
+        x = nx;
+        y = ny;
+    }
+    return out;
+}
+
+std::string concentricCircles(int count) {
+    std::string out;
+    for (int k = 1; k <= count; ++k)
+        out += "(gr_circle (center 100 100) (end " + std::to_string(100 + k) +
+               " 100) (layer \"Edge.Cuts\") (width 0.05))\n";
+    return out;
+}
+
+std::string nestedRingPad(int count) {
+    std::string out = "(footprint \"Rings\" (layer \"F.Cu\") (at 50 50) (fp_text reference \"P1\")\n"
+                      "  (pad \"1\" smd custom (at 0 0) (size 0.05 0.05) (layers \"F.Cu\")\n"
+                      "    (options (anchor circle)) (primitives\n";
+    for (int k = 1; k <= count; ++k)
+        out += "      (gr_circle (center 0 0) (end " + num(0.1 * k) + " 0) (width 0.05))\n";
+    return out + "    )))\n";
+}
+
+} // namespace BvTest

@@ -1,0 +1,32 @@
+#pragma once
+// KiCad board items that are few bytes and much drawing, for the reader's tests and
+// benchmark: arcs of huge sweep, board edges of many pieces and of many closed shapes, and a
+// custom pad of many nested rings. Each is a run of top-level items, to be put inside a
+// "kicad_pcb" list.
+
+#include <string>
+#include <vector>
+
+namespace BvTest {
+
+struct ShapeItems {
+    std::string name;
+    std::string items;
+};
+
+// Old-form arcs (centre, first point, sweep in degrees) swept far past a full turn, one case
+// each way the reader meets them: on the board edge, in a footprint's courtyard and as a
+// custom pad's primitive.
+std::vector<ShapeItems> hugeSweepArcs();
+// A closed 0.1 mm staircase of `pieces` Edge.Cuts lines round a square, drawn in a scrambled
+// order with every third line reversed; the square is pieces / 40 mm on a side.
+std::string scrambledEdge(int pieces);
+// An open staircase of `pieces` Edge.Cuts lines 0.01 mm long, in drawing order.
+std::string openStaircase(int pieces);
+// `count` Edge.Cuts circles about (100, 100), radii 1, 2, ... mm.
+std::string concentricCircles(int count);
+// One footprint holding a custom pad whose primitives are `count` rings about its centre,
+// radii 0.1, 0.2, ... mm and 0.05 mm wide, each apart from the next.
+std::string nestedRingPad(int count);
+
+} // namespace BvTest
