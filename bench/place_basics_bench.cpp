@@ -1,7 +1,8 @@
 // Placer foundations: the KiCad reader against a tokenise-only pass of the same bytes (time
 // and peak memory over the text size, on every kicad-demos board and on generated boards of
-// 7 to 100 MB), the placer's net lengths against the routed track length of the demo boards,
-// and the canonical move check at 100, 400 and 1600 parts.
+// 7 to 100 MB), the reader on drawn shapes few in bytes and large in drawing, the placer's
+// net lengths against the routed track length of the demo boards, and the canonical move
+// check at 100, 400 and 1600 parts.
 //
 //   bench_place_basics_bench [folder of .kicad_pcb files, default /usr/share/kicad/demos]
 
@@ -25,6 +26,7 @@
 #include "place/placer.h"
 #include "place/placer_detail.h"
 #include "rules/pcb_rules.h"
+#include "support/kicad_shapes.h"
 
 // Every allocation is counted so that the reader's peak can be read off.
 namespace {
@@ -225,6 +227,26 @@ int main(int argc, char** argv) {
         std::printf("%-44s %9.2f %9.2f %9.2f %7.2f %7.2f   %.1f ms/MB, %zu parts\n", "generated", text.size() / 1e6,
                     r.readS * 1e3, r.tokenS * 1e3, r.readS / r.tokenS, r.peakOverText, r.readS * 1e3 / (text.size() / 1e6),
                     r.parts);
+    }
+
+    // Arcs of huge sweep, edges of many pieces or many circles, a pad of many nested rings:
+    // the time should grow with the drawing, not with its square.
+    std::printf("\nDrawn shapes (min of 3 rounds; peak allocation)\n");
+    std::printf("%-44s %9s %9s %9s\n", "shape", "kB", "read ms", "peak MB");
+    std::vector<BvTest::ShapeItems> shapes = BvTest::hugeSweepArcs();
+    for (int n : {5000, 20000, 80000}) {
+        shapes.push_back({"closed edge of " + std::to_string(n) + " pieces, scrambled", BvTest::scrambledEdge(n)});
+        shapes.push_back({"open staircase of " + std::to_string(n) + " pieces", BvTest::openStaircase(n)});
+    }
+    for (int n : {300, 600, 1200}) {
+        shapes.push_back({std::to_string(n) + " concentric edge circles", BvTest::concentricCircles(n)});
+        shapes.push_back({"custom pad of " + std::to_string(n) + " nested rings", BvTest::nestedRingPad(n)});
+    }
+    for (const BvTest::ShapeItems& shape : shapes) {
+        const std::string text = "(kicad_pcb (version 20211014)\n" + shape.items + "\n)\n";
+        const ReadFigures r = measureRead(text, 3);
+        std::printf("%-44s %9.1f %9.2f %9.2f\n", shape.name.c_str(), text.size() / 1e3, r.readS * 1e3,
+                    r.peakOverText * static_cast<double>(text.size()) / 1e6);
     }
 
     std::printf("\nNet lengths over routed track length (signal nets of 2 to 32 pads with tracks)\n");
