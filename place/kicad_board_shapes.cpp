@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <compare>
-#include <numeric>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,6 +13,7 @@
 
 #include "board/board_definition.h"
 #include "board/geom_basic.h"
+#include "board/union_find.h"
 #include "place/kicad_board_detail.h"
 
 namespace AIChannelReuse::detail {
@@ -118,17 +118,9 @@ struct Filed {
 // other; each path then lies wholly inside or outside the other.
 std::vector<std::vector<std::size_t>> touching(const std::vector<Clipper2Lib::PathsD>& areas) {
     const std::size_t n = areas.size();
-    std::vector<std::size_t> up(n);
-    std::iota(up.begin(), up.end(), std::size_t{0});
-    auto root = [&](std::size_t i) {
-        while (up[i] != i) i = up[i] = up[up[i]];
-        return i;
-    };
-    auto unite = [&](std::size_t a, std::size_t b) {
-        a = root(a);
-        b = root(b);
-        if (a != b) up[std::max(a, b)] = std::min(a, b); // the least index stays the root
-    };
+    AIGeom::DisjointSets sets(n); // a group's root is its least area
+    auto root = [&](std::size_t i) { return static_cast<std::size_t>(sets.find(static_cast<int>(i))); };
+    auto unite = [&](std::size_t a, std::size_t b) { sets.join(static_cast<int>(a), static_cast<int>(b)); };
 
     struct Box {
         double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
