@@ -328,7 +328,7 @@ struct Reader {
         int edgeOutside = 0;  // closed edge shapes outside the board edge
         int bothSides = 0;    // surface pads on both outer layers of a board with inner layers
         int textVariables = 0; // copper texts naming a variable, read at their written length
-        int pastTurn = 0;     // arcs swept past a full turn, read as one turn
+        int pastTurn = 0;      // arcs swept past a full turn, read as one turn
     };
     mutable Losses lost;
 
