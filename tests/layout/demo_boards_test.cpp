@@ -2,7 +2,8 @@
 // both placing engines, the placement held to the independent placement judge; and stripped
 // of their copper and laid again where they stand by every copper stage, with both routing
 // engines on short budgets, the run's copper held to the independent routing check against
-// the rest of the board and its own edge.
+// the rest of the board, its own edge and the copper its file's texts and drawings put on
+// copper layers.
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,8 @@ TEST(DemoBoards, RunCopperKeepsEveryClearance) {
     const std::vector<std::filesystem::path> files = BvTest::demoBoards();
     if (files.empty()) GTEST_SKIP() << "no demo boards in " << BvTest::kDemoBoardFolder;
     for (const auto& file : files) {
-        AIPcbMetrics::Board board = AIChannelReuse::readKicadBoard(BvTest::readFile(file.string()));
+        const std::string text = BvTest::readFile(file.string());
+        AIPcbMetrics::Board board = AIChannelReuse::readKicadBoard(text);
         board.traces.clear();
         board.vias.clear();
         board.zones.clear();
@@ -51,7 +53,7 @@ TEST(DemoBoards, RunCopperKeepsEveryClearance) {
             o.router.passes = 2;
             const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, o, {});
             const routecheck::Report report =
-                layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+                layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules, text);
             EXPECT_TRUE(report.breaches.empty())
                 << report.breaches.size() << " breach(es), the first: " << report.breaches.front();
             if (p.routing.routed < p.routing.connections) {

@@ -2,7 +2,8 @@
 // The copper a layout run laid (tracks, vias and zones of id -1 on the proposed board), held to
 // the independent routing check against the rest of that board, with the definition the run's
 // copper stages used (part holes dropped, antenna keepouts added); the zones fill by the
-// check's own geometry.
+// check's own geometry. With `boardFile`, the KiCad text the board was read from, the copper its
+// texts and drawings put on copper layers, by the check's own reading, is held clear of too.
 
 #include "board/board_definition.h"
 #include "board/pcb_metrics.h"
@@ -10,11 +11,13 @@
 #include "route/route_checker.h"
 #include "rules/pcb_rules.h"
 
+#include <string>
+
 namespace layoutfix {
 
 inline routecheck::Report checkRunCopper(const AIPcbLayout::Proposal& proposal,
                                          const AIBoardDefinition::Definition& definition,
-                                         const AIPcbRules::Rules& rules) {
+                                         const AIPcbRules::Rules& rules, const std::string& boardFile = {}) {
     AIPcbMetrics::Board rest = proposal.board;
     rest.traces.clear();
     rest.vias.clear();
@@ -31,6 +34,7 @@ inline routecheck::Report checkRunCopper(const AIPcbLayout::Proposal& proposal,
     settings.ownPadVias = true;
     settings.secondRouter = true;
     settings.pours = true;
+    settings.boardFile = boardFile;
     return routecheck::check(rest, used, rules, laid, settings);
 }
 

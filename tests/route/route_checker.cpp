@@ -9,7 +9,9 @@
 #include <clipper2/clipper.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 #include <set>
 #include <unordered_map>
@@ -262,6 +264,272 @@ void addDrawn(const AIPcbMetrics::Board::CopperShape& s, std::vector<Item>& item
     }
 }
 
+// ---- Copper a board file draws: its own reading of the text
+
+// A list or an atom of the file.
+struct Sexp {
+    std::string word; // an atom, or a list's first word
+    bool list = false;
+    std::vector<Sexp> kids;
+
+    const Sexp* get(const std::string& head) const {
+        for (const Sexp& k : kids)
+            if (k.list && k.word == head) return &k;
+        return nullptr;
+    }
+    // The i-th atom after the head.
+    std::string atom(std::size_t i) const {
+        for (const Sexp& k : kids)
+            if (!k.list && i-- == 0) return k.word;
+        return {};
+    }
+    double num(std::size_t i) const {
+        const std::string a = atom(i);
+        char* end = nullptr;
+        const double v = std::strtod(a.c_str(), &end);
+        return std::isfinite(v) ? v : 0;
+    }
+    bool has(const std::string& w) const {
+        for (const Sexp& k : kids)
+            if (k.word == w && (!k.list || k.atom(0).empty() || k.atom(0) == "yes")) return true;
+        return false;
+    }
+};
+
+Sexp parseSexp(const std::string& s) {
+    Sexp root;
+    root.list = true;
+    std::vector<Sexp*> open{&root};
+    for (std::size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        const auto atomEnd = [&](std::size_t e) {
+            while (e < s.size() && !std::isspace(static_cast<unsigned char>(s[e])) && s[e] != '(' && s[e] != ')') ++e;
+            return e;
+        };
+        if (c == '(') {
+            const std::size_t e = atomEnd(++i);
+            Sexp n;
+            n.list = true;
+            n.word = s.substr(i, e - i);
+            open.back()->kids.push_back(std::move(n));
+            open.push_back(&open.back()->kids.back());
+            i = e;
+        } else if (c == ')') {
+            if (open.size() > 1) open.pop_back();
+            ++i;
+        } else if (c == '"') {
+            std::string t;
+            for (++i; i < s.size() && s[i] != '"'; ++i) {
+                if (s[i] == '\\' && i + 1 < s.size()) {
+                    ++i;
+                    t += s[i] == 'n' ? '\n' : s[i];
+                } else {
+                    t += s[i];
+                }
+            }
+            ++i;
+            open.back()->kids.push_back(Sexp{t, false, {}});
+        } else if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else {
+            const std::size_t e = atomEnd(i);
+            open.back()->kids.push_back(Sexp{s.substr(i, e - i), false, {}});
+            i = e;
+        }
+    }
+    return root;
+}
+
+int copperLayer(const std::string& name) {
+    if (name == "F.Cu") return 0;
+    if (name == "B.Cu") return 31;
+    if (name.size() > 5 && name.compare(0, 2, "In") == 0 && name.compare(name.size() - 3, 3, ".Cu") == 0) {
+        const int k = std::atoi(name.c_str() + 2);
+        if (k >= 1 && k <= 30) return k;
+    }
+    return -1;
+}
+
+// Where a point of an item lies on the board: a footprint's items turn by its angle.
+struct Place {
+    double x = 0, y = 0, deg = 0;
+    Vec at(double u, double v) const {
+        const double t = deg * AIGeom::kPi / 180, c = std::cos(t), s = std::sin(t);
+        return {x + u * c + v * s, y - u * s + v * c};
+    }
+};
+
+// The glyphs of a text stay inside this box: characters of at most 1.1 glyph widths, the
+// strokes 0.3 heights past the caps, lines 1.65 heights apart, an italic's lean, the pen's
+// half width around.
+// A footprint's text may turn half about its anchor to stay upright: its box is symmetric.
+void textCopper(const Sexp& it, const Place& place, bool footprint, int layer, std::vector<Item>& items) {
+    const std::string text = it.atom(it.word == "gr_text" ? 0 : 1);
+    const Sexp* effects = it.get("effects");
+    if (text.empty() || it.has("hide") || (effects && effects->has("hide"))) return;
+    const Sexp* font = effects ? effects->get("font") : nullptr;
+    const Sexp* size = font ? font->get("size") : nullptr;
+    const double h = size ? std::fabs(size->num(0)) : 1.524,
+                 w = size && !size->atom(1).empty() ? std::fabs(size->num(1)) : h;
+    const Sexp* thickness = font ? font->get("thickness") : nullptr;
+    const double pen = thickness ? std::fabs(thickness->num(0)) : std::max(h, w) / 5;
+    if (!(h > 0) || !(w > 0)) return;
+    std::size_t lines = 1, chars = 0, longest = 0;
+    for (const char ch : text) {
+        if (ch == '\n') {
+            ++lines;
+            chars = 0;
+        } else if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) {
+            longest = std::max(longest, ++chars);
+        }
+    }
+    const double length = 1.1 * w * static_cast<double>(longest), block = 1.65 * h * static_cast<double>(lines - 1);
+    const Sexp* justify = effects ? effects->get("justify") : nullptr;
+    const bool left = justify && justify->has("left"), right = justify && justify->has("right");
+    const bool top = justify && justify->has("top"), bottom = justify && justify->has("bottom");
+    double u0 = left ? 0 : right ? -length : -length / 2;
+    double u1 = u0 + length;
+    if (justify && justify->has("mirror")) {
+        const double m = u0;
+        u0 = -u1;
+        u1 = -m;
+    }
+    double v0 = top ? -0.3 * h : bottom ? -1.3 * h - block : -0.8 * h - block / 2;
+    double v1 = v0 + 1.6 * h + block;
+    if (font && font->has("italic")) {
+        u0 -= 0.2 * (v1 - v0);
+        u1 += 0.2 * (v1 - v0);
+    }
+    if (footprint) {
+        u1 = std::max(u1, -u0);
+        u0 = -u1;
+        v1 = std::max(v1, -v0);
+        v0 = -v1;
+    }
+    const Sexp* at = it.get("at");
+    const Vec anchor = place.at(at ? at->num(0) : 0, at ? at->num(1) : 0);
+    const Place turned{anchor.x, anchor.y, at ? at->num(2) : 0};
+    Item t;
+    t.kind = Item::Poly;
+    t.layers = 1u << layer;
+    t.r = pen / 2;
+    t.ring = {turned.at(u0, v0), turned.at(u1, v0), turned.at(u1, v1), turned.at(u0, v1)};
+    t.what = "the copper text \"" + text + "\"";
+    items.push_back(std::move(t));
+}
+
+// Points of the arc about c of radius r from angle a over `sweep`, chords falling at most
+// `sag` inside it.
+std::vector<Vec> arcOf(Vec c, double r, double a, double sweep, double& sag) {
+    const int n = std::clamp(static_cast<int>(std::ceil(std::fabs(sweep) / (AIGeom::kPi / 90))), 1, 720);
+    sag = r * (1 - std::cos(std::fabs(sweep) / n / 2));
+    std::vector<Vec> out;
+    for (int k = 0; k <= n; ++k)
+        out.push_back({c.x + r * std::cos(a + sweep * k / n), c.y + r * std::sin(a + sweep * k / n)});
+    return out;
+}
+
+// A drawn line, arc, circle, rectangle or polygon: its strokes, and its area where filled.
+void drawnCopper(const Sexp& it, const Place& place, int layer, std::vector<Item>& items) {
+    const std::string kind = it.word.substr(3);
+    const Sexp* stroke = it.get("stroke");
+    const Sexp* width = (stroke ? stroke : &it)->get("width");
+    const double half = width ? std::max(width->num(0), 0.0) / 2 : 0;
+    const Sexp* fill = it.get("fill");
+    const bool filled = fill ? fill->atom(0) == "solid" || fill->atom(0) == "yes" : kind == "poly";
+    const auto point = [&](const char* head, Vec& p) {
+        const Sexp* n = it.get(head);
+        if (n) p = {n->num(0), n->num(1)};
+        return n != nullptr;
+    };
+    std::vector<Vec> pts; // in the item's own axes
+    bool closed = true;
+    double sag = 0;
+    Vec a, b, m;
+    if (kind == "line" && point("start", a) && point("end", b)) {
+        pts = {a, b};
+        closed = false;
+    } else if (kind == "rect" && point("start", a) && point("end", b)) {
+        pts = {a, {b.x, a.y}, b, {a.x, b.y}};
+    } else if (kind == "circle" && point("center", a) && point("end", b)) {
+        pts = arcOf(a, std::hypot(b.x - a.x, b.y - a.y), 0, 2 * AIGeom::kPi, sag);
+        pts.pop_back();
+    } else if (kind == "arc" && point("start", a) && point("end", b)) {
+        closed = false;
+        if (point("mid", m)) {
+            // The centre is equally far from the three points.
+            const double d = 2 * (a.x * (m.y - b.y) + m.x * (b.y - a.y) + b.x * (a.y - m.y));
+            if (std::fabs(d) < 1e-12) {
+                pts = {a, m, b};
+            } else {
+                const double sa = a.x * a.x + a.y * a.y, sm = m.x * m.x + m.y * m.y, sb = b.x * b.x + b.y * b.y;
+                const Vec c{(sa * (m.y - b.y) + sm * (b.y - a.y) + sb * (a.y - m.y)) / d,
+                            (sa * (b.x - m.x) + sm * (a.x - b.x) + sb * (m.x - a.x)) / d};
+                const double t0 = std::atan2(a.y - c.y, a.x - c.x), tm = std::atan2(m.y - c.y, m.x - c.x),
+                             t1 = std::atan2(b.y - c.y, b.x - c.x);
+                const auto ccw = [](double from, double to) {
+                    return std::fmod(to - from + 4 * AIGeom::kPi, 2 * AIGeom::kPi);
+                };
+                const double sweep = ccw(t0, tm) <= ccw(t0, t1) ? ccw(t0, t1) : ccw(t0, t1) - 2 * AIGeom::kPi;
+                pts = arcOf(c, std::hypot(a.x - c.x, a.y - c.y), t0, sweep, sag);
+            }
+        } else if (const Sexp* angle = it.get("angle")) {
+            // The older form: the centre, the arc's first point and its sweep.
+            pts = arcOf(a, std::hypot(b.x - a.x, b.y - a.y), std::atan2(b.y - a.y, b.x - a.x),
+                        std::clamp(angle->num(0), -360.0, 360.0) * AIGeom::kPi / 180, sag);
+        }
+    } else if (kind == "poly") {
+        if (const Sexp* list = it.get("pts"))
+            for (const Sexp& xy : list->kids)
+                if (xy.list && xy.word == "xy") pts.push_back({xy.num(0), xy.num(1)});
+    }
+    if (pts.size() < 2) return;
+    for (Vec& p : pts) p = place.at(p.x, p.y);
+    Item base;
+    base.layers = 1u << layer;
+    base.r = half + sag;
+    base.what = "the drawn copper " + it.word;
+    if (closed && filled && pts.size() >= 3) {
+        base.kind = Item::Poly;
+        base.ring = std::move(pts);
+        items.push_back(std::move(base));
+        return;
+    }
+    base.kind = Item::Segment;
+    for (std::size_t i = 0; i + 1 < pts.size() + (closed ? 1 : 0); ++i) {
+        base.a = pts[i];
+        base.b = pts[(i + 1) % pts.size()];
+        items.push_back(base);
+    }
+}
+
+// Texts and drawings on copper layers of the board's own file and of its footprints.
+std::vector<Item> fileCopper(const std::string& file) {
+    std::vector<Item> items;
+    const Sexp root = parseSexp(file);
+    const Sexp* pcb = root.get("kicad_pcb");
+    if (!pcb) return items;
+    const auto read = [&](const Sexp& it, const Place& place, bool footprint) {
+        const Sexp* layer = it.get("layer");
+        const int l = layer ? copperLayer(layer->atom(0)) : -1;
+        if (l < 0) return;
+        if (it.word == "gr_text" || it.word == "fp_text" || it.word == "property")
+            textCopper(it, place, footprint, l, items);
+        else
+            drawnCopper(it, place, l, items);
+    };
+    for (const Sexp& it : pcb->kids) {
+        if (!it.list) continue;
+        if (it.word.compare(0, 3, "gr_") == 0) read(it, {}, false);
+        if (it.word != "footprint" && it.word != "module") continue;
+        const Sexp* at = it.get("at");
+        const Place place{at ? at->num(0) : 0, at ? at->num(1) : 0, at ? at->num(2) : 0};
+        for (const Sexp& k : it.kids)
+            if (k.list && (k.word.compare(0, 3, "fp_") == 0 || k.word == "property")) read(k, place, true);
+    }
+    return items;
+}
+
 // ---- Zone fill
 
 using Clipper2Lib::PathD;
@@ -494,6 +762,10 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
             items.push_back(it);
         }
     for (const AIPcbMetrics::Board::CopperShape& s : board.copperShapes) addDrawn(s, items);
+    if (!settings.boardFile.empty()) {
+        std::vector<Item> drawn = fileCopper(settings.boardFile);
+        items.insert(items.end(), std::make_move_iterator(drawn.begin()), std::make_move_iterator(drawn.end()));
+    }
     for (const AIPcbMetrics::Board::Via& v : board.vias) {
         Item it;
         it.kind = Item::Disc;

@@ -1,8 +1,8 @@
 #pragma once
 // An independent check of a routing result against the board it was routed on: clearances of
-// the new copper to other nets, the board edge, cutouts, mounting holes, keepouts, hole gaps
-// and vias in pads; which pads the new copper (and, when asked, the zones' fill) joins; the
-// result's accounting and records.
+// the new copper to other nets (and to the texts and drawings of the board's file on copper),
+// the board edge, cutouts, mounting holes, keepouts, hole gaps and vias in pads; which pads
+// the new copper (and, when asked, the zones' fill) joins; the result's accounting and records.
 // Written from what a router must deliver, not from how the grid router works, so that every
 // router of the library can be held to it.
 
@@ -42,6 +42,10 @@ struct Settings {
     // other nets' copper and join the copper of their net they meet; zones with an id below 0
     // are new copper (of the run that laid the result), as the result's tracks and vias are.
     bool pours = false;
+    // When not empty, the KiCad board text the board was read from: the copper its texts and
+    // drawings put on copper layers (its own and its footprints'), read by the check's own
+    // parse, is other copper the new copper keeps its clearance from.
+    std::string boardFile;
 };
 
 // `tolerance`: how far short of a clearance a gap may fall before it is a breach.

@@ -196,4 +196,62 @@ TEST(RouteChecker, PadsWhoseCopperMeetsAreJoined) {
     }
 }
 
+// The file's copper, read by the check itself: a text on top turned a quarter, a filled
+// polygon on the bottom in a footprint turned half, a drawn arc; a track of net A passing each
+// at a gap, judged against the 0.2 mm clearance.
+TEST(RouteChecker, CopperTheBoardFileDraws) {
+    const std::string file = R"((kicad_pcb (version 20211014)
+      (gr_text "TEXT" (at 0 0 90) (layer "F.Cu") (effects (font (size 1 1) (thickness 0.2))))
+      (gr_text "GONE" (at 0 0) (layer "F.Cu") hide (effects (font (size 9 9))))
+      (gr_text "SILK" (at 5 5) (layer "F.SilkS") (effects (font (size 9 9))))
+      (footprint "X" (layer "B.Cu") (at 6 0 180) (fp_text reference "G1" (at 0 0) (layer "B.SilkS"))
+        (fp_poly (pts (xy 1 -1) (xy 2 -1) (xy 2 1) (xy 1 1)) (layer "B.Cu") (width 0.2)))
+      (gr_arc (start -6 -1) (mid -5 0) (end -6 1) (layer "F.Cu") (width 0.2))))";
+    AIPcbRules::Rules rules;
+    rules.classes.push_back(AIPcbRules::NetClass());
+    for (int id : {0, AIPcbRules::kBCu}) {
+        AIPcbRules::Layer l;
+        l.id = id;
+        rules.layers.push_back(l);
+    }
+    AIPcbMetrics::Board board;
+    board.hasOutline = true;
+    board.outlineMinX = board.outlineMinY = -10;
+    board.outlineMaxX = board.outlineMaxY = 10;
+    // The text is 1 mm high (0.8 mm each way with its strokes' reach) and four characters
+    // long along y, plus its 0.1 mm half pen: x from -0.9 to 0.9. The polygon lies at x 4 to 5
+    // with its 0.1 mm half width 3.9 to 5.1; the arc reaches x -5, -4.9 with its half width.
+    struct Case {
+        const char* what;
+        double x;
+        int layer;
+        bool breach;
+    };
+    const Case cases[] = {
+        {"right of the text, clear", 0.9 + 0.2 + 0.125 + 0.01, 0, false},
+        {"right of the text, too near", 0.9 + 0.2 + 0.125 - 0.05, 0, true},
+        {"on the bottom under the text", 0, 31, false},
+        {"left of the polygon, too near", 3.9 - 0.2 - 0.125 + 0.05, 31, true},
+        {"left of the polygon, on top", 3.9 - 0.2 - 0.125 + 0.05, 0, false},
+        {"right of the arc, too near", -4.9 + 0.2 + 0.125 - 0.05, 0, true},
+        {"right of the arc, clear", -4.9 + 0.2 + 0.125 + 0.01, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AIPcbRouter::Result result;
+        AIPcbMetrics::Board::Trace t;
+        t.net = "A";
+        t.layer = c.layer;
+        t.width = 0.25;
+        t.points = {{c.x, -3}, {c.x, 3}};
+        result.traces.push_back(t);
+        result.trackMm = 6;
+        routecheck::Settings settings;
+        settings.boardFile = file;
+        EXPECT_EQ(routecheck::check(board, {}, rules, result, settings).breaches.empty(), !c.breach);
+        // Without the file the check sees no copper there.
+        EXPECT_TRUE(routecheck::check(board, {}, rules, result).breaches.empty());
+    }
+}
+
 } // namespace
