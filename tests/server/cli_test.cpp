@@ -52,7 +52,7 @@ std::vector<json> replies(const std::string& out) {
 
 // A run in a fresh working and runtime directory where no Brevant listens.
 struct ProgramRun {
-    BvTest::TempDir dir;
+    BvTest::PeerDir dir;
     std::unique_ptr<Child> child;
 
     ProgramRun(const std::vector<std::string>& args, const std::string& input,
@@ -124,7 +124,7 @@ TEST(Cli, SocketPath) {
         EXPECT_EQ(run.child->out(), "\n");
     }
     {
-        BvTest::TempDir home;
+        BvTest::PeerDir home;
         ProgramRun run({"--socket", "--bogus"}, "", {{"XDG_RUNTIME_DIR", ""}, {"HOME", home.path()}});
         EXPECT_EQ(run.child->status(), 0);
         EXPECT_EQ(run.child->out(), home.path() + "/.brevant/mcp.sock\n");
@@ -224,7 +224,7 @@ TEST(Cli, TraceFile) {
 
 TEST(Cli, TraceAppendsToAnExistingFile) {
     BV_REQUIRE_SERVER();
-    BvTest::TempDir dir;
+    BvTest::PeerDir dir;
     const std::string path = dir.path() + "/t.log";
     std::ofstream(path) << "earlier\n";
     ProgramRun run({"--trace", path, "--standalone"}, R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n");

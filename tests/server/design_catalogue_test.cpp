@@ -35,7 +35,7 @@ TEST(DesignCatalogue, ToolsOptionPrintsTheGoldenNamesAndTexts) {
     json expected = json::array();
     for (const json& t : json::parse(BvTest::readFile(BvTest::testsPath(kGolden))))
         expected.push_back({{"name", t["name"]}, {"description", t["description"]}});
-    BvTest::TempDir dir;
+    BvTest::PeerDir dir;
     BvTest::Child child(BvTest::serverArgs({"--tools"}), {{"XDG_RUNTIME_DIR", dir.path()}}, dir.path());
     ASSERT_TRUE(child.finish());
     EXPECT_EQ(child.status(), 0);

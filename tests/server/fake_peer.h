@@ -45,18 +45,18 @@ inline PeerScript greets(std::string text, int delayMs = 0) {
 }
 
 // A fresh private directory under the system's temporary folder; removed on destruction.
-class TempDir {
+class PeerDir {
 public:
-    TempDir() {
+    PeerDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "bvtest.XXXXXX").string();
         if (::mkdtemp(pattern.data())) path_ = pattern;
     }
-    ~TempDir() {
+    ~PeerDir() {
         std::error_code ignored;
         if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
     }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    PeerDir(const PeerDir&) = delete;
+    PeerDir& operator=(const PeerDir&) = delete;
     const std::string& path() const { return path_; }
 
 private:
@@ -201,7 +201,7 @@ private:
     }
 
     PeerScript script_;
-    TempDir runtime_;
+    PeerDir runtime_;
     std::string path_;
     int port_ = 0;
     int listener_ = -1;

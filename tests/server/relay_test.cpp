@@ -101,7 +101,7 @@ TEST(Relay, TraceFileIsCreatedButNotWritten) {
     PeerScript script;
     script.echo = true;
     FakePeer peer(script);
-    BvTest::TempDir dir;
+    BvTest::PeerDir dir;
     const std::string trace = dir.path() + "/t.log";
     Child child(serverArgs({"--trace", trace}), runtimeOf(peer));
     child.write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
@@ -116,7 +116,7 @@ TEST(Relay, SocketDirectoryThatIsALinkIsNotTrusted) {
     PeerScript script;
     script.echo = true;
     FakePeer peer(script);
-    BvTest::TempDir other;
+    BvTest::PeerDir other;
     ASSERT_EQ(::symlink((peer.runtimeDir() + "/brevant").c_str(), (other.path() + "/brevant").c_str()), 0);
     Child child(serverArgs({}), {{"XDG_RUNTIME_DIR", other.path()}});
     child.write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");

@@ -34,8 +34,14 @@ Child::Child(const std::vector<std::string>& args, const EnvChanges& env, const 
     for (auto& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    int in[2], out[2], err[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return;
+    // Close-on-exec, so that a child started later holds no end of this one's pipes (dup2
+    // clears the flag on the child's own standard streams).
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            if (fd >= 0) ::close(fd);
+        return;
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(in[0], 0);

@@ -94,7 +94,7 @@ ProgramRun windowsRun(const std::string& exe, const std::vector<std::string>& ar
 // One command line run by both programs, each in a fresh folder with a runtime folder
 // where no Brevant listens.
 struct PairedRun {
-    BvTest::TempDir linuxDir, windowsDir;
+    BvTest::PeerDir linuxDir, windowsDir;
     ProgramRun onLinux, onWindows;
 
     PairedRun(const std::vector<std::string>& args, const std::string& input) {
@@ -136,7 +136,7 @@ TEST(WindowsProgram, CommandLinesThatEndIt) {
 
 TEST(WindowsProgram, SocketPathFromTheWindowsVariables) {
     BV_REQUIRE_WINDOWS();
-    BvTest::TempDir dir;
+    BvTest::PeerDir dir;
     const std::string root = windowsPath(dir.path());
     struct Case {
         WindowsEnv env;

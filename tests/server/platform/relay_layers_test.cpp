@@ -96,7 +96,7 @@ TEST(RelayLayers, GreetingDecidesTheOutcome) {
 }
 
 TEST(RelayLayers, NothingListeningIsNotRunning) {
-    BvTest::TempDir dir;
+    BvTest::PeerDir dir;
     for (const Layer& layer : layers()) {
         SCOPED_TRACE(layer.name);
         EXPECT_EQ(BvMcp::connectSocket(*layer.ops, dir.path() + "/mcp.sock").outcome,
@@ -106,7 +106,7 @@ TEST(RelayLayers, NothingListeningIsNotRunning) {
 }
 
 TEST(RelayLayers, LongestPathIsTriedAndOneMoreIsNot) {
-    BvTest::TempDir dir;
+    BvTest::PeerDir dir;
     std::string base = dir.path() + "/";
     std::string path = base + text(107 - base.size(), 's');
     ASSERT_EQ(path.size(), 107u);
@@ -200,7 +200,7 @@ TEST(RelayLayers, WindowsStartUpOrder) {
 }
 
 TEST(RelayLayers, WindowsSocketPathFallsBackToLocalAppData) {
-    BvTest::TempDir dir;
+    BvTest::PeerDir dir;
     const std::string local = dir.path() + "/Local";
     auto env = [&](const char* name) -> const char* {
         if (std::string(name) == "XDG_RUNTIME_DIR") return "";
@@ -213,7 +213,7 @@ TEST(RelayLayers, WindowsSocketPathFallsBackToLocalAppData) {
 }
 
 TEST(PosixLayer, SocketPathMakesAPrivateDirectory) {
-    BvTest::TempDir dir;
+    BvTest::PeerDir dir;
     const std::string runtime = dir.path() + "/run";
     std::filesystem::create_directories(runtime + "/brevant");
     ::chmod((runtime + "/brevant").c_str(), 0755);
@@ -236,7 +236,7 @@ TEST(PosixLayer, SocketPathMakesAPrivateDirectory) {
 
 TEST(PosixLayer, RefusesASocketDirectoryThatIsALink) {
     FakePeer peer(BvTest::greets("hi\n"));
-    BvTest::TempDir other;
+    BvTest::PeerDir other;
     const std::string link = other.path() + "/brevant";
     ASSERT_EQ(::symlink((peer.runtimeDir() + "/brevant").c_str(), link.c_str()), 0);
     EXPECT_FALSE(BvMcp::posix::trustedDirectory(link + "/mcp.sock"));
@@ -258,7 +258,7 @@ TEST(PosixLayer, RefusesADirectoryOwnedBySomeoneElse) {
 
 TEST(PosixLayer, RefusesAPeerRunningAsSomeoneElse) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
-    BvTest::TempDir dir;
+    BvTest::PeerDir dir;
     ::chmod(dir.path().c_str(), 0700);
     const std::string path = dir.path() + "/mcp.sock";
     int ready[2];
@@ -321,7 +321,7 @@ TEST(PosixLayer, InterruptedReceiveAndSendAreRetried) {
 }
 
 TEST(PosixLayer, PrivateFileIsOwnerOnly) {
-    BvTest::TempDir dir;
+    BvTest::PeerDir dir;
     const std::string path = dir.path() + "/trace.log";
     BvMcp::posix::createPrivateFile(path);
     struct stat info {};
