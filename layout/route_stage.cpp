@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include "board/text.h"
 #include "layout/pcb_layout_detail.h"
 #include "layout/route_stage_detail.h"
 #include "route/second_router.h"
@@ -56,12 +57,6 @@ void addLaid(AIPcbRouter::Result& routing, const AIPcbRouter::Result& laid, bool
 }
 
 namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 // Vias made expensive on the nets of "no_via" constraints outside the high-speed domain.
 void noViaCosts(const AIPcbRoles::Analysis& circuit, AIPcbRouter::Options& router) {
@@ -145,7 +140,7 @@ void criticalNets(const Run& r, AIPcbRouter::Options& o) {
         if (cls == "RF") appendOnce(o.firstNets, net);
     for (const auto& [net, cls] : r.rules.assignments) {
         if (cls != "HighSpeed") continue;
-        const std::string u = upper(net);
+        const std::string u = AIText::upper(net);
         for (const char* word : {"USB", "OSC", "XTAL", "D+", "D-"})
             if (u.find(word) != std::string::npos) {
                 appendOnce(o.firstNets, net);
