@@ -259,16 +259,6 @@ void takeOff(Proposal& p, const std::vector<std::pair<Piece, std::string>>& foun
     }
 }
 
-// The ends the nets leave open on the board.
-std::vector<AIRoute::OpenEnd> openOn(const Run& r, const std::set<std::string>& nets, const Board& board) {
-    if (!r.engines.routing.count || nets.empty()) return {};
-    return r.engines.routing.count(board, r.definition, r.rules, countOptions(r.options.router, &nets));
-}
-
-std::vector<AIRoute::OpenEnd> openOn(const Run& r, const std::set<std::string>& nets) {
-    return openOn(r, nets, r.proposal.board);
-}
-
 // Whether the piece is a via or stub of the stitching plan.
 bool stitchingPiece(const Proposal& p, const Piece& piece) {
     if (piece.via) {
@@ -292,72 +282,43 @@ void routeTakenBack(Run& r, const AIBoardDefinition::Definition& edged, const st
     for (const auto& [piece, why] :
          breaches(candidate, edged, r.rules, p.board.traces.size(), p.board.vias.size()))
         bad.insert(piece.via ? candidate.vias[piece.index].net : candidate.traces[piece.index].net);
-    for (const Board::Trace& t : again.traces) {
-        if (bad.count(t.net) != 0) continue;
-        p.board.traces.push_back(t);
-        p.routing.traces.push_back(t);
-        p.routing.trackMm += polylineMm(t.points);
-    }
-    for (const Board::Via& v : again.vias) {
-        if (bad.count(v.net) != 0) continue;
-        p.board.vias.push_back(v);
-        p.routing.vias.push_back(v);
-    }
+    AIPcbRouter::Result kept;
+    for (const Board::Trace& t : again.traces)
+        if (bad.count(t.net) == 0) kept.traces.push_back(t);
+    for (const Board::Via& v : again.vias)
+        if (bad.count(v.net) == 0) kept.vias.push_back(v);
+    p.board.traces.insert(p.board.traces.end(), kept.traces.begin(), kept.traces.end());
+    p.board.vias.insert(p.board.vias.end(), kept.vias.begin(), kept.vias.end());
+    merge(p.routing, kept, {.measured = true});
 }
 
-// The nets' records replaced by the open connections the board now leaves, each with the
-// cause of the take-back; the joined count moved by the change in open connections.
+// The nets' records replaced by the open connections the board now leaves, each new one with
+// the cause of the take-back; the joined count moved by the change in open connections. A
+// count that fails leaves both as they were.
 void recordOpen(Run& r, const std::set<std::string>& nets, const std::map<std::string, std::string>& why,
                 int openBefore) {
     AIPcbRouter::Result& routing = r.proposal.routing;
-    const std::vector<AIRoute::OpenEnd> now = openOn(r, nets);
-    const auto ofNets = [&](const std::string& net) { return nets.count(net) != 0; };
-    std::map<std::string, std::vector<AIPcbRouter::Result::Unjoined>> earlier;
-    for (const auto& u : routing.unjoined)
-        if (ofNets(u.net)) earlier[u.net].push_back(u);
-    routing.unjoined.erase(std::remove_if(routing.unjoined.begin(), routing.unjoined.end(),
-                                          [&](const AIPcbRouter::Result::Unjoined& u) { return ofNets(u.net); }),
-                           routing.unjoined.end());
-    routing.unrouted.erase(std::remove_if(routing.unrouted.begin(), routing.unrouted.end(),
-                                          [&](const std::string& line) {
-                                              for (const std::string& n : nets)
-                                                  if (line.rfind(n + ": ", 0) == 0) return true;
-                                              return false;
-                                          }),
-                           routing.unrouted.end());
-    const auto add = [&](const AIPcbRouter::Result::Unjoined& u) {
-        routing.unjoined.push_back(u);
-        routing.unrouted.push_back(unroutedLine(u));
-    };
-    // Ends open before the take-back keep their records (the same end first, else the net's
-    // next); only those it opened are marked taken back.
-    std::map<std::string, std::vector<AIRoute::OpenEnd>> left;
-    for (const AIRoute::OpenEnd& u : now) {
-        std::vector<AIPcbRouter::Result::Unjoined>& open = earlier[u.net];
-        const auto same = std::find_if(open.begin(), open.end(), [&](const auto& e) { return e.end == u.end; });
-        if (same != open.end()) {
-            add(*same);
-            open.erase(same);
-        } else {
-            left[u.net].push_back(u);
-        }
+    const AIRoute::OpenCount now = openEnds(r, r.proposal.board, nets);
+    if (now.failed) {
+        countFailed(routing, now);
+        return;
     }
-    for (const auto& [net, ends] : left)
-        for (const AIRoute::OpenEnd& u : ends) {
-            std::vector<AIPcbRouter::Result::Unjoined>& open = earlier[net];
-            if (!open.empty()) {
-                add({net, u.end, open.front().cause, open.front().detail});
-                open.erase(open.begin());
-                continue;
-            }
-            const auto w = why.find(net);
-            add({net, u.end, kTakenBack,
-                 "its copper came too close to " + (w == why.end() ? std::string("other copper") : w->second) +
-                     " and was taken back; routing it again did not join it"});
-        }
-    if (r.engines.routing.count)
-        routing.routed =
-            std::clamp(routing.routed - (static_cast<int>(now.size()) - openBefore), 0, routing.connections);
+    const auto fresh = [&why](const std::string& net, const std::string& end) {
+        const auto w = why.find(net);
+        return AIPcbRouter::Result::Unjoined{net, end, kTakenBack,
+                                             "its copper came too close to " +
+                                                 (w == why.end() ? std::string("other copper") : w->second) +
+                                                 " and was taken back; routing it again did not join it"};
+    };
+    merge(routing, {},
+          {.joined = canCount(r) ? Merge::Joined::ByChange : Merge::Joined::Kept,
+           .openBefore = openBefore,
+           .openAfter = static_cast<int>(now.ends.size()),
+           .bounded = true,
+           .records = Merge::Records::OpenBefore,
+           .recordNets = nets,
+           .open = now.ends,
+           .fresh = fresh});
 }
 
 } // namespace
@@ -385,21 +346,24 @@ void takeBackBreaches(Run& r) {
         else
             routedNets.insert(f.first.via ? p.board.vias[f.first.index].net : p.board.traces[f.first.index].net);
     }
-    int openBefore = 0;
+    AIRoute::OpenCount before;
     if (!routedNets.empty()) {
         if (stitching.empty()) {
-            openBefore = static_cast<int>(openOn(r, routedNets).size());
+            before = openEnds(r, p.board, routedNets);
         } else {
             Proposal bare;
             bare.board = p.board;
             takeOff(bare, stitching);
-            openBefore = static_cast<int>(openOn(r, routedNets, bare.board).size());
+            before = openEnds(r, bare.board, routedNets);
         }
     }
     takeOff(p, found);
     if (!routedNets.empty()) {
         routeTakenBack(r, edged, routedNets);
-        recordOpen(r, routedNets, why, openBefore);
+        if (before.failed)
+            countFailed(p.routing, before);
+        else
+            recordOpen(r, routedNets, why, static_cast<int>(before.ends.size()));
     }
     std::string names;
     std::size_t shown = 0;

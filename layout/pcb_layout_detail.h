@@ -11,7 +11,7 @@
 
 #include "layout/pcb_layout.h"
 #include "place/order/place_order.h"
-#include "layout/repair_detail.h"
+#include "layout/route_stage_detail.h"
 #include "layout/routing_quality.h"
 #include "route/pour_model.h"
 

@@ -44,18 +44,6 @@ Engine engineOf(const std::string& text) {
     return Engine::Grid;
 }
 
-void addLaid(AIPcbRouter::Result& routing, const AIPcbRouter::Result& laid, bool first) {
-    const auto at = [first](auto& list) { return first ? list.begin() : list.end(); };
-    routing.traces.insert(at(routing.traces), laid.traces.begin(), laid.traces.end());
-    routing.vias.insert(at(routing.vias), laid.vias.begin(), laid.vias.end());
-    if (first) {
-        routing.connections += laid.routed;
-        routing.routed += laid.routed;
-    }
-    routing.trackMm += laid.trackMm;
-    routing.findings.insert(routing.findings.end(), laid.findings.begin(), laid.findings.end());
-}
-
 namespace {
 
 // Vias made expensive on the nets of "no_via" constraints outside the high-speed domain.
@@ -247,11 +235,12 @@ void chosenRouter(Stage& s) {
 
 // The oscillator lines laid before the fanout, counted into the routing.
 void crystalCounted(Stage& s, const AIPcbRouter::Result& crystal) {
-    if (!crystal.traces.empty() || crystal.routed >= 1) addLaid(s.p.routing, crystal, true);
+    if (!crystal.traces.empty() || crystal.routed >= 1)
+        merge(s.p.routing, crystal, {.copper = Merge::Copper::Before, .joined = Merge::Joined::CountedIn});
 }
 
 // The ends the run's nets leave open on the board's copper.
-std::vector<AIRoute::OpenEnd> countRun(const Run& r, const AIPcbRouter::Options& o) {
+AIRoute::OpenCount countRun(const Run& r, const AIPcbRouter::Options& o) {
     return r.engines.routing.count(r.proposal.board, r.definition, r.rules, countOptions(o, nullptr));
 }
 
@@ -278,19 +267,23 @@ void hybridPass(Stage& s) {
     const int after = static_cast<int>(grid.unjoined.size());
     const std::string sep = route.summary.empty() ? "" : "; ";
     if (before - after > 0 && (grid.routed >= 1 || !grid.traces.empty())) {
-        const std::vector<AIPcbRouter::Result::Unjoined> secondUnjoined = std::move(route.unjoined);
-        const std::vector<std::string> secondUnrouted = std::move(route.unrouted);
+        const std::vector<AIPcbRouter::Result::Unjoined> secondUnjoined = route.unjoined;
+        const std::vector<std::string> secondUnrouted = route.unrouted;
         s.p.board = AIPcbRouter::applyResult(s.p.board, grid);
-        addLaid(route, grid, false);
-        route.unjoined = grid.unjoined;
-        route.unrouted = grid.unrouted;
-        int open = after;
-        if (r.engines.routing.count) {
-            const std::vector<AIRoute::OpenEnd> counted = countRun(r, o);
-            open = static_cast<int>(counted.size());
-            settleRecords(route, left, {{grid.unjoined, grid.unrouted}, {secondUnjoined, secondUnrouted}}, counted);
-        }
-        route.routed = std::max(0, route.connections - open);
+        // The grid router's records, written again from a count of the board when there is one.
+        AIRoute::OpenCount counted;
+        if (r.engines.routing.count) counted = countRun(r, o);
+        const bool settle = r.engines.routing.count && !counted.failed;
+        const int open = settle ? static_cast<int>(counted.ends.size()) : after;
+        merge(route, grid,
+              {.joined = Merge::Joined::FromOpen,
+               .openAfter = open,
+               .records = settle ? Merge::Records::Settled : Merge::Records::Laid,
+               .recordNets = left,
+               .everyRecord = true,
+               .sources = {{grid.unjoined, grid.unrouted}, {secondUnjoined, secondUnrouted}},
+               .open = counted.ends});
+        if (counted.failed) countFailed(route, counted);
         route.summary += sep + "hybrid: v2 left " + std::to_string(openBefore) + " connection(s) on " +
                          std::to_string(left.size()) + " net(s); the grid router joined " +
                          std::to_string(std::max(0, openBefore - open)) + " of them";
@@ -361,7 +354,7 @@ void pairsFirstCounted(Stage& s) {
     laid.routed = p.pairs.routed;
     for (const auto& t : p.pairs.traces) laid.trackMm += polylineMm(t.points);
     laid.findings = p.pairs.findings;
-    addLaid(p.routing, laid, true);
+    merge(p.routing, laid, {.copper = Merge::Copper::Before, .joined = Merge::Joined::CountedIn});
 }
 
 // The routing counted again on the board, its records written from that count: rail pours
@@ -370,14 +363,23 @@ void recount(Stage& s) {
     Run& r = s.r;
     if (!s.second() || !r.engines.routing.count) return;
     AIPcbRouter::Result& route = s.p.routing;
-    const std::vector<AIRoute::OpenEnd> counted = countRun(r, s.o);
+    const AIRoute::OpenCount counted = countRun(r, s.o);
+    if (counted.failed) {
+        countFailed(route, counted);
+        return;
+    }
     std::set<std::string> nets;
     for (const auto& u : route.unjoined) nets.insert(u.net);
-    for (const auto& u : counted) nets.insert(u.net);
+    for (const auto& u : counted.ends) nets.insert(u.net);
     const std::vector<AIPcbRouter::Result::Unjoined> unjoined = route.unjoined;
     const std::vector<std::string> unrouted = route.unrouted;
-    settleRecords(route, nets, {{unjoined, unrouted}}, counted);
-    route.routed = std::max(0, route.connections - static_cast<int>(counted.size()));
+    merge(route, {},
+          {.joined = Merge::Joined::FromOpen,
+           .openAfter = static_cast<int>(counted.ends.size()),
+           .records = Merge::Records::Settled,
+           .recordNets = nets,
+           .sources = {{unjoined, unrouted}},
+           .open = counted.ends});
 }
 
 // Whether some piece of the model joins no pad.

@@ -2,16 +2,48 @@
 // The route stage of a run and the routing the closing check asks of it: the engine chosen by
 // the options, the oscillator lines laid before the fanout, and the stage's passes (pairs
 // first, the chosen router, the hybrid engine's grid pass, repair, pairs after, the rail pours
-// the routing tore and the count after them).
+// the routing tore and the count after them); the one merge of a router's result into the
+// run's routing, and the count of open connections.
 
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
-#include "layout/repair_detail.h"
+#include "board/geom.h"
+#include "layout/pcb_layout.h"
+#include "layout/routing_quality.h"
+#include "route/second_router.h"
 
 namespace AIPcbLayout::detail {
 
 struct Run;
+
+using RouterProgress = std::function<bool(const AIPcbRouter::Frame&)>;
+
+// The engines the route stage and its passes call; `routeEngines()` holds the real ones, tests
+// script their own.
+struct RouteEngines {
+    using Router = std::function<AIPcbRouter::Result(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
+                                                     const AIPcbRules::Rules&, const AIPcbRouter::Options&,
+                                                     const AIPcbRouter::Progress&)>;
+    Router second; // AIRoute::route
+    Router grid;   // AIPcbRouter::route
+    std::function<std::vector<AIPcbPairs::Pair>(const AIPcbMetrics::Board&, const AIPcbRules::Rules&)> pairsFor;
+    std::function<AIPcbPairs::Result(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
+                                     const AIPcbRules::Rules&, const std::vector<AIPcbPairs::Pair>&, const std::string&,
+                                     const AIPcbPairs::Limits&)>
+        pairRoute;
+    std::function<int(AIPcbMetrics::Board&, const AIPcbRules::Rules&, const std::vector<AIPcbPairs::Pair>&,
+                      AIPcbPairs::Result&)>
+        retune;
+    std::function<AIPcbQuality::Report(const AIPcbMetrics::Board&, const AIPcbQuality::Options&)> measure;
+    std::function<AIRoute::OpenCount(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
+                                     const AIPcbRules::Rules&, const AIPcbRouter::Options&)>
+        count; // AIRoute::openEnds
+};
+
+const RouteEngines& routeEngines();
 
 // The routing engine of the options' text: "grid" the grid router, "v2" the second router,
 // "hybrid" the second router and the grid router on what it left. Any other text is the grid.
@@ -28,9 +60,115 @@ void routeStage(Run& run, Engine engine, const AIPcbRouter::Result& crystal);
 // stopped, routed nothing or has no grid router.
 AIPcbRouter::Result routeAgain(Run& run, const std::set<std::string>& nets);
 
-// Adds what a router laid to the run's routing: its copper (in front when `first`: laid before
-// the run's router, whose connections did not count it, so its joined ones are counted in),
-// length and findings. The records stay the run's.
-void addLaid(AIPcbRouter::Result& routing, const AIPcbRouter::Result& laid, bool first);
+// Routes unjoined connections again in widening rounds within `budgetS`; keeps a round only
+// when it joins more and every new piece keeps its clearance.
+void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
+                 const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped, double budgetS);
+void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
+                 const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped, double budgetS,
+                 const RouteEngines& engines);
+
+// Lays the board's differential pairs again where that does better. With no budget the pass
+// has no time limit; with one (0 or less: none) it starts no router call once the seconds
+// elapsed exceed it, and says so for the pairs left.
+void pairsAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
+                const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped);
+void pairsAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
+                const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped, double budgetS,
+                const RouteEngines& engines = routeEngines());
+
+// ---- The merge of a router's result into the run's routing ---------------------------
+
+// One router's records of what it left open.
+struct RecordSource {
+    const std::vector<AIPcbRouter::Result::Unjoined>& unjoined;
+    const std::vector<std::string>& unrouted;
+};
+
+// How a laid result goes into the run's routing.
+struct Merge {
+    // Where the laid copper goes: after the run's, in front of it, or in place of the library
+    // copper (id below 0) of `copperNets`, whose length is taken off.
+    enum class Copper { After, Before, Replacing };
+    // How the joined count moves: kept; the laid result's joined connections counted in (with
+    // its connections); the connections less `openAfter` open ends (at least 0); by
+    // `openBefore - openAfter` (within 0 and the connections when `bounded`).
+    enum class Joined { Kept, CountedIn, FromOpen, ByChange };
+    // How the records (unjoined connections and unrouted lines) of `recordNets` are written:
+    // kept; the laid ones in place of the run's; the laid ones, then written again from the ends
+    // `open` the board leaves (the first source that names a net speaks: its records when they
+    // are as many as its open ends, else one record per open end with the cause and detail of
+    // its first record, "search" when none names it; a net with no open end keeps none); or
+    // from `open` with the ends open before keeping their records (the same end first, else the
+    // net's next) and each other end given the record `fresh` makes for it. Records of
+    // other nets stay, in their order, before those written.
+    enum class Records { Kept, Laid, Settled, OpenBefore };
+
+    Copper copper = Copper::After;
+    std::set<std::string> copperNets{};
+    // The length moved by the laid traces measured one by one, not by the laid trackMm; always
+    // so when replacing.
+    bool measured = false;
+    Joined joined = Joined::Kept;
+    int openBefore = 0, openAfter = 0;
+    bool bounded = false;
+    Records records = Records::Kept;
+    std::set<std::string> recordNets{};
+    // Laid, Settled: every record of the run gives way to the laid ones, not those of
+    // `recordNets` alone.
+    bool everyRecord = false;
+    std::vector<RecordSource> sources{};
+    std::vector<AIRoute::OpenEnd> open{};
+    std::function<AIPcbRouter::Result::Unjoined(const std::string& net, const std::string& end)> fresh{};
+};
+
+// Merges what a router laid into the run's routing as `how` says; the laid findings are added.
+void merge(AIPcbRouter::Result& run, const AIPcbRouter::Result& laid, const Merge& how);
+
+// ---- The count of open connections ----------------------------------------------------
+
+// What one pass works with.
+struct AfterContext {
+    const AIBoardDefinition::Definition& definition;
+    const AIPcbRules::Rules& rules;
+    const AIPcbRouter::Options& router;
+    const RouteEngines& engines;
+};
+
+// The options of a count: `router` with `nets` (may be null: the router's own) as the nets counted.
+AIPcbRouter::Options countOptions(const AIPcbRouter::Options& router, const std::set<std::string>* nets);
+// The connections of the nets the board leaves open, one end each; none without nets or a
+// count engine; failed, with the reason, when the count failed.
+AIRoute::OpenCount openEnds(const AfterContext& context, const AIPcbMetrics::Board& board,
+                            const std::set<std::string>& nets);
+// The same on the run's engines and router options, for the closing check; `canCount` whether
+// the run has a count engine.
+AIRoute::OpenCount openEnds(const Run& run, const AIPcbMetrics::Board& board, const std::set<std::string>& nets);
+bool canCount(const Run& run);
+// A count that failed, said once in the routing's findings: the records and the joined count
+// stand as the routers left them.
+void countFailed(AIPcbRouter::Result& routing, const AIRoute::OpenCount& count);
+
+// ---- Helpers of the passes after routing ----------------------------------------------
+
+// The inner routers' progress: a bare "route" frame at 1.0 to `progress` for each of theirs;
+// false once `stopped` is set or `progress` answers false (which sets it).
+AIPcbRouter::Progress hearStop(const RouterProgress& progress, bool& stopped);
+// Removes from the board, for each given trace and via, at most one equal one laid by the
+// library (id below 0); copper with a host id stays.
+void takeOut(AIPcbMetrics::Board& board, const std::vector<AIPcbMetrics::Board::Trace>& traces,
+             const std::vector<AIPcbMetrics::Board::Via>& vias);
+// Summed length of the traces of the nets, mm.
+double copperLength(const std::vector<AIPcbMetrics::Board::Trace>& traces, const std::set<std::string>& nets);
+// The clearance two nets' copper keeps: the larger class clearance, at least the fab space.
+AIGeom::Copper::Need classClearance(const AIPcbRules::Rules& rules);
+// Whether the line begins with one of the nets and ":".
+bool startsWithNet(const std::set<std::string>& nets, const std::string& line);
+// The unrouted line of a record: "net: end not joined (cause[: detail])".
+std::string unroutedLine(const AIPcbRouter::Result::Unjoined& u);
+
+// The figures of one pair measured on its own copper; all zero when not measured.
+AIPcbQuality::PairStat pairStat(const RouteEngines& engines, const AIPcbMetrics::Board& board,
+                                const AIPcbPairs::Pair& pair);
 
 } // namespace AIPcbLayout::detail

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "layout/pcb_layout_detail.h"
-#include "layout/repair_detail.h"
+#include "layout/route_stage_detail.h"
 
 namespace AIPcbLayout::detail {
 
@@ -108,7 +108,7 @@ struct PairPass {
     std::string timeText() const { return label() + ": the time for laying pairs again ran out"; }
 
     Again routeAgain(bool pairFirst) const;
-    void settleOnBoard(Again& again) const;
+    void settleOnBoard(Again& again);
     bool layAgain(int kind, std::string& text);
 };
 
@@ -157,13 +157,22 @@ Again PairPass::routeAgain(bool pairFirst) const {
 
 // The attempt's records written from the count of its board, so that what it leaves open is
 // what the board leaves open (the grid router keeps one record for a net it takes back whole).
-void PairPass::settleOnBoard(Again& again) const {
+// A count that fails leaves the routers' records.
+void PairPass::settleOnBoard(Again& again) {
     if (!context.engines.count) return;
     std::set<std::string> nets = affected;
     nets.insert(zoneNets.begin(), zoneNets.end());
-    const std::vector<AIRoute::OpenEnd> open = openEnds(context, again.board, nets);
+    const AIRoute::OpenCount open = openEnds(context, again.board, nets);
+    if (open.failed) {
+        countFailed(proposal.routing, open);
+        return;
+    }
     AIPcbRouter::Result settled;
-    settleRecords(settled, nets, {{again.unjoined, again.unrouted}, {again.firstUnjoined, again.firstUnrouted}}, open);
+    merge(settled, {},
+          {.records = Merge::Records::Settled,
+           .recordNets = nets,
+           .sources = {{again.unjoined, again.unrouted}, {again.firstUnjoined, again.firstUnrouted}},
+           .open = open.ends});
     again.unjoined = std::move(settled.unjoined);
     again.unrouted = std::move(settled.unrouted);
 }
@@ -294,8 +303,19 @@ bool PairPass::layAgain(int kind, std::string& text) {
     newTraces.insert(newTraces.end(), attempt.traces.begin(), attempt.traces.end());
     std::vector<Board::Via> newVias = retuned.vias;
     newVias.insert(newVias.end(), attempt.vias.begin(), attempt.vias.end());
-    replaceRouted(routing, affected, played, newTraces, newVias, attempt.unjoined, attempt.unrouted);
-    routing.routed += before - after;
+    AIPcbRouter::Result relaid;
+    relaid.traces = newTraces;
+    relaid.vias = newVias;
+    relaid.unjoined = attempt.unjoined;
+    relaid.unrouted = attempt.unrouted;
+    merge(routing, relaid,
+          {.copper = Merge::Copper::Replacing,
+           .copperNets = affected,
+           .joined = Merge::Joined::ByChange,
+           .openBefore = before,
+           .openAfter = after,
+           .records = Merge::Records::Laid,
+           .recordNets = played});
     proposal.board = std::move(attempt.board);
 
     if (progress && !stopped) {

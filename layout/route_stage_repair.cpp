@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "layout/pcb_layout_detail.h"
-#include "layout/repair_detail.h"
+#include "layout/route_stage_detail.h"
 
 namespace AIPcbLayout::detail {
 
@@ -33,46 +33,38 @@ bool sameTrace(const Board::Trace& a, const Board::Trace& b) {
     return a.layer == b.layer && a.net == b.net && a.points == b.points && std::fabs(a.width - b.width) < 1e-9;
 }
 
+bool sameVia(const Board::Via& a, const Board::Via& b) {
+    return a.net == b.net && std::fabs(a.x - b.x) <= 1e-9 && std::fabs(a.y - b.y) <= 1e-9;
+}
+
+// Removes from `list`, for each given piece, the first equal one laid by the library not yet removed.
+template <typename T, typename Same> void takeOutEach(std::vector<T>& list, const std::vector<T>& pieces, Same same) {
+    if (pieces.empty()) return;
+    std::unordered_map<std::string, std::vector<std::size_t>> byNet;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].id < 0) byNet[list[i].net].push_back(i);
+    std::vector<unsigned char> gone(list.size(), 0);
+    for (const T& piece : pieces) {
+        const auto candidates = byNet.find(piece.net);
+        if (candidates == byNet.end()) continue;
+        for (const std::size_t i : candidates->second)
+            if (!gone[i] && same(list[i], piece)) {
+                gone[i] = 1;
+                break;
+            }
+    }
+    std::vector<T> kept;
+    kept.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (!gone[i]) kept.push_back(std::move(list[i]));
+    list = std::move(kept);
+}
+
 } // namespace
 
 void takeOut(Board& board, const std::vector<Board::Trace>& traces, const std::vector<Board::Via>& vias) {
-    if (!traces.empty()) {
-        std::unordered_map<std::string, std::vector<std::size_t>> byNet;
-        for (std::size_t i = 0; i < board.traces.size(); ++i)
-            if (board.traces[i].id < 0) byNet[board.traces[i].net].push_back(i);
-        std::vector<unsigned char> gone(board.traces.size(), 0);
-        for (const Board::Trace& t : traces) {
-            const auto list = byNet.find(t.net);
-            if (list == byNet.end()) continue;
-            for (const std::size_t i : list->second)
-                if (!gone[i] && sameTrace(board.traces[i], t)) {
-                    gone[i] = 1;
-                    break;
-                }
-        }
-        std::vector<Board::Trace> kept;
-        kept.reserve(board.traces.size());
-        for (std::size_t i = 0; i < board.traces.size(); ++i)
-            if (!gone[i]) kept.push_back(std::move(board.traces[i]));
-        board.traces = std::move(kept);
-    }
-    if (!vias.empty()) {
-        std::vector<unsigned char> gone(board.vias.size(), 0);
-        for (const Board::Via& v : vias)
-            for (std::size_t i = 0; i < board.vias.size(); ++i) {
-                const Board::Via& b = board.vias[i];
-                if (!gone[i] && b.id < 0 && b.net == v.net && std::fabs(b.x - v.x) <= 1e-9 &&
-                    std::fabs(b.y - v.y) <= 1e-9) {
-                    gone[i] = 1;
-                    break;
-                }
-            }
-        std::vector<Board::Via> kept;
-        kept.reserve(board.vias.size());
-        for (std::size_t i = 0; i < board.vias.size(); ++i)
-            if (!gone[i]) kept.push_back(std::move(board.vias[i]));
-        board.vias = std::move(kept);
-    }
+    takeOutEach(board.traces, traces, sameTrace);
+    takeOutEach(board.vias, vias, sameVia);
 }
 
 double copperLength(const std::vector<Board::Trace>& traces, const std::set<std::string>& nets) {
@@ -96,101 +88,8 @@ bool startsWithNet(const std::set<std::string>& nets, const std::string& line) {
     return false;
 }
 
-void replaceRouted(AIPcbRouter::Result& routing, const std::set<std::string>& copperNets,
-                   const std::set<std::string>& listNets, const std::vector<Board::Trace>& traces,
-                   const std::vector<Board::Via>& vias, const std::vector<AIPcbRouter::Result::Unjoined>& unjoined,
-                   const std::vector<std::string>& unrouted) {
-    std::vector<Board::Trace> keptTraces;
-    for (Board::Trace& t : routing.traces) {
-        if (copperNets.count(t.net) == 0 || t.id >= 0) keptTraces.push_back(std::move(t));
-        else routing.trackMm -= polylineMm(t.points);
-    }
-    for (const Board::Trace& t : traces) routing.trackMm += polylineMm(t.points);
-    keptTraces.insert(keptTraces.end(), traces.begin(), traces.end());
-    routing.traces = std::move(keptTraces);
-    std::vector<Board::Via> keptVias;
-    for (Board::Via& v : routing.vias)
-        if (copperNets.count(v.net) == 0 || v.id >= 0) keptVias.push_back(std::move(v));
-    keptVias.insert(keptVias.end(), vias.begin(), vias.end());
-    routing.vias = std::move(keptVias);
-
-    std::vector<AIPcbRouter::Result::Unjoined> open;
-    for (auto& u : routing.unjoined)
-        if (listNets.count(u.net) == 0) open.push_back(std::move(u));
-    open.insert(open.end(), unjoined.begin(), unjoined.end());
-    routing.unjoined = std::move(open);
-    std::vector<std::string> lines;
-    for (auto& line : routing.unrouted)
-        if (!startsWithNet(listNets, line)) lines.push_back(std::move(line));
-    lines.insert(lines.end(), unrouted.begin(), unrouted.end());
-    routing.unrouted = std::move(lines);
-}
-
-AIPcbRouter::Options countOptions(const AIPcbRouter::Options& router, const std::set<std::string>* nets) {
-    AIPcbRouter::Options o = router;
-    if (nets != nullptr) o.nets.assign(nets->begin(), nets->end());
-    o.firstNets.clear();
-    return o;
-}
-
-std::vector<AIRoute::OpenEnd> openEnds(const AfterContext& c, const Board& board, const std::set<std::string>& nets) {
-    if (nets.empty() || !c.engines.count) return {};
-    return c.engines.count(board, c.definition, c.rules, countOptions(c.router, &nets));
-}
-
 std::string unroutedLine(const AIPcbRouter::Result::Unjoined& u) {
     return u.net + ": " + u.end + " not joined (" + u.cause + (u.detail.empty() ? "" : ": " + u.detail) + ")";
-}
-
-int openConnections(const AfterContext& c, const Board& board, const std::set<std::string>& nets) {
-    return static_cast<int>(openEnds(c, board, nets).size());
-}
-
-void settleRecords(AIPcbRouter::Result& routing, const std::set<std::string>& nets,
-                   const std::vector<RecordSource>& sources, const std::vector<AIRoute::OpenEnd>& open) {
-    std::map<std::string, std::vector<std::string>> ends;
-    for (const auto& u : open)
-        if (nets.count(u.net) != 0) ends[u.net].push_back(u.end);
-    std::vector<AIPcbRouter::Result::Unjoined> unjoined;
-    for (auto& u : routing.unjoined)
-        if (nets.count(u.net) == 0) unjoined.push_back(std::move(u));
-    std::vector<std::string> unrouted;
-    for (auto& line : routing.unrouted)
-        if (!startsWithNet(nets, line)) unrouted.push_back(std::move(line));
-
-    for (const auto& [net, open] : ends) {
-        const std::set<std::string> one = {net};
-        // The first source that names the net speaks for it.
-        const RecordSource* source = nullptr;
-        const AIPcbRouter::Result::Unjoined* named = nullptr;
-        std::size_t count = 0;
-        for (const RecordSource& candidate : sources) {
-            for (const auto& u : candidate.unjoined) {
-                if (u.net != net) continue;
-                ++count;
-                if (named == nullptr) named = &u;
-            }
-            if (named != nullptr) {
-                source = &candidate;
-                break;
-            }
-        }
-        if (source != nullptr && count == open.size()) {
-            for (const auto& u : source->unjoined)
-                if (u.net == net) unjoined.push_back(u);
-            for (const auto& line : source->unrouted)
-                if (startsWithNet(one, line)) unrouted.push_back(line);
-            continue;
-        }
-        const std::string cause = named != nullptr ? named->cause : "search";
-        const std::string detail = named != nullptr ? named->detail : "";
-        for (const std::string& end : open) {
-            unjoined.push_back({net, end, cause, detail});
-            unrouted.push_back(unroutedLine(unjoined.back()));
-        }
-    }
-    routing.unjoined = std::move(unjoined);
-    routing.unrouted = std::move(unrouted);
 }
 
 namespace {
@@ -402,13 +301,24 @@ void relay(const Repair& r, const RoundNets& n, Relaid& out) {
 
 // A round that joins more and keeps its clearance becomes the proposal's routing; its records
 // are the ends its board leaves open.
-void keepRound(Repair& r, const RoundNets& n, Relaid& laid, int gain, const std::vector<AIRoute::OpenEnd>& open) {
+void keepRound(Repair& r, const RoundNets& n, Relaid& laid, int before, const std::vector<AIRoute::OpenEnd>& open) {
     AIPcbRouter::Result& routing = r.proposal.routing;
-    replaceRouted(routing, n.victims, n.relaid, laid.traces, laid.vias, laid.unjoined, laid.unrouted);
-    if (r.context.engines.count)
-        settleRecords(routing, n.relaid, {{laid.unjoined, laid.unrouted}, {laid.firstUnjoined, laid.firstUnrouted}},
-                      open);
-    routing.routed += gain;
+    AIPcbRouter::Result round;
+    round.traces = laid.traces;
+    round.vias = laid.vias;
+    round.unjoined = laid.unjoined;
+    round.unrouted = laid.unrouted;
+    merge(routing, round,
+          {.copper = Merge::Copper::Replacing,
+           .copperNets = n.victims,
+           .joined = Merge::Joined::ByChange,
+           .openBefore = before,
+           .openAfter = static_cast<int>(open.size()),
+           .records = r.context.engines.count ? Merge::Records::Settled : Merge::Records::Laid,
+           .recordNets = n.relaid,
+           .sources = {{laid.unjoined, laid.unrouted}, {laid.firstUnjoined, laid.firstUnrouted}},
+           .open = open});
+    const int gain = before - static_cast<int>(open.size());
 
     r.laidAgain.insert(n.victims.begin(), n.victims.end());
     r.proposal.board = std::move(laid.candidate);
@@ -429,18 +339,25 @@ void keepRound(Repair& r, const RoundNets& n, Relaid& laid, int gain, const std:
 bool repairRound(Repair& r, double reach) {
     RoundNets n;
     if (!roundNets(r, reach, n)) return false;
-    const int before = openConnections(r.context, r.proposal.board, n.relaid);
-    if (before == 0) return false;
+    // A count that fails ends the pass: what it would join cannot be told.
+    const AIRoute::OpenCount counted = openEnds(r.context, r.proposal.board, n.relaid);
+    if (counted.failed) countFailed(r.proposal.routing, counted);
+    const int before = static_cast<int>(counted.ends.size());
+    if (counted.failed || before == 0) return false;
 
     Relaid laid;
     laid.candidate = withoutVictims(r, n.victims);
     relay(r, n, laid);
 
-    const std::vector<AIRoute::OpenEnd> after = openEnds(r.context, laid.candidate, n.relaid);
-    const int gain = before - static_cast<int>(after.size());
+    const AIRoute::OpenCount after = openEnds(r.context, laid.candidate, n.relaid);
     ++r.rounds;
+    if (after.failed) {
+        countFailed(r.proposal.routing, after);
+        return false;
+    }
+    const int gain = before - static_cast<int>(after.ends.size());
     if (gain <= 0) return false; // a round that joins nothing new ends the pass
-    if (keepsClearance(laid.candidate, n.relaid, r.need)) keepRound(r, n, laid, gain, after);
+    if (keepsClearance(laid.candidate, n.relaid, r.need)) keepRound(r, n, laid, before, after.ends);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "route/grid_router.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace AIRoute {
@@ -47,14 +48,25 @@ struct OpenEnd {
     bool operator==(const OpenEnd&) const = default;
 };
 
+// A count of open ends: the ends, or, when the board could not be counted, why. A list of
+// ends converts to a count that succeeded.
+struct OpenCount {
+    std::vector<OpenEnd> ends;
+    bool failed = false;
+    std::string why; // what stopped the count, when it failed
+    OpenCount() = default;
+    OpenCount(std::vector<OpenEnd> counted) : ends(std::move(counted)) {}
+    bool operator==(const OpenCount&) const = default;
+};
+
 // The connections the board leaves open as the router counts them, laying nothing: each net
 // it would route (options.nets, empty: every net of two pads or more; plane nets its planes
 // carry are not counted) is split into its copper components (touching copper, the pads of one
 // owner, the copper in one piece of the net's modelled plane or pour), and each component past
 // the largest is one open end. Nets in the router's order (first nets ignored), a net's ends in
 // the order it would join them. Fields read from the options: nets, usePours, routePlaneNets.
-// A board the router cannot set up has no open end.
-std::vector<OpenEnd> openEnds(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
-                              const AIPcbRules::Rules& rules, const AIPcbRouter::Options& options);
+// A board the router cannot set up is a failed count, with the reason.
+OpenCount openEnds(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+                   const AIPcbRules::Rules& rules, const AIPcbRouter::Options& options);
 
 } // namespace AIRoute

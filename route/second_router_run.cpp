@@ -461,14 +461,17 @@ AIPcbRouter::Result route(const AIPcbMetrics::Board& board, const AIBoardDefinit
     });
 }
 
-std::vector<OpenEnd> openEnds(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
-                              const AIPcbRules::Rules& rules, const AIPcbRouter::Options& options) {
+OpenCount openEnds(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+                   const AIPcbRules::Rules& rules, const AIPcbRouter::Options& options) {
     try {
         const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge(definition, board);
         detail::Router router(board, edged, rules, options, {});
         return router.countOpen();
-    } catch (const std::exception&) {
-        return {};
+    } catch (const std::exception& e) {
+        OpenCount failed;
+        failed.failed = true;
+        failed.why = e.what();
+        return failed;
     }
 }
 

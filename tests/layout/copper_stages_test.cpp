@@ -770,6 +770,108 @@ TEST(RouteStage, ARailDroppedCountsTheRoutingAgain) {
     }
 }
 
+// A count that fails is no count of nothing open: the pass that counted keeps the records and
+// the joined count the routers left, and the routing says once that it could not count and why.
+TEST(RouteStage, AFailedCountLeavesWhatTheRoutersLeftAndSaysWhy) {
+    // The repair pass lays A over a pad of no net, which the closing check takes back.
+    const auto overU1 = [](Script& s, detail::Engines& e, Options& o, Board& b) {
+        CopperFixture::addPad(b, "P1", "A", 10, 20);
+        CopperFixture::addPad(b, "P2", "A", 30, 20);
+        CopperFixture::addPad(b, "P3", "A", 10, 35);
+        CopperFixture::addPad(b, "U1", "", 20, 20, 2, 2);
+        s.second = {routed(2, 0, {"A"})};
+        e.repair = [](Proposal& p, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                      const AIPcbRouter::Options&, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&, double,
+                      const detail::RouteEngines&) {
+            p.board.traces.push_back(trace("A", -1, {{10, 20}, {30, 20}}));
+            p.routing.traces.push_back(p.board.traces.back());
+            p.routing.routed = 1;
+            p.routing.unjoined = {{"A", "P3.1", "congested", ""}};
+            p.routing.unrouted = {"A: P3.1 not joined (congested)"};
+        };
+        e.exactCheck = detail::takeBackBreaches;
+        o.pairs = false;
+    };
+    struct Case {
+        const char* name;
+        const char* engine;
+        const char* stages;
+        std::function<void(Script&, detail::Engines&, Options&, Board&)> setup;
+        std::vector<std::vector<AIRoute::OpenEnd>> counts; // the counts that succeed before one fails
+        int routed;
+        std::vector<std::string> records; // "net end cause"
+    };
+    const std::vector<Case> cases = {
+        {"hybrid pass",
+         "hybrid",
+         "route",
+         [](Script& s, detail::Engines&, Options& o, Board&) {
+             s.second = {routed(10, 6, {"B", "A", "A", "C"})};
+             s.grid = {routed(4, 2, {"C", "A"}, {trace("A", 0)})};
+             o.repair = false;
+             o.pairs = false;
+         },
+         {},
+         8,
+         {"C U1.1 congested", "A U1.1 congested"}},
+        {"repair round",
+         "v2",
+         "route",
+         [](Script& s, detail::Engines& e, Options& o, Board&) {
+             s.second = {routed(1, 0, {"A"})};
+             e.repair = detail::engines().repair;
+             o.pairs = false;
+         },
+         {{{"A", "U1.1"}}},
+         0,
+         {"A U1.1 congested"}},
+        {"count after the rail pours",
+         "v2",
+         "planes, route",
+         [](Script& s, detail::Engines& e, Options& o, Board&) {
+             s.second = {routed(3, 1, {"A", "A"})};
+             planTornRail(e, "B");
+             o.repair = false;
+             o.pairs = false;
+         },
+         {},
+         1,
+         {"A U1.1 congested", "A U1.1 congested"}},
+        {"closing check, before the take-back", "v2", "route", overU1, {}, 1, {"A P3.1 congested"}},
+        {"closing check, after the take-back", "v2", "route", overU1, {{{"A", "P3.1"}}}, 1, {"A P3.1 congested"}},
+    };
+    for (const Case& c : cases) {
+        Script s;
+        detail::Engines e = s.engines();
+        Options o = layoutfix::parsedOptions({{"stages", c.stages}, {"engine", c.engine}});
+        Board b = CopperFixture::board();
+        c.setup(s, e, o, b);
+        s.counts = c.counts;
+        e.routing.count = [&s, count = e.routing.count](const Board& board, const AIBoardDefinition::Definition& d,
+                                                        const AIPcbRules::Rules& r, const AIPcbRouter::Options& ro) {
+            if (s.countNext < s.counts.size()) return count(board, d, r, ro);
+            s.calls.push_back({"count", ro, board.traces.size(), false});
+            AIRoute::OpenCount failed;
+            failed.failed = true;
+            failed.why = "no grid fits the board";
+            return failed;
+        };
+        const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, s.progress(), e);
+        EXPECT_TRUE(std::any_of(s.calls.begin(), s.calls.end(), [](const Call& k) { return k.router == "count"; }))
+            << c.name;
+        EXPECT_EQ(p.routing.routed, c.routed) << c.name;
+        std::vector<std::string> got;
+        for (const auto& u : p.routing.unjoined) got.push_back(u.net + " " + u.end + " " + u.cause);
+        EXPECT_EQ(got, c.records) << c.name;
+        const auto said = std::count_if(
+            p.routing.findings.begin(), p.routing.findings.end(), [](const AIBoardDefinition::Finding& f) {
+                return f.level == Severity::Warning && f.code == "layout: connections not counted" &&
+                       f.text.find("(no grid fits the board)") != std::string::npos;
+            });
+        EXPECT_EQ(said, 1) << c.name;
+    }
+}
+
 TEST(RouteStage, RepairsAt120AndThenHalfWhenARailIsDropped) {
     struct Case {
         std::string engine;

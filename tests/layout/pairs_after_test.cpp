@@ -1,4 +1,4 @@
-#include "layout/repair_detail.h"
+#include "layout/route_stage_detail.h"
 
 #include <gtest/gtest.h>
 
@@ -336,16 +336,52 @@ TEST(PairsAfter, RealEnginesKeepTheCopperClear) {
 
 } // namespace
 
-TEST(PairsAfter, WhatTheAttemptLeavesOpenIsCountedOnItsBoard) {
-    // The grid router takes D+ back whole and keeps one record for it; the board leaves both of
-    // D+'s fan-ins open, and the attempt is judged by those two.
-    PairBoard f;
+namespace {
+
+// The second router leaves D+ three ends open; the grid router takes D+ back whole and keeps
+// one record for it.
+void gridTakesDPlusBack(PairBoard& f) {
     f.secondLeaves = {
         {"D+", "U1.1", "congested", ""}, {"D+", "U2.1", "congested", ""}, {"D+", "U3.1", "congested", ""}};
     f.gridAnswers = true;
     f.gridResult.unjoined = {{"D+", "", "clearance", "0.1 mm from D-"}};
+}
+
+} // namespace
+
+TEST(PairsAfter, WhatTheAttemptLeavesOpenIsCountedOnItsBoard) {
+    // The grid router takes D+ back whole and keeps one record for it; the board leaves both of
+    // D+'s fan-ins open, and the attempt is judged by those two.
+    PairBoard f;
+    gridTakesDPlusBack(f);
     f.probeFinds = {{"D+", "U1.1", "time", ""}, {"D+", "U2.1", "time", ""}};
     f.run();
     EXPECT_EQ(notLaidLine(f), "D+ / D-: laid as a pair, but routing again its fan-ins left 2 connection(s) "
                               "unjoined, 0 before; left as routed");
+}
+
+TEST(PairsAfter, AFailedCountLeavesTheAttemptItsRoutersRecords) {
+    // As above, but the count fails: the attempt is judged by the one record the grid router
+    // kept, not by a count of nothing open, and the routing says once why it was not counted.
+    PairBoard f;
+    gridTakesDPlusBack(f);
+    detail::RouteEngines e = f.engines();
+    e.count = [](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                 const AIPcbRouter::Options&) {
+        AIRoute::OpenCount failed;
+        failed.failed = true;
+        failed.why = "no grid fits the board";
+        return failed;
+    };
+    detail::pairsAfter(f.proposal, f.definition, f.rules, f.router, {}, f.stopped, 0, e);
+    EXPECT_EQ(notLaidLine(f), "D+ / D-: laid as a pair, but routing again its fan-ins left 1 connection(s) "
+                              "unjoined, 0 before; left as routed");
+    EXPECT_EQ(f.proposal.routing.routed, 4);
+    EXPECT_TRUE(f.proposal.routing.unjoined.empty());
+    const auto said = std::count_if(f.proposal.routing.findings.begin(), f.proposal.routing.findings.end(),
+                                    [](const AIBoardDefinition::Finding& g) {
+                                        return g.code == "layout: connections not counted" &&
+                                               g.text.find("(no grid fits the board)") != std::string::npos;
+                                    });
+    EXPECT_EQ(said, 1);
 }

@@ -1,4 +1,4 @@
-#include "layout/repair_detail.h"
+#include "layout/route_stage_detail.h"
 
 #include <gtest/gtest.h>
 
@@ -470,7 +470,11 @@ TEST(RepairAfter, RecordsAreSettledOnWhatTheBoardLeavesOpen) {
     Result routing;
     routing.unjoined = {{"E", "U7.1", "search", ""}, {"A", "U1.1", "time", ""}};
     routing.unrouted = {"E: U7.1", "A: U1.1"};
-    detail::settleRecords(routing, {"A", "D", "P"}, {{grid, gridLines}, {second, secondLines}}, open);
+    detail::merge(routing, {},
+                  {.records = detail::Merge::Records::Settled,
+                   .recordNets = {"A", "D", "P"},
+                   .sources = {{grid, gridLines}, {second, secondLines}},
+                   .open = open});
 
     const std::vector<std::string> want = {"E U7.1 search", "A U1.1 clearance", "A U2.1 clearance", "A U3.1 clearance",
                                            "P U9.4 walled"};

@@ -154,7 +154,7 @@ TEST(SecondRouterRun, OpenEndsAreCountedWithoutRouting) {
     c.options = AIPcbRouter::Options();
     const AIPcbRouter::Result r = c.run();
     const AIPcbMetrics::Board routed = AIPcbRouter::applyResult(c.board, r);
-    EXPECT_EQ(static_cast<int>(AIRoute::openEnds(routed, c.definition, c.rules, c.options).size()),
+    EXPECT_EQ(static_cast<int>(AIRoute::openEnds(routed, c.definition, c.rules, c.options).ends.size()),
               r.connections - r.routed)
         << r.summary;
 }

@@ -1,0 +1,226 @@
+// The route stage's merge of what a router laid into the run's routing, and its count of the
+// connections a board leaves open.
+
+#include <algorithm>
+#include <map>
+
+#include "layout/pcb_layout_detail.h"
+#include "layout/route_stage_detail.h"
+
+namespace AIPcbLayout::detail {
+
+namespace {
+
+using AIBoardDefinition::Severity;
+using AIPcbMetrics::Board;
+using Result = AIPcbRouter::Result;
+using Unjoined = Result::Unjoined;
+
+// The run's library copper of the nets taken out, its length with it.
+void takeOutCopper(Result& run, const std::set<std::string>& nets) {
+    std::vector<Board::Trace> traces;
+    for (Board::Trace& t : run.traces) {
+        if (nets.count(t.net) == 0 || t.id >= 0)
+            traces.push_back(std::move(t));
+        else
+            run.trackMm -= polylineMm(t.points);
+    }
+    run.traces = std::move(traces);
+    std::vector<Board::Via> vias;
+    for (Board::Via& v : run.vias)
+        if (nets.count(v.net) == 0 || v.id >= 0) vias.push_back(std::move(v));
+    run.vias = std::move(vias);
+}
+
+void mergeCopper(Result& run, const Result& laid, const Merge& how) {
+    const bool replacing = how.copper == Merge::Copper::Replacing;
+    if (replacing) takeOutCopper(run, how.copperNets);
+    const bool front = how.copper == Merge::Copper::Before;
+    const auto at = [front](auto& list) { return front ? list.begin() : list.end(); };
+    run.traces.insert(at(run.traces), laid.traces.begin(), laid.traces.end());
+    run.vias.insert(at(run.vias), laid.vias.begin(), laid.vias.end());
+    if (replacing || how.measured)
+        for (const Board::Trace& t : laid.traces) run.trackMm += polylineMm(t.points);
+    else
+        run.trackMm += laid.trackMm;
+}
+
+void mergeJoined(Result& run, const Result& laid, const Merge& how) {
+    switch (how.joined) {
+    case Merge::Joined::Kept: break;
+    case Merge::Joined::CountedIn:
+        run.connections += laid.routed;
+        run.routed += laid.routed;
+        break;
+    case Merge::Joined::FromOpen: run.routed = std::max(0, run.connections - how.openAfter); break;
+    case Merge::Joined::ByChange:
+        if (how.bounded)
+            run.routed = std::clamp(run.routed - (how.openAfter - how.openBefore), 0, run.connections);
+        else
+            run.routed += how.openBefore - how.openAfter;
+        break;
+    }
+}
+
+// The run's records of the nets (every record when `every`) replaced by the laid ones.
+void laidRecords(Result& run, const Result& laid, const std::set<std::string>& nets, bool every) {
+    std::vector<Unjoined> unjoined;
+    for (Unjoined& u : run.unjoined)
+        if (!every && nets.count(u.net) == 0) unjoined.push_back(std::move(u));
+    unjoined.insert(unjoined.end(), laid.unjoined.begin(), laid.unjoined.end());
+    run.unjoined = std::move(unjoined);
+    std::vector<std::string> lines;
+    for (std::string& line : run.unrouted)
+        if (!every && !startsWithNet(nets, line)) lines.push_back(std::move(line));
+    lines.insert(lines.end(), laid.unrouted.begin(), laid.unrouted.end());
+    run.unrouted = std::move(lines);
+}
+
+// The records of the nets written again from the ends the board leaves open and the sources.
+void settledRecords(Result& run, const std::set<std::string>& nets, const std::vector<RecordSource>& sources,
+                    const std::vector<AIRoute::OpenEnd>& open) {
+    std::map<std::string, std::vector<std::string>> ends;
+    for (const auto& u : open)
+        if (nets.count(u.net) != 0) ends[u.net].push_back(u.end);
+    std::vector<Unjoined> unjoined;
+    for (Unjoined& u : run.unjoined)
+        if (nets.count(u.net) == 0) unjoined.push_back(std::move(u));
+    std::vector<std::string> unrouted;
+    for (std::string& line : run.unrouted)
+        if (!startsWithNet(nets, line)) unrouted.push_back(std::move(line));
+
+    for (const auto& [net, netEnds] : ends) {
+        const std::set<std::string> one = {net};
+        // The first source that names the net speaks for it.
+        const RecordSource* source = nullptr;
+        const Unjoined* named = nullptr;
+        std::size_t count = 0;
+        for (const RecordSource& candidate : sources) {
+            for (const auto& u : candidate.unjoined) {
+                if (u.net != net) continue;
+                ++count;
+                if (named == nullptr) named = &u;
+            }
+            if (named != nullptr) {
+                source = &candidate;
+                break;
+            }
+        }
+        if (source != nullptr && count == netEnds.size()) {
+            for (const auto& u : source->unjoined)
+                if (u.net == net) unjoined.push_back(u);
+            for (const auto& line : source->unrouted)
+                if (startsWithNet(one, line)) unrouted.push_back(line);
+            continue;
+        }
+        const std::string cause = named != nullptr ? named->cause : "search";
+        const std::string detail = named != nullptr ? named->detail : "";
+        for (const std::string& end : netEnds) {
+            unjoined.push_back({net, end, cause, detail});
+            unrouted.push_back(unroutedLine(unjoined.back()));
+        }
+    }
+    run.unjoined = std::move(unjoined);
+    run.unrouted = std::move(unrouted);
+}
+
+// The records of the nets replaced by the ends the board leaves open: those open before keep
+// their records, the others get fresh ones.
+void openBeforeRecords(Result& run, const Merge& how) {
+    const std::set<std::string>& nets = how.recordNets;
+    const auto ofNets = [&](const std::string& net) { return nets.count(net) != 0; };
+    std::map<std::string, std::vector<Unjoined>> earlier;
+    for (const auto& u : run.unjoined)
+        if (ofNets(u.net)) earlier[u.net].push_back(u);
+    run.unjoined.erase(
+        std::remove_if(run.unjoined.begin(), run.unjoined.end(), [&](const Unjoined& u) { return ofNets(u.net); }),
+        run.unjoined.end());
+    run.unrouted.erase(std::remove_if(run.unrouted.begin(), run.unrouted.end(),
+                                      [&](const std::string& line) {
+                                          for (const std::string& n : nets)
+                                              if (line.rfind(n + ": ", 0) == 0) return true;
+                                          return false;
+                                      }),
+                       run.unrouted.end());
+    const auto add = [&](const Unjoined& u) {
+        run.unjoined.push_back(u);
+        run.unrouted.push_back(unroutedLine(u));
+    };
+    // The same end first, else the net's next.
+    std::map<std::string, std::vector<AIRoute::OpenEnd>> left;
+    for (const AIRoute::OpenEnd& u : how.open) {
+        std::vector<Unjoined>& open = earlier[u.net];
+        const auto same = std::find_if(open.begin(), open.end(), [&](const auto& e) { return e.end == u.end; });
+        if (same != open.end()) {
+            add(*same);
+            open.erase(same);
+        } else {
+            left[u.net].push_back(u);
+        }
+    }
+    for (const auto& [net, ends] : left)
+        for (const AIRoute::OpenEnd& u : ends) {
+            std::vector<Unjoined>& open = earlier[net];
+            if (!open.empty()) {
+                add({net, u.end, open.front().cause, open.front().detail});
+                open.erase(open.begin());
+                continue;
+            }
+            add(how.fresh ? how.fresh(net, u.end) : Unjoined{net, u.end, "search", ""});
+        }
+}
+
+void mergeRecords(Result& run, const Result& laid, const Merge& how) {
+    switch (how.records) {
+    case Merge::Records::Kept: break;
+    case Merge::Records::Laid: laidRecords(run, laid, how.recordNets, how.everyRecord); break;
+    case Merge::Records::Settled:
+        laidRecords(run, laid, how.recordNets, how.everyRecord);
+        settledRecords(run, how.recordNets, how.sources, how.open);
+        break;
+    case Merge::Records::OpenBefore: openBeforeRecords(run, how); break;
+    }
+}
+
+} // namespace
+
+void merge(Result& run, const Result& laid, const Merge& how) {
+    mergeCopper(run, laid, how);
+    mergeJoined(run, laid, how);
+    mergeRecords(run, laid, how);
+    run.findings.insert(run.findings.end(), laid.findings.begin(), laid.findings.end());
+}
+
+AIPcbRouter::Options countOptions(const AIPcbRouter::Options& router, const std::set<std::string>* nets) {
+    AIPcbRouter::Options o = router;
+    if (nets != nullptr) o.nets.assign(nets->begin(), nets->end());
+    o.firstNets.clear();
+    return o;
+}
+
+AIRoute::OpenCount openEnds(const AfterContext& c, const Board& board, const std::set<std::string>& nets) {
+    if (nets.empty() || !c.engines.count) return {};
+    return c.engines.count(board, c.definition, c.rules, countOptions(c.router, &nets));
+}
+
+AIRoute::OpenCount openEnds(const Run& r, const Board& board, const std::set<std::string>& nets) {
+    return openEnds(AfterContext{r.definition, r.rules, r.options.router, r.engines.routing}, board, nets);
+}
+
+bool canCount(const Run& r) { return static_cast<bool>(r.engines.routing.count); }
+
+void countFailed(Result& routing, const AIRoute::OpenCount& count) {
+    AIBoardDefinition::Finding f;
+    f.level = Severity::Warning;
+    f.subject = "router";
+    f.code = "layout: connections not counted";
+    f.text = "the connections left open could not be counted (" + count.why +
+             "); the joined count and the records stand as the routers left them";
+    f.fix = "check the board's outline and rules, then run again";
+    const bool said =
+        std::any_of(routing.findings.begin(), routing.findings.end(),
+                    [&](const AIBoardDefinition::Finding& g) { return g.code == f.code && g.text == f.text; });
+    if (!said) routing.findings.push_back(std::move(f));
+}
+
+} // namespace AIPcbLayout::detail
