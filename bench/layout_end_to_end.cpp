@@ -124,7 +124,7 @@ Run runOnce(const Board& board, const AIBoardDefinition::Definition& definition,
 
 std::string causes(const AIPcbRouter::Result& r) {
     std::map<std::string, int> by;
-    for (const auto& u : r.unjoined) ++by[u.cause];
+    for (const auto& u : r.unjoined) ++by[AIPcbRouter::causeName(u.cause)];
     std::string s;
     for (const auto& [cause, n] : by) s += (s.empty() ? "" : " ") + cause + "=" + std::to_string(n);
     return s.empty() ? "-" : s;
@@ -344,7 +344,8 @@ void printOpen(const Run& r) {
     std::printf("    route: %s\n", route.summary.c_str());
     for (std::size_t i = 0; i < route.unjoined.size() && i < 12; ++i) {
         const auto& u = route.unjoined[i];
-        std::printf("    %s %s (%s): %.110s\n", u.net.c_str(), u.end.c_str(), u.cause.c_str(), u.detail.c_str());
+        std::printf("    %s %s (%s): %.110s\n", u.net.c_str(), u.end.c_str(), AIPcbRouter::causeName(u.cause),
+                    u.detail.c_str());
     }
     std::printf("    open by the check (%d):", r.open);
     for (const auto& [net, n] : r.openByNet)

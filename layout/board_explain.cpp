@@ -238,7 +238,7 @@ void fillUnrouted(const AIPcbMetrics::Board& board, const std::vector<AIPcbRoute
             Unrouted c;
             c.net = u.net;
             c.from = u.end;
-            c.cause = u.cause;
+            c.cause = AIPcbRouter::causeName(u.cause);
             c.detail = u.detail;
             const std::size_t dot = c.from.find('.');
             const auto part = dot == std::string::npos ? look.partByRef.end() : look.partByRef.find(c.from.substr(0, dot));

@@ -27,7 +27,7 @@ constexpr double kTolerance = 1e-6;
 constexpr double kCopperSlack = AIRoute::kCopperTolerance;
 constexpr double kHoleSlack = AIRoute::kHoleTolerance;
 constexpr double kKeepoutTouch = 0.003; // copper meeting a keepout is a breach
-const std::string kTakenBack = "breach taken back";
+const std::string kTakenBack = AIPcbRouter::causeName(AIPcbRouter::Cause::TakenBack);
 
 struct Piece {
     bool via = false;
@@ -305,7 +305,7 @@ void recordOpen(Run& r, const std::set<std::string>& nets, const std::map<std::s
     }
     const auto fresh = [&why](const std::string& net, const std::string& end) {
         const auto w = why.find(net);
-        return AIPcbRouter::Result::Unjoined{net, end, kTakenBack,
+        return AIPcbRouter::Result::Unjoined{net, end, AIPcbRouter::Cause::TakenBack,
                                              "its copper came too close to " +
                                                  (w == why.end() ? std::string("other copper") : w->second) +
                                                  " and was taken back; routing it again did not join it"};

@@ -327,8 +327,8 @@ void firstRepair(Stage& s) {
 void blameOwnCopper(Stage& s) {
     if (!s.options.fresh) return;
     for (auto& u : s.p.routing.unjoined)
-        if (u.cause == "existing") {
-            u.cause = "congested";
+        if (u.cause == AIPcbRouter::Cause::Existing) {
+            u.cause = AIPcbRouter::Cause::Congested;
             u.detail = "this run's own tracks and vias, laid first, took the way; on an empty board a way exists";
         }
 }

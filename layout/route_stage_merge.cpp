@@ -113,7 +113,7 @@ void settledRecords(Result& run, const std::set<std::string>& nets, const std::v
                 if (startsWithNet(one, line)) unrouted.push_back(line);
             continue;
         }
-        const std::string cause = named != nullptr ? named->cause : "search";
+        const AIPcbRouter::Cause cause = named != nullptr ? named->cause : AIPcbRouter::Cause::Search;
         const std::string detail = named != nullptr ? named->detail : "";
         for (const std::string& end : netEnds) {
             unjoined.push_back({net, end, cause, detail});
@@ -166,7 +166,7 @@ void openBeforeRecords(Result& run, const Merge& how) {
                 open.erase(open.begin());
                 continue;
             }
-            add(how.fresh ? how.fresh(net, u.end) : Unjoined{net, u.end, "search", ""});
+            add(how.fresh ? how.fresh(net, u.end) : Unjoined{net, u.end, AIPcbRouter::Cause::Search, ""});
         }
 }
 

@@ -89,7 +89,8 @@ bool startsWithNet(const std::set<std::string>& nets, const std::string& line) {
 }
 
 std::string unroutedLine(const AIPcbRouter::Result::Unjoined& u) {
-    return u.net + ": " + u.end + " not joined (" + u.cause + (u.detail.empty() ? "" : ": " + u.detail) + ")";
+    return u.net + ": " + u.end + " not joined (" + AIPcbRouter::causeName(u.cause) +
+           (u.detail.empty() ? "" : ": " + u.detail) + ")";
 }
 
 namespace {
@@ -98,7 +99,10 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-bool walledIn(const std::string& cause) { return cause == "walled" || cause == "enclosed" || cause == "outside"; }
+bool walledIn(AIPcbRouter::Cause cause) {
+    using AIPcbRouter::Cause;
+    return cause == Cause::Walled || cause == Cause::Enclosed || cause == Cause::Outside;
+}
 
 // Nets named in "tracks of A, B took the way" (the second router) or "tracks of A, B took it"
 // (the grid router).

@@ -281,6 +281,24 @@ Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
     });
 }
 
+const char* causeName(Cause cause) {
+    switch (cause) {
+    case Cause::None: return "";
+    case Cause::Enclosed: return "enclosed";
+    case Cause::Blocked: return "blocked";
+    case Cause::Walled: return "walled";
+    case Cause::Congested: return "congested";
+    case Cause::Search: return "search";
+    case Cause::Clearance: return "clearance";
+    case Cause::Time: return "time";
+    case Cause::Outside: return "outside";
+    case Cause::Stopped: return "stopped";
+    case Cause::Existing: return "existing";
+    case Cause::TakenBack: return "breach taken back";
+    }
+    return "?";
+}
+
 Result failedRun(const std::string& what) {
     Result failed;
     failed.summary = "Nothing routed: the run failed (" + what + ").";

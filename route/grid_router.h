@@ -40,11 +40,32 @@ struct Options {
     std::string engine = "grid"; // read by the layout pipeline only
 };
 
+// Why a connection was left open. The layout pipeline records TakenBack for copper it took
+// back after a breach; None is a record without a cause.
+enum class Cause {
+    None,
+    Enclosed,
+    Blocked,
+    Walled,
+    Congested,
+    Search,
+    Clearance,
+    Time,
+    Outside,
+    Stopped,
+    Existing,
+    TakenBack
+};
+
+// "", "enclosed", "blocked", "walled", "congested", "search", "clearance", "time", "outside",
+// "stopped", "existing", "breach taken back"; "?" for any other value.
+const char* causeName(Cause cause);
+
 struct Result {
     struct Unjoined {
         std::string net;
-        std::string end;    // "REF.PAD", "via (x, y)", "track", or empty for a whole net
-        std::string cause;  // one word
+        std::string end; // "REF.PAD", "via (x, y)", "track", or empty for a whole net
+        Cause cause = Cause::None;
         std::string detail; // a sentence, possibly empty
     };
 

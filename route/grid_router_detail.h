@@ -108,7 +108,7 @@ struct Junction {
 struct Route {
     struct Miss {
         std::string end;
-        std::string cause;
+        Cause cause = Cause::None;
         std::string detail;
         std::vector<int> blockers;
     };

@@ -195,7 +195,7 @@ Route::Miss Router::explainMiss(int net, const std::vector<LayerCell>& goals, co
                 // that a repair may take it up; the application's own copper stays "existing".
                 std::vector<int> counts;
                 if (laidInTheWay(net, own, way, counts)) return congestedMiss(label, counts);
-                miss.cause = "existing";
+                miss.cause = Cause::Existing;
                 miss.detail = "the board's own tracks and vias, which routing never moves, leave no way from it for a " +
                               text +
                               "; without them a way exists \u2014 lay the copper fresh (the layout's fresh option "
@@ -204,12 +204,12 @@ Route::Miss Router::explainMiss(int net, const std::vector<LayerCell>& goals, co
             }
         }
         if (reached > 0) {
-            miss.cause = "walled";
+            miss.cause = Cause::Walled;
             miss.detail = "pads, parts, the edge or a keepout leave no way from it to the rest of the net for a " + text +
                           ", even with no other track on the board";
             return miss;
         }
-        miss.cause = "enclosed";
+        miss.cause = Cause::Enclosed;
         miss.detail = "no free cell beside it for a " + text;
         if (!blockers.empty()) {
             miss.detail += "; hemmed in by ";
@@ -257,7 +257,7 @@ Route::Miss Router::explainMiss(int net, const std::vector<LayerCell>& goals, co
         }
     }
     if (std::none_of(counts.begin(), counts.end(), [](int c) { return c > 0; })) {
-        miss.cause = "search";
+        miss.cause = Cause::Search;
         miss.detail = "a way exists but the search gave up before finding it";
         return miss;
     }
@@ -273,7 +273,7 @@ Route::Miss Router::congestedMiss(const std::string& label, const std::vector<in
     std::sort(counted.begin(), counted.end());
     Route::Miss miss;
     miss.end = label;
-    miss.cause = "congested";
+    miss.cause = Cause::Congested;
     miss.detail = "a way exists on an empty board; tracks of ";
     for (std::size_t i = 0; i < counted.size(); ++i) {
         if (i > 0) miss.detail += ", ";

@@ -393,11 +393,12 @@ void Router::unreachedMisses(int n) {
             continue;
         }
         if (named.count(g) != 0) continue;
-        const std::string cause = stopped ? "stopped" : timedOut ? "time" : "search";
+        const Cause cause = stopped ? Cause::Stopped : timedOut ? Cause::Time : Cause::Search;
         const std::string detail = stopped    ? "the run was stopped before it was joined"
                                    : timedOut ? "the time limit ran out before it was joined"
                                               : "left open when the net was routed again";
-        result.unrouted.push_back(netNames[n] + ": " + terms[t].name + " not joined (" + cause + ": " + detail + ")");
+        result.unrouted.push_back(netNames[n] + ": " + terms[t].name + " not joined (" + causeName(cause) + ": " +
+                                  detail + ")");
         result.unjoined.push_back({netNames[n], terms[t].name, cause, detail});
         --open;
     }
@@ -410,7 +411,7 @@ void Router::output() {
     for (int n : order) {
         const Route& route = routes[n];
         for (const Route::Miss& miss : route.misses) {
-            result.unrouted.push_back(netNames[n] + ": " + miss.end + " not joined (" + miss.cause +
+            result.unrouted.push_back(netNames[n] + ": " + miss.end + " not joined (" + causeName(miss.cause) +
                                       (miss.detail.empty() ? "" : ": " + miss.detail) + ")");
             result.unjoined.push_back({netNames[n], miss.end, miss.cause, miss.detail});
         }
@@ -419,7 +420,7 @@ void Router::output() {
         std::string why;
         if (!verify(n, allCopper, why, &allIndex)) {
             result.unrouted.push_back(netNames[n] + ": broke clearance at " + why + "; left unrouted");
-            result.unjoined.push_back({netNames[n], "", "clearance", why});
+            result.unjoined.push_back({netNames[n], "", Cause::Clearance, why});
             takenBack.push_back(netNames[n]);
             continue;
         }

@@ -221,7 +221,7 @@ void Router::rescue() {
 
 bool Router::walled(int net) const {
     for (const Route::Miss& miss : routes[net].misses)
-        if (miss.cause == "enclosed" || miss.cause == "walled") return true;
+        if (miss.cause == Cause::Enclosed || miss.cause == Cause::Walled) return true;
     return false;
 }
 

@@ -415,7 +415,7 @@ void Router::settlePourNet(const PourJob& job, const std::string& name, int need
         if (it == largest) continue;
         Route::Miss miss;
         miss.end = job.savedTerminals[it->second.front()].name;
-        miss.cause = "congested";
+        miss.cause = Cause::Congested;
         miss.detail = "the " + name + " pour does not reach it, and no track to the pour was found";
         for (const Route::Miss& old : route.misses)
             for (int t : it->second)

@@ -318,10 +318,10 @@ void Router::leftoverMisses(int net) {
         Route::Miss miss;
         miss.end = terms[u].name;
         if (stopped) {
-            miss.cause = "stopped";
+            miss.cause = Cause::Stopped;
             miss.detail = "the run was stopped before it was tried";
         } else {
-            miss.cause = "time";
+            miss.cause = Cause::Time;
             miss.detail = "the time limit ran out before it was tried";
         }
         route.misses.push_back(std::move(miss));

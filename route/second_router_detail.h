@@ -55,7 +55,7 @@ struct Component {
 struct Failure {
     std::string net;
     std::string end;   // the label of the component not joined, "copper" without one
-    std::string cause; // a cause word
+    AIPcbRouter::Cause cause = AIPcbRouter::Cause::None;
     std::string detail;
 };
 

@@ -16,6 +16,8 @@
 namespace AIRoute::detail {
 
 using AIBoardDefinition::Severity;
+using AIPcbRouter::Cause;
+using AIPcbRouter::causeName;
 
 namespace {
 
@@ -33,15 +35,15 @@ bool holds(const std::vector<std::string>& list, const std::string& s) {
     return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-// The cause word of a connection left open.
-std::string causeOf(const Router::Attempt& a, bool mayCross) {
+// The cause of a connection left open.
+Cause causeOf(const Router::Attempt& a, bool mayCross) {
     switch (a.status) {
-    case Router::Status::NoStart: return "enclosed";
-    case Router::Status::Limit: return "search";
-    case Router::Status::FailedCheck: return "clearance";
-    case Router::Status::OutOfTime: return "time";
-    case Router::Status::NoOrigin: return "outside";
-    default: return a.conflicts.empty() ? (mayCross ? "walled" : "blocked") : "congested";
+    case Router::Status::NoStart: return Cause::Enclosed;
+    case Router::Status::Limit: return Cause::Search;
+    case Router::Status::FailedCheck: return Cause::Clearance;
+    case Router::Status::OutOfTime: return Cause::Time;
+    case Router::Status::NoOrigin: return Cause::Outside;
+    default: return a.conflicts.empty() ? (mayCross ? Cause::Walled : Cause::Blocked) : Cause::Congested;
     }
 }
 
@@ -201,9 +203,9 @@ void Router::unrecordedOpen(const std::string& net, bool late) {
     for (std::size_t j = 1; j < comps.size() && open > 0; ++j) {
         const std::string end = comps[j].label.empty() ? "copper" : comps[j].label;
         if (end != "copper" && named.count(end) != 0) continue;
-        const std::string cause = late ? "time" : "search";
+        const Cause cause = late ? Cause::Time : Cause::Search;
         result.unjoined.push_back({net, end, cause, ""});
-        result.unrouted.push_back(net + ": " + end + " not joined (" + cause + ")");
+        result.unrouted.push_back(net + ": " + end + " not joined (" + causeName(cause) + ")");
         --open;
     }
 }
@@ -310,7 +312,7 @@ void Router::blockedRetry() {
     for (const std::string& net : routeList) {
         if (timeUp() || pollStop()) break;
         bool blocked = false;
-        for (const Failure& f : failures[net]) blocked = blocked || f.cause == "blocked";
+        for (const Failure& f : failures[net]) blocked = blocked || f.cause == Cause::Blocked;
         if (!blocked) continue;
         std::set<std::string> scratch;
         joinNet(net, true, &scratch);
@@ -341,7 +343,7 @@ void Router::account() {
         const std::vector<Failure>& failed = failures[net];
         for (const Failure& f : failed) {
             result.unjoined.push_back({f.net, f.end, f.cause, f.detail});
-            result.unrouted.push_back(f.net + ": " + f.end + " not joined (" + f.cause +
+            result.unrouted.push_back(f.net + ": " + f.end + " not joined (" + causeName(f.cause) +
                                       (f.detail.empty() ? "" : ": " + f.detail) + ")");
         }
         unrecordedOpen(net, late);

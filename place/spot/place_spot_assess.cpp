@@ -252,7 +252,7 @@ void trialRoute(const AIPcbMetrics::Board& measured, const AIBoardDefinition::De
         if (a.left.size() >= 6) break;
         std::string line = u.net + ":";
         if (!u.end.empty()) line += " " + u.end;
-        if (!u.cause.empty()) line += " (" + u.cause + ")";
+        if (u.cause != AIPcbRouter::Cause::None) line += " (" + std::string(AIPcbRouter::causeName(u.cause)) + ")";
         a.left.push_back(std::move(line));
     }
 }

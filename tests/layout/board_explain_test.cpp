@@ -14,6 +14,7 @@ using AIPcbExplain::explain;
 using AIPcbExplain::Query;
 using AIPcbMetrics::Board;
 using AIPcbMetrics::Part;
+using AIPcbRouter::Cause;
 
 AIBoardDefinition::Definition outline(std::vector<AIBoardDefinition::Pt> ring) {
     AIBoardDefinition::Definition d;
@@ -151,10 +152,10 @@ TEST(BoardExplain, NetsAndConnections) {
     rules.classes = {AIPcbRules::NetClass{}, {"Power", 0.5, 0.3, 0.8, 0.4}};
     rules.assignments["GND"] = "Power";
     const std::vector<AIPcbRouter::Result::Unjoined> unjoined{
-        {"SIG", "R1.1", "congested", "too many tracks"},
-        {"SIG", "R9.1", "clearance", "(12.5, 3.0)"},
-        {"SIG", "R9.1", "walled", "(12.5, 3.0)"},
-        {"NEW", "", "", ""},
+        {"SIG", "R1.1", Cause::Congested, "too many tracks"},
+        {"SIG", "R9.1", Cause::Clearance, "(12.5, 3.0)"},
+        {"SIG", "R9.1", Cause::Walled, "(12.5, 3.0)"},
+        {"NEW", "", Cause::None, ""},
     };
     const auto r = explain(b, {}, &rules, &unjoined);
     ASSERT_EQ(r.nets.size(), 4u);
@@ -229,9 +230,9 @@ ViewBoard viewBoard() {
     via.viaText = "stitch";
     b.vias.push_back(via);
     const std::vector<AIPcbRouter::Result::Unjoined> unjoined{
-        {"SDA", "R1.1", "congested", "no room between U3 and C1"},
-        {"GND", "C1.2", "", ""},
-        {"SDA", "R2.1", "walled", ""},
+        {"SDA", "R1.1", Cause::Congested, "no room between U3 and C1"},
+        {"GND", "C1.2", Cause::None, ""},
+        {"SDA", "R2.1", Cause::Walled, ""},
     };
     v.report = explain(b, outline({{0, 0}, {60, 0}, {60, 40}, {0, 40}}), nullptr, &unjoined);
     return v;
@@ -405,7 +406,7 @@ TEST(ExplainViews, NotFiniteCoordinatesGiveTextAndNoCrash) {
     b.vias[0].y = NAN;
     b.links.push_back({NAN, 0, 1, 1, "SDA", "", ""});
     AIBoardDefinition::Definition def = outline({{0, 0}, {60, 0}, {NAN, 40}, {60, 40}, {0, 40}});
-    const std::vector<AIPcbRouter::Result::Unjoined> unjoined{{"SDA", "U3.1", "x", ""}};
+    const std::vector<AIPcbRouter::Result::Unjoined> unjoined{{"SDA", "U3.1", Cause::Stopped, ""}};
     for (const bool own : {false, true}) {
         const auto r = explain(b, def, nullptr, own ? nullptr : &unjoined);
         EXPECT_EQ(r.edges.size(), 4u); // the point that is not finite is left out of the ring

@@ -13,6 +13,7 @@ using namespace AIPcbLayout;
 using AIBoardDefinition::Finding;
 using AIBoardDefinition::Severity;
 using AIPcbMetrics::Board;
+using AIPcbRouter::Cause;
 
 namespace {
 
@@ -30,7 +31,7 @@ AIPcbRouter::Result routed(int connections, int joined, std::vector<std::string>
     AIPcbRouter::Result r;
     r.connections = connections;
     r.routed = joined;
-    for (const auto& net : left) r.unjoined.push_back({net, "U1.1", "congested", ""});
+    for (const auto& net : left) r.unjoined.push_back({net, "U1.1", Cause::Congested, ""});
     return r;
 }
 

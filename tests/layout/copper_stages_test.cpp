@@ -13,6 +13,7 @@
 using namespace AIPcbLayout;
 using AIBoardDefinition::Severity;
 using AIPcbMetrics::Board;
+using AIPcbRouter::Cause;
 
 namespace {
 
@@ -115,7 +116,7 @@ AIPcbRouter::Result routed(int connections, int joined, std::vector<std::string>
         t.id = -1;
         r.trackMm += detail::polylineMm(t.points);
     }
-    for (const auto& net : leftNets) r.unjoined.push_back({net, "U1.1", "congested", ""});
+    for (const auto& net : leftNets) r.unjoined.push_back({net, "U1.1", Cause::Congested, ""});
     return r;
 }
 
@@ -426,7 +427,7 @@ TEST(RouteStage, HybridCountsAndRecordsWhatTheBoardLeavesOpen) {
     // a plane carries; the count of the board finds A's two ends and P's pad open.
     AIPcbRouter::Result second = routed(10, 6, {"A", "A", "P", "C"});
     AIPcbRouter::Result grid = routed(4, 1, {}, {trace("C", 0)});
-    grid.unjoined = {{"A", "", "clearance", "0.1 mm from B"}};
+    grid.unjoined = {{"A", "", Cause::Clearance, "0.1 mm from B"}};
     Script s;
     s.second = {second};
     s.counts = {{{"A", "U1.1"}, {"A", "U2.1"}, {"P", "U1.1"}}};
@@ -439,7 +440,7 @@ TEST(RouteStage, HybridCountsAndRecordsWhatTheBoardLeavesOpen) {
               std::string::npos)
         << p.routing.summary;
     std::vector<std::string> got;
-    for (const auto& u : p.routing.unjoined) got.push_back(u.net + " " + u.end + " " + u.cause);
+    for (const auto& u : p.routing.unjoined) got.push_back(u.net + " " + u.end + " " + AIPcbRouter::causeName(u.cause));
     EXPECT_EQ(got, (std::vector<std::string>{"A U1.1 clearance", "A U2.1 clearance", "P U1.1 congested"}));
 }
 
@@ -523,7 +524,7 @@ TEST(ClosingCheck, RepairTrackThroughANetlessPadIsTakenBackAndReported) {
     const AIPcbRouter::Result::Unjoined& u = p.routing.unjoined[0];
     EXPECT_EQ(u.net, "A");
     EXPECT_EQ(u.end, "P2.1");
-    EXPECT_EQ(u.cause, "breach taken back");
+    EXPECT_EQ(u.cause, Cause::TakenBack);
     EXPECT_NE(u.detail.find("U1.1"), std::string::npos) << u.detail;
     ASSERT_EQ(p.routing.unrouted.size(), 1u);
     // The grid router was asked for A again.
@@ -552,7 +553,7 @@ TEST(ClosingCheck, EndsOpenBeforeTheTakeBackKeepTheirCause) {
         p.board.traces.push_back(over);
         p.routing.traces.push_back(over);
         p.routing.routed = 1;
-        p.routing.unjoined = {{"A", "P3.1", "congested", "tracks of B took the way"}};
+        p.routing.unjoined = {{"A", "P3.1", Cause::Congested, "tracks of B took the way"}};
         p.routing.unrouted = {"A: P3.1 not joined (congested: tracks of B took the way)"};
     };
     e.exactCheck = detail::takeBackBreaches;
@@ -562,7 +563,7 @@ TEST(ClosingCheck, EndsOpenBeforeTheTakeBackKeepTheirCause) {
     EXPECT_TRUE(p.board.traces.empty());
     EXPECT_EQ(p.routing.routed, 0);
     std::vector<std::string> got;
-    for (const auto& u : p.routing.unjoined) got.push_back(u.end + " " + u.cause);
+    for (const auto& u : p.routing.unjoined) got.push_back(u.end + " " + AIPcbRouter::causeName(u.cause));
     EXPECT_EQ(got, (std::vector<std::string>{"P3.1 congested", "P2.1 breach taken back"}));
     ASSERT_EQ(p.routing.unrouted.size(), 2u);
     EXPECT_EQ(p.routing.unrouted[0], "A: P3.1 not joined (congested: tracks of B took the way)");
@@ -603,7 +604,7 @@ TEST(ClosingCheck, TrackByAHoleItsCopperLeavesBareIsTakenBack) {
             if (s.calls[k].router != "count") EXPECT_EQ(s.calls[k].options.expansionLimit, 5000) << k;
         EXPECT_TRUE(p.board.traces.empty());
         ASSERT_EQ(p.routing.unjoined.size(), 1u);
-        EXPECT_EQ(p.routing.unjoined[0].cause, "breach taken back");
+        EXPECT_EQ(p.routing.unjoined[0].cause, Cause::TakenBack);
         EXPECT_NE(p.routing.unjoined[0].detail.find("the hole of U1.1"), std::string::npos) << p.routing.unjoined[0].detail;
     }
 }
@@ -641,20 +642,20 @@ TEST(RouteStage, FreshRunBlamesItsOwnCopper) {
     for (const bool fresh : {false, true}) {
         Script s;
         AIPcbRouter::Result r = routed(3, 1, {"A", "B"});
-        r.unjoined[0].cause = "existing";
+        r.unjoined[0].cause = Cause::Existing;
         r.unjoined[0].detail = "old copper";
-        r.unjoined[1].cause = "walled";
+        r.unjoined[1].cause = Cause::Walled;
         s.second = {r};
         const Proposal p =
             detail::runWith(CopperFixture::board(), {}, {}, {}, {},
                             layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}, {"fresh", fresh}}),
                             s.progress(), s.engines());
         ASSERT_EQ(p.routing.unjoined.size(), 2u);
-        EXPECT_EQ(p.routing.unjoined[0].cause, fresh ? "congested" : "existing");
+        EXPECT_EQ(p.routing.unjoined[0].cause, fresh ? Cause::Congested : Cause::Existing);
         EXPECT_EQ(p.routing.unjoined[0].detail,
                   fresh ? "this run's own tracks and vias, laid first, took the way; on an empty board a way exists"
                         : "old copper");
-        EXPECT_EQ(p.routing.unjoined[1].cause, "walled");
+        EXPECT_EQ(p.routing.unjoined[1].cause, Cause::Walled);
     }
 }
 
@@ -786,7 +787,7 @@ TEST(RouteStage, AFailedCountLeavesWhatTheRoutersLeftAndSaysWhy) {
             p.board.traces.push_back(trace("A", -1, {{10, 20}, {30, 20}}));
             p.routing.traces.push_back(p.board.traces.back());
             p.routing.routed = 1;
-            p.routing.unjoined = {{"A", "P3.1", "congested", ""}};
+            p.routing.unjoined = {{"A", "P3.1", Cause::Congested, ""}};
             p.routing.unrouted = {"A: P3.1 not joined (congested)"};
         };
         e.exactCheck = detail::takeBackBreaches;
@@ -861,7 +862,8 @@ TEST(RouteStage, AFailedCountLeavesWhatTheRoutersLeftAndSaysWhy) {
             << c.name;
         EXPECT_EQ(p.routing.routed, c.routed) << c.name;
         std::vector<std::string> got;
-        for (const auto& u : p.routing.unjoined) got.push_back(u.net + " " + u.end + " " + u.cause);
+        for (const auto& u : p.routing.unjoined)
+            got.push_back(u.net + " " + u.end + " " + AIPcbRouter::causeName(u.cause));
         EXPECT_EQ(got, c.records) << c.name;
         const auto said = std::count_if(
             p.routing.findings.begin(), p.routing.findings.end(), [](const AIBoardDefinition::Finding& f) {

@@ -13,6 +13,7 @@
 
 using namespace AIPcbLayout;
 using AIPcbMetrics::Board;
+using AIPcbRouter::Cause;
 using AIPcbRouter::Result;
 
 namespace {
@@ -145,51 +146,39 @@ TEST(PairsAfter, EachOutcomeHasItsLine) {
     };
     const std::string fanIns = "D+ / D-: laid as a pair, but with its fan-ins ";
     const std::vector<Case> cases = {
-        {"routed and coupled: skipped",
-         [](PairBoard& f) { f.oldStat.coupledFraction = 0.8; },
-         "",
-         ""},
+        {"routed and coupled: skipped", [](PairBoard& f) { f.oldStat.coupledFraction = 0.8; }, "", ""},
         {"copper the board had",
-         [](PairBoard& f) { f.proposal.board.traces.push_back(trace("D-", {{0, 0}, {1, 0}}, 0.25, 5)); },
-         "",
-         "D+ / D-: it has copper the board already had; left as routed"},
+         [](PairBoard& f) {
+             f.proposal.board.traces.push_back(trace("D-", {{0, 0}, {1, 0}}, 0.25, 5));
+         },
+         "", "D+ / D-: it has copper the board already had; left as routed"},
         {"both attempts fail alike",
-         [](PairBoard& f) { f.pairResults = {AIPcbPairs::Result{{}, {}, {}, {"D+ / D-: no room"}, 0, {}}}; },
-         "",
-         "D+ / D-: no room; left as routed"},
+         [](PairBoard& f) {
+             f.pairResults = {AIPcbPairs::Result{{}, {}, {}, {"D+ / D-: no room"}, 0, {}}};
+         },
+         "", "D+ / D-: no room; left as routed"},
         {"attempts fail differently",
          [](PairBoard& f) {
              f.pairResults = {AIPcbPairs::Result{{}, {}, {}, {"D+ / D-: no room"}, 0, {}},
                               AIPcbPairs::Result{{}, {}, {}, {"D+ / D-: blocked at U1"}, 0, {}}};
          },
-         "",
-         "D+ / D-: no room; with the nets in its way moved: D+ / D-: blocked at U1; left as routed"},
-        {"the pair router says nothing",
-         [](PairBoard& f) { f.pairResults = {AIPcbPairs::Result{}}; },
-         "",
+         "", "D+ / D-: no room; with the nets in its way moved: D+ / D-: blocked at U1; left as routed"},
+        {"the pair router says nothing", [](PairBoard& f) { f.pairResults = {AIPcbPairs::Result{}}; }, "",
          "not laid; left as routed"},
-        {"coupling 0.05 better",
-         [](PairBoard& f) { f.newStat.coupledFraction = 0.55; },
-         "",
+        {"coupling 0.05 better", [](PairBoard& f) { f.newStat.coupledFraction = 0.55; }, "",
          fanIns + "55 % side by side, skew 0.05 mm (50 %, 0.10 mm as routed); left as routed"},
-        {"coupling 0.1 better",
-         [](PairBoard& f) { f.newStat.coupledFraction = 0.6; },
-         "D+ / D-: laid again as a pair, 50 % -> 60 % side by side, skew 0.10 -> 0.05 mm",
-         ""},
-        {"skew grown beyond its limit",
-         [](PairBoard& f) { f.newStat.skew = 3.0; },
-         "",
+        {"coupling 0.1 better", [](PairBoard& f) { f.newStat.coupledFraction = 0.6; },
+         "D+ / D-: laid again as a pair, 50 % -> 60 % side by side, skew 0.10 -> 0.05 mm", ""},
+        {"skew grown beyond its limit", [](PairBoard& f) { f.newStat.skew = 3.0; }, "",
          fanIns + "90 % side by side, skew 3.00 mm (50 %, 0.10 mm as routed); left as routed"},
-        {"skew grown within its limit",
-         [](PairBoard& f) { f.newStat.skew = 2.0; },
-         "D+ / D-: laid again as a pair, 50 % -> 90 % side by side, skew 0.10 -> 2.00 mm",
-         ""},
-        {"not measured as routed",
-         [](PairBoard& f) { f.newStat.routed = false; },
-         "",
+        {"skew grown within its limit", [](PairBoard& f) { f.newStat.skew = 2.0; },
+         "D+ / D-: laid again as a pair, 50 % -> 90 % side by side, skew 0.10 -> 2.00 mm", ""},
+        {"not measured as routed", [](PairBoard& f) { f.newStat.routed = false; }, "",
          fanIns + "90 % side by side, skew 0.05 mm (50 %, 0.10 mm as routed); left as routed"},
         {"fan-ins left unjoined",
-         [](PairBoard& f) { f.secondLeaves = {{"D+", "U1.1", "congested", ""}}; },
+         [](PairBoard& f) {
+             f.secondLeaves = {{"D+", "U1.1", Cause::Congested, ""}};
+         },
          "",
          "D+ / D-: laid as a pair, but routing again its fan-ins left 1 connection(s) unjoined, 0 before; left as "
          "routed"},
@@ -212,8 +201,8 @@ TEST(PairsAfter, AcceptedPairRoutesTheCrossedNetAgainAndCountsZoneConnections) {
     f.proposal.routing.traces.push_back(trace("R", {{40, 30}, {45, 30}}));
     f.proposal.board.traces = f.proposal.routing.traces;
     f.proposal.board.zones = {CopperFixture::zone("Z", 31, 15, 5, 25, 15), CopperFixture::zone("F", 31, 40, 30, 45, 35)};
-    f.proposal.routing.unjoined = {{"Z", "J1.1", "congested", ""}, {"Z", "J1.2", "congested", ""},
-                                   {"F", "J2.1", "congested", ""}};
+    f.proposal.routing.unjoined = {
+        {"Z", "J1.1", Cause::Congested, ""}, {"Z", "J1.2", Cause::Congested, ""}, {"F", "J2.1", Cause::Congested, ""}};
     f.proposal.routing.unrouted = {"Z: J1.1", "F: J2.1", "Q: stale"};
     f.proposal.routing.routed = 1;
     f.relaid = {trace("Q", {{20, 5}, {5, 5}, {5, 15}, {20, 15}})};
@@ -268,7 +257,7 @@ TEST(PairsAfter, MovedNetsRoutedLastWhenFirstLeavesMoreOpen) {
     f.proposal.routing.traces.push_back(trace("Q", {{20, 5}, {20, 15}}));
     f.proposal.board.traces = f.proposal.routing.traces;
     f.relaid = {trace("Q", {{20, 5}, {5, 5}, {5, 15}, {20, 15}})};
-    f.secondLeaves = {{"Q", "U9.1", "congested", ""}};
+    f.secondLeaves = {{"Q", "U9.1", Cause::Congested, ""}};
     f.run();
     // Pair first and then pair last, for each of the two attempts.
     ASSERT_EQ(f.secondCalls.size(), 4u);
@@ -341,10 +330,11 @@ namespace {
 // The second router leaves D+ three ends open; the grid router takes D+ back whole and keeps
 // one record for it.
 void gridTakesDPlusBack(PairBoard& f) {
-    f.secondLeaves = {
-        {"D+", "U1.1", "congested", ""}, {"D+", "U2.1", "congested", ""}, {"D+", "U3.1", "congested", ""}};
+    f.secondLeaves = {{"D+", "U1.1", Cause::Congested, ""},
+                      {"D+", "U2.1", Cause::Congested, ""},
+                      {"D+", "U3.1", Cause::Congested, ""}};
     f.gridAnswers = true;
-    f.gridResult.unjoined = {{"D+", "", "clearance", "0.1 mm from D-"}};
+    f.gridResult.unjoined = {{"D+", "", Cause::Clearance, "0.1 mm from D-"}};
 }
 
 } // namespace
@@ -354,7 +344,7 @@ TEST(PairsAfter, WhatTheAttemptLeavesOpenIsCountedOnItsBoard) {
     // D+'s fan-ins open, and the attempt is judged by those two.
     PairBoard f;
     gridTakesDPlusBack(f);
-    f.probeFinds = {{"D+", "U1.1", "time", ""}, {"D+", "U2.1", "time", ""}};
+    f.probeFinds = {{"D+", "U1.1", Cause::Time, ""}, {"D+", "U2.1", Cause::Time, ""}};
     f.run();
     EXPECT_EQ(notLaidLine(f), "D+ / D-: laid as a pair, but routing again its fan-ins left 2 connection(s) "
                               "unjoined, 0 before; left as routed");

@@ -11,6 +11,7 @@
 using namespace AIPcbLayout;
 using AIBoardDefinition::Severity;
 using AIPcbMetrics::Board;
+using AIPcbRouter::Cause;
 using AIPcbRouter::Result;
 
 namespace {
@@ -139,7 +140,7 @@ struct RepairBoard {
         r.connections = 3;
         r.routed = 2;
         r.trackMm = 40;
-        r.unjoined = {{"A", "LA.1", "congested", "tracks of B, Z took the way"}};
+        r.unjoined = {{"A", "LA.1", Cause::Congested, "tracks of B, Z took the way"}};
         r.unrouted = {"A: LA.1 to RA.1"};
         AIBoardDefinition::Finding f;
         f.level = Severity::Warning;
@@ -244,7 +245,8 @@ TEST(RepairAfter, KeptRoundRelaysTheNetsInTheWay) {
 
 TEST(RepairAfter, NetsTheGridRouterNamesAreLaidAgain) {
     RepairBoard f;
-    f.proposal.routing.unjoined = {{"A", "LA.1", "congested", "a way exists on an empty board; tracks of B took it"}};
+    f.proposal.routing.unjoined = {
+        {"A", "LA.1", Cause::Congested, "a way exists on an empty board; tracks of B took it"}};
     f.repair(120);
     ASSERT_FALSE(f.second.empty());
     EXPECT_EQ(f.second[0].options.nets, (std::vector<std::string>{"A", "B"}));
@@ -253,11 +255,11 @@ TEST(RepairAfter, NetsTheGridRouterNamesAreLaidAgain) {
 TEST(RepairAfter, NoRoundWhenNothingCanBeTried) {
     struct Case {
         const char* name;
-        std::vector<std::string> causes;
+        std::vector<Cause> causes;
         int open;
     };
-    for (const Case& c : std::vector<Case>{{"walled in", {"walled", "enclosed", "outside"}, 1},
-                                           {"probe finds none open", {"congested"}, 0}}) {
+    for (const Case& c : std::vector<Case>{{"walled in", {Cause::Walled, Cause::Enclosed, Cause::Outside}, 1},
+                                           {"probe finds none open", {Cause::Congested}, 0}}) {
         RepairBoard f;
         f.proposal.routing.unjoined.clear();
         for (const auto& cause : c.causes) f.proposal.routing.unjoined.push_back({"A", "LA.1", cause, ""});
@@ -323,9 +325,9 @@ TEST(RepairAfter, RoundsThatJoinNothingAreCountedInTheSentence) {
 TEST(RepairAfter, FindingListsTenLinesAndTheGridRouterTriesTheRest) {
     RepairBoard f;
     for (int i = 0; i < 12; ++i) f.mainUnrouted.push_back("B: line " + std::to_string(i));
-    f.mainLeaves = {{"B", "LB.1", "congested", ""}, {"B", "RB.1", "congested", ""}};
-    f.gridResult.unjoined = {{"B", "LB.1", "congested", ""}};
-    f.probeLeaves = {{"B", "LB.1", "time", ""}};
+    f.mainLeaves = {{"B", "LB.1", Cause::Congested, ""}, {"B", "RB.1", Cause::Congested, ""}};
+    f.gridResult.unjoined = {{"B", "LB.1", Cause::Congested, ""}};
+    f.probeLeaves = {{"B", "LB.1", Cause::Time, ""}};
     f.gridResult.unrouted = f.mainUnrouted;
     f.gridResult.unrouted.push_back("B: line 12");
     f.gridResult.unrouted.push_back("B: line 13");
@@ -396,7 +398,7 @@ TEST(RepairAfter, ARoundThatJoinsNothingEndsThePassAndCountsReplaceSeconds) {
             if (c.laysA) return second(b, d, r, o, p);
             f.second.push_back({o, b});
             Result none;
-            none.unjoined = {{"A", "LA.1", "congested", ""}};
+            none.unjoined = {{"A", "LA.1", Cause::Congested, ""}};
             return none;
         };
         detail::repairAfter(f.proposal, f.definition, f.rules, f.router, {}, f.stopped, c.budget, e);
@@ -433,7 +435,7 @@ TEST(RepairAfter, RealRoutersJoinWhatTheRouteStageLeft) {
     CopperFixture::addPad(p.board, "U4", "B", 20, 15);
     BvTest::addRatsnest(p.board);
     p.routing.connections = 2;
-    p.routing.unjoined = {{"A", "U1.1", "congested", ""}, {"B", "U3.1", "congested", ""}};
+    p.routing.unjoined = {{"A", "U1.1", Cause::Congested, ""}, {"B", "U3.1", Cause::Congested, ""}};
     p.routing.unrouted = {"A: U1.1 to U2.1", "B: U3.1 to U4.1"};
     AIPcbRules::Rules rules = CopperFixture::rules({CopperFixture::layer(0, 0), CopperFixture::layer(31, 0)});
     AIBoardDefinition::Definition definition;
@@ -453,22 +455,22 @@ TEST(RepairAfter, RealRoutersJoinWhatTheRouteStageLeft) {
 TEST(RepairAfter, RecordsAreSettledOnWhatTheBoardLeavesOpen) {
     // The grid router keeps one record for a net it takes back whole (A, 3 ends open) and none
     // for a net it does not route (P, carried by a plane); D it joined; E is no net of the pass.
-    const std::vector<Result::Unjoined> grid = {{"A", "", "clearance", "0.1 mm from B"},
-                                                {"D", "U1.2", "congested", ""}};
+    const std::vector<Result::Unjoined> grid = {{"A", "", Cause::Clearance, "0.1 mm from B"},
+                                                {"D", "U1.2", Cause::Congested, ""}};
     const std::vector<std::string> gridLines = {"A: broke clearance at 0.1 mm from B; left unrouted", "D: U1.2"};
     // The second router's three records of A are as many as the board leaves open, but the grid
     // router, which routed A after it, speaks for A.
-    const std::vector<Result::Unjoined> second = {{"A", "U1.1", "time", ""},
-                                                  {"A", "U2.1", "time", ""},
-                                                  {"A", "U3.1", "time", ""},
-                                                  {"P", "U9.4", "walled", "no way out"},
-                                                  {"D", "U1.2", "time", ""}};
+    const std::vector<Result::Unjoined> second = {{"A", "U1.1", Cause::Time, ""},
+                                                  {"A", "U2.1", Cause::Time, ""},
+                                                  {"A", "U3.1", Cause::Time, ""},
+                                                  {"P", "U9.4", Cause::Walled, "no way out"},
+                                                  {"D", "U1.2", Cause::Time, ""}};
     const std::vector<std::string> secondLines = {"A: U1.1", "A: U2.1", "A: U3.1", "P: U9.4 not joined (walled)",
                                                   "D: U1.2"};
     const std::vector<AIRoute::OpenEnd> open = {
         {"A", "U1.1"}, {"A", "U2.1"}, {"A", "U3.1"}, {"P", "U9.4"}, {"E", "U7.1"}};
     Result routing;
-    routing.unjoined = {{"E", "U7.1", "search", ""}, {"A", "U1.1", "time", ""}};
+    routing.unjoined = {{"E", "U7.1", Cause::Search, ""}, {"A", "U1.1", Cause::Time, ""}};
     routing.unrouted = {"E: U7.1", "A: U1.1"};
     detail::merge(routing, {},
                   {.records = detail::Merge::Records::Settled,
@@ -479,7 +481,7 @@ TEST(RepairAfter, RecordsAreSettledOnWhatTheBoardLeavesOpen) {
     const std::vector<std::string> want = {"E U7.1 search", "A U1.1 clearance", "A U2.1 clearance", "A U3.1 clearance",
                                            "P U9.4 walled"};
     std::vector<std::string> got;
-    for (const auto& u : routing.unjoined) got.push_back(u.net + " " + u.end + " " + u.cause);
+    for (const auto& u : routing.unjoined) got.push_back(u.net + " " + u.end + " " + AIPcbRouter::causeName(u.cause));
     EXPECT_EQ(got, want);
     EXPECT_EQ(routing.unjoined[1].detail, "0.1 mm from B");
     EXPECT_EQ(routing.unrouted, (std::vector<std::string>{"E: U7.1", "A: U1.1 not joined (clearance: 0.1 mm from B)",

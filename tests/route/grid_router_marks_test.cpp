@@ -9,6 +9,7 @@
 #include <tuple>
 
 using namespace routertest;
+using AIPcbRouter::Cause;
 using AIPcbRouter::detail::Mark;
 using AIPcbRouter::detail::Piece;
 using AIPcbRouter::detail::Point;
@@ -130,7 +131,7 @@ TEST(GridRouterMisses, Enclosed) {
     EXPECT_TRUE(r.terminals[a][1].escapes.empty());
     const Route::Miss& m = onlyMiss(r, a);
     EXPECT_EQ(m.end, "R2.1");
-    EXPECT_EQ(m.cause, "enclosed");
+    EXPECT_EQ(m.cause, Cause::Enclosed);
     EXPECT_EQ(m.detail, std::string("no free cell beside it for a ") + kProfile + "; hemmed in by a keepout");
     EXPECT_TRUE(m.blockers.empty());
     EXPECT_FALSE(r.routes[a].routed);
@@ -147,7 +148,7 @@ TEST(GridRouterMisses, WalledAndExisting) {
     const int a = r.netIndex.at("A");
     r.routeNet(a);
     const Route::Miss& m = onlyMiss(r, a);
-    EXPECT_EQ(m.cause, "walled");
+    EXPECT_EQ(m.cause, Cause::Walled);
     EXPECT_EQ(m.detail, std::string("pads, parts, the edge or a keepout leave no way from it to the rest of the net "
                                     "for a ") +
                             kProfile + ", even with no other track on the board");
@@ -159,7 +160,7 @@ TEST(GridRouterMisses, WalledAndExisting) {
     Router& s = g.prepared();
     s.routeNet(a);
     const Route::Miss& e = onlyMiss(s, a);
-    EXPECT_EQ(e.cause, "existing");
+    EXPECT_EQ(e.cause, Cause::Existing);
     EXPECT_EQ(e.detail, std::string("the board's own tracks and vias, which routing never moves, leave no way from it "
                                     "for a ") +
                             kProfile +
@@ -178,7 +179,7 @@ TEST(GridRouterMisses, WalledAndExisting) {
     h.definition = f.definition;
     Router& t = h.prepared();
     t.routeNet(a);
-    EXPECT_EQ(onlyMiss(t, a).cause, "walled");
+    EXPECT_EQ(onlyMiss(t, a).cause, Cause::Walled);
 }
 
 TEST(GridRouterMisses, CopperAnEngineLaidIsNamed) {
@@ -186,7 +187,7 @@ TEST(GridRouterMisses, CopperAnEngineLaidIsNamed) {
     // repair may take it up; any of the application's copper in the way keeps "existing".
     struct Case {
         int innerId, outerId;
-        const char* cause;
+        Cause cause;
         const char* detail;
     };
     const std::string fixed = std::string("the board's own tracks and vias, which routing never moves, leave no way "
@@ -194,8 +195,8 @@ TEST(GridRouterMisses, CopperAnEngineLaidIsNamed) {
                               kProfile +
                               "; without them a way exists \u2014 lay the copper fresh (the layout's fresh option "
                               "takes the old tracks up first) or take them up by hand";
-    for (const Case& c : {Case{-1, -1, "congested", "a way exists on an empty board; tracks of X, Y took it"},
-                          Case{-1, 4, "existing", nullptr}, Case{5, -1, "existing", nullptr}}) {
+    for (const Case& c : {Case{-1, -1, Cause::Congested, "a way exists on an empty board; tracks of X, Y took it"},
+                          Case{-1, 4, Cause::Existing, nullptr}, Case{5, -1, Cause::Existing, nullptr}}) {
         Fixture f;
         twoPads(f);
         ring(f.board, c.innerId);
@@ -231,7 +232,7 @@ TEST(GridRouterMisses, SearchAndCongested) {
     // A search cut short on an empty board: a way exists, nothing took it.
     r.nodeBudget = 10;
     r.routeNet(a);
-    EXPECT_EQ(onlyMiss(r, a).cause, "search");
+    EXPECT_EQ(onlyMiss(r, a).cause, Cause::Search);
     EXPECT_EQ(onlyMiss(r, a).detail, "a way exists but the search gave up before finding it");
     EXPECT_TRUE(onlyMiss(r, a).blockers.empty());
     EXPECT_EQ(r.expansions, 10);
@@ -252,7 +253,7 @@ TEST(GridRouterMisses, SearchAndCongested) {
     r.overlapForbidden = true;
     r.routeNet(a);
     const Route::Miss m = onlyMiss(r, a);  // a copy: the second routeNet replaces the route
-    EXPECT_EQ(m.cause, "congested");
+    EXPECT_EQ(m.cause, Cause::Congested);
     EXPECT_EQ(m.detail, "a way exists on an empty board; tracks of B, C, D, E took it");
     EXPECT_EQ(m.blockers, (std::vector<int>{r.netIndex.at("B"), r.netIndex.at("C"), r.netIndex.at("D"),
                                             r.netIndex.at("E")}));

@@ -9,9 +9,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 
 using namespace routertest;
 using AIBoardDefinition::Severity;
+using AIPcbRouter::Cause;
 using AIPcbRouter::detail::Copper;
 using AIPcbRouter::detail::Piece;
 using AIPcbRouter::detail::Point;
@@ -255,7 +258,7 @@ TEST(GridRouterOutput, OutputLinesAndTakeBack) {
     Router& r = padA(f);
     const int a = r.netIndex.at("A"), b = r.netIndex.at("B");
     r.order = {b, a};
-    r.routes[a].misses = {{"R9.1", "walled", "", {}}, {"R8.2", "congested", "tracks of B took it", {b}}};
+    r.routes[a].misses = {{"R9.1", Cause::Walled, "", {}}, {"R8.2", Cause::Congested, "tracks of B took it", {b}}};
     r.routes[a].made = 1;
     track(r, a, {{3, 5}, {11, 5}});
     r.routes[b].made = 1;
@@ -269,12 +272,55 @@ TEST(GridRouterOutput, OutputLinesAndTakeBack) {
     EXPECT_NE(r.result.unrouted[2].find(" mm from B; left unrouted"), std::string::npos);
     ASSERT_EQ(r.result.unjoined.size(), 3u);
     EXPECT_EQ(r.result.unjoined[2].end, "");
-    EXPECT_EQ(r.result.unjoined[2].cause, "clearance");
+    EXPECT_EQ(r.result.unjoined[2].cause, Cause::Clearance);
     EXPECT_EQ(r.takenBack, std::vector<std::string>{"A"});
     EXPECT_EQ(r.result.routed, 1);
     ASSERT_EQ(r.result.traces.size(), 1u);
     EXPECT_EQ(r.result.traces[0].net, "B");
     EXPECT_DOUBLE_EQ(r.result.trackMm, 6);
+}
+
+// Every cause spells the word its records and lines have always carried, and a miss's line
+// reads "net: end not joined (cause[: detail])".
+TEST(GridRouterOutput, CauseWordsAndLines) {
+    const std::pair<Cause, const char*> words[] = {
+        {Cause::None, ""},
+        {Cause::Enclosed, "enclosed"},
+        {Cause::Blocked, "blocked"},
+        {Cause::Walled, "walled"},
+        {Cause::Congested, "congested"},
+        {Cause::Search, "search"},
+        {Cause::Clearance, "clearance"},
+        {Cause::Time, "time"},
+        {Cause::Outside, "outside"},
+        {Cause::Stopped, "stopped"},
+        {Cause::Existing, "existing"},
+        {Cause::TakenBack, "breach taken back"},
+    };
+    for (std::size_t i = 0; i < std::size(words); ++i) {
+        EXPECT_EQ(static_cast<std::size_t>(words[i].first), i) << "every value in the table, in order";
+        EXPECT_STREQ(AIPcbRouter::causeName(words[i].first), words[i].second);
+    }
+    EXPECT_STREQ(AIPcbRouter::causeName(static_cast<Cause>(std::size(words))), "?");
+
+    Fixture f;
+    Router& r = padA(f);
+    const int a = r.netIndex.at("A"), b = r.netIndex.at("B");
+    r.order = {a};
+    r.routes[a].misses = {{"R2.1", Cause::Enclosed, "no free cell beside it for a 0.25 mm track", {b}},
+                          {"R2.1", Cause::Search, "", {}},
+                          {"R1.1", Cause::TakenBack, "its copper came too close to B", {}},
+                          {"R1.1", Cause::Existing, "the board's own tracks leave no way", {}}};
+    r.output();
+    EXPECT_EQ(r.result.unrouted, (std::vector<std::string>{
+                                     "A: R2.1 not joined (enclosed: no free cell beside it for a 0.25 mm track)",
+                                     "A: R2.1 not joined (search)",
+                                     "A: R1.1 not joined (breach taken back: its copper came too close to B)",
+                                     "A: R1.1 not joined (existing: the board's own tracks leave no way)",
+                                 }));
+    ASSERT_EQ(r.result.unjoined.size(), 4u);
+    EXPECT_EQ(r.result.unjoined[0].cause, Cause::Enclosed);
+    EXPECT_EQ(r.result.unjoined[2].cause, Cause::TakenBack);
 }
 
 TEST(GridRouterOutput, Corners) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace routertest;
+using AIPcbRouter::Cause;
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST(GridRouterRun, TimeLimitAndStop) {
     // Every connection left open has its record, nets the limit kept from their turn included.
     EXPECT_EQ(static_cast<int>(r.unjoined.size()), r.connections - r.routed);
     for (const AIPcbRouter::Result::Unjoined& u : r.unjoined) {
-        EXPECT_EQ(u.cause, "time");
+        EXPECT_EQ(u.cause, Cause::Time);
         EXPECT_FALSE(u.net.empty());
         EXPECT_FALSE(u.end.empty());
     }
@@ -128,7 +129,7 @@ TEST(GridRouterRun, TimeLimitAndStop) {
     EXPECT_EQ(s.passes, 0);
     EXPECT_TRUE(s.traces.empty());
     EXPECT_EQ(static_cast<int>(s.unjoined.size()), s.connections);
-    for (const AIPcbRouter::Result::Unjoined& u : s.unjoined) EXPECT_EQ(u.cause, "stopped");
+    for (const AIPcbRouter::Result::Unjoined& u : s.unjoined) EXPECT_EQ(u.cause, Cause::Stopped);
     EXPECT_EQ(s.unrouted.size(), s.unjoined.size());
     EXPECT_NE(s.summary.find(" Stopped when asked."), std::string::npos);
 }

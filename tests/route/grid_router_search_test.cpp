@@ -7,6 +7,7 @@
 #include <cmath>
 
 using namespace routertest;
+using AIPcbRouter::Cause;
 using AIPcbRouter::detail::kClosed;
 using AIPcbRouter::detail::LayerCell;
 using AIPcbRouter::detail::Piece;
@@ -319,7 +320,7 @@ TEST(GridRouterSearch, StopAndTimeLeaveTheRestUntried) {
         ASSERT_EQ(route.misses.size(), 3u); // one per group: R2.1, R3.1 and R3.2
         EXPECT_EQ(route.misses[0].end, "R2.1");
         EXPECT_EQ(route.misses[1].end, "R3.1");
-        EXPECT_EQ(route.misses[0].cause, stop ? "stopped" : "time");
+        EXPECT_EQ(route.misses[0].cause, stop ? Cause::Stopped : Cause::Time);
         EXPECT_EQ(route.misses[0].detail, stop ? "the run was stopped before it was tried"
                                                : "the time limit ran out before it was tried");
         EXPECT_EQ(r.timedOut, !stop);

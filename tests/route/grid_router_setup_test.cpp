@@ -11,6 +11,7 @@
 
 using namespace routertest;
 using AIBoardDefinition::Severity;
+using AIPcbRouter::Cause;
 using AIPcbRouter::Frame;
 using AIPcbRouter::Result;
 
@@ -356,7 +357,7 @@ TEST(GridRouterInterface, StopOnTheFirstFrameAndRepeatedRuns) {
     EXPECT_TRUE(res.vias.empty());
     // Both connections stay open, each with its record.
     ASSERT_EQ(res.unjoined.size(), 2u);
-    for (const auto& u : res.unjoined) EXPECT_EQ(u.cause, "stopped");
+    for (const auto& u : res.unjoined) EXPECT_EQ(u.cause, Cause::Stopped);
     EXPECT_EQ(res.unrouted.size(), 2u);
     EXPECT_EQ(res.routed, 0);
     EXPECT_EQ(res.connections, 2);

@@ -989,14 +989,17 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
     if (settings.secondRouter) {
         // One line per recorded failure; a net left split without one has none.
         std::size_t lines = 0;
-        for (const AIPcbRouter::Result::Unjoined& u : result.unjoined)
-            if (!(u.end == "copper" && u.detail.empty() && (u.cause == "time" || u.cause == "search"))) ++lines;
+        for (const AIPcbRouter::Result::Unjoined& u : result.unjoined) {
+            const std::string cause = AIPcbRouter::causeName(u.cause);
+            if (!(u.end == "copper" && u.detail.empty() && (cause == "time" || cause == "search"))) ++lines;
+        }
         if (result.unrouted.size() < lines || result.unrouted.size() > result.unjoined.size())
             report.problems.push_back("unrouted and unjoined differ");
         static const std::set<std::string> causes = {"enclosed", "blocked", "walled", "congested",
                                                      "search",   "clearance", "time", "outside"};
         for (const AIPcbRouter::Result::Unjoined& u : result.unjoined) {
-            if (!causes.count(u.cause)) report.problems.push_back("cause \"" + u.cause + "\"");
+            const std::string cause = AIPcbRouter::causeName(u.cause);
+            if (!causes.count(cause)) report.problems.push_back("cause \"" + cause + "\"");
             if (u.end.empty()) report.problems.push_back("an open connection of " + u.net + " names no end");
         }
         for (const std::string& line : result.unrouted)
@@ -1007,8 +1010,9 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
                                                      "enclosed",  "time",   "stopped",  "clearance"};
         for (std::size_t i = 0; i < result.unjoined.size(); ++i) {
             const AIPcbRouter::Result::Unjoined& u = result.unjoined[i];
-            if (!causes.count(u.cause)) report.problems.push_back("cause \"" + u.cause + "\"");
-            if (u.cause == "clearance" && !u.end.empty()) report.problems.push_back("a clearance line names an end");
+            const std::string cause = AIPcbRouter::causeName(u.cause);
+            if (!causes.count(cause)) report.problems.push_back("cause \"" + cause + "\"");
+            if (cause == "clearance" && !u.end.empty()) report.problems.push_back("a clearance line names an end");
             if (i < result.unrouted.size() && result.unrouted[i].rfind(u.net + ": ", 0) != 0)
                 report.problems.push_back("line " + std::to_string(i) + " is not about " + u.net);
         }

@@ -16,6 +16,7 @@
 #include <thread>
 
 using AIBoardDefinition::Severity;
+using AIPcbRouter::Cause;
 
 namespace {
 
@@ -72,7 +73,8 @@ std::string fingerprint(const AIPcbRouter::Result& r) {
         s += ";";
     }
     for (const auto& v : r.vias) s += v.net + "@" + AIText::shortest(v.x) + "," + AIText::shortest(v.y) + ";";
-    for (const auto& u : r.unjoined) s += u.net + "/" + u.end + "/" + u.cause + "/" + u.detail + ";";
+    for (const auto& u : r.unjoined)
+        s += u.net + "/" + u.end + "/" + AIPcbRouter::causeName(u.cause) + "/" + u.detail + ";";
     return s;
 }
 
@@ -228,7 +230,7 @@ TEST(SecondRouterRun, CausesAndUnroutedLines) {
         EXPECT_EQ(r.connections, 1);
         EXPECT_EQ(r.routed, 0);
         ASSERT_EQ(r.unjoined.size(), 1u);
-        EXPECT_EQ(r.unjoined[0].cause, "walled");
+        EXPECT_EQ(r.unjoined[0].cause, Cause::Walled);
         ASSERT_EQ(r.unrouted.size(), 1u);
         EXPECT_EQ(r.unrouted[0], "N: " + r.unjoined[0].end + " not joined (walled)");
         EXPECT_TRUE(routecheck::check(c.board, c.definition, c.rules, r, exact()).clean());
@@ -242,7 +244,7 @@ TEST(SecondRouterRun, CausesAndUnroutedLines) {
         const AIPcbRouter::Result r = c.run();
         ASSERT_EQ(r.unrouted.size(), 1u);
         EXPECT_EQ(r.unrouted[0], "N: P2.1 not joined (enclosed: no room inside P2.1 for a 0.13 mm track to start)");
-        EXPECT_EQ(r.unjoined[0].cause, "enclosed");
+        EXPECT_EQ(r.unjoined[0].cause, Cause::Enclosed);
         EXPECT_TRUE(r.findings.empty());
     }
     // A pad beyond the board: "outside".
@@ -251,7 +253,7 @@ TEST(SecondRouterRun, CausesAndUnroutedLines) {
         c.pads("N", {{3, 5}, {40, 40}});
         const AIPcbRouter::Result r = c.run();
         ASSERT_EQ(r.unjoined.size(), 1u);
-        EXPECT_EQ(r.unjoined[0].cause, "outside");
+        EXPECT_EQ(r.unjoined[0].cause, Cause::Outside);
         EXPECT_EQ(r.unrouted[0], "N: P2.1 not joined (outside: P2.1 lies outside the board: nothing to route from)");
     }
     // An empty board: 0/0 and the summary's zero counts.
@@ -377,7 +379,7 @@ TEST(SecondRouterRun, CountingModeAndStopping) {
     int open = 0;
     for (const auto& u : r.unjoined) {
         EXPECT_FALSE(u.end.empty());
-        EXPECT_EQ(u.cause, "time");
+        EXPECT_EQ(u.cause, Cause::Time);
         EXPECT_EQ(u.detail, "");
         ++open;
     }
