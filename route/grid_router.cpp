@@ -71,6 +71,8 @@ double Router::elapsed() const {
 
 bool Router::timeUp() { return timeUpAfter(0); }
 
+std::string Router::outOf() const { return options.expansionLimit > 0 ? "the count budget" : "the time limit"; }
+
 bool Router::timeUpAfter(std::int64_t pending) {
     // A count budget replaces the clock: cells expanded over the run, searches under way included.
     const bool counted = options.expansionLimit > 0;

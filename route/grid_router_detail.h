@@ -336,6 +336,8 @@ struct Router {
     bool timeUp();
     // The same with `pending` cells expanded by a search under way.
     bool timeUpAfter(std::int64_t pending);
+    // What `timeUp` spends, as a record's detail names it: "the time limit" or "the count budget".
+    std::string outOf() const;
     double elapsed() const;
 
     // ---- Obstacle model

@@ -395,7 +395,7 @@ void Router::unreachedMisses(int n) {
         if (named.count(g) != 0) continue;
         const Cause cause = stopped ? Cause::Stopped : timedOut ? Cause::Time : Cause::Search;
         const std::string detail = stopped    ? "the run was stopped before it was joined"
-                                   : timedOut ? "the time limit ran out before it was joined"
+                                   : timedOut ? outOf() + " ran out before it was joined"
                                               : "left open when the net was routed again";
         result.unrouted.push_back(netNames[n] + ": " + terms[t].name + " not joined (" + causeName(cause) + ": " +
                                   detail + ")");

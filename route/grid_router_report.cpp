@@ -169,7 +169,10 @@ void Router::writeFindings() {
         " connection(s) on " + std::to_string(result.nets) + " net(s): " + AIText::fixed(result.trackMm, 0) +
         " mm of track, " + std::to_string(result.vias.size()) + " via(s), grid " + AIText::fixed(pitch, 2) + " mm, " +
         std::to_string(passesRun) + " pass(es).";
-    if (timedOut) s += " Stopped at the time limit (" + AIText::fixed(timeLimit, 0) + " s).";
+    if (timedOut && options.expansionLimit > 0)
+        s += " Stopped at the count budget (" + std::to_string(options.expansionLimit) + " cell expansions).";
+    else if (timedOut)
+        s += " Stopped at the time limit (" + AIText::fixed(timeLimit, 0) + " s).";
     if (stopped) s += " Stopped when asked.";
     if (cornersCut + cornersSquare > 0)
         s += " Corners: " + std::to_string(cornersCut) + " cut to 45 degrees, " + std::to_string(cornersSquare) +

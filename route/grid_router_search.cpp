@@ -322,7 +322,7 @@ void Router::leftoverMisses(int net) {
             miss.detail = "the run was stopped before it was tried";
         } else {
             miss.cause = Cause::Time;
-            miss.detail = "the time limit ran out before it was tried";
+            miss.detail = outOf() + " ran out before it was tried";
         }
         route.misses.push_back(std::move(miss));
     }

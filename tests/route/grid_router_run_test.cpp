@@ -133,3 +133,25 @@ TEST(GridRouterRun, TimeLimitAndStop) {
     EXPECT_EQ(s.unrouted.size(), s.unjoined.size());
     EXPECT_NE(s.summary.find(" Stopped when asked."), std::string::npos);
 }
+
+// A count budget, not the clock, ends the run: the summary and the records name the budget.
+TEST(GridRouterRun, ACountBudgetIsNamedAsSuch) {
+    boardgen::Spec spec;
+    spec.width = 40;
+    spec.height = 30;
+    spec.nets = 30;
+    spec.seed = 5;
+    const boardgen::Generated g = boardgen::generate(spec);
+    AIPcbRouter::Options options;
+    options.timeLimitS = 30;
+    options.expansionLimit = 200;
+    const AIPcbRouter::Result r = AIPcbRouter::route(g.board, g.definition, g.rules, options, {});
+    EXPECT_NE(r.summary.find(" Stopped at the count budget (200 cell expansions)."), std::string::npos) << r.summary;
+    EXPECT_EQ(r.summary.find("time limit"), std::string::npos) << r.summary;
+    ASSERT_LT(r.routed, r.connections);
+    for (const AIPcbRouter::Result::Unjoined& u : r.unjoined) {
+        EXPECT_EQ(u.cause, Cause::Time);
+        EXPECT_EQ(u.detail.find("time limit"), std::string::npos) << u.detail;
+        EXPECT_NE(u.detail.find("the count budget ran out before it was"), std::string::npos) << u.detail;
+    }
+}
