@@ -90,7 +90,7 @@ struct Options {
     bool pairs = true;
     bool repair = true;
     double repairBudgetS = 120.0;
-    bool useV2 = false;
+    bool useV2 = false; // asks for the fanout; the parser sets it with the engines "v2" and "hybrid"
     Kept kept;
     std::set<int> keptZones;
     bool placeAsked = false;
