@@ -162,7 +162,7 @@ void takeOut(AIPcbMetrics::Board& board, const std::vector<AIPcbMetrics::Board::
 double copperLength(const std::vector<AIPcbMetrics::Board::Trace>& traces, const std::set<std::string>& nets);
 // The clearance two nets' copper keeps: the larger class clearance, at least the fab space.
 AIGeom::Copper::Need classClearance(const AIPcbRules::Rules& rules);
-// Whether the line begins with one of the nets and ":".
+// Whether the line begins with one of the nets and ": ", as every record line does.
 bool startsWithNet(const std::set<std::string>& nets, const std::string& line);
 // The unrouted line of a record: "net: end not joined (cause[: detail])".
 std::string unroutedLine(const AIPcbRouter::Result::Unjoined& u);

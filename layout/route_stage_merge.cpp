@@ -136,11 +136,7 @@ void openBeforeRecords(Result& run, const Merge& how) {
         std::remove_if(run.unjoined.begin(), run.unjoined.end(), [&](const Unjoined& u) { return ofNets(u.net); }),
         run.unjoined.end());
     run.unrouted.erase(std::remove_if(run.unrouted.begin(), run.unrouted.end(),
-                                      [&](const std::string& line) {
-                                          for (const std::string& n : nets)
-                                              if (line.rfind(n + ": ", 0) == 0) return true;
-                                          return false;
-                                      }),
+                                      [&](const std::string& line) { return startsWithNet(nets, line); }),
                        run.unrouted.end());
     const auto add = [&](const Unjoined& u) {
         run.unjoined.push_back(u);

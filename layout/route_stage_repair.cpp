@@ -81,9 +81,8 @@ AIGeom::Copper::Need classClearance(const AIPcbRules::Rules& rules) {
 }
 
 bool startsWithNet(const std::set<std::string>& nets, const std::string& line) {
-    const std::size_t colon = line.find(':');
-    // A net name may itself hold a colon: try every colon of the line.
-    for (std::size_t at = colon; at != std::string::npos; at = line.find(':', at + 1))
+    // A net name may itself hold a colon: try every ": " of the line.
+    for (std::size_t at = line.find(": "); at != std::string::npos; at = line.find(": ", at + 1))
         if (nets.count(line.substr(0, at)) != 0) return true;
     return false;
 }

@@ -59,6 +59,8 @@ TEST(RepairHelpers, LengthsNetsClearancesAndHeartbeat) {
     EXPECT_TRUE(detail::startsWithNet({"USB:D+"}, "USB:D+: U1.1"));
     EXPECT_FALSE(detail::startsWithNet({"A"}, "AB: U1.1"));
     EXPECT_FALSE(detail::startsWithNet({"A"}, "A U1.1"));
+    // The line of net "USB:D+" is not one of net "USB".
+    EXPECT_FALSE(detail::startsWithNet({"USB"}, "USB:D+: U1.1 not joined (search)"));
 
     AIPcbRules::Rules rules;
     rules.fab.spaceMm = 0.15;
