@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <compare>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -122,94 +123,226 @@ std::vector<std::vector<std::size_t>> touching(const std::vector<Clipper2Lib::Pa
     auto root = [&](std::size_t i) { return static_cast<std::size_t>(sets.find(static_cast<int>(i))); };
     auto unite = [&](std::size_t a, std::size_t b) { sets.join(static_cast<int>(a), static_cast<int>(b)); };
 
-    struct Box {
-        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    };
     struct Edge {
         std::size_t area;
         Point a, b;
+        double length;
     };
-    std::vector<std::vector<Ring>> rings(n);
-    std::vector<Box> boxes(n);
     std::vector<Edge> edges;
-    double length = 0;
+    std::size_t points = 0;
+    for (const Clipper2Lib::PathsD& area : areas)
+        for (const Clipper2Lib::PathD& path : area) points += path.size();
+    edges.reserve(points);
+    double length = 0, scale = 0;
     for (std::size_t i = 0; i < n; ++i)
-        for (const Clipper2Lib::PathD& path : areas[i]) {
-            Ring ring;
-            for (const Clipper2Lib::PointD& p : path) {
-                ring.emplace_back(p.x, p.y);
-                boxes[i] = {std::min(boxes[i].x0, p.x), std::min(boxes[i].y0, p.y), std::max(boxes[i].x1, p.x),
-                            std::max(boxes[i].y1, p.y)};
+        for (const Clipper2Lib::PathD& path : areas[i])
+            for (std::size_t k = 0; k < path.size(); ++k) {
+                const Clipper2Lib::PointD &a = path[k], &b = path[(k + 1) % path.size()];
+                edges.push_back({i, {a.x, a.y}, {b.x, b.y}, std::hypot(b.x - a.x, b.y - a.y)});
+                length += edges.back().length;
+                scale = std::max({scale, std::fabs(a.x), std::fabs(a.y)});
             }
-            for (std::size_t k = 0; k < ring.size(); ++k) {
-                edges.push_back({i, ring[k], ring[(k + 1) % ring.size()]});
-                length += std::hypot(edges.back().b.first - edges.back().a.first,
-                                     edges.back().b.second - edges.back().a.second);
-            }
-            rings[i].push_back(std::move(ring));
-        }
     if (edges.empty()) return {};
 
     // Cells of the mean edge length: an edge takes a few cells for each such length of it.
     const double cell = std::max(length / static_cast<double>(edges.size()), 4 * kApartMm);
     auto index = [&](double v) { return static_cast<long long>(std::clamp(std::floor(v / cell), -1e18, 1e18)); };
-    std::vector<Filed> filed;
-    filed.reserve(4 * edges.size());
-    for (std::size_t e = 0; e < edges.size(); ++e) {
-        const Edge& edge = edges[e];
-        const double dx = edge.b.first - edge.a.first, dy = edge.b.second - edge.a.second;
-        const double pieces = std::max(1.0, std::ceil(std::hypot(dx, dy) / cell));
-        for (double k = 0; k < pieces; ++k) {
-            const double u0 = k / pieces, u1 = (k + 1) / pieces;
-            const double xa = edge.a.first + dx * u0, xb = edge.a.first + dx * u1;
-            const double ya = edge.a.second + dy * u0, yb = edge.a.second + dy * u1;
-            for (long long cx = index(std::min(xa, xb) - kApartMm), cx1 = index(std::max(xa, xb) + kApartMm); cx <= cx1;
-                 ++cx)
-                for (long long cy = index(std::min(ya, yb) - kApartMm), cy1 = index(std::max(ya, yb) + kApartMm);
-                     cy <= cy1; ++cy)
-                    filed.push_back({cx, cy, e});
-        }
-    }
-    std::sort(filed.begin(), filed.end());
-    filed.erase(std::unique(filed.begin(), filed.end()), filed.end());
-    for (std::size_t lo = 0, hi = 0; lo < filed.size(); lo = hi) {
-        while (hi < filed.size() && filed[hi].x == filed[lo].x && filed[hi].y == filed[lo].y) ++hi;
-        for (std::size_t i = lo; i < hi; ++i)
-            for (std::size_t j = i + 1; j < hi; ++j) {
-                const Edge &e = edges[filed[i].edge], &f = edges[filed[j].edge];
-                if (root(e.area) == root(f.area)) continue;
-                const auto [ex0, ex1] = std::minmax(e.a.first, e.b.first);
-                const auto [ey0, ey1] = std::minmax(e.a.second, e.b.second);
-                const auto [fx0, fx1] = std::minmax(f.a.first, f.b.first);
-                const auto [fy0, fy1] = std::minmax(f.a.second, f.b.second);
-                if (ex0 > fx1 + kApartMm || fx0 > ex1 + kApartMm || ey0 > fy1 + kApartMm || fy0 > ey1 + kApartMm)
-                    continue;
-                if (AIGeom::segmentSegment(e.a, e.b, f.a, f.b) <= kApartMm) unite(e.area, f.area);
+    // Each cell an edge's pieces are filed in, by edge; a cell may come more than once.
+    auto file = [&](auto&& put) {
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            const Edge& edge = edges[e];
+            const double dx = edge.b.first - edge.a.first, dy = edge.b.second - edge.a.second;
+            const double pieces = std::max(1.0, std::ceil(std::hypot(dx, dy) / cell));
+            for (double k = 0; k < pieces; ++k) {
+                const double u0 = k / pieces, u1 = (k + 1) / pieces;
+                const double xa = edge.a.first + dx * u0, xb = edge.a.first + dx * u1;
+                const double ya = edge.a.second + dy * u0, yb = edge.a.second + dy * u1;
+                for (long long cx = index(std::min(xa, xb) - kApartMm), cx1 = index(std::max(xa, xb) + kApartMm);
+                     cx <= cx1; ++cx)
+                    for (long long cy = index(std::min(ya, yb) - kApartMm), cy1 = index(std::max(ya, yb) + kApartMm);
+                         cy <= cy1; ++cy)
+                        put(cx, cy, e);
             }
+        }
+    };
+    // The cells' edges, each edge once a cell: cellEdges[cellStart[c]..cellStart[c + 1]).
+    // Cells of a grid not much larger than the filing are counted out; others are sorted.
+    std::vector<std::size_t> cellStart, cellEdges;
+    long long x0 = std::numeric_limits<long long>::max(), x1 = std::numeric_limits<long long>::min(), y0 = x0, y1 = x1;
+    double count = 0;
+    file([&](long long cx, long long cy, std::size_t) {
+        x0 = std::min(x0, cx);
+        x1 = std::max(x1, cx);
+        y0 = std::min(y0, cy);
+        y1 = std::max(y1, cy);
+        ++count;
+    });
+    const double grid = (static_cast<double>(x1) - static_cast<double>(x0) + 1) *
+                        (static_cast<double>(y1) - static_cast<double>(y0) + 1);
+    if (grid <= 4 * count) {
+        const std::size_t rows = static_cast<std::size_t>(y1 - y0) + 1;
+        std::vector<std::size_t> last(static_cast<std::size_t>(grid));
+        cellStart.assign(last.size() + 1, 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<std::size_t> at(cellStart.begin(), cellStart.end() - 1);
+            std::fill(last.begin(), last.end(), edges.size());
+            file([&](long long cx, long long cy, std::size_t e) {
+                const std::size_t c = static_cast<std::size_t>(cx - x0) * rows + static_cast<std::size_t>(cy - y0);
+                if (last[c] == e) return; // an edge's pieces come one after another
+                last[c] = e;
+                if (pass == 0)
+                    ++cellStart[c + 1];
+                else
+                    cellEdges[at[c]++] = e;
+            });
+            if (pass == 0) {
+                for (std::size_t c = 0; c < last.size(); ++c) cellStart[c + 1] += cellStart[c];
+                cellEdges.resize(cellStart.back());
+            }
+        }
+    } else {
+        std::vector<Filed> filed;
+        filed.reserve(static_cast<std::size_t>(count));
+        file([&](long long cx, long long cy, std::size_t e) { filed.push_back({cx, cy, e}); });
+        std::sort(filed.begin(), filed.end());
+        filed.erase(std::unique(filed.begin(), filed.end()), filed.end());
+        for (std::size_t k = 0; k < filed.size(); ++k) {
+            if (k == 0 || filed[k].x != filed[k - 1].x || filed[k].y != filed[k - 1].y) cellStart.push_back(k);
+            cellEdges.push_back(filed[k].edge);
+        }
+        cellStart.push_back(filed.size());
     }
 
-    // Areas whose boxes meet and whose edges stay apart: one inside the other, or not.
-    std::vector<std::vector<NearRing>> tests(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        tests[i].reserve(rings[i].size());
-        for (const Ring& r : rings[i]) tests[i].emplace_back(r, -1.0); // no band: even-odd alone
-    }
-    auto inside = [&](std::size_t area, const Point& p) {
-        bool in = false;
-        for (const NearRing& t : tests[area]) in = in != t.holds(p);
-        return in;
+    // Both ends of f on one side of e's line and well past kApartMm from it (the crossing
+    // products of segmentSegment, with a margin for their rounding): f stays apart from e.
+    auto farOff = [&](const Edge& e, const Edge& f) {
+        const double ux = e.b.first - e.a.first, uy = e.b.second - e.a.second;
+        const double o1 = ux * (f.a.second - e.a.second) - (f.a.first - e.a.first) * uy;
+        const double o2 = ux * (f.b.second - e.a.second) - (f.b.first - e.a.first) * uy;
+        const double margin = 2 * kApartMm * e.length + 1e-9 * (scale + 1) * (e.length + f.length + 1);
+        return (o1 > 0) == (o2 > 0) && std::min(std::fabs(o1), std::fabs(o2)) > margin;
     };
-    auto startsInside = [&](std::size_t i, std::size_t j) {
-        return std::any_of(rings[i].begin(), rings[i].end(),
-                           [&](const Ring& r) { return !r.empty() && inside(j, r.front()); });
+    auto test = [&](std::size_t a, std::size_t b) {
+        const Edge &e = edges[a], &f = edges[b];
+        const auto [ex0, ex1] = std::minmax(e.a.first, e.b.first);
+        const auto [ey0, ey1] = std::minmax(e.a.second, e.b.second);
+        const auto [fx0, fx1] = std::minmax(f.a.first, f.b.first);
+        const auto [fy0, fy1] = std::minmax(f.a.second, f.b.second);
+        if (ex0 > fx1 + kApartMm || fx0 > ex1 + kApartMm || ey0 > fy1 + kApartMm || fy0 > ey1 + kApartMm) return;
+        if (root(e.area) == root(f.area) || farOff(e, f)) return;
+        if (AIGeom::segmentSegment(e.a, e.b, f.a, f.b) <= kApartMm) unite(e.area, f.area);
     };
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = i + 1; j < n; ++j) {
-            const Box &a = boxes[i], &b = boxes[j];
-            if (a.x0 > b.x1 + kApartMm || b.x0 > a.x1 + kApartMm || a.y0 > b.y1 + kApartMm || b.y0 > a.y1 + kApartMm)
-                continue;
-            if (root(i) != root(j) && (startsInside(i, j) || startsInside(j, i))) unite(i, j);
+    // A crowded cell's edges by their spans across the cell's main direction (parallel edges
+    // side by side, as rings nested closely give): edges whose spans stay kApartMm apart, with
+    // a margin for rounding, are apart, and only the others are tested.
+    struct Span {
+        double lo, hi;
+        std::size_t edge;
+    };
+    std::vector<Span> across;
+    const double slack = kApartMm + 1e-9 * (scale + 1);
+    for (std::size_t c = 0; c + 1 < cellStart.size(); ++c) {
+        const std::size_t lo = cellStart[c], hi = cellStart[c + 1];
+        if (hi - lo <= 16) {
+            for (std::size_t i = lo; i < hi; ++i)
+                for (std::size_t j = i + 1; j < hi; ++j) test(cellEdges[i], cellEdges[j]);
+            continue;
         }
+        double c2 = 0, s2 = 0; // the edges' directions, angles doubled so that opposite ones agree
+        for (std::size_t i = lo; i < hi; ++i) {
+            const Edge& e = edges[cellEdges[i]];
+            const double dx = e.b.first - e.a.first, dy = e.b.second - e.a.second;
+            if (e.length > 0) {
+                c2 += (dx * dx - dy * dy) / e.length;
+                s2 += 2 * dx * dy / e.length;
+            }
+        }
+        const double turn = std::atan2(s2, c2) / 2, nx = -std::sin(turn), ny = std::cos(turn);
+        across.clear();
+        for (std::size_t i = lo; i < hi; ++i) {
+            const Edge& e = edges[cellEdges[i]];
+            const double a = nx * e.a.first + ny * e.a.second, b = nx * e.b.first + ny * e.b.second;
+            across.push_back({std::min(a, b), std::max(a, b), cellEdges[i]});
+        }
+        std::sort(across.begin(), across.end(),
+                  [](const Span& a, const Span& b) { return a.lo < b.lo || (a.lo == b.lo && a.edge < b.edge); });
+        for (std::size_t i = 0; i < across.size(); ++i)
+            for (std::size_t j = i + 1; j < across.size() && across[j].lo <= across[i].hi + slack; ++j)
+                test(across[i].edge, across[j].edge);
+    }
+
+    // Areas whose edges stay apart: one inside the other, or not. A path starts inside an
+    // area when a ray from its first point to +x crosses the area's edges an odd number of
+    // times (the even-odd test of NearRing, each edge from its later end, paths of three
+    // points or more). The edges are filed by rows of y so that a ray meets only its row's.
+    std::vector<char> solid(edges.size(), 0); // the edge of a path of three points or more
+    double low = 1e300, high = -1e300, spans = 0;
+    std::size_t solids = 0;
+    for (std::size_t e = 0, i = 0; i < n; ++i)
+        for (const Clipper2Lib::PathD& path : areas[i])
+            for (std::size_t k = 0; k < path.size(); ++k, ++e) {
+                if (path.size() < 3) continue;
+                solid[e] = 1;
+                ++solids;
+                low = std::min(low, edges[e].a.second);
+                high = std::max(high, edges[e].a.second);
+                spans += std::fabs(edges[e].b.second - edges[e].a.second);
+            }
+    if (solids > 0 && high > low) {
+        const double rowHeight = std::max(spans, high - low) / static_cast<double>(solids);
+        const std::size_t rowCount = static_cast<std::size_t>((high - low) / rowHeight) + 1;
+        auto row = [&](double y) {
+            return static_cast<std::size_t>(
+                std::clamp(std::floor((y - low) / rowHeight), 0.0, static_cast<double>(rowCount - 1)));
+        };
+        std::vector<std::size_t> first(rowCount + 1, 0);
+        std::vector<std::size_t> rowEdges;
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<std::size_t> at(first.begin(), first.end() - 1);
+            for (std::size_t e = 0; e < edges.size(); ++e) {
+                if (!solid[e]) continue;
+                const Edge& edge = edges[e];
+                for (std::size_t r = row(std::min(edge.a.second, edge.b.second)),
+                                 last = row(std::max(edge.a.second, edge.b.second));
+                     r <= last; ++r) {
+                    if (pass == 0)
+                        ++first[r + 1];
+                    else
+                        rowEdges[at[r]++] = e;
+                }
+            }
+            if (pass == 0) {
+                for (std::size_t r = 0; r < rowCount; ++r) first[r + 1] += first[r];
+                rowEdges.resize(first[rowCount]);
+            }
+        }
+        // The crossing lies between the edge's ends, up to the rounding this margin covers.
+        const double behind = 1e-9 * (scale + 1);
+        std::vector<unsigned char> odd(n, 0); // the crossings' parity, and 2 once met
+        std::vector<std::size_t> met;
+        for (std::size_t i = 0; i < n; ++i)
+            for (const Clipper2Lib::PathD& path : areas[i]) {
+                if (path.empty()) continue;
+                const double x = path.front().x, y = path.front().y;
+                if (!(y >= low && y <= high)) continue;
+                const std::size_t at = row(y);
+                for (std::size_t k = first[at]; k < first[at + 1]; ++k) {
+                    const Edge& edge = edges[rowEdges[k]];
+                    const Point &a = edge.b, &b = edge.a;
+                    if ((a.second > y) != (b.second > y) && x <= std::max(a.first, b.first) + behind &&
+                        x < a.first + (y - a.second) * (b.first - a.first) / (b.second - a.second)) {
+                        const std::size_t j = edge.area;
+                        if (!(odd[j] & 2)) met.push_back(j);
+                        odd[j] = static_cast<unsigned char>((odd[j] ^ 1) | 2);
+                    }
+                }
+                for (std::size_t j : met) {
+                    if ((odd[j] & 1) && j != i) unite(i, j);
+                    odd[j] = 0;
+                }
+                met.clear();
+            }
+    }
 
     std::vector<std::vector<std::size_t>> groups;
     std::vector<std::size_t> groupOf(n, n);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "board/geom_basic.h"
+#include "board/text.h"
 #include "place/blocks/place_blocks.h"
 #include "place/place_fixture.h"
 #include "place/placer.h"
@@ -337,6 +338,38 @@ TEST(KicadReaderWhole, CustomPadOfManyNestedRings) {
     AIPcbMetrics::padBox(p, pad, x0, y0, x1, y1);
     EXPECT_NEAR(x1 - x0, 60.05, 0.01);
     EXPECT_NEAR(y1 - y0, 60.05, 0.01);
+}
+
+TEST(KicadReaderWhole, CustomPadOfStripsSideBySide) {
+    // Twenty slanted strips side by side, far from the small anchor: strips that share their
+    // long sides or overlap are one piece of copper; strips apart stay twenty. A filled
+    // square inside a filled disc, edges apart, is one piece with it.
+    struct Case {
+        double gap;
+        bool square;
+        std::size_t pieces;
+    };
+    for (const Case& c : {Case{0, false, 2}, Case{-0.01, false, 2}, Case{0.01, false, 21}, Case{0.01, true, 22}}) {
+        const double turn = 0.5236, w = 0.05;
+        auto xy = [&](double u, double v) {
+            return "(xy " + AIText::fixed(5 + u * std::cos(turn) - v * std::sin(turn), 6) + " " +
+                   AIText::fixed(u * std::sin(turn) + v * std::cos(turn), 6) + ")";
+        };
+        std::string prims;
+        for (int k = 0; k < 20; ++k) {
+            const double v0 = k * (w + c.gap), v1 = v0 + w;
+            prims += "(gr_poly (pts " + xy(0, v0) + xy(10, v0) + xy(10, v1) + xy(0, v1) + ") (width 0))\n";
+        }
+        if (c.square)
+            prims += "(gr_circle (center -5 0) (end -3 0) (width 0))\n"
+                     "(gr_poly (pts (xy -5.5 -0.5) (xy -4.5 -0.5) (xy -4.5 0.5) (xy -5.5 0.5)) (width 0))\n";
+        const Part p = first(read("(footprint \"S\" (layer \"F.Cu\") (at 50 50) (fp_text reference \"P1\")\n"
+                                  "  (pad \"1\" smd custom (at 0 0) (size 0.05 0.05) (layers \"F.Cu\")\n"
+                                  "    (options (anchor circle)) (primitives\n" +
+                                  prims + ")))"));
+        ASSERT_EQ(p.pads.size(), 1u);
+        EXPECT_EQ(p.pads[0].polygons.size(), c.pieces) << c.gap << (c.square ? " with the square" : "");
+    }
 }
 
 TEST(KicadReaderWhole, LockedFootprintsStayThroughBothPlacers) {
