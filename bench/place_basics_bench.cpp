@@ -242,6 +242,7 @@ int main(int argc, char** argv) {
         shapes.push_back({std::to_string(n) + " concentric edge circles", BvTest::concentricCircles(n)});
         shapes.push_back({"custom pad of " + std::to_string(n) + " nested rings", BvTest::nestedRingPad(n)});
     }
+    shapes.push_back({"custom pad of 2100 nested rings", BvTest::nestedRingPad(2100)});
     for (const BvTest::ShapeItems& shape : shapes) {
         const std::string text = "(kicad_pcb (version 20211014)\n" + shape.items + "\n)\n";
         const ReadFigures r = measureRead(text, 3);

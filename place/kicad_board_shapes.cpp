@@ -152,7 +152,7 @@ std::vector<std::vector<std::size_t>> touching(const std::vector<Clipper2Lib::Pa
         for (std::size_t e = 0; e < edges.size(); ++e) {
             const Edge& edge = edges[e];
             const double dx = edge.b.first - edge.a.first, dy = edge.b.second - edge.a.second;
-            const double pieces = std::max(1.0, std::ceil(std::hypot(dx, dy) / cell));
+            const double pieces = std::max(1.0, std::ceil(edge.length / cell));
             for (double k = 0; k < pieces; ++k) {
                 const double u0 = k / pieces, u1 = (k + 1) / pieces;
                 const double xa = edge.a.first + dx * u0, xb = edge.a.first + dx * u1;
