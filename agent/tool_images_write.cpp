@@ -48,8 +48,8 @@ nlohmann::json message(const std::vector<Image>& images) {
     for (std::size_t n = 0; n < images.size(); ++n) {
         const Image& image = images[n];
         content.push_back({{"type", "text"}, {"text", "Picture " + std::to_string(n + 1) + ": " + image.caption}});
-        content.push_back({{"type", "image_url"},
-                           {"image_url", {{"url", "data:" + image.mime + ";base64," + image.data}}}});
+        content.push_back(
+            {{"type", "image_url"}, {"image_url", {{"url", "data:" + image.mime + ";base64," + image.data}}}});
     }
     return {{"role", "user"}, {"content", std::move(content)}};
 }

@@ -99,13 +99,22 @@ TEST(GridRouterRun, GeneratedBoardsPassTheChecker) {
     }
 }
 
-TEST(GridRouterRun, TimeLimitAndStop) {
+namespace {
+
+// 30 nets on 40 x 30 mm: more than a tiny budget routes.
+boardgen::Generated thirtyNets() {
     boardgen::Spec spec;
     spec.width = 40;
     spec.height = 30;
     spec.nets = 30;
     spec.seed = 5;
-    const boardgen::Generated g = boardgen::generate(spec);
+    return boardgen::generate(spec);
+}
+
+} // namespace
+
+TEST(GridRouterRun, TimeLimitAndStop) {
+    const boardgen::Generated g = thirtyNets();
     AIPcbRouter::Options options;
     options.timeLimitS = 1e-6;
     const AIPcbRouter::Result r = AIPcbRouter::route(g.board, g.definition, g.rules, options, {});
@@ -136,12 +145,7 @@ TEST(GridRouterRun, TimeLimitAndStop) {
 
 // A count budget, not the clock, ends the run: the summary and the records name the budget.
 TEST(GridRouterRun, ACountBudgetIsNamedAsSuch) {
-    boardgen::Spec spec;
-    spec.width = 40;
-    spec.height = 30;
-    spec.nets = 30;
-    spec.seed = 5;
-    const boardgen::Generated g = boardgen::generate(spec);
+    const boardgen::Generated g = thirtyNets();
     AIPcbRouter::Options options;
     options.timeLimitS = 30;
     options.expansionLimit = 200;
