@@ -601,7 +601,9 @@ TEST(ClosingCheck, TrackByAHoleItsCopperLeavesBareIsTakenBack) {
         const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, s.progress(), e);
         ASSERT_GE(s.calls.size(), 3u);
         for (std::size_t k = 0; k < s.calls.size(); ++k)
-            if (s.calls[k].router != "count") EXPECT_EQ(s.calls[k].options.expansionLimit, 5000) << k;
+            if (s.calls[k].router != "count") {
+                EXPECT_EQ(s.calls[k].options.expansionLimit, 5000) << k;
+            }
         EXPECT_TRUE(p.board.traces.empty());
         ASSERT_EQ(p.routing.unjoined.size(), 1u);
         EXPECT_EQ(p.routing.unjoined[0].cause, Cause::TakenBack);

@@ -2,6 +2,7 @@
 
 #include "layout/copper_fixture.h"
 #include "layout/plane_plan.h"
+#include "support/builders.h"
 #include "support/findings.h"
 
 using namespace CopperFixture;
@@ -71,7 +72,7 @@ TEST(PlaneJudge, PlaneCutAndThinPlane) {
     // Below half of the outline: thin; exactly half is not.
     AIPcbMetrics::Board thin = filled();
     thin.zones.push_back(zone("GND", 1, square(0, 0, 10, 10), {square(0, 0, 10, 4.9)}));
-    thin.vias.push_back({5, 2, "GND"});
+    thin.vias.push_back(BvTest::via(5, 2, "GND"));
     const auto t = AIPcbPlanes::judge(thin, kStack);
     ASSERT_EQ(BvTest::codes(t), (std::vector<std::string>{"planes: thin plane"}));
     EXPECT_EQ(t[0].text, "the GND pour on In1.Cu fills only 49% of its outline");
@@ -82,9 +83,9 @@ TEST(PlaneJudge, PlaneCutAndThinPlane) {
     const auto split = rules({layer(0, 0), layer(1, 1, {"GND", "P5V", "P3V3"})});
     AIPcbMetrics::Board two = filled();
     two.zones.push_back(zone("GND", 1, square(0, 0, 10, 10), {square(0, 0, 3, 3), square(5, 5, 8, 8)}));
-    two.vias = {{1, 1, "GND"}, {6, 6, "GND"}};
+    two.vias = {BvTest::via(1, 1, "GND"), BvTest::via(6, 6, "GND")};
     two.zones.push_back(zone("P5V", 1, square(10, 10, 20, 20), {square(10, 10, 20, 20)}));
-    two.vias.push_back({15, 15, "P5V"});
+    two.vias.push_back(BvTest::via(15, 15, "P5V"));
     const auto s = AIPcbPlanes::judge(two, split);
     ASSERT_EQ(BvTest::codes(s), (std::vector<std::string>{"planes: thin plane"}));
     EXPECT_EQ(s[0].subject, "plane:In1.Cu:GND");
@@ -95,7 +96,9 @@ TEST(PlaneJudge, DeadCopperAndCrumbs) {
     b.zones.push_back(zone("GND", 31, square(0, 0, 20, 20),
                            {square(0, 0, 10, 10), square(12, 12, 12.4, 13), {{15, 15}, {15.5, 15}, {15.5, 16}, {15, 16}, {15, 15.5}},
                             square(16, 0, 18, 2)}));
-    b.vias.push_back({5, 5, "GND", 0.6, 0.3, 0, 1}); // a blind via still makes its island alive
+    AIPcbMetrics::Board::Via blind = BvTest::via(5, 5, "GND");
+    blind.toLayer = 1;
+    b.vias.push_back(blind);                           // a blind via still makes its island alive
     addPad(b, "U1", "GND", 17, 1);                     // a top pad does not reach B.Cu copper
     auto f = AIPcbPlanes::judge(b, kStack);
     ASSERT_EQ(BvTest::codes(f), (std::vector<std::string>{"planes: dead copper"}));
@@ -112,7 +115,7 @@ TEST(PlaneJudge, ReturnPathsAgainstTheDirectNeighbourOnly) {
     // In1: GND left, P5V right, a gap between x 10 and 11.
     b.zones.push_back(zone("GND", 1, square(0, 0, 10, 20), {square(0, 0, 10, 20)}));
     b.zones.push_back(zone("P5V", 1, square(11, 0, 20, 10), {square(11, 0, 20, 10)}));
-    b.vias = {{5, 5, "GND"}, {15, 5, "P5V"}};
+    b.vias = {BvTest::via(5, 5, "GND"), BvTest::via(15, 5, "P5V")};
     b.traces.push_back(trace("CLK", 0, {{2, 15}, {18, 15}}));         // into the gap below P5V
     b.traces.push_back(trace("CLK", 0, {{2, 5}, {18, 5}}));           // same net: not judged again
     b.traces.push_back(trace("DATA", 2, {{12, 3}, {2, 3}}));          // P5V into GND across the gap
@@ -133,7 +136,7 @@ TEST(PlaneJudge, ReturnPathsAgainstTheDirectNeighbourOnly) {
     AIPcbMetrics::Board touch = filled();
     touch.zones.push_back(zone("GND", 1, square(0, 0, 10, 20), {square(0, 0, 10, 20)}));
     touch.zones.push_back(zone("P5V", 1, square(10, 0, 20, 20), {square(10, 0, 20, 20)}));
-    touch.vias = {{5, 5, "GND"}, {15, 5, "P5V"}};
+    touch.vias = {BvTest::via(5, 5, "GND"), BvTest::via(15, 5, "P5V")};
     touch.traces.push_back(trace("SIG", 0, {{2, 5}, {12, 5}}));
     const auto g = AIPcbPlanes::judge(touch, kStack);
     ASSERT_EQ(g.size(), 1u);

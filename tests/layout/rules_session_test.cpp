@@ -144,7 +144,9 @@ TEST(RulesSession, AdoptTakesAnyNote) {
         EXPECT_NO_THROW(adopted = s.adopt(note));
         EXPECT_GE(adopted, 0);
         ASSERT_EQ(s.edits.size(), s.storedEdits.size());
-        if (adopted > 0) EXPECT_EQ(static_cast<int>(s.edits.size()), adopted);
+        if (adopted > 0) {
+            EXPECT_EQ(static_cast<int>(s.edits.size()), adopted);
+        }
     }
     EXPECT_NO_THROW(s.statedBody());
 }

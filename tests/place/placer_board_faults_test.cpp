@@ -165,9 +165,10 @@ TEST(PlacerBoardFaults, CarrierSharesItsAreaOnlyWithWhatItCarries) {
         const Result r = run(engine, b, def, o);
         const Board after = AIPcbPlacer::applyMoves(b, r.moves);
         for (const Part& p : after.parts)
-            if (p.ref != "P3")
+            if (p.ref != "P3") {
                 EXPECT_FALSE(AIPcbMetrics::courtyardsClash(p, after.parts[0], 0)) << engine << ": " << p.ref
                                                                                     << " under P3";
+            }
     }
     // The canonical check: a resistor under the socket is refused, a chip on its pins is not.
     Part chip = BvTest::part("U1", 30, 30, -8.5, -25.5, 8.5, 25.5);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -49,7 +50,7 @@ Outcome check(const BvTest::TempDir& d, const std::string& base = {}) {
 
 // A repository whose first commit holds this tree's style and a file written against it.
 void plant(const BvTest::TempDir& d) {
-    std::ifstream in(std::string(BV_SOURCE_DIR) + "/.clang-format");
+    std::ifstream in(std::filesystem::path(BV_SOURCE_DIR) / ".clang-format");
     std::stringstream style;
     style << in.rdbuf();
     d.write(".clang-format", style.str());
@@ -60,7 +61,7 @@ void plant(const BvTest::TempDir& d) {
     commitAll(d, "first");
 }
 
-const char* kBad = "int added( int b ){return b;}\n";
+const std::string kBad = "int added( int b ){return b;}\n";
 
 } // namespace
 
@@ -89,7 +90,7 @@ TEST(FormatCheck, FailsOnAPlantedBadlyFormattedChange) {
         plant(d);
         d.write("fresh.h", "#pragma once\n");
         commitAll(d, "clean header");
-        d.write("fresh.h", std::string("#pragma once\n") + kBad);
+        d.write("fresh.h", "#pragma once\n" + kBad);
         if (row.commit) commitAll(d, "bad");
         if (row.laterCommit) {
             d.write("clean.cpp", "int clean() { return 0; }\n");
@@ -107,7 +108,7 @@ TEST(FormatCheck, FailsOnAPlantedBadlyFormattedChange) {
 TEST(FormatCheck, SaysSoWithoutABase) {
     BvTest::TempDir d;
     plant(d);
-    d.write("fresh.h", std::string("#pragma once\n") + kBad);
+    d.write("fresh.h", "#pragma once\n" + kBad);
     const Outcome r = check(d);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("not checked: no base commit"), std::string::npos) << r.out;
