@@ -257,13 +257,8 @@ void hybridPass(Stage& s) {
     o.timeLimitS = s.clock.bounded() ? std::max(0.01, s.clock.left() / kGridOverrun) : s.o.timeLimitS;
     const int before = static_cast<int>(route.unjoined.size());
     const int openBefore = std::max(0, route.connections - route.routed);
-    std::set<std::string> left;
-    for (const auto& u : route.unjoined) left.insert(u.net);
-    AIPcbRouter::Options g = o;
-    g.engine = "grid";
-    g.nets.assign(left.begin(), left.end());
-    g.firstNets.clear();
-    const AIPcbRouter::Result grid = routeWith(r, r.engines.routing.grid, s.p.board, g, s.relay);
+    const std::set<std::string> left = netsOf(route.unjoined);
+    const AIPcbRouter::Result grid = routeWith(r, r.engines.routing.grid, s.p.board, gridOn(o, left), s.relay);
     const int after = static_cast<int>(grid.unjoined.size());
     const std::string sep = route.summary.empty() ? "" : "; ";
     if (before - after > 0 && (grid.routed >= 1 || !grid.traces.empty())) {
@@ -368,8 +363,7 @@ void recount(Stage& s) {
         countFailed(route, counted);
         return;
     }
-    std::set<std::string> nets;
-    for (const auto& u : route.unjoined) nets.insert(u.net);
+    std::set<std::string> nets = netsOf(route.unjoined);
     for (const auto& u : counted.ends) nets.insert(u.net);
     const std::vector<AIPcbRouter::Result::Unjoined> unjoined = route.unjoined;
     const std::vector<std::string> unrouted = route.unrouted;
@@ -506,10 +500,7 @@ void routeStage(Run& r, Engine engine, const AIPcbRouter::Result& crystal) {
 
 AIPcbRouter::Result routeAgain(Run& r, const std::set<std::string>& nets) {
     if (r.stopped || !r.engines.routing.grid || (r.proposal.stagesRun & kStageRoute) == 0) return {};
-    AIPcbRouter::Options g = r.options.router;
-    g.engine = "grid";
-    g.nets.assign(nets.begin(), nets.end());
-    g.firstNets.clear();
+    AIPcbRouter::Options g = gridOn(r.options.router, nets);
     g.timeLimitS = std::clamp(r.options.repairBudgetS * 0.25, 1.0, 20.0);
     const AIPcbRouter::Progress relay = [&r](const AIPcbRouter::Frame& f) { return r.routeProgress(f); };
     return r.engines.routing.grid(r.proposal.board, r.definition, r.rules, g, relay);

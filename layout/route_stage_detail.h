@@ -137,6 +137,10 @@ struct AfterContext {
 
 // The options of a count: `router` with `nets` (may be null: the router's own) as the nets counted.
 AIPcbRouter::Options countOptions(const AIPcbRouter::Options& router, const std::set<std::string>* nets);
+// The options of the grid router on `nets` alone: `router` with those nets, none first.
+AIPcbRouter::Options gridOn(const AIPcbRouter::Options& router, const std::set<std::string>& nets);
+// The nets the records name.
+std::set<std::string> netsOf(const std::vector<AIPcbRouter::Result::Unjoined>& unjoined);
 // The connections of the nets the board leaves open, one end each; none without nets or a
 // count engine; failed, with the reason, when the count failed.
 AIRoute::OpenCount openEnds(const AfterContext& context, const AIPcbMetrics::Board& board,

@@ -194,6 +194,18 @@ AIPcbRouter::Options countOptions(const AIPcbRouter::Options& router, const std:
     return o;
 }
 
+AIPcbRouter::Options gridOn(const AIPcbRouter::Options& router, const std::set<std::string>& nets) {
+    AIPcbRouter::Options o = countOptions(router, &nets);
+    o.engine = "grid";
+    return o;
+}
+
+std::set<std::string> netsOf(const std::vector<Unjoined>& unjoined) {
+    std::set<std::string> nets;
+    for (const Unjoined& u : unjoined) nets.insert(u.net);
+    return nets;
+}
+
 AIRoute::OpenCount openEnds(const AfterContext& c, const Board& board, const std::set<std::string>& nets) {
     if (nets.empty() || !c.engines.count) return {};
     return c.engines.count(board, c.definition, c.rules, countOptions(c.router, &nets));

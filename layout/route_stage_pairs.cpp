@@ -135,12 +135,7 @@ Again PairPass::routeAgain(bool pairFirst) const {
         again.unrouted = r.unrouted;
     }
     if (again.unjoined.empty() || stopped || !engines.grid || outOfTime()) return again;
-    std::set<std::string> nets;
-    for (const Unjoined& u : again.unjoined) nets.insert(u.net);
-    AIPcbRouter::Options g = context.router;
-    g.nets.assign(nets.begin(), nets.end());
-    g.firstNets.clear();
-    g.engine = "grid";
+    AIPcbRouter::Options g = gridOn(context.router, netsOf(again.unjoined));
     g.timeLimitS = secondsLeft(g.timeLimitS);
     const AIPcbRouter::Result r = engines.grid(again.board, context.definition, context.rules, g, heartbeat);
     if (r.unjoined.size() < again.unjoined.size()) {

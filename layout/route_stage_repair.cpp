@@ -284,12 +284,7 @@ void relay(const Repair& r, const RoundNets& n, Relaid& out) {
         out.unrouted = main.unrouted;
     }
     if (!out.unjoined.empty() && !r.stopped && !r.late() && engines.grid) {
-        std::set<std::string> nets;
-        for (const auto& u : out.unjoined) nets.insert(u.net);
-        AIPcbRouter::Options o = r.router;
-        o.nets.assign(nets.begin(), nets.end());
-        o.firstNets.clear();
-        o.engine = "grid";
+        AIPcbRouter::Options o = gridOn(r.router, netsOf(out.unjoined));
         o.timeLimitS = clampLimit(r.left(), 30);
         const AIPcbRouter::Result g = engines.grid(out.candidate, definition, r.rules, o, r.heartbeat);
         if (g.unjoined.size() < out.unjoined.size()) {
