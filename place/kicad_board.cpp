@@ -30,6 +30,8 @@ namespace {
 
 using AIGeom::kPi;
 constexpr double kTwoPi = 2 * kPi;
+// The copper layers a board can have: F.Cu, 30 inner layers and B.Cu.
+constexpr int kMaxCopperLayers = AIPcbMetrics::kBottomLayer + 1;
 
 } // namespace
 
@@ -256,6 +258,9 @@ struct Reader {
     const Tree& t;
     NetTable nets;
     int copperLayers = 0; // of the layer table; 0 when the file has none
+    // Footprints without a reference are read as this prefix and their count in file order:
+    // tildes, one more than begin any reference of the file, so that none can clash.
+    std::string unnamedPrefix;
 
     double num(const SNode* list, std::size_t i, double otherwise = 0) const {
         return list && i < list->count ? number(t.value(*list, i)) : otherwise;
@@ -329,6 +334,8 @@ struct Reader {
         int bothSides = 0;    // surface pads on both outer layers of a board with inner layers
         int textVariables = 0; // copper texts naming a variable, read at their written length
         int pastTurn = 0;      // arcs swept past a full turn, read as one turn
+        int layersPast = 0;    // copper layers of the layer table past kMaxCopperLayers
+        int unnamed = 0;       // footprints without a reference, read under made-up ones
     };
     mutable Losses lost;
 
@@ -659,7 +666,7 @@ struct Reader {
         p.footprint = std::string(t.value(item, 0));
         p.courtyardCounts = true;
         if (locked(item)) p.status |= AIPcbMetrics::kStatusLocked;
-        if (!names(item, p)) return;
+        if (!names(item, p)) p.ref = unnamedPrefix + std::to_string(++lost.unnamed);
         p.minX = p.maxX = p.x;
         p.minY = p.maxY = p.y;
         const Frame f{p.x, p.y, std::sin(a * kPi / 180), std::cos(a * kPi / 180)};
@@ -742,6 +749,18 @@ struct Reader {
                     const std::string_view v = l.isList ? t.value(l, 0) : std::string_view();
                     if (v.size() >= 4 && v.substr(v.size() - 3) == ".Cu") ++copperLayers;
                 }
+        }
+        std::size_t tildes = 0;
+        for (std::uint32_t i = 0; i < pcb.count; ++i) {
+            const SNode& c = t.child(pcb, i);
+            AIPcbMetrics::Part p;
+            if (c.isList && (t.text(c) == "footprint" || t.text(c) == "module") && names(c, p))
+                tildes = std::max(tildes, std::min(p.ref.find_first_not_of('~'), p.ref.size()));
+        }
+        unnamedPrefix.assign(tildes + 1, '~');
+        if (copperLayers > kMaxCopperLayers) {
+            lost.layersPast = copperLayers - kMaxCopperLayers;
+            copperLayers = kMaxCopperLayers;
         }
         AIPcbMetrics::Board b;
         Extent e;
@@ -827,6 +846,12 @@ struct Reader {
         say(lost.bothSides, "surface pad(s) on both outer layers are read on the inner layers too");
         say(lost.textVariables, "copper text(s) naming a variable are read at the length of their name");
         say(lost.pastTurn, "arc(s) swept past a full turn are read as one turn");
+        if (lost.unnamed > 0)
+            detail::addProblem(
+                problem, std::to_string(lost.unnamed) + " footprint(s) without a reference are read as \"" +
+                             unnamedPrefix + "1\"" +
+                             (lost.unnamed > 1 ? " to \"" + unnamedPrefix + std::to_string(lost.unnamed) + "\"" : ""));
+        say(lost.layersPast, "copper layer(s) of the layer table past the 32 a board can have are not read");
     }
 };
 
@@ -842,7 +867,7 @@ AIPcbMetrics::Board readKicadBoard(std::string_view text, std::string& problem) 
             detail::addProblem(problem, "no kicad_pcb list in the text");
             return {};
         }
-        Reader reader{tree, {}, 0, {}};
+        Reader reader{tree, {}, 0, {}, {}};
         AIPcbMetrics::Board board = reader.board(*pcb);
         reader.report(problem);
         return board;

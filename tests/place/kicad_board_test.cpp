@@ -31,7 +31,9 @@ TEST(KicadReader, Footprints) {
         (property "Reference" "R7") (fp_text reference "R8" (at 0 0)) (fp_text value "10k")
         (pad "1" smd rect (at 1 0) (size 1.5 1) (layers "F.Cu") (net 3 "VCC")))
       (footprint "X" (layer "F.Cu") (at 0 0) (fp_text value "nothing")))");
-    const AIPcbMetrics::Part p = only(b);
+    ASSERT_EQ(b.parts.size(), 2u);
+    EXPECT_EQ(b.parts[1].ref, "~1"); // no reference: a made-up one
+    const AIPcbMetrics::Part p = b.parts[0];
     EXPECT_EQ(p.ref, "R7");
     EXPECT_EQ(p.footprint, "Resistor_SMD:R_0603");
     EXPECT_EQ(p.value, "10k");
