@@ -254,6 +254,59 @@ double normalised(double deg) {
     return r >= 360 - 1e-6 ? 0 : r;
 }
 
+// Points this close are one: the resolution of the files.
+constexpr double kSameMm = 1e-6;
+
+// Two chains of points are one when they hold the same points in turn, either way round,
+// each within kSameMm of the other's; `cyclic` ones (rings) from any point.
+bool near(const Point& a, const Point& b) {
+    return std::fabs(a.first - b.first) <= kSameMm && std::fabs(a.second - b.second) <= kSameMm;
+}
+bool samePoints(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b, bool cyclic) {
+    const std::size_t n = a.size();
+    if (n == 0 || b.size() != n) return false;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (!near(a[0], b[j])) continue;
+        bool forward = cyclic || j == 0, backward = cyclic || j + 1 == n;
+        for (std::size_t k = 1; k < n && (forward || backward); ++k) {
+            forward = forward && near(a[k], b[(j + k) % n]);
+            backward = backward && near(a[k], b[(j + n - k) % n]);
+        }
+        if (forward || backward) return true;
+    }
+    return false;
+}
+
+// Whether each chain repeats an earlier one (an outline or a cut-out drawn twice). Only
+// earlier chains of as many points whose boxes agree within kSameMm are compared, found by
+// the point count and the box's left side in cells of kSameMm.
+std::vector<bool> repeats(const std::vector<const AIPcbMetrics::Ring*>& chains, bool cyclic) {
+    auto cell = [](double v) {
+        const double c = std::floor(v / kSameMm);
+        return std::isfinite(c) ? static_cast<long long>(std::clamp(c, -1e18, 1e18)) : 0;
+    };
+    std::vector<AIGeom::Bounds> boxes(chains.size());
+    std::multimap<std::pair<std::size_t, long long>, std::size_t> kept; // by points and left side
+    std::vector<bool> out(chains.size(), false);
+    for (std::size_t i = 0; i < chains.size(); ++i) {
+        const AIPcbMetrics::Ring& chain = *chains[i];
+        AIGeom::Bounds& box = boxes[i];
+        for (const Point& q : chain) box.grow(q.first, q.second);
+        const long long left = cell(box.minX);
+        for (long long c = left - 1; c <= left + 1 && !out[i]; ++c) {
+            const auto [from, to] = kept.equal_range({chain.size(), c});
+            for (auto it = from; it != to && !out[i]; ++it) {
+                const AIGeom::Bounds& other = boxes[it->second];
+                out[i] = near({box.minX, box.minY}, {other.minX, other.minY}) &&
+                         near({box.maxX, box.maxY}, {other.maxX, other.maxY}) &&
+                         samePoints(chain, *chains[it->second], cyclic);
+            }
+        }
+        if (!out[i]) kept.insert({{chain.size(), left}, i});
+    }
+    return out;
+}
+
 struct Reader {
     const Tree& t;
     NetTable nets;
@@ -795,15 +848,17 @@ struct Reader {
             b.outlineMaxY = e.maxY;
         }
         if (copperLayers > 0) b.copperLayers = copperLayers;
-        outline(edges, b);
+        outline(std::move(edges), b);
         return b;
     }
 
     // The largest closed ring of the edge drawings is the board edge; rings inside it are
-    // cut-outs.
-    void outline(const std::vector<detail::Stroke>& edges, AIPcbMetrics::Board& b) const {
+    // cut-outs. A ring drawn twice is read once.
+    void outline(std::vector<detail::Stroke> edges, AIPcbMetrics::Board& b) const {
+        drop(edges, false, [](const detail::Stroke& s) { return s.closed ? nullptr : &s.points; });
         int open = 0;
         std::vector<AIPcbMetrics::Ring> rings = detail::ringsOf(edges, open);
+        drop(rings, true, [](const AIPcbMetrics::Ring& r) { return &r; });
         lost.edgeOpen += open;
         std::size_t outer = rings.size();
         for (std::size_t k = 0; k < rings.size(); ++k)
@@ -826,6 +881,27 @@ struct Reader {
             b.cutouts.push_back(std::move(cut));
         }
         b.edge = std::move(rings[outer]);
+    }
+
+    // The items that repeat an earlier one, among those whose points `of` gives (null for none).
+    template <class Item, class Of> static void drop(std::vector<Item>& items, bool cyclic, Of of) {
+        std::vector<const AIPcbMetrics::Ring*> chains;
+        std::vector<std::size_t> at;
+        for (std::size_t k = 0; k < items.size(); ++k)
+            if (const AIPcbMetrics::Ring* points = of(items[k])) {
+                chains.push_back(points);
+                at.push_back(k);
+            }
+        const std::vector<bool> repeat = repeats(chains, cyclic);
+        std::vector<bool> gone(items.size(), false);
+        for (std::size_t k = 0; k < at.size(); ++k) gone[at[k]] = repeat[k];
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < items.size(); ++k)
+            if (!gone[k]) {
+                if (kept != k) items[kept] = std::move(items[k]);
+                ++kept;
+            }
+        items.resize(kept);
     }
 
     // What was not read, one clause a kind.

@@ -1,16 +1,63 @@
 #include "place/kicad_board.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "board/geom_basic.h"
 #include "place/place_fixture.h"
 
 using AIPcbMetrics::Board;
 
+namespace {
+
 using placefix::readItems;
+
+const char* const kRect = "(gr_rect (start 0 0) (end 40 30) (layer \"Edge.Cuts\") (width 0.1))\n";
+const char* const kLines = "(gr_line (start 0 0) (end 40 0) (layer \"Edge.Cuts\") (width 0.1))\n"
+                           "(gr_line (start 40 0) (end 40 30) (layer \"Edge.Cuts\") (width 0.1))\n"
+                           "(gr_line (start 40 30) (end 0 30) (layer \"Edge.Cuts\") (width 0.1))\n"
+                           "(gr_line (start 0 30) (end 0 0) (layer \"Edge.Cuts\") (width 0.1))\n";
+// The same four lines, drawn the other way round from another corner.
+const char* const kLinesBack = "(gr_line (start 40 30) (end 40 0) (layer \"Edge.Cuts\") (width 0.1))\n"
+                               "(gr_line (start 0 0) (end 0 30) (layer \"Edge.Cuts\") (width 0.1))\n"
+                               "(gr_line (start 40 0) (end 0 0) (layer \"Edge.Cuts\") (width 0.1))\n"
+                               "(gr_line (start 0 30) (end 40 30) (layer \"Edge.Cuts\") (width 0.1))\n";
+const char* const kHole = "(gr_circle (center 10 10) (end 12 10) (layer \"Edge.Cuts\") (width 0.1))\n";
+const char* const kOtherHole = "(gr_circle (center 30 20) (end 32 20) (layer \"Edge.Cuts\") (width 0.1))\n";
+
+} // namespace
+
+TEST(KicadReaderFaults, AnOutlineDrawnTwiceIsOneEdge) {
+    struct Case {
+        std::string name, items;
+        std::size_t cutouts;
+    };
+    const std::string hole = kHole;
+    const std::vector<Case> cases{
+        {"two rectangles", std::string(kRect) + kRect, 0},
+        {"four lines twice", std::string(kLines) + kLines, 0},
+        {"four lines and the same the other way round", std::string(kLines) + kLinesBack, 0},
+        {"a rectangle and its four lines", std::string(kLines) + kRect, 0},
+        {"two rectangles and a hole", std::string(kRect) + hole + kRect, 1},
+        {"four lines twice and a hole", std::string(kLines) + hole + kLinesBack, 1},
+        {"a rectangle and a hole, each twice", std::string(kRect) + hole + kRect + hole, 1},
+        {"two holes alike, apart", std::string(kRect) + hole + kOtherHole + kRect, 2},
+    };
+    for (const Case& c : cases) {
+        std::string problem;
+        const Board b = readItems(c.items, &problem);
+        EXPECT_EQ(problem, "") << c.name;
+        EXPECT_NEAR(AIGeom::ringArea(b.edge), 40 * 30, 1e-9) << c.name;
+        ASSERT_EQ(b.cutouts.size(), c.cutouts) << c.name;
+        if (c.cutouts > 0) {
+            EXPECT_NEAR(std::fabs(AIGeom::ringArea(b.cutouts[0].ring)), 4 * AIGeom::kPi, 0.05) << c.name;
+        }
+    }
+}
 
 TEST(KicadReaderFaults, FootprintsWithoutAReferenceAreReadUnderOnesOfTheirOwn) {
     // One reference empty, one missing, and references that begin like the made-up ones.
