@@ -314,7 +314,6 @@ void recordOpen(Run& r, const std::set<std::string>& nets, const std::map<std::s
           {.joined = canCount(r) ? Merge::Joined::ByChange : Merge::Joined::Kept,
            .openBefore = openBefore,
            .openAfter = static_cast<int>(now.ends.size()),
-           .bounded = true,
            .records = Merge::Records::OpenBefore,
            .recordNets = nets,
            .open = now.ends,

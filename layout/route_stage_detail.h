@@ -91,11 +91,11 @@ struct Merge {
     // copper (id below 0) of `copperNets`, whose length is taken off.
     enum class Copper { After, Before, Replacing };
     // How the joined count moves: kept; the laid result's joined connections counted in (with
-    // its connections); the connections less `openAfter` open ends (at least 0); by
-    // `openBefore - openAfter` (within 0 and the connections when `bounded`).
+    // its connections); the connections less `openAfter` open ends; by `openBefore - openAfter`.
+    // A count that would leave 0 and the connections is held within them and said in a finding.
     enum class Joined { Kept, CountedIn, FromOpen, ByChange };
     // How the records (unjoined connections and unrouted lines) of `recordNets` are written:
-    // kept; the laid ones in place of the run's; the laid ones, then written again from the ends
+    // kept; the laid ones of those nets in place of the run's; the laid ones, then written again from the ends
     // `open` the board leaves (the first source that names a net speaks: its records when they
     // are as many as its open ends, else one record per open end with the cause and detail of
     // its first record, "search" when none names it; a net with no open end keeps none); or
@@ -111,7 +111,6 @@ struct Merge {
     bool measured = false;
     Joined joined = Joined::Kept;
     int openBefore = 0, openAfter = 0;
-    bool bounded = false;
     Records records = Records::Kept;
     std::set<std::string> recordNets{};
     // Laid, Settled: every record of the run gives way to the laid ones, not those of

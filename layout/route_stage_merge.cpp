@@ -45,19 +45,35 @@ void mergeCopper(Result& run, const Result& laid, const Merge& how) {
         run.trackMm += laid.trackMm;
 }
 
+// The joined count set to `joined`; one outside 0 and the connections is held within them and
+// said in a finding, once.
+void setJoined(Result& run, long long joined) {
+    const long long held = std::clamp<long long>(joined, 0, std::max(0, run.connections));
+    run.routed = static_cast<int>(held);
+    if (held == joined) return;
+    AIBoardDefinition::Finding f;
+    f.level = Severity::Warning;
+    f.subject = "router";
+    f.code = "layout: joined count out of bounds";
+    f.text = "the passes after routing came to " + std::to_string(joined) + " of " + std::to_string(run.connections) +
+             " connection(s) joined; the joined count is given as " + std::to_string(held);
+    f.fix = "count the open connections on the board itself, and report the board with this run";
+    const bool said = std::any_of(run.findings.begin(), run.findings.end(), [&](const AIBoardDefinition::Finding& g) {
+        return g.code == f.code && g.text == f.text;
+    });
+    if (!said) run.findings.push_back(std::move(f));
+}
+
 void mergeJoined(Result& run, const Result& laid, const Merge& how) {
     switch (how.joined) {
     case Merge::Joined::Kept: break;
     case Merge::Joined::CountedIn:
         run.connections += laid.routed;
-        run.routed += laid.routed;
+        setJoined(run, static_cast<long long>(run.routed) + laid.routed);
         break;
-    case Merge::Joined::FromOpen: run.routed = std::max(0, run.connections - how.openAfter); break;
+    case Merge::Joined::FromOpen: setJoined(run, static_cast<long long>(run.connections) - how.openAfter); break;
     case Merge::Joined::ByChange:
-        if (how.bounded)
-            run.routed = std::clamp(run.routed - (how.openAfter - how.openBefore), 0, run.connections);
-        else
-            run.routed += how.openBefore - how.openAfter;
+        setJoined(run, static_cast<long long>(run.routed) + how.openBefore - how.openAfter);
         break;
     }
 }
@@ -67,12 +83,14 @@ void laidRecords(Result& run, const Result& laid, const std::set<std::string>& n
     std::vector<Unjoined> unjoined;
     for (Unjoined& u : run.unjoined)
         if (!every && nets.count(u.net) == 0) unjoined.push_back(std::move(u));
-    unjoined.insert(unjoined.end(), laid.unjoined.begin(), laid.unjoined.end());
+    for (const Unjoined& u : laid.unjoined)
+        if (every || nets.count(u.net) != 0) unjoined.push_back(u);
     run.unjoined = std::move(unjoined);
     std::vector<std::string> lines;
     for (std::string& line : run.unrouted)
         if (!every && !startsWithNet(nets, line)) lines.push_back(std::move(line));
-    lines.insert(lines.end(), laid.unrouted.begin(), laid.unrouted.end());
+    for (const std::string& line : laid.unrouted)
+        if (every || startsWithNet(nets, line)) lines.push_back(line);
     run.unrouted = std::move(lines);
 }
 

@@ -165,6 +165,7 @@ struct Repair {
     const bool counted; // under a count budget the routers count their work and the pass reads no clock
     std::map<std::string, AIGeom::Bounds> boxes; // each net's pad centres
     std::set<std::string> fillNets;              // the nets poured on signal layers
+    std::set<std::string> asked;                 // the run's nets; empty: every net
     int joinedTotal = 0, rounds = 0;
     std::set<std::string> laidAgain;
 
@@ -172,7 +173,7 @@ struct Repair {
            const AIPcbRouter::Options& o, const RouterProgress& pr, bool& s, double budget, const RouteEngines& engines)
         : proposal(p), rules(r), router(o), progress(pr), stopped(s),
           budgetS(budget), context{definition, r, o, engines}, start(Clock::now()), heartbeat(hearStop(pr, s)),
-          need(classClearance(r)), counted(o.expansionLimit > 0) {}
+          need(classClearance(r)), counted(o.expansionLimit > 0), asked(o.nets.begin(), o.nets.end()) {}
 
     bool late() const { return !counted && since(start) > budgetS; }
     double left() const { return budgetS - since(start); }
@@ -189,9 +190,10 @@ void tableNets(Repair& r) {
         if (layer.role == 0 && !layer.pour.empty()) r.fillNets.insert(layer.pour);
 }
 
-// One round's nets: those left unjoined, those whose copper is taken up for them, and all laid again.
+// One round's nets: those left unjoined, those whose copper is taken up for them, all laid
+// again, and of those the run's own, whose connections the round counts and credits.
 struct RoundNets {
-    std::set<std::string> left, victims, relaid;
+    std::set<std::string> left, victims, relaid, own;
 };
 
 // The nets of a round at `reach`; false when no connection is left that a round could join.
@@ -221,7 +223,27 @@ bool roundNets(const Repair& r, double reach, RoundNets& n) {
         }
     n.relaid = n.victims;
     n.relaid.insert(r.fillNets.begin(), r.fillNets.end());
+    for (const std::string& net : n.relaid)
+        if (r.asked.empty() || r.asked.count(net) != 0) n.own.insert(net);
     return true;
+}
+
+// A count of a round's nets split into the ends of the run's own nets and how many other
+// nets (pours laid again beside them) leave open.
+struct RoundCount {
+    std::vector<AIRoute::OpenEnd> own;
+    int others = 0;
+};
+
+RoundCount splitCount(const RoundNets& n, const AIRoute::OpenCount& counted) {
+    RoundCount out;
+    for (const AIRoute::OpenEnd& u : counted.ends) {
+        if (n.own.count(u.net) != 0)
+            out.own.push_back(u);
+        else
+            ++out.others;
+    }
+    return out;
 }
 
 // The board of one round: the victims' copper taken out, then what the routers lay.
@@ -313,7 +335,7 @@ void keepRound(Repair& r, const RoundNets& n, Relaid& laid, int before, const st
            .openBefore = before,
            .openAfter = static_cast<int>(open.size()),
            .records = r.context.engines.count ? Merge::Records::Settled : Merge::Records::Laid,
-           .recordNets = n.relaid,
+           .recordNets = n.own,
            .sources = {{laid.unjoined, laid.unrouted}, {laid.firstUnjoined, laid.firstUnrouted}},
            .open = open});
     const int gain = before - static_cast<int>(open.size());
@@ -333,29 +355,33 @@ void keepRound(Repair& r, const RoundNets& n, Relaid& laid, int before, const st
     r.joinedTotal += gain;
 }
 
-// One round at `reach`; false when the pass ends with it.
+// One round at `reach`; false when the pass ends with it. The round counts the run's own
+// connections; it is kept when it joins more of them, opens no more of the other nets it laid
+// again and keeps its clearance.
 bool repairRound(Repair& r, double reach) {
     RoundNets n;
     if (!roundNets(r, reach, n)) return false;
     // A count that fails ends the pass: what it would join cannot be told.
     const AIRoute::OpenCount counted = openEnds(r.context, r.proposal.board, n.relaid);
     if (counted.failed) countFailed(r.proposal.routing, counted);
-    const int before = static_cast<int>(counted.ends.size());
-    if (counted.failed || before == 0) return false;
+    const RoundCount before = splitCount(n, counted);
+    if (counted.failed || before.own.empty()) return false;
 
     Relaid laid;
     laid.candidate = withoutVictims(r, n.victims);
     relay(r, n, laid);
 
-    const AIRoute::OpenCount after = openEnds(r.context, laid.candidate, n.relaid);
+    const AIRoute::OpenCount recounted = openEnds(r.context, laid.candidate, n.relaid);
     ++r.rounds;
-    if (after.failed) {
-        countFailed(r.proposal.routing, after);
+    if (recounted.failed) {
+        countFailed(r.proposal.routing, recounted);
         return false;
     }
-    const int gain = before - static_cast<int>(after.ends.size());
+    const RoundCount after = splitCount(n, recounted);
+    const int gain = static_cast<int>(before.own.size()) - static_cast<int>(after.own.size());
     if (gain <= 0) return false; // a round that joins nothing new ends the pass
-    if (keepsClearance(laid.candidate, n.relaid, r.need)) keepRound(r, n, laid, before, after.ends);
+    if (after.others <= before.others && keepsClearance(laid.candidate, n.relaid, r.need))
+        keepRound(r, n, laid, static_cast<int>(before.own.size()), after.own);
     return true;
 }
 

@@ -414,6 +414,142 @@ TEST(RepairAfter, ARoundThatJoinsNothingEndsThePassAndCountsReplaceSeconds) {
     }
 }
 
+// The run asked for A, B and C; G is poured on a signal layer and its pour is torn. A round
+// lays G again beside A and B, but counts, credits and records only the run's own connections.
+TEST(RepairAfter, ARoundCountsTheRunsOwnConnectionsNotAPourOutsideIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> asked;
+        int connections, routedBefore;
+        int tornBefore, tornAfter; // G's open ends before the round and once it laid A
+        int routed;
+        std::size_t rounds;
+        const char* sentence;
+    };
+    const std::vector<Case> cases = {
+        {"pour outside the run joined",
+         {"A", "B", "C"},
+         3,
+         2,
+         2,
+         0,
+         3,
+         1,
+         "repair: 1 connection(s) joined by routing the ones left first (2 net(s) laid again)"},
+        {"pour outside the run left torn",
+         {"A", "B", "C"},
+         3,
+         2,
+         1,
+         1,
+         3,
+         1,
+         "repair: 1 connection(s) joined by routing the ones left first (2 net(s) laid again)"},
+        {"pour outside the run torn further",
+         {"A", "B", "C"},
+         3,
+         2,
+         1,
+         2,
+         2,
+         5,
+         "repair: routing the 1 connection(s) left first, in 5 round(s), joined none"},
+        {"pour of the run joined",
+         {},
+         5,
+         2,
+         2,
+         0,
+         5,
+         1,
+         "repair: 3 connection(s) joined by routing the ones left first (2 net(s) laid again)"},
+    };
+    const auto asks = [](const AIPcbRouter::Options& o, const char* net) {
+        return std::find(o.nets.begin(), o.nets.end(), net) != o.nets.end();
+    };
+    for (const Case& c : cases) {
+        RepairBoard f;
+        f.router.nets = c.asked;
+        f.proposal.routing.connections = c.connections;
+        f.proposal.routing.routed = c.routedBefore;
+        f.proposal.routing.summary.clear();
+        f.rules.layers = {CopperFixture::layer(0, 0, {}, "G"), CopperFixture::layer(31, 0)};
+        detail::RouteEngines e = f.engines();
+        const auto count = e.count;
+        e.count = [&](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                      const AIPcbRouter::Options& o) {
+            AIRoute::OpenCount open = count(b, d, r, o);
+            if (!asks(o, "G")) return open;
+            for (int k = 0; k < (hasTrace(b, "A") ? c.tornAfter : c.tornBefore); ++k)
+                open.ends.push_back({"G", "U9.1"});
+            return open;
+        };
+        const auto second = e.second;
+        e.second = [&](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                       const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
+            Result laid = second(b, d, r, o, p);
+            if (asks(o, "G") && c.tornAfter > 0) {
+                laid.unjoined.push_back({"G", "U9.1", Cause::Congested, ""});
+                laid.unrouted.push_back("G: U9.1 not joined (congested)");
+            }
+            return laid;
+        };
+        detail::repairAfter(f.proposal, f.definition, f.rules, f.router, {}, f.stopped, 120, e);
+
+        const Result& routing = f.proposal.routing;
+        // The routers still lay the pour's net again beside the nets in the way.
+        ASSERT_EQ(f.second.size(), c.rounds) << c.name;
+        EXPECT_EQ(f.second[0].options.nets, (std::vector<std::string>{"A", "B", "G"})) << c.name;
+        EXPECT_EQ(routing.routed, c.routed) << c.name;
+        EXPECT_EQ(routing.summary, c.sentence) << c.name;
+        EXPECT_EQ(hasTrace(f.proposal.board, "A"), c.routed > c.routedBefore) << c.name;
+        for (const auto& u : routing.unjoined) EXPECT_EQ(u.net, "A") << c.name;
+        for (const auto& line : routing.unrouted) EXPECT_EQ(line.rfind("A: ", 0), 0u) << c.name << ": " << line;
+        EXPECT_TRUE(routing.findings.size() <= 1 && (routing.findings.empty() || routing.findings[0].fix == "move U1"))
+            << c.name;
+    }
+}
+
+// A joined count the merge would take past 0 or the connections is held within them and said.
+TEST(RepairAfter, AJoinedCountPastItsBoundsIsHeldAndSaid) {
+    using Joined = detail::Merge::Joined;
+    struct Case {
+        Joined joined;
+        int laidRouted, openBefore, openAfter;
+        int connections, routed;
+        const char* said; // empty: no finding
+    };
+    const std::vector<Case> cases = {
+        {Joined::ByChange, 0, 3, 0, 3, 3,
+         "the passes after routing came to 5 of 3 connection(s) joined; the joined count is given as 3"},
+        {Joined::ByChange, 0, 0, 4, 3, 0,
+         "the passes after routing came to -2 of 3 connection(s) joined; the joined count is given as 0"},
+        {Joined::ByChange, 0, 1, 0, 3, 3, ""},
+        {Joined::FromOpen, 0, 0, 5, 3, 0,
+         "the passes after routing came to -2 of 3 connection(s) joined; the joined count is given as 0"},
+        {Joined::FromOpen, 0, 0, 1, 3, 2, ""},
+        {Joined::CountedIn, 2, 0, 0, 5, 4, ""},
+    };
+    for (const Case& c : cases) {
+        Result run;
+        run.connections = 3;
+        run.routed = 2;
+        Result laid;
+        laid.routed = c.laidRouted;
+        detail::merge(run, laid, {.joined = c.joined, .openBefore = c.openBefore, .openAfter = c.openAfter});
+        EXPECT_EQ(run.connections, c.connections) << c.said;
+        EXPECT_EQ(run.routed, c.routed) << c.said;
+        if (std::string(c.said).empty()) {
+            EXPECT_TRUE(run.findings.empty());
+            continue;
+        }
+        ASSERT_EQ(run.findings.size(), 1u) << c.said;
+        EXPECT_EQ(run.findings[0].code, "layout: joined count out of bounds");
+        EXPECT_EQ(run.findings[0].level, Severity::Warning);
+        EXPECT_EQ(run.findings[0].text, c.said);
+    }
+}
+
 TEST(RepairAfter, StopFromTheCallbackEndsThePass) {
     RepairBoard f;
     f.mainVias = std::vector<std::vector<Board::Via>>(5, {via("A", 20, 30)});
