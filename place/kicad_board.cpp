@@ -389,6 +389,7 @@ struct Reader {
         int pastTurn = 0;      // arcs swept past a full turn, read as one turn
         int layersPast = 0;    // copper layers of the layer table past kMaxCopperLayers
         int unnamed = 0;       // footprints without a reference, read under made-up ones
+        int far = 0;           // items past what a board can hold (detail::kBoardMm), not read
     };
     mutable Losses lost;
 
@@ -508,10 +509,11 @@ struct Reader {
         bool round = false;
         if (const SNode* options = t.named(pc, "options"))
             if (const SNode* anchor = t.named(*options, "anchor")) round = t.value(*anchor, 0) == "circle";
-        int holes = 0, pastTurn = 0;
-        pad.polygons = detail::customCopper(t, *prims, pad.width, pad.height, round, holes, pastTurn);
+        int holes = 0, pastTurn = 0, far = 0;
+        pad.polygons = detail::customCopper(t, *prims, pad.width, pad.height, round, holes, pastTurn, far);
         lost.padHoles += holes;
         lost.pastTurn += pastTurn;
+        lost.far += far;
     }
 
     // "(footprint name locked ...)", or "(locked)" / "(locked yes)" in the newer files.
@@ -592,15 +594,21 @@ struct Reader {
             if (name != own && name != other && name != "Edge.Cuts") continue;
             detail::Stroke s;
             if (!detail::strokeOf(t, c, s)) continue;
-            if (name != other) lost.pastTurn += s.pastTurn;
             if (name == other) {
                 otherSide = true;
-            } else if (name == own) {
-                court.push_back(std::move(s));
-            } else {
-                for (Point& q : s.points) q = f.board(q.first, q.second);
-                edges.push_back(std::move(s));
+                continue;
             }
+            if (name == "Edge.Cuts")
+                for (Point& q : s.points) q = f.board(q.first, q.second);
+            if (!detail::withinBoard(s.points)) {
+                ++lost.far;
+                continue;
+            }
+            lost.pastTurn += s.pastTurn;
+            if (name == own)
+                court.push_back(std::move(s));
+            else
+                edges.push_back(std::move(s));
         }
         if (otherSide) ++lost.otherCourtyard;
         if (court.empty()) return;
@@ -684,6 +692,10 @@ struct Reader {
             s.label = owner + std::string(head);
         }
         if (s.ring.empty()) return;
+        if (!detail::withinBoard(s.ring, s.width)) {
+            ++lost.far;
+            return;
+        }
         board.copperShapes.push_back(std::move(s));
     }
 
@@ -737,8 +749,12 @@ struct Reader {
 
     // The box of the edge drawings.
     struct Extent : AIGeom::Bounds {
-        void add(double x, double y) { grow(x, y); }
-        void add(const Point& p) { grow(p.first, p.second); }
+        bool far = false; // a point past what a board can hold came
+        void add(double x, double y) {
+            far = far || !detail::withinBoard({{x, y}});
+            grow(x, y);
+        }
+        void add(const Point& p) { add(p.first, p.second); }
         // The arc about (cx, cy) of radius r from angle a0 over `sweep`: its ends and every
         // axis extreme it passes.
         void arc(double cx, double cy, double r, double a0, double sweep) {
@@ -829,9 +845,16 @@ struct Reader {
                 drawnCopper(c, nullptr, "", b);
             const SNode* layer = t.named(c, "layer");
             if (layer && t.value(*layer, 0) == "Edge.Cuts") {
-                edge(c, e);
+                Extent own;
+                edge(c, own);
                 detail::Stroke s;
-                if (detail::strokeOf(t, c, s)) {
+                const bool drawn = detail::strokeOf(t, c, s);
+                if (own.far || (drawn && !detail::withinBoard(s.points))) {
+                    ++lost.far;
+                    continue;
+                }
+                if (!own.empty()) e.grow(own);
+                if (drawn) {
                     lost.pastTurn += s.pastTurn;
                     edges.push_back(std::move(s));
                 }
@@ -927,6 +950,9 @@ struct Reader {
                 problem, std::to_string(lost.unnamed) + " footprint(s) without a reference are read as \"" +
                              unnamedPrefix + "1\"" +
                              (lost.unnamed > 1 ? " to \"" + unnamedPrefix + std::to_string(lost.unnamed) + "\"" : ""));
+        const std::string far = "drawing(s) or text(s) past the " + std::to_string(static_cast<int>(detail::kBoardMm)) +
+                                " mm a board can hold are not read";
+        say(lost.far, far.c_str());
         say(lost.layersPast, "copper layer(s) of the layer table past the 32 a board can have are not read");
     }
 };

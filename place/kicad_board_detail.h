@@ -53,6 +53,14 @@ int layerOf(std::string_view name);
 // The net a "net" list names: its name, or its number looked up in the table.
 std::string netOf(const Tree& tree, const SNode* net, const std::map<long long, std::string>& table);
 
+// ---- What a board can hold --------------------------------------------------------------
+
+// No board reaches this far from the origin in x or y (mm), nor draws a stroke this wide:
+// texts, drawn copper, custom pad copper, courtyards and edges past it are left out, and named.
+inline constexpr double kBoardMm = 1e4;
+// Whether the points and the width stay within kBoardMm (a number that is not finite does not).
+bool withinBoard(const std::vector<AIPcbMetrics::Point>& points, double width = 0);
+
 // ---- Drawn shapes ---------------------------------------------------------------------
 
 // Arcs and circles become chords that stray at most this far from the curve (the copper
@@ -92,10 +100,11 @@ void arcPoints(double cx, double cy, double r, double a0, double sweep, std::vec
 std::vector<AIPcbMetrics::Ring> ringsOf(const std::vector<Stroke>& strokes, int& open);
 // The copper of a custom pad in the pad's own axes: its anchor (a `width` x `height`
 // rectangle, or a circle of diameter `width`) and its primitives, joined. `holes` receives
-// the count of openings inside the copper, which the rings fill, and `pastTurn` the count of
-// primitive arcs swept past a full turn.
+// the count of openings inside the copper, which the rings fill, `pastTurn` the count of
+// primitive arcs swept past a full turn, and `far` the count of primitives (the anchor
+// among them) past what a board can hold, left out.
 std::vector<AIPcbMetrics::Ring> customCopper(const Tree& tree, const SNode& primitives, double width, double height,
-                                             bool roundAnchor, int& holes, int& pastTurn);
+                                             bool roundAnchor, int& holes, int& pastTurn, int& far);
 
 // Points against one ring: AIGeom::insideOrNearEdge(ring, p, band) for each, the ring's
 // edges filed by rows of y so that a point meets only the edges its row reaches. The ring

@@ -13,6 +13,7 @@
 #include <clipper2/clipper.h>
 
 #include "board/board_definition.h"
+#include "board/geom.h"
 #include "board/geom_basic.h"
 #include "board/union_find.h"
 #include "place/kicad_board_detail.h"
@@ -24,8 +25,6 @@ namespace {
 using AIPcbMetrics::Point;
 using AIPcbMetrics::Ring;
 constexpr double kTwoPi = 2 * AIGeom::kPi;
-// Coordinates this far out are no drawing; the polygon work passes them over.
-constexpr double kFarMm = 1e6;
 constexpr int kDecimals = 5;
 
 bool pointOf(const Tree& t, const SNode& item, std::string_view head, Point& p) {
@@ -61,11 +60,6 @@ void circlePoints(const Point& c, double r, std::vector<Point>& out) {
     out.insert(out.end(), pts.begin(), pts.end());
 }
 
-bool usable(const Point& p) {
-    return std::isfinite(p.first) && std::isfinite(p.second) && std::fabs(p.first) < kFarMm &&
-           std::fabs(p.second) < kFarMm;
-}
-
 Clipper2Lib::PathD pathOf(const std::vector<Point>& pts) {
     Clipper2Lib::PathD path;
     path.reserve(pts.size());
@@ -76,11 +70,17 @@ Clipper2Lib::PathD pathOf(const std::vector<Point>& pts) {
 // The filled area a stroke draws, as polygons.
 Clipper2Lib::PathsD areaOf(const Stroke& s) {
     using namespace Clipper2Lib;
-    if (s.points.empty() || !std::all_of(s.points.begin(), s.points.end(), usable)) return {};
+    if (s.points.empty() || !withinBoard(s.points, s.width)) return {};
     const double half = std::max(s.width, 0.0) / 2;
     const double tolerance = kChordMm * std::pow(10.0, kDecimals);
     PathsD path{pathOf(s.points)};
-    if (s.closed && (s.filled || !(half > 0))) {
+    // An outline whose stroke reaches half across its box covers all it encloses, as no point
+    // inside lies farther from the outline than that: it draws the filled shape grown, whose
+    // inner side does not fold over itself as the outline's does.
+    AIGeom::Bounds box;
+    for (const Point& p : s.points) box.grow(p.first, p.second);
+    const bool covered = 2 * half >= std::min(box.maxX - box.minX, box.maxY - box.minY);
+    if (s.closed && (s.filled || !(half > 0) || covered)) {
         if (!(half > 0)) return path;
         return InflatePaths(path, half, JoinType::Round, EndType::Polygon, 2.0, kDecimals, tolerance);
     }
@@ -359,6 +359,12 @@ std::vector<std::vector<std::size_t>> touching(const std::vector<Clipper2Lib::Pa
 
 } // namespace
 
+bool withinBoard(const std::vector<Point>& points, double width) {
+    const auto within = [](double v) { return std::fabs(v) <= kBoardMm; }; // false for NaN
+    return within(width) && std::all_of(points.begin(), points.end(),
+                                        [&](const Point& p) { return within(p.first) && within(p.second); });
+}
+
 bool arcThrough(const Point& p1, const Point& p2, const Point& p3, Arc& a) {
     const auto [x1, y1] = p1;
     const auto [x2, y2] = p2;
@@ -492,14 +498,19 @@ std::vector<Ring> ringsOf(const std::vector<Stroke>& strokes, int& open) {
 }
 
 std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double width, double height, bool roundAnchor,
-                               int& holes, int& pastTurn) {
-    holes = pastTurn = 0;
+                               int& holes, int& pastTurn, int& far) {
+    holes = pastTurn = far = 0;
     std::vector<Clipper2Lib::PathsD> areas;
     Stroke anchor;
     anchor.closed = anchor.filled = true;
     if (roundAnchor) circlePoints({0, 0}, width / 2, anchor.points);
     else anchor.points = {{-width / 2, -height / 2}, {width / 2, -height / 2}, {width / 2, height / 2}, {-width / 2, height / 2}};
-    if (width > 0 && height > 0) areas.push_back(areaOf(anchor));
+    if (width > 0 && height > 0) {
+        if (withinBoard(anchor.points))
+            areas.push_back(areaOf(anchor));
+        else
+            ++far;
+    }
     for (std::uint32_t i = 0; i < primitives.count; ++i) {
         const SNode& c = t.child(primitives, i);
         Stroke s;
@@ -507,6 +518,10 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
         pastTurn += s.pastTurn;
         // A primitive circle of no width, or any primitive polygon, is filled.
         if (t.text(c) == "gr_circle" && !(s.width > 0)) s.filled = true;
+        if (!withinBoard(s.points, s.width)) {
+            ++far;
+            continue;
+        }
         areas.push_back(areaOf(s));
     }
     // Each group of touching areas in one union: areas apart (rings nested in each other's

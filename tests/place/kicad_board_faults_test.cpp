@@ -29,6 +29,26 @@ const char* const kLinesBack = "(gr_line (start 40 30) (end 40 0) (layer \"Edge.
 const char* const kHole = "(gr_circle (center 10 10) (end 12 10) (layer \"Edge.Cuts\") (width 0.1))\n";
 const char* const kOtherHole = "(gr_circle (center 30 20) (end 32 20) (layer \"Edge.Cuts\") (width 0.1))\n";
 
+bool finite(const AIPcbMetrics::Point& p) { return std::isfinite(p.first) && std::isfinite(p.second); }
+bool finite(const AIPcbMetrics::Ring& r) {
+    return std::all_of(r.begin(), r.end(), [](const auto& p) { return finite(p); });
+}
+
+// Every number of the board the reader draws is finite.
+bool finite(const Board& b) {
+    bool ok = finite(b.edge) && std::isfinite(b.outlineMinX) && std::isfinite(b.outlineMinY) &&
+              std::isfinite(b.outlineMaxX) && std::isfinite(b.outlineMaxY);
+    for (const AIPcbMetrics::Cutout& c : b.cutouts) ok = ok && finite(c.ring);
+    for (const Board::CopperShape& s : b.copperShapes) ok = ok && finite(s.ring) && std::isfinite(s.width);
+    for (const AIPcbMetrics::Part& p : b.parts) {
+        ok = ok && std::isfinite(p.minX) && std::isfinite(p.minY) && std::isfinite(p.maxX) && std::isfinite(p.maxY);
+        for (const AIPcbMetrics::Ring& r : p.courtyardPolygons) ok = ok && finite(r);
+        for (const AIPcbMetrics::Pad& pad : p.pads)
+            for (const AIPcbMetrics::Ring& r : pad.polygons) ok = ok && finite(r);
+    }
+    return ok;
+}
+
 } // namespace
 
 TEST(KicadReaderFaults, AnOutlineDrawnTwiceIsOneEdge) {
@@ -104,5 +124,85 @@ TEST(KicadReaderFaults, LayerTablesPastThirtyTwoCopperLayers) {
                                      " copper layer(s) of the layer table past the 32 a board can have are not read"
                                : "")
             << entries;
+    }
+}
+
+TEST(KicadReaderFaults, NumbersPastWhatABoardHoldsAreLeftOutAndNamed) {
+    const std::string far = "1 drawing(s) or text(s) past the 10000 mm a board can hold are not read";
+    const std::string edge = std::string(kRect);
+    const std::string pad = "(footprint \"P\" (at 20 20) (property \"Reference\" \"P1\")\n"
+                            "  (pad \"1\" smd custom (at 0 0) (size 1 1) (layers \"F.Cu\") (net 1 \"N\")\n"
+                            "    (primitives ";
+    struct Case {
+        std::string name, items, problem;
+        std::size_t shapes = 0;   // copper shapes read
+        std::size_t polygons = 0; // of the custom pad, when there is one
+    };
+    std::vector<Case> cases{
+        {"huge text", "(gr_text \"AB\" (at 10 10) (layer \"F.Cu\") (effects (font (size 1e308 1e308))))", far},
+        {"huge footprint text",
+         "(footprint \"T\" (at 5 5) (property \"Reference\" \"T1\" (at 0 0) (layer \"F.Cu\")\n"
+         "  (effects (font (size 1e200 1e200) (thickness 1e200)))))",
+         far},
+        {"text far off", "(gr_text \"AB\" (at 1e300 10) (layer \"F.Cu\"))", far},
+        {"text long past the board",
+         "(gr_text \"" + std::string(4000, 'W') + "\" (at 0 0) (layer \"F.Cu\") (effects (font (size 5 5))))", far},
+        {"copper far off", "(gr_line (start 0 0) (end 1e300 0) (layer \"F.Cu\") (width 0.2))", far},
+        {"copper circle of a huge radius", "(gr_circle (center 1e308 0) (end -1e308 0) (layer \"F.Cu\") (width 0.2))",
+         far},
+        {"primitive far off", pad + "(gr_poly (pts (xy 0 0) (xy 1e300 0) (xy 0 1e300)) (width 0)))))", far, 0, 1},
+        {"anchor of a huge size",
+         "(footprint \"P\" (at 20 20) (property \"Reference\" \"P1\")\n"
+         "  (pad \"1\" smd custom (at 0 0) (size 1e300 1) (layers \"F.Cu\") (net 1 \"N\") (primitives (gr_line (start "
+         "0 0) (end 1 0) "
+         "(width 0.2)))))",
+         far, 0, 1},
+        {"edge far off", edge + "(gr_line (start 0 0) (end 1e300 0) (layer \"Edge.Cuts\"))", far},
+        {"edge circle of a huge radius", edge + "(gr_circle (center 1e308 0) (end -1e308 0) (layer \"Edge.Cuts\"))",
+         far},
+        {"footprint edge far off",
+         edge + "(footprint \"E\" (at 1e300 0) (property \"Reference\" \"E1\") (fp_rect (start 0 0) (end 1 1) "
+                "(layer \"Edge.Cuts\")))",
+         far},
+        {"courtyard far off",
+         "(footprint \"C\" (at 0 0) (property \"Reference\" \"C1\") (fp_circle (center 1e308 0) (end -1e308 0) "
+         "(layer \"F.CrtYd\")))",
+         far},
+        {"a wide line within the board", "(gr_line (start 0 0) (end 10 0) (layer \"F.Cu\") (width 100))", "", 1},
+        {"a wide primitive within the board", pad + "(gr_line (start 0 0) (end 1 0) (width 100)))))", "", 0, 1},
+        {"a ring primitive wider than itself", pad + "(gr_circle (center 0 0) (end 5000 0) (width 10000)))))", "", 0,
+         1},
+    };
+    for (const char* width : {"1e9", "1e10", "1e12", "1e15", "1e300"}) {
+        const std::string w = width;
+        cases.push_back(
+            {"copper line " + w + " wide", "(gr_line (start 0 0) (end 1 0) (layer \"F.Cu\") (width " + w + "))", far});
+        cases.push_back({"copper polygon of a pen " + w + " wide",
+                         "(gr_poly (pts (xy 0 0) (xy 1 0) (xy 0 1)) (layer \"B.Cu\") (stroke (width " + w + ")))",
+                         far});
+        cases.push_back(
+            {"primitive " + w + " wide", pad + "(gr_line (start 0 0) (end 1 0) (width " + w + ")))))", far, 0, 1});
+        cases.push_back({"primitive arc " + w + " wide",
+                         pad + "(gr_arc (start 0 0) (mid 1 1) (end 2 0) (width " + w + ")))))", far, 0, 1});
+        cases.push_back({"edge " + w + " wide",
+                         "(gr_rect (start 0 0) (end 40 30) (layer \"Edge.Cuts\") (stroke (width " + w + ")))", ""});
+    }
+    for (const Case& c : cases) {
+        std::string problem;
+        const Board b = readItems(c.items, &problem);
+        EXPECT_EQ(problem, c.problem) << c.name;
+        EXPECT_TRUE(finite(b)) << c.name;
+        EXPECT_EQ(b.copperShapes.size(), c.shapes) << c.name;
+        if (c.items.find("Edge.Cuts") != std::string::npos) {
+            EXPECT_NEAR(AIGeom::ringArea(b.edge), 40 * 30, 1e-9) << c.name;
+            EXPECT_EQ(b.outlineMaxX, 40) << c.name;
+        }
+        if (c.polygons > 0) {
+            // The pad stands with its anchor, the part with its pad.
+            ASSERT_EQ(b.parts.size(), 1u) << c.name;
+            ASSERT_EQ(b.parts[0].pads.size(), 1u) << c.name;
+            EXPECT_EQ(b.parts[0].pads[0].polygons.size(), c.polygons) << c.name;
+            EXPECT_EQ(b.parts[0].pads[0].net, "N") << c.name;
+        }
     }
 }
