@@ -43,6 +43,28 @@ int intAfter(const std::string& text, std::string_view lead, std::string_view tr
 
 std::string countText(int n) { return n == kMany ? std::string("many") : std::to_string(n); }
 
+std::optional<int> wholeNumber(const json& v, int least) {
+    if (v.is_number_integer()) {
+        if (v.is_number_unsigned()) {
+            const auto u = v.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(kMany) || static_cast<std::int64_t>(u) < least) return std::nullopt;
+            return static_cast<int>(u);
+        }
+        const auto i = v.get<std::int64_t>();
+        if (i < least || i > kMany) return std::nullopt;
+        return static_cast<int>(i);
+    }
+    if (!v.is_number_float()) return std::nullopt;
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || d != std::trunc(d) || d < least || d > kMany) return std::nullopt;
+    return static_cast<int>(d);
+}
+
+std::optional<int> intMember(const json& o, const char* key, int least) {
+    auto it = o.find(key);
+    return it == o.end() ? std::optional<int>(0) : wholeNumber(*it, least);
+}
+
 namespace {
 
 struct Status {
@@ -62,30 +84,6 @@ std::string ask(Host& host, const char* tool, const json& args, json* structured
     json taken = host.takeStructured();
     if (structured) *structured = std::move(taken);
     return answer;
-}
-
-// A JSON number that is a whole number from `least` to the largest int, else nothing.
-std::optional<int> wholeNumber(const json& v, int least) {
-    if (v.is_number_integer()) {
-        if (v.is_number_unsigned()) {
-            const auto u = v.get<std::uint64_t>();
-            if (u > static_cast<std::uint64_t>(kMany)) return std::nullopt;
-            return static_cast<int>(u);
-        }
-        const auto i = v.get<std::int64_t>();
-        if (i < least || i > kMany) return std::nullopt;
-        return static_cast<int>(i);
-    }
-    if (!v.is_number_float()) return std::nullopt;
-    const double d = v.get<double>();
-    if (!std::isfinite(d) || d != std::trunc(d) || d < least || d > kMany) return std::nullopt;
-    return static_cast<int>(d);
-}
-
-// A member read as `wholeNumber`; an absent member reads 0.
-std::optional<int> intMember(const json& o, const char* key, int least = 0) {
-    auto it = o.find(key);
-    return it == o.end() ? std::optional<int>(0) : wholeNumber(*it, least);
 }
 
 // Members of one kind into `out`; an absent member leaves `out` as it is. False when the member

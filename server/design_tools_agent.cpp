@@ -191,12 +191,16 @@ Result placeSchematic(Host& host, const json& args, int waitMs, const ProgressFn
 Result updatePcb(Host& host, const json&, int, const ProgressFn&) {
     const json answer = host.updatePcb();
     const bool saved = answer.value("saved", false);
-    const int vias = answer.value("vias_removed", 0);
+    // A count the host gives that is no whole number in an int's range is not read as one.
+    const std::optional<int> vias = detail::intMember(answer, "vias_removed");
     std::string out = saved ? "the schematic's netlist is on the PCB and the .pcbxml is saved."
                             : "the netlist was pushed onto the PCB but nothing was saved — check "
                               "that a PCB document is open.";
-    if (vias >= 1) {
-        out += " " + std::to_string(vias) +
+    if (!vias) {
+        out += " How many vias of a pad's own net were taken up could not be read; check the board "
+               "and refill the pours.";
+    } else if (*vias >= 1) {
+        out += " " + std::to_string(*vias) +
                " via(s) of a pad's own net that its plated hole drilled through were taken up (the "
                "barrel joins those layers)";
         auto in = answer.find("vias_removed_in");

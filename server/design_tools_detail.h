@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -69,6 +70,11 @@ inline constexpr int kMany = std::numeric_limits<int>::max();
 int intAfter(const std::string& text, std::string_view lead, std::string_view trail);
 // A count as answer text: its decimal digits, or "many" for kMany.
 std::string countText(int n);
+// A JSON number that is a whole number from `least` to kMany, else nothing.
+std::optional<int> wholeNumber(const json& v, int least);
+// A member of an object read as `wholeNumber`; an absent member (or a value that is no object)
+// reads 0.
+std::optional<int> intMember(const json& o, const char* key, int least = 0);
 Result designStatus(Host& host);
 
 // Reply shaping of registry tool answers.

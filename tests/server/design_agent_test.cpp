@@ -231,4 +231,25 @@ TEST(DesignAgent, UpdatePcb) {
     EXPECT_EQ(a.call("update_pcb").text.rfind("the tool failed: ", 0), 0u);
 }
 
+// A host's count of vias taken up that is no whole number in an int's range is not read as one.
+TEST(DesignAgent, UpdatePcbCountOutOfRange) {
+    const std::string saved = "the schematic's netlist is on the PCB and the .pcbxml is saved.";
+    const std::string unread = saved + " How many vias of a pad's own net were taken up could not be read; check "
+                                       "the board and refill the pours.";
+    const std::string two = saved + " 2 via(s) of a pad's own net that its plated hole drilled through were taken "
+                                    "up (the barrel joins those layers). Refill the pours and check the board.";
+    const std::vector<std::pair<json, std::string>> cases = {
+        {1e300, unread},         {-1e300, unread}, {2.5, unread}, {-1, unread},
+        {4294967298ULL, unread}, {"2", unread},    {2.0, two},    {0, saved},
+    };
+    for (const auto& [count, text] : cases) {
+        SCOPED_TRACE(count.dump());
+        Agent a;
+        a.host.set("updatePcb", {{"saved", true}, {"vias_removed", count}});
+        const BvMcp::Result r = a.call("update_pcb");
+        EXPECT_EQ(r.text, text);
+        EXPECT_FALSE(r.isError);
+    }
+}
+
 } // namespace
