@@ -229,8 +229,9 @@ int main(int argc, char** argv) {
                     r.parts);
     }
 
-    // Arcs of huge sweep, edges of many pieces or many circles, a pad of many nested rings:
-    // the time should grow with the drawing, not with its square.
+    // Arcs of huge sweep, edges of many pieces or many circles, custom pads of many nested,
+    // stacked, overlapping or crossing primitives: the time should grow with the drawing, not
+    // with its square.
     std::printf("\nDrawn shapes (min of 3 rounds; peak allocation)\n");
     std::printf("%-44s %9s %9s %9s\n", "shape", "kB", "read ms", "peak MB");
     std::vector<BvTest::ShapeItems> shapes = BvTest::hugeSweepArcs();
@@ -243,6 +244,12 @@ int main(int argc, char** argv) {
         shapes.push_back({"custom pad of " + std::to_string(n) + " nested rings", BvTest::nestedRingPad(n)});
     }
     shapes.push_back({"custom pad of 2100 nested rings", BvTest::nestedRingPad(2100)});
+    for (int n : {5000, 20000})
+        shapes.push_back({"custom pad of " + std::to_string(n) + " stacked squares", BvTest::stackedSquaresPad(n)});
+    for (int n : {500, 2000})
+        shapes.push_back({"custom pad of " + std::to_string(n) + " overlapping rings", BvTest::overlappingRingsPad(n)});
+    for (int n : {1000, 2000})
+        shapes.push_back({"custom pad of " + std::to_string(n) + " crossing lines", BvTest::crossingLinesPad(n)});
     for (const BvTest::ShapeItems& shape : shapes) {
         const std::string text = "(kicad_pcb (version 20211014)\n" + shape.items + "\n)\n";
         const ReadFigures r = measureRead(text, 3);

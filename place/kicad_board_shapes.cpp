@@ -67,7 +67,17 @@ Clipper2Lib::PathD pathOf(const std::vector<Point>& pts) {
     return path;
 }
 
-// The filled area a stroke draws, as polygons.
+// The paths wound so that their copper counts positive (outer rings anticlockwise, holes
+// clockwise); the offsetting keeps the winding of what it offsets.
+Clipper2Lib::PathsD positive(Clipper2Lib::PathsD paths) {
+    if (Clipper2Lib::Area(paths) < 0)
+        for (Clipper2Lib::PathD& path : paths) std::reverse(path.begin(), path.end());
+    return paths;
+}
+
+// The filled area a stroke draws, as polygons whose copper winds positive, so that areas
+// drawn either way round add up where they overlap. A polygon crossing itself fills every
+// loop.
 Clipper2Lib::PathsD areaOf(const Stroke& s) {
     using namespace Clipper2Lib;
     if (s.points.empty() || !withinBoard(s.points, s.width)) return {};
@@ -81,12 +91,12 @@ Clipper2Lib::PathsD areaOf(const Stroke& s) {
     for (const Point& p : s.points) box.grow(p.first, p.second);
     const bool covered = 2 * half >= std::min(box.maxX - box.minX, box.maxY - box.minY);
     if (s.closed && (s.filled || !(half > 0) || covered)) {
-        if (!(half > 0)) return path;
-        return InflatePaths(path, half, JoinType::Round, EndType::Polygon, 2.0, kDecimals, tolerance);
+        if (!(half > 0)) return Union(path, FillRule::NonZero, kDecimals);
+        return positive(InflatePaths(path, half, JoinType::Round, EndType::Polygon, 2.0, kDecimals, tolerance));
     }
     if (!(half > 0)) return {};
-    return InflatePaths(path, half, JoinType::Round, s.closed ? EndType::Joined : EndType::Round, 2.0, kDecimals,
-                        tolerance);
+    return positive(InflatePaths(path, half, JoinType::Round, s.closed ? EndType::Joined : EndType::Round, 2.0,
+                                 kDecimals, tolerance));
 }
 
 // The outer rings of the tree's polygons at every depth; holes are counted.
@@ -106,35 +116,23 @@ void outerRings(const Clipper2Lib::PolyPathD& node, std::vector<Ring>& out, int&
 // Areas of a custom pad this close are united together: well past the rounding of the union.
 constexpr double kApartMm = 1e-4;
 
-// An edge filed in a cell.
-struct Filed {
-    long long x, y;
-    std::size_t edge;
-    auto operator<=>(const Filed&) const = default;
+// An edge of an area's paths, from a to b.
+struct Edge {
+    std::size_t area;
+    Point a, b;
+    double length;
 };
 
-// The areas as groups that touch or overlap, each by ascending index, the groups by their
-// first area. Two areas are apart when no edge of one comes within kApartMm of an edge of the
-// other (edges filed by cells along their length) and no path of either starts inside the
-// other; each path then lies wholly inside or outside the other.
-std::vector<std::vector<std::size_t>> touching(const std::vector<Clipper2Lib::PathsD>& areas) {
-    const std::size_t n = areas.size();
-    AIGeom::DisjointSets sets(n); // a group's root is its least area
-    auto root = [&](std::size_t i) { return static_cast<std::size_t>(sets.find(static_cast<int>(i))); };
-    auto unite = [&](std::size_t a, std::size_t b) { sets.join(static_cast<int>(a), static_cast<int>(b)); };
-
-    struct Edge {
-        std::size_t area;
-        Point a, b;
-        double length;
-    };
-    std::vector<Edge> edges;
+// The edges of the areas' paths, each path closed; `length` receives their summed length and
+// `scale` the largest coordinate met.
+std::vector<Edge> edgesOf(const std::vector<Clipper2Lib::PathsD>& areas, double& length, double& scale) {
     std::size_t points = 0;
     for (const Clipper2Lib::PathsD& area : areas)
         for (const Clipper2Lib::PathD& path : area) points += path.size();
+    std::vector<Edge> edges;
     edges.reserve(points);
-    double length = 0, scale = 0;
-    for (std::size_t i = 0; i < n; ++i)
+    length = scale = 0;
+    for (std::size_t i = 0; i < areas.size(); ++i)
         for (const Clipper2Lib::PathD& path : areas[i])
             for (std::size_t k = 0; k < path.size(); ++k) {
                 const Clipper2Lib::PointD &a = path[k], &b = path[(k + 1) % path.size()];
@@ -142,35 +140,49 @@ std::vector<std::vector<std::size_t>> touching(const std::vector<Clipper2Lib::Pa
                 length += edges.back().length;
                 scale = std::max({scale, std::fabs(a.x), std::fabs(a.y)});
             }
-    if (edges.empty()) return {};
+    return edges;
+}
 
-    // Cells of the mean edge length: an edge takes a few cells for each such length of it.
-    const double cell = std::max(length / static_cast<double>(edges.size()), 4 * kApartMm);
+// The cells of a square grid each edge's pieces reach, kApartMm round them, by edge; a cell
+// may come more than once. Each edge takes a few cells for each cell's length of it.
+template <class Put> void fileEdges(const std::vector<Edge>& edges, double cell, Put&& put) {
     auto index = [&](double v) { return static_cast<long long>(std::clamp(std::floor(v / cell), -1e18, 1e18)); };
-    // Each cell an edge's pieces are filed in, by edge; a cell may come more than once.
-    auto file = [&](auto&& put) {
-        for (std::size_t e = 0; e < edges.size(); ++e) {
-            const Edge& edge = edges[e];
-            const double dx = edge.b.first - edge.a.first, dy = edge.b.second - edge.a.second;
-            const double pieces = std::max(1.0, std::ceil(edge.length / cell));
-            for (double k = 0; k < pieces; ++k) {
-                const double u0 = k / pieces, u1 = (k + 1) / pieces;
-                const double xa = edge.a.first + dx * u0, xb = edge.a.first + dx * u1;
-                const double ya = edge.a.second + dy * u0, yb = edge.a.second + dy * u1;
-                for (long long cx = index(std::min(xa, xb) - kApartMm), cx1 = index(std::max(xa, xb) + kApartMm);
-                     cx <= cx1; ++cx)
-                    for (long long cy = index(std::min(ya, yb) - kApartMm), cy1 = index(std::max(ya, yb) + kApartMm);
-                         cy <= cy1; ++cy)
-                        put(cx, cy, e);
-            }
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        const Edge& edge = edges[e];
+        const double dx = edge.b.first - edge.a.first, dy = edge.b.second - edge.a.second;
+        const double pieces = std::max(1.0, std::ceil(edge.length / cell));
+        for (double k = 0; k < pieces; ++k) {
+            const double u0 = k / pieces, u1 = (k + 1) / pieces;
+            const double xa = edge.a.first + dx * u0, xb = edge.a.first + dx * u1;
+            const double ya = edge.a.second + dy * u0, yb = edge.a.second + dy * u1;
+            for (long long cx = index(std::min(xa, xb) - kApartMm), cx1 = index(std::max(xa, xb) + kApartMm); cx <= cx1;
+                 ++cx)
+                for (long long cy = index(std::min(ya, yb) - kApartMm), cy1 = index(std::max(ya, yb) + kApartMm);
+                     cy <= cy1; ++cy)
+                    put(cx, cy, e);
         }
-    };
-    // The cells' edges, each edge once a cell: cellEdges[cellStart[c]..cellStart[c + 1]).
-    // Cells of a grid not much larger than the filing are counted out; others are sorted.
-    std::vector<std::size_t> cellStart, cellEdges;
+    }
+}
+
+// The edges of each cell, each edge once a cell: edges[start[c] .. start[c + 1]).
+struct Cells {
+    std::vector<std::size_t> start, edges;
+};
+
+// An edge filed in a cell.
+struct Filed {
+    long long x, y;
+    std::size_t edge;
+    auto operator<=>(const Filed&) const = default;
+};
+
+// The edges by cells of side `cell`. Cells of a grid not much larger than the filing are
+// counted out; others are sorted.
+Cells cellsOf(const std::vector<Edge>& edges, double cell) {
+    Cells cells;
     long long x0 = std::numeric_limits<long long>::max(), x1 = std::numeric_limits<long long>::min(), y0 = x0, y1 = x1;
     double count = 0;
-    file([&](long long cx, long long cy, std::size_t) {
+    fileEdges(edges, cell, [&](long long cx, long long cy, std::size_t) {
         x0 = std::min(x0, cx);
         x1 = std::max(x1, cx);
         y0 = std::min(y0, cy);
@@ -182,172 +194,295 @@ std::vector<std::vector<std::size_t>> touching(const std::vector<Clipper2Lib::Pa
     if (grid <= 4 * count) {
         const std::size_t rows = static_cast<std::size_t>(y1 - y0) + 1;
         std::vector<std::size_t> last(static_cast<std::size_t>(grid));
-        cellStart.assign(last.size() + 1, 0);
+        cells.start.assign(last.size() + 1, 0);
         for (int pass = 0; pass < 2; ++pass) {
-            std::vector<std::size_t> at(cellStart.begin(), cellStart.end() - 1);
+            std::vector<std::size_t> at(cells.start.begin(), cells.start.end() - 1);
             std::fill(last.begin(), last.end(), edges.size());
-            file([&](long long cx, long long cy, std::size_t e) {
+            fileEdges(edges, cell, [&](long long cx, long long cy, std::size_t e) {
                 const std::size_t c = static_cast<std::size_t>(cx - x0) * rows + static_cast<std::size_t>(cy - y0);
                 if (last[c] == e) return; // an edge's pieces come one after another
                 last[c] = e;
                 if (pass == 0)
-                    ++cellStart[c + 1];
+                    ++cells.start[c + 1];
                 else
-                    cellEdges[at[c]++] = e;
+                    cells.edges[at[c]++] = e;
             });
             if (pass == 0) {
-                for (std::size_t c = 0; c < last.size(); ++c) cellStart[c + 1] += cellStart[c];
-                cellEdges.resize(cellStart.back());
+                for (std::size_t c = 0; c < last.size(); ++c) cells.start[c + 1] += cells.start[c];
+                cells.edges.resize(cells.start.back());
             }
         }
-    } else {
-        std::vector<Filed> filed;
-        filed.reserve(static_cast<std::size_t>(count));
-        file([&](long long cx, long long cy, std::size_t e) { filed.push_back({cx, cy, e}); });
-        std::sort(filed.begin(), filed.end());
-        filed.erase(std::unique(filed.begin(), filed.end()), filed.end());
-        for (std::size_t k = 0; k < filed.size(); ++k) {
-            if (k == 0 || filed[k].x != filed[k - 1].x || filed[k].y != filed[k - 1].y) cellStart.push_back(k);
-            cellEdges.push_back(filed[k].edge);
-        }
-        cellStart.push_back(filed.size());
+        return cells;
     }
+    std::vector<Filed> filed;
+    filed.reserve(static_cast<std::size_t>(count));
+    fileEdges(edges, cell, [&](long long cx, long long cy, std::size_t e) { filed.push_back({cx, cy, e}); });
+    std::sort(filed.begin(), filed.end());
+    filed.erase(std::unique(filed.begin(), filed.end()), filed.end());
+    for (std::size_t k = 0; k < filed.size(); ++k) {
+        if (k == 0 || filed[k].x != filed[k - 1].x || filed[k].y != filed[k - 1].y) cells.start.push_back(k);
+        cells.edges.push_back(filed[k].edge);
+    }
+    cells.start.push_back(filed.size());
+    return cells;
+}
+
+// Areas gathered into groups as their edges are found close; a group's root is its least area.
+struct Grouping {
+    const std::vector<Edge>& edges;
+    double scale;
+    AIGeom::DisjointSets sets;
+
+    std::size_t root(std::size_t area) { return static_cast<std::size_t>(sets.find(static_cast<int>(area))); }
+    void unite(std::size_t a, std::size_t b) { sets.join(static_cast<int>(a), static_cast<int>(b)); }
+    std::size_t rootOfEdge(std::size_t e) { return root(edges[e].area); }
 
     // Both ends of f on one side of e's line and well past kApartMm from it (the crossing
     // products of segmentSegment, with a margin for their rounding): f stays apart from e.
-    auto farOff = [&](const Edge& e, const Edge& f) {
+    bool farOff(const Edge& e, const Edge& f) const {
         const double ux = e.b.first - e.a.first, uy = e.b.second - e.a.second;
         const double o1 = ux * (f.a.second - e.a.second) - (f.a.first - e.a.first) * uy;
         const double o2 = ux * (f.b.second - e.a.second) - (f.b.first - e.a.first) * uy;
         const double margin = 2 * kApartMm * e.length + 1e-9 * (scale + 1) * (e.length + f.length + 1);
         return (o1 > 0) == (o2 > 0) && std::min(std::fabs(o1), std::fabs(o2)) > margin;
-    };
-    auto test = [&](std::size_t a, std::size_t b) {
+    }
+    // True when edges a and b come within kApartMm.
+    bool near(std::size_t a, std::size_t b) const {
         const Edge &e = edges[a], &f = edges[b];
         const auto [ex0, ex1] = std::minmax(e.a.first, e.b.first);
         const auto [ey0, ey1] = std::minmax(e.a.second, e.b.second);
         const auto [fx0, fx1] = std::minmax(f.a.first, f.b.first);
         const auto [fy0, fy1] = std::minmax(f.a.second, f.b.second);
-        if (ex0 > fx1 + kApartMm || fx0 > ex1 + kApartMm || ey0 > fy1 + kApartMm || fy0 > ey1 + kApartMm) return;
-        if (root(e.area) == root(f.area) || farOff(e, f)) return;
-        if (AIGeom::segmentSegment(e.a, e.b, f.a, f.b) <= kApartMm) unite(e.area, f.area);
-    };
-    // A crowded cell's edges by their spans across the cell's main direction (parallel edges
-    // side by side, as rings nested closely give): edges whose spans stay kApartMm apart, with
-    // a margin for rounding, are apart, and only the others are tested.
-    struct Span {
-        double lo, hi;
-        std::size_t edge;
-    };
-    std::vector<Span> across;
-    const double slack = kApartMm + 1e-9 * (scale + 1);
-    for (std::size_t c = 0; c + 1 < cellStart.size(); ++c) {
-        const std::size_t lo = cellStart[c], hi = cellStart[c + 1];
-        if (hi - lo <= 16) {
-            for (std::size_t i = lo; i < hi; ++i)
-                for (std::size_t j = i + 1; j < hi; ++j) test(cellEdges[i], cellEdges[j]);
+        if (ex0 > fx1 + kApartMm || fx0 > ex1 + kApartMm || ey0 > fy1 + kApartMm || fy0 > ey1 + kApartMm) return false;
+        return !farOff(e, f) && AIGeom::segmentSegment(e.a, e.b, f.a, f.b) <= kApartMm;
+    }
+    // Unites the areas of edges a and b when they lie in two groups and come close.
+    void test(std::size_t a, std::size_t b) {
+        if (rootOfEdge(a) != rootOfEdge(b) && near(a, b)) unite(edges[a].area, edges[b].area);
+    }
+};
+
+// An edge's span across a crowded cell's main direction.
+struct Span {
+    double lo, hi;
+    std::size_t edge;
+};
+
+// The spans of a cell's edges across their main direction (angles doubled so that opposite
+// edges agree), by their low end.
+void spansAcross(const Grouping& g, const std::size_t* first, const std::size_t* last, std::vector<Span>& across) {
+    double c2 = 0, s2 = 0;
+    for (const std::size_t* i = first; i != last; ++i) {
+        const Edge& e = g.edges[*i];
+        const double dx = e.b.first - e.a.first, dy = e.b.second - e.a.second;
+        if (e.length > 0) {
+            c2 += (dx * dx - dy * dy) / e.length;
+            s2 += 2 * dx * dy / e.length;
+        }
+    }
+    const double turn = std::atan2(s2, c2) / 2, nx = -std::sin(turn), ny = std::cos(turn);
+    across.clear();
+    for (const std::size_t* i = first; i != last; ++i) {
+        const Edge& e = g.edges[*i];
+        const double a = nx * e.a.first + ny * e.a.second, b = nx * e.b.first + ny * e.b.second;
+        across.push_back({std::min(a, b), std::max(a, b), *i});
+    }
+    std::sort(across.begin(), across.end(),
+              [](const Span& a, const Span& b) { return a.lo < b.lo || (a.lo == b.lo && a.edge < b.edge); });
+}
+
+// The spans a sweep still meets, of one group.
+struct Open {
+    std::size_t root;
+    std::vector<Span> spans;
+};
+
+// Whether span s meets an open span of `group` (one reaching s.lo within `slack`, whose edge
+// comes close); spans the sweep has passed leave the group on the way.
+bool meetsGroup(Grouping& g, Open& group, const Span& s, double slack) {
+    for (std::size_t k = 0; k < group.spans.size();) {
+        if (group.spans[k].hi + slack < s.lo) {
+            group.spans[k] = group.spans.back();
+            group.spans.pop_back();
             continue;
         }
-        double c2 = 0, s2 = 0; // the edges' directions, angles doubled so that opposite ones agree
-        for (std::size_t i = lo; i < hi; ++i) {
-            const Edge& e = edges[cellEdges[i]];
-            const double dx = e.b.first - e.a.first, dy = e.b.second - e.a.second;
-            if (e.length > 0) {
-                c2 += (dx * dx - dy * dy) / e.length;
-                s2 += 2 * dx * dy / e.length;
-            }
-        }
-        const double turn = std::atan2(s2, c2) / 2, nx = -std::sin(turn), ny = std::cos(turn);
-        across.clear();
-        for (std::size_t i = lo; i < hi; ++i) {
-            const Edge& e = edges[cellEdges[i]];
-            const double a = nx * e.a.first + ny * e.a.second, b = nx * e.b.first + ny * e.b.second;
-            across.push_back({std::min(a, b), std::max(a, b), cellEdges[i]});
-        }
-        std::sort(across.begin(), across.end(),
-                  [](const Span& a, const Span& b) { return a.lo < b.lo || (a.lo == b.lo && a.edge < b.edge); });
-        for (std::size_t i = 0; i < across.size(); ++i)
-            for (std::size_t j = i + 1; j < across.size() && across[j].lo <= across[i].hi + slack; ++j)
-                test(across[i].edge, across[j].edge);
+        if (g.near(group.spans[k].edge, s.edge)) return true;
+        ++k;
     }
+    return false;
+}
 
-    // Areas whose edges stay apart: one inside the other, or not. A path starts inside an
-    // area when a ray from its first point to +x crosses the area's edges an odd number of
-    // times (the even-odd test of NearRing, each edge from its later end, paths of three
-    // points or more). The edges are filed by rows of y so that a ray meets only its row's.
-    std::vector<char> solid(edges.size(), 0); // the edge of a path of three points or more
-    double low = 1e300, high = -1e300, spans = 0;
+// A crowded cell's edges by their spans across the cell's main direction (parallel edges
+// side by side, as rings nested closely give): edges whose spans stay kApartMm apart, with a
+// margin for rounding, are apart. The sweep holds the spans it still meets by group, and an
+// edge is tested against other groups only: edges of one piece of copper crowded in one
+// place (primitives drawn over each other, lines through one point) cost no pairs.
+void uniteCrowdedCell(Grouping& g, const std::vector<Span>& across) {
+    const double slack = kApartMm + 1e-9 * (g.scale + 1);
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::vector<Open> open;
+    for (const Span& s : across) {
+        std::size_t mine = g.rootOfEdge(s.edge), home = kNone;
+        for (std::size_t b = 0; b < open.size(); ++b) {
+            Open& group = open[b];
+            if (group.root != mine && meetsGroup(g, group, s, slack)) {
+                g.unite(group.root, mine);
+                mine = g.root(mine);
+                group.root = mine;
+                if (home != kNone) open[home].root = mine;
+            }
+            if (group.root != mine) continue;
+            if (home == kNone) {
+                home = b;
+                continue;
+            }
+            // Two open groups made one: the smaller joins the larger.
+            if (group.spans.size() > open[home].spans.size()) std::swap(group.spans, open[home].spans);
+            open[home].spans.insert(open[home].spans.end(), group.spans.begin(), group.spans.end());
+            group.spans.clear();
+        }
+        if (home == kNone) {
+            open.push_back({mine, {s}});
+        } else {
+            open[home].spans.push_back(s);
+        }
+        std::erase_if(open, [](const Open& group) { return group.spans.empty(); });
+    }
+}
+
+// Unites the areas whose edges come within kApartMm, cell by cell.
+void uniteNearEdges(Grouping& g, double length) {
+    // Cells of the mean edge length.
+    const double cell = std::max(length / static_cast<double>(g.edges.size()), 4 * kApartMm);
+    const Cells cells = cellsOf(g.edges, cell);
+    std::vector<Span> across;
+    for (std::size_t c = 0; c + 1 < cells.start.size(); ++c) {
+        const std::size_t lo = cells.start[c], hi = cells.start[c + 1];
+        if (hi - lo <= 16) {
+            for (std::size_t i = lo; i < hi; ++i)
+                for (std::size_t j = i + 1; j < hi; ++j) g.test(cells.edges[i], cells.edges[j]);
+            continue;
+        }
+        spansAcross(g, cells.edges.data() + lo, cells.edges.data() + hi, across);
+        uniteCrowdedCell(g, across);
+    }
+}
+
+// The edges of paths of three points or more (those that bound an area) by rows of y: an
+// edge is filed in each row its y span reaches.
+struct Rows {
+    double low = 1e300, high = -1e300, height = 0;
+    std::vector<std::size_t> first, edges; // edges[first[r] .. first[r + 1])
+
+    std::size_t count() const { return first.size() - 1; }
+    std::size_t of(double y) const {
+        return static_cast<std::size_t>(
+            std::clamp(std::floor((y - low) / height), 0.0, static_cast<double>(count() - 1)));
+    }
+};
+
+// The rows of the areas' bounding edges, each as tall as a bounding edge's mean y span, or
+// no rows when no such edge rises.
+Rows rowsOf(const std::vector<Clipper2Lib::PathsD>& areas, const std::vector<Edge>& edges) {
+    Rows rows;
+    std::vector<char> solid(edges.size(), 0);
+    double spans = 0;
     std::size_t solids = 0;
-    for (std::size_t e = 0, i = 0; i < n; ++i)
+    for (std::size_t e = 0, i = 0; i < areas.size(); ++i)
         for (const Clipper2Lib::PathD& path : areas[i])
             for (std::size_t k = 0; k < path.size(); ++k, ++e) {
                 if (path.size() < 3) continue;
                 solid[e] = 1;
                 ++solids;
-                low = std::min(low, edges[e].a.second);
-                high = std::max(high, edges[e].a.second);
+                rows.low = std::min(rows.low, edges[e].a.second);
+                rows.high = std::max(rows.high, edges[e].a.second);
                 spans += std::fabs(edges[e].b.second - edges[e].a.second);
             }
-    if (solids > 0 && high > low) {
-        const double rowHeight = std::max(spans, high - low) / static_cast<double>(solids);
-        const std::size_t rowCount = static_cast<std::size_t>((high - low) / rowHeight) + 1;
-        auto row = [&](double y) {
-            return static_cast<std::size_t>(
-                std::clamp(std::floor((y - low) / rowHeight), 0.0, static_cast<double>(rowCount - 1)));
-        };
-        std::vector<std::size_t> first(rowCount + 1, 0);
-        std::vector<std::size_t> rowEdges;
-        for (int pass = 0; pass < 2; ++pass) {
-            std::vector<std::size_t> at(first.begin(), first.end() - 1);
-            for (std::size_t e = 0; e < edges.size(); ++e) {
-                if (!solid[e]) continue;
-                const Edge& edge = edges[e];
-                for (std::size_t r = row(std::min(edge.a.second, edge.b.second)),
-                                 last = row(std::max(edge.a.second, edge.b.second));
-                     r <= last; ++r) {
-                    if (pass == 0)
-                        ++first[r + 1];
-                    else
-                        rowEdges[at[r]++] = e;
-                }
-            }
-            if (pass == 0) {
-                for (std::size_t r = 0; r < rowCount; ++r) first[r + 1] += first[r];
-                rowEdges.resize(first[rowCount]);
+    if (solids == 0 || !(rows.high > rows.low)) return rows;
+    rows.height = std::max(spans, rows.high - rows.low) / static_cast<double>(solids);
+    rows.first.assign(static_cast<std::size_t>((rows.high - rows.low) / rows.height) + 2, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::size_t> at(rows.first.begin(), rows.first.end() - 1);
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            if (!solid[e]) continue;
+            const Edge& edge = edges[e];
+            for (std::size_t r = rows.of(std::min(edge.a.second, edge.b.second)),
+                             last = rows.of(std::max(edge.a.second, edge.b.second));
+                 r <= last; ++r) {
+                if (pass == 0)
+                    ++rows.first[r + 1];
+                else
+                    rows.edges[at[r]++] = e;
             }
         }
-        // The crossing lies between the edge's ends, up to the rounding this margin covers.
-        const double behind = 1e-9 * (scale + 1);
-        std::vector<unsigned char> odd(n, 0); // the crossings' parity, and 2 once met
-        std::vector<std::size_t> met;
-        for (std::size_t i = 0; i < n; ++i)
-            for (const Clipper2Lib::PathD& path : areas[i]) {
-                if (path.empty()) continue;
-                const double x = path.front().x, y = path.front().y;
-                if (!(y >= low && y <= high)) continue;
-                const std::size_t at = row(y);
-                for (std::size_t k = first[at]; k < first[at + 1]; ++k) {
-                    const Edge& edge = edges[rowEdges[k]];
-                    const Point &a = edge.b, &b = edge.a;
-                    if ((a.second > y) != (b.second > y) && x <= std::max(a.first, b.first) + behind &&
-                        x < a.first + (y - a.second) * (b.first - a.first) / (b.second - a.second)) {
-                        const std::size_t j = edge.area;
-                        if (!(odd[j] & 2)) met.push_back(j);
-                        odd[j] = static_cast<unsigned char>((odd[j] ^ 1) | 2);
-                    }
-                }
-                for (std::size_t j : met) {
-                    if ((odd[j] & 1) && j != i) unite(i, j);
-                    odd[j] = 0;
-                }
-                met.clear();
-            }
+        if (pass == 0) {
+            for (std::size_t r = 0; r < rows.count(); ++r) rows.first[r + 1] += rows.first[r];
+            rows.edges.resize(rows.first.back());
+        }
     }
+    return rows;
+}
+
+// Groups whose edges stay apart: one inside the other's copper, or not. A group's copper lies
+// wholly inside an area of another group or wholly outside it, so one point of the group
+// tells: it lies inside an area when a ray from it to +x crosses the area's edges an odd
+// number of times (the even-odd test of NearRing, each edge from its later end, paths of
+// three points or more). Such groups are united. A ray meets only its row's edges.
+void uniteNested(Grouping& g, const std::vector<Clipper2Lib::PathsD>& areas) {
+    const Rows rows = rowsOf(areas, g.edges);
+    if (rows.first.empty()) return;
+    // The first point of each group's first path (groups by their root).
+    std::vector<std::pair<std::size_t, Clipper2Lib::PointD>> starts;
+    std::vector<char> started(areas.size(), 0);
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        const std::size_t r = g.root(i);
+        if (started[r] || areas[i].empty() || areas[i].front().empty()) continue;
+        started[r] = 1;
+        starts.emplace_back(i, areas[i].front().front());
+    }
+    // The crossing lies between the edge's ends, up to the rounding this margin covers.
+    const double behind = 1e-9 * (g.scale + 1);
+    std::vector<unsigned char> odd(areas.size(), 0); // the crossings' parity, and 2 once met
+    std::vector<std::size_t> met;
+    for (const auto& [i, p] : starts) {
+        const double x = p.x, y = p.y;
+        if (!(y >= rows.low && y <= rows.high)) continue;
+        const std::size_t at = rows.of(y);
+        for (std::size_t k = rows.first[at]; k < rows.first[at + 1]; ++k) {
+            const Edge& edge = g.edges[rows.edges[k]];
+            const Point &a = edge.b, &b = edge.a;
+            if ((a.second > y) != (b.second > y) && x <= std::max(a.first, b.first) + behind &&
+                x < a.first + (y - a.second) * (b.first - a.first) / (b.second - a.second)) {
+                const std::size_t j = edge.area;
+                if (!(odd[j] & 2)) met.push_back(j);
+                odd[j] = static_cast<unsigned char>((odd[j] ^ 1) | 2);
+            }
+        }
+        for (std::size_t j : met) {
+            if ((odd[j] & 1) && j != i) g.unite(i, j);
+            odd[j] = 0;
+        }
+        met.clear();
+    }
+}
+
+// The areas as groups that touch or overlap, each by ascending index, the groups by their
+// first area. Two areas are apart when no edge of one comes within kApartMm of an edge of the
+// other (edges filed by cells along their length) and no path of either starts inside the
+// other; each path then lies wholly inside or outside the other.
+std::vector<std::vector<std::size_t>> touching(const std::vector<Clipper2Lib::PathsD>& areas) {
+    const std::size_t n = areas.size();
+    double length = 0, scale = 0;
+    const std::vector<Edge> edges = edgesOf(areas, length, scale);
+    if (edges.empty()) return {};
+    Grouping g{edges, scale, AIGeom::DisjointSets(n)};
+    uniteNearEdges(g, length);
+    uniteNested(g, areas);
 
     std::vector<std::vector<std::size_t>> groups;
     std::vector<std::size_t> groupOf(n, n);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t r = root(i);
+        const std::size_t r = g.root(i);
         if (groupOf[r] == n) {
             groupOf[r] = groups.size();
             groups.emplace_back();
@@ -355,6 +490,29 @@ std::vector<std::vector<std::size_t>> touching(const std::vector<Clipper2Lib::Pa
         groups[groupOf[r]].push_back(i);
     }
     return groups;
+}
+
+// A group of more areas than this is united as a tree of unions, each of its two halves'
+// unions: the union's sweep meets, on each line it stops at, every edge that line crosses,
+// and copper that overlaps much (rings over rings, lines through one point) loses most of
+// its edges in the small unions first.
+constexpr std::size_t kUnionLeaf = 16;
+
+// The paths of group[lo .. hi) as they go into their union: the areas' own paths for a few
+// areas, else the unions of both halves. `united` asks for the union itself.
+Clipper2Lib::PathsD groupPaths(const std::vector<Clipper2Lib::PathsD>& areas, const std::vector<std::size_t>& group,
+                               std::size_t lo, std::size_t hi, bool united) {
+    Clipper2Lib::PathsD paths;
+    if (hi - lo <= kUnionLeaf) {
+        for (std::size_t k = lo; k < hi; ++k) paths.insert(paths.end(), areas[group[k]].begin(), areas[group[k]].end());
+    } else {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        paths = groupPaths(areas, group, lo, mid, true);
+        const Clipper2Lib::PathsD upper = groupPaths(areas, group, mid, hi, true);
+        paths.insert(paths.end(), upper.begin(), upper.end());
+    }
+    if (!united || paths.empty()) return paths;
+    return Clipper2Lib::Union(paths, Clipper2Lib::FillRule::NonZero, kDecimals);
 }
 
 } // namespace
@@ -528,8 +686,7 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
     // openings) never share the union's sweep, whose work grows with the edges it crosses.
     std::vector<Ring> out;
     for (const std::vector<std::size_t>& group : touching(areas)) {
-        Clipper2Lib::PathsD paths;
-        for (std::size_t k : group) paths.insert(paths.end(), areas[k].begin(), areas[k].end());
+        const Clipper2Lib::PathsD paths = groupPaths(areas, group, 0, group.size(), false);
         if (paths.empty()) continue;
         Clipper2Lib::PolyTreeD tree;
         Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, paths, {}, tree,

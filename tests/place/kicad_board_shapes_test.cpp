@@ -372,6 +372,57 @@ TEST(KicadReaderWhole, CustomPadOfStripsSideBySide) {
     }
 }
 
+TEST(KicadReaderWhole, CustomPadPrimitivesDrawnEitherWayRound) {
+    // Two filled squares overlapping on [1, 2] x [1, 2], the second drawn the other way
+    // round: one piece of copper, the overlap included, no opening, with or without a pen.
+    for (const char* width : {"0", "0.1"}) {
+        std::string problem;
+        const Part p = first(read(std::string(R"((footprint "S" (layer "F.Cu") (at 50 50) (fp_text reference "P1")
+            (pad "1" smd custom (at 0 0) (size 0.2 0.2) (layers "F.Cu") (options (anchor rect))
+              (primitives
+                (gr_poly (pts (xy 0 0) (xy 2 0) (xy 2 2) (xy 0 2)) (width )") +
+                                      width + R"())
+                (gr_poly (pts (xy 1 1) (xy 1 3) (xy 3 3) (xy 3 1)) (width )" +
+                                      width + R"()))))))",
+                                  &problem));
+        ASSERT_EQ(p.pads.size(), 1u);
+        ASSERT_EQ(p.pads[0].polygons.size(), 1u) << width;
+        EXPECT_TRUE(inside(p.pads[0].polygons[0], 1.5, 1.5)) << width;
+        EXPECT_TRUE(inside(p.pads[0].polygons[0], 2.5, 2.5)) << width;
+        EXPECT_FALSE(inside(p.pads[0].polygons[0], 2.5, 0.5)) << width;
+        EXPECT_EQ(problem, "") << width;
+    }
+}
+
+TEST(KicadReaderWhole, CustomPadsOfManyOverlappingPrimitives) {
+    // Primitives drawn over each other, rings over rings and lines through one point: each
+    // pad one piece of copper, as wide as its primitives reach.
+    struct Case {
+        const char* name;
+        std::string items;
+        double x0, x1;     // the copper's extent in x about the pad
+        double inX, inY;   // a point the copper covers
+        double outX, outY; // and one it leaves
+    };
+    const Case cases[] = {
+        {"squares", BvTest::stackedSquaresPad(300), -0.025, 1, 0.5, 0.5, 1.1, 0.5},
+        {"rings", BvTest::overlappingRingsPad(60), -6.075, 6.075, 3.05, 0, 6.2, 0},
+        {"lines", BvTest::crossingLinesPad(200), -5.005, 5.005, 4.9, 0, 4, 0.0314},
+    };
+    for (const Case& c : cases) {
+        const Part p = first(read(c.items));
+        ASSERT_EQ(p.pads.size(), 1u) << c.name;
+        const Pad& pad = p.pads[0];
+        ASSERT_EQ(pad.polygons.size(), 1u) << c.name;
+        double x0, y0, x1, y1;
+        AIPcbMetrics::padBox(p, pad, x0, y0, x1, y1);
+        EXPECT_NEAR(x0 - 50, c.x0, 0.01) << c.name;
+        EXPECT_NEAR(x1 - 50, c.x1, 0.01) << c.name;
+        EXPECT_TRUE(inside(pad.polygons[0], c.inX, c.inY)) << c.name;
+        EXPECT_FALSE(inside(pad.polygons[0], c.outX, c.outY)) << c.name;
+    }
+}
+
 TEST(KicadReaderWhole, LockedFootprintsStayThroughBothPlacers) {
     std::string text = R"((gr_rect (start 0 0) (end 40 30) (layer "Edge.Cuts") (width 0.1)))";
     auto footprint = [](const std::string& head, const std::string& ref, double x, double y, const std::string& net) {

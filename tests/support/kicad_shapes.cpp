@@ -1,6 +1,7 @@
 #include "support/kicad_shapes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "board/text.h"
@@ -15,6 +16,14 @@ std::string num(double v) { return AIText::fixed(v, 3); }
 std::string edgeLine(double x0, double y0, double x1, double y1) {
     return "(gr_line (start " + num(x0) + " " + num(y0) + ") (end " + num(x1) + " " + num(y1) +
            ") (layer \"Edge.Cuts\") (width 0.05))\n";
+}
+
+// A footprint at (50, 50) opening a custom pad with a small round anchor; its primitives follow.
+std::string padHead(const std::string& name) {
+    return "(footprint \"" + name +
+           "\" (layer \"F.Cu\") (at 50 50) (fp_text reference \"P1\")\n"
+           "  (pad \"1\" smd custom (at 0 0) (size 0.05 0.05) (layers \"F.Cu\")\n"
+           "    (options (anchor circle)) (primitives\n";
 }
 
 } // namespace
@@ -82,11 +91,31 @@ std::string concentricCircles(int count) {
 }
 
 std::string nestedRingPad(int count) {
-    std::string out = "(footprint \"Rings\" (layer \"F.Cu\") (at 50 50) (fp_text reference \"P1\")\n"
-                      "  (pad \"1\" smd custom (at 0 0) (size 0.05 0.05) (layers \"F.Cu\")\n"
-                      "    (options (anchor circle)) (primitives\n";
+    std::string out = padHead("Rings");
     for (int k = 1; k <= count; ++k)
         out += "      (gr_circle (center 0 0) (end " + num(0.1 * k) + " 0) (width 0.05))\n";
+    return out + "    )))\n";
+}
+
+std::string stackedSquaresPad(int count) {
+    std::string out = padHead("Squares");
+    for (int k = 0; k < count; ++k) out += "(gr_poly (pts (xy 0 0) (xy 1 0) (xy 1 1) (xy 0 1)) (width 0))\n";
+    return out + "    )))\n";
+}
+
+std::string overlappingRingsPad(int count) {
+    std::string out = padHead("Rings");
+    for (int k = 1; k <= count; ++k) out += "(gr_circle (center 0 0) (end " + num(0.1 * k) + " 0) (width 0.15))\n";
+    return out + "    )))\n";
+}
+
+std::string crossingLinesPad(int count) {
+    std::string out = padHead("Star");
+    for (int k = 0; k < count; ++k) {
+        const double t = 3.141592653589793 * k / count, dx = 5 * std::cos(t), dy = 5 * std::sin(t);
+        out += "(gr_line (start " + AIText::fixed(-dx, 6) + " " + AIText::fixed(-dy, 6) + ") (end " +
+               AIText::fixed(dx, 6) + " " + AIText::fixed(dy, 6) + ") (width 0.01))\n";
+    }
     return out + "    )))\n";
 }
 

@@ -28,5 +28,13 @@ std::string concentricCircles(int count);
 // One footprint holding a custom pad whose primitives are `count` rings about its centre,
 // radii 0.1, 0.2, ... mm and 0.05 mm wide, each apart from the next.
 std::string nestedRingPad(int count);
+// One footprint holding a custom pad of `count` identical filled 1 mm squares.
+std::string stackedSquaresPad(int count);
+// One footprint holding a custom pad of `count` rings about its centre, radii 0.1, 0.2, ...
+// mm and 0.15 mm wide, each overlapping the next.
+std::string overlappingRingsPad(int count);
+// One footprint holding a custom pad of `count` lines 10 mm long and 0.01 mm wide through
+// its centre, turned evenly over half a turn.
+std::string crossingLinesPad(int count);
 
 } // namespace BvTest
