@@ -250,6 +250,13 @@ int main(int argc, char** argv) {
         shapes.push_back({"custom pad of " + std::to_string(n) + " overlapping rings", BvTest::overlappingRingsPad(n)});
     for (int n : {1000, 2000})
         shapes.push_back({"custom pad of " + std::to_string(n) + " crossing lines", BvTest::crossingLinesPad(n)});
+    // A custom pad line far wider than any board: left out, its pad and part kept.
+    for (const char* width : {"1e9", "1e10", "1e12"})
+        shapes.push_back({std::string("custom pad line ") + width + " mm wide",
+                          "(footprint \"W\" (layer \"F.Cu\") (at 0 0) (property \"Reference\" \"W1\")\n"
+                          "  (pad \"1\" smd custom (at 0 0) (size 1 1) (layers \"F.Cu\")\n"
+                          "    (primitives (gr_line (start 0 0) (end 1 0) (width " +
+                              std::string(width) + ")))))"});
     for (const BvTest::ShapeItems& shape : shapes) {
         const std::string text = "(kicad_pcb (version 20211014)\n" + shape.items + "\n)\n";
         const ReadFigures r = measureRead(text, 3);

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "board/geom.h"
@@ -279,30 +280,34 @@ bool samePoints(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b, bool c
 
 // Whether each chain repeats an earlier one (an outline or a cut-out drawn twice). Only
 // earlier chains of as many points whose boxes agree within kSameMm are compared, found by
-// the point count and the box's left side in cells of kSameMm.
+// the point count and the box's corner in cells of kSameMm.
 std::vector<bool> repeats(const std::vector<const AIPcbMetrics::Ring*>& chains, bool cyclic) {
     auto cell = [](double v) {
         const double c = std::floor(v / kSameMm);
         return std::isfinite(c) ? static_cast<long long>(std::clamp(c, -1e18, 1e18)) : 0;
     };
+    using Key = std::tuple<std::size_t, long long, long long>; // points, corner cells
     std::vector<AIGeom::Bounds> boxes(chains.size());
-    std::multimap<std::pair<std::size_t, long long>, std::size_t> kept; // by points and left side
+    std::map<Key, std::vector<std::size_t>> kept;
     std::vector<bool> out(chains.size(), false);
     for (std::size_t i = 0; i < chains.size(); ++i) {
         const AIPcbMetrics::Ring& chain = *chains[i];
         AIGeom::Bounds& box = boxes[i];
         for (const Point& q : chain) box.grow(q.first, q.second);
-        const long long left = cell(box.minX);
-        for (long long c = left - 1; c <= left + 1 && !out[i]; ++c) {
-            const auto [from, to] = kept.equal_range({chain.size(), c});
-            for (auto it = from; it != to && !out[i]; ++it) {
-                const AIGeom::Bounds& other = boxes[it->second];
-                out[i] = near({box.minX, box.minY}, {other.minX, other.minY}) &&
-                         near({box.maxX, box.maxY}, {other.maxX, other.maxY}) &&
-                         samePoints(chain, *chains[it->second], cyclic);
+        const long long cx = cell(box.minX), cy = cell(box.minY);
+        for (long long x = cx - 1; x <= cx + 1 && !out[i]; ++x)
+            for (long long y = cy - 1; y <= cy + 1 && !out[i]; ++y) {
+                const auto it = kept.find({chain.size(), x, y});
+                if (it == kept.end()) continue;
+                for (std::size_t j : it->second) {
+                    const AIGeom::Bounds& other = boxes[j];
+                    out[i] = near({box.minX, box.minY}, {other.minX, other.minY}) &&
+                             near({box.maxX, box.maxY}, {other.maxX, other.maxY}) &&
+                             samePoints(chain, *chains[j], cyclic);
+                    if (out[i]) break;
+                }
             }
-        }
-        if (!out[i]) kept.insert({{chain.size(), left}, i});
+        if (!out[i]) kept[{chain.size(), cx, cy}].push_back(i);
     }
     return out;
 }
