@@ -8,6 +8,7 @@
 
 #include "board/board_definition.h"
 #include "board/board_definition_detail.h"
+#include "board/geom.h"
 
 namespace AIBoardDefinition {
 
@@ -51,15 +52,14 @@ struct Pick {
 };
 
 // The ends of the chains by place. Ends at one point form a group, its ends (2 * chain, + 1
-// for the chain's end) ascending; groups are filed in square cells twice the tolerance wide,
-// so that every end within the tolerance of a point lies in the 3 x 3 cells about it. Ends
-// whose coordinates are no finite number are left out: they join nothing.
+// for the chain's end) ascending; the groups stand in a tree of boxes, each node halving its
+// groups across its wider side, and each node counts the groups below it that still hold an
+// end of a chain not taken, so that a search passes over spent and distant branches alike.
+// Ends whose coordinates are no finite number are left out: they join nothing.
 class Ends {
 public:
     Ends(const std::vector<const Ring*>& work, double tolerance)
         : tolerance_(tolerance), groupOf_(2 * work.size(), kNone) {
-        cell_ = std::max(2 * tolerance, 1e-6);
-        if (!std::isfinite(cell_)) cell_ = std::numeric_limits<double>::max();
         if (!(tolerance >= 0)) return; // nothing is that close
         std::unordered_map<Key, size_t, KeyHash> byPoint;
         for (size_t i = 0; i < work.size(); ++i)
@@ -68,13 +68,24 @@ public:
                 if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
                 const Key exact{bits(p.x), bits(p.y)};
                 auto [it, added] = byPoint.try_emplace(exact, groups_.size());
-                if (added) {
-                    groups_.push_back({Pt{p.x + 0.0, p.y + 0.0}, {}});
-                    cells_[cellOf(p)].push_back(it->second);
-                }
+                if (added) groups_.push_back({Pt{p.x + 0.0, p.y + 0.0}, {}, 0, kNone});
                 groups_[it->second].ends.push_back(2 * i + e);
+                ++groups_[it->second].live;
                 groupOf_[2 * i + e] = it->second;
             }
+        std::vector<size_t> order(groups_.size());
+        for (size_t g = 0; g < order.size(); ++g) order[g] = g;
+        if (!order.empty()) build(order, 0, order.size(), kNone);
+        order_ = std::move(order);
+    }
+
+    // The chain joins nothing more: its ends leave their groups.
+    void take(size_t chain) {
+        for (size_t e = 2 * chain; e < 2 * chain + 2; ++e) {
+            const size_t g = groupOf_[e];
+            if (g == kNone || --groups_[g].live > 0) continue;
+            for (size_t node = groups_[g].leaf; node != kNone; node = nodes_[node].parent) --nodes_[node].live;
+        }
     }
 
     // The join for the chain whose ends are `front` and `back`, the chains `taken` aside.
@@ -87,6 +98,7 @@ public:
 
 private:
     static constexpr size_t kNone = static_cast<size_t>(-1);
+    static constexpr size_t kLeaf = 8;
     struct Key {
         long long x, y;
         bool operator==(const Key&) const = default;
@@ -99,6 +111,14 @@ private:
     struct Group {
         Pt at;
         std::vector<size_t> ends; // taken ones leave from the back as they come up
+        size_t live;              // ends of chains not taken
+        size_t leaf;              // the node holding the group
+    };
+    struct Node {
+        AIGeom::Bounds box;
+        size_t first, count; // its groups: order_[first .. first + count)
+        size_t low = kNone, high = kNone, parent;
+        size_t live; // groups below it with an end of a chain not taken
     };
 
     // The bits of the value, -0 as 0.
@@ -108,44 +128,82 @@ private:
         std::memcpy(&b, &v, sizeof b);
         return b;
     }
-    long long cellIndex(double v) const {
-        const double c = std::floor(v / cell_);
-        constexpr double kFar = 1e18;
-        return static_cast<long long>(std::clamp(c, -kFar, kFar));
-    }
-    Key cellOf(const Pt& p) const { return {cellIndex(p.x), cellIndex(p.y)}; }
 
-    // The groups near `p` against the best so far; `atBack` for the current chain's end,
-    // whose ways are 0 (meets a chain's start) and 1 (its end), else 3 and 2.
+    size_t build(std::vector<size_t>& order, size_t first, size_t count, size_t parent) {
+        const size_t at = nodes_.size();
+        nodes_.push_back(Node{{}, first, count, kNone, kNone, parent, count});
+        AIGeom::Bounds box;
+        for (size_t k = first; k < first + count; ++k) box.grow(groups_[order[k]].at.x, groups_[order[k]].at.y);
+        nodes_[at].box = box;
+        if (count <= kLeaf) {
+            for (size_t k = first; k < first + count; ++k) groups_[order[k]].leaf = at;
+            return at;
+        }
+        const bool acrossX = box.maxX - box.minX >= box.maxY - box.minY;
+        const auto mid = order.begin() + static_cast<std::ptrdiff_t>(first + count / 2);
+        std::nth_element(order.begin() + static_cast<std::ptrdiff_t>(first), mid,
+                         order.begin() + static_cast<std::ptrdiff_t>(first + count), [&](size_t a, size_t b) {
+                             const Pt &p = groups_[a].at, &q = groups_[b].at;
+                             return acrossX ? (p.x < q.x || (p.x == q.x && a < b))
+                                            : (p.y < q.y || (p.y == q.y && a < b));
+                         });
+        const size_t low = build(order, first, count / 2, at);
+        const size_t high = build(order, first + count / 2, count - count / 2, at);
+        nodes_[at].low = low;
+        nodes_[at].high = high;
+        return at;
+    }
+
+    // No group in the box lies nearer to p than this: pointDistance over the box's gaps.
+    static double reachOf(const AIGeom::Bounds& box, const Pt& p) {
+        const double dx = std::max({box.minX - p.x, p.x - box.maxX, 0.0});
+        const double dy = std::max({box.minY - p.y, p.y - box.maxY, 0.0});
+        return std::sqrt(dx * dx + dy * dy);
+    }
+
+    // The group against the best so far; `atBack` for the current chain's end, whose ways are
+    // 0 (meets a chain's start) and 1 (its end), else 3 and 2.
+    void consider(size_t g, const Pt& p, bool atBack, const std::vector<bool>& taken, Pick& best) {
+        Group& group = groups_[g];
+        while (!group.ends.empty() && taken[group.ends.back() / 2]) group.ends.pop_back();
+        if (group.ends.empty()) return;
+        const double d = pointDistance(p, group.at);
+        if (!(d <= best.distance)) return;
+        const size_t chain = group.ends.back() / 2;
+        // The chain's own end first when both of its ends lie here.
+        const bool endHere = groupOf_[2 * chain + 1] == g, startHere = groupOf_[2 * chain] == g;
+        const int kind = atBack ? (endHere ? 1 : 0) : (startHere ? 3 : 2);
+        if (d < best.distance || best.kind < 0 || chain > best.chain || (chain == best.chain && kind > best.kind))
+            best = {d, kind, chain};
+    }
+
+    // The groups within the best distance of `p`, the nearer branch first. The pick is the
+    // least distance, then the greatest chain and way, so the order of the visits is free.
     void look(const Pt& p, bool atBack, const std::vector<bool>& taken, Pick& best) {
-        if (groups_.empty() || !std::isfinite(p.x) || !std::isfinite(p.y)) return;
-        const Key c = cellOf(p);
-        for (long long dx = -1; dx <= 1; ++dx)
-            for (long long dy = -1; dy <= 1; ++dy) {
-                const auto it = cells_.find(Key{c.x + dx, c.y + dy});
-                if (it == cells_.end()) continue;
-                for (size_t g : it->second) {
-                    Group& group = groups_[g];
-                    while (!group.ends.empty() && taken[group.ends.back() / 2]) group.ends.pop_back();
-                    if (group.ends.empty()) continue;
-                    const double d = pointDistance(p, group.at);
-                    if (!(d <= best.distance)) continue;
-                    const size_t chain = group.ends.back() / 2;
-                    // The chain's own end first when both of its ends lie here.
-                    const bool endHere = groupOf_[2 * chain + 1] == g, startHere = groupOf_[2 * chain] == g;
-                    const int kind = atBack ? (endHere ? 1 : 0) : (startHere ? 3 : 2);
-                    if (d < best.distance || best.kind < 0 || chain > best.chain ||
-                        (chain == best.chain && kind > best.kind))
-                        best = {d, kind, chain};
-                }
+        if (nodes_.empty() || !std::isfinite(p.x) || !std::isfinite(p.y)) return;
+        std::vector<size_t>& stack = stack_;
+        stack.assign(1, 0);
+        while (!stack.empty()) {
+            const Node& node = nodes_[stack.back()];
+            stack.pop_back();
+            if (node.live == 0 || !(reachOf(node.box, p) <= best.distance)) continue;
+            if (node.low == kNone) {
+                for (size_t k = node.first; k < node.first + node.count; ++k)
+                    consider(order_[k], p, atBack, taken, best);
+                continue;
             }
+            const bool lowFirst = reachOf(nodes_[node.low].box, p) <= reachOf(nodes_[node.high].box, p);
+            stack.push_back(lowFirst ? node.high : node.low);
+            stack.push_back(lowFirst ? node.low : node.high);
+        }
     }
 
     double tolerance_;
-    double cell_ = 1;
     std::vector<Group> groups_;
     std::vector<size_t> groupOf_; // by end
-    std::unordered_map<Key, std::vector<size_t>, KeyHash> cells_;
+    std::vector<Node> nodes_;     // the root first
+    std::vector<size_t> order_;   // the groups as the nodes hold them
+    std::vector<size_t> stack_;
 };
 
 std::string wholeSize(const Ring& ring) {
@@ -166,6 +224,7 @@ std::vector<Ring> stitch(const std::vector<Ring>& chains, double joinTolerance, 
     for (size_t seed = 0; seed < work.size(); ++seed) {
         if (taken[seed]) continue;
         taken[seed] = true;
+        ends.take(seed);
         std::deque<Pt> current(work[seed]->begin(), work[seed]->end());
         for (;;) {
             const Pick best = ends.pick(current.front(), current.back(), taken);
@@ -173,6 +232,7 @@ std::vector<Ring> stitch(const std::vector<Ring>& chains, double joinTolerance, 
             double gap = pointDistance(current.front(), current.back());
             if (current.size() >= 4 && gap <= joinTolerance && gap <= best.distance) break;
             taken[best.chain] = true;
+            ends.take(best.chain);
             join(current, *work[best.chain], best.kind);
         }
 

@@ -161,7 +161,9 @@ TEST(BoardDefinitionStitch, SameRingsAsAScanOfEveryChain) {
     for (int trial = 0; trial < 400; ++trial) {
         const double tolerance = trial % 5 == 0 ? 0 : 0.02;
         std::vector<Ring> chains;
-        const int count = 2 + rng.below(40);
+        // Every tenth trial of 300 chains on a wider lattice, for a deeper index of their ends.
+        const bool many = trial % 10 == 9;
+        const int count = many ? 300 : 2 + rng.below(40), lattice = many ? 40 : 6;
         for (int c = 0; c < count; ++c) {
             if (!chains.empty() && rng.chance(0.1)) {
                 chains.push_back(chains[static_cast<size_t>(rng.below(static_cast<int>(chains.size())))]);
@@ -170,7 +172,7 @@ TEST(BoardDefinitionStitch, SameRingsAsAScanOfEveryChain) {
             }
             Ring chain;
             const int points = 1 + rng.below(4);
-            for (int k = 0; k < points; ++k) chain.push_back({0.01 * rng.below(6), 0.01 * rng.below(6)});
+            for (int k = 0; k < points; ++k) chain.push_back({0.01 * rng.below(lattice), 0.01 * rng.below(lattice)});
             if (rng.chance(0.02)) chain.front().x = nan;
             chains.push_back(chain);
         }
