@@ -5,6 +5,7 @@
 // check at 100, 400 and 1600 parts.
 //
 //   bench_place_basics_bench [folder of .kicad_pcb files, default /usr/share/kicad/demos]
+//   bench_place_basics_bench --bounded    (the reads bounded by their file's size alone)
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -202,9 +204,44 @@ AIPcbMetrics::Board grid(int parts) {
     return b;
 }
 
+// Files few in bytes whose drawing once cost the square of their items: the reading must take
+// at most 1 s of CPU plus 1 s a MB, and at most 256 MB at its peak.
+void boundedReads() {
+    std::printf(
+        "\nReading in proportion to the file (CPU of one read, min of 3 rounds, 1 past 5 s; peak allocation)\n");
+    std::printf("%-52s %9s %9s %9s %9s\n", "case", "kB", "CPU ms", "bound ms", "peak MB");
+    std::vector<BvTest::ShapeItems> bounded;
+    for (int n : {2000, 7000})
+        bounded.push_back({std::to_string(n) + " pads and " + std::to_string(n) + " circles meeting none",
+                           BvTest::padsAmongCircles(n)});
+    for (int n : {600, 2000})
+        bounded.push_back(
+            {"comb of " + std::to_string(n) + " teeth, 300 circles in its spine", BvTest::combWithCircles(n)});
+    bounded.push_back({"20000 edge lines, their ends in one 0.04 mm cell", BvTest::crowdedEdgeEnds(20000)});
+    bounded.push_back({"5000 edge arcs of radius 1 m past a turn", BvTest::widePastTurnArcs(5000)});
+    for (const BvTest::ShapeItems& shape : bounded) {
+        const std::string text = "(kicad_pcb (version 20211014)\n" + shape.items + "\n)\n";
+        double cpu = 1e30, peak = 0;
+        for (int r = 0; r < 3 && (r == 0 || cpu < 5); ++r) { // one round of a slow read is enough
+            const long long before = gLive.load();
+            gPeak.store(before);
+            const std::clock_t a = std::clock();
+            { const AIPcbMetrics::Board board = AIChannelReuse::readKicadBoard(text); }
+            cpu = std::min(cpu, static_cast<double>(std::clock() - a) / CLOCKS_PER_SEC);
+            peak = static_cast<double>(gPeak.load() - before) / 1e6;
+        }
+        std::printf("%-52s %9.1f %9.1f %9.1f %9.1f\n", shape.name.c_str(), text.size() / 1e3, cpu * 1e3,
+                    1e3 + static_cast<double>(text.size()) / 1e3, peak);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--bounded") {
+        boundedReads();
+        return 0;
+    }
     const std::string folder = argc > 1 ? argv[1] : "/usr/share/kicad/demos";
     std::vector<std::filesystem::path> files;
     std::error_code ec;
@@ -263,6 +300,8 @@ int main(int argc, char** argv) {
         std::printf("%-44s %9.1f %9.2f %9.2f\n", shape.name.c_str(), text.size() / 1e3, r.readS * 1e3,
                     r.peakOverText * static_cast<double>(text.size()) / 1e6);
     }
+
+    boundedReads();
 
     std::printf("\nNet lengths over routed track length (signal nets of 2 to 32 pads with tracks)\n");
     for (const auto& f : files) {

@@ -312,6 +312,205 @@ std::vector<bool> repeats(const std::vector<const AIPcbMetrics::Ring*>& chains, 
     return out;
 }
 
+// The pads of one part by place: their boxes filed in square cells, their centres in the
+// same cells, so that a drawing meets only the pads near its points. Pads of no finite box
+// or centre are met by every point.
+class PadPlaces {
+public:
+    explicit PadPlaces(const AIPcbMetrics::Part& p);
+    // The one net of the pads the drawing meets on its layer (its points in their boxes, or,
+    // when it is filled, their centres in its area); empty when they have none or several.
+    std::string netOf(const AIPcbMetrics::Board::CopperShape& s);
+
+private:
+    struct Place {
+        double x0, y0, x1, y1;
+        Point centre;
+    };
+    std::size_t cell(double v, double v0, std::size_t count) const {
+        const double c = std::floor((v - v0) / size_);
+        return static_cast<std::size_t>(std::clamp(c, 0.0, static_cast<double>(count - 1)));
+    }
+    void file(std::vector<std::size_t>& start, std::vector<std::size_t>& pads, bool centres);
+    // False once the drawing's net is settled as none.
+    bool meet(std::size_t k, std::string& net);
+    bool meetPoint(const Point& q, std::string& net);
+    bool meetCentres(const AIPcbMetrics::Board::CopperShape& s, std::string& net);
+
+    const AIPcbMetrics::Part& part_;
+    std::vector<Place> places_;
+    std::vector<std::size_t> loose_;
+    AIGeom::Bounds box_;
+    double size_ = 1;
+    std::size_t columns_ = 0, rows_ = 0;
+    std::vector<std::size_t> boxStart_, boxPads_, centreStart_, centrePads_; // pads by cell
+    std::vector<std::uint32_t> seen_; // the round in which a pad was met or found off the layer
+    std::uint32_t round_ = 0;
+    int layer_ = 0;
+};
+
+PadPlaces::PadPlaces(const AIPcbMetrics::Part& p) : part_(p), seen_(p.pads.size(), 0) {
+    double extent = 0, scale = 0;
+    std::size_t placed = 0;
+    for (std::size_t k = 0; k < p.pads.size(); ++k) {
+        Place at{};
+        AIPcbMetrics::padBox(p, p.pads[k], at.x0, at.y0, at.x1, at.y1);
+        at.centre = AIPcbMetrics::padCentre(p, p.pads[k]);
+        places_.push_back(at);
+        if (!(std::isfinite(at.x0) && std::isfinite(at.y0) && std::isfinite(at.x1) && std::isfinite(at.y1) &&
+              std::isfinite(at.centre.first) && std::isfinite(at.centre.second))) {
+            loose_.push_back(k);
+            continue;
+        }
+        box_.grow(at.x0, at.y0);
+        box_.grow(at.x1, at.y1);
+        box_.grow(at.centre.first, at.centre.second);
+        extent += std::max(at.x1 - at.x0, at.y1 - at.y0);
+        scale = std::max({scale, std::fabs(at.x0), std::fabs(at.y0), std::fabs(at.x1), std::fabs(at.y1)});
+        ++placed;
+    }
+    if (placed == 0) return;
+    // Cells of about a pad, no more of them than a few a pad.
+    const double n = static_cast<double>(placed), w = box_.maxX - box_.minX, h = box_.maxY - box_.minY;
+    size_ = std::max({extent / n, std::sqrt(w * h / n), w / (2 * n), h / (2 * n), (scale + 1) * 1e-9});
+    if (!std::isfinite(size_)) {
+        for (std::size_t k = 0; k < places_.size(); ++k) loose_.push_back(k);
+        std::sort(loose_.begin(), loose_.end());
+        loose_.erase(std::unique(loose_.begin(), loose_.end()), loose_.end());
+        return;
+    }
+    columns_ = static_cast<std::size_t>(w / size_) + 1;
+    rows_ = static_cast<std::size_t>(h / size_) + 1;
+    file(boxStart_, boxPads_, false);
+    file(centreStart_, centrePads_, true);
+}
+
+// Each placed pad in the cells its box covers (or the cell of its centre), counted then laid out.
+void PadPlaces::file(std::vector<std::size_t>& start, std::vector<std::size_t>& pads, bool centres) {
+    start.assign(columns_ * rows_ + 1, 0);
+    std::vector<char> isLoose(places_.size(), 0);
+    for (std::size_t k : loose_) isLoose[k] = 1;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::size_t> at(start.begin(), start.end() - 1);
+        for (std::size_t k = 0; k < places_.size(); ++k) {
+            if (isLoose[k]) continue;
+            const Place& pl = places_[k];
+            const double x0 = centres ? pl.centre.first : pl.x0, x1 = centres ? pl.centre.first : pl.x1;
+            const double y0 = centres ? pl.centre.second : pl.y0, y1 = centres ? pl.centre.second : pl.y1;
+            for (std::size_t cx = cell(x0, box_.minX, columns_), cx1 = cell(x1, box_.minX, columns_); cx <= cx1; ++cx)
+                for (std::size_t cy = cell(y0, box_.minY, rows_), cy1 = cell(y1, box_.minY, rows_); cy <= cy1; ++cy) {
+                    if (pass == 0)
+                        ++start[cx * rows_ + cy + 1];
+                    else
+                        pads[at[cx * rows_ + cy]++] = k;
+                }
+        }
+        if (pass == 0) {
+            for (std::size_t c = 0; c + 1 < start.size(); ++c) start[c + 1] += start[c];
+            pads.resize(start.back());
+        }
+    }
+}
+
+bool PadPlaces::meet(std::size_t k, std::string& net) {
+    seen_[k] = round_;
+    const AIPcbMetrics::Pad& pad = part_.pads[k];
+    if (pad.net.empty() || (!net.empty() && net != pad.net)) return false;
+    net = pad.net;
+    return true;
+}
+
+bool PadPlaces::meetPoint(const Point& q, std::string& net) {
+    auto test = [&](std::size_t k) {
+        if (seen_[k] == round_) return true;
+        const Place& pl = places_[k];
+        if (!(q.first >= pl.x0 && q.first <= pl.x1 && q.second >= pl.y0 && q.second <= pl.y1)) return true;
+        if (!AIPcbMetrics::padOnLayer(part_, part_.pads[k], layer_)) {
+            seen_[k] = round_;
+            return true;
+        }
+        return meet(k, net);
+    };
+    for (std::size_t k : loose_)
+        if (!test(k)) return false;
+    if (!(std::isfinite(q.first) && std::isfinite(q.second))) {
+        for (std::size_t k = 0; k < places_.size(); ++k)
+            if (!test(k)) return false;
+        return true;
+    }
+    if (columns_ == 0 || q.first < box_.minX || q.first > box_.maxX || q.second < box_.minY || q.second > box_.maxY)
+        return true;
+    const std::size_t c = cell(q.first, box_.minX, columns_) * rows_ + cell(q.second, box_.minY, rows_);
+    for (std::size_t i = boxStart_[c]; i < boxStart_[c + 1]; ++i)
+        if (!test(boxPads_[i])) return false;
+    return true;
+}
+
+// The pads on the layer whose centres lie in the filled drawing's area. A centre beyond the
+// area's box, by more than the crossings' rounding, is outside it.
+bool PadPlaces::meetCentres(const AIPcbMetrics::Board::CopperShape& s, std::string& net) {
+    AIGeom::Bounds area;
+    double scale = 0;
+    bool finite = true;
+    for (const Point& q : s.ring) {
+        finite = finite && std::isfinite(q.first) && std::isfinite(q.second);
+        area.grow(q.first, q.second);
+        scale = std::max({scale, std::fabs(q.first), std::fabs(q.second)});
+    }
+    const double margin = (scale + 1) * 1e-9;
+    std::vector<std::size_t> near;
+    auto consider = [&](std::size_t k) {
+        const Point& c = places_[k].centre;
+        if (seen_[k] == round_ || (finite && !(c.first >= area.minX - margin && c.first <= area.maxX + margin &&
+                                               c.second >= area.minY - margin && c.second <= area.maxY + margin)))
+            return;
+        if (!AIPcbMetrics::padOnLayer(part_, part_.pads[k], layer_))
+            seen_[k] = round_;
+        else
+            near.push_back(k);
+    };
+    for (std::size_t k : loose_) consider(k);
+    if (!finite) {
+        for (std::size_t k = 0; k < places_.size(); ++k) consider(k);
+    } else if (columns_ > 0 && !s.ring.empty()) {
+        for (std::size_t cx = cell(area.minX - margin, box_.minX, columns_),
+                         cx1 = cell(area.maxX + margin, box_.minX, columns_);
+             cx <= cx1; ++cx)
+            for (std::size_t cy = cell(area.minY - margin, box_.minY, rows_),
+                             cy1 = cell(area.maxY + margin, box_.minY, rows_);
+                 cy <= cy1; ++cy)
+                for (std::size_t i = centreStart_[cx * rows_ + cy]; i < centreStart_[cx * rows_ + cy + 1]; ++i)
+                    consider(centrePads_[i]);
+    }
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+    std::vector<Point> centres;
+    for (std::size_t k : near) centres.push_back(places_[k].centre);
+    std::vector<char> inside(near.size(), 0);
+    if (near.size() * s.ring.size() <= 65536) {
+        for (std::size_t i = 0; i < near.size(); ++i)
+            inside[i] = AIGeom::insideEvenOdd(s.ring, centres[i].first, centres[i].second);
+    } else {
+        detail::NearRing(s.ring, -1).holds(centres, inside);
+    }
+    for (std::size_t i = 0; i < near.size(); ++i)
+        if (inside[i] && !meet(near[i], net)) return false;
+    return true;
+}
+
+std::string PadPlaces::netOf(const AIPcbMetrics::Board::CopperShape& s) {
+    if (++round_ == 0) { // the rounds wrapped: no pad is met in the new one
+        std::fill(seen_.begin(), seen_.end(), 0);
+        round_ = 1;
+    }
+    layer_ = s.layer;
+    std::string net;
+    if (s.filled && !meetCentres(s, net)) return {};
+    for (const Point& q : s.ring)
+        if (!meetPoint(q, net)) return {};
+    return net;
+}
+
 struct Reader {
     const Tree& t;
     NetTable nets;
@@ -635,7 +834,7 @@ struct Reader {
                 p.maxY = std::max(p.maxY, q.second);
             }
         int open = 0;
-        std::vector<AIPcbMetrics::Ring> rings = detail::ringsOf(court, open);
+        std::vector<AIPcbMetrics::Ring> rings = detail::ringsOf(std::move(court), open);
         if (open > 0) {
             ++lost.courtyardOpen;
             return;
@@ -706,22 +905,14 @@ struct Reader {
 
     // A footprint's netless drawing that meets pads of its part of one net only (a pad's centre
     // in its area, a point of it in a pad's box, on the pad's layer) is copper of that net.
-    static void padNet(const AIPcbMetrics::Part& p, AIPcbMetrics::Board::CopperShape& s) {
-        if (!s.net.empty()) return;
-        std::string net;
-        for (const AIPcbMetrics::Pad& pad : p.pads) {
-            if (!AIPcbMetrics::padOnLayer(p, pad, s.layer)) continue;
-            double x0, y0, x1, y1;
-            AIPcbMetrics::padBox(p, pad, x0, y0, x1, y1);
-            const Point c = AIPcbMetrics::padCentre(p, pad);
-            bool meets = s.filled && AIGeom::insideEvenOdd(s.ring, c.first, c.second);
-            for (const Point& q : s.ring)
-                meets = meets || (q.first >= x0 && q.first <= x1 && q.second >= y0 && q.second <= y1);
-            if (!meets) continue;
-            if (pad.net.empty() || (!net.empty() && net != pad.net)) return;
-            net = pad.net;
-        }
-        s.net = net;
+    static void padNets(const AIPcbMetrics::Part& p, std::vector<AIPcbMetrics::Board::CopperShape>& shapes,
+                        std::size_t first) {
+        if (std::none_of(shapes.begin() + static_cast<std::ptrdiff_t>(first), shapes.end(),
+                         [](const AIPcbMetrics::Board::CopperShape& s) { return s.net.empty(); }))
+            return;
+        PadPlaces places(p);
+        for (std::size_t k = first; k < shapes.size(); ++k)
+            if (shapes[k].net.empty()) shapes[k].net = places.netOf(shapes[k]);
     }
 
     void part(const SNode& item, AIPcbMetrics::Board& board, std::vector<detail::Stroke>& edges) const {
@@ -748,7 +939,7 @@ struct Reader {
             if (c.isList && (t.text(c).substr(0, 3) == "fp_" || t.text(c) == "property"))
                 drawnCopper(c, &f, p.ref + " ", board);
         }
-        for (std::size_t k = drawn; k < board.copperShapes.size(); ++k) padNet(p, board.copperShapes[k]);
+        padNets(p, board.copperShapes, drawn);
         board.parts.push_back(std::move(p));
     }
 
@@ -885,7 +1076,7 @@ struct Reader {
     void outline(std::vector<detail::Stroke> edges, AIPcbMetrics::Board& b) const {
         drop(edges, false, [](const detail::Stroke& s) { return s.closed ? nullptr : &s.points; });
         int open = 0;
-        std::vector<AIPcbMetrics::Ring> rings = detail::ringsOf(edges, open);
+        std::vector<AIPcbMetrics::Ring> rings = detail::ringsOf(std::move(edges), open);
         drop(rings, true, [](const AIPcbMetrics::Ring& r) { return &r; });
         lost.edgeOpen += open;
         std::size_t outer = rings.size();
@@ -894,12 +1085,10 @@ struct Reader {
                 (outer == rings.size() || AIGeom::ringArea(rings[k]) > AIGeom::ringArea(rings[outer])))
                 outer = k;
         if (outer == rings.size()) return;
-        const detail::NearRing edge(rings[outer], 1e-4);
+        const std::vector<char> inside = insideEdge(rings, outer);
         for (std::size_t k = 0; k < rings.size(); ++k) {
             if (k == outer) continue;
-            const bool inside =
-                std::all_of(rings[k].begin(), rings[k].end(), [&](const Point& q) { return edge.holds(q); });
-            if (!inside) {
+            if (!inside[k]) {
                 ++lost.edgeOutside;
                 continue;
             }
@@ -930,6 +1119,33 @@ struct Reader {
                 ++kept;
             }
         items.resize(kept);
+    }
+
+    // Which rings lie inside the outer one, every point of them inside its edge or within
+    // 1e-4 of it; the points go in batches of several times the edge's size.
+    static std::vector<char> insideEdge(const std::vector<AIPcbMetrics::Ring>& rings, std::size_t outer) {
+        const detail::NearRing edge(rings[outer], 1e-4);
+        std::vector<char> inside(rings.size(), 1), holds;
+        std::vector<Point> batch;
+        std::vector<std::size_t> owner;
+        const std::size_t size = std::max<std::size_t>(8 * edge.size(), 65536);
+        auto flush = [&] {
+            edge.holds(batch, holds);
+            for (std::size_t i = 0; i < batch.size(); ++i)
+                if (!holds[i]) inside[owner[i]] = 0;
+            batch.clear();
+            owner.clear();
+        };
+        for (std::size_t k = 0; k < rings.size(); ++k) {
+            if (k == outer) continue;
+            for (const Point& q : rings[k]) {
+                batch.push_back(q);
+                owner.push_back(k);
+                if (batch.size() >= size) flush();
+            }
+        }
+        flush();
+        return inside;
     }
 
     // What was not read, one clause a kind.

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "board/pcb_metrics.h"
@@ -97,7 +98,7 @@ bool strokeOf(const Tree& tree, const SNode& item, Stroke& out);
 void arcPoints(double cx, double cy, double r, double a0, double sweep, std::vector<AIPcbMetrics::Point>& out);
 // Closed rings of the strokes: closed strokes as drawn, open ones joined end to end within
 // kJoinMm; `open` receives the count of chains that never closed.
-std::vector<AIPcbMetrics::Ring> ringsOf(const std::vector<Stroke>& strokes, int& open);
+std::vector<AIPcbMetrics::Ring> ringsOf(std::vector<Stroke> strokes, int& open);
 // The copper of a custom pad in the pad's own axes: its anchor (a `width` x `height`
 // rectangle, or a circle of diameter `width`) and its primitives, joined. `holes` receives
 // the count of openings inside the copper, which the rings fill, `pastTurn` the count of
@@ -106,22 +107,42 @@ std::vector<AIPcbMetrics::Ring> ringsOf(const std::vector<Stroke>& strokes, int&
 std::vector<AIPcbMetrics::Ring> customCopper(const Tree& tree, const SNode& primitives, double width, double height,
                                              bool roundAnchor, int& holes, int& pastTurn, int& far);
 
-// Points against one ring: AIGeom::insideOrNearEdge(ring, p, band) for each, the ring's
-// edges filed by rows of y so that a point meets only the edges its row reaches. The ring
-// must outlive it.
+// Points against one ring: AIGeom::insideOrNearEdge(ring, p, band) for each (for a band
+// below 0, AIGeom::insideEvenOdd alone), a batch at a time. The edges are cut into pieces no
+// longer than the cells they are filed in; a point meets the pieces of its cell for the band
+// and for the crossings near it, and the crossings of pieces in columns wholly to its right
+// are counted for the whole batch in one sweep of the columns over a parity tree of y. The
+// ring must outlive it.
 class NearRing {
 public:
     NearRing(const AIPcbMetrics::Ring& ring, double band);
-    bool holds(const AIPcbMetrics::Point& p) const;
+    // out[i] for points[i]. A batch costs its own size and the ring's, times their logarithm.
+    void holds(const std::vector<AIPcbMetrics::Point>& points, std::vector<char>& out) const;
+    // The pieces the ring is cut into: a batch of about as many points spends its time evenly.
+    std::size_t size() const { return pieces_.size(); }
 
 private:
-    std::size_t row(double y) const;
+    struct Piece {
+        std::uint32_t edge;          // from point edge - 1 to point edge
+        double yLow, yHigh;          // the piece crosses the lines y in [yLow, yHigh); none when equal
+        double xLow, xHigh;          // where the edge's own crossing formula puts them, least and most
+        std::uint32_t column;        // the column of xLow
+        std::uint32_t lowAt, highAt; // yLow and yHigh in ys_
+    };
+    void cut(std::size_t edge, double cell);
+    std::uint64_t cellOf(double x, double y) const;
+    std::size_t column(double x) const;
+    bool crossesRightOf(const Piece& piece, double x, double y) const;
 
     const AIPcbMetrics::Ring& ring_;
     double band_;
-    double reach_ = 0, y0_ = 0, rowHeight_ = 0;
-    std::vector<std::vector<std::size_t>> rows_; // the edges by their end point: from i - 1 to i
-    bool indexed_ = false;                       // else each point meets every edge
+    double reach_ = 0, x0_ = 0, y0_ = 0, cell_ = 1;
+    std::size_t columns_ = 1;
+    std::vector<Piece> pieces_;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> filed_; // (cell, piece), sorted
+    std::vector<double> ys_;                                     // every yLow and yHigh, sorted, once each
+    std::vector<std::uint32_t> byLeft_;                          // the crossing pieces by xLow, greatest first
+    bool indexed_ = false;                                       // else each point meets every edge
 };
 
 // ---- Copper drawn on the board ------------------------------------------------------

@@ -630,25 +630,31 @@ bool strokeOf(const Tree& t, const SNode& item, Stroke& out) {
     return false;
 }
 
-std::vector<Ring> ringsOf(const std::vector<Stroke>& strokes, int& open) {
+std::vector<Ring> ringsOf(std::vector<Stroke> strokes, int& open) {
+    // Each stroke's points leave it as they are taken up, and the chains once stitched, so
+    // that no more than two copies of the drawing stand at once.
     std::vector<Ring> rings;
     std::vector<AIBoardDefinition::Ring> chains;
-    for (const Stroke& s : strokes) {
-        if (s.points.size() < 2) continue;
+    for (Stroke& s : strokes) {
+        std::vector<Point> points = std::move(s.points);
+        if (points.size() < 2) continue;
         if (s.closed) {
-            if (s.points.size() >= 3) rings.push_back(s.points);
+            if (points.size() >= 3) rings.push_back(std::move(points));
             continue;
         }
         AIBoardDefinition::Ring chain;
-        chain.reserve(s.points.size());
-        for (const Point& p : s.points) chain.push_back({p.first, p.second});
+        chain.reserve(points.size());
+        for (const Point& p : points) chain.push_back({p.first, p.second});
         chains.push_back(std::move(chain));
     }
     std::vector<AIBoardDefinition::Finding> findings;
-    for (const AIBoardDefinition::Ring& r : AIBoardDefinition::stitch(chains, kJoinMm, findings)) {
+    std::vector<AIBoardDefinition::Ring> stitched = AIBoardDefinition::stitch(chains, kJoinMm, findings);
+    std::vector<AIBoardDefinition::Ring>().swap(chains);
+    for (AIBoardDefinition::Ring& r : stitched) {
         Ring ring;
         ring.reserve(r.size());
         for (const AIBoardDefinition::Pt& p : r) ring.emplace_back(p.x, p.y);
+        AIBoardDefinition::Ring().swap(r);
         rings.push_back(std::move(ring));
     }
     open = static_cast<int>(findings.size());
@@ -698,55 +704,164 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
 
 NearRing::NearRing(const Ring& ring, double band) : ring_(ring), band_(band) {
     const std::size_t n = ring.size();
-    if (n < 3) return;
-    double lo = 1e300, hi = -1e300, scale = 0;
-    for (const Point& p : ring) {
-        if (!std::isfinite(p.first) || !std::isfinite(p.second)) return;
-        lo = std::min(lo, p.second);
-        hi = std::max(hi, p.second);
-        scale = std::max({scale, std::fabs(p.first), std::fabs(p.second)});
-    }
-    // No edge farther off in y than this comes within the band: the band and a rounding margin.
-    reach_ = 2 * std::max(band, 0.0) + scale * 1e-9;
-    double spans = 0;
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) spans += std::fabs(ring[i].second - ring[j].second) + 2 * reach_;
-    // Rows at least as tall as an edge's mean span: the edges fill at most 3n places.
-    y0_ = lo - reach_;
-    rowHeight_ = std::max(spans, hi + reach_ - y0_) / static_cast<double>(n);
-    if (!(rowHeight_ > 0) || !std::isfinite(rowHeight_)) return;
-    rows_.resize(static_cast<std::size_t>((hi + reach_ - y0_) / rowHeight_) + 1);
+    if (n < 3 || n >= std::numeric_limits<std::uint32_t>::max() / 8) return;
+    AIGeom::Bounds box;
+    double scale = 0, length = 0;
     for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        const double a = ring[i].second, b = ring[j].second;
-        for (std::size_t r = row(std::min(a, b) - reach_), last = row(std::max(a, b) + reach_); r <= last; ++r)
-            rows_[r].push_back(i);
+        const Point& p = ring[i];
+        if (!std::isfinite(p.first) || !std::isfinite(p.second)) return;
+        box.grow(p.first, p.second);
+        scale = std::max({scale, std::fabs(p.first), std::fabs(p.second)});
+        length += std::hypot(p.first - ring[j].first, p.second - ring[j].second);
     }
+    // No piece farther than this comes within the band: the band and a rounding margin.
+    reach_ = 2 * std::max(band, 0.0) + (scale + 1) * 1e-9;
+    // Cells of a third of the mean edge: the pieces number at most 4 n, each in a few cells.
+    const double cell = std::max(length / (3.0 * static_cast<double>(n)), reach_);
+    if (!std::isfinite(cell) || !std::isfinite(length)) return;
+    cell_ = cell;
+    x0_ = box.minX - reach_;
+    y0_ = box.minY - reach_;
+    for (std::size_t i = 0; i < n; ++i) cut(i, cell);
+    std::sort(filed_.begin(), filed_.end());
+    for (std::uint32_t k = 0; k < pieces_.size(); ++k) {
+        const Piece& piece = pieces_[k];
+        if (!(piece.yLow < piece.yHigh)) continue;
+        ys_.push_back(piece.yLow);
+        ys_.push_back(piece.yHigh);
+        byLeft_.push_back(k);
+    }
+    std::sort(ys_.begin(), ys_.end());
+    ys_.erase(std::unique(ys_.begin(), ys_.end()), ys_.end());
+    columns_ = static_cast<std::size_t>(cellOf(box.maxX + reach_, y0_) >> 32) + 2;
+    for (Piece& piece : pieces_) {
+        piece.column = static_cast<std::uint32_t>(column(piece.xLow));
+        piece.lowAt = static_cast<std::uint32_t>(std::lower_bound(ys_.begin(), ys_.end(), piece.yLow) - ys_.begin());
+        piece.highAt = static_cast<std::uint32_t>(std::lower_bound(ys_.begin(), ys_.end(), piece.yHigh) - ys_.begin());
+    }
+    std::sort(byLeft_.begin(), byLeft_.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return pieces_[a].xLow > pieces_[b].xLow || (pieces_[a].xLow == pieces_[b].xLow && a < b);
+    });
     indexed_ = true;
 }
 
-std::size_t NearRing::row(double y) const {
-    const double r = std::floor((y - y0_) / rowHeight_);
-    return static_cast<std::size_t>(std::clamp(r, 0.0, static_cast<double>(rows_.size() - 1)));
+// The edge into pieces of at most a cell, each filed in the cells its box reaches. A piece's
+// lines y are cut from the edge's by its own points, so that the pieces of an edge take each
+// line the edge crosses exactly once; where the crossing formula puts them lies between its
+// values at the piece's ends, as the formula is monotone in y.
+void NearRing::cut(std::size_t edge, double cell) {
+    const std::size_t n = ring_.size();
+    const Point &a = ring_[edge], &b = ring_[edge == 0 ? n - 1 : edge - 1];
+    const double dx = b.first - a.first, dy = b.second - a.second;
+    const double count = std::ceil(std::hypot(dx, dy) / cell);
+    const std::size_t pieces = static_cast<std::size_t>(std::clamp(count, 1.0, 4.0 * static_cast<double>(n)));
+    double x = a.first, y = a.second;
+    for (std::size_t k = 1; k <= pieces; ++k) {
+        const double u = static_cast<double>(k) / static_cast<double>(pieces);
+        const double nx = k == pieces ? b.first : a.first + dx * u;
+        double ny = k == pieces ? b.second : a.second + dy * u;
+        ny = dy > 0 ? std::clamp(ny, y, b.second) : std::clamp(ny, b.second, y); // never back past a piece
+        Piece piece{static_cast<std::uint32_t>(edge), std::min(y, ny), std::max(y, ny), 0, 0, 0, 0, 0};
+        double x0 = std::min(x, nx), x1 = std::max(x, nx);
+        if (piece.yLow < piece.yHigh) {
+            auto at = [&](double v) { return a.first + (v - a.second) * (b.first - a.first) / (b.second - a.second); };
+            piece.xLow = std::min(at(piece.yLow), at(piece.yHigh));
+            piece.xHigh = std::max(at(piece.yLow), at(piece.yHigh));
+            x0 = std::min(x0, piece.xLow);
+            x1 = std::max(x1, piece.xHigh);
+        }
+        const std::uint64_t low = cellOf(x0 - reach_, piece.yLow - reach_),
+                            high = cellOf(x1 + reach_, piece.yHigh + reach_);
+        for (std::uint64_t cx = low >> 32; cx <= high >> 32; ++cx)
+            for (std::uint64_t cy = low & 0xffffffffu; cy <= (high & 0xffffffffu); ++cy)
+                filed_.emplace_back(cx << 32 | cy, static_cast<std::uint32_t>(pieces_.size()));
+        pieces_.push_back(piece);
+        x = nx;
+        y = ny;
+    }
 }
 
-bool NearRing::holds(const Point& p) const {
-    if (!indexed_ || !std::isfinite(p.first) || !std::isfinite(p.second))
-        return AIGeom::insideOrNearEdge(ring_, p, band_);
-    // The edges of the row are all that can come within the band of p or cross its line y;
-    // each is measured as ringEdgeDistance and insideEvenOdd measure it.
-    const std::vector<std::size_t>& edges = rows_[row(p.second)];
+std::size_t NearRing::column(double x) const {
+    return std::min(static_cast<std::size_t>(cellOf(x, y0_) >> 32), columns_ - 1);
+}
+
+std::uint64_t NearRing::cellOf(double x, double y) const {
+    auto index = [&](double v, double v0) {
+        const double r = (v - v0) / cell_; // truncated: below 0 and no number both give 0
+        return r > 0 ? static_cast<std::uint64_t>(std::min(r, 2147483647.0)) : std::uint64_t{0};
+    };
+    return index(x, x0_) << 32 | index(y, y0_);
+}
+
+// The edge's crossing of line y, within the piece's lines, lies right of x: insideEvenOdd's
+// count for that edge.
+bool NearRing::crossesRightOf(const Piece& piece, double x, double y) const {
+    if (!(piece.yLow <= y && y < piece.yHigh) || !(x < piece.xHigh)) return false;
     const std::size_t n = ring_.size();
-    if (band_ >= 0)
-        for (std::size_t i : edges)
-            if (AIGeom::pointSegment(p, ring_[i == 0 ? n - 1 : i - 1], ring_[i]) <= band_) return true;
-    const double x = p.first, y = p.second;
-    bool in = false;
-    for (std::size_t i : edges) {
-        const Point &a = ring_[i], &b = ring_[i == 0 ? n - 1 : i - 1];
-        if ((a.second > y) != (b.second > y) &&
-            x < a.first + (y - a.second) * (b.first - a.first) / (b.second - a.second))
-            in = !in;
+    const Point &a = ring_[piece.edge], &b = ring_[piece.edge == 0 ? n - 1 : piece.edge - 1];
+    return x < a.first + (y - a.second) * (b.first - a.first) / (b.second - a.second);
+}
+
+void NearRing::holds(const std::vector<Point>& points, std::vector<char>& out) const {
+    out.assign(points.size(), 0);
+    // The points by column, counted out; those of no finite place meet every edge.
+    std::vector<std::uint32_t> start(columns_ + 1, 0), order, columnOf(points.size(), 0);
+    for (std::uint32_t i = 0; i < points.size(); ++i) {
+        const Point& p = points[i];
+        if (!indexed_ || !std::isfinite(p.first) || !std::isfinite(p.second)) {
+            out[i] = AIGeom::insideOrNearEdge(ring_, p, band_);
+            continue;
+        }
+        columnOf[i] = static_cast<std::uint32_t>(column(p.first));
+        ++start[columnOf[i] + 1];
     }
-    return in;
+    for (std::size_t k = 0; k < columns_; ++k) start[k + 1] += start[k];
+    order.resize(start.back());
+    std::vector<std::uint32_t> at(start.begin(), start.end() - 1);
+    for (std::uint32_t i = 0; i < points.size(); ++i)
+        if (indexed_ && std::isfinite(points[i].first) && std::isfinite(points[i].second)) order[at[columnOf[i]]++] = i;
+    // Right to left: the crossing pieces whose least crossing lies in a column right of the
+    // point's are in the parity tree, each toggling the lines y from its yLow up to its yHigh.
+    // The others that can cross right of it all reach the point's cell.
+    std::vector<unsigned char> tree(ys_.size() + 1, 0);
+    auto toggle = [&](std::size_t k) {
+        for (++k; k < tree.size(); k += k & (~k + 1)) tree[k] ^= 1;
+    };
+    auto parity = [&](double y) {
+        unsigned char odd = 0;
+        for (std::size_t k = static_cast<std::size_t>(std::upper_bound(ys_.begin(), ys_.end(), y) - ys_.begin()); k > 0;
+             k -= k & (~k + 1))
+            odd ^= tree[k];
+        return odd;
+    };
+    const std::size_t n = ring_.size();
+    std::size_t next = 0;
+    for (std::size_t c = columns_; c-- > 0;) {
+        for (; next < byLeft_.size() && pieces_[byLeft_[next]].column > c; ++next) {
+            toggle(pieces_[byLeft_[next]].lowAt);
+            toggle(pieces_[byLeft_[next]].highAt);
+        }
+        if (start[c] == start[c + 1]) continue;
+        // The column's cells (the points' cells are theirs but for points past the last column).
+        const auto from = std::lower_bound(filed_.begin(), filed_.end(), std::make_pair(std::uint64_t{c} << 32, 0u));
+        const auto to = std::lower_bound(from, filed_.end(), std::make_pair(std::uint64_t{c + 1} << 32, 0u));
+        for (std::size_t k = start[c]; k < start[c + 1]; ++k) {
+            const std::uint32_t i = order[k];
+            const double x = points[i].first, y = points[i].second;
+            unsigned char odd = parity(y);
+            bool near = false;
+            const std::uint64_t cell = cellOf(x, y);
+            auto it = std::lower_bound(from, to, std::make_pair(cell, std::uint32_t{0}));
+            for (; it != to && it->first == cell; ++it) {
+                const Piece& piece = pieces_[it->second];
+                if (band_ >= 0 && !near)
+                    near = AIGeom::pointSegment(points[i], ring_[piece.edge == 0 ? n - 1 : piece.edge - 1],
+                                                ring_[piece.edge]) <= band_;
+                if (piece.column <= c && crossesRightOf(piece, x, y)) odd ^= 1;
+            }
+            out[i] = near || odd;
+        }
+    }
 }
 
 } // namespace AIChannelReuse::detail

@@ -12,9 +12,11 @@
 
 #include "board/geom.h"
 #include "board/geom_basic.h"
+#include "board/text.h"
 #include "place/place_fixture.h"
 #include "route/grid_router.h"
 #include "route/second_router.h"
+#include "support/rng.h"
 
 using AIChannelReuse::readKicadBoard;
 using AIPcbMetrics::Board;
@@ -75,6 +77,26 @@ double gapTo(const Shape& s, Point a, Point b, double r) {
             best, AIGeom::segmentSegment(a.first, a.second, b.first, b.second, p.first, p.second, q.first, q.second));
     }
     return best - r - s.width / 2;
+}
+
+// The net of a footprint's netless drawing as a walk of every pad: the pads it meets on its
+// layer (a point of it in the pad's box, or the pad's centre in its area when it is filled),
+// when they are all of one net.
+std::string plainNet(const AIPcbMetrics::Part& p, const Shape& s) {
+    std::string net;
+    for (const AIPcbMetrics::Pad& pad : p.pads) {
+        if (!AIPcbMetrics::padOnLayer(p, pad, s.layer)) continue;
+        double x0, y0, x1, y1;
+        AIPcbMetrics::padBox(p, pad, x0, y0, x1, y1);
+        const Point c = AIPcbMetrics::padCentre(p, pad);
+        bool meets = s.filled && AIGeom::insideEvenOdd(s.ring, c.first, c.second);
+        for (const Point& q : s.ring)
+            meets = meets || (q.first >= x0 && q.first <= x1 && q.second >= y0 && q.second <= y1);
+        if (!meets) continue;
+        if (pad.net.empty() || (!net.empty() && net != pad.net)) return "";
+        net = pad.net;
+    }
+    return net;
 }
 
 } // namespace
@@ -301,4 +323,52 @@ TEST(KicadReaderCopper, SurfacePadsOnBothSides) {
             EXPECT_TRUE(AIPcbMetrics::padOnLayer(b.parts[0], pad, AIPcbMetrics::kBottomLayer)) << what;
             EXPECT_EQ(pad.drill, 0) << what;
         }
+}
+
+TEST(KicadReaderCopper, DrawingsAmongManyPadsTakeTheNetThePlainWalkGives) {
+    // A turned footprint of 400 pads of every size (net A left of its centre, B right, a few
+    // without a net), and 60 netless drawings: lines, rectangles, polygons and circles, some
+    // filled, some as wide as the footprint; what each is joined to is what a walk of every
+    // pad gives.
+    BvTest::Rng rng(72);
+    auto n = [](double v) { return AIText::fixed(v, 3); };
+    for (int trial = 0; trial < 4; ++trial) {
+        std::string fp = "(footprint \"P\" (layer \"F.Cu\") (at 50 50 " + n(rng.uniform(0, 360)) +
+                         ") (property \"Reference\" \"U1\")\n";
+        for (int k = 0; k < 400; ++k) {
+            const double x = rng.uniform(-30, 30), y = rng.uniform(-30, 30);
+            const double w = rng.chance(0.02) ? 20 : rng.uniform(0.3, 3), h = rng.uniform(0.3, 3);
+            const char* layers = rng.chance(0.3) ? "\"B.Cu\"" : rng.chance(0.2) ? "\"*.Cu\"" : "\"F.Cu\"";
+            const std::string net = rng.chance(0.03) ? "" : x < 0 ? " (net \"A\")" : " (net \"B\")";
+            fp += "(pad \"" + std::to_string(k + 1) + "\" smd rect (at " + n(x) + " " + n(y) + " " +
+                  n(rng.uniform(0, 90)) + ") (size " + n(w) + " " + n(h) + ") (layers " + layers + ")" + net + ")\n";
+        }
+        for (int k = 0; k < 60; ++k) {
+            const double x = rng.uniform(-30, 30), y = rng.uniform(-30, 30),
+                         r = rng.chance(0.2) ? 40 : rng.uniform(0.1, 6);
+            const char* layer = rng.chance(0.3) ? "\"B.Cu\"" : "\"F.Cu\"";
+            const char* fill = rng.chance(0.5) ? " (fill solid)" : "";
+            switch (k % 4) {
+            case 0: fp += "(fp_line (start " + n(x) + " " + n(y) + ") (end " + n(x + r) + " " + n(y - r) + ")"; break;
+            case 1:
+                fp += "(fp_rect (start " + n(x) + " " + n(y) + ") (end " + n(x + r) + " " + n(y + r / 2) + ")" + fill;
+                break;
+            case 2:
+                fp += "(fp_poly (pts (xy " + n(x) + " " + n(y) + ") (xy " + n(x + r) + " " + n(y) + ") (xy " + n(x) +
+                      " " + n(y + r) + "))" + fill;
+                break;
+            default: fp += "(fp_circle (center " + n(x) + " " + n(y) + ") (end " + n(x + r) + " " + n(y) + ")" + fill;
+            }
+            fp += " (layer " + std::string(layer) + ") (width 0.1))\n";
+        }
+        const Board b = placefix::readItems(fp + ")");
+        ASSERT_EQ(b.parts.size(), 1u);
+        ASSERT_EQ(b.copperShapes.size(), 60u);
+        int named = 0;
+        for (const Shape& s : b.copperShapes) {
+            EXPECT_EQ(s.net, plainNet(b.parts[0], s)) << trial << " " << s.label;
+            named += !s.net.empty();
+        }
+        EXPECT_GT(named, 0) << trial; // the walk finds nets too, not only none
+    }
 }

@@ -318,6 +318,16 @@ TEST(KicadReaderWhole, EdgesOfManyPiecesAndManyShapes) {
     EXPECT_TRUE(stairs.hasOutline); // its box stands
     EXPECT_EQ(problem, "1 board edge drawing(s) never close and are not part of the edge");
 
+    // A comb of 600 teeth 1 m tall: the 300 circles in its spine are its cut-outs.
+    const Board comb = read(BvTest::combWithCircles(600), &problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(comb.edge.size(), 4u * 600 + 1);
+    EXPECT_EQ(comb.cutouts.size(), 300u);
+    // 20,000 lines whose ends crowd one 0.04 mm cell, each end met exactly by the next line's.
+    const Board crowd = read(BvTest::crowdedEdgeEnds(20000), &problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(crowd.edge.size(), 20000u);
+
     // 300 circles about one centre: the largest is the edge, the rest its cut-outs.
     const Board circles = read(BvTest::concentricCircles(300), &problem);
     EXPECT_EQ(problem, "");

@@ -3,16 +3,20 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "board/geom_basic.h"
 #include "place/place_fixture.h"
 #include "support/placer_boards.h"
+#include "support/rng.h"
 
 using AIChannelReuse::readKicadBoard;
 using AIPcbMetrics::Board;
@@ -342,4 +346,46 @@ TEST(KicadReader, FuzzedTextNeverBreaksTheReader) {
     const Board deep = readKicadBoard("(kicad_pcb " + std::string(1000000, '('), problem);
     EXPECT_TRUE(deep.parts.empty());
     EXPECT_EQ(problem, "lists nested deeper than 1000 levels were skipped; the text ends inside 1000001 open list(s)");
+}
+
+TEST(KicadReader, RingTestAsThePlainTestOfEveryEdge) {
+    // Rings on a coarse lattice (edges along the axes, repeated and collinear points, rings that
+    // cross themselves), combs of tall teeth and rings with one point far off; points on that
+    // lattice and finer (on vertices and edges), at random and of no finite place.
+    BvTest::Rng rng(72);
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    for (int trial = 0; trial < 150; ++trial) {
+        AIPcbMetrics::Ring ring;
+        if (trial % 3 == 2) {
+            const int teeth = 1 + rng.below(30);
+            for (int k = 0; k < teeth; ++k)
+                for (const auto& [u, v] : {std::pair{0.0, 0.0}, {0.5, 0.0}, {0.5, 9.0}, {1.0, 9.0}})
+                    ring.emplace_back(10.0 * k / teeth + u * 10.0 / teeth, v);
+            ring.emplace_back(10, 10);
+            ring.emplace_back(0, 10);
+        } else {
+            const int n = 3 + rng.below(trial % 3 == 0 ? 8 : 80);
+            for (int k = 0; k < n; ++k) ring.emplace_back(0.5 * rng.below(21), 0.5 * rng.below(21));
+        }
+        if (trial % 10 == 7) ring[static_cast<std::size_t>(rng.below(static_cast<int>(ring.size())))] = {1e4, -3e3};
+        const double band = std::vector<double>{-1, 0, 1e-4, 0.25}[static_cast<std::size_t>(trial % 4)];
+        std::vector<AIPcbMetrics::Point> points;
+        for (double x = -1; x <= 11; x += 0.25)
+            for (double y = -1; y <= 11; y += 0.25) points.emplace_back(x, y);
+        for (int k = 0; k < 400; ++k) points.emplace_back(rng.uniform(-1, 11), rng.uniform(-1, 11));
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const auto& a = ring[i];
+            const auto& b = ring[(i + 1) % ring.size()];
+            points.emplace_back((a.first + b.first) / 2, (a.second + b.second) / 2);
+            points.emplace_back(a.first + (b.first - a.first) / 3 + band, a.second + (b.second - a.second) / 3);
+        }
+        for (const auto& odd : {std::pair{nan, 1.0}, {1.0, inf}, {-inf, 5.0}}) points.push_back(odd);
+        std::vector<char> got;
+        AIChannelReuse::detail::NearRing(ring, band).holds(points, got);
+        ASSERT_EQ(got.size(), points.size());
+        int wrong = 0;
+        for (std::size_t i = 0; i < points.size(); ++i)
+            if (static_cast<bool>(got[i]) != AIGeom::insideOrNearEdge(ring, points[i], band) && ++wrong <= 3)
+                ADD_FAILURE() << "trial " << trial << " point (" << points[i].first << ", " << points[i].second << ")";
+    }
 }

@@ -119,4 +119,57 @@ std::string crossingLinesPad(int count) {
     return out + "    )))\n";
 }
 
+std::string padsAmongCircles(int count) {
+    const int side = std::max(1, static_cast<int>(std::ceil(std::sqrt(count))));
+    std::string pads, circles;
+    for (int k = 0; k < count; ++k) {
+        pads += "  (pad \"" + std::to_string(k + 1) + "\" smd rect (at " + std::to_string(k % side) + " " +
+                std::to_string(k / side) + ") (size 0.5 0.5) (layers \"F.Cu\") (net \"N" + std::to_string(k + 1) +
+                "\"))\n";
+        circles +=
+            "  (fp_circle (center -200 0) (end " + num(-100 + 0.001 * k) + " 0) (layer \"F.Cu\") (width 0.05))\n";
+    }
+    return "(footprint \"Grid\" (layer \"F.Cu\") (at 10 10) (fp_text reference \"J1\")\n" + pads + circles + ")\n";
+}
+
+std::string combWithCircles(int teeth) {
+    // Teeth stand above the spine: tooth k spans x from 10 k to 10 k + 5, y from 0 to 1000.
+    const double pitch = 10, width = 5, tall = 1000, length = pitch * (teeth - 1) + width;
+    const double spacing = length / 300, radius = 0.4 * spacing, spine = 3 * radius;
+    std::string out =
+        "(gr_poly (pts (xy 0 " + num(tall + spine) + ") (xy " + num(length) + " " + num(tall + spine) + ")";
+    for (int k = teeth - 1; k >= 0; --k) {
+        const double x0 = pitch * k, x1 = x0 + width;
+        out += " (xy " + num(x1) + " " + num(tall) + ") (xy " + num(x1) + " 0) (xy " + num(x0) + " 0)";
+        if (k > 0) out += " (xy " + num(x0) + " " + num(tall) + ")";
+    }
+    out += ") (layer \"Edge.Cuts\") (width 0.05) (fill none))\n";
+    for (int k = 0; k < 300; ++k) {
+        const double cx = spacing * (k + 0.5), cy = tall + spine / 2;
+        out += "(gr_circle (center " + num(cx) + " " + num(cy) + ") (end " + num(cx + radius) + " " + num(cy) +
+               ") (layer \"Edge.Cuts\") (width 0.05))\n";
+    }
+    return out;
+}
+
+std::string crowdedEdgeEnds(int count) {
+    Rng rng(72);
+    std::vector<std::string> at;
+    for (int k = 0; k < count; ++k)
+        at.push_back(AIText::fixed(0.0399 * rng.unit(), 5) + " " + AIText::fixed(0.0399 * rng.unit(), 5));
+    std::string out;
+    for (int k = 0; k < count; ++k)
+        out += "(gr_line (start " + at[static_cast<std::size_t>(k)] + ") (end " +
+               at[static_cast<std::size_t>((k + 1) % count)] + ") (layer \"Edge.Cuts\"))\n";
+    return out;
+}
+
+std::string widePastTurnArcs(int count) {
+    std::string out;
+    for (int k = 0; k < count; ++k)
+        out += "(gr_arc (start 0 0) (end " + AIText::fixed(1000 + 0.01 * k, 2) +
+               " 0) (angle 400) (layer Edge.Cuts) (width 0.1))\n";
+    return out;
+}
+
 } // namespace BvTest

@@ -36,5 +36,17 @@ std::string overlappingRingsPad(int count);
 // One footprint holding a custom pad of `count` lines 10 mm long and 0.01 mm wide through
 // its centre, turned evenly over half a turn.
 std::string crossingLinesPad(int count);
+// One footprint of `count` pads 0.5 mm square on a 1 mm grid, each with its own net, and as
+// many F.Cu circles beside them that meet none, about one centre, radii 100 mm and up by 1 um.
+std::string padsAmongCircles(int count);
+// An Edge.Cuts polygon shaped as a comb of `teeth` teeth 1,000 mm tall on a 10 mm pitch,
+// and 300 Edge.Cuts circles in a row inside its spine, as large as their spacing allows.
+std::string combWithCircles(int teeth);
+// A closed chain of `count` Edge.Cuts lines through points scattered inside the 0.04 mm
+// square at the origin, each point an end of two lines.
+std::string crowdedEdgeEnds(int count);
+// `count` old-form Edge.Cuts arcs about the origin swept 400 degrees, radii 1,000 mm and
+// up by 0.01 mm.
+std::string widePastTurnArcs(int count);
 
 } // namespace BvTest
