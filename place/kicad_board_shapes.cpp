@@ -368,8 +368,8 @@ void uniteNearEdges(Grouping& g, double length) {
     }
 }
 
-// The edges of paths of three points or more (those that bound an area) by rows of y: an
-// edge is filed in each row its y span reaches.
+// The edges of paths of three points or more (those that bound an area) whose y span holds
+// one of the rays' heights, by rows of y: an edge is filed in each row its y span reaches.
 struct Rows {
     double low = 1e300, high = -1e300, height = 0;
     std::vector<std::size_t> first, edges; // edges[first[r] .. first[r + 1])
@@ -381,30 +381,33 @@ struct Rows {
     }
 };
 
-// The rows of the areas' bounding edges, each as tall as a bounding edge's mean y span, or
-// no rows when no such edge rises.
-Rows rowsOf(const std::vector<Clipper2Lib::PathsD>& areas, const std::vector<Edge>& edges) {
+// The rows of the bounding edges that meet a ray at one of the heights `ys` (ascending),
+// each row as tall as such an edge's mean y span; no rows when no such edge rises.
+Rows rowsOf(const std::vector<Clipper2Lib::PathsD>& areas, const std::vector<Edge>& edges,
+            const std::vector<double>& ys) {
     Rows rows;
-    std::vector<char> solid(edges.size(), 0);
+    std::vector<char> met(edges.size(), 0);
     double spans = 0;
-    std::size_t solids = 0;
+    std::size_t count = 0;
     for (std::size_t e = 0, i = 0; i < areas.size(); ++i)
         for (const Clipper2Lib::PathD& path : areas[i])
             for (std::size_t k = 0; k < path.size(); ++k, ++e) {
-                if (path.size() < 3) continue;
-                solid[e] = 1;
-                ++solids;
-                rows.low = std::min(rows.low, edges[e].a.second);
-                rows.high = std::max(rows.high, edges[e].a.second);
-                spans += std::fabs(edges[e].b.second - edges[e].a.second);
+                const auto [y0, y1] = std::minmax(edges[e].a.second, edges[e].b.second);
+                const auto at = std::lower_bound(ys.begin(), ys.end(), y0);
+                if (path.size() < 3 || at == ys.end() || *at > y1) continue;
+                met[e] = 1;
+                ++count;
+                rows.low = std::min(rows.low, y0);
+                rows.high = std::max(rows.high, y1);
+                spans += y1 - y0;
             }
-    if (solids == 0 || !(rows.high > rows.low)) return rows;
-    rows.height = std::max(spans, rows.high - rows.low) / static_cast<double>(solids);
+    if (count == 0 || !(rows.high > rows.low)) return rows;
+    rows.height = std::max(spans, rows.high - rows.low) / static_cast<double>(count);
     rows.first.assign(static_cast<std::size_t>((rows.high - rows.low) / rows.height) + 2, 0);
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<std::size_t> at(rows.first.begin(), rows.first.end() - 1);
         for (std::size_t e = 0; e < edges.size(); ++e) {
-            if (!solid[e]) continue;
+            if (!met[e]) continue;
             const Edge& edge = edges[e];
             for (std::size_t r = rows.of(std::min(edge.a.second, edge.b.second)),
                              last = rows.of(std::max(edge.a.second, edge.b.second));
@@ -429,8 +432,6 @@ Rows rowsOf(const std::vector<Clipper2Lib::PathsD>& areas, const std::vector<Edg
 // number of times (the even-odd test of NearRing, each edge from its later end, paths of
 // three points or more). Such groups are united. A ray meets only its row's edges.
 void uniteNested(Grouping& g, const std::vector<Clipper2Lib::PathsD>& areas) {
-    const Rows rows = rowsOf(areas, g.edges);
-    if (rows.first.empty()) return;
     // The first point of each group's first path (groups by their root).
     std::vector<std::pair<std::size_t, Clipper2Lib::PointD>> starts;
     std::vector<char> started(areas.size(), 0);
@@ -440,16 +441,33 @@ void uniteNested(Grouping& g, const std::vector<Clipper2Lib::PathsD>& areas) {
         started[r] = 1;
         starts.emplace_back(i, areas[i].front().front());
     }
+    if (starts.size() < 2) return;
+    std::vector<double> ys;
+    for (const auto& start : starts) ys.push_back(start.second.y);
+    std::sort(ys.begin(), ys.end());
+    const Rows rows = rowsOf(areas, g.edges, ys);
+    if (rows.first.empty()) return;
+    // The rays by row, and each row's edges copied side by side once for all its rays.
+    std::vector<std::pair<std::size_t, std::size_t>> byRow; // row, start
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const double y = starts[k].second.y;
+        if (y >= rows.low && y <= rows.high) byRow.emplace_back(rows.of(y), k);
+    }
+    std::sort(byRow.begin(), byRow.end());
     // The crossing lies between the edge's ends, up to the rounding this margin covers.
     const double behind = 1e-9 * (g.scale + 1);
     std::vector<unsigned char> odd(areas.size(), 0); // the crossings' parity, and 2 once met
     std::vector<std::size_t> met;
-    for (const auto& [i, p] : starts) {
+    std::vector<Edge> row;
+    for (std::size_t k = 0; k < byRow.size(); ++k) {
+        const std::size_t at = byRow[k].first;
+        if (k == 0 || at != byRow[k - 1].first) {
+            row.clear();
+            for (std::size_t e = rows.first[at]; e < rows.first[at + 1]; ++e) row.push_back(g.edges[rows.edges[e]]);
+        }
+        const auto& [i, p] = starts[byRow[k].second];
         const double x = p.x, y = p.y;
-        if (!(y >= rows.low && y <= rows.high)) continue;
-        const std::size_t at = rows.of(y);
-        for (std::size_t k = rows.first[at]; k < rows.first[at + 1]; ++k) {
-            const Edge& edge = g.edges[rows.edges[k]];
+        for (const Edge& edge : row) {
             const Point &a = edge.b, &b = edge.a;
             if ((a.second > y) != (b.second > y) && x <= std::max(a.first, b.first) + behind &&
                 x < a.first + (y - a.second) * (b.first - a.first) / (b.second - a.second)) {
@@ -496,7 +514,7 @@ std::vector<std::vector<std::size_t>> touching(const std::vector<Clipper2Lib::Pa
 // unions: the union's sweep meets, on each line it stops at, every edge that line crosses,
 // and copper that overlaps much (rings over rings, lines through one point) loses most of
 // its edges in the small unions first.
-constexpr std::size_t kUnionLeaf = 16;
+constexpr std::size_t kUnionLeaf = 4;
 
 // The paths of group[lo .. hi) as they go into their union: the areas' own paths for a few
 // areas, else the unions of both halves. `united` asks for the union itself.
@@ -513,6 +531,27 @@ Clipper2Lib::PathsD groupPaths(const std::vector<Clipper2Lib::PathsD>& areas, co
     }
     if (!united || paths.empty()) return paths;
     return Clipper2Lib::Union(paths, Clipper2Lib::FillRule::NonZero, kDecimals);
+}
+
+// An area of one outer ring, wound positive, and its holes: the ring and the count of holes,
+// as its union would give them (the area is a union's own result). False for any other.
+bool oneOuter(const Clipper2Lib::PathsD& area, std::vector<Ring>& out, int& holes) {
+    std::size_t outer = area.size(), inner = 0;
+    for (std::size_t k = 0; k < area.size(); ++k) {
+        if (Clipper2Lib::Area(area[k]) < 0) {
+            ++inner;
+        } else {
+            if (outer != area.size()) return false;
+            outer = k;
+        }
+    }
+    if (outer == area.size() || area[outer].size() < 3) return false;
+    Ring ring;
+    ring.reserve(area[outer].size());
+    for (const Clipper2Lib::PointD& p : area[outer]) ring.emplace_back(p.x, p.y);
+    out.push_back(std::move(ring));
+    holes += static_cast<int>(inner);
+    return true;
 }
 
 } // namespace
@@ -689,9 +728,11 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
         areas.push_back(areaOf(s));
     }
     // Each group of touching areas in one union: areas apart (rings nested in each other's
-    // openings) never share the union's sweep, whose work grows with the edges it crosses.
+    // openings) never share the union's sweep, whose work grows with the edges it crosses. An
+    // area alone of one outer ring is read as it is.
     std::vector<Ring> out;
     for (const std::vector<std::size_t>& group : touching(areas)) {
+        if (group.size() == 1 && oneOuter(areas[group[0]], out, holes)) continue;
         const Clipper2Lib::PathsD paths = groupPaths(areas, group, 0, group.size(), false);
         if (paths.empty()) continue;
         Clipper2Lib::PolyTreeD tree;
