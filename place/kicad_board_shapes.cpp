@@ -876,6 +876,8 @@ void NearRing::holds(const std::vector<Point>& points, std::vector<char>& out) c
         return odd;
     };
     const std::size_t n = ring_.size();
+    std::uint64_t lastEmpty = ~std::uint64_t{0}; // the last cell without a piece met, and its parity
+    unsigned char lastParity = 0;
     std::size_t next = 0;
     for (std::size_t c = columns_; c-- > 0;) {
         for (; next < byLeft_.size() && pieces_[byLeft_[next]].column > c; ++next) {
@@ -889,10 +891,20 @@ void NearRing::holds(const std::vector<Point>& points, std::vector<char>& out) c
         for (std::size_t k = start[c]; k < start[c + 1]; ++k) {
             const std::uint32_t i = order[k];
             const double x = points[i].first, y = points[i].second;
-            unsigned char odd = parity(y);
-            bool near = false;
             const std::uint64_t cell = cellOf(x, y);
             auto it = std::lower_bound(from, to, std::make_pair(cell, std::uint32_t{0}));
+            if (it == to || it->first != cell) {
+                // No edge comes within the reach of a cell that holds no piece: its points are
+                // all inside or all outside, as the crossings of any of them say.
+                if (cell != lastEmpty) {
+                    lastEmpty = cell;
+                    lastParity = parity(y);
+                }
+                out[i] = lastParity;
+                continue;
+            }
+            unsigned char odd = parity(y);
+            bool near = false;
             for (; it != to && it->first == cell; ++it) {
                 const Piece& piece = pieces_[it->second];
                 if (band_ >= 0 && !near)
