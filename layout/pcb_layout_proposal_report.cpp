@@ -96,9 +96,9 @@ void pairs(const Proposal& p, bool brief, std::string& out) {
 
 void unrouted(const Proposal& p, bool brief, std::string& out) {
     if ((p.stagesRun & kStageRoute) == 0 || p.routing.unrouted.empty()) return;
-    const std::vector<std::string>& lines = p.routing.unrouted;
+    const std::vector<AIPcbRouter::Result::Line>& lines = p.routing.unrouted;
     const std::size_t shown = brief ? 6 : 30;
-    for (std::size_t i = 0; i < lines.size() && i < shown; ++i) out += "  UNROUTED " + lines[i] + "\n";
+    for (std::size_t i = 0; i < lines.size() && i < shown; ++i) out += "  UNROUTED " + lines[i].text + "\n";
     if (lines.size() > shown) out += "  \u2026 and " + count(lines.size() - shown) + " more\n";
 }
 

@@ -263,7 +263,7 @@ void hybridPass(Stage& s) {
     const std::string sep = route.summary.empty() ? "" : "; ";
     if (before - after > 0 && (grid.routed >= 1 || !grid.traces.empty())) {
         const std::vector<AIPcbRouter::Result::Unjoined> secondUnjoined = route.unjoined;
-        const std::vector<std::string> secondUnrouted = route.unrouted;
+        const std::vector<AIPcbRouter::Result::Line> secondUnrouted = route.unrouted;
         s.p.board = AIPcbRouter::applyResult(s.p.board, grid);
         // The grid router's records, written again from a count of the board when there is one.
         AIRoute::OpenCount counted;
@@ -366,7 +366,7 @@ void recount(Stage& s) {
     std::set<std::string> nets = netsOf(route.unjoined);
     for (const auto& u : counted.ends) nets.insert(u.net);
     const std::vector<AIPcbRouter::Result::Unjoined> unjoined = route.unjoined;
-    const std::vector<std::string> unrouted = route.unrouted;
+    const std::vector<AIPcbRouter::Result::Line> unrouted = route.unrouted;
     merge(route, {},
           {.joined = Merge::Joined::FromOpen,
            .openAfter = static_cast<int>(counted.ends.size()),

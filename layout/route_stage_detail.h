@@ -82,7 +82,7 @@ void pairsAfter(Proposal& proposal, const AIBoardDefinition::Definition& definit
 // One router's records of what it left open.
 struct RecordSource {
     const std::vector<AIPcbRouter::Result::Unjoined>& unjoined;
-    const std::vector<std::string>& unrouted;
+    const std::vector<AIPcbRouter::Result::Line>& unrouted;
 };
 
 // How a laid result goes into the run's routing.
@@ -165,10 +165,8 @@ void takeOut(AIPcbMetrics::Board& board, const std::vector<AIPcbMetrics::Board::
 double copperLength(const std::vector<AIPcbMetrics::Board::Trace>& traces, const std::set<std::string>& nets);
 // The clearance two nets' copper keeps: the larger class clearance, at least the fab space.
 AIGeom::Copper::Need classClearance(const AIPcbRules::Rules& rules);
-// Whether the line begins with one of the nets and ": ", as every record line does.
-bool startsWithNet(const std::set<std::string>& nets, const std::string& line);
-// The unrouted line of a record: "net: end not joined (cause[: detail])".
-std::string unroutedLine(const AIPcbRouter::Result::Unjoined& u);
+// The unrouted line of a record: its net, and "net: end not joined (cause[: detail])".
+AIPcbRouter::Result::Line unroutedLine(const AIPcbRouter::Result::Unjoined& u);
 
 // The figures of one pair measured on its own copper; all zero when not measured.
 AIPcbQuality::PairStat pairStat(const RouteEngines& engines, const AIPcbMetrics::Board& board,

@@ -15,6 +15,7 @@ using AIBoardDefinition::Severity;
 using AIPcbMetrics::Board;
 using Result = AIPcbRouter::Result;
 using Unjoined = Result::Unjoined;
+using Line = Result::Line;
 
 // The run's library copper of the nets taken out, its length with it.
 void takeOutCopper(Result& run, const std::set<std::string>& nets) {
@@ -45,6 +46,14 @@ void mergeCopper(Result& run, const Result& laid, const Merge& how) {
         run.trackMm += laid.trackMm;
 }
 
+// The finding added to the run's, unless one of the same code and text is there.
+void sayOnce(Result& run, AIBoardDefinition::Finding f) {
+    const bool said =
+        std::any_of(run.findings.begin(), run.findings.end(),
+                    [&](const AIBoardDefinition::Finding& g) { return g.code == f.code && g.text == f.text; });
+    if (!said) run.findings.push_back(std::move(f));
+}
+
 // The joined count set to `joined`; one outside 0 and the connections is held within them and
 // said in a finding, once.
 void setJoined(Result& run, long long joined) {
@@ -58,10 +67,7 @@ void setJoined(Result& run, long long joined) {
     f.text = "the passes after routing came to " + std::to_string(joined) + " of " + std::to_string(run.connections) +
              " connection(s) joined; the joined count is given as " + std::to_string(held);
     f.fix = "count the open connections on the board itself, and report the board with this run";
-    const bool said = std::any_of(run.findings.begin(), run.findings.end(), [&](const AIBoardDefinition::Finding& g) {
-        return g.code == f.code && g.text == f.text;
-    });
-    if (!said) run.findings.push_back(std::move(f));
+    sayOnce(run, std::move(f));
 }
 
 void mergeJoined(Result& run, const Result& laid, const Merge& how) {
@@ -78,7 +84,8 @@ void mergeJoined(Result& run, const Result& laid, const Merge& how) {
     }
 }
 
-// The run's records of the nets (every record when `every`) replaced by the laid ones.
+// The run's records of the nets replaced by the laid ones of those nets; with `every`, all the
+// run's by all the laid ones.
 void laidRecords(Result& run, const Result& laid, const std::set<std::string>& nets, bool every) {
     std::vector<Unjoined> unjoined;
     for (Unjoined& u : run.unjoined)
@@ -86,11 +93,11 @@ void laidRecords(Result& run, const Result& laid, const std::set<std::string>& n
     for (const Unjoined& u : laid.unjoined)
         if (every || nets.count(u.net) != 0) unjoined.push_back(u);
     run.unjoined = std::move(unjoined);
-    std::vector<std::string> lines;
-    for (std::string& line : run.unrouted)
-        if (!every && !startsWithNet(nets, line)) lines.push_back(std::move(line));
-    for (const std::string& line : laid.unrouted)
-        if (every || startsWithNet(nets, line)) lines.push_back(line);
+    std::vector<Line> lines;
+    for (Line& line : run.unrouted)
+        if (!every && nets.count(line.net) == 0) lines.push_back(std::move(line));
+    for (const Line& line : laid.unrouted)
+        if (every || nets.count(line.net) != 0) lines.push_back(line);
     run.unrouted = std::move(lines);
 }
 
@@ -103,12 +110,11 @@ void settledRecords(Result& run, const std::set<std::string>& nets, const std::v
     std::vector<Unjoined> unjoined;
     for (Unjoined& u : run.unjoined)
         if (nets.count(u.net) == 0) unjoined.push_back(std::move(u));
-    std::vector<std::string> unrouted;
-    for (std::string& line : run.unrouted)
-        if (!startsWithNet(nets, line)) unrouted.push_back(std::move(line));
+    std::vector<Line> unrouted;
+    for (Line& line : run.unrouted)
+        if (nets.count(line.net) == 0) unrouted.push_back(std::move(line));
 
     for (const auto& [net, netEnds] : ends) {
-        const std::set<std::string> one = {net};
         // The first source that names the net speaks for it.
         const RecordSource* source = nullptr;
         const Unjoined* named = nullptr;
@@ -128,7 +134,7 @@ void settledRecords(Result& run, const std::set<std::string>& nets, const std::v
             for (const auto& u : source->unjoined)
                 if (u.net == net) unjoined.push_back(u);
             for (const auto& line : source->unrouted)
-                if (startsWithNet(one, line)) unrouted.push_back(line);
+                if (line.net == net) unrouted.push_back(line);
             continue;
         }
         const AIPcbRouter::Cause cause = named != nullptr ? named->cause : AIPcbRouter::Cause::Search;
@@ -153,9 +159,9 @@ void openBeforeRecords(Result& run, const Merge& how) {
     run.unjoined.erase(
         std::remove_if(run.unjoined.begin(), run.unjoined.end(), [&](const Unjoined& u) { return ofNets(u.net); }),
         run.unjoined.end());
-    run.unrouted.erase(std::remove_if(run.unrouted.begin(), run.unrouted.end(),
-                                      [&](const std::string& line) { return startsWithNet(nets, line); }),
-                       run.unrouted.end());
+    run.unrouted.erase(
+        std::remove_if(run.unrouted.begin(), run.unrouted.end(), [&](const Line& line) { return ofNets(line.net); }),
+        run.unrouted.end());
     const auto add = [&](const Unjoined& u) {
         run.unjoined.push_back(u);
         run.unrouted.push_back(unroutedLine(u));
@@ -243,10 +249,7 @@ void countFailed(Result& routing, const AIRoute::OpenCount& count) {
     f.text = "the connections left open could not be counted (" + count.why +
              "); the joined count and the records stand as the routers left them";
     f.fix = "check the board's outline and rules, then run again";
-    const bool said =
-        std::any_of(routing.findings.begin(), routing.findings.end(),
-                    [&](const AIBoardDefinition::Finding& g) { return g.code == f.code && g.text == f.text; });
-    if (!said) routing.findings.push_back(std::move(f));
+    sayOnce(routing, std::move(f));
 }
 
 } // namespace AIPcbLayout::detail

@@ -58,10 +58,10 @@ struct Again {
     std::vector<Board::Trace> traces;
     std::vector<Board::Via> vias;
     std::vector<Unjoined> unjoined;
-    std::vector<std::string> unrouted;
+    std::vector<AIPcbRouter::Result::Line> unrouted;
     // The second router's records when the grid router's replaced them.
     std::vector<Unjoined> firstUnjoined;
-    std::vector<std::string> firstUnrouted;
+    std::vector<AIPcbRouter::Result::Line> firstUnrouted;
 };
 
 // One pair's pass over the proposal.

@@ -80,16 +80,9 @@ AIGeom::Copper::Need classClearance(const AIPcbRules::Rules& rules) {
     };
 }
 
-bool startsWithNet(const std::set<std::string>& nets, const std::string& line) {
-    // A net name may itself hold a colon: try every ": " of the line.
-    for (std::size_t at = line.find(": "); at != std::string::npos; at = line.find(": ", at + 1))
-        if (nets.count(line.substr(0, at)) != 0) return true;
-    return false;
-}
-
-std::string unroutedLine(const AIPcbRouter::Result::Unjoined& u) {
-    return u.net + ": " + u.end + " not joined (" + AIPcbRouter::causeName(u.cause) +
-           (u.detail.empty() ? "" : ": " + u.detail) + ")";
+AIPcbRouter::Result::Line unroutedLine(const AIPcbRouter::Result::Unjoined& u) {
+    return {u.net, u.net + ": " + u.end + " not joined (" + AIPcbRouter::causeName(u.cause) +
+                       (u.detail.empty() ? "" : ": " + u.detail) + ")"};
 }
 
 namespace {
@@ -252,10 +245,10 @@ struct Relaid {
     std::vector<Board::Trace> traces;
     std::vector<Board::Via> vias;
     std::vector<AIPcbRouter::Result::Unjoined> unjoined;
-    std::vector<std::string> unrouted;
+    std::vector<AIPcbRouter::Result::Line> unrouted;
     // The second router's records when the grid router's replaced them.
     std::vector<AIPcbRouter::Result::Unjoined> firstUnjoined;
-    std::vector<std::string> firstUnrouted;
+    std::vector<AIPcbRouter::Result::Line> firstUnrouted;
 
     void lay(const AIPcbRouter::Result& r) {
         candidate = AIPcbRouter::applyResult(candidate, r);
@@ -404,7 +397,7 @@ void restateUnrouted(AIPcbRouter::Result& routing) {
         f.subject = "router";
         f.code = kUnroutedCode;
         for (std::size_t i = 0; i < routing.unrouted.size() && i < 10; ++i)
-            f.text += (i == 0 ? "" : "; ") + routing.unrouted[i];
+            f.text += (i == 0 ? "" : "; ") + routing.unrouted[i].text;
         if (routing.unrouted.size() > 10) f.text += "; +" + std::to_string(routing.unrouted.size() - 10) + " more";
         f.fix = found ? fix : "give the crowded area more room, add a signal layer, or route those by hand";
         findings.push_back(std::move(f));

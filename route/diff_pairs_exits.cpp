@@ -323,7 +323,7 @@ Centreline readCentreline(const Work& work, const AIPcbRouter::Result& r, const 
     }
     if (r.routed < r.connections || pieces.empty()) {
         out.reason = "no way for both halves side by side (" +
-                     (r.unrouted.empty() ? std::string("the centreline did not join") : r.unrouted.front()) + ")";
+                     (r.unrouted.empty() ? std::string("the centreline did not join") : r.unrouted.front().text) + ")";
         return out;
     }
     if (!vias) {

@@ -319,7 +319,7 @@ AIPcbMetrics::Board applyResult(const AIPcbMetrics::Board& board, const Result& 
 std::string describe(const Result& result) {
     std::string out = result.summary + "\n";
     const std::size_t shown = std::min<std::size_t>(result.unrouted.size(), 15);
-    for (std::size_t i = 0; i < shown; ++i) out += "  UNROUTED " + result.unrouted[i] + "\n";
+    for (std::size_t i = 0; i < shown; ++i) out += "  UNROUTED " + result.unrouted[i].text + "\n";
     if (result.unrouted.size() > 15)
         out += "  \u2026 and " + std::to_string(result.unrouted.size() - 15) + " more\n";
     return out;

@@ -68,13 +68,19 @@ struct Result {
         Cause cause = Cause::None;
         std::string detail; // a sentence, possibly empty
     };
+    // One line of `unrouted`: the net it is of, beside its text, which begins with the net and ": ".
+    struct Line {
+        std::string net;
+        std::string text;
+        bool operator==(const Line&) const = default;
+    };
 
     std::vector<AIPcbMetrics::Board::Trace> traces;
     std::vector<AIPcbMetrics::Board::Via> vias;
     int nets = 0;
     int connections = 0;
     int routed = 0;
-    std::vector<std::string> unrouted;
+    std::vector<Line> unrouted;
     std::vector<Unjoined> unjoined;
     double trackMm = 0;
     int passes = 0;

@@ -397,8 +397,8 @@ void Router::unreachedMisses(int n) {
         const std::string detail = stopped    ? "the run was stopped before it was joined"
                                    : timedOut ? outOf() + " ran out before it was joined"
                                               : "left open when the net was routed again";
-        result.unrouted.push_back(netNames[n] + ": " + terms[t].name + " not joined (" + causeName(cause) + ": " +
-                                  detail + ")");
+        result.unrouted.push_back({netNames[n], netNames[n] + ": " + terms[t].name + " not joined (" +
+                                                    causeName(cause) + ": " + detail + ")"});
         result.unjoined.push_back({netNames[n], terms[t].name, cause, detail});
         --open;
     }
@@ -411,15 +411,16 @@ void Router::output() {
     for (int n : order) {
         const Route& route = routes[n];
         for (const Route::Miss& miss : route.misses) {
-            result.unrouted.push_back(netNames[n] + ": " + miss.end + " not joined (" + causeName(miss.cause) +
-                                      (miss.detail.empty() ? "" : ": " + miss.detail) + ")");
+            result.unrouted.push_back({netNames[n], netNames[n] + ": " + miss.end + " not joined (" +
+                                                        causeName(miss.cause) +
+                                                        (miss.detail.empty() ? "" : ": " + miss.detail) + ")"});
             result.unjoined.push_back({netNames[n], miss.end, miss.cause, miss.detail});
         }
         unreachedMisses(n);
         if (route.pieces.empty() && route.vias.empty()) continue;
         std::string why;
         if (!verify(n, allCopper, why, &allIndex)) {
-            result.unrouted.push_back(netNames[n] + ": broke clearance at " + why + "; left unrouted");
+            result.unrouted.push_back({netNames[n], netNames[n] + ": broke clearance at " + why + "; left unrouted"});
             result.unjoined.push_back({netNames[n], "", Cause::Clearance, why});
             takenBack.push_back(netNames[n]);
             continue;

@@ -201,7 +201,8 @@ void Router::writeFindings() {
     }
     if (!result.unrouted.empty()) {
         std::string text;
-        for (std::size_t i = 0; i < result.unrouted.size() && i < 10; ++i) text += (i ? "; " : "") + result.unrouted[i];
+        for (std::size_t i = 0; i < result.unrouted.size() && i < 10; ++i)
+            text += (i ? "; " : "") + result.unrouted[i].text;
         if (result.unrouted.size() > 10) text += "; +" + std::to_string(result.unrouted.size() - 10) + " more";
         finding(text, "give the crowded area more room, add a signal layer, or route those by hand", "router: unrouted");
     }

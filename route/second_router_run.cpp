@@ -205,7 +205,7 @@ void Router::unrecordedOpen(const std::string& net, bool late) {
         if (end != "copper" && named.count(end) != 0) continue;
         const Cause cause = late ? Cause::Time : Cause::Search;
         result.unjoined.push_back({net, end, cause, ""});
-        result.unrouted.push_back(net + ": " + end + " not joined (" + causeName(cause) + ")");
+        result.unrouted.push_back({net, net + ": " + end + " not joined (" + causeName(cause) + ")"});
         --open;
     }
 }
@@ -343,8 +343,8 @@ void Router::account() {
         const std::vector<Failure>& failed = failures[net];
         for (const Failure& f : failed) {
             result.unjoined.push_back({f.net, f.end, f.cause, f.detail});
-            result.unrouted.push_back(f.net + ": " + f.end + " not joined (" + causeName(f.cause) +
-                                      (f.detail.empty() ? "" : ": " + f.detail) + ")");
+            result.unrouted.push_back({f.net, f.net + ": " + f.end + " not joined (" + causeName(f.cause) +
+                                                  (f.detail.empty() ? "" : ": " + f.detail) + ")"});
         }
         unrecordedOpen(net, late);
     }

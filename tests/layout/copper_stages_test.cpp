@@ -554,7 +554,7 @@ TEST(ClosingCheck, EndsOpenBeforeTheTakeBackKeepTheirCause) {
         p.routing.traces.push_back(over);
         p.routing.routed = 1;
         p.routing.unjoined = {{"A", "P3.1", Cause::Congested, "tracks of B took the way"}};
-        p.routing.unrouted = {"A: P3.1 not joined (congested: tracks of B took the way)"};
+        p.routing.unrouted = {{"A", "A: P3.1 not joined (congested: tracks of B took the way)"}};
     };
     e.exactCheck = detail::takeBackBreaches;
     Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}});
@@ -566,7 +566,7 @@ TEST(ClosingCheck, EndsOpenBeforeTheTakeBackKeepTheirCause) {
     for (const auto& u : p.routing.unjoined) got.push_back(u.end + " " + AIPcbRouter::causeName(u.cause));
     EXPECT_EQ(got, (std::vector<std::string>{"P3.1 congested", "P2.1 breach taken back"}));
     ASSERT_EQ(p.routing.unrouted.size(), 2u);
-    EXPECT_EQ(p.routing.unrouted[0], "A: P3.1 not joined (congested: tracks of B took the way)");
+    EXPECT_EQ(p.routing.unrouted[0].text, "A: P3.1 not joined (congested: tracks of B took the way)");
 }
 
 TEST(ClosingCheck, TrackByAHoleItsCopperLeavesBareIsTakenBack) {
@@ -769,7 +769,8 @@ TEST(RouteStage, ARailDroppedCountsTheRoutingAgain) {
         EXPECT_EQ(p.routing.routed, 2);
         ASSERT_EQ(p.routing.unjoined.size(), 1u);
         EXPECT_EQ(p.routing.unjoined[0].net, "A");
-        EXPECT_EQ(p.routing.unrouted, (std::vector<std::string>{"A: U1.1 not joined (congested)"}));
+        EXPECT_EQ(p.routing.unrouted,
+                  (std::vector<AIPcbRouter::Result::Line>{{"A", "A: U1.1 not joined (congested)"}}));
     }
 }
 
@@ -790,7 +791,7 @@ TEST(RouteStage, AFailedCountLeavesWhatTheRoutersLeftAndSaysWhy) {
             p.routing.traces.push_back(p.board.traces.back());
             p.routing.routed = 1;
             p.routing.unjoined = {{"A", "P3.1", Cause::Congested, ""}};
-            p.routing.unrouted = {"A: P3.1 not joined (congested)"};
+            p.routing.unrouted = {{"A", "A: P3.1 not joined (congested)"}};
         };
         e.exactCheck = detail::takeBackBreaches;
         o.pairs = false;

@@ -203,7 +203,7 @@ TEST(PairsAfter, AcceptedPairRoutesTheCrossedNetAgainAndCountsZoneConnections) {
     f.proposal.board.zones = {CopperFixture::zone("Z", 31, 15, 5, 25, 15), CopperFixture::zone("F", 31, 40, 30, 45, 35)};
     f.proposal.routing.unjoined = {
         {"Z", "J1.1", Cause::Congested, ""}, {"Z", "J1.2", Cause::Congested, ""}, {"F", "J2.1", Cause::Congested, ""}};
-    f.proposal.routing.unrouted = {"Z: J1.1", "F: J2.1", "Q: stale"};
+    f.proposal.routing.unrouted = {{"Z", "Z: J1.1"}, {"F", "F: J2.1"}, {"Q", "Q: stale"}};
     f.proposal.routing.routed = 1;
     f.relaid = {trace("Q", {{20, 5}, {5, 5}, {5, 15}, {20, 15}})};
     f.run();
@@ -227,7 +227,7 @@ TEST(PairsAfter, AcceptedPairRoutesTheCrossedNetAgainAndCountsZoneConnections) {
     EXPECT_NEAR(r.trackMm, 40 + (20 + 20 + 40) - (20 + 20 + 10), 1e-9);
     ASSERT_EQ(r.unjoined.size(), 1u);
     EXPECT_EQ(r.unjoined[0].net, "F");
-    EXPECT_EQ(r.unrouted, std::vector<std::string>{"F: J2.1"});
+    EXPECT_EQ(r.unrouted, (std::vector<Result::Line>{{"F", "F: J2.1"}}));
     EXPECT_EQ(r.routed, 3);
     EXPECT_EQ(f.proposal.board.traces.size(), 4u); // R, the pair and Q laid again
 

@@ -58,7 +58,7 @@ Proposal full() {
     p.vias.unservedPads = numbered("U9.", 11);
     p.pairs.laid = {"USB_P / USB_N: laid again as a pair, 40 % -> 90 % side by side, skew 0.30 -> 0.10 mm"};
     p.pairs.notLaid = numbered("pair ", 5);
-    p.routing.unrouted = numbered("S", 31);
+    for (const std::string& line : numbered("S", 31)) p.routing.unrouted.push_back({line, line});
     p.circuit.blocks.resize(2);
     AIPcbRoles::Constraint hard, soft;
     hard.id = "b1:no_via";

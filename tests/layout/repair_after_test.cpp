@@ -55,13 +55,6 @@ TEST(RepairHelpers, LengthsNetsClearancesAndHeartbeat) {
     EXPECT_DOUBLE_EQ(detail::copperLength(traces, {"A"}), 11.0);
     EXPECT_DOUBLE_EQ(detail::copperLength(traces, {"C"}), 0.0);
 
-    EXPECT_TRUE(detail::startsWithNet({"A", "USB:D+"}, "A: U1.1 to U2.1"));
-    EXPECT_TRUE(detail::startsWithNet({"USB:D+"}, "USB:D+: U1.1"));
-    EXPECT_FALSE(detail::startsWithNet({"A"}, "AB: U1.1"));
-    EXPECT_FALSE(detail::startsWithNet({"A"}, "A U1.1"));
-    // The line of net "USB:D+" is not one of net "USB".
-    EXPECT_FALSE(detail::startsWithNet({"USB"}, "USB:D+: U1.1 not joined (search)"));
-
     AIPcbRules::Rules rules;
     rules.fab.spaceMm = 0.15;
     AIPcbRules::NetClass wide;
@@ -124,7 +117,7 @@ struct RepairBoard {
     std::vector<std::vector<Board::Via>> mainVias; // the vias of each main pass, in turn
     int openWhileNoA = 1;                          // probe: connections of A open until A has copper
     std::vector<Result::Unjoined> mainLeaves;      // what each main pass leaves unjoined
-    std::vector<std::string> mainUnrouted;
+    std::vector<Result::Line> mainUnrouted;
     std::vector<Result::Unjoined> probeLeaves; // what the probe finds open besides A, of the nets asked
     Result gridResult;
     int probes = 0;
@@ -143,7 +136,7 @@ struct RepairBoard {
         r.routed = 2;
         r.trackMm = 40;
         r.unjoined = {{"A", "LA.1", Cause::Congested, "tracks of B, Z took the way"}};
-        r.unrouted = {"A: LA.1 to RA.1"};
+        r.unrouted = {{"A", "A: LA.1 to RA.1"}};
         AIBoardDefinition::Finding f;
         f.level = Severity::Warning;
         f.code = "router: unrouted";
@@ -326,13 +319,13 @@ TEST(RepairAfter, RoundsThatJoinNothingAreCountedInTheSentence) {
 
 TEST(RepairAfter, FindingListsTenLinesAndTheGridRouterTriesTheRest) {
     RepairBoard f;
-    for (int i = 0; i < 12; ++i) f.mainUnrouted.push_back("B: line " + std::to_string(i));
+    for (int i = 0; i < 12; ++i) f.mainUnrouted.push_back({"B", "B: line " + std::to_string(i)});
     f.mainLeaves = {{"B", "LB.1", Cause::Congested, ""}, {"B", "RB.1", Cause::Congested, ""}};
     f.gridResult.unjoined = {{"B", "LB.1", Cause::Congested, ""}};
     f.probeLeaves = {{"B", "LB.1", Cause::Time, ""}};
     f.gridResult.unrouted = f.mainUnrouted;
-    f.gridResult.unrouted.push_back("B: line 12");
-    f.gridResult.unrouted.push_back("B: line 13");
+    f.gridResult.unrouted.push_back({"B", "B: line 12"});
+    f.gridResult.unrouted.push_back({"B", "B: line 13"});
     f.repair(120);
     ASSERT_GE(f.grid.size(), 1u); // B stays open, so a second round tries it again
     EXPECT_EQ(f.grid[0].options.engine, "grid");
@@ -490,7 +483,7 @@ TEST(RepairAfter, ARoundCountsTheRunsOwnConnectionsNotAPourOutsideIt) {
             Result laid = second(b, d, r, o, p);
             if (asks(o, "G") && c.tornAfter > 0) {
                 laid.unjoined.push_back({"G", "U9.1", Cause::Congested, ""});
-                laid.unrouted.push_back("G: U9.1 not joined (congested)");
+                laid.unrouted.push_back({"G", "G: U9.1 not joined (congested)"});
             }
             return laid;
         };
@@ -504,7 +497,7 @@ TEST(RepairAfter, ARoundCountsTheRunsOwnConnectionsNotAPourOutsideIt) {
         EXPECT_EQ(routing.summary, c.sentence) << c.name;
         EXPECT_EQ(hasTrace(f.proposal.board, "A"), c.routed > c.routedBefore) << c.name;
         for (const auto& u : routing.unjoined) EXPECT_EQ(u.net, "A") << c.name;
-        for (const auto& line : routing.unrouted) EXPECT_EQ(line.rfind("A: ", 0), 0u) << c.name << ": " << line;
+        for (const auto& line : routing.unrouted) EXPECT_EQ(line.net, "A") << c.name << ": " << line.text;
         EXPECT_TRUE(routing.findings.size() <= 1 && (routing.findings.empty() || routing.findings[0].fix == "move U1"))
             << c.name;
     }
@@ -574,7 +567,7 @@ TEST(RepairAfter, RealRoutersJoinWhatTheRouteStageLeft) {
     BvTest::addRatsnest(p.board);
     p.routing.connections = 2;
     p.routing.unjoined = {{"A", "U1.1", Cause::Congested, ""}, {"B", "U3.1", Cause::Congested, ""}};
-    p.routing.unrouted = {"A: U1.1 to U2.1", "B: U3.1 to U4.1"};
+    p.routing.unrouted = {{"A", "A: U1.1 to U2.1"}, {"B", "B: U3.1 to U4.1"}};
     AIPcbRules::Rules rules = CopperFixture::rules({CopperFixture::layer(0, 0), CopperFixture::layer(31, 0)});
     AIBoardDefinition::Definition definition;
     bool stopped = false;
@@ -595,7 +588,8 @@ TEST(RepairAfter, RecordsAreSettledOnWhatTheBoardLeavesOpen) {
     // for a net it does not route (P, carried by a plane); D it joined; E is no net of the pass.
     const std::vector<Result::Unjoined> grid = {{"A", "", Cause::Clearance, "0.1 mm from B"},
                                                 {"D", "U1.2", Cause::Congested, ""}};
-    const std::vector<std::string> gridLines = {"A: broke clearance at 0.1 mm from B; left unrouted", "D: U1.2"};
+    const std::vector<Result::Line> gridLines = {{"A", "A: broke clearance at 0.1 mm from B; left unrouted"},
+                                                 {"D", "D: U1.2"}};
     // The second router's three records of A are as many as the board leaves open, but the grid
     // router, which routed A after it, speaks for A.
     const std::vector<Result::Unjoined> second = {{"A", "U1.1", Cause::Time, ""},
@@ -603,13 +597,13 @@ TEST(RepairAfter, RecordsAreSettledOnWhatTheBoardLeavesOpen) {
                                                   {"A", "U3.1", Cause::Time, ""},
                                                   {"P", "U9.4", Cause::Walled, "no way out"},
                                                   {"D", "U1.2", Cause::Time, ""}};
-    const std::vector<std::string> secondLines = {"A: U1.1", "A: U2.1", "A: U3.1", "P: U9.4 not joined (walled)",
-                                                  "D: U1.2"};
+    const std::vector<Result::Line> secondLines = {
+        {"A", "A: U1.1"}, {"A", "A: U2.1"}, {"A", "A: U3.1"}, {"P", "P: U9.4 not joined (walled)"}, {"D", "D: U1.2"}};
     const std::vector<AIRoute::OpenEnd> open = {
         {"A", "U1.1"}, {"A", "U2.1"}, {"A", "U3.1"}, {"P", "U9.4"}, {"E", "U7.1"}};
     Result routing;
     routing.unjoined = {{"E", "U7.1", Cause::Search, ""}, {"A", "U1.1", Cause::Time, ""}};
-    routing.unrouted = {"E: U7.1", "A: U1.1"};
+    routing.unrouted = {{"E", "E: U7.1"}, {"A", "A: U1.1"}};
     detail::merge(routing, {},
                   {.records = detail::Merge::Records::Settled,
                    .recordNets = {"A", "D", "P"},
@@ -622,8 +616,59 @@ TEST(RepairAfter, RecordsAreSettledOnWhatTheBoardLeavesOpen) {
     for (const auto& u : routing.unjoined) got.push_back(u.net + " " + u.end + " " + AIPcbRouter::causeName(u.cause));
     EXPECT_EQ(got, want);
     EXPECT_EQ(routing.unjoined[1].detail, "0.1 mm from B");
-    EXPECT_EQ(routing.unrouted, (std::vector<std::string>{"E: U7.1", "A: U1.1 not joined (clearance: 0.1 mm from B)",
-                                                          "A: U2.1 not joined (clearance: 0.1 mm from B)",
-                                                          "A: U3.1 not joined (clearance: 0.1 mm from B)",
-                                                          "P: U9.4 not joined (walled)"}));
+    EXPECT_EQ(routing.unrouted, (std::vector<Result::Line>{{"E", "E: U7.1"},
+                                                           {"A", "A: U1.1 not joined (clearance: 0.1 mm from B)"},
+                                                           {"A", "A: U2.1 not joined (clearance: 0.1 mm from B)"},
+                                                           {"A", "A: U3.1 not joined (clearance: 0.1 mm from B)"},
+                                                           {"P", "P: U9.4 not joined (walled)"}}));
+}
+
+// A net's records are its own, whatever its name holds: the lines of nets "A" and "A: B" are
+// each kept, dropped or written once, by the net beside them.
+TEST(RepairAfter, RecordsOfNetsAAndABStayWithTheirNet) {
+    using Records = detail::Merge::Records;
+    const Result::Unjoined a{"A", "U1.1", Cause::Search, ""}, ab{"A: B", "U2.1", Cause::Search, ""};
+    const Result::Line aLine{"A", "A: U1.1 not joined (search)"}, abLine{"A: B", "A: B: U2.1 not joined (search)"};
+    const Result::Unjoined fresh{"A", "U3.1", Cause::Congested, ""};
+    const Result::Line freshLine{"A", "A: U3.1 not joined (congested)"};
+    struct Case {
+        const char* name;
+        Records records;
+        std::set<std::string> nets;
+        std::vector<AIRoute::OpenEnd> open;
+        std::vector<Result::Line> want;
+    };
+    const std::vector<Case> cases = {
+        {"A's records laid again", Records::Laid, {"A"}, {}, {abLine, freshLine}},
+        {"both settled", Records::Settled, {"A", "A: B"}, {{"A", "U1.1"}, {"A: B", "U2.1"}}, {aLine, abLine}},
+        {"A settled, A: B left", Records::Settled, {"A"}, {{"A", "U1.1"}}, {abLine, aLine}},
+        {"A's open ends after a take-back", Records::OpenBefore, {"A"}, {{"A", "U1.1"}}, {abLine, aLine}},
+    };
+    for (const Case& c : cases) {
+        Result routing;
+        routing.unjoined = {a, ab};
+        routing.unrouted = {aLine, abLine};
+        const std::vector<Result::Unjoined> sourceUnjoined = routing.unjoined;
+        const std::vector<Result::Line> sourceLines = routing.unrouted;
+        Result laid;
+        if (c.records == Records::Laid) {
+            laid.unjoined = {fresh};
+            laid.unrouted = {freshLine};
+        }
+        detail::merge(
+            routing, laid,
+            {.records = c.records, .recordNets = c.nets, .sources = {{sourceUnjoined, sourceLines}}, .open = c.open});
+        EXPECT_EQ(routing.unrouted, c.want) << c.name;
+        EXPECT_EQ(routing.unrouted.size(), routing.unjoined.size()) << c.name;
+    }
+
+    // Through a repair round: A is joined, the walled-in "A: B" keeps its record and its line.
+    RepairBoard f;
+    f.proposal.routing.unjoined.push_back(ab);
+    f.proposal.routing.unjoined.back().cause = Cause::Walled;
+    f.proposal.routing.unrouted.push_back({"A: B", "A: B: U2.1 not joined (walled)"});
+    f.repair(120);
+    ASSERT_EQ(f.proposal.routing.unjoined.size(), 1u);
+    EXPECT_EQ(f.proposal.routing.unjoined[0].net, "A: B");
+    EXPECT_EQ(f.proposal.routing.unrouted, (std::vector<Result::Line>{{"A: B", "A: B: U2.1 not joined (walled)"}}));
 }

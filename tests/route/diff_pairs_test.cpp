@@ -201,7 +201,7 @@ TEST(PairCentreline, FailureTexts) {
     };
     AIPcbRouter::Result unjoined;
     unjoined.connections = 1;
-    unjoined.unrouted = {"~pair~A: ~U1.1 not joined (walled)"};
+    unjoined.unrouted = {{"~pair~A", "~pair~A: ~U1.1 not joined (walled)"}};
     AIPcbRouter::Result viaOnOneLayer = joined({track(0, {{2, 5}, {12, 5}}, cw)});
     AIPcbMetrics::Board::Via pseudoVia;
     pseudoVia.net = "~pair~A";

@@ -266,10 +266,11 @@ TEST(GridRouterOutput, OutputLinesAndTakeBack) {
     r.output();
     // B comes first in the order, so A is the one taken back.
     ASSERT_EQ(r.result.unrouted.size(), 3u);
-    EXPECT_EQ(r.result.unrouted[0], "A: R9.1 not joined (walled)");
-    EXPECT_EQ(r.result.unrouted[1], "A: R8.2 not joined (congested: tracks of B took it)");
-    EXPECT_EQ(r.result.unrouted[2].rfind("A: broke clearance at (", 0), 0u);
-    EXPECT_NE(r.result.unrouted[2].find(" mm from B; left unrouted"), std::string::npos);
+    for (const auto& line : r.result.unrouted) EXPECT_EQ(line.net, "A");
+    EXPECT_EQ(r.result.unrouted[0].text, "A: R9.1 not joined (walled)");
+    EXPECT_EQ(r.result.unrouted[1].text, "A: R8.2 not joined (congested: tracks of B took it)");
+    EXPECT_EQ(r.result.unrouted[2].text.rfind("A: broke clearance at (", 0), 0u);
+    EXPECT_NE(r.result.unrouted[2].text.find(" mm from B; left unrouted"), std::string::npos);
     ASSERT_EQ(r.result.unjoined.size(), 3u);
     EXPECT_EQ(r.result.unjoined[2].end, "");
     EXPECT_EQ(r.result.unjoined[2].cause, Cause::Clearance);
@@ -312,11 +313,11 @@ TEST(GridRouterOutput, CauseWordsAndLines) {
                           {"R1.1", Cause::TakenBack, "its copper came too close to B", {}},
                           {"R1.1", Cause::Existing, "the board's own tracks leave no way", {}}};
     r.output();
-    EXPECT_EQ(r.result.unrouted, (std::vector<std::string>{
-                                     "A: R2.1 not joined (enclosed: no free cell beside it for a 0.25 mm track)",
-                                     "A: R2.1 not joined (search)",
-                                     "A: R1.1 not joined (breach taken back: its copper came too close to B)",
-                                     "A: R1.1 not joined (existing: the board's own tracks leave no way)",
+    EXPECT_EQ(r.result.unrouted, (std::vector<AIPcbRouter::Result::Line>{
+                                     {"A", "A: R2.1 not joined (enclosed: no free cell beside it for a 0.25 mm track)"},
+                                     {"A", "A: R2.1 not joined (search)"},
+                                     {"A", "A: R1.1 not joined (breach taken back: its copper came too close to B)"},
+                                     {"A", "A: R1.1 not joined (existing: the board's own tracks leave no way)"},
                                  }));
     ASSERT_EQ(r.result.unjoined.size(), 4u);
     EXPECT_EQ(r.result.unjoined[0].cause, Cause::Enclosed);
@@ -378,7 +379,7 @@ TEST(GridRouterOutput, SummaryFindingsAndStatistics) {
     Fixture f;
     Router& r = padA(f);
     for (int i = 0; i < 7; ++i) r.narrowedNotes.push_back("N" + std::to_string(i) + " at 0.20 mm (its class asks 0.25 mm)");
-    for (int i = 0; i < 11; ++i) r.result.unrouted.push_back("L" + std::to_string(i));
+    for (int i = 0; i < 11; ++i) r.result.unrouted.push_back({"N", "L" + std::to_string(i)});
     for (int i = 0; i < 13; ++i) r.offBoardParts.push_back("P" + std::to_string(i));
     r.result.routed = 3;
     r.result.connections = 5;

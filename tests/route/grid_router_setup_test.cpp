@@ -300,7 +300,10 @@ TEST(GridRouterSetUp, TimeBudget) {
 TEST(GridRouterInterface, DescribeListsFifteenLinesAndCountsTheRest) {
     Result r;
     r.summary = "Routed 0 of 16 connection(s).";
-    for (int i = 0; i < 15; ++i) r.unrouted.push_back("N" + std::to_string(i) + ": U1.1 not joined (search)");
+    for (int i = 0; i < 15; ++i) {
+        const std::string net = "N" + std::to_string(i);
+        r.unrouted.push_back({net, net + ": U1.1 not joined (search)"});
+    }
     std::string text = AIPcbRouter::describe(r);
     EXPECT_EQ(text.substr(0, text.find('\n')), r.summary);
     EXPECT_EQ(text.find("  \u2026 and "), std::string::npos);
@@ -308,7 +311,7 @@ TEST(GridRouterInterface, DescribeListsFifteenLinesAndCountsTheRest) {
     for (std::size_t at = text.find("  UNROUTED "); at != std::string::npos; at = text.find("  UNROUTED ", at + 1))
         ++lines;
     EXPECT_EQ(lines, 15);
-    r.unrouted.push_back("N15: U1.1 not joined (search)");
+    r.unrouted.push_back({"N15", "N15: U1.1 not joined (search)"});
     text = AIPcbRouter::describe(r);
     EXPECT_EQ(text.find("N15"), std::string::npos);
     EXPECT_NE(text.find("  UNROUTED N14: U1.1 not joined (search)\n  \u2026 and 1 more\n"), std::string::npos);

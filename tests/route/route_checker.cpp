@@ -986,6 +986,9 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
     if (result.routed < 0 || result.routed > result.connections)
         report.problems.push_back("routed " + std::to_string(result.routed) + " of " +
                                   std::to_string(result.connections));
+    for (const AIPcbRouter::Result::Line& line : result.unrouted)
+        if (line.text.rfind(line.net + ": ", 0) != 0)
+            report.problems.push_back("line \"" + line.text + "\" is not about " + line.net);
     if (settings.secondRouter) {
         // One line per recorded failure; a net left split without one has none.
         std::size_t lines = 0;
@@ -1002,8 +1005,9 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
             if (!causes.count(cause)) report.problems.push_back("cause \"" + cause + "\"");
             if (u.end.empty()) report.problems.push_back("an open connection of " + u.net + " names no end");
         }
-        for (const std::string& line : result.unrouted)
-            if (line.find(" not joined (") == std::string::npos) report.problems.push_back("line \"" + line + "\"");
+        for (const AIPcbRouter::Result::Line& line : result.unrouted)
+            if (line.text.find(" not joined (") == std::string::npos)
+                report.problems.push_back("line \"" + line.text + "\"");
     } else {
         if (result.unrouted.size() != result.unjoined.size()) report.problems.push_back("unrouted and unjoined differ");
         static const std::set<std::string> causes = {"congested", "search", "existing", "walled",
@@ -1013,7 +1017,7 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
             const std::string cause = AIPcbRouter::causeName(u.cause);
             if (!causes.count(cause)) report.problems.push_back("cause \"" + cause + "\"");
             if (cause == "clearance" && !u.end.empty()) report.problems.push_back("a clearance line names an end");
-            if (i < result.unrouted.size() && result.unrouted[i].rfind(u.net + ": ", 0) != 0)
+            if (i < result.unrouted.size() && result.unrouted[i].net != u.net)
                 report.problems.push_back("line " + std::to_string(i) + " is not about " + u.net);
         }
     }

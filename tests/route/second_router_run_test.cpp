@@ -232,7 +232,7 @@ TEST(SecondRouterRun, CausesAndUnroutedLines) {
         ASSERT_EQ(r.unjoined.size(), 1u);
         EXPECT_EQ(r.unjoined[0].cause, Cause::Walled);
         ASSERT_EQ(r.unrouted.size(), 1u);
-        EXPECT_EQ(r.unrouted[0], "N: " + r.unjoined[0].end + " not joined (walled)");
+        EXPECT_EQ(r.unrouted[0].text, "N: " + r.unjoined[0].end + " not joined (walled)");
         EXPECT_TRUE(routecheck::check(c.board, c.definition, c.rules, r, exact()).clean());
     }
     // No room to leave the pad, even narrowed: "enclosed" with the search's message.
@@ -243,7 +243,8 @@ TEST(SecondRouterRun, CausesAndUnroutedLines) {
         c.board.parts.push_back(part("X1", 17, 5, {BvTest::pad("1", "X", 0, 0, 2, 2)}));
         const AIPcbRouter::Result r = c.run();
         ASSERT_EQ(r.unrouted.size(), 1u);
-        EXPECT_EQ(r.unrouted[0], "N: P2.1 not joined (enclosed: no room inside P2.1 for a 0.13 mm track to start)");
+        EXPECT_EQ(r.unrouted[0].text,
+                  "N: P2.1 not joined (enclosed: no room inside P2.1 for a 0.13 mm track to start)");
         EXPECT_EQ(r.unjoined[0].cause, Cause::Enclosed);
         EXPECT_TRUE(r.findings.empty());
     }
@@ -254,7 +255,8 @@ TEST(SecondRouterRun, CausesAndUnroutedLines) {
         const AIPcbRouter::Result r = c.run();
         ASSERT_EQ(r.unjoined.size(), 1u);
         EXPECT_EQ(r.unjoined[0].cause, Cause::Outside);
-        EXPECT_EQ(r.unrouted[0], "N: P2.1 not joined (outside: P2.1 lies outside the board: nothing to route from)");
+        EXPECT_EQ(r.unrouted[0].text,
+                  "N: P2.1 not joined (outside: P2.1 lies outside the board: nothing to route from)");
     }
     // An empty board: 0/0 and the summary's zero counts.
     {
@@ -428,6 +430,7 @@ TEST(SecondRouterRun, RipUpIsBoundedWhenTwoNetsMustCross) {
     EXPECT_EQ(r.ripups["B"], 3);
     EXPECT_NE(r.result.summary.find("; 6 net(s) taken up and laid again"), std::string::npos) << r.result.summary;
     ASSERT_EQ(r.result.unrouted.size(), 1u);
-    EXPECT_EQ(r.result.unrouted[0], "B: P4.1 not joined (congested: tracks of A took the way)");
+    EXPECT_EQ(r.result.unrouted[0],
+              (AIPcbRouter::Result::Line{"B", "B: P4.1 not joined (congested: tracks of A took the way)"}));
     EXPECT_TRUE(routecheck::check(c.board, c.definition, c.rules, r.result, exact()).clean());
 }
