@@ -48,9 +48,9 @@ void mergeCopper(Result& run, const Result& laid, const Merge& how) {
 
 // The finding added to the run's, unless one of the same code and text is there.
 void sayOnce(Result& run, AIBoardDefinition::Finding f) {
-    const bool said =
-        std::any_of(run.findings.begin(), run.findings.end(),
-                    [&](const AIBoardDefinition::Finding& g) { return g.code == f.code && g.text == f.text; });
+    const bool said = std::any_of(run.findings.begin(), run.findings.end(), [&](const AIBoardDefinition::Finding& g) {
+        return g.code == f.code && g.text == f.text;
+    });
     if (!said) run.findings.push_back(std::move(f));
 }
 
