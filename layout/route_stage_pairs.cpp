@@ -108,7 +108,8 @@ struct PairPass {
     std::string timeText() const { return label() + ": the time for laying pairs again ran out"; }
 
     Again routeAgain(bool pairFirst) const;
-    void settleOnBoard(Again& again);
+    std::set<std::string> ownNets() const;
+    bool settleOnBoard(Again& again);
     bool layAgain(int kind, std::string& text);
 };
 
@@ -150,26 +151,50 @@ Again PairPass::routeAgain(bool pairFirst) const {
     return again;
 }
 
-// The attempt's records written from the count of its board, so that what it leaves open is
-// what the board leaves open (the grid router keeps one record for a net it takes back whole).
-// A count that fails leaves the routers' records.
-void PairPass::settleOnBoard(Again& again) {
-    if (!context.engines.count) return;
+// The attempt's nets whose connections are the run's: those it moves, and the nets of the
+// zones under it that the run was asked for (every one when it was asked for none).
+std::set<std::string> PairPass::ownNets() const {
     std::set<std::string> nets = affected;
-    nets.insert(zoneNets.begin(), zoneNets.end());
-    const AIRoute::OpenCount open = openEnds(context, again.board, nets);
+    const std::vector<std::string>& asked = context.router.nets;
+    for (const std::string& net : zoneNets)
+        if (asked.empty() || std::find(asked.begin(), asked.end(), net) != asked.end()) nets.insert(net);
+    return nets;
+}
+
+// The attempt's records, of the run's own nets alone, written from the count of its board, so
+// that what it leaves open is what the board leaves open (the grid router keeps one record for
+// a net it takes back whole). A count that fails leaves the routers' records. False when the
+// attempt leaves the zones of other nets more open than the board had them.
+bool PairPass::settleOnBoard(Again& again) {
+    const std::set<std::string> own = ownNets();
+    std::erase_if(again.unjoined, [&](const Unjoined& u) { return own.count(u.net) == 0; });
+    std::erase_if(again.unrouted, [&](const AIPcbRouter::Result::Line& l) { return own.count(l.net) == 0; });
+    if (!context.engines.count) return true;
+    std::set<std::string> nets = own, others;
+    for (const std::string& net : zoneNets)
+        if (own.count(net) == 0) others.insert(net);
+    nets.insert(others.begin(), others.end());
+    AIRoute::OpenCount open = openEnds(context, again.board, nets);
     if (open.failed) {
         countFailed(proposal.routing, open);
-        return;
+        return true;
     }
+    const auto otherEnd = [&](const AIRoute::OpenEnd& u) { return others.count(u.net) != 0; };
+    const std::size_t othersAfter =
+        static_cast<std::size_t>(std::count_if(open.ends.begin(), open.ends.end(), otherEnd));
+    std::erase_if(open.ends, otherEnd);
     AIPcbRouter::Result settled;
     merge(settled, {},
           {.records = Merge::Records::Settled,
-           .recordNets = nets,
+           .recordNets = own,
            .sources = {{again.unjoined, again.unrouted}, {again.firstUnjoined, again.firstUnrouted}},
            .open = open.ends});
     again.unjoined = std::move(settled.unjoined);
     again.unrouted = std::move(settled.unrouted);
+    if (othersAfter == 0) return true;
+    const AIRoute::OpenCount earlier = openEnds(context, proposal.board, others);
+    if (earlier.failed) countFailed(proposal.routing, earlier);
+    return !earlier.failed && othersAfter <= earlier.ends.size();
 }
 
 bool PairPass::layAgain(int kind, std::string& text) {
@@ -222,8 +247,7 @@ bool PairPass::layAgain(int kind, std::string& text) {
         if (outline.overlaps(box)) zoneNets.insert(z.net);
     }
     int before = 0;
-    for (const std::string& net : affected) before += counted(net);
-    for (const std::string& net : zoneNets) before += counted(net);
+    for (const std::string& net : ownNets()) before += counted(net);
 
     laidOn = board;
     {
@@ -247,7 +271,11 @@ bool PairPass::layAgain(int kind, std::string& text) {
         Again last = routeAgain(false);
         if (last.unjoined.size() < attempt.unjoined.size()) attempt = std::move(last);
     }
-    settleOnBoard(attempt);
+    if (!settleOnBoard(attempt)) {
+        text =
+            label() + ": laid as a pair, but it left the zones under it of nets this run does not route in more pieces";
+        return false;
+    }
 
     AIPcbPairs::Result retuned = laid;
     if (engines.retune) engines.retune(attempt.board, context.rules, one, retuned);
@@ -292,8 +320,7 @@ bool PairPass::layAgain(int kind, std::string& text) {
     proposal.pairs.laid.push_back(success);
     proposal.pairs.findings.insert(proposal.pairs.findings.end(), retuned.findings.begin(), retuned.findings.end());
 
-    std::set<std::string> played = affected;
-    played.insert(zoneNets.begin(), zoneNets.end());
+    const std::set<std::string> played = ownNets();
     std::vector<Board::Trace> newTraces = retuned.traces;
     newTraces.insert(newTraces.end(), attempt.traces.begin(), attempt.traces.end());
     std::vector<Board::Via> newVias = retuned.vias;

@@ -194,6 +194,56 @@ TEST(PairsAfter, EachOutcomeHasItsLine) {
     }
 }
 
+// The run routes D+ and D- only; the zone of Z under the pair is in two pieces. Z's copper is laid
+// again beside the pair, but its connections are none of the run's: neither counted nor recorded.
+TEST(PairsAfter, AZoneOfANetOutsideTheRunIsNotCountedIn) {
+    struct Case {
+        const char* name;
+        bool tornBefore; // the zone is torn on the board before the pass, and with the pair laid again
+        std::string laid, notLaid;
+    };
+    const std::vector<Case> cases = {
+        {"torn before and after", true,
+         "D+ / D-: laid again as a pair, 50 % -> 90 % side by side, skew 0.10 -> 0.05 mm", ""},
+        {"torn by the pair", false, "",
+         "D+ / D-: laid as a pair, but it left the zones under it of nets this run does not route in more pieces; "
+         "left as routed"},
+    };
+    for (const Case& c : cases) {
+        PairBoard f;
+        f.router.nets = {"D+", "D-"};
+        f.proposal.board.zones = {CopperFixture::zone("Z", 31, 15, 5, 25, 15)};
+        detail::RouteEngines e = f.engines();
+        e.count = [&](const Board& b, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                      const AIPcbRouter::Options& o) {
+            const bool relaidPair =
+                std::any_of(b.traces.begin(), b.traces.end(), [](const Board::Trace& t) { return t.width == 0.2; });
+            std::vector<AIRoute::OpenEnd> open;
+            if (has(o.nets, "Z") && (c.tornBefore || relaidPair)) open.push_back({"Z", "J1.1"});
+            return open;
+        };
+        const auto second = e.second;
+        e.second = [&](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                       const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
+            Result laid = second(b, d, r, o, p);
+            laid.unjoined.push_back({"Z", "J1.1", Cause::Congested, ""});
+            laid.unrouted.push_back({"Z", "Z: J1.1 not joined (congested)"});
+            return laid;
+        };
+        detail::pairsAfter(f.proposal, f.definition, f.rules, f.router, {}, f.stopped, 0, e);
+
+        ASSERT_FALSE(f.secondCalls.empty()) << c.name;
+        EXPECT_EQ(f.secondCalls[0].nets, (std::vector<std::string>{"D+", "D-", "Z"})) << c.name;
+        const std::vector<std::string>& laid = f.proposal.pairs.laid;
+        EXPECT_EQ(laid.empty() ? "" : laid.back(), c.laid) << c.name;
+        EXPECT_EQ(notLaidLine(f), c.notLaid) << c.name;
+        const Result& r = f.proposal.routing;
+        EXPECT_EQ(r.routed, 4) << c.name;
+        EXPECT_TRUE(r.unjoined.empty() && r.unrouted.empty()) << c.name;
+        EXPECT_TRUE(r.findings.empty()) << c.name;
+    }
+}
+
 TEST(PairsAfter, AcceptedPairRoutesTheCrossedNetAgainAndCountsZoneConnections) {
     PairBoard f;
     // Q crosses the new pair copper; a Z zone under it has two connections open.
