@@ -426,14 +426,10 @@ Rows rowsOf(const std::vector<Clipper2Lib::PathsD>& areas, const std::vector<Edg
     return rows;
 }
 
-// Groups whose edges stay apart: one inside the other's copper, or not. A group's copper lies
-// wholly inside an area of another group or wholly outside it, so one point of the group
-// tells: it lies inside an area when a ray from it to +x crosses the area's edges an odd
-// number of times (the even-odd test of NearRing, each edge from its later end, paths of
-// three points or more). Such groups are united. A ray meets only its row's edges.
-void uniteNested(Grouping& g, const std::vector<Clipper2Lib::PathsD>& areas) {
-    // The first point of each group's first path (groups by their root).
-    std::vector<std::pair<std::size_t, Clipper2Lib::PointD>> starts;
+// A point of each group: the first point of its first path, by the group's least area.
+using Starts = std::vector<std::pair<std::size_t, Clipper2Lib::PointD>>;
+Starts groupStarts(Grouping& g, const std::vector<Clipper2Lib::PathsD>& areas) {
+    Starts starts;
     std::vector<char> started(areas.size(), 0);
     for (std::size_t i = 0; i < areas.size(); ++i) {
         const std::size_t r = g.root(i);
@@ -441,12 +437,38 @@ void uniteNested(Grouping& g, const std::vector<Clipper2Lib::PathsD>& areas) {
         started[r] = 1;
         starts.emplace_back(i, areas[i].front().front());
     }
-    if (starts.size() < 2) return;
+    return starts;
+}
+
+// The rows of the bounding edges that the rays from these starts can meet.
+Rows rayRows(const std::vector<Clipper2Lib::PathsD>& areas, const std::vector<Edge>& edges, const Starts& starts) {
+    if (starts.size() < 2) return {};
     std::vector<double> ys;
     for (const auto& start : starts) ys.push_back(start.second.y);
     std::sort(ys.begin(), ys.end());
-    const Rows rows = rowsOf(areas, g.edges, ys);
-    if (rows.first.empty()) return;
+    return rowsOf(areas, edges, ys);
+}
+
+// The edges the rays from these starts visit.
+double rayVisits(const Rows& rows, const Starts& starts) {
+    double visits = 0;
+    if (rows.first.empty()) return visits;
+    for (const auto& start : starts) {
+        const double y = start.second.y;
+        if (y >= rows.low && y <= rows.high)
+            visits += static_cast<double>(rows.first[rows.of(y) + 1] - rows.first[rows.of(y)]);
+    }
+    return visits;
+}
+
+// Groups whose edges stay apart: one inside the other's copper, or not. A group's copper lies
+// wholly inside an area of another group or wholly outside it, so one point of the group
+// tells: it lies inside an area when a ray from it to +x crosses the area's edges an odd
+// number of times (the even-odd test of NearRing, each edge from its later end, paths of
+// three points or more). Such groups are united. A ray meets only its row's edges, which
+// hold those of every start's height.
+void uniteNested(Grouping& g, const Rows& rows, const Starts& starts) {
+    if (rows.first.empty() || starts.size() < 2) return;
     // The rays by row, and each row's edges copied side by side once for all its rays.
     std::vector<std::pair<std::size_t, std::size_t>> byRow; // row, start
     for (std::size_t k = 0; k < starts.size(); ++k) {
@@ -456,7 +478,7 @@ void uniteNested(Grouping& g, const std::vector<Clipper2Lib::PathsD>& areas) {
     std::sort(byRow.begin(), byRow.end());
     // The crossing lies between the edge's ends, up to the rounding this margin covers.
     const double behind = 1e-9 * (g.scale + 1);
-    std::vector<unsigned char> odd(areas.size(), 0); // the crossings' parity, and 2 once met
+    std::vector<unsigned char> odd(g.sets.up.size(), 0); // the crossings' parity, and 2 once met
     std::vector<std::size_t> met;
     std::vector<Edge> row;
     for (std::size_t k = 0; k < byRow.size(); ++k) {
@@ -494,8 +516,18 @@ std::vector<std::vector<std::size_t>> touching(const std::vector<Clipper2Lib::Pa
     const std::vector<Edge> edges = edgesOf(areas, length, scale);
     if (edges.empty()) return {};
     Grouping g{edges, scale, AIGeom::DisjointSets(n)};
-    uniteNearEdges(g, length);
-    uniteNested(g, areas);
+    // A ray from each area first when the rays cost little beside the edge tests: copper laid
+    // over copper (rings over their neighbours) then needs no edge test at all. Otherwise the
+    // edge tests first, and a ray from each group they leave.
+    const Starts starts = groupStarts(g, areas);
+    const Rows rows = rayRows(areas, edges, starts);
+    if (rayVisits(rows, starts) <= 16 * static_cast<double>(edges.size())) {
+        uniteNested(g, rows, starts);
+        if (groupStarts(g, areas).size() > 1) uniteNearEdges(g, length);
+    } else {
+        uniteNearEdges(g, length);
+        uniteNested(g, rows, groupStarts(g, areas));
+    }
 
     std::vector<std::vector<std::size_t>> groups;
     std::vector<std::size_t> groupOf(n, n);
