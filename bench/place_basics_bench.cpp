@@ -214,6 +214,9 @@ void boundedReads() {
     for (int n : {2000, 7000})
         bounded.push_back({std::to_string(n) + " pads and " + std::to_string(n) + " circles meeting none",
                            BvTest::padsAmongCircles(n)});
+    for (int n : {2000, 7000})
+        bounded.push_back({std::to_string(n) + " pads of one net under " + std::to_string(n) + " filled circles",
+                           BvTest::padsUnderFilledCircles(n)});
     for (int n : {600, 2000})
         bounded.push_back(
             {"comb of " + std::to_string(n) + " teeth, 300 circles in its spine", BvTest::combWithCircles(n)});

@@ -313,8 +313,9 @@ std::vector<bool> repeats(const std::vector<const AIPcbMetrics::Ring*>& chains, 
 }
 
 // The pads of one part by place: their boxes filed in square cells, their centres in the
-// same cells, so that a drawing meets only the pads near its points. Pads of no finite box
-// or centre are met by every point.
+// same cells, so that a drawing meets only the pads near its points; each cell and column of
+// centres knows the one net of its pads, so that a filled drawing passes over those of a net
+// it already meets. Pads of no finite box or centre are met by every point.
 class PadPlaces {
 public:
     explicit PadPlaces(const AIPcbMetrics::Part& p);
@@ -335,6 +336,7 @@ private:
     // False once the drawing's net is settled as none.
     bool meet(std::size_t k, std::string& net);
     bool meetPoint(const Point& q, std::string& net);
+    void summarise();
     bool meetCentres(const AIPcbMetrics::Board::CopperShape& s, std::string& net);
 
     const AIPcbMetrics::Part& part_;
@@ -345,11 +347,19 @@ private:
     std::size_t columns_ = 0, rows_ = 0;
     std::vector<std::size_t> boxStart_, boxPads_, centreStart_, centrePads_; // pads by cell
     std::vector<std::uint32_t> seen_; // the round in which a pad was met or found off the layer
+    std::vector<std::size_t> netId_;  // each pad's net by number, 0 for none
+    static constexpr std::size_t kNoPad = static_cast<std::size_t>(-1), kMixed = kNoPad - 1;
+    std::vector<std::size_t> cellNet_, columnNet_; // the one net of a cell's or column's centres
+    std::vector<std::uint32_t> netMet_;            // by net number: the round in which a pad of it was met
     std::uint32_t round_ = 0;
     int layer_ = 0;
 };
 
 PadPlaces::PadPlaces(const AIPcbMetrics::Part& p) : part_(p), seen_(p.pads.size(), 0) {
+    std::map<std::string, std::size_t> numbers{{"", 0}};
+    for (const AIPcbMetrics::Pad& pad : p.pads)
+        netId_.push_back(numbers.try_emplace(pad.net, numbers.size()).first->second);
+    netMet_.assign(numbers.size(), 0);
     double extent = 0, scale = 0;
     std::size_t placed = 0;
     for (std::size_t k = 0; k < p.pads.size(); ++k) {
@@ -383,6 +393,7 @@ PadPlaces::PadPlaces(const AIPcbMetrics::Part& p) : part_(p), seen_(p.pads.size(
     rows_ = static_cast<std::size_t>(h / size_) + 1;
     file(boxStart_, boxPads_, false);
     file(centreStart_, centrePads_, true);
+    summarise();
 }
 
 // Each placed pad in the cells its box covers (or the cell of its centre), counted then laid out.
@@ -417,6 +428,7 @@ bool PadPlaces::meet(std::size_t k, std::string& net) {
     const AIPcbMetrics::Pad& pad = part_.pads[k];
     if (pad.net.empty() || (!net.empty() && net != pad.net)) return false;
     net = pad.net;
+    netMet_[netId_[k]] = round_;
     return true;
 }
 
@@ -446,8 +458,27 @@ bool PadPlaces::meetPoint(const Point& q, std::string& net) {
     return true;
 }
 
-// The pads on the layer whose centres lie in the filled drawing's area. A centre beyond the
-// area's box, by more than the crossings' rounding, is outside it.
+// The one net of the pads whose centres lie in each column and each cell; kNoPad where none
+// do, kMixed where they have several or none.
+void PadPlaces::summarise() {
+    auto join = [](std::size_t a, std::size_t b) { return a == kNoPad ? b : a == b ? a : kMixed; };
+    cellNet_.assign(columns_ * rows_, kNoPad);
+    columnNet_.assign(columns_, kNoPad);
+    for (std::size_t c = 0; c < cellNet_.size(); ++c)
+        for (std::size_t i = centreStart_[c]; i < centreStart_[c + 1]; ++i) {
+            const std::size_t id = netId_[centrePads_[i]] == 0 ? kMixed : netId_[centrePads_[i]];
+            cellNet_[c] = join(cellNet_[c], id);
+        }
+    for (std::size_t cx = 0; cx < columns_; ++cx)
+        for (std::size_t cy = 0; cy < rows_; ++cy) columnNet_[cx] = join(columnNet_[cx], cellNet_[cx * rows_ + cy]);
+}
+
+// The pads on the layer whose centres lie in the filled drawing's area. A pad of a net already
+// met adds nothing and is passed over, whole cells and columns of it at once; the others are
+// tested one by one until the plain tests have cost about what one batch against the
+// drawing's edges would, the rest in that batch. A centre beyond the drawing's box, by more
+// than the crossings' rounding, is outside its area; every pad is a candidate when a point of
+// the drawing has no finite place.
 bool PadPlaces::meetCentres(const AIPcbMetrics::Board::CopperShape& s, std::string& net) {
     AIGeom::Bounds area;
     double scale = 0;
@@ -458,49 +489,62 @@ bool PadPlaces::meetCentres(const AIPcbMetrics::Board::CopperShape& s, std::stri
         scale = std::max({scale, std::fabs(q.first), std::fabs(q.second)});
     }
     const double margin = (scale + 1) * 1e-9;
-    std::vector<std::size_t> near;
-    auto consider = [&](std::size_t k) {
+    auto spent = [&](std::size_t id) { return id == kNoPad || (id != kMixed && netMet_[id] == round_); };
+    std::vector<std::size_t> rest;
+    std::size_t work = 0;
+    auto test = [&](std::size_t k) { // false once the drawing's net is settled as none
         const Point& c = places_[k].centre;
-        if (seen_[k] == round_ || (finite && !(c.first >= area.minX - margin && c.first <= area.maxX + margin &&
-                                               c.second >= area.minY - margin && c.second <= area.maxY + margin)))
-            return;
-        if (!AIPcbMetrics::padOnLayer(part_, part_.pads[k], layer_))
+        if (seen_[k] == round_ || spent(netId_[k] == 0 ? kMixed : netId_[k]) ||
+            (finite && !(c.first >= area.minX - margin && c.first <= area.maxX + margin &&
+                         c.second >= area.minY - margin && c.second <= area.maxY + margin)))
+            return true;
+        if (!AIPcbMetrics::padOnLayer(part_, part_.pads[k], layer_)) {
             seen_[k] = round_;
-        else
-            near.push_back(k);
+            return true;
+        }
+        if (work > 65536) {
+            rest.push_back(k);
+            return true;
+        }
+        work += s.ring.size();
+        return !AIGeom::insideEvenOdd(s.ring, c.first, c.second) || meet(k, net);
     };
-    for (std::size_t k : loose_) consider(k);
     if (!finite) {
-        for (std::size_t k = 0; k < places_.size(); ++k) consider(k);
-    } else if (columns_ > 0 && !s.ring.empty()) {
-        for (std::size_t cx = cell(area.minX - margin, box_.minX, columns_),
-                         cx1 = cell(area.maxX + margin, box_.minX, columns_);
-             cx <= cx1; ++cx)
-            for (std::size_t cy = cell(area.minY - margin, box_.minY, rows_),
-                             cy1 = cell(area.maxY + margin, box_.minY, rows_);
-                 cy <= cy1; ++cy)
-                for (std::size_t i = centreStart_[cx * rows_ + cy]; i < centreStart_[cx * rows_ + cy + 1]; ++i)
-                    consider(centrePads_[i]);
-    }
-    std::sort(near.begin(), near.end());
-    near.erase(std::unique(near.begin(), near.end()), near.end());
-    std::vector<Point> centres;
-    for (std::size_t k : near) centres.push_back(places_[k].centre);
-    std::vector<char> inside(near.size(), 0);
-    if (near.size() * s.ring.size() <= 65536) {
-        for (std::size_t i = 0; i < near.size(); ++i)
-            inside[i] = AIGeom::insideEvenOdd(s.ring, centres[i].first, centres[i].second);
+        for (std::size_t k = 0; k < places_.size(); ++k)
+            if (!test(k)) return false;
     } else {
-        detail::NearRing(s.ring, -1).holds(centres, inside);
+        for (std::size_t k : loose_)
+            if (!test(k)) return false;
+        if (columns_ > 0 && !s.ring.empty())
+            for (std::size_t cx = cell(area.minX - margin, box_.minX, columns_),
+                             cx1 = cell(area.maxX + margin, box_.minX, columns_);
+                 cx <= cx1; ++cx) {
+                if (spent(columnNet_[cx])) continue;
+                for (std::size_t cy = cell(area.minY - margin, box_.minY, rows_),
+                                 cy1 = cell(area.maxY + margin, box_.minY, rows_);
+                     cy <= cy1; ++cy) {
+                    const std::size_t at = cx * rows_ + cy;
+                    if (spent(cellNet_[at])) continue;
+                    for (std::size_t i = centreStart_[at]; i < centreStart_[at + 1]; ++i)
+                        if (!test(centrePads_[i])) return false;
+                }
+            }
     }
-    for (std::size_t i = 0; i < near.size(); ++i)
-        if (inside[i] && !meet(near[i], net)) return false;
+    std::erase_if(rest, [&](std::size_t k) { return spent(netId_[k]); });
+    if (rest.empty()) return true;
+    std::vector<Point> centres;
+    for (std::size_t k : rest) centres.push_back(places_[k].centre);
+    std::vector<char> inside;
+    detail::NearRing(s.ring, -1).holds(centres, inside);
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        if (inside[i] && !meet(rest[i], net)) return false;
     return true;
 }
 
 std::string PadPlaces::netOf(const AIPcbMetrics::Board::CopperShape& s) {
     if (++round_ == 0) { // the rounds wrapped: no pad is met in the new one
         std::fill(seen_.begin(), seen_.end(), 0);
+        std::fill(netMet_.begin(), netMet_.end(), 0);
         round_ = 1;
     }
     layer_ = s.layer;

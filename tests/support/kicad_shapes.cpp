@@ -132,6 +132,19 @@ std::string padsAmongCircles(int count) {
     return "(footprint \"Grid\" (layer \"F.Cu\") (at 10 10) (fp_text reference \"J1\")\n" + pads + circles + ")\n";
 }
 
+std::string padsUnderFilledCircles(int count) {
+    const int side = std::max(1, static_cast<int>(std::ceil(std::sqrt(count))));
+    std::string pads, circles;
+    for (int k = 0; k < count; ++k) {
+        pads += "  (pad \"" + std::to_string(k + 1) + "\" smd rect (at " + std::to_string(k % side) + " " +
+                std::to_string(k / side) + ") (size 0.5 0.5) (layers \"F.Cu\") (net \"N\"))\n";
+        circles += "  (fp_circle (center " + num(side / 2.0) + " " + num(side / 2.0) + ") (end " +
+                   num(side / 2.0 + 200 + 0.001 * k) + " " + num(side / 2.0) +
+                   ") (layer \"F.Cu\") (width 0.05) (fill solid))\n";
+    }
+    return "(footprint \"Grid\" (layer \"F.Cu\") (at 10 10) (fp_text reference \"J1\")\n" + pads + circles + ")\n";
+}
+
 std::string combWithCircles(int teeth) {
     // Teeth stand above the spine: tooth k spans x from 10 k to 10 k + 5, y from 0 to 1000.
     const double pitch = 10, width = 5, tall = 1000, length = pitch * (teeth - 1) + width;

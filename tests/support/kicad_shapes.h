@@ -39,6 +39,9 @@ std::string crossingLinesPad(int count);
 // One footprint of `count` pads 0.5 mm square on a 1 mm grid, each with its own net, and as
 // many F.Cu circles beside them that meet none, about one centre, radii 100 mm and up by 1 um.
 std::string padsAmongCircles(int count);
+// The same pads, all of one net, under as many filled F.Cu circles that cover them all, about
+// the grid's middle, radii 200 mm and up by 1 um.
+std::string padsUnderFilledCircles(int count);
 // An Edge.Cuts polygon shaped as a comb of `teeth` teeth 1,000 mm tall on a 10 mm pitch,
 // and 300 Edge.Cuts circles in a row inside its spine, as large as their spacing allows.
 std::string combWithCircles(int teeth);
