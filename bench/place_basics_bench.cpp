@@ -222,6 +222,15 @@ void boundedReads() {
             {"comb of " + std::to_string(n) + " teeth, 300 circles in its spine", BvTest::combWithCircles(n)});
     bounded.push_back({"20000 edge lines, their ends in one 0.04 mm cell", BvTest::crowdedEdgeEnds(20000)});
     bounded.push_back({"5000 edge arcs of radius 1 m past a turn", BvTest::widePastTurnArcs(5000)});
+    for (int n : {300, 600, 1200, 2100})
+        bounded.push_back({"custom pad of " + std::to_string(n) + " nested rings", BvTest::nestedRingPad(n)});
+    for (int n : {5000, 20000})
+        bounded.push_back({"custom pad of " + std::to_string(n) + " stacked squares", BvTest::stackedSquaresPad(n)});
+    for (int n : {500, 2000})
+        bounded.push_back(
+            {"custom pad of " + std::to_string(n) + " overlapping rings", BvTest::overlappingRingsPad(n)});
+    for (int n : {1000, 2000})
+        bounded.push_back({"custom pad of " + std::to_string(n) + " crossing lines", BvTest::crossingLinesPad(n)});
     for (const BvTest::ShapeItems& shape : bounded) {
         const std::string text = "(kicad_pcb (version 20211014)\n" + shape.items + "\n)\n";
         double cpu = 1e30, peak = 0;
@@ -269,9 +278,8 @@ int main(int argc, char** argv) {
                     r.parts);
     }
 
-    // Arcs of huge sweep, edges of many pieces or many circles, custom pads of many nested,
-    // stacked, overlapping or crossing primitives: the time should grow with the drawing, not
-    // with its square.
+    // Arcs of huge sweep, edges of many pieces or many circles: the time should grow with the
+    // drawing, not with its square.
     std::printf("\nDrawn shapes (min of 3 rounds; peak allocation)\n");
     std::printf("%-44s %9s %9s %9s\n", "shape", "kB", "read ms", "peak MB");
     std::vector<BvTest::ShapeItems> shapes = BvTest::hugeSweepArcs();
@@ -279,17 +287,8 @@ int main(int argc, char** argv) {
         shapes.push_back({"closed edge of " + std::to_string(n) + " pieces, scrambled", BvTest::scrambledEdge(n)});
         shapes.push_back({"open staircase of " + std::to_string(n) + " pieces", BvTest::openStaircase(n)});
     }
-    for (int n : {300, 600, 1200}) {
+    for (int n : {300, 600, 1200})
         shapes.push_back({std::to_string(n) + " concentric edge circles", BvTest::concentricCircles(n)});
-        shapes.push_back({"custom pad of " + std::to_string(n) + " nested rings", BvTest::nestedRingPad(n)});
-    }
-    shapes.push_back({"custom pad of 2100 nested rings", BvTest::nestedRingPad(2100)});
-    for (int n : {5000, 20000})
-        shapes.push_back({"custom pad of " + std::to_string(n) + " stacked squares", BvTest::stackedSquaresPad(n)});
-    for (int n : {500, 2000})
-        shapes.push_back({"custom pad of " + std::to_string(n) + " overlapping rings", BvTest::overlappingRingsPad(n)});
-    for (int n : {1000, 2000})
-        shapes.push_back({"custom pad of " + std::to_string(n) + " crossing lines", BvTest::crossingLinesPad(n)});
     // A custom pad line far wider than any board: left out, its pad and part kept.
     for (const char* width : {"1e9", "1e10", "1e12"})
         shapes.push_back({std::string("custom pad line ") + width + " mm wide",
