@@ -164,6 +164,18 @@ template <class Put> void fileEdges(const std::vector<Edge>& edges, double cell,
     }
 }
 
+// Items by bucket, counted out in two passes: `file(put)` calls put(bucket, item) for each
+// item a bucket holds, alike both times; items[start[b] .. start[b + 1]) are bucket b's.
+template <class File>
+void countOut(std::size_t buckets, File&& file, std::vector<std::size_t>& start, std::vector<std::size_t>& items) {
+    start.assign(buckets + 1, 0);
+    file([&](std::size_t b, std::size_t) { ++start[b + 1]; });
+    for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+    items.resize(start.back());
+    std::vector<std::size_t> at(start.begin(), start.end() - 1);
+    file([&](std::size_t b, std::size_t item) { items[at[b]++] = item; });
+}
+
 // The edges of each cell, each edge once a cell: edges[start[c] .. start[c + 1]).
 struct Cells {
     std::vector<std::size_t> start, edges;
@@ -194,24 +206,16 @@ Cells cellsOf(const std::vector<Edge>& edges, double cell) {
     if (grid <= 4 * count) {
         const std::size_t rows = static_cast<std::size_t>(y1 - y0) + 1;
         std::vector<std::size_t> last(static_cast<std::size_t>(grid));
-        cells.start.assign(last.size() + 1, 0);
-        for (int pass = 0; pass < 2; ++pass) {
-            std::vector<std::size_t> at(cells.start.begin(), cells.start.end() - 1);
+        auto file = [&](auto&& put) {
             std::fill(last.begin(), last.end(), edges.size());
             fileEdges(edges, cell, [&](long long cx, long long cy, std::size_t e) {
                 const std::size_t c = static_cast<std::size_t>(cx - x0) * rows + static_cast<std::size_t>(cy - y0);
                 if (last[c] == e) return; // an edge's pieces come one after another
                 last[c] = e;
-                if (pass == 0)
-                    ++cells.start[c + 1];
-                else
-                    cells.edges[at[c]++] = e;
+                put(c, e);
             });
-            if (pass == 0) {
-                for (std::size_t c = 0; c < last.size(); ++c) cells.start[c + 1] += cells.start[c];
-                cells.edges.resize(cells.start.back());
-            }
-        }
+        };
+        countOut(last.size(), file, cells.start, cells.edges);
         return cells;
     }
     std::vector<Filed> filed;
@@ -404,25 +408,17 @@ Rows rowsOf(const std::vector<Clipper2Lib::PathsD>& areas, const std::vector<Edg
     if (count == 0 || !(rows.high > rows.low)) return rows;
     rows.height = std::max(spans, rows.high - rows.low) / static_cast<double>(count);
     rows.first.assign(static_cast<std::size_t>((rows.high - rows.low) / rows.height) + 2, 0);
-    for (int pass = 0; pass < 2; ++pass) {
-        std::vector<std::size_t> at(rows.first.begin(), rows.first.end() - 1);
+    auto file = [&](auto&& put) {
         for (std::size_t e = 0; e < edges.size(); ++e) {
             if (!met[e]) continue;
             const Edge& edge = edges[e];
             for (std::size_t r = rows.of(std::min(edge.a.second, edge.b.second)),
                              last = rows.of(std::max(edge.a.second, edge.b.second));
-                 r <= last; ++r) {
-                if (pass == 0)
-                    ++rows.first[r + 1];
-                else
-                    rows.edges[at[r]++] = e;
-            }
+                 r <= last; ++r)
+                put(r, e);
         }
-        if (pass == 0) {
-            for (std::size_t r = 0; r < rows.count(); ++r) rows.first[r + 1] += rows.first[r];
-            rows.edges.resize(rows.first.back());
-        }
-    }
+    };
+    countOut(rows.count(), file, rows.first, rows.edges);
     return rows;
 }
 
