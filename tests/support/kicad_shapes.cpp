@@ -146,8 +146,8 @@ std::string padsUnderFilledCircles(int count) {
 }
 
 std::string combWithCircles(int teeth) {
-    // Teeth stand above the spine: tooth k spans x from 10 k to 10 k + 5, y from 0 to 1000.
-    const double pitch = 10, width = 5, tall = 1000, length = pitch * (teeth - 1) + width;
+    // Teeth stand above the spine: tooth k spans x from 4 k to 4 k + 2, y from 0 to 1000.
+    const double pitch = 4, width = 2, tall = 1000, length = pitch * (teeth - 1) + width;
     const double spacing = length / 300, radius = 0.4 * spacing, spine = 3 * radius;
     std::string out =
         "(gr_poly (pts (xy 0 " + num(tall + spine) + ") (xy " + num(length) + " " + num(tall + spine) + ")";

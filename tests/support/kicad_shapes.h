@@ -42,7 +42,7 @@ std::string padsAmongCircles(int count);
 // The same pads, all of one net, under as many filled F.Cu circles that cover them all, about
 // the grid's middle, radii 200 mm and up by 1 um.
 std::string padsUnderFilledCircles(int count);
-// An Edge.Cuts polygon shaped as a comb of `teeth` teeth 1,000 mm tall on a 10 mm pitch,
+// An Edge.Cuts polygon shaped as a comb of `teeth` teeth 1,000 mm tall on a 4 mm pitch,
 // and 300 Edge.Cuts circles in a row inside its spine, as large as their spacing allows.
 std::string combWithCircles(int teeth);
 // A closed chain of `count` Edge.Cuts lines through points scattered inside the 0.04 mm
