@@ -398,29 +398,20 @@ PadPlaces::PadPlaces(const AIPcbMetrics::Part& p) : part_(p), seen_(p.pads.size(
 
 // Each placed pad in the cells its box covers (or the cell of its centre), counted then laid out.
 void PadPlaces::file(std::vector<std::size_t>& start, std::vector<std::size_t>& pads, bool centres) {
-    start.assign(columns_ * rows_ + 1, 0);
     std::vector<char> isLoose(places_.size(), 0);
     for (std::size_t k : loose_) isLoose[k] = 1;
-    for (int pass = 0; pass < 2; ++pass) {
-        std::vector<std::size_t> at(start.begin(), start.end() - 1);
+    auto each = [&](auto&& put) {
         for (std::size_t k = 0; k < places_.size(); ++k) {
             if (isLoose[k]) continue;
             const Place& pl = places_[k];
             const double x0 = centres ? pl.centre.first : pl.x0, x1 = centres ? pl.centre.first : pl.x1;
             const double y0 = centres ? pl.centre.second : pl.y0, y1 = centres ? pl.centre.second : pl.y1;
             for (std::size_t cx = cell(x0, box_.minX, columns_), cx1 = cell(x1, box_.minX, columns_); cx <= cx1; ++cx)
-                for (std::size_t cy = cell(y0, box_.minY, rows_), cy1 = cell(y1, box_.minY, rows_); cy <= cy1; ++cy) {
-                    if (pass == 0)
-                        ++start[cx * rows_ + cy + 1];
-                    else
-                        pads[at[cx * rows_ + cy]++] = k;
-                }
+                for (std::size_t cy = cell(y0, box_.minY, rows_), cy1 = cell(y1, box_.minY, rows_); cy <= cy1; ++cy)
+                    put(cx * rows_ + cy, k);
         }
-        if (pass == 0) {
-            for (std::size_t c = 0; c + 1 < start.size(); ++c) start[c + 1] += start[c];
-            pads.resize(start.back());
-        }
-    }
+    };
+    detail::countOut(columns_ * rows_, each, start, pads);
 }
 
 bool PadPlaces::meet(std::size_t k, std::string& net) {

@@ -62,6 +62,18 @@ inline constexpr double kBoardMm = 1e4;
 // Whether the points and the width stay within kBoardMm (a number that is not finite does not).
 bool withinBoard(const std::vector<AIPcbMetrics::Point>& points, double width = 0);
 
+// Items by bucket, counted out in two passes: `file(put)` calls put(bucket, item) for each
+// item a bucket holds, alike both times; items[start[b] .. start[b + 1]) are bucket b's.
+template <class File>
+void countOut(std::size_t buckets, File&& file, std::vector<std::size_t>& start, std::vector<std::size_t>& items) {
+    start.assign(buckets + 1, 0);
+    file([&](std::size_t b, std::size_t) { ++start[b + 1]; });
+    for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+    items.resize(start.back());
+    std::vector<std::size_t> at(start.begin(), start.end() - 1);
+    file([&](std::size_t b, std::size_t item) { items[at[b]++] = item; });
+}
+
 // ---- Drawn shapes ---------------------------------------------------------------------
 
 // Arcs and circles become chords that stray at most this far from the curve (the copper

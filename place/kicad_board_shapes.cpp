@@ -164,18 +164,6 @@ template <class Put> void fileEdges(const std::vector<Edge>& edges, double cell,
     }
 }
 
-// Items by bucket, counted out in two passes: `file(put)` calls put(bucket, item) for each
-// item a bucket holds, alike both times; items[start[b] .. start[b + 1]) are bucket b's.
-template <class File>
-void countOut(std::size_t buckets, File&& file, std::vector<std::size_t>& start, std::vector<std::size_t>& items) {
-    start.assign(buckets + 1, 0);
-    file([&](std::size_t b, std::size_t) { ++start[b + 1]; });
-    for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
-    items.resize(start.back());
-    std::vector<std::size_t> at(start.begin(), start.end() - 1);
-    file([&](std::size_t b, std::size_t item) { items[at[b]++] = item; });
-}
-
 // The edges of each cell, each edge once a cell: edges[start[c] .. start[c + 1]).
 struct Cells {
     std::vector<std::size_t> start, edges;
