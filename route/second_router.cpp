@@ -201,9 +201,12 @@ double holeGap(const AIGeom::Item& item, AIGeom::Vec p, double drill) {
 }
 
 bool tooClose(const AIGeom::Shape& shape, const AIGeom::Item& item, double need) {
-    if (item.net == AIGeom::kKeepoutNet)
-        return AIGeom::coreDistance(shape, item.shape) - shape.radius - item.shape.radius < 0;
-    return need > AIGeom::distance(shape, item.shape) + kCopperTolerance;
+    const double gap = AIGeom::coreDistance(shape, item.shape) - shape.radius - item.shape.radius;
+    if (item.net == AIGeom::kKeepoutNet) return gap < 0;
+    // Over the board's edge the gap goes below 0: copper there lies off the board at any edge
+    // clearance, 0 included.
+    if (item.net == AIGeom::kEdgeNet) return need > gap + kCopperTolerance;
+    return need > std::max(gap, 0.0) + kCopperTolerance;
 }
 
 } // namespace AIRoute

@@ -26,7 +26,9 @@ inline constexpr double kHoleTolerance = 0.000254;
 // space.
 double clearanceBetween(const AIPcbRules::Rules& rules, const std::string& a, const std::string& b);
 // Whether the shape comes too close to the item that needs `need` from it: any overlap of a
-// keepout, else a gap short of `need` by more than the copper tolerance.
+// keepout, else a gap short of `need` by more than the copper tolerance; against the board's
+// edge the gap counts below 0 where the shape lies over it, so that no edge clearance, 0
+// included, lets copper off the board.
 bool tooClose(const AIGeom::Shape& shape, const AIGeom::Item& item, double need);
 // The gap between the drilled item's hole and a hole of `drill` at p: its centre is a
 // circle's centre, else the middle of the item's box.

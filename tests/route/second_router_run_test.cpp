@@ -370,6 +370,27 @@ TEST(SecondRouterRun, BoardBoxKeepsTheEdgeWithoutADefinitionOutline) {
     }
 }
 
+TEST(SecondRouterRun, NoCopperOverAConcaveCornerAtEdgeClearanceZero) {
+    // Pads on both sides of a notch's corner, the straight line between them off the board: at
+    // an edge clearance of 0 the straightened track must still go round the corner, on each
+    // of the two corners.
+    const struct {
+        double ax, ay, bx, by;
+    } cases[] = {{3, 9, 6.5, 12.5}, {2, 8, 7, 13}, {17, 9, 13.5, 12.5}, {1, 9.4, 6, 14.4}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.ax) + ", " + std::to_string(k.ay));
+        Case c;
+        c.board = BvTest::notchedBoard();
+        c.definition = AIPcbMetrics::withBoardEdge({}, c.board);
+        c.rules.fab.edgeMm = 0;
+        c.pads("A", {{k.ax, k.ay}, {k.bx, k.by}});
+        const AIPcbRouter::Result r = c.run();
+        EXPECT_EQ(r.routed, 1);
+        const routecheck::Report report = routecheck::check(c.board, c.definition, c.rules, r, exact());
+        EXPECT_TRUE(report.breaches.empty()) << report.text();
+    }
+}
+
 TEST(SecondRouterRun, CountingModeAndStopping) {
     const boardgen::Generated g = planeAndPourBoard();
     AIPcbRouter::Options counting;

@@ -65,6 +65,16 @@ void fitBox(AIPcbMetrics::Part& p) {
     }
 }
 
+AIPcbMetrics::Board notchedBoard() {
+    AIPcbMetrics::Board b;
+    b.hasOutline = true;
+    b.outlineMaxX = 20;
+    b.outlineMaxY = 20;
+    b.edge = {{0, 0}, {20, 0}, {20, 10}, {15, 10}, {15, 20}, {5, 20}, {5, 10}, {0, 10}};
+    b.copperLayers = 2;
+    return b;
+}
+
 void addRatsnest(AIPcbMetrics::Board& board, int maxPads) {
     struct End {
         std::string ref;

@@ -18,6 +18,9 @@ AIPcbMetrics::Part part(std::string ref, double x, double y, double x1, double y
 AIPcbMetrics::Board::Via via(double x, double y, const std::string& net, double size = 0.6, double drill = 0.3);
 // Widens the part's box to hold its pads' boxes.
 void fitBox(AIPcbMetrics::Part& p);
+// A two-layer board with no parts whose edge is a body (0, 0)-(20, 10) with a tongue
+// (5, 10)-(15, 20) below it: two concave corners, at (5, 10) and (15, 10).
+AIPcbMetrics::Board notchedBoard();
 // Replaces the board's links with a ratsnest: a spanning tree over the pad centres of every
 // net of 2 to `maxPads` pads, as the host hands one in.
 void addRatsnest(AIPcbMetrics::Board& board, int maxPads = 16);
