@@ -129,6 +129,19 @@ bool contains(const Definition& def, Pt p) {
     return true;
 }
 
+double distanceToEdges(const Definition& def, Pt a, Pt b) {
+    double best = 1e300;
+    const auto edgesOf = [&](const Ring& ring) {
+        const std::size_t n = ring.size();
+        if (n < 3) return;
+        for (std::size_t i = 0; i < n; ++i)
+            best = std::min(best, AIGeom::segmentSegment(a, b, ring[i], ring[(i + 1) % n]));
+    };
+    edgesOf(def.outline);
+    for (const Cutout& c : def.cutouts) edgesOf(c.ring);
+    return best;
+}
+
 bool containsRing(const Definition& def, const Ring& ring) {
     for (const Pt& p : ring)
         if (!contains(def, p)) return false;

@@ -107,6 +107,10 @@ Definition withoutPartHoles(const Definition& def, const std::vector<PartDrill>&
 bool placedByDrawing(const Definition& def, const std::string& ref);
 bool contains(const Definition& def, Pt p);
 bool containsRing(const Definition& def, const Ring& ring);
+// Least distance from the segment a-b to the edges of the outline and of the cut-outs (rings
+// of three points or more): 0 where it meets or crosses one, 1e300 when there is none. With
+// both ends contained, a segment at a distance above 0 lies wholly on the board.
+double distanceToEdges(const Definition& def, Pt a, Pt b);
 
 // ---- Edit language ----
 

@@ -282,6 +282,12 @@ bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, 
                         return false;
                     }
                 }
+                // Between the samples: the segment measured whole against the outline and the
+                // cut-outs, so that none passes over a corner of the edge.
+                if (AIBoardDefinition::distanceToEdges(definition, {p.x, p.y}, {q.x, q.y}) < edgeLimit) {
+                    why = at({(p.x + q.x) / 2, (p.y + q.y) / 2}) + ", too near the board's edge";
+                    return false;
+                }
             }
         }
     }

@@ -42,6 +42,9 @@ bool Router::chamferOnBoard(int layerId, Point a, Point b, double hw, double cle
             return false;
         }
     }
+    // Between the samples, the chord whole: it must pass over no corner of the edge.
+    if (outlined && AIBoardDefinition::distanceToEdges(definition, {a.x, a.y}, {b.x, b.y}) < edge + hw - 1e-9)
+        return false;
     for (const AIBoardDefinition::MountHole& hole : definition.mountHoles)
         if (pointSegment(hole.at, a, b) - hw < hole.diameterMm / 2 + std::max(clearance, hole.keepOutMm) - 1e-9)
             return false;

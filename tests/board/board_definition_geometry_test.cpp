@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace AIBoardDefinition;
 
 namespace {
@@ -129,6 +131,19 @@ TEST(BoardDefinitionGeometry, Contains) {
     EXPECT_FALSE(containsRing(d, {}));                    // an empty ring with a hole present
     Definition plain = board(10, 10);
     EXPECT_TRUE(containsRing(plain, {}));
+}
+
+TEST(BoardDefinitionGeometry, DistanceToEdges) {
+    // An L: the notch's corner at (10, 6); a cutout (4, 1)-(6, 3).
+    Definition d;
+    d.hasOutline = true;
+    d.outline = {{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 6}, {0, 6}};
+    d.cutouts.push_back({"c1", rect(4, 1, 6, 3), ""});
+    EXPECT_DOUBLE_EQ(distanceToEdges(d, {8, 5}, {12, 9}), 0);                // across the notch, both ends inside
+    EXPECT_NEAR(distanceToEdges(d, {8, 2}, {12, 6}), std::sqrt(2.0), 1e-12); // past its corner
+    EXPECT_DOUBLE_EQ(distanceToEdges(d, {3, 2}, {8, 2}), 0);                 // through the cutout
+    EXPECT_DOUBLE_EQ(distanceToEdges(d, {7, 1}, {7, 3}), 1);                 // beside it
+    EXPECT_EQ(distanceToEdges(Definition{}, {0, 0}, {1, 1}), 1e300);
 }
 
 TEST(BoardDefinitionGeometry, MeasuresAndHeadroom) {

@@ -142,6 +142,13 @@ TEST(GridRouterOutput, VerifyTheBoardEdge) {
     EXPECT_EQ(verifyText(r, a, r.copper), "");
     f.definition.cutouts.push_back({"c", {{8, 4}, {9, 4}, {9, 6}, {8, 6}}, ""});
     EXPECT_NE(verifyText(r, a, r.copper).find("too near the board's edge"), std::string::npos);
+    // A short piece whose copper passes over a concave corner of the outline between its ends.
+    f.definition.cutouts.clear();
+    f.definition.outline = {{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 6}, {0, 6}};
+    r.routes[a].pieces.clear();
+    const double h = 0.42 / std::sqrt(2.0), s = 0.09 / std::sqrt(2.0);
+    track(r, a, {{10 + h - s, 6 - h - s}, {10 + h + s, 6 - h + s}});
+    EXPECT_EQ(verifyText(r, a, r.copper), "(10.3, 5.7), too near the board's edge");
     // Without an outline of three points there is no edge test.
     f.definition.outline.resize(2);
     r.routes[a].pieces.clear();
