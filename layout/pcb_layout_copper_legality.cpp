@@ -126,7 +126,11 @@ struct Checker {
                     return "its own pad " + c.owner;
                 continue;
             }
-            const double d = AIGeom::distance(shape, c.shape);
+            // Over the board's edge the gap goes below 0: no edge clearance, 0 included, lets
+            // copper lie off the board.
+            const double d = c.net == AIGeom::kEdgeNet
+                                 ? AIGeom::coreDistance(shape, c.shape) - shape.radius - c.shape.radius
+                                 : AIGeom::distance(shape, c.shape);
             double req = need(net, c.net);
             if (d >= req - kCopperSlack) continue;
             // Copper meeting another net's is a breach even where its own pad stands that close.

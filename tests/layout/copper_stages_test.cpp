@@ -640,6 +640,42 @@ TEST(ClosingCheck, GapsWithinTheEnginesSlackStayAndOthersAreTakenBack) {
     }
 }
 
+TEST(ClosingCheck, CopperOffTheBoardIsTakenBackAtEdgeClearanceZero) {
+    // A repair track of A, 0.2 mm wide, with both ends on a notched board whose edge needs no
+    // clearance: the edge is judged along the whole track, not at its ends.
+    const struct {
+        const char* what;
+        double ax, ay, bx, by;
+        bool kept;
+    } cases[] = {{"across the notch's corner", 3, 9, 6.5, 12.5, false},
+                 {"half its width over the tongue's side", 5.05, 11, 5.05, 19, false},
+                 {"its copper touching the tongue's side", 5.1, 11, 5.1, 19, true}};
+    AIPcbRules::Rules rules;
+    rules.fab.edgeMm = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board b = BvTest::notchedBoard();
+        CopperFixture::addPad(b, "P1", "A", c.ax, c.ay, 0.2, 0.2);
+        CopperFixture::addPad(b, "P2", "A", c.bx, c.by, 0.2, 0.2);
+        Script s;
+        s.second = {routed(1, 0, {"A"})};
+        s.counts = {{}, {{"A", "P2.1"}}};
+        detail::Engines e = s.engines();
+        e.repair = layingRepair(trace("A", -1, {{c.ax, c.ay}, {c.bx, c.by}}));
+        e.exactCheck = detail::takeBackBreaches;
+        Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}});
+        o.pairs = false;
+        const Proposal p = detail::runWith(b, {}, {}, rules, {}, o, s.progress(), e);
+        EXPECT_EQ(p.board.traces.size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(p.routing.routed, c.kept ? 1 : 0);
+        if (!c.kept) {
+            ASSERT_EQ(p.routing.unjoined.size(), 1u);
+            EXPECT_EQ(p.routing.unjoined[0].cause, Cause::TakenBack);
+            EXPECT_NE(p.routing.unjoined[0].detail.find("the board's edge"), std::string::npos);
+        }
+    }
+}
+
 TEST(RouteStage, FreshRunBlamesItsOwnCopper) {
     for (const bool fresh : {false, true}) {
         Script s;

@@ -17,6 +17,7 @@
 #include "route/diff_pairs.h"
 #include "route/pair_boards.h"
 #include "route/second_router.h"
+#include "support/builders.h"
 #include "support/golden.h"
 #include "support/layout_boards.h"
 #include "support/placer_boards.h"
@@ -149,6 +150,44 @@ TEST(EndToEnd, CountBudgetGivesTheSameCopperTwice) {
     EXPECT_GT(a.routing.routed, 0);
     EXPECT_EQ(a.routing.routed, b.routing.routed);
     expectSameCopper(a.board.traces, a.board.vias, b.board.traces, b.board.vias, "layout");
+}
+
+// A board with a notch on either side of its tongue, at an edge clearance of 0: nets whose
+// straight lines leave the board round the concave corners, through every copper stage and
+// with both engines, and none of the run's copper lies off the board.
+TEST(EndToEnd, NotchedBoardAtEdgeClearanceZeroKeepsItsCopperOnTheBoard) {
+    AIPcbMetrics::Board board = BvTest::notchedBoard();
+    const struct {
+        const char* net;
+        double ax, ay, bx, by;
+    } nets[] = {{"A", 3, 9, 6.5, 12.5}, {"B", 2, 7.5, 7, 13}, {"C", 17, 9, 13.5, 12.5}, {"D", 18, 7.5, 13, 13}};
+    for (const auto& n : nets)
+        for (const auto& [x, y] : {std::pair{n.ax, n.ay}, std::pair{n.bx, n.by}}) {
+            AIPcbMetrics::Part part =
+                BvTest::part("P" + std::to_string(board.parts.size() + 1), x, y, -0.5, -0.5, 0.5, 0.5);
+            part.pads = {BvTest::pad("1", n.net, 0, 0, 0.8, 0.8)};
+            board.parts.push_back(part);
+        }
+    BvTest::addRatsnest(board);
+    AIPcbRules::Rules rules;
+    for (const int id : {0, AIPcbRules::kBCu}) {
+        AIPcbRules::Layer l;
+        l.id = id;
+        rules.layers.push_back(l);
+    }
+    rules.classes = {{"Default", 0.15, 0.15, 0.5, 0.3}};
+    rules.fab.edgeMm = 0;
+    for (const char* engine : {"hybrid", "grid"}) {
+        SCOPED_TRACE(engine);
+        std::string error;
+        const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
+            {{"stages", "planes, vias, route, stitch"}, {"engine", engine}, {"route_expansions", 200000}}, error);
+        ASSERT_EQ(error, "");
+        const Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
+        EXPECT_EQ(p.routing.routed, 4);
+        const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+        EXPECT_TRUE(check.breaches.empty()) << check.text();
+    }
 }
 
 // Under a count budget the hybrid count of joined connections is what the copper joins: the
