@@ -53,6 +53,19 @@ double ringSeg(const std::vector<Vec>& ring, Vec a, Vec b) {
     return best;
 }
 
+// Least distance of the segment a-b to the edges of the board's outline and cutouts: 0 where
+// it meets or crosses one.
+double edgeGap(const AIBoardDefinition::Definition& definition, Vec a, Vec b) {
+    double best = 1e300;
+    const auto along = [&](const std::vector<Vec>& ring) {
+        for (std::size_t i = 0; ring.size() > 2 && i < ring.size(); ++i)
+            best = std::min(best, segSeg(a, b, ring[i], ring[(i + 1) % ring.size()]));
+    };
+    along(definition.outline);
+    for (const AIBoardDefinition::Cutout& c : definition.cutouts) along(c.ring);
+    return best;
+}
+
 double ringRing(const std::vector<Vec>& p, const std::vector<Vec>& q) {
     if ((!q.empty() && inRing(p, q.front())) || (!p.empty() && inRing(q, p.front()))) return 0;
     double best = 1e300;
@@ -879,26 +892,19 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
         const Item& x = items[i];
         const double own = clearance(x.net);
         if (x.kind == Item::Segment) {
-            const double len = std::hypot(x.b.x - x.a.x, x.b.y - x.a.y);
-            const int k = std::max(1, static_cast<int>(std::ceil(len / 0.05)));
-            for (int j = 0; j <= k; ++j) {
-                const Vec p{x.a.x + (x.b.x - x.a.x) * j / k, x.a.y + (x.b.y - x.a.y) * j / k};
-                bool bad;
-                if (outlined) {
-                    bad = !AIBoardDefinition::contains(definition, p) ||
-                          AIBoardDefinition::distanceToRing(definition.outline, p) < rules.fab.edgeMm + x.r - tolerance;
-                    for (const AIBoardDefinition::Cutout& c : definition.cutouts)
-                        if (c.ring.size() > 2 && AIBoardDefinition::distanceToRing(c.ring, p) < rules.fab.edgeMm + x.r - tolerance)
-                            bad = true;
-                } else {
-                    bad = p.x < board.outlineMinX || p.x > board.outlineMaxX || p.y < board.outlineMinY ||
+            bool bad = false;
+            if (outlined) {
+                // The segment whole: both ends on the board and its line clear of every edge of
+                // the outline and the cutouts, so that it passes over no corner.
+                bad = !AIBoardDefinition::contains(definition, x.a) || !AIBoardDefinition::contains(definition, x.b) ||
+                      edgeGap(definition, x.a, x.b) < rules.fab.edgeMm + x.r - tolerance;
+            } else {
+                for (const Vec& p : {x.a, x.b})
+                    bad = bad || p.x < board.outlineMinX || p.x > board.outlineMaxX || p.y < board.outlineMinY ||
                           p.y > board.outlineMaxY;
-                }
-                if (bad) {
-                    report.breaches.push_back(x.what + " at " + pt(p) + " too near the board's edge");
-                    break;
-                }
             }
+            if (bad)
+                report.breaches.push_back(x.what + " at " + pt(x.a) + "-" + pt(x.b) + " too near the board's edge");
         }
         if (settings.secondRouter && x.kind == Item::Disc) {
             bool bad;

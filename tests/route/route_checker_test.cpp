@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "route/route_checker.h"
@@ -255,3 +256,38 @@ TEST(RouteChecker, CopperTheBoardFileDraws) {
 }
 
 } // namespace
+
+// At an edge clearance of 0 a track's copper may reach the edge but not pass it: a track is
+// judged whole, not at points along it, so that one cutting a concave corner of the outline
+// or clipping it between two points is a breach.
+TEST(RouteChecker, TheEdgeJudgedAlongTheWholeTrack) {
+    const double h = 0.074 / std::sqrt(2.0), s = 0.024 / std::sqrt(2.0); // off the corner (5, 10), along
+    const struct {
+        const char* what;
+        double ax, ay, bx, by;
+        bool breach;
+    } cases[] = {
+        {"across the notch, both ends on the board", 3, 9, 6.5, 12.5, true},
+        {"round the notch's corner", 3, 9, 5.1, 9.9, false},
+        {"a short piece whose copper clips the corner between its ends", 5 + h - s, 10 - h - s, 5 + h + s, 10 - h + s,
+         true},
+        {"its copper touching the tongue's side", 5.075, 11, 5.075, 19, false},
+        {"its copper over the tongue's side", 5.05, 11, 5.05, 19, true},
+        {"off the board at both ends", -1, 12, 4, 12, true},
+    };
+    AIPcbRules::Rules rules;
+    rules.fab.edgeMm = 0;
+    const AIPcbMetrics::Board board = BvTest::notchedBoard();
+    const AIBoardDefinition::Definition definition = AIPcbMetrics::withBoardEdge({}, board);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AIPcbRouter::Result result;
+        AIPcbMetrics::Board::Trace t;
+        t.net = "A";
+        t.width = 0.15;
+        t.points = {{c.ax, c.ay}, {c.bx, c.by}};
+        result.traces.push_back(t);
+        const routecheck::Report report = routecheck::check(board, definition, rules, result);
+        EXPECT_EQ(!report.breaches.empty(), c.breach) << report.text();
+    }
+}
