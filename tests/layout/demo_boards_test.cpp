@@ -3,7 +3,8 @@
 // of their copper and laid again where they stand by every copper stage, with both routing
 // engines on short budgets, the run's copper held to the independent routing check against
 // the rest of the board, its own edge and the copper its file's texts and drawings put on
-// copper layers.
+// copper layers; with the library's rules and with the net classes and edge clearance of the
+// board's own project file.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "layout/run_copper_check.h"
 #include "place/kicad_board.h"
 #include "support/golden.h"
+#include "support/kicad_project.h"
 #include "support/placement_judge.h"
 #include "support/placer_boards.h"
 
@@ -33,6 +35,46 @@ AIPcbRules::Rules layerRules(int copperLayers) {
     return rules;
 }
 
+// The rules of the board's project file beside it: its net classes, with the nets assigned
+// to them, and its copper-to-edge clearance, over the layers of `layerRules`; the library's
+// defaults where the file states nothing.
+AIPcbRules::Rules projectRules(const std::filesystem::path& file, int copperLayers) {
+    AIPcbRules::Rules rules = layerRules(copperLayers);
+    const BvTest::ProjectRules project = BvTest::readKicadProject(BvTest::projectOf(file));
+    for (const BvTest::ProjectClass& c : project.classes) {
+        if (!(c.trackMm > 0 && c.clearanceMm > 0 && c.viaMm > c.drillMm && c.drillMm > 0)) continue;
+        const AIPcbRules::NetClass added{c.name, c.trackMm, c.clearanceMm, c.viaMm, c.drillMm};
+        // The class nets are not assigned to comes first.
+        if (c.name == "Default")
+            rules.classes.insert(rules.classes.begin(), added);
+        else
+            rules.classes.push_back(added);
+        for (const std::string& net : c.nets) rules.assignments[net] = c.name;
+    }
+    if (project.edgeClearanceMm >= 0) rules.fab.edgeMm = project.edgeClearanceMm;
+    return rules;
+}
+
+// The board's copper laid again by every copper stage with the engine, on short budgets, and
+// held to the independent routing check.
+void expectRunCopperClear(const AIPcbMetrics::Board& board, const std::string& text, const AIPcbRules::Rules& rules,
+                          const char* engine) {
+    std::string error;
+    // Router calls bounded by a count of cells expanded, so that no pass reads the clock.
+    AIPcbLayout::Options o = AILayoutTool::parseLayoutOptions(
+        {{"stages", "planes, vias, route, stitch"}, {"engine", engine}, {"route_expansions", 30000}}, error);
+    ASSERT_EQ(error, "");
+    o.router.passes = 2;
+    const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, o, {});
+    const routecheck::Report report = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules, text);
+    EXPECT_TRUE(report.breaches.empty()) << report.breaches.size()
+                                         << " breach(es), the first: " << report.breaches.front();
+    if (p.routing.routed < p.routing.connections) {
+        EXPECT_FALSE(p.routing.unjoined.empty());
+    }
+}
+
+// Each board with the library's rules and with those of its own project file.
 TEST(DemoBoards, RunCopperKeepsEveryClearance) {
     const std::vector<std::filesystem::path> files = BvTest::demoBoards();
     if (files.empty()) GTEST_SKIP() << "no demo boards in " << BvTest::kDemoBoardFolder;
@@ -42,23 +84,15 @@ TEST(DemoBoards, RunCopperKeepsEveryClearance) {
         board.traces.clear();
         board.vias.clear();
         board.zones.clear();
-        const AIPcbRules::Rules rules = layerRules(board.copperLayers);
+        const AIPcbRules::Rules library = layerRules(board.copperLayers);
+        const AIPcbRules::Rules own = projectRules(file, board.copperLayers);
         for (const char* engine : {"hybrid", "grid"}) {
-            SCOPED_TRACE(file.filename().string() + " " + engine);
-            std::string error;
-            // Router calls bounded by a count of cells expanded, so that no pass reads the clock.
-            AIPcbLayout::Options o = AILayoutTool::parseLayoutOptions(
-                {{"stages", "planes, vias, route, stitch"}, {"engine", engine}, {"route_expansions", 30000}}, error);
-            ASSERT_EQ(error, "");
-            o.router.passes = 2;
-            const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, o, {});
-            const routecheck::Report report =
-                layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules, text);
-            EXPECT_TRUE(report.breaches.empty())
-                << report.breaches.size() << " breach(es), the first: " << report.breaches.front();
-            if (p.routing.routed < p.routing.connections) {
-                EXPECT_FALSE(p.routing.unjoined.empty());
+            {
+                SCOPED_TRACE(file.filename().string() + " " + engine);
+                expectRunCopperClear(board, text, library, engine);
             }
+            SCOPED_TRACE(file.filename().string() + " " + engine + ", its own rules");
+            expectRunCopperClear(board, text, own, engine);
         }
     }
 }
