@@ -169,6 +169,15 @@ TEST(ViaSites, StubsAndThermalPads) {
     addPad(over, "U2", "B", 10, 10, 0.4, 0.4);
     Planner q(over, def, kRules, nullptr);
     EXPECT_TRUE(q.stubClear(10, 10, 10, 10.4, 0.1, 0, "A", box));
+    // On a notched board: a stub across the notch's corner (5, 10), or its copper over the
+    // tongue's side, leaves the board whatever the edge clearance; one touching the side does not.
+    const AIPcbMetrics::Board notched = BvTest::notchedBoard();
+    const AIBoardDefinition::Definition nd = AIPcbMetrics::withBoardEdge({}, notched);
+    Planner n(notched, nd, kRules, nullptr);
+    const AIGeom::Bounds none;
+    EXPECT_FALSE(n.stubClear(4.6, 9.6, 5.6, 10.6, 0.1, 0, "A", none));
+    EXPECT_FALSE(n.stubClear(5.05, 11, 5.05, 12, 0.1, 0, "A", none));
+    EXPECT_TRUE(n.stubClear(5.1, 11, 5.1, 12, 0.1, 0, "A", none));
 
     // Thermal pads: six pads with a 2 mm2 ground pad at the centre, or the intent's part.
     AIPcbMetrics::Board t = board();
