@@ -349,24 +349,30 @@ void takeBackBreaches(Run& r) {
         else
             routedNets.insert(f.first.via ? p.board.vias[f.first.index].net : p.board.traces[f.first.index].net);
     }
+    // Of those, the run's own nets are counted and recorded; another net's copper (a pour laid
+    // again beside them) is routed again but its connections are not the run's.
+    std::set<std::string> own;
+    const std::vector<std::string>& asked = r.options.router.nets;
+    for (const std::string& net : routedNets)
+        if (asked.empty() || std::find(asked.begin(), asked.end(), net) != asked.end()) own.insert(net);
     AIRoute::OpenCount before;
-    if (!routedNets.empty()) {
+    if (!own.empty()) {
         if (stitching.empty()) {
-            before = openEnds(r, p.board, routedNets);
+            before = openEnds(r, p.board, own);
         } else {
             Proposal bare;
             bare.board = p.board;
             takeOff(bare, stitching);
-            before = openEnds(r, bare.board, routedNets);
+            before = openEnds(r, bare.board, own);
         }
     }
     takeOff(p, found);
-    if (!routedNets.empty()) {
-        routeTakenBack(r, edged, routedNets);
+    if (!routedNets.empty()) routeTakenBack(r, edged, routedNets);
+    if (!own.empty()) {
         if (before.failed)
             countFailed(p.routing, before);
         else
-            recordOpen(r, routedNets, why, static_cast<int>(before.ends.size()));
+            recordOpen(r, own, why, static_cast<int>(before.ends.size()));
     }
     std::string names;
     std::size_t shown = 0;

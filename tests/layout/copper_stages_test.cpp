@@ -535,6 +535,35 @@ TEST(ClosingCheck, RepairTrackThroughANetlessPadIsTakenBackAndReported) {
                             [](const AIBoardDefinition::Finding& f) { return f.code == "layout: breach taken back"; }));
 }
 
+TEST(ClosingCheck, ATakenBackTrackOfANetOutsideTheRunIsNeitherCountedNorRecorded) {
+    // The run is asked for A; the repair pass lays G (a pour's net laid again beside it) over a
+    // pad of no net. The closing check takes G's track back and routes G again, but G's
+    // connections are not the run's: no count, no record, the run's joined count as it was.
+    Board b = CopperFixture::board();
+    CopperFixture::addPad(b, "P1", "A", 10, 35);
+    CopperFixture::addPad(b, "P2", "A", 30, 35);
+    CopperFixture::addPad(b, "G1", "G", 10, 20);
+    CopperFixture::addPad(b, "G2", "G", 30, 20);
+    CopperFixture::addPad(b, "U1", "", 20, 20, 2, 2);
+    Script s;
+    s.second = {routed(1, 0, {"A"})};
+    s.counts = {{}, {{"G", "G2.1"}}};
+    detail::Engines e = s.engines();
+    e.repair = layingRepair(trace("G", -1, {{10, 20}, {30, 20}}));
+    e.exactCheck = detail::takeBackBreaches;
+    Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}});
+    o.pairs = false;
+    o.router.nets = {"A"};
+    const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, s.progress(), e);
+    EXPECT_TRUE(p.board.traces.empty());
+    EXPECT_EQ(p.routing.routed, 1);
+    EXPECT_TRUE(p.routing.unjoined.empty());
+    EXPECT_TRUE(p.routing.unrouted.empty());
+    EXPECT_TRUE(std::none_of(s.calls.begin(), s.calls.end(), [](const Call& c) { return c.router == "count"; }));
+    EXPECT_TRUE(std::any_of(p.checks.begin(), p.checks.end(),
+                            [](const AIBoardDefinition::Finding& f) { return f.code == "layout: breach taken back"; }));
+}
+
 TEST(ClosingCheck, EndsOpenBeforeTheTakeBackKeepTheirCause) {
     // A's end P3 was left open by the repair; the take-back of the track over U1 opens P2 too.
     Board b = CopperFixture::board();
