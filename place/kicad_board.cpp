@@ -589,6 +589,10 @@ struct Reader {
             }
         }
         tr.points.push_back(end);
+        if (!detail::withinBoard(tr.points, tr.width)) {
+            ++lost.farTracks;
+            return;
+        }
         board.traces.push_back(std::move(tr));
     }
 
@@ -608,6 +612,10 @@ struct Reader {
             v.toLayer = to >= 0 ? to : AIPcbMetrics::kBottomLayer;
         }
         v.net = net(item);
+        if (!detail::numbersWithinBoard({v.x, v.y, v.size, v.drill})) {
+            ++lost.farVias;
+            return;
+        }
         board.vias.push_back(std::move(v));
     }
 
@@ -628,7 +636,11 @@ struct Reader {
         int pastTurn = 0;      // arcs swept past a full turn, read as one turn
         int layersPast = 0;    // copper layers of the layer table past kMaxCopperLayers
         int unnamed = 0;       // footprints without a reference, read under made-up ones
-        int far = 0;           // items past what a board can hold (detail::kBoardMm), not read
+        int far = 0;           // drawings and texts past what a board can hold (detail::kBoardMm), not read
+        int farParts = 0;      // footprints placed past it, not read with their pads
+        int farPads = 0;       // pads placed or sized past it, not read
+        int farTracks = 0;     // tracks and arcs past it, not read
+        int farVias = 0;       // vias placed or sized past it, not read
     };
     mutable Losses lost;
 
@@ -748,6 +760,11 @@ struct Reader {
         bool round = false;
         if (const SNode* options = t.named(pc, "options"))
             if (const SNode* anchor = t.named(*options, "anchor")) round = t.value(*anchor, 0) == "circle";
+        // An anchor past what a board can hold is left out: the pad's copper is its primitives.
+        if (!detail::numbersWithinBoard({pad.width, pad.height})) {
+            ++lost.far;
+            pad.width = pad.height = 0;
+        }
         int holes = 0, pastTurn = 0, far = 0;
         pad.polygons = detail::customCopper(t, *prims, pad.width, pad.height, round, holes, pastTurn, far);
         lost.padHoles += holes;
@@ -803,6 +820,7 @@ struct Reader {
             pad.width = num(size, 0);
             pad.height = num(size, 1);
             pad.net = net(pc);
+            const Losses before = lost;
             if (!copper(pc, p, pad)) continue;
             customShape(pc, pad);
             stack(pc, pad);
@@ -810,12 +828,28 @@ struct Reader {
             AIPcbMetrics::padBox(p, pad, x0, y0, x1, y1);
             const Point c = f.board(pad.dx, pad.dy);
             const double half = std::max(pad.width, pad.height) / 2;
+            if (!withinBoard(pad, {c, AIPcbMetrics::padCentre(p, pad)})) {
+                lost = before; // a pad left out loses nothing else
+                ++lost.farPads;
+                continue;
+            }
             p.minX = std::min({p.minX, c.first - half, x0});
             p.minY = std::min({p.minY, c.second - half, y0});
             p.maxX = std::max({p.maxX, c.first + half, x1});
             p.maxY = std::max({p.maxY, c.second + half, y1});
             p.pads.push_back(std::move(pad));
         }
+    }
+
+    // Whether the pad's offsets, sizes, drill and corner ratio, and its places on the board,
+    // stay within what a board can hold.
+    static bool withinBoard(const AIPcbMetrics::Pad& pad, const std::vector<Point>& onBoard) {
+        bool within = detail::withinBoard(onBoard) &&
+                      detail::numbersWithinBoard({pad.dx, pad.dy, pad.width, pad.height, pad.drill, pad.slotWidth,
+                                                  pad.slotHeight, pad.shapeDx, pad.shapeDy, pad.roundness});
+        for (const AIPcbMetrics::Pad::LayerSize& l : pad.layerSizes)
+            within = within && detail::numbersWithinBoard({l.width, l.height});
+        return within;
     }
 
     // Courtyard from the side's courtyard drawings, in part coordinates; edge drawings of the
@@ -955,6 +989,10 @@ struct Reader {
         const SNode* at = t.named(item, "at");
         p.x = num(at, 0);
         p.y = num(at, 1);
+        if (!detail::numbersWithinBoard({p.x, p.y})) {
+            ++lost.farParts;
+            return;
+        }
         const double a = num(at, 2);
         p.rotation = normalised(360 - a);
         const SNode* layer = t.named(item, "layer");
@@ -1206,9 +1244,13 @@ struct Reader {
                 problem, std::to_string(lost.unnamed) + " footprint(s) without a reference are read as \"" +
                              unnamedPrefix + "1\"" +
                              (lost.unnamed > 1 ? " to \"" + unnamedPrefix + std::to_string(lost.unnamed) + "\"" : ""));
-        const std::string far = "drawing(s) or text(s) past the " + std::to_string(static_cast<int>(detail::kBoardMm)) +
-                                " mm a board can hold are not read";
-        say(lost.far, far.c_str());
+        const std::string past =
+            " past the " + std::to_string(static_cast<int>(detail::kBoardMm)) + " mm a board can hold are not read";
+        say(lost.farParts, ("footprint(s)" + past + ", nor their pads").c_str());
+        say(lost.farPads, ("pad(s)" + past).c_str());
+        say(lost.farTracks, ("track(s)" + past).c_str());
+        say(lost.farVias, ("via(s)" + past).c_str());
+        say(lost.far, ("drawing(s) or text(s)" + past).c_str());
         say(lost.layersPast, "copper layer(s) of the layer table past the 32 a board can have are not read");
     }
 };

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -56,11 +57,14 @@ std::string netOf(const Tree& tree, const SNode* net, const std::map<long long, 
 
 // ---- What a board can hold --------------------------------------------------------------
 
-// No board reaches this far from the origin in x or y (mm), nor draws a stroke this wide:
-// texts, drawn copper, custom pad copper, courtyards and edges past it are left out, and named.
+// No board reaches this far from the origin in x or y (mm), nor draws a stroke or holds an
+// item this wide: footprints, pads, tracks, vias, texts, drawn copper, custom pad copper,
+// courtyards and edges past it are left out, and named.
 inline constexpr double kBoardMm = 1e4;
 // Whether the points and the width stay within kBoardMm (a number that is not finite does not).
 bool withinBoard(const std::vector<AIPcbMetrics::Point>& points, double width = 0);
+// Whether each number (a coordinate, size or width) stays within kBoardMm.
+bool numbersWithinBoard(std::initializer_list<double> numbers);
 
 // Items by bucket, counted out in two passes: `file(put)` calls put(bucket, item) for each
 // item a bucket holds, alike both times; items[start[b] .. start[b + 1]) are bucket b's.
@@ -114,8 +118,8 @@ std::vector<AIPcbMetrics::Ring> ringsOf(std::vector<Stroke> strokes, int& open);
 // The copper of a custom pad in the pad's own axes: its anchor (a `width` x `height`
 // rectangle, or a circle of diameter `width`) and its primitives, joined. `holes` receives
 // the count of openings inside the copper, which the rings fill, `pastTurn` the count of
-// primitive arcs swept past a full turn, and `far` the count of primitives (the anchor
-// among them) past what a board can hold, left out.
+// primitive arcs swept past a full turn, and `far` the count of primitives past what a board
+// can hold, left out.
 std::vector<AIPcbMetrics::Ring> customCopper(const Tree& tree, const SNode& primitives, double width, double height,
                                              bool roundAnchor, int& holes, int& pastTurn, int& far);
 

@@ -573,9 +573,14 @@ bool oneOuter(const Clipper2Lib::PathsD& area, std::vector<Ring>& out, int& hole
 } // namespace
 
 bool withinBoard(const std::vector<Point>& points, double width) {
-    const auto within = [](double v) { return std::fabs(v) <= kBoardMm; }; // false for NaN
-    return within(width) && std::all_of(points.begin(), points.end(),
-                                        [&](const Point& p) { return within(p.first) && within(p.second); });
+    return numbersWithinBoard({width}) && std::all_of(points.begin(), points.end(), [](const Point& p) {
+               return numbersWithinBoard({p.first, p.second});
+           });
+}
+
+bool numbersWithinBoard(std::initializer_list<double> numbers) {
+    // False for NaN too.
+    return std::all_of(numbers.begin(), numbers.end(), [](double v) { return std::fabs(v) <= kBoardMm; });
 }
 
 bool arcThrough(const Point& p1, const Point& p2, const Point& p3, Arc& a) {
@@ -724,12 +729,7 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
     anchor.closed = anchor.filled = true;
     if (roundAnchor) circlePoints({0, 0}, width / 2, anchor.points);
     else anchor.points = {{-width / 2, -height / 2}, {width / 2, -height / 2}, {width / 2, height / 2}, {-width / 2, height / 2}};
-    if (width > 0 && height > 0) {
-        if (withinBoard(anchor.points))
-            areas.push_back(areaOf(anchor));
-        else
-            ++far;
-    }
+    if (width > 0 && height > 0) areas.push_back(areaOf(anchor));
     for (std::uint32_t i = 0; i < primitives.count; ++i) {
         const SNode& c = t.child(primitives, i);
         Stroke s;

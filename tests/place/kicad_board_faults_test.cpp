@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,17 +35,27 @@ bool finite(const AIPcbMetrics::Ring& r) {
     return std::all_of(r.begin(), r.end(), [](const auto& p) { return finite(p); });
 }
 
+bool finite(std::initializer_list<double> numbers) {
+    return std::all_of(numbers.begin(), numbers.end(), [](double v) { return std::isfinite(v); });
+}
+
 // Every number of the board the reader draws is finite.
 bool finite(const Board& b) {
-    bool ok = finite(b.edge) && std::isfinite(b.outlineMinX) && std::isfinite(b.outlineMinY) &&
-              std::isfinite(b.outlineMaxX) && std::isfinite(b.outlineMaxY);
+    bool ok = finite(b.edge) && finite({b.outlineMinX, b.outlineMinY, b.outlineMaxX, b.outlineMaxY});
     for (const AIPcbMetrics::Cutout& c : b.cutouts) ok = ok && finite(c.ring);
     for (const Board::CopperShape& s : b.copperShapes) ok = ok && finite(s.ring) && std::isfinite(s.width);
+    for (const Board::Trace& tr : b.traces) ok = ok && finite(tr.points) && std::isfinite(tr.width);
+    for (const Board::Via& v : b.vias) ok = ok && finite({v.x, v.y, v.size, v.drill});
     for (const AIPcbMetrics::Part& p : b.parts) {
-        ok = ok && std::isfinite(p.minX) && std::isfinite(p.minY) && std::isfinite(p.maxX) && std::isfinite(p.maxY);
+        ok = ok && finite({p.x, p.y, p.minX, p.minY, p.maxX, p.maxY, p.courtyardX1, p.courtyardY1, p.courtyardX2,
+                           p.courtyardY2});
         for (const AIPcbMetrics::Ring& r : p.courtyardPolygons) ok = ok && finite(r);
-        for (const AIPcbMetrics::Pad& pad : p.pads)
+        for (const AIPcbMetrics::Pad& pad : p.pads) {
+            ok = ok && finite({pad.dx, pad.dy, pad.width, pad.height, pad.drill, pad.slotWidth, pad.slotHeight,
+                               pad.shapeDx, pad.shapeDy, pad.roundness});
+            for (const AIPcbMetrics::Pad::LayerSize& l : pad.layerSizes) ok = ok && finite({l.width, l.height});
             for (const AIPcbMetrics::Ring& r : pad.polygons) ok = ok && finite(r);
+        }
     }
     return ok;
 }
@@ -161,7 +172,7 @@ TEST(KicadReaderFaults, NumbersPastWhatABoardHoldsAreLeftOutAndNamed) {
         {"edge circle of a huge radius", edge + "(gr_circle (center 1e308 0) (end -1e308 0) (layer \"Edge.Cuts\"))",
          far},
         {"footprint edge far off",
-         edge + "(footprint \"E\" (at 1e300 0) (property \"Reference\" \"E1\") (fp_rect (start 0 0) (end 1 1) "
+         edge + "(footprint \"E\" (at 20 0) (property \"Reference\" \"E1\") (fp_rect (start 0 0) (end 1e300 1) "
                 "(layer \"Edge.Cuts\")))",
          far},
         {"courtyard far off",
@@ -204,5 +215,74 @@ TEST(KicadReaderFaults, NumbersPastWhatABoardHoldsAreLeftOutAndNamed) {
             EXPECT_EQ(b.parts[0].pads[0].polygons.size(), c.polygons) << c.name;
             EXPECT_EQ(b.parts[0].pads[0].net, "N") << c.name;
         }
+    }
+}
+
+TEST(KicadReaderFaults, PartsPadsTracksAndViasPastWhatABoardHoldsAreLeftOutAndNamed) {
+    const auto past = [](const std::string& what) {
+        return "1 " + what + " past the 10000 mm a board can hold are not read";
+    };
+    const std::string footprints = past("footprint(s)") + ", nor their pads", pads = past("pad(s)"),
+                      tracks = past("track(s)"), vias = past("via(s)");
+    // A board of one part with one pad, one track and one via; `pad` adds a pad to the part,
+    // `items` more to the board.
+    struct Case {
+        std::string name, pad, items, problem;
+        std::size_t parts = 1, traces = 1, vias = 1;
+    };
+    const std::vector<Case> cases{
+        {"footprint far off", "",
+         "(footprint \"F\" (at 1e300 1e300) (property \"Reference\" \"F1\")\n"
+         "  (pad \"1\" smd rect (at 1e300 0) (size 1 1) (layers \"F.Cu\") (net 2 \"M\")))",
+         footprints},
+        {"footprint at the board's far corner", "",
+         "(footprint \"F\" (at 10000 -10000) (property \"Reference\" \"F1\"))", "", 2},
+        // A trapezoid's loss is not named for a pad left out.
+        {"pad offset far off", "(pad \"2\" smd trapezoid (at 1e300 0) (size 1 1) (layers \"F.Cu\"))", "", pads},
+        {"pad offset off the board", "(pad \"2\" smd rect (at 9995 0) (size 1 1) (layers \"F.Cu\"))", "", pads},
+        {"pad of a huge size", "(pad \"2\" smd rect (at 1 0) (size 1e300 1e300) (layers \"F.Cu\"))", "", pads},
+        {"pad of a huge drill", "(pad \"2\" thru_hole circle (at 1 0) (size 1 1) (drill 1e300) (layers \"*.Cu\"))", "",
+         pads},
+        {"pad of a huge slot", "(pad \"2\" thru_hole oval (at 1 0) (size 1 1) (drill oval 1 1e300) (layers \"*.Cu\"))",
+         "", pads},
+        {"pad copper offset far off",
+         "(pad \"2\" thru_hole circle (at 1 0) (size 1 1) (drill 0.5 (offset 0 -1e300)) (layers \"*.Cu\"))", "", pads},
+        {"pad of a huge size on one layer",
+         "(pad \"2\" smd rect (at 1 0) (size 1 1) (layers \"F.Cu\")\n"
+         "  (padstack (mode custom) (layer \"F.Cu\" (shape rect) (size 1e300 1))))",
+         "", pads},
+        {"pad of a huge corner ratio",
+         "(pad \"2\" smd roundrect (at 1 0) (size 1 1) (roundrect_rratio 1e308) (layers \"F.Cu\"))", "", pads},
+        {"segment far off", "", "(segment (start 0 0) (end 1e300 0) (width 0.2) (layer \"F.Cu\"))", tracks},
+        {"segment of a huge width", "", "(segment (start 0 0) (end 1 0) (width 1e300) (layer \"F.Cu\"))", tracks},
+        {"arc far off", "", "(arc (start 1e300 0) (mid 0 1e300) (end -1e300 0) (width 0.2) (layer \"F.Cu\"))", tracks},
+        {"arc round a circle far off", "", "(arc (start 0 0) (mid 0 30000) (end 1 0) (width 0.2) (layer \"F.Cu\"))",
+         tracks},
+        {"via far off", "", "(via (at 0 -1e300) (size 0.6) (drill 0.3))", vias},
+        {"via of a huge size", "", "(via (at 1 1) (size 1e300) (drill 0.3))", vias},
+        {"via of a huge drill", "", "(via (at 1 1) (size 0.6) (drill -1e300))", vias},
+    };
+    for (const Case& c : cases) {
+        std::string problem;
+        const Board b = readItems("(footprint \"U\" (at 10 10) (property \"Reference\" \"U1\")\n"
+                                  "  (pad \"1\" smd rect (at 0 0) (size 1 1) (layers \"F.Cu\") (net 1 \"N\"))\n" +
+                                      c.pad +
+                                      ")\n"
+                                      "(segment (start 0 0) (end 5 0) (width 0.25) (layer \"F.Cu\") (net 1 \"N\"))\n"
+                                      "(via (at 3 4) (size 0.6) (drill 0.3) (net 1 \"N\"))\n" +
+                                      c.items,
+                                  &problem);
+        EXPECT_EQ(problem, c.problem) << c.name;
+        EXPECT_TRUE(finite(b)) << c.name;
+        EXPECT_EQ(b.traces.size(), c.traces) << c.name;
+        EXPECT_EQ(b.vias.size(), c.vias) << c.name;
+        ASSERT_EQ(b.parts.size(), c.parts) << c.name;
+        // The part stands with its own pad, and its box is that pad's.
+        const AIPcbMetrics::Part& u = b.parts[0];
+        EXPECT_EQ(u.ref, "U1") << c.name;
+        ASSERT_EQ(u.pads.size(), 1u) << c.name;
+        EXPECT_EQ(u.pads[0].net, "N") << c.name;
+        EXPECT_EQ(u.minX, 9.5) << c.name;
+        EXPECT_EQ(u.maxY, 10.5) << c.name;
     }
 }

@@ -120,8 +120,7 @@ TEST(KicadReader, TracksArcsAndVias) {
       (via blind (at 1 1) (size 0.5) (drill 0.2) (layers "F.Cu" "In1.Cu") (net 2 "X"))
       (via (at 2 2) (layers "F.Cu" "User.1"))
       (via (at 2 2) (layers "User.1" "B.Cu")))");
-    ASSERT_EQ(b.traces.size(), 5u);
-    EXPECT_EQ(b.traces[4].points.size(), 3u); // no circle through points this far out: its mid point stands
+    ASSERT_EQ(b.traces.size(), 4u); // the arc this far out is past what a board can hold: not read
     EXPECT_EQ(b.traces[0].layer, 2);
     EXPECT_EQ(b.traces[0].width, 0.25);
     EXPECT_EQ(b.traces[0].points.size(), 2u);
