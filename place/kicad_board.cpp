@@ -814,8 +814,10 @@ struct Reader {
             const SNode* pat = t.named(pc, "at");
             pad.dx = num(pat, 0);
             pad.dy = num(pat, 1);
-            // The file turns a pad with its footprint; the board model keeps the turn relative.
-            pad.rotation = normalised(a - num(pat, 2));
+            // The file turns a pad with its footprint; the board model keeps the turn relative
+            // (of angles so large that the difference overflows, each within a turn first).
+            const double turn = a - num(pat, 2);
+            pad.rotation = normalised(std::isfinite(turn) ? turn : normalised(a) - normalised(num(pat, 2)));
             const SNode* size = t.named(pc, "size");
             pad.width = num(size, 0);
             pad.height = num(size, 1);

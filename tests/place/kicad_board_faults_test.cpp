@@ -47,12 +47,12 @@ bool finite(const Board& b) {
     for (const Board::Trace& tr : b.traces) ok = ok && finite(tr.points) && std::isfinite(tr.width);
     for (const Board::Via& v : b.vias) ok = ok && finite({v.x, v.y, v.size, v.drill});
     for (const AIPcbMetrics::Part& p : b.parts) {
-        ok = ok && finite({p.x, p.y, p.minX, p.minY, p.maxX, p.maxY, p.courtyardX1, p.courtyardY1, p.courtyardX2,
-                           p.courtyardY2});
+        ok = ok && finite({p.x, p.y, p.rotation, p.minX, p.minY, p.maxX, p.maxY, p.courtyardX1, p.courtyardY1,
+                           p.courtyardX2, p.courtyardY2});
         for (const AIPcbMetrics::Ring& r : p.courtyardPolygons) ok = ok && finite(r);
         for (const AIPcbMetrics::Pad& pad : p.pads) {
-            ok = ok && finite({pad.dx, pad.dy, pad.width, pad.height, pad.drill, pad.slotWidth, pad.slotHeight,
-                               pad.shapeDx, pad.shapeDy, pad.roundness});
+            ok = ok && finite({pad.dx, pad.dy, pad.rotation, pad.width, pad.height, pad.drill, pad.slotWidth,
+                               pad.slotHeight, pad.shapeDx, pad.shapeDy, pad.roundness});
             for (const AIPcbMetrics::Pad::LayerSize& l : pad.layerSizes) ok = ok && finite({l.width, l.height});
             for (const AIPcbMetrics::Ring& r : pad.polygons) ok = ok && finite(r);
         }
@@ -237,6 +237,10 @@ TEST(KicadReaderFaults, PartsPadsTracksAndViasPastWhatABoardHoldsAreLeftOutAndNa
          footprints},
         {"footprint at the board's far corner", "",
          "(footprint \"F\" (at 10000 -10000) (property \"Reference\" \"F1\"))", "", 2},
+        {"pad turned past what a number holds", "",
+         "(footprint \"R\" (at 20 20 5e307) (property \"Reference\" \"R1\")\n"
+         "  (pad \"1\" smd rect (at 0 0 -1.5e308) (size 1 1) (layers \"F.Cu\")))",
+         "", 2},
         // A trapezoid's loss is not named for a pad left out.
         {"pad offset far off", "(pad \"2\" smd trapezoid (at 1e300 0) (size 1 1) (layers \"F.Cu\"))", "", pads},
         {"pad offset off the board", "(pad \"2\" smd rect (at 9995 0) (size 1 1) (layers \"F.Cu\"))", "", pads},
