@@ -352,9 +352,8 @@ void takeBackBreaches(Run& r) {
     // Of those, the run's own nets are counted and recorded; another net's copper (a pour laid
     // again beside them) is routed again but its connections are not the run's.
     std::set<std::string> own;
-    const std::vector<std::string>& asked = r.options.router.nets;
     for (const std::string& net : routedNets)
-        if (asked.empty() || std::find(asked.begin(), asked.end(), net) != asked.end()) own.insert(net);
+        if (runsNet(r.options.router, net)) own.insert(net);
     AIRoute::OpenCount before;
     if (!own.empty()) {
         if (stitching.empty()) {

@@ -188,9 +188,8 @@ void pairsFirst(Stage& s) {
     if (!r.engines.routing.pairsFor) return;
     const double budgetS = s.clock.passS(s.options.repairBudgetS);
     std::vector<AIPcbPairs::Pair>& pairs = s.pairs;
-    const std::vector<std::string>& asked = r.options.router.nets;
     for (auto& pair : r.engines.routing.pairsFor(p.board, r.rules))
-        if (asked.empty() || std::find(asked.begin(), asked.end(), pair.p) != asked.end()) pairs.push_back(pair);
+        if (runsNet(r.options.router, pair.p)) pairs.push_back(pair);
     std::vector<std::string> held;
     if ((p.stagesRun & kStagePlace) != 0 && !pairs.empty()) {
         // A pair with copper the person kept stays as routed: its copper is not taken up.
@@ -293,9 +292,8 @@ void hybridPass(Stage& s) {
 bool pairsLater(const Stage& s) {
     const Run& r = s.r;
     if (!r.options.pairs || !s.second() || !r.engines.pairsAfter || !r.engines.routing.pairsFor) return false;
-    const std::vector<std::string>& asked = r.options.router.nets;
     for (const auto& pair : r.engines.routing.pairsFor(r.proposal.board, r.rules))
-        if (asked.empty() || std::find(asked.begin(), asked.end(), pair.p) != asked.end()) return true;
+        if (runsNet(r.options.router, pair.p)) return true;
     return false;
 }
 

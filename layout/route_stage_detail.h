@@ -148,6 +148,8 @@ AIRoute::OpenCount openEnds(const AfterContext& context, const AIPcbMetrics::Boa
 // the run has a count engine.
 AIRoute::OpenCount openEnds(const Run& run, const AIPcbMetrics::Board& board, const std::set<std::string>& nets);
 bool canCount(const Run& run);
+// Whether the run was asked for `net`: named in the router options' nets, or those name none.
+bool runsNet(const AIPcbRouter::Options& router, const std::string& net);
 // A count that failed, said once in the routing's findings: the records and the joined count
 // stand as the routers left them.
 void countFailed(AIPcbRouter::Result& routing, const AIRoute::OpenCount& count);

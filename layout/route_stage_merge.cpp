@@ -241,6 +241,11 @@ AIRoute::OpenCount openEnds(const Run& r, const Board& board, const std::set<std
 
 bool canCount(const Run& r) { return static_cast<bool>(r.engines.routing.count); }
 
+bool runsNet(const AIPcbRouter::Options& router, const std::string& net) {
+    const std::vector<std::string>& asked = router.nets;
+    return asked.empty() || std::find(asked.begin(), asked.end(), net) != asked.end();
+}
+
 void countFailed(Result& routing, const AIRoute::OpenCount& count) {
     AIBoardDefinition::Finding f;
     f.level = Severity::Warning;

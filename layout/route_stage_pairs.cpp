@@ -155,9 +155,8 @@ Again PairPass::routeAgain(bool pairFirst) const {
 // zones under it that the run was asked for (every one when it was asked for none).
 std::set<std::string> PairPass::ownNets() const {
     std::set<std::string> nets = affected;
-    const std::vector<std::string>& asked = context.router.nets;
     for (const std::string& net : zoneNets)
-        if (asked.empty() || std::find(asked.begin(), asked.end(), net) != asked.end()) nets.insert(net);
+        if (runsNet(context.router, net)) nets.insert(net);
     return nets;
 }
 

@@ -158,7 +158,6 @@ struct Repair {
     const bool counted; // under a count budget the routers count their work and the pass reads no clock
     std::map<std::string, AIGeom::Bounds> boxes; // each net's pad centres
     std::set<std::string> fillNets;              // the nets poured on signal layers
-    std::set<std::string> asked;                 // the run's nets; empty: every net
     int joinedTotal = 0, rounds = 0;
     std::set<std::string> laidAgain;
 
@@ -166,7 +165,7 @@ struct Repair {
            const AIPcbRouter::Options& o, const RouterProgress& pr, bool& s, double budget, const RouteEngines& engines)
         : proposal(p), rules(r), router(o), progress(pr), stopped(s),
           budgetS(budget), context{definition, r, o, engines}, start(Clock::now()), heartbeat(hearStop(pr, s)),
-          need(classClearance(r)), counted(o.expansionLimit > 0), asked(o.nets.begin(), o.nets.end()) {}
+          need(classClearance(r)), counted(o.expansionLimit > 0) {}
 
     bool late() const { return !counted && since(start) > budgetS; }
     double left() const { return budgetS - since(start); }
@@ -217,7 +216,7 @@ bool roundNets(const Repair& r, double reach, RoundNets& n) {
     n.relaid = n.victims;
     n.relaid.insert(r.fillNets.begin(), r.fillNets.end());
     for (const std::string& net : n.relaid)
-        if (r.asked.empty() || r.asked.count(net) != 0) n.own.insert(net);
+        if (runsNet(r.router, net)) n.own.insert(net);
     return true;
 }
 
