@@ -2,8 +2,8 @@
 // then the footprints with their pads (layers, holes, drill offsets, custom copper) and
 // courtyards, the tracks and arcs, the vias, the copper that texts and drawings put on copper
 // layers, the board edge with its cut-outs and the copper layer count. Everything else in the
-// file (zones and rule areas among it) is passed over; what the board model cannot carry is
-// named in the problem text.
+// file is passed over; what the board model cannot carry (zones, rule areas and clearances of
+// a pad's or a footprint's own among it) is named in the problem text.
 
 #include <algorithm>
 #include <charconv>
@@ -550,9 +550,11 @@ struct Reader {
     const Tree& t;
     NetTable nets;
     int copperLayers = 0; // of the layer table; 0 when the file has none
-    // Footprints without a reference are read as this prefix and their count in file order:
-    // tildes, one more than begin any reference of the file, so that none can clash.
-    std::string unnamedPrefix;
+    // Footprints without a reference are read as "~" and a number, counted up in file order
+    // past the numbers the file's own references of that form hold, so that none can clash.
+    std::vector<long long> takenNumbers; // ascending
+    mutable long long firstUnnamed = 0, lastUnnamed = 0;
+    mutable bool unnamedStepped = false; // a number was passed over
 
     double num(const SNode* list, std::size_t i, double otherwise = 0) const {
         return list && i < list->count ? number(t.value(*list, i)) : otherwise;
@@ -564,6 +566,36 @@ struct Reader {
         return true;
     }
     std::string net(const SNode& item) const { return detail::netOf(t, t.named(item, "net"), nets); }
+    // A size, drill or width: a negative one is read at its magnitude, and `negative` says so.
+    static double magnitude(double v, bool& negative) {
+        negative = negative || v < 0;
+        return std::fabs(v);
+    }
+    // The next made-up reference.
+    std::string unnamedReference() const {
+        long long n = lastUnnamed + 1;
+        for (auto it = std::lower_bound(takenNumbers.begin(), takenNumbers.end(), n);
+             it != takenNumbers.end() && *it <= n; ++it)
+            if (*it == n) {
+                ++n;
+                unnamedStepped = true;
+            }
+        if (lost.unnamed++ == 0) firstUnnamed = n;
+        lastUnnamed = n;
+        return "~" + std::to_string(n);
+    }
+    // Whether the item names a clearance of its own: "(clearance x)" with x above 0.
+    bool ownClearance(const SNode& item) const {
+        const SNode* c = t.named(item, "clearance");
+        return c && num(c, 0) > 0;
+    }
+    // A zone or a rule area (a zone that keeps something out), counted as not read.
+    void zone(const SNode& item) const {
+        if (t.named(item, "keepout"))
+            ++lost.ruleAreas;
+        else
+            ++lost.zones;
+    }
 
     void track(const SNode& item, AIPcbMetrics::Board& board) const {
         Point start, end, mid;
@@ -574,7 +606,8 @@ struct Reader {
         AIPcbMetrics::Board::Trace tr;
         tr.layer = copper;
         tr.net = net(item);
-        tr.width = num(t.named(item, "width"), 0);
+        bool negative = false;
+        tr.width = magnitude(num(t.named(item, "width"), 0), negative);
         tr.points.push_back(start);
         if (point(item, "mid", mid)) {
             Arc a;
@@ -593,6 +626,7 @@ struct Reader {
             ++lost.farTracks;
             return;
         }
+        lost.negative += negative;
         board.traces.push_back(std::move(tr));
     }
 
@@ -604,8 +638,9 @@ struct Reader {
             v.x = at.first;
             v.y = at.second;
         }
-        v.size = num(t.named(item, "size"), 0, v.size);
-        v.drill = num(t.named(item, "drill"), 0, v.drill);
+        bool negative = false;
+        v.size = magnitude(num(t.named(item, "size"), 0, v.size), negative);
+        v.drill = magnitude(num(t.named(item, "drill"), 0, v.drill), negative);
         if (const SNode* layers = t.named(item, "layers")) {
             v.fromLayer = std::max(detail::layerOf(t.value(*layers, 0)), 0);
             const int to = detail::layerOf(t.value(*layers, 1));
@@ -616,6 +651,7 @@ struct Reader {
             ++lost.farVias;
             return;
         }
+        lost.negative += negative;
         board.vias.push_back(std::move(v));
     }
 
@@ -636,6 +672,11 @@ struct Reader {
         int pastTurn = 0;      // arcs swept past a full turn, read as one turn
         int layersPast = 0;    // copper layers of the layer table past kMaxCopperLayers
         int unnamed = 0;       // footprints without a reference, read under made-up ones
+        int negative = 0;      // pads, tracks and vias of a negative size, drill or width: read at its magnitude
+        int padClearance = 0;  // pads with a clearance of their own, read with the board's rules
+        int partClearance = 0; // footprints with a clearance of their own, likewise
+        int zones = 0;         // zones, not read
+        int ruleAreas = 0;     // rule areas (keepouts), not read
         int far = 0;           // drawings and texts past what a board can hold (detail::kBoardMm), not read
         int farParts = 0;      // footprints placed past it, not read with their pads
         int farPads = 0;       // pads placed or sized past it, not read
@@ -659,7 +700,7 @@ struct Reader {
     }
 
     // The drill: round or oval, and the copper's offset from the hole.
-    void drill(const SNode& pc, AIPcbMetrics::Pad& pad) const {
+    void drill(const SNode& pc, AIPcbMetrics::Pad& pad, bool& negative) const {
         const SNode* d = t.named(pc, "drill");
         if (!d) return;
         bool oval = false;
@@ -674,7 +715,7 @@ struct Reader {
             } else if (t.text(c) == "oval") {
                 oval = true;
             } else {
-                sizes.push_back(number(t.text(c)));
+                sizes.push_back(magnitude(number(t.text(c)), negative));
             }
         }
         if (sizes.empty()) return;
@@ -688,14 +729,14 @@ struct Reader {
     }
 
     // The pad's copper: shape, layers, holes. False when it has no copper at all.
-    bool copper(const SNode& pc, const AIPcbMetrics::Part& p, AIPcbMetrics::Pad& pad) const {
+    bool copper(const SNode& pc, const AIPcbMetrics::Part& p, AIPcbMetrics::Pad& pad, bool& negative) const {
         const std::string_view type = t.value(pc, 1), shape = t.value(pc, 2);
         pad.throughHole = type == "thru_hole" || type == "np_thru_hole";
         if (shape == "circle" || shape == "oval" || shape == "roundrect" || shape == "custom" || shape == "rect")
             pad.shape = std::string(shape);
         if (shape == "roundrect") pad.roundness = num(t.named(pc, "roundrect_rratio"), 0);
         if (shape == "trapezoid" || t.named(pc, "chamfer")) ++lost.shapes;
-        drill(pc, pad);
+        drill(pc, pad, negative);
         if (type == "np_thru_hole") {
             // A hole through every layer, no copper: the copper model's obstacle without a net.
             if (!pad.net.empty()) ++lost.holeNets;
@@ -734,7 +775,7 @@ struct Reader {
 
     // Sizes by layer of a pad stack: "(padstack (mode ...) (layer "B.Cu" (shape ..) (size w h)) ...)",
     // the layer "Inner" standing for every inner layer.
-    void stack(const SNode& pc, AIPcbMetrics::Pad& pad) const {
+    void stack(const SNode& pc, AIPcbMetrics::Pad& pad, bool& negative) const {
         const SNode* ps = t.named(pc, "padstack");
         if (!ps) return;
         bool otherShape = false;
@@ -745,7 +786,7 @@ struct Reader {
             const std::string_view name = t.value(l, 0);
             const SNode* shape = t.named(l, "shape");
             if (shape && t.value(*shape, 0) != t.value(pc, 2)) otherShape = true;
-            const double w = num(size, 0), h = num(size, 1);
+            const double w = magnitude(num(size, 0), negative), h = magnitude(num(size, 1), negative);
             const int layer = detail::layerOf(name);
             if (layer >= 0) pad.layerSizes.push_back({layer, w, h});
             else if (name == "Inner")
@@ -819,13 +860,14 @@ struct Reader {
             const double turn = a - num(pat, 2);
             pad.rotation = normalised(std::isfinite(turn) ? turn : normalised(a) - normalised(num(pat, 2)));
             const SNode* size = t.named(pc, "size");
-            pad.width = num(size, 0);
-            pad.height = num(size, 1);
+            bool negative = false;
+            pad.width = magnitude(num(size, 0), negative);
+            pad.height = magnitude(num(size, 1), negative);
             pad.net = net(pc);
             const Losses before = lost;
-            if (!copper(pc, p, pad)) continue;
+            if (!copper(pc, p, pad, negative)) continue;
             customShape(pc, pad);
-            stack(pc, pad);
+            stack(pc, pad, negative);
             double x0, y0, x1, y1;
             AIPcbMetrics::padBox(p, pad, x0, y0, x1, y1);
             const Point c = f.board(pad.dx, pad.dy);
@@ -835,6 +877,8 @@ struct Reader {
                 ++lost.farPads;
                 continue;
             }
+            lost.negative += negative;
+            lost.padClearance += ownClearance(pc);
             p.minX = std::min({p.minX, c.first - half, x0});
             p.minY = std::min({p.minY, c.second - half, y0});
             p.maxX = std::max({p.maxX, c.first + half, x1});
@@ -939,7 +983,7 @@ struct Reader {
             if (!detail::textBox(t, item, f != nullptr, box)) return;
             const SNode* at = t.named(item, "at");
             const Point anchor = place({num(at, 0), num(at, 1)});
-            const double turn = num(at, 2) * kPi / 180;
+            const double turn = std::fmod(num(at, 2), 360.0) * kPi / 180;
             const Frame text{anchor.first, anchor.second, std::sin(turn), std::cos(turn)};
             for (const Point& q : box.corners) s.ring.push_back(text.board(q.first, q.second));
             s.filled = s.closed = true;
@@ -995,14 +1039,15 @@ struct Reader {
             ++lost.farParts;
             return;
         }
-        const double a = num(at, 2);
+        const double a = std::fmod(num(at, 2), 360.0); // within a turn, so that its radians stay finite
         p.rotation = normalised(360 - a);
         const SNode* layer = t.named(item, "layer");
         p.layer = layer && t.value(*layer, 0) == "B.Cu" ? AIPcbMetrics::kBottomLayer : AIPcbMetrics::kTopLayer;
         p.footprint = std::string(t.value(item, 0));
         p.courtyardCounts = true;
         if (locked(item)) p.status |= AIPcbMetrics::kStatusLocked;
-        if (!names(item, p)) p.ref = unnamedPrefix + std::to_string(++lost.unnamed);
+        if (!names(item, p)) p.ref = unnamedReference();
+        lost.partClearance += ownClearance(item);
         p.minX = p.maxX = p.x;
         p.minY = p.maxY = p.y;
         const Frame f{p.x, p.y, std::sin(a * kPi / 180), std::cos(a * kPi / 180)};
@@ -1013,6 +1058,8 @@ struct Reader {
             const SNode& c = t.child(item, i);
             if (c.isList && (t.text(c).substr(0, 3) == "fp_" || t.text(c) == "property"))
                 drawnCopper(c, &f, p.ref + " ", board);
+            else if (c.isList && t.text(c) == "zone")
+                zone(c);
         }
         padNets(p, board.copperShapes, drawn);
         board.parts.push_back(std::move(p));
@@ -1090,14 +1137,19 @@ struct Reader {
                     if (v.size() >= 4 && v.substr(v.size() - 3) == ".Cu") ++copperLayers;
                 }
         }
-        std::size_t tildes = 0;
         for (std::uint32_t i = 0; i < pcb.count; ++i) {
             const SNode& c = t.child(pcb, i);
             AIPcbMetrics::Part p;
-            if (c.isList && (t.text(c) == "footprint" || t.text(c) == "module") && names(c, p))
-                tildes = std::max(tildes, std::min(p.ref.find_first_not_of('~'), p.ref.size()));
+            if (c.isList && (t.text(c) == "footprint" || t.text(c) == "module") && names(c, p) &&
+                std::string_view(p.ref).substr(0, 1) == "~") {
+                // "~" and a number as the count writes it: no sign, no leading zero.
+                const std::string_view digits = std::string_view(p.ref).substr(1);
+                if (!digits.empty() && digits.size() <= 18 && digits[0] != '0' &&
+                    std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+                    takenNumbers.push_back(detail::whole(digits));
+            }
         }
-        unnamedPrefix.assign(tildes + 1, '~');
+        std::sort(takenNumbers.begin(), takenNumbers.end());
         if (copperLayers > kMaxCopperLayers) {
             lost.layersPast = copperLayers - kMaxCopperLayers;
             copperLayers = kMaxCopperLayers;
@@ -1112,6 +1164,8 @@ struct Reader {
             if (head == "segment" || head == "arc") track(c, b);
             else if (head == "via") via(c, b);
             else if (head == "footprint" || head == "module") part(c, b, edges);
+            else if (head == "zone")
+                zone(c);
             else if (head.substr(0, 3) == "gr_")
                 drawnCopper(c, nullptr, "", b);
             const SNode* layer = t.named(c, "layer");
@@ -1242,10 +1296,16 @@ struct Reader {
         say(lost.textVariables, "copper text(s) naming a variable are read at the length of their name");
         say(lost.pastTurn, "arc(s) swept past a full turn are read as one turn");
         if (lost.unnamed > 0)
-            detail::addProblem(
-                problem, std::to_string(lost.unnamed) + " footprint(s) without a reference are read as \"" +
-                             unnamedPrefix + "1\"" +
-                             (lost.unnamed > 1 ? " to \"" + unnamedPrefix + std::to_string(lost.unnamed) + "\"" : ""));
+            detail::addProblem(problem, std::to_string(lost.unnamed) +
+                                            " footprint(s) without a reference are read as \"~" +
+                                            std::to_string(firstUnnamed) + "\"" +
+                                            (lost.unnamed > 1 ? " to \"~" + std::to_string(lastUnnamed) + "\"" : "") +
+                                            (unnamedStepped ? ", past the numbers of the file's own references" : ""));
+        say(lost.negative, "pad(s), track(s) or via(s) of a negative size, drill or width are read at its magnitude");
+        say(lost.padClearance, "pad(s) with a clearance of their own are read with the board's clearance");
+        say(lost.partClearance, "footprint(s) with a clearance of their own are read with the board's clearance");
+        say(lost.zones, "zone(s) are not read");
+        say(lost.ruleAreas, "rule area(s) (keepouts) are not read");
         const std::string past =
             " past the " + std::to_string(static_cast<int>(detail::kBoardMm)) + " mm a board can hold are not read";
         say(lost.farParts, ("footprint(s)" + past + ", nor their pads").c_str());
@@ -1269,7 +1329,7 @@ AIPcbMetrics::Board readKicadBoard(std::string_view text, std::string& problem) 
             detail::addProblem(problem, "no kicad_pcb list in the text");
             return {};
         }
-        Reader reader{tree, {}, 0, {}, {}};
+        Reader reader{tree, {}, 0, {}, 0, 0, false, {}};
         AIPcbMetrics::Board board = reader.board(*pcb);
         reader.report(problem);
         return board;

@@ -104,7 +104,7 @@ std::string plainNet(const AIPcbMetrics::Part& p, const Shape& s) {
 TEST(KicadReaderCopper, TextsAndDrawingsOnBothSidesAndInATurnedBottomFootprint) {
     std::string problem;
     const Board b = readKicadBoard(kWalls, problem);
-    EXPECT_EQ(problem, "");
+    EXPECT_EQ(problem, "1 zone(s) are not read");
     ASSERT_EQ(b.copperShapes.size(), 7u);
     for (const Shape& s : b.copperShapes) EXPECT_EQ(s.net, "") << s.label;
 

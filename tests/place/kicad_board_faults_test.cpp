@@ -1,6 +1,7 @@
 #include "place/kicad_board.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -91,7 +92,7 @@ TEST(KicadReaderFaults, AnOutlineDrawnTwiceIsOneEdge) {
 }
 
 TEST(KicadReaderFaults, FootprintsWithoutAReferenceAreReadUnderOnesOfTheirOwn) {
-    // One reference empty, one missing, and references that begin like the made-up ones.
+    // One reference empty, one missing, and references that are or begin like the made-up ones.
     std::string problem;
     const Board b = readItems(R"((footprint "A" (layer "F.Cu") (at 10 10) (property "Reference" "")
         (pad "1" smd rect (at 0 0) (size 1 1) (layers "F.Cu") (net 1 "N1")))
@@ -99,23 +100,45 @@ TEST(KicadReaderFaults, FootprintsWithoutAReferenceAreReadUnderOnesOfTheirOwn) {
         (pad "1" smd rect (at 0 0) (size 1 1) (layers "F.Cu") (net 1 "N1")))
       (module "C" (layer "F.Cu") (at 30 10) (fp_text value "x")
         (pad "1" smd rect (at 0 0) (size 1 1) (layers "F.Cu") (net 2 "N2")))
-      (footprint "D" (layer "F.Cu") (at 40 10) (property "Reference" "~~2x")))",
+      (footprint "D" (layer "F.Cu") (at 40 10) (property "Reference" "~~2x"))
+      (footprint "E" (layer "F.Cu") (at 50 10) (property "Reference" "~3"))
+      (footprint "F" (layer "F.Cu") (at 60 10) (property "Reference" "~04"))
+      (footprint "G" (layer "F.Cu") (at 70 10)))",
                               &problem);
-    ASSERT_EQ(b.parts.size(), 4u);
-    EXPECT_EQ(b.parts[0].ref, "~~~1");
+    ASSERT_EQ(b.parts.size(), 7u);
+    EXPECT_EQ(b.parts[0].ref, "~2");
     EXPECT_EQ(b.parts[1].ref, "~1");
-    EXPECT_EQ(b.parts[2].ref, "~~~2");
+    EXPECT_EQ(b.parts[2].ref, "~4");
     EXPECT_EQ(b.parts[2].value, "x");
+    EXPECT_EQ(b.parts[6].ref, "~5");
     ASSERT_EQ(b.parts[0].pads.size(), 1u);
     EXPECT_EQ(b.parts[0].pads[0].net, "N1");
     ASSERT_EQ(b.parts[2].pads.size(), 1u);
     EXPECT_EQ(b.parts[2].pads[0].net, "N2");
-    EXPECT_EQ(problem, "2 footprint(s) without a reference are read as \"~~~1\" to \"~~~2\"");
+    EXPECT_EQ(problem,
+              "3 footprint(s) without a reference are read as \"~2\" to \"~5\", past the numbers of the file's own "
+              "references");
 
     const Board one = readItems(R"((footprint "A" (at 1 1)))", &problem);
     ASSERT_EQ(one.parts.size(), 1u);
     EXPECT_EQ(one.parts[0].ref, "~1");
     EXPECT_EQ(problem, "1 footprint(s) without a reference are read as \"~1\"");
+
+    // A reference of a long run of tildes makes the others no longer: each unnamed footprint,
+    // and the label of its copper, stays short.
+    const std::string tildes(100000, '~');
+    std::string items = "(footprint \"T\" (at 5 5) (property \"Reference\" \"" + tildes + "\"))\n";
+    for (int k = 0; k < 200; ++k)
+        items += "(footprint \"U\" (at 10 10) (fp_line (start 0 0) (end 1 0) (layer \"F.Cu\") (width 0.2)))\n";
+    const Board many = readItems(items, &problem);
+    ASSERT_EQ(many.parts.size(), 201u);
+    ASSERT_EQ(many.copperShapes.size(), 200u);
+    EXPECT_EQ(many.parts[0].ref, tildes);
+    for (int k = 1; k <= 200; ++k) {
+        EXPECT_EQ(many.parts[k].ref, "~" + std::to_string(k));
+        EXPECT_EQ(many.copperShapes[k - 1].label, "~" + std::to_string(k) + " fp_line");
+    }
+    EXPECT_EQ(problem, "200 footprint(s) without a reference are read as \"~1\" to \"~200\"");
 }
 
 TEST(KicadReaderFaults, LayerTablesPastThirtyTwoCopperLayers) {
@@ -289,4 +312,117 @@ TEST(KicadReaderFaults, PartsPadsTracksAndViasPastWhatABoardHoldsAreLeftOutAndNa
         EXPECT_EQ(u.minX, 9.5) << c.name;
         EXPECT_EQ(u.maxY, 10.5) << c.name;
     }
+}
+
+TEST(KicadReaderFaults, FootprintsAndTextsTurnedByHugeAnglesAreReadWithinATurn) {
+    // A footprint turned by 1e308 degrees reads as the same footprint turned by that angle
+    // within a turn, pads, drawings and texts alike.
+    char text[64];
+    const std::string within(text, std::to_chars(text, text + sizeof text, std::fmod(1e308, 360.0)).ptr);
+    auto part = [](const std::string& ref, const std::string& angle) {
+        return "(footprint \"R\" (at 20 20 " + angle + ") (property \"Reference\" \"" + ref +
+               "\")\n"
+               "  (pad \"1\" smd rect (at 1 0.5 30) (size 1 0.6) (layers \"F.Cu\") (net 1 \"N\"))\n"
+               "  (fp_line (start -2 1) (end 2 1) (layer \"F.Cu\") (width 0.2))\n"
+               "  (fp_text user \"T\" (at 0 -2 " +
+               angle + ") (layer \"F.Cu\") (effects (font (size 1 1)))))\n";
+    };
+    std::string problem;
+    const Board b = readItems(part("R1", "1e308") + part("R2", within), &problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_TRUE(finite(b));
+    ASSERT_EQ(b.parts.size(), 2u);
+    ASSERT_EQ(b.copperShapes.size(), 4u);
+    const AIPcbMetrics::Part &huge = b.parts[0], &turned = b.parts[1];
+    EXPECT_EQ(huge.rotation, turned.rotation);
+    ASSERT_EQ(huge.pads.size(), 1u);
+    ASSERT_EQ(turned.pads.size(), 1u);
+    EXPECT_EQ(huge.pads[0].rotation, turned.pads[0].rotation);
+    EXPECT_EQ(AIPcbMetrics::padCentre(huge, huge.pads[0]), AIPcbMetrics::padCentre(turned, turned.pads[0]));
+    for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(b.copperShapes[k].ring, b.copperShapes[k + 2].ring) << k;
+}
+
+TEST(KicadReaderFaults, NegativeSizesDrillsAndWidthsAreReadAtTheirMagnitude) {
+    const std::string named =
+        "1 pad(s), track(s) or via(s) of a negative size, drill or width are read at its magnitude";
+    struct Case {
+        std::string name, items;
+        double width = 0, height = 0, drill = 0; // of the one pad, track (width) or via (width, drill)
+    };
+    auto pad = [](const std::string& body) {
+        return "(footprint \"P\" (at 20 20) (property \"Reference\" \"P1\") (pad \"1\" " + body + "))";
+    };
+    const std::vector<Case> cases{
+        {"pad size", pad("smd rect (at 0 0) (size -1 -2) (layers \"F.Cu\")"), 1, 2},
+        {"pad height", pad("smd rect (at 0 0) (size 1 -2) (layers \"F.Cu\")"), 1, 2},
+        {"pad drill", pad("thru_hole circle (at 0 0) (size 2 2) (drill -0.8) (layers \"*.Cu\")"), 2, 2, 0.8},
+        {"pad slot", pad("thru_hole oval (at 0 0) (size 3 2) (drill oval -1.5 -0.8) (layers \"*.Cu\")"), 3, 2, 0.8},
+        {"hole of no copper", pad("np_thru_hole circle (at 0 0) (size -1 -1) (drill -1.2) (layers \"*.Cu\")"), 1.2, 1.2,
+         1.2},
+        {"pad size on one layer",
+         pad("smd rect (at 0 0) (size 1 2) (layers \"F.Cu\") (padstack (mode custom) (layer \"F.Cu\" (shape rect) "
+             "(size -3 -4)))"),
+         1, 2},
+        {"custom pad anchor",
+         pad("smd custom (at 0 0) (size -1 -1) (layers \"F.Cu\") (primitives (gr_line (start 0 0) (end 2 0) (width "
+             "0.2)))"),
+         1, 1},
+        {"track", "(segment (start 0 0) (end 5 0) (width -0.25) (layer \"F.Cu\"))", 0.25},
+        {"via", "(via (at 5 5) (size -0.8) (drill -0.4) (layers \"F.Cu\" \"B.Cu\"))", 0.8, 0, 0.4},
+    };
+    for (const Case& c : cases) {
+        std::string problem;
+        const Board b = readItems(c.items, &problem);
+        EXPECT_EQ(problem, named) << c.name;
+        if (!b.parts.empty()) {
+            ASSERT_EQ(b.parts[0].pads.size(), 1u) << c.name;
+            const AIPcbMetrics::Pad& got = b.parts[0].pads[0];
+            EXPECT_EQ(got.width, c.width) << c.name;
+            EXPECT_EQ(got.height, c.height) << c.name;
+            EXPECT_EQ(got.drill, c.drill) << c.name;
+            EXPECT_GE(std::min(got.slotWidth, got.slotHeight), 0) << c.name;
+            for (const AIPcbMetrics::Pad::LayerSize& l : got.layerSizes) EXPECT_GT(std::min(l.width, l.height), 0);
+            for (const AIPcbMetrics::Ring& r : got.polygons) EXPECT_GT(AIGeom::ringArea(r), 1) << c.name;
+        } else if (!b.traces.empty()) {
+            EXPECT_EQ(b.traces[0].width, c.width) << c.name;
+        } else {
+            ASSERT_EQ(b.vias.size(), 1u) << c.name;
+            EXPECT_EQ(b.vias[0].size, c.width) << c.name;
+            EXPECT_EQ(b.vias[0].drill, c.drill) << c.name;
+        }
+    }
+    // Counted by item, and a pad left out for its place is not counted.
+    std::string problem;
+    readItems(pad("smd rect (at 0 0) (size -1 -2) (layers \"F.Cu\")") +
+                  "(segment (start 0 0) (end 5 0) (width -0.25) (layer \"F.Cu\"))"
+                  "(footprint \"Q\" (at 20 20) (property \"Reference\" \"Q1\")"
+                  "  (pad \"1\" smd rect (at 1e300 0) (size -1 -2) (layers \"F.Cu\")))",
+              &problem);
+    EXPECT_EQ(problem, "2 pad(s), track(s) or via(s) of a negative size, drill or width are read at its magnitude; 1 "
+                       "pad(s) past the 10000 mm a board can hold are not read");
+}
+
+TEST(KicadReaderFaults, ClearancesZonesAndRuleAreasTheModelCannotCarryAreNamed) {
+    // Two pads of a clearance of their own (one of a footprint left out, one of 0, which asks
+    // nothing, not counted), a footprint of one, zones and keepouts on the board and in a footprint.
+    std::string problem;
+    const Board b = readItems(R"((footprint "FID" (at 10 10) (property "Reference" "FID1") (clearance 0.2)
+        (pad "1" smd circle (at 0 0) (size 1 1) (layers "F.Cu") (clearance 0.375))
+        (pad "2" smd circle (at 2 0) (size 1 1) (layers "F.Cu") (clearance 0))
+        (pad "3" smd circle (at 4 0) (size 1 1) (layers "F.Cu") (clearance 0.3))
+        (zone (net 0) (net_name "") (layers "F.Cu") (keepout (tracks not_allowed) (vias not_allowed))
+          (polygon (pts (xy -1 -1) (xy 1 -1) (xy 1 1)))))
+      (footprint "F" (at 1e300 0) (property "Reference" "F1") (clearance 0.2)
+        (pad "1" smd circle (at 0 0) (size 1 1) (layers "F.Cu") (clearance 0.3)))
+      (zone (net 1) (net_name "GND") (layer "B.Cu") (polygon (pts (xy 0 0) (xy 30 0) (xy 30 30))))
+      (zone (net 2) (net_name "VCC") (layer "F.Cu") (polygon (pts (xy 0 0) (xy 30 0) (xy 30 30))))
+      (zone (net 0) (net_name "") (layer "F.Cu") (keepout (copperpour not_allowed))
+        (polygon (pts (xy 0 0) (xy 3 0) (xy 3 3)))))",
+                              &problem);
+    ASSERT_EQ(b.parts.size(), 1u);
+    EXPECT_EQ(b.parts[0].pads.size(), 3u);
+    EXPECT_EQ(problem, "2 pad(s) with a clearance of their own are read with the board's clearance; 1 footprint(s) "
+                       "with a clearance of their own are read with the board's clearance; 2 zone(s) are not read; 2 "
+                       "rule area(s) (keepouts) are not read; 1 footprint(s) past the 10000 mm a board can hold are "
+                       "not read, nor their pads");
 }

@@ -295,12 +295,24 @@ TEST(KicadReader, EveryDemoBoard) {
     if (boards.empty()) GTEST_SKIP() << "kicad-demos is not installed (scripts/deps.sh installs it)";
     // What these boards hold that the board model cannot carry; the rest is read whole.
     const std::map<std::string, std::string> losses{
+        {"complex_hierarchy.kicad_pcb", "1 zone(s) are not read"},
         {"custom_pads_test.kicad_pcb",
-         "1 trapezoid or chamfered pad(s) are read as their rectangle; 7 opening(s) inside custom pads are read filled"},
-        {"ecc83-pp_v2.kicad_pcb", "4 part(s) with courtyard drawn on the other side lose that drawing"},
-        {"interf_u.kicad_pcb", "1 part(s) with courtyard drawn on the other side lose that drawing"},
-        {"kit-dev-coldfire-xilinx_5213.kicad_pcb", "4 pad(s) without a copper layer are not read"},
-        {"StickHub.kicad_pcb", "4 pad(s) without a copper layer are not read"},
+         "1 trapezoid or chamfered pad(s) are read as their rectangle; 7 opening(s) inside custom pads are read "
+         "filled; 1 zone(s) are not read"},
+        {"ecc83-pp.kicad_pcb", "1 zone(s) are not read"},
+        {"ecc83-pp_v2.kicad_pcb",
+         "4 part(s) with courtyard drawn on the other side lose that drawing; 1 zone(s) are not read"},
+        {"flat_hierarchy.kicad_pcb", "1 zone(s) are not read"},
+        {"interf_u.kicad_pcb",
+         "1 part(s) with courtyard drawn on the other side lose that drawing; 1 zone(s) are not read"},
+        {"kit-dev-coldfire-xilinx_5213.kicad_pcb",
+         "4 pad(s) without a copper layer are not read; 3 zone(s) are not read"},
+        {"pic_programmer.kicad_pcb",
+         "1 footprint(s) with a clearance of their own are read with the board's clearance; 1 zone(s) are not read"},
+        {"sonde xilinx.kicad_pcb", "1 zone(s) are not read"},
+        {"StickHub.kicad_pcb", "4 pad(s) without a copper layer are not read; 5 zone(s) are not read"},
+        {"carte_test.kicad_pcb", "1 zone(s) are not read"},
+        {"video.kicad_pcb", "2 zone(s) are not read"},
     };
     for (const auto& path : boards) {
         const std::string text = BvTest::readFile(path.string());
