@@ -231,6 +231,16 @@ void boundedReads() {
             {"custom pad of " + std::to_string(n) + " overlapping rings", BvTest::overlappingRingsPad(n)});
     for (int n : {1000, 2000})
         bounded.push_back({"custom pad of " + std::to_string(n) + " crossing lines", BvTest::crossingLinesPad(n)});
+    for (int n : {5000, 10000, 20000})
+        bounded.push_back({"1000 mm pad over 20000 tiny ones, " + std::to_string(n) + " circles",
+                           BvTest::hugePadOverCluster(20000, n)});
+    for (int n : {40000, 80000}) // 20000 above
+        bounded.push_back({"1000 mm pad over " + std::to_string(n) + " tiny ones, 20000 circles",
+                           BvTest::hugePadOverCluster(n, 20000)});
+    for (int tildes : {100000, 1000000})
+        for (int n : {10000, 20000, 40000})
+            bounded.push_back({"a reference of " + std::to_string(tildes) + " ~, " + std::to_string(n) + " unnamed",
+                               BvTest::unnamedFootprints(tildes, n)});
     for (const BvTest::ShapeItems& shape : bounded) {
         const std::string text = "(kicad_pcb (version 20211014)\n" + shape.items + "\n)\n";
         double cpu = 1e30, peak = 0;

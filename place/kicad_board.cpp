@@ -312,10 +312,12 @@ std::vector<bool> repeats(const std::vector<const AIPcbMetrics::Ring*>& chains, 
     return out;
 }
 
-// The pads of one part by place: their boxes filed in square cells, their centres in the
-// same cells, so that a drawing meets only the pads near its points; each cell and column of
-// centres knows the one net of its pads, so that a filled drawing passes over those of a net
-// it already meets. Pads of no finite box or centre are met by every point.
+// The pads of one part by place, for the drawings of each copper layer: the pads on the layer
+// stand in a tree of boxes, each node halving its pads across the wider side of their
+// centres' box and knowing the box of their copper, the box of their centres and the one net
+// they share, so that a drawing passes over distant branches and over those of a net it
+// already meets alike, however the pads crowd. A layer's tree is built when a drawing on it
+// first asks. Pads of no finite box or centre are met by every point.
 class PadPlaces {
 public:
     explicit PadPlaces(const AIPcbMetrics::Part& p);
@@ -324,98 +326,95 @@ public:
     std::string netOf(const AIPcbMetrics::Board::CopperShape& s);
 
 private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1), kMixed = kNone - 1;
+    static constexpr std::size_t kLeaf = 8;
     struct Place {
         double x0, y0, x1, y1;
         Point centre;
     };
-    std::size_t cell(double v, double v0, std::size_t count) const {
-        const double c = std::floor((v - v0) / size_);
-        return static_cast<std::size_t>(std::clamp(c, 0.0, static_cast<double>(count - 1)));
-    }
-    void file(std::vector<std::size_t>& start, std::vector<std::size_t>& pads, bool centres);
+    struct Node {
+        AIGeom::Bounds box, centres;
+        std::size_t first, count; // its pads: order[first .. first + count)
+        std::size_t low, high;    // kNone for a leaf
+        std::size_t net;          // the one net of its pads, kMixed for several or none
+    };
+    struct Layer {
+        std::vector<std::size_t> order, loose; // the pads on the layer, placed ones by branch
+        std::vector<Node> nodes;               // the root first; none when no placed pad is on it
+    };
+    const Layer& layer(int l);
+    std::size_t build(Layer& l, std::size_t first, std::size_t count);
+    bool spent(std::size_t net) const { return net != kMixed && netMet_[net] == round_; }
     // False once the drawing's net is settled as none.
     bool meet(std::size_t k, std::string& net);
-    bool meetPoint(const Point& q, std::string& net);
-    void summarise();
-    bool meetCentres(const AIPcbMetrics::Board::CopperShape& s, std::string& net);
+    bool meetPoint(const Layer& l, const Point& q, std::string& net);
+    bool meetCentres(const Layer& l, const AIPcbMetrics::Board::CopperShape& s, std::string& net);
 
     const AIPcbMetrics::Part& part_;
     std::vector<Place> places_;
-    std::vector<std::size_t> loose_;
-    AIGeom::Bounds box_;
-    double size_ = 1;
-    std::size_t columns_ = 0, rows_ = 0;
-    std::vector<std::size_t> boxStart_, boxPads_, centreStart_, centrePads_; // pads by cell
-    std::vector<std::uint32_t> seen_; // the round in which a pad was met or found off the layer
-    std::vector<std::size_t> netId_;  // each pad's net by number, 0 for none
-    static constexpr std::size_t kNoPad = static_cast<std::size_t>(-1), kMixed = kNoPad - 1;
-    std::vector<std::size_t> cellNet_, columnNet_; // the one net of a cell's or column's centres
-    std::vector<std::uint32_t> netMet_;            // by net number: the round in which a pad of it was met
+    std::vector<char> loose_;
+    std::vector<std::size_t> netId_;    // each pad's net by number, kMixed for none
+    std::vector<std::uint32_t> netMet_; // by net number: the round in which a pad of it was met
     std::uint32_t round_ = 0;
-    int layer_ = 0;
+    std::map<int, Layer> layers_;
+    std::vector<std::size_t> stack_;
 };
 
-PadPlaces::PadPlaces(const AIPcbMetrics::Part& p) : part_(p), seen_(p.pads.size(), 0) {
-    std::map<std::string, std::size_t> numbers{{"", 0}};
+PadPlaces::PadPlaces(const AIPcbMetrics::Part& p) : part_(p), loose_(p.pads.size(), 0) {
+    std::map<std::string, std::size_t> numbers;
     for (const AIPcbMetrics::Pad& pad : p.pads)
-        netId_.push_back(numbers.try_emplace(pad.net, numbers.size()).first->second);
+        netId_.push_back(pad.net.empty() ? kMixed : numbers.try_emplace(pad.net, numbers.size()).first->second);
     netMet_.assign(numbers.size(), 0);
-    double extent = 0, scale = 0;
-    std::size_t placed = 0;
     for (std::size_t k = 0; k < p.pads.size(); ++k) {
         Place at{};
         AIPcbMetrics::padBox(p, p.pads[k], at.x0, at.y0, at.x1, at.y1);
         at.centre = AIPcbMetrics::padCentre(p, p.pads[k]);
         places_.push_back(at);
-        if (!(std::isfinite(at.x0) && std::isfinite(at.y0) && std::isfinite(at.x1) && std::isfinite(at.y1) &&
-              std::isfinite(at.centre.first) && std::isfinite(at.centre.second))) {
-            loose_.push_back(k);
-            continue;
-        }
-        box_.grow(at.x0, at.y0);
-        box_.grow(at.x1, at.y1);
-        box_.grow(at.centre.first, at.centre.second);
-        extent += std::max(at.x1 - at.x0, at.y1 - at.y0);
-        scale = std::max({scale, std::fabs(at.x0), std::fabs(at.y0), std::fabs(at.x1), std::fabs(at.y1)});
-        ++placed;
+        loose_[k] = !(std::isfinite(at.x0) && std::isfinite(at.y0) && std::isfinite(at.x1) && std::isfinite(at.y1) &&
+                      std::isfinite(at.centre.first) && std::isfinite(at.centre.second));
     }
-    if (placed == 0) return;
-    // Cells of about a pad, no more of them than a few a pad.
-    const double n = static_cast<double>(placed), w = box_.maxX - box_.minX, h = box_.maxY - box_.minY;
-    size_ = std::max({extent / n, std::sqrt(w * h / n), w / (2 * n), h / (2 * n), (scale + 1) * 1e-9});
-    if (!std::isfinite(size_)) {
-        for (std::size_t k = 0; k < places_.size(); ++k) loose_.push_back(k);
-        std::sort(loose_.begin(), loose_.end());
-        loose_.erase(std::unique(loose_.begin(), loose_.end()), loose_.end());
-        return;
-    }
-    columns_ = static_cast<std::size_t>(w / size_) + 1;
-    rows_ = static_cast<std::size_t>(h / size_) + 1;
-    file(boxStart_, boxPads_, false);
-    file(centreStart_, centrePads_, true);
-    summarise();
 }
 
-// Each placed pad in the cells its box covers (or the cell of its centre), counted then laid out.
-void PadPlaces::file(std::vector<std::size_t>& start, std::vector<std::size_t>& pads, bool centres) {
-    std::vector<char> isLoose(places_.size(), 0);
-    for (std::size_t k : loose_) isLoose[k] = 1;
-    auto each = [&](auto&& put) {
-        for (std::size_t k = 0; k < places_.size(); ++k) {
-            if (isLoose[k]) continue;
-            const Place& pl = places_[k];
-            const double x0 = centres ? pl.centre.first : pl.x0, x1 = centres ? pl.centre.first : pl.x1;
-            const double y0 = centres ? pl.centre.second : pl.y0, y1 = centres ? pl.centre.second : pl.y1;
-            for (std::size_t cx = cell(x0, box_.minX, columns_), cx1 = cell(x1, box_.minX, columns_); cx <= cx1; ++cx)
-                for (std::size_t cy = cell(y0, box_.minY, rows_), cy1 = cell(y1, box_.minY, rows_); cy <= cy1; ++cy)
-                    put(cx * rows_ + cy, k);
-        }
-    };
-    detail::countOut(columns_ * rows_, each, start, pads);
+const PadPlaces::Layer& PadPlaces::layer(int l) {
+    const auto [it, added] = layers_.try_emplace(l);
+    Layer& out = it->second;
+    if (!added) return out;
+    for (std::size_t k = 0; k < part_.pads.size(); ++k)
+        if (AIPcbMetrics::padOnLayer(part_, part_.pads[k], l)) (loose_[k] ? out.loose : out.order).push_back(k);
+    if (!out.order.empty()) build(out, 0, out.order.size());
+    return out;
+}
+
+// The node of order[first .. first + count) and the branches below it; its index.
+std::size_t PadPlaces::build(Layer& l, std::size_t first, std::size_t count) {
+    Node node{{}, {}, first, count, kNone, kNone, kNone};
+    for (std::size_t i = first; i < first + count; ++i) {
+        const std::size_t k = l.order[i];
+        const Place& pl = places_[k];
+        node.box.grow(pl.x0, pl.y0);
+        node.box.grow(pl.x1, pl.y1);
+        node.centres.grow(pl.centre.first, pl.centre.second);
+        node.net = node.net == kNone ? netId_[k] : node.net == netId_[k] ? node.net : kMixed;
+    }
+    const std::size_t at = l.nodes.size();
+    l.nodes.push_back(node);
+    if (count <= kLeaf) return at;
+    const bool acrossX = node.centres.maxX - node.centres.minX >= node.centres.maxY - node.centres.minY;
+    const auto begin = l.order.begin() + static_cast<std::ptrdiff_t>(first);
+    std::nth_element(begin, begin + static_cast<std::ptrdiff_t>(count / 2), begin + static_cast<std::ptrdiff_t>(count),
+                     [&](std::size_t a, std::size_t b) {
+                         const Point &p = places_[a].centre, &q = places_[b].centre;
+                         const double u = acrossX ? p.first : p.second, v = acrossX ? q.first : q.second;
+                         return u < v || (u == v && a < b);
+                     });
+    const std::size_t low = build(l, first, count / 2);
+    const std::size_t high = build(l, first + count / 2, count - count / 2);
+    l.nodes[at].low = low;
+    l.nodes[at].high = high;
+    return at;
 }
 
 bool PadPlaces::meet(std::size_t k, std::string& net) {
-    seen_[k] = round_;
     const AIPcbMetrics::Pad& pad = part_.pads[k];
     if (pad.net.empty() || (!net.empty() && net != pad.net)) return false;
     net = pad.net;
@@ -423,54 +422,45 @@ bool PadPlaces::meet(std::size_t k, std::string& net) {
     return true;
 }
 
-bool PadPlaces::meetPoint(const Point& q, std::string& net) {
+bool PadPlaces::meetPoint(const Layer& l, const Point& q, std::string& net) {
     auto test = [&](std::size_t k) {
-        if (seen_[k] == round_) return true;
         const Place& pl = places_[k];
-        if (!(q.first >= pl.x0 && q.first <= pl.x1 && q.second >= pl.y0 && q.second <= pl.y1)) return true;
-        if (!AIPcbMetrics::padOnLayer(part_, part_.pads[k], layer_)) {
-            seen_[k] = round_;
-            return true;
-        }
-        return meet(k, net);
+        return spent(netId_[k]) || !(q.first >= pl.x0 && q.first <= pl.x1 && q.second >= pl.y0 && q.second <= pl.y1) ||
+               meet(k, net);
     };
-    for (std::size_t k : loose_)
+    for (std::size_t k : l.loose)
         if (!test(k)) return false;
     if (!(std::isfinite(q.first) && std::isfinite(q.second))) {
-        for (std::size_t k = 0; k < places_.size(); ++k)
+        for (std::size_t k : l.order)
             if (!test(k)) return false;
         return true;
     }
-    if (columns_ == 0 || q.first < box_.minX || q.first > box_.maxX || q.second < box_.minY || q.second > box_.maxY)
-        return true;
-    const std::size_t c = cell(q.first, box_.minX, columns_) * rows_ + cell(q.second, box_.minY, rows_);
-    for (std::size_t i = boxStart_[c]; i < boxStart_[c + 1]; ++i)
-        if (!test(boxPads_[i])) return false;
+    if (l.nodes.empty()) return true;
+    stack_.assign(1, 0);
+    while (!stack_.empty()) {
+        const Node& node = l.nodes[stack_.back()];
+        stack_.pop_back();
+        if (spent(node.net) || !(q.first >= node.box.minX && q.first <= node.box.maxX && q.second >= node.box.minY &&
+                                 q.second <= node.box.maxY))
+            continue;
+        if (node.low == kNone) {
+            for (std::size_t i = node.first; i < node.first + node.count; ++i)
+                if (!test(l.order[i])) return false;
+            continue;
+        }
+        stack_.push_back(node.high);
+        stack_.push_back(node.low);
+    }
     return true;
 }
 
-// The one net of the pads whose centres lie in each column and each cell; kNoPad where none
-// do, kMixed where they have several or none.
-void PadPlaces::summarise() {
-    auto join = [](std::size_t a, std::size_t b) { return a == kNoPad ? b : a == b ? a : kMixed; };
-    cellNet_.assign(columns_ * rows_, kNoPad);
-    columnNet_.assign(columns_, kNoPad);
-    for (std::size_t c = 0; c < cellNet_.size(); ++c)
-        for (std::size_t i = centreStart_[c]; i < centreStart_[c + 1]; ++i) {
-            const std::size_t id = netId_[centrePads_[i]] == 0 ? kMixed : netId_[centrePads_[i]];
-            cellNet_[c] = join(cellNet_[c], id);
-        }
-    for (std::size_t cx = 0; cx < columns_; ++cx)
-        for (std::size_t cy = 0; cy < rows_; ++cy) columnNet_[cx] = join(columnNet_[cx], cellNet_[cx * rows_ + cy]);
-}
-
 // The pads on the layer whose centres lie in the filled drawing's area. A pad of a net already
-// met adds nothing and is passed over, whole cells and columns of it at once; the others are
-// tested one by one until the plain tests have cost about what one batch against the
-// drawing's edges would, the rest in that batch. A centre beyond the drawing's box, by more
-// than the crossings' rounding, is outside its area; every pad is a candidate when a point of
-// the drawing has no finite place.
-bool PadPlaces::meetCentres(const AIPcbMetrics::Board::CopperShape& s, std::string& net) {
+// met adds nothing and is passed over, whole branches of it at once; the others are tested one
+// by one until the plain tests have cost about what one batch against the drawing's edges
+// would, the rest in that batch. A centre beyond the drawing's box, by more than the
+// crossings' rounding, is outside its area; every pad is a candidate when a point of the
+// drawing has no finite place.
+bool PadPlaces::meetCentres(const Layer& l, const AIPcbMetrics::Board::CopperShape& s, std::string& net) {
     AIGeom::Bounds area;
     double scale = 0;
     bool finite = true;
@@ -480,19 +470,13 @@ bool PadPlaces::meetCentres(const AIPcbMetrics::Board::CopperShape& s, std::stri
         scale = std::max({scale, std::fabs(q.first), std::fabs(q.second)});
     }
     const double margin = (scale + 1) * 1e-9;
-    auto spent = [&](std::size_t id) { return id == kNoPad || (id != kMixed && netMet_[id] == round_); };
+    const double x0 = area.minX - margin, x1 = area.maxX + margin, y0 = area.minY - margin, y1 = area.maxY + margin;
     std::vector<std::size_t> rest;
     std::size_t work = 0;
     auto test = [&](std::size_t k) { // false once the drawing's net is settled as none
         const Point& c = places_[k].centre;
-        if (seen_[k] == round_ || spent(netId_[k] == 0 ? kMixed : netId_[k]) ||
-            (finite && !(c.first >= area.minX - margin && c.first <= area.maxX + margin &&
-                         c.second >= area.minY - margin && c.second <= area.maxY + margin)))
+        if (spent(netId_[k]) || (finite && !(c.first >= x0 && c.first <= x1 && c.second >= y0 && c.second <= y1)))
             return true;
-        if (!AIPcbMetrics::padOnLayer(part_, part_.pads[k], layer_)) {
-            seen_[k] = round_;
-            return true;
-        }
         if (work > 65536) {
             rest.push_back(k);
             return true;
@@ -500,26 +484,26 @@ bool PadPlaces::meetCentres(const AIPcbMetrics::Board::CopperShape& s, std::stri
         work += s.ring.size();
         return !AIGeom::insideEvenOdd(s.ring, c.first, c.second) || meet(k, net);
     };
+    for (std::size_t k : l.loose)
+        if (!test(k)) return false;
     if (!finite) {
-        for (std::size_t k = 0; k < places_.size(); ++k)
+        for (std::size_t k : l.order)
             if (!test(k)) return false;
-    } else {
-        for (std::size_t k : loose_)
-            if (!test(k)) return false;
-        if (columns_ > 0 && !s.ring.empty())
-            for (std::size_t cx = cell(area.minX - margin, box_.minX, columns_),
-                             cx1 = cell(area.maxX + margin, box_.minX, columns_);
-                 cx <= cx1; ++cx) {
-                if (spent(columnNet_[cx])) continue;
-                for (std::size_t cy = cell(area.minY - margin, box_.minY, rows_),
-                                 cy1 = cell(area.maxY + margin, box_.minY, rows_);
-                     cy <= cy1; ++cy) {
-                    const std::size_t at = cx * rows_ + cy;
-                    if (spent(cellNet_[at])) continue;
-                    for (std::size_t i = centreStart_[at]; i < centreStart_[at + 1]; ++i)
-                        if (!test(centrePads_[i])) return false;
-                }
+    } else if (!l.nodes.empty() && !s.ring.empty()) {
+        stack_.assign(1, 0);
+        while (!stack_.empty()) {
+            const Node& node = l.nodes[stack_.back()];
+            stack_.pop_back();
+            const AIGeom::Bounds& c = node.centres;
+            if (spent(node.net) || c.minX > x1 || c.maxX < x0 || c.minY > y1 || c.maxY < y0) continue;
+            if (node.low == kNone) {
+                for (std::size_t i = node.first; i < node.first + node.count; ++i)
+                    if (!test(l.order[i])) return false;
+                continue;
             }
+            stack_.push_back(node.high);
+            stack_.push_back(node.low);
+        }
     }
     std::erase_if(rest, [&](std::size_t k) { return spent(netId_[k]); });
     if (rest.empty()) return true;
@@ -533,16 +517,15 @@ bool PadPlaces::meetCentres(const AIPcbMetrics::Board::CopperShape& s, std::stri
 }
 
 std::string PadPlaces::netOf(const AIPcbMetrics::Board::CopperShape& s) {
-    if (++round_ == 0) { // the rounds wrapped: no pad is met in the new one
-        std::fill(seen_.begin(), seen_.end(), 0);
+    if (++round_ == 0) { // the rounds wrapped: no net is met in the new one
         std::fill(netMet_.begin(), netMet_.end(), 0);
         round_ = 1;
     }
-    layer_ = s.layer;
+    const Layer& l = layer(s.layer);
     std::string net;
-    if (s.filled && !meetCentres(s, net)) return {};
+    if (s.filled && !meetCentres(l, s, net)) return {};
     for (const Point& q : s.ring)
-        if (!meetPoint(q, net)) return {};
+        if (!meetPoint(l, q, net)) return {};
     return net;
 }
 

@@ -329,23 +329,54 @@ TEST(KicadReaderCopper, DrawingsAmongManyPadsTakeTheNetThePlainWalkGives) {
     // A turned footprint of 400 pads of every size (net A left of its centre, B right, a few
     // without a net), and 60 netless drawings: lines, rectangles, polygons and circles, some
     // filled, some as wide as the footprint; what each is joined to is what a walk of every
-    // pad gives.
+    // pad gives. The later trials crowd the pads awkwardly: a pad far larger than the rest over
+    // a cluster of tiny ones, pads stacked at one place, pads of no size, pads in one row, and
+    // drawings about the cluster, their points on pad corners too.
     BvTest::Rng rng(72);
     auto n = [](double v) { return AIText::fixed(v, 3); };
-    for (int trial = 0; trial < 4; ++trial) {
+    for (int trial = 0; trial < 12; ++trial) {
+        const bool awkward = trial >= 4;
         std::string fp = "(footprint \"P\" (layer \"F.Cu\") (at 50 50 " + n(rng.uniform(0, 360)) +
                          ") (property \"Reference\" \"U1\")\n";
+        const double spread = awkward ? 1 : 30; // the cluster's half size
+        std::vector<Point> corners;             // of some pads, in the footprint's axes
         for (int k = 0; k < 400; ++k) {
-            const double x = rng.uniform(-30, 30), y = rng.uniform(-30, 30);
-            const double w = rng.chance(0.02) ? 20 : rng.uniform(0.3, 3), h = rng.uniform(0.3, 3);
+            double x = rng.uniform(-spread, spread), y = rng.uniform(-spread, spread);
+            double w = rng.chance(0.02) ? 20 : rng.uniform(0.3, 3), h = rng.uniform(0.3, 3), turn = rng.uniform(0, 90);
+            if (awkward) {
+                w = rng.uniform(0.005, 0.2);
+                h = rng.uniform(0.005, 0.2);
+                turn = rng.chance(0.5) ? 0 : 90;
+                if (k == 0)
+                    w = h = 1000, x = y = 0; // over everything
+                else if (k < 40)
+                    x = 0.25, y = -0.25; // stacked
+                else if (k < 60)
+                    w = h = 0; // of no size
+                else if (k < 100)
+                    y = 0.5; // in one row
+                if (k % 7 == 0) corners.push_back({x + w / 2, y + h / 2});
+            }
             const char* layers = rng.chance(0.3) ? "\"B.Cu\"" : rng.chance(0.2) ? "\"*.Cu\"" : "\"F.Cu\"";
-            const std::string net = rng.chance(0.03) ? "" : x < 0 ? " (net \"A\")" : " (net \"B\")";
-            fp += "(pad \"" + std::to_string(k + 1) + "\" smd rect (at " + n(x) + " " + n(y) + " " +
-                  n(rng.uniform(0, 90)) + ") (size " + n(w) + " " + n(h) + ") (layers " + layers + ")" + net + ")\n";
+            const double side = awkward && trial % 2 ? y : x; // of one net each way of the cluster
+            const std::string net = rng.chance(awkward && k == 0 ? 0.5 : 0.03) ? ""
+                                    : side < 0                                 ? " (net \"A\")"
+                                                                               : " (net \"B\")";
+            fp += "(pad \"" + std::to_string(k + 1) + "\" smd rect (at " + n(x) + " " + n(y) + " " + n(turn) +
+                  ") (size " + n(w) + " " + n(h) + ") (layers " + layers + ")" + net + ")\n";
         }
         for (int k = 0; k < 60; ++k) {
-            const double x = rng.uniform(-30, 30), y = rng.uniform(-30, 30),
-                         r = rng.chance(0.2) ? 40 : rng.uniform(0.1, 6);
+            double x = rng.uniform(-30, 30), y = rng.uniform(-30, 30), r = rng.chance(0.2) ? 40 : rng.uniform(0.1, 6);
+            if (awkward) {
+                x = rng.uniform(-1.5, 1.5);
+                y = rng.uniform(-1.5, 1.5);
+                r = rng.chance(0.2) ? 3 : rng.uniform(0.01, 0.5);
+                if (k % 3 == 0 && !corners.empty()) { // from a pad's corner
+                    const Point c = corners[static_cast<std::size_t>(rng.below(static_cast<int>(corners.size())))];
+                    x = c.first;
+                    y = c.second;
+                }
+            }
             const char* layer = rng.chance(0.3) ? "\"B.Cu\"" : "\"F.Cu\"";
             const char* fill = rng.chance(0.5) ? " (fill solid)" : "";
             switch (k % 4) {

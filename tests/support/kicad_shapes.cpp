@@ -185,4 +185,26 @@ std::string widePastTurnArcs(int count) {
     return out;
 }
 
+std::string hugePadOverCluster(int pads, int circles) {
+    const int side = std::max(1, static_cast<int>(std::ceil(std::sqrt(pads))));
+    const double pitch = 0.03, half = side * pitch / 2;
+    std::string out = "(footprint \"Cluster\" (layer \"F.Cu\") (at 100 100) (fp_text reference \"J1\")\n"
+                      "  (pad \"0\" smd rect (at 0 0) (size 1000 1000) (layers \"F.Cu\") (net \"BIG\"))\n";
+    for (int k = 0; k < pads; ++k)
+        out += "  (pad \"" + std::to_string(k + 1) + "\" smd rect (at " + num(pitch * (k % side) - half) + " " +
+               num(pitch * (k / side) - half) + ") (size 0.01 0.01) (layers \"F.Cu\") (net \"N" +
+               std::to_string(k + 1) + "\"))\n";
+    for (int k = 0; k < circles; ++k)
+        out += "  (fp_circle (center 0 0) (end " + AIText::fixed(half + 0.5 + 0.001 * (k % 1000), 4) +
+               " 0) (layer \"F.Cu\") (width 0.05))\n";
+    return out + ")\n";
+}
+
+std::string unnamedFootprints(int tildes, int count) {
+    std::string out = "(footprint \"Named\" (layer \"F.Cu\") (at 0 0) (property \"Reference\" \"" +
+                      std::string(tildes, '~') + "\"))\n";
+    for (int k = 0; k < count; ++k) out += "(footprint \"R\" (at " + std::to_string(k % 100) + " 1))\n";
+    return out;
+}
+
 } // namespace BvTest

@@ -52,4 +52,11 @@ std::string crowdedEdgeEnds(int count);
 // up by 0.01 mm.
 std::string widePastTurnArcs(int count);
 
+// One footprint of a 1,000 mm square pad and `pads` pads 0.01 mm square on a 0.03 mm grid
+// about its centre, each of its own net, under `circles` F.Cu circles about the grid's centre
+// just wider than the grid, radii up by 1 um.
+std::string hugePadOverCluster(int pads, int circles);
+// One footprint whose reference is `tildes` tildes, and `count` bare footprints without one.
+std::string unnamedFootprints(int tildes, int count);
+
 } // namespace BvTest
