@@ -257,31 +257,30 @@ double normalised(double deg) {
 
 // Points this close are one: the resolution of the files.
 constexpr double kSameMm = 1e-6;
+// A cut-out that leaves no more board than a band this wide along the edge takes nearly the
+// whole board away: no track is that narrow.
+constexpr double kLeftMm = 0.1;
 
 // Two chains of points are one when they hold the same points in turn, either way round,
-// each within kSameMm of the other's; `cyclic` ones (rings) from any point.
+// each within kSameMm of the other's.
 bool near(const Point& a, const Point& b) {
     return std::fabs(a.first - b.first) <= kSameMm && std::fabs(a.second - b.second) <= kSameMm;
 }
-bool samePoints(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b, bool cyclic) {
+bool samePoints(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b) {
     const std::size_t n = a.size();
     if (n == 0 || b.size() != n) return false;
-    for (std::size_t j = 0; j < n; ++j) {
-        if (!near(a[0], b[j])) continue;
-        bool forward = cyclic || j == 0, backward = cyclic || j + 1 == n;
-        for (std::size_t k = 1; k < n && (forward || backward); ++k) {
-            forward = forward && near(a[k], b[(j + k) % n]);
-            backward = backward && near(a[k], b[(j + n - k) % n]);
-        }
-        if (forward || backward) return true;
+    bool forward = true, backward = true;
+    for (std::size_t k = 0; k < n && (forward || backward); ++k) {
+        forward = forward && near(a[k], b[k]);
+        backward = backward && near(a[k], b[n - 1 - k]);
     }
-    return false;
+    return forward || backward;
 }
 
-// Whether each chain repeats an earlier one (an outline or a cut-out drawn twice). Only
-// earlier chains of as many points whose boxes agree within kSameMm are compared, found by
-// the point count and the box's corner in cells of kSameMm.
-std::vector<bool> repeats(const std::vector<const AIPcbMetrics::Ring*>& chains, bool cyclic) {
+// Whether each chain repeats an earlier one (a piece of the edge drawn twice). Only earlier
+// chains of as many points whose boxes agree within kSameMm are compared, found by the point
+// count and the box's corner in cells of kSameMm.
+std::vector<bool> repeats(const std::vector<const AIPcbMetrics::Ring*>& chains) {
     auto cell = [](double v) {
         const double c = std::floor(v / kSameMm);
         return std::isfinite(c) ? static_cast<long long>(std::clamp(c, -1e18, 1e18)) : 0;
@@ -302,8 +301,7 @@ std::vector<bool> repeats(const std::vector<const AIPcbMetrics::Ring*>& chains, 
                 for (std::size_t j : it->second) {
                     const AIGeom::Bounds& other = boxes[j];
                     out[i] = near({box.minX, box.minY}, {other.minX, other.minY}) &&
-                             near({box.maxX, box.maxY}, {other.maxX, other.maxY}) &&
-                             samePoints(chain, *chains[j], cyclic);
+                             near({box.maxX, box.maxY}, {other.maxX, other.maxY}) && samePoints(chain, *chains[j]);
                     if (out[i]) break;
                 }
             }
@@ -650,6 +648,7 @@ struct Reader {
         int otherCourtyard = 0; // parts with courtyard drawn on the other side too, not read
         int edgeOpen = 0;     // edge chains that never close
         int edgeOutside = 0;  // closed edge shapes outside the board edge
+        int edgeWhole = 0;    // cut-outs that take nearly the whole board away
         int bothSides = 0;    // surface pads on both outer layers of a board with inner layers
         int textVariables = 0; // copper texts naming a variable, read at their written length
         int pastTurn = 0;      // arcs swept past a full turn, read as one turn
@@ -1184,12 +1183,15 @@ struct Reader {
     }
 
     // The largest closed ring of the edge drawings is the board edge; rings inside it are
-    // cut-outs. A ring drawn twice is read once.
+    // cut-outs. A piece or a ring drawn twice is read once.
     void outline(std::vector<detail::Stroke> edges, AIPcbMetrics::Board& b) const {
-        drop(edges, false, [](const detail::Stroke& s) { return s.closed ? nullptr : &s.points; });
+        std::vector<const AIPcbMetrics::Ring*> pieces;
+        for (const detail::Stroke& s : edges)
+            if (!s.closed) pieces.push_back(&s.points);
+        drop(edges, repeats(pieces), [](const detail::Stroke& s) { return !s.closed; });
         int open = 0;
-        std::vector<AIPcbMetrics::Ring> rings = detail::ringsOf(std::move(edges), open);
-        drop(rings, true, [](const AIPcbMetrics::Ring& r) { return &r; });
+        std::vector<AIPcbMetrics::Ring> rings = detail::edgeRings(std::move(edges), open);
+        drop(rings, detail::ringRepeats(rings), [](const AIPcbMetrics::Ring&) { return true; });
         lost.edgeOpen += open;
         std::size_t outer = rings.size();
         for (std::size_t k = 0; k < rings.size(); ++k)
@@ -1198,12 +1200,14 @@ struct Reader {
                 outer = k;
         if (outer == rings.size()) return;
         const std::vector<char> inside = insideEdge(rings, outer);
+        const double area = AIGeom::ringArea(rings[outer]), left = kLeftMm * detail::ringLength(rings[outer]);
         for (std::size_t k = 0; k < rings.size(); ++k) {
             if (k == outer) continue;
             if (!inside[k]) {
                 ++lost.edgeOutside;
                 continue;
             }
+            if (area - std::fabs(AIGeom::ringArea(rings[k])) <= left) ++lost.edgeWhole;
             AIPcbMetrics::Cutout cut;
             cut.name = "edge cut-out " + std::to_string(b.cutouts.size() + 1);
             cut.ring = std::move(rings[k]);
@@ -1212,24 +1216,14 @@ struct Reader {
         b.edge = std::move(rings[outer]);
     }
 
-    // The items that repeat an earlier one, among those whose points `of` gives (null for none).
-    template <class Item, class Of> static void drop(std::vector<Item>& items, bool cyclic, Of of) {
-        std::vector<const AIPcbMetrics::Ring*> chains;
-        std::vector<std::size_t> at;
-        for (std::size_t k = 0; k < items.size(); ++k)
-            if (const AIPcbMetrics::Ring* points = of(items[k])) {
-                chains.push_back(points);
-                at.push_back(k);
-            }
-        const std::vector<bool> repeat = repeats(chains, cyclic);
-        std::vector<bool> gone(items.size(), false);
-        for (std::size_t k = 0; k < at.size(); ++k) gone[at[k]] = repeat[k];
-        std::size_t kept = 0;
-        for (std::size_t k = 0; k < items.size(); ++k)
-            if (!gone[k]) {
-                if (kept != k) items[kept] = std::move(items[k]);
-                ++kept;
-            }
+    // Leaves out the items `gone` marks, in turn among those `in` takes.
+    template <class Item, class In> static void drop(std::vector<Item>& items, const std::vector<bool>& gone, In in) {
+        std::size_t kept = 0, at = 0;
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            if (in(items[k]) && gone[at++]) continue;
+            if (kept != k) items[kept] = std::move(items[k]);
+            ++kept;
+        }
         items.resize(kept);
     }
 
@@ -1275,6 +1269,7 @@ struct Reader {
         say(lost.otherCourtyard, "part(s) with courtyard drawn on the other side lose that drawing");
         say(lost.edgeOpen, "board edge drawing(s) never close and are not part of the edge");
         say(lost.edgeOutside, "closed board edge shape(s) outside the board edge are not read");
+        say(lost.edgeWhole, "board edge cut-out(s) take nearly the whole board away");
         say(lost.bothSides, "surface pad(s) on both outer layers are read on the inner layers too");
         say(lost.textVariables, "copper text(s) naming a variable are read at the length of their name");
         say(lost.pastTurn, "arc(s) swept past a full turn are read as one turn");

@@ -115,6 +115,17 @@ void arcPoints(double cx, double cy, double r, double a0, double sweep, std::vec
 // Closed rings of the strokes: closed strokes as drawn, open ones joined end to end within
 // kJoinMm; `open` receives the count of chains that never closed.
 std::vector<AIPcbMetrics::Ring> ringsOf(std::vector<Stroke> strokes, int& open);
+// The rings of the board edge drawings: ringsOf, with an open piece that lies within kJoinMm
+// along a longer one from a shared end (a side drawn again, whole or cut elsewhere) left out,
+// unless leaving such pieces out leaves more chains open.
+std::vector<AIPcbMetrics::Ring> edgeRings(std::vector<Stroke> strokes, int& open);
+// Whether each ring repeats an earlier one: their boxes agree within kJoinMm and the area
+// inside one but not the other (even-odd) is at most kJoinMm times their mean length, as for
+// rings within kJoinMm of each other all along, however their points fall. A ring is
+// compared with 16 earlier ones at most; past them it is read as drawn.
+std::vector<bool> ringRepeats(const std::vector<AIPcbMetrics::Ring>& rings);
+// The length round a ring, its closing side included.
+double ringLength(const AIPcbMetrics::Ring& ring);
 // The copper of a custom pad in the pad's own axes: its anchor (a `width` x `height`
 // rectangle, or a circle of diameter `width`) and its primitives, joined. `holes` receives
 // the count of openings inside the copper, which the rings fill, `pastTurn` the count of

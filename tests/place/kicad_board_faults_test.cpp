@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <clipper2/clipper.h>
 #include <gtest/gtest.h>
 
 #include "board/geom_basic.h"
+#include "board/text.h"
 #include "place/place_fixture.h"
 
 using AIPcbMetrics::Board;
@@ -59,6 +61,39 @@ bool finite(const Board& b) {
         }
     }
     return ok;
+}
+
+using Ring = AIPcbMetrics::Ring;
+
+std::string xy(const AIPcbMetrics::Point& p) { return AIText::fixed(p.first, 7) + " " + AIText::fixed(p.second, 7); }
+
+// The ring as one Edge.Cuts polygon, moved by (dx, dy).
+std::string edgePoly(const Ring& ring, double dx = 0, double dy = 0) {
+    std::string out = "(gr_poly (pts";
+    for (const auto& p : ring) out += " (xy " + xy({p.first + dx, p.second + dy}) + ")";
+    return out + ") (layer \"Edge.Cuts\") (width 0.1) (fill none))\n";
+}
+
+// The ring as Edge.Cuts lines, moved by (dx, dy): side k is cut at the fractions cuts[k] (in
+// order) of its length, or drawn whole where there are none.
+std::string edgeLines(const Ring& ring, const std::vector<std::vector<double>>& cuts = {}, double dx = 0,
+                      double dy = 0) {
+    std::string out;
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        const auto &a = ring[k], &b = ring[(k + 1) % ring.size()];
+        std::vector<double> at{0};
+        if (k < cuts.size()) at.insert(at.end(), cuts[k].begin(), cuts[k].end());
+        at.push_back(1);
+        for (std::size_t i = 1; i < at.size(); ++i) {
+            auto point = [&](double u) {
+                return AIPcbMetrics::Point{a.first + (b.first - a.first) * u + dx,
+                                           a.second + (b.second - a.second) * u + dy};
+            };
+            out += "(gr_line (start " + xy(point(at[i - 1])) + ") (end " + xy(point(at[i])) +
+                   ") (layer \"Edge.Cuts\") (width 0.1))\n";
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -425,4 +460,140 @@ TEST(KicadReaderFaults, ClearancesZonesAndRuleAreasTheModelCannotCarryAreNamed) 
                        "with a clearance of their own are read with the board's clearance; 2 zone(s) are not read; 2 "
                        "rule area(s) (keepouts) are not read; 1 footprint(s) past the 10000 mm a board can hold are "
                        "not read, nor their pads");
+}
+
+TEST(KicadReaderFaults, AnOutlineDrawnAgainWithinTheJoinToleranceIsOneEdge) {
+    const Ring box{{0, 0}, {40, 0}, {40, 30}, {0, 30}};
+    // An L: its bottom side runs from (0, 0) to (60, 0).
+    const Ring ell{{0, 0}, {60, 0}, {60, 20}, {20, 20}, {20, 40}, {0, 40}};
+    const std::vector<std::vector<double>> bottomAt30{{0.5}}, sideInTwo{{}, {0.25}};
+    struct Case {
+        std::string name, items;
+        double area;
+    };
+    const std::vector<Case> cases{
+        {"a polygon and its copy moved by 1.5e-6", edgePoly(box) + edgePoly(box, 1.5e-6, 0), 1200},
+        {"a polygon and its copy moved by 1e-5", edgePoly(box) + edgePoly(box, 1e-5, -1e-5), 1200},
+        {"a polygon and its copy moved by 5e-5", edgePoly(box) + edgePoly(box, -5e-5, 5e-5), 1200},
+        {"lines and their copy moved by 5e-5", edgeLines(box) + edgeLines(box, {}, 5e-5, 5e-5), 1200},
+        {"a polygon and the same as lines, a side split in two", edgePoly(box) + edgeLines(box, sideInTwo), 1200},
+        {"the lines first, then the polygon", edgeLines(box, sideInTwo) + edgePoly(box), 1200},
+        {"an L drawn again with its bottom split at x = 30", edgeLines(ell) + edgeLines(ell, bottomAt30), 1600},
+        {"the split L first", edgeLines(ell, bottomAt30) + edgeLines(ell), 1600},
+        {"the split L moved by 1e-3", edgeLines(ell) + edgeLines(ell, bottomAt30, 1e-3, 0), 1600},
+        {"an L polygon and the split L", edgePoly(ell) + edgeLines(ell, bottomAt30), 1600},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& hole : {std::string(), std::string(kHole)}) {
+            std::string problem;
+            const Board b = readItems(c.items + hole, &problem);
+            EXPECT_EQ(problem, "") << c.name;
+            EXPECT_NEAR(AIGeom::ringArea(b.edge), c.area, 0.01) << c.name;
+            ASSERT_EQ(b.cutouts.size(), hole.empty() ? 0u : 1u) << c.name;
+        }
+    }
+    // Copies farther apart than the tolerance stay apart; one that takes nearly the whole board
+    // away is kept as drawn but named.
+    std::string problem;
+    const Ring inset{{0.04, 0.04}, {39.96, 0.04}, {39.96, 29.96}, {0.04, 29.96}};
+    Board b = readItems(edgePoly(box) + edgePoly(inset), &problem);
+    EXPECT_EQ(problem, "1 board edge cut-out(s) take nearly the whole board away");
+    ASSERT_EQ(b.cutouts.size(), 1u);
+    // A frame 1 mm wide is a board.
+    const Ring frame{{1, 1}, {39, 1}, {39, 29}, {1, 29}};
+    b = readItems(edgePoly(box) + edgeLines(frame, sideInTwo), &problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(b.cutouts.size(), 1u);
+}
+
+TEST(KicadReaderFaults, RingsOfCoincidingPointsAreComparedInProportion) {
+    // Two polygons of 40,000 points alternating between two places, and two rings of 50,000
+    // points at one place but two: each pair one ring, read at once.
+    auto poly = [](int count, const auto& at) {
+        std::string out = "(gr_poly (pts";
+        for (int k = 0; k < count; ++k) out += " (xy " + at(k) + ")";
+        return out + ") (layer \"Edge.Cuts\") (width 0.1) (fill none))\n";
+    };
+    const std::string alternating = poly(40000, [](int k) { return std::string(k % 2 ? "20 10" : "10 10"); });
+    const std::string crowd = poly(50000, [](int k) {
+        return std::string(k == 7 ? "30 10" : k == 9 ? "30 20" : "10 10");
+    });
+    for (const std::string& items : {alternating, crowd}) {
+        std::string problem;
+        const Board b = readItems(edgePoly({{0, 0}, {40, 0}, {40, 30}, {0, 30}}) + items + items, &problem);
+        EXPECT_EQ(problem, "");
+        EXPECT_EQ(b.cutouts.size(), 1u);
+    }
+}
+
+namespace {
+
+Clipper2Lib::PathsD pathsOf(const std::vector<Ring>& rings) {
+    Clipper2Lib::PathsD out;
+    for (const Ring& r : rings) {
+        Clipper2Lib::PathD path;
+        for (const auto& p : r) path.emplace_back(p.first, p.second);
+        out.push_back(std::move(path));
+    }
+    return out;
+}
+
+// The area inside the edge and outside every cut-out, even-odd.
+Clipper2Lib::PathsD areaOf(const Ring& edge, const std::vector<Ring>& cuts) {
+    return Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Difference, Clipper2Lib::FillRule::EvenOdd, pathsOf({edge}),
+                                  pathsOf(cuts), 6);
+}
+
+} // namespace
+
+TEST(KicadReaderFaults, OutlinesDrawnTwiceReadAsTheDrawnArea) {
+    // Random star-shaped edges round a square hole, each drawn as a polygon or as lines with
+    // sides cut at random, and again (either way round) in place or moved by up to 0.015 mm,
+    // the one copy or the other cut: the board's area is the drawn one, within the tolerance
+    // along it.
+    BvTest::Rng rng(7519);
+    for (int round = 0; round < 2000; ++round) {
+        const int corners = 6 + rng.below(5);
+        Ring star;
+        for (int k = 0; k < corners; ++k) {
+            const double a = (k + rng.uniform(0, 0.6)) * 2 * AIGeom::kPi / corners, r = rng.uniform(8, 40);
+            star.emplace_back(50 + r * std::cos(a), 50 + r * std::sin(a));
+        }
+        const double h = rng.uniform(1, 2);
+        const Ring hole{{50 - h, 50 - h}, {50 + h, 50 - h}, {50 + h, 50 + h}, {50 - h, 50 + h}};
+        const bool withHole = rng.chance(0.5), twice = rng.chance(0.8), cutSecond = rng.chance(0.5);
+        auto draw = [&](Ring ring, bool cut, double dx, double dy) {
+            if (rng.chance(0.5)) std::reverse(ring.begin(), ring.end());
+            if (!cut && rng.chance(0.5)) return edgePoly(ring, dx, dy);
+            std::vector<std::vector<double>> cuts(ring.size());
+            if (cut)
+                for (std::vector<double>& side : cuts) {
+                    if (rng.chance(0.5)) side.push_back(rng.uniform(0.2, 0.45));
+                    if (rng.chance(0.5)) side.push_back(rng.uniform(0.55, 0.8));
+                }
+            return edgeLines(ring, cuts, dx, dy);
+        };
+        auto drawBoth = [&](bool cut, double dx, double dy) {
+            return draw(star, cut, dx, dy) + (withHole ? draw(hole, cut, dx, dy) : std::string());
+        };
+        const double shift = rng.chance(0.3) ? 0 : rng.uniform(0, 0.015), at = rng.uniform(0, 2 * AIGeom::kPi);
+        std::string items = drawBoth(twice && !cutSecond, 0, 0);
+        if (twice) items += drawBoth(cutSecond, shift * std::cos(at), shift * std::sin(at));
+
+        std::string problem;
+        const Board b = readItems(items, &problem);
+        const std::string name = "round " + std::to_string(round);
+        EXPECT_EQ(problem, "") << name << "\n" << items;
+        std::vector<Ring> cuts;
+        for (const AIPcbMetrics::Cutout& c : b.cutouts) cuts.push_back(c.ring);
+        const Clipper2Lib::PathsD apart =
+            Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Xor, Clipper2Lib::FillRule::EvenOdd, areaOf(b.edge, cuts),
+                                   areaOf(star, withHole ? std::vector<Ring>{hole} : std::vector<Ring>{}), 6);
+        double length = 0;
+        for (std::size_t k = 0; k < star.size(); ++k)
+            length += std::hypot(star[k].first - star[(k + 1) % star.size()].first,
+                                 star[k].second - star[(k + 1) % star.size()].second);
+        EXPECT_LE(std::fabs(Clipper2Lib::Area(apart)), 0.02 * (length + 16 * h)) << name << "\n" << items;
+        if (HasFailure()) break;
+    }
 }

@@ -1,0 +1,204 @@
+// Board edge drawings into rings: pieces and rings drawn twice, within the join tolerance of
+// each other, read once.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <map>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+#include <clipper2/clipper.h>
+
+#include "board/geom.h"
+#include "board/geom_basic.h"
+#include "place/kicad_board_detail.h"
+
+namespace AIChannelReuse::detail {
+
+namespace {
+
+using AIPcbMetrics::Point;
+using AIPcbMetrics::Ring;
+
+// Earlier rings or pieces compared with each one, at most: past them it is read as drawn.
+constexpr std::size_t kTries = 16;
+// Segment pairs compared for one piece against another, at most.
+constexpr std::size_t kSegmentPairs = 1 << 16;
+constexpr int kDecimals = 5;
+
+// The cell of kJoinMm holding v; no number reads as cell 0.
+long long cellOf(double v) {
+    const double c = std::floor(v / kJoinMm);
+    return std::isfinite(c) ? static_cast<long long>(std::clamp(c, -1e18, 1e18)) : 0;
+}
+
+double lengthOf(const Ring& chain) {
+    double sum = 0;
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        sum += std::hypot(chain[i].first - chain[i - 1].first, chain[i].second - chain[i - 1].second);
+    return sum;
+}
+
+// Every segment of `p` lies within kJoinMm of one segment of `q` (both its ends do, and so,
+// the distance to a segment being convex, all of it).
+bool liesAlong(const Ring& p, const Ring& q) {
+    if (p.size() < 2 || q.size() < 2 || (p.size() - 1) > kSegmentPairs / (q.size() - 1)) return false;
+    for (std::size_t k = 1; k < p.size(); ++k) {
+        bool near = false;
+        for (std::size_t m = 1; m < q.size() && !near; ++m)
+            near = AIGeom::pointSegment(p[k - 1], q[m - 1], q[m]) <= kJoinMm &&
+                   AIGeom::pointSegment(p[k], q[m - 1], q[m]) <= kJoinMm;
+        if (!near) return false;
+    }
+    return true;
+}
+
+// The open pieces that lie along another one: a side drawn again, whole or cut elsewhere. A
+// piece is compared with the pieces whose ends lie within kJoinMm of its own, longest pieces
+// first, or for such a piece left out, with the one it lies along, so that the pieces of a
+// side cut in three meet the whole side through their neighbours. A piece others lie along
+// stays. Pieces no longer than twice kJoinMm never lie along others, as short pieces in a
+// row lie along their neighbours. Each look scans at most 4 kTries neighbours.
+std::vector<bool> piecesAlong(const std::vector<const Ring*>& pieces) {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    const std::size_t n = pieces.size();
+    std::vector<double> length(n);
+    for (std::size_t i = 0; i < n; ++i) length[i] = lengthOf(*pieces[i]);
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return length[a] > length[b]; });
+    std::map<std::pair<long long, long long>, std::vector<std::size_t>> byEnd; // pieces met so far
+    std::vector<std::size_t> alongOf(n, kNone);
+    std::vector<bool> holds(n, false);
+    // The pieces filed near the ends of piece i, `each` taking them until it answers true.
+    auto neighbours = [&](std::size_t i, auto&& each) {
+        std::size_t scanned = 0;
+        for (const Point& end : {pieces[i]->front(), pieces[i]->back()}) {
+            const long long cx = cellOf(end.first), cy = cellOf(end.second);
+            for (long long x = cx - 1; x <= cx + 1; ++x)
+                for (long long y = cy - 1; y <= cy + 1; ++y) {
+                    const auto it = byEnd.find({x, y});
+                    if (it == byEnd.end()) continue;
+                    for (const std::size_t j : it->second)
+                        if (j != i && (++scanned > 4 * kTries || each(j))) return;
+                }
+        }
+    };
+    auto leftOut = [&](std::size_t i) {
+        if (holds[i] || alongOf[i] != kNone || !(length[i] > 2 * kJoinMm)) return false;
+        std::vector<std::size_t> tried;
+        neighbours(i, [&](std::size_t j) {
+            const std::size_t q = alongOf[j] == kNone ? j : alongOf[j];
+            if (q == i || std::find(tried.begin(), tried.end(), q) != tried.end()) return false;
+            tried.push_back(q);
+            if (!liesAlong(*pieces[i], *pieces[q])) return tried.size() >= kTries;
+            alongOf[i] = q;
+            holds[q] = true;
+            return true;
+        });
+        return alongOf[i] != kNone;
+    };
+    std::vector<std::size_t> work;
+    for (const std::size_t i : order) {
+        if (pieces[i]->size() < 2) continue;
+        if (leftOut(i)) work.push_back(i);
+        for (const Point& end : {pieces[i]->front(), pieces[i]->back()}) {
+            std::vector<std::size_t>& at = byEnd[{cellOf(end.first), cellOf(end.second)}];
+            if (at.empty() || at.back() != i) at.push_back(i);
+        }
+        // A piece left out may bring its neighbours met before to the piece it lies along.
+        while (!work.empty()) {
+            const std::size_t k = work.back();
+            work.pop_back();
+            neighbours(k, [&](std::size_t j) {
+                if (leftOut(j)) work.push_back(j);
+                return false;
+            });
+        }
+    }
+    std::vector<bool> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = alongOf[i] != kNone;
+    return out;
+}
+
+Clipper2Lib::PathsD pathsOf(const Ring& ring) {
+    Clipper2Lib::PathD path;
+    path.reserve(ring.size());
+    for (const Point& q : ring) path.emplace_back(q.first, q.second);
+    return {std::move(path)};
+}
+
+} // namespace
+
+double ringLength(const Ring& ring) {
+    if (ring.size() < 2) return 0;
+    const Point &a = ring.front(), &b = ring.back();
+    return lengthOf(ring) + std::hypot(a.first - b.first, a.second - b.second);
+}
+
+std::vector<Ring> edgeRings(std::vector<Stroke> strokes, int& open) {
+    std::vector<const Ring*> pieces;
+    std::vector<std::size_t> at;
+    for (std::size_t k = 0; k < strokes.size(); ++k)
+        if (!strokes[k].closed) {
+            pieces.push_back(&strokes[k].points);
+            at.push_back(k);
+        }
+    const std::vector<bool> along = piecesAlong(pieces);
+    if (std::find(along.begin(), along.end(), true) == along.end()) return ringsOf(std::move(strokes), open);
+    std::vector<bool> gone(strokes.size(), false);
+    for (std::size_t k = 0; k < at.size(); ++k) gone[at[k]] = along[k];
+    std::vector<Stroke> fewer;
+    for (std::size_t k = 0; k < strokes.size(); ++k)
+        if (!gone[k]) fewer.push_back(strokes[k]);
+    // Without the pieces along others, unless that leaves more chains open (a narrow wedge
+    // whose sides lie within the tolerance of each other is drawn so).
+    int openFewer = 0;
+    std::vector<Ring> rings = ringsOf(std::move(fewer), openFewer);
+    std::vector<Ring> all = ringsOf(std::move(strokes), open);
+    if (openFewer > open) return all;
+    open = openFewer;
+    return rings;
+}
+
+std::vector<bool> ringRepeats(const std::vector<Ring>& rings) {
+    using Key = std::array<long long, 4>; // the cells of the box's corners
+    std::vector<AIGeom::Bounds> boxes(rings.size());
+    std::vector<double> lengths(rings.size());
+    std::map<Key, std::vector<std::size_t>> kept;
+    std::vector<bool> out(rings.size(), false);
+    auto close = [](double a, double b) { return std::fabs(a - b) <= kJoinMm; };
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+        AIGeom::Bounds& box = boxes[i];
+        for (const Point& q : rings[i]) box.grow(q.first, q.second);
+        lengths[i] = ringLength(rings[i]);
+        const Key key{cellOf(box.minX), cellOf(box.minY), cellOf(box.maxX), cellOf(box.maxY)};
+        std::size_t tries = 0;
+        for (int d = 0; d < 81 && !out[i] && tries < kTries; ++d) {
+            Key near = key;
+            for (int c = 0, rest = d; c < 4; ++c, rest /= 3) near[c] += rest % 3 - 1;
+            const auto it = kept.find(near);
+            if (it == kept.end()) continue;
+            for (const std::size_t j : it->second) {
+                const AIGeom::Bounds& other = boxes[j];
+                if (!close(box.minX, other.minX) || !close(box.minY, other.minY) || !close(box.maxX, other.maxX) ||
+                    !close(box.maxY, other.maxY))
+                    continue;
+                if (tries++ >= kTries) break;
+                // Rings within kJoinMm of each other all along differ by no more than a band
+                // of it along their mean length: by area, they are one.
+                const Clipper2Lib::PathsD apart =
+                    Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Xor, Clipper2Lib::FillRule::EvenOdd,
+                                           pathsOf(rings[i]), pathsOf(rings[j]), kDecimals);
+                if ((out[i] = std::fabs(Clipper2Lib::Area(apart)) <= kJoinMm * (lengths[i] + lengths[j]) / 2)) break;
+            }
+        }
+        if (!out[i]) kept[key].push_back(i);
+    }
+    return out;
+}
+
+} // namespace AIChannelReuse::detail
