@@ -315,7 +315,7 @@ std::vector<bool> repeats(const std::vector<const AIPcbMetrics::Ring*>& chains) 
 // centres' box and knowing the box of their copper, the box of their centres and the one net
 // they share, so that a drawing passes over distant branches and over those of a net it
 // already meets alike, however the pads crowd. A layer's tree is built when a drawing on it
-// first asks. Pads of no finite box or centre are met by every point.
+// first asks. Pads of no finite box or centre are tested by every drawing.
 class PadPlaces {
 public:
     explicit PadPlaces(const AIPcbMetrics::Part& p);
@@ -343,6 +343,25 @@ private:
     const Layer& layer(int l);
     std::size_t build(Layer& l, std::size_t first, std::size_t count);
     bool spent(std::size_t net) const { return net != kMixed && netMet_[net] == round_; }
+    // test(k) for each pad of the branches that `reaches` and whose net is not spent; false
+    // once a test is.
+    template <class Reaches, class Test> bool walk(const Layer& l, Reaches&& reaches, Test&& test) {
+        if (l.nodes.empty()) return true;
+        stack_.assign(1, 0);
+        while (!stack_.empty()) {
+            const Node& node = l.nodes[stack_.back()];
+            stack_.pop_back();
+            if (spent(node.net) || !reaches(node)) continue;
+            if (node.low == kNone) {
+                for (std::size_t i = node.first; i < node.first + node.count; ++i)
+                    if (!test(l.order[i])) return false;
+                continue;
+            }
+            stack_.push_back(node.high);
+            stack_.push_back(node.low);
+        }
+        return true;
+    }
     // False once the drawing's net is settled as none.
     bool meet(std::size_t k, std::string& net);
     bool meetPoint(const Layer& l, const Point& q, std::string& net);
@@ -433,23 +452,13 @@ bool PadPlaces::meetPoint(const Layer& l, const Point& q, std::string& net) {
             if (!test(k)) return false;
         return true;
     }
-    if (l.nodes.empty()) return true;
-    stack_.assign(1, 0);
-    while (!stack_.empty()) {
-        const Node& node = l.nodes[stack_.back()];
-        stack_.pop_back();
-        if (spent(node.net) || !(q.first >= node.box.minX && q.first <= node.box.maxX && q.second >= node.box.minY &&
-                                 q.second <= node.box.maxY))
-            continue;
-        if (node.low == kNone) {
-            for (std::size_t i = node.first; i < node.first + node.count; ++i)
-                if (!test(l.order[i])) return false;
-            continue;
-        }
-        stack_.push_back(node.high);
-        stack_.push_back(node.low);
-    }
-    return true;
+    return walk(
+        l,
+        [&](const Node& node) {
+            return q.first >= node.box.minX && q.first <= node.box.maxX && q.second >= node.box.minY &&
+                   q.second <= node.box.maxY;
+        },
+        test);
 }
 
 // The pads on the layer whose centres lie in the filled drawing's area. A pad of a net already
@@ -487,21 +496,12 @@ bool PadPlaces::meetCentres(const Layer& l, const AIPcbMetrics::Board::CopperSha
     if (!finite) {
         for (std::size_t k : l.order)
             if (!test(k)) return false;
-    } else if (!l.nodes.empty() && !s.ring.empty()) {
-        stack_.assign(1, 0);
-        while (!stack_.empty()) {
-            const Node& node = l.nodes[stack_.back()];
-            stack_.pop_back();
+    } else if (!s.ring.empty()) {
+        auto reaches = [&](const Node& node) {
             const AIGeom::Bounds& c = node.centres;
-            if (spent(node.net) || c.minX > x1 || c.maxX < x0 || c.minY > y1 || c.maxY < y0) continue;
-            if (node.low == kNone) {
-                for (std::size_t i = node.first; i < node.first + node.count; ++i)
-                    if (!test(l.order[i])) return false;
-                continue;
-            }
-            stack_.push_back(node.high);
-            stack_.push_back(node.low);
-        }
+            return !(c.minX > x1 || c.maxX < x0 || c.minY > y1 || c.maxY < y0);
+        };
+        if (!walk(l, reaches, test)) return false;
     }
     std::erase_if(rest, [&](std::size_t k) { return spent(netId_[k]); });
     if (rest.empty()) return true;
@@ -838,9 +838,10 @@ struct Reader {
             pad.dx = num(pat, 0);
             pad.dy = num(pat, 1);
             // The file turns a pad with its footprint; the board model keeps the turn relative
-            // (of angles so large that the difference overflows, each within a turn first).
-            const double turn = a - num(pat, 2);
-            pad.rotation = normalised(std::isfinite(turn) ? turn : normalised(a) - normalised(num(pat, 2)));
+            // (the pad's own angle within a turn first, as the footprint's is, so that a huge
+            // one neither overflows nor swallows the other in its rounding).
+            const double own = num(pat, 2);
+            pad.rotation = normalised(a - (std::fabs(own) < 360 ? own : std::fmod(own, 360.0)));
             const SNode* size = t.named(pc, "size");
             bool negative = false;
             pad.width = magnitude(num(size, 0), negative);

@@ -350,31 +350,41 @@ TEST(KicadReaderFaults, PartsPadsTracksAndViasPastWhatABoardHoldsAreLeftOutAndNa
 }
 
 TEST(KicadReaderFaults, FootprintsAndTextsTurnedByHugeAnglesAreReadWithinATurn) {
-    // A footprint turned by 1e308 degrees reads as the same footprint turned by that angle
+    // A footprint, a pad or a text turned by 1e308 degrees reads as one turned by that angle
     // within a turn, pads, drawings and texts alike.
     char text[64];
     const std::string within(text, std::to_chars(text, text + sizeof text, std::fmod(1e308, 360.0)).ptr);
-    auto part = [](const std::string& ref, const std::string& angle) {
-        return "(footprint \"R\" (at 20 20 " + angle + ") (property \"Reference\" \"" + ref +
-               "\")\n"
-               "  (pad \"1\" smd rect (at 1 0.5 30) (size 1 0.6) (layers \"F.Cu\") (net 1 \"N\"))\n"
-               "  (fp_line (start -2 1) (end 2 1) (layer \"F.Cu\") (width 0.2))\n"
-               "  (fp_text user \"T\" (at 0 -2 " +
+    auto part = [](const std::string& ref, const std::string& angle, const std::string& padAngle) {
+        return "(footprint \"R\" (at 20 20 " + angle + ") (property \"Reference\" \"" + ref + "\")\n" +
+               "  (pad \"1\" smd rect (at 1 0.5 " + padAngle + ") (size 1 0.6) (layers \"F.Cu\") (net 1 \"N\"))\n" +
+               "  (fp_line (start -2 1) (end 2 1) (layer \"F.Cu\") (width 0.2))\n" + "  (fp_text user \"T\" (at 0 -2 " +
                angle + ") (layer \"F.Cu\") (effects (font (size 1 1)))))\n";
     };
-    std::string problem;
-    const Board b = readItems(part("R1", "1e308") + part("R2", within), &problem);
-    EXPECT_EQ(problem, "");
-    EXPECT_TRUE(finite(b));
-    ASSERT_EQ(b.parts.size(), 2u);
-    ASSERT_EQ(b.copperShapes.size(), 4u);
-    const AIPcbMetrics::Part &huge = b.parts[0], &turned = b.parts[1];
-    EXPECT_EQ(huge.rotation, turned.rotation);
-    ASSERT_EQ(huge.pads.size(), 1u);
-    ASSERT_EQ(turned.pads.size(), 1u);
-    EXPECT_EQ(huge.pads[0].rotation, turned.pads[0].rotation);
-    EXPECT_EQ(AIPcbMetrics::padCentre(huge, huge.pads[0]), AIPcbMetrics::padCentre(turned, turned.pads[0]));
-    for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(b.copperShapes[k].ring, b.copperShapes[k + 2].ring) << k;
+    struct Case {
+        std::string name, huge, same; // the file's two parts: turned hugely, and within a turn
+    };
+    const std::vector<Case> cases{
+        {"footprint and text", part("R1", "1e308", "30"), part("R2", within, "30")},
+        {"pad", part("R1", "30", "1e308"), part("R2", "30", within)},
+        {"pad on a footprint turned as far the other way", part("R1", "-1e308", "1e308"),
+         part("R2", "-" + within, within)},
+    };
+    for (const Case& c : cases) {
+        std::string problem;
+        const Board b = readItems(c.huge + c.same, &problem);
+        EXPECT_EQ(problem, "") << c.name;
+        EXPECT_TRUE(finite(b)) << c.name;
+        ASSERT_EQ(b.parts.size(), 2u) << c.name;
+        ASSERT_EQ(b.copperShapes.size(), 4u) << c.name;
+        const AIPcbMetrics::Part &huge = b.parts[0], &turned = b.parts[1];
+        EXPECT_EQ(huge.rotation, turned.rotation) << c.name;
+        ASSERT_EQ(huge.pads.size(), 1u) << c.name;
+        ASSERT_EQ(turned.pads.size(), 1u) << c.name;
+        EXPECT_EQ(huge.pads[0].rotation, turned.pads[0].rotation) << c.name;
+        EXPECT_EQ(AIPcbMetrics::padCentre(huge, huge.pads[0]), AIPcbMetrics::padCentre(turned, turned.pads[0]))
+            << c.name;
+        for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(b.copperShapes[k].ring, b.copperShapes[k + 2].ring) << c.name;
+    }
 }
 
 TEST(KicadReaderFaults, NegativeSizesDrillsAndWidthsAreReadAtTheirMagnitude) {
