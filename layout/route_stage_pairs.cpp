@@ -109,6 +109,7 @@ struct PairPass {
 
     Again routeAgain(bool pairFirst) const;
     std::set<std::string> ownNets() const;
+    std::set<std::string> otherNets() const;
     bool settleOnBoard(Again& again);
     bool layAgain(int kind, std::string& text);
 };
@@ -151,27 +152,37 @@ Again PairPass::routeAgain(bool pairFirst) const {
     return again;
 }
 
-// The attempt's nets whose connections are the run's: those it moves, and the nets of the
-// zones under it that the run was asked for (every one when it was asked for none).
+// The attempt's nets whose connections are the run's: the pair's, and those it crosses or lies
+// over by their zones that the run was asked for (every one when it was asked for none).
 std::set<std::string> PairPass::ownNets() const {
-    std::set<std::string> nets = affected;
-    for (const std::string& net : zoneNets)
-        if (runsNet(context.router, net)) nets.insert(net);
+    std::set<std::string> nets = {pair.p, pair.n};
+    for (const std::set<std::string>* played : {&affected, &zoneNets})
+        for (const std::string& net : *played)
+            if (runsNet(context.router, net)) nets.insert(net);
+    return nets;
+}
+
+// The nets the attempt lays again whose connections are not the run's.
+std::set<std::string> PairPass::otherNets() const {
+    const std::set<std::string> own = ownNets();
+    std::set<std::string> nets;
+    for (const std::set<std::string>* played : {&affected, &zoneNets})
+        for (const std::string& net : *played)
+            if (own.count(net) == 0) nets.insert(net);
     return nets;
 }
 
 // The attempt's records, of the run's own nets alone, written from the count of its board, so
 // that what it leaves open is what the board leaves open (the grid router keeps one record for
 // a net it takes back whole). A count that fails leaves the routers' records. False when the
-// attempt leaves the zones of other nets more open than the board had them.
+// attempt leaves the other nets it lays again more open than the board had them.
 bool PairPass::settleOnBoard(Again& again) {
     const std::set<std::string> own = ownNets();
     std::erase_if(again.unjoined, [&](const Unjoined& u) { return own.count(u.net) == 0; });
     std::erase_if(again.unrouted, [&](const AIPcbRouter::Result::Line& l) { return own.count(l.net) == 0; });
     if (!context.engines.count) return true;
-    std::set<std::string> nets = own, others;
-    for (const std::string& net : zoneNets)
-        if (own.count(net) == 0) others.insert(net);
+    const std::set<std::string> others = otherNets();
+    std::set<std::string> nets = own;
     nets.insert(others.begin(), others.end());
     AIRoute::OpenCount open = openEnds(context, again.board, nets);
     if (open.failed) {
@@ -271,8 +282,15 @@ bool PairPass::layAgain(int kind, std::string& text) {
         if (last.unjoined.size() < attempt.unjoined.size()) attempt = std::move(last);
     }
     if (!settleOnBoard(attempt)) {
-        text =
-            label() + ": laid as a pair, but it left the zones under it of nets this run does not route in more pieces";
+        const std::set<std::string> others = otherNets();
+        const bool crossed =
+            std::any_of(others.begin(), others.end(), [&](const std::string& net) { return affected.count(net) != 0; });
+        const bool zoned =
+            std::any_of(others.begin(), others.end(), [&](const std::string& net) { return zoneNets.count(net) != 0; });
+        text = label() + ": laid as a pair, but it left " +
+               (crossed ? (zoned ? "the copper it crossed and the zones under it" : "the copper it crossed")
+                        : "the zones under it") +
+               " of nets this run does not route in more pieces";
         return false;
     }
 

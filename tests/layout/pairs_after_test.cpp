@@ -244,6 +244,82 @@ TEST(PairsAfter, AZoneOfANetOutsideTheRunIsNotCountedIn) {
     }
 }
 
+// The run routes D+ and D- only; a track of Q in the routing crosses the new pair copper. Q is
+// laid again around the pair, but its connections are none of the run's: neither counted nor
+// recorded, and the attempt refused only when it leaves Q in more pieces.
+TEST(PairsAfter, ACrossedNetOutsideTheRunIsNotCountedIn) {
+    struct Case {
+        const char* name;
+        bool dPlusOpen;  // D+ has one connection open before the pass
+        bool tornBefore; // Q is open on the board before the pass, and with the pair laid again
+        std::string laid, notLaid;
+    };
+    const std::string relaid = "D+ / D-: laid again as a pair, 50 % -> 90 % side by side, skew 0.10 -> 0.05 mm; "
+                               "1 net(s) it crossed routed again";
+    const std::vector<Case> cases = {
+        {"D+ open before", true, true, relaid + "; 1 connection(s) joined that were not", ""},
+        {"D+ joined before", false, true, relaid, ""},
+        {"Q torn by the pair", false, false, "",
+         "D+ / D-: laid as a pair, but it left the copper it crossed of nets this run does not route in more "
+         "pieces; left as routed"},
+    };
+    for (const Case& c : cases) {
+        PairBoard f;
+        f.router.nets = {"D+", "D-"};
+        Result& routing = f.proposal.routing;
+        routing.traces.push_back(trace("Q", {{20, 5}, {20, 15}}));
+        f.proposal.board.traces = routing.traces;
+        if (c.dPlusOpen) {
+            routing.routed = 3;
+            routing.unjoined = {{"D+", "U1.1", Cause::Congested, ""}};
+            routing.unrouted = {{"D+", "D+: U1.1 not joined (congested)"}};
+        }
+        f.relaid = {trace("Q", {{20, 5}, {5, 5}, {5, 15}, {20, 15}})};
+        f.secondLeaves = {{"Q", "U9.1", Cause::Congested, ""}};
+        detail::RouteEngines e = f.engines();
+        e.count = [&](const Board& b, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                      const AIPcbRouter::Options& o) {
+            const bool qAround = std::any_of(b.traces.begin(), b.traces.end(), [](const Board::Trace& t) {
+                return t.net == "Q" && t.points.size() == 4;
+            });
+            std::vector<AIRoute::OpenEnd> open;
+            if (has(o.nets, "Q") && (c.tornBefore || qAround)) open.push_back({"Q", "U9.1"});
+            return open;
+        };
+        const auto second = e.second;
+        e.second = [&](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                       const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
+            Result laid = second(b, d, r, o, p);
+            laid.unrouted.push_back({"Q", "Q: U9.1 not joined (congested)"});
+            return laid;
+        };
+        detail::pairsAfter(f.proposal, f.definition, f.rules, f.router, {}, f.stopped, 0, e);
+
+        ASSERT_FALSE(f.secondCalls.empty()) << c.name;
+        EXPECT_EQ(f.secondCalls[0].nets, (std::vector<std::string>{"D+", "D-", "Q"})) << c.name;
+        const std::vector<std::string>& laid = f.proposal.pairs.laid;
+        EXPECT_EQ(laid.empty() ? "" : laid.back(), c.laid) << c.name;
+        EXPECT_EQ(notLaidLine(f), c.notLaid) << c.name;
+        const Result& r = f.proposal.routing;
+        EXPECT_EQ(r.routed, 4) << c.name;
+        EXPECT_TRUE(std::none_of(r.unjoined.begin(), r.unjoined.end(), [](const Result::Unjoined& u) {
+            return u.net == "Q";
+        })) << c.name;
+        EXPECT_TRUE(std::none_of(r.unrouted.begin(), r.unrouted.end(), [](const Result::Line& l) {
+            return l.net == "Q";
+        })) << c.name;
+        if (!c.laid.empty()) {
+            EXPECT_TRUE(r.unjoined.empty() && r.unrouted.empty()) << c.name;
+            EXPECT_EQ(std::count_if(r.traces.begin(), r.traces.end(),
+                                    [](const Board::Trace& t) { return t.net == "Q" && t.points.size() == 4; }),
+                      1)
+                << c.name; // Q laid again around the pair
+        } else {
+            EXPECT_EQ(r.traces.size(), 3u) << c.name; // a refused attempt changes nothing
+        }
+    }
+}
+
 TEST(PairsAfter, AcceptedPairRoutesTheCrossedNetAgainAndCountsZoneConnections) {
     PairBoard f;
     // Q crosses the new pair copper; a Z zone under it has two connections open.
