@@ -1,7 +1,8 @@
 // The closing exact check of a run's copper: every track and via the run laid measured against
 // all other copper of the board (pads in their shapes, netless pads included), the holes, the
-// board's edge, cut-outs and keepouts; breaching pieces taken back, their nets routed again
-// where the grid router can, and what stays open reported as unjoined.
+// board's edge, cut-outs and keepouts, and every track against the fab's least width; breaching
+// pieces taken back, their nets routed again where the grid router can, and what stays open
+// reported as unjoined.
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,7 @@ const std::string kTakenBack = AIPcbRouter::causeName(AIPcbRouter::Cause::TakenB
 struct Piece {
     bool via = false;
     std::size_t index = 0; // in the board's traces or vias
+    bool narrow = false;   // a track narrower than the fab's least width
 };
 
 // Where the pad's hole is: the pad's own place, before any offset of its copper from the drill.
@@ -196,8 +198,17 @@ std::vector<std::pair<Piece, std::string>> breaches(const Board& board, const AI
     Checker check(board, def, rules);
     std::vector<std::pair<Piece, std::string>> out;
     for (std::size_t i = fromTrace; i < board.traces.size(); ++i) {
-        if (board.traces[i].id >= 0) continue;
-        std::string hit = check.trace(board.traces[i]);
+        const Board::Trace& t = board.traces[i];
+        if (t.id >= 0) continue;
+        // A width of 0 or less stands for the class's.
+        const double width = t.width > 0 ? t.width : rules.classFor(t.net).trackMm;
+        if (width < rules.fab.trackMm - kTolerance) {
+            out.push_back({{false, i, true},
+                           mm(width, 3) + " mm wide, narrower than the fab's least width of " +
+                               mm(rules.fab.trackMm, 3) + " mm"});
+            continue;
+        }
+        std::string hit = check.trace(t);
         if (!hit.empty()) out.push_back({{false, i}, std::move(hit)});
     }
     for (std::size_t i = fromVia; i < board.vias.size(); ++i) {
@@ -309,10 +320,10 @@ void recordOpen(Run& r, const std::set<std::string>& nets, const std::map<std::s
     }
     const auto fresh = [&why](const std::string& net, const std::string& end) {
         const auto w = why.find(net);
-        return AIPcbRouter::Result::Unjoined{net, end, AIPcbRouter::Cause::TakenBack,
-                                             "its copper came too close to " +
-                                                 (w == why.end() ? std::string("other copper") : w->second) +
-                                                 " and was taken back; routing it again did not join it"};
+        return AIPcbRouter::Result::Unjoined{
+            net, end, AIPcbRouter::Cause::TakenBack,
+            "its copper " + (w == why.end() ? std::string("came too close to other copper") : w->second) +
+                " and was taken back; routing it again did not join it"};
     };
     merge(routing, {},
           {.joined = canCount(r) ? Merge::Joined::ByChange : Merge::Joined::Kept,
@@ -333,11 +344,13 @@ void takeBackBreaches(Run& r) {
     const auto found = breaches(p.board, edged, r.rules, 0, 0);
     if (found.empty()) return;
     std::set<std::string> nets;
-    std::map<std::string, std::string> why;
+    std::map<std::string, std::string> why; // per net, what its copper did: "came too close to ..."
+    bool narrow = false;
     for (const auto& [piece, hit] : found) {
         const std::string& net = piece.via ? p.board.vias[piece.index].net : p.board.traces[piece.index].net;
         nets.insert(net);
-        why.emplace(net, hit);
+        why.emplace(net, piece.narrow ? "was " + hit : "came too close to " + hit);
+        narrow = narrow || piece.narrow;
     }
     // Stitching joins pours and planes, not pads: its vias are taken back without routing again,
     // and the count before is made without them, so that their going opens no connection.
@@ -385,9 +398,9 @@ void takeBackBreaches(Run& r) {
     p.checks.push_back({Severity::Warning, "",
                         std::to_string(found.size()) +
                             " piece(s) of this run's copper came closer to other copper, "
-                            "a hole or the board's edge than the rules allow and were taken "
-                            "back, their nets routed again where they could be: " +
-                            names,
+                            "a hole or the board's edge than the rules allow" +
+                            (narrow ? std::string(", or were narrower than the fab's least width,") : "") +
+                            " and were taken back, their nets routed again where they could be: " + names,
                         "see the unjoined connections marked \"" + kTakenBack + "\"", "layout: breach taken back"});
 }
 

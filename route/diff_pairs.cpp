@@ -19,16 +19,18 @@ std::vector<Pair> pairsFor(const AIPcbRoles::Analysis& reading, const AIPcbRules
         pair.p = block.nets[0];
         pair.n = block.nets[1];
         const AIPcbRules::NetClass& cls = rules.classFor(pair.p);
-        pair.width = cls.trackMm;
+        // Raised to the fab's least width, as every other track is.
+        pair.width = std::max(cls.trackMm, rules.fab.trackMm);
         auto req = rules.requirements.find(pair.p);
         if (req != rules.requirements.end() && req->second.gapMm > 0) {
             pair.gap = req->second.gapMm;
             pair.basis = "gap for " + detail::mm(req->second.diffImpedanceOhm, 0) + " ohm differential (IPC-2141A)";
         } else {
-            pair.gap = std::max(cls.trackMm, cls.clearanceMm);
+            pair.gap = std::max(pair.width, cls.clearanceMm);
             pair.basis = "gap one track width \xE2\x80\x94 no impedance stated, none claimed";
         }
-        pair.gap = std::max(pair.gap, cls.clearanceMm);
+        // The halves are two nets: at least the clearance they keep from each other.
+        pair.gap = std::max({pair.gap, cls.clearanceMm, rules.classFor(pair.n).clearanceMm, rules.fab.spaceMm});
         auto limit = skew.find(block.id);
         pair.skewLimit = limit != skew.end() ? limit->second : 2.5;
         pair.spacing = 0;

@@ -56,7 +56,7 @@ std::vector<int> boardLayerIds(const AIPcbMetrics::Board& board) {
 Values valuesFor(const Pair& pair, const AIPcbRules::Rules& rules) {
     Values v;
     v.halfPitch = (pair.width + pair.gap) / 2;
-    v.clearance = rules.classFor(pair.p).clearanceMm;
+    v.clearance = std::max(rules.classFor(pair.p).clearanceMm, rules.fab.spaceMm);
     v.centreWidth = 2 * pair.width + pair.gap + 0.03 + 0.1648 * v.halfPitch + 2 * pair.spacing;
     // The class sizes raised to what the fab can drill, as the grid router makes its vias.
     v.viaSize = rules.viaDiameterFor(pair.p);

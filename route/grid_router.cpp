@@ -208,7 +208,7 @@ int Router::netId(const std::string& name) {
     netNames.push_back(name);
     const AIPcbRules::NetClass& cls = rules.classFor(name);
     NetRule rule;
-    rule.halfWidth = cls.trackMm / 2;
+    rule.halfWidth = std::max(cls.trackMm, rules.fab.trackMm) / 2; // never below what the fab makes
     rule.clearance = cls.clearanceMm;
     rule.viaRadius = rules.viaDiameterFor(name) / 2;
     rule.viaDrill = rules.viaDrillFor(name);

@@ -705,6 +705,46 @@ TEST(ClosingCheck, CopperOffTheBoardIsTakenBackAtEdgeClearanceZero) {
     }
 }
 
+TEST(ClosingCheck, ATrackNarrowerThanTheFabsLeastWidthIsTakenBack) {
+    // A repair track of A, well clear of everything, against the fab's least width of 0.125 mm.
+    const struct {
+        double width;
+        bool kept;
+    } cases[] = {{0.1, false}, {0.124, false}, {0.125, true}, {0.2, true}};
+    AIPcbRules::Rules rules;
+    rules.fab.trackMm = 0.125;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        Board b = CopperFixture::board();
+        CopperFixture::addPad(b, "P1", "A", 10, 20);
+        CopperFixture::addPad(b, "P2", "A", 30, 20);
+        Script s;
+        s.second = {routed(1, 0, {"A"})};
+        s.counts = {{}, {{"A", "P2.1"}}};
+        detail::Engines e = s.engines();
+        e.repair = layingRepair(layoutfix::trace("A", {{10, 20}, {30, 20}}, c.width, -1));
+        e.exactCheck = detail::takeBackBreaches;
+        Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}});
+        o.pairs = false;
+        const Proposal p = detail::runWith(b, {}, {}, rules, {}, o, s.progress(), e);
+        EXPECT_EQ(p.board.traces.size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(p.routing.traces.size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(p.routing.routed, c.kept ? 1 : 0);
+        const auto taken = std::find_if(p.checks.begin(), p.checks.end(), [](const AIBoardDefinition::Finding& f) {
+            return f.code == "layout: breach taken back";
+        });
+        EXPECT_EQ(taken != p.checks.end(), !c.kept);
+        if (!c.kept) {
+            ASSERT_EQ(p.routing.unjoined.size(), 1u);
+            EXPECT_EQ(p.routing.unjoined[0].cause, Cause::TakenBack);
+            EXPECT_NE(p.routing.unjoined[0].detail.find("narrower than the fab's least width of 0.125 mm"),
+                      std::string::npos)
+                << p.routing.unjoined[0].detail;
+            EXPECT_NE(taken->text.find("narrower than the fab's least width"), std::string::npos) << taken->text;
+        }
+    }
+}
+
 TEST(RouteStage, FreshRunBlamesItsOwnCopper) {
     for (const bool fresh : {false, true}) {
         Script s;

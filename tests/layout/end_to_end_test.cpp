@@ -271,31 +271,55 @@ PairCopper pairCopper(const AIPcbMetrics::Board& board, const AIPcbPairs::Pair& 
 }
 
 // Pairs that have room come out of the run as pairs, whichever engine routes: laid first by the
-// grid engine, laid again after routing by the hybrid one; the closing checks keep them.
+// grid engine, laid again after routing by the hybrid one; the closing checks keep them. With a
+// class narrower than the fab's least width, no track of the run is narrower than that; the
+// narrower pair spends more of its length fanning in to the pads, so its coupling is not held.
 TEST(EndToEnd, PairsComeOutAsPairs) {
     const pairboards::Boarded usb = pairboards::usb();
-    const std::vector<AIPcbPairs::Pair> pairs = AIPcbPairs::pairsFor(usb.board, usb.rules);
-    ASSERT_EQ(pairs.size(), 2u);
-    for (const char* engine : {"grid", "hybrid"}) {
-        SCOPED_TRACE(engine);
-        std::string error;
-        AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions({{"stages", "route"}, {"engine", engine}}, error);
-        ASSERT_EQ(error, "");
-        options.repairBudgetS = 20;
-        const Proposal p = AIPcbLayout::run(usb.board, usb.definition, {}, usb.rules, {}, options, {});
-        EXPECT_EQ(p.routing.routed, p.routing.connections);
-        const routecheck::Report check = layoutfix::checkRunCopper(p, usb.definition, usb.rules);
-        EXPECT_TRUE(check.breaches.empty()) << check.text();
-        for (const AIPcbPairs::Pair& pair : pairs) {
-            SCOPED_TRACE(pair.p);
-            EXPECT_EQ(check.joined.count(pair.p) ? check.joined.at(pair.p) : 0, 1);
-            EXPECT_EQ(check.joined.count(pair.n) ? check.joined.at(pair.n) : 0, 1);
-            const PairCopper c = pairCopper(p.board, pair);
-            ASSERT_GT(c.pLength, 0);
-            EXPECT_GE(c.beside / c.pLength, 0.8);
-            EXPECT_LE(std::fabs(c.pLength - c.nLength), pair.skewLimit);
+    AIPcbRules::Rules narrow = usb.rules;
+    narrow.classes[0].trackMm = 0.1;
+    narrow.classes[0].clearanceMm = 0.127;
+    narrow.fab.trackMm = 0.125;
+    const struct {
+        const char* what;
+        const AIPcbRules::Rules& rules;
+        bool coupled;
+    } sets[] = {{"the library's rules", usb.rules, true}, {"a class narrower than the fab allows", narrow, false}};
+    for (const auto& set : sets)
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(engine) + ", " + set.what);
+            const AIPcbRules::Rules& rules = set.rules;
+            const std::vector<AIPcbPairs::Pair> pairs = AIPcbPairs::pairsFor(usb.board, rules);
+            ASSERT_EQ(pairs.size(), 2u);
+            std::string error;
+            AIPcbLayout::Options options =
+                AILayoutTool::parseLayoutOptions({{"stages", "route"}, {"engine", engine}}, error);
+            ASSERT_EQ(error, "");
+            options.repairBudgetS = 20;
+            const Proposal p = AIPcbLayout::run(usb.board, usb.definition, {}, rules, {}, options, {});
+            EXPECT_EQ(p.routing.routed, p.routing.connections);
+            const routecheck::Report check = layoutfix::checkRunCopper(p, usb.definition, rules);
+            EXPECT_TRUE(check.breaches.empty()) << check.text();
+            for (const auto& t : p.board.traces)
+                if (t.id < 0) {
+                    EXPECT_GE(t.width, rules.fab.trackMm) << t.net;
+                }
+            EXPECT_FALSE(p.pairs.laid.empty());
+            // Laid so by the routers, not mended by the closing check.
+            for (const auto& f : p.checks) EXPECT_NE(f.code, "layout: breach taken back") << f.text;
+            EXPECT_TRUE(p.pairs.notLaid.empty());
+            for (const AIPcbPairs::Pair& pair : pairs) {
+                SCOPED_TRACE(pair.p);
+                EXPECT_EQ(check.joined.count(pair.p) ? check.joined.at(pair.p) : 0, 1);
+                EXPECT_EQ(check.joined.count(pair.n) ? check.joined.at(pair.n) : 0, 1);
+                const PairCopper c = pairCopper(p.board, pair);
+                ASSERT_GT(c.pLength, 0);
+                if (set.coupled) {
+                    EXPECT_GE(c.beside / c.pLength, 0.8);
+                }
+                EXPECT_LE(std::fabs(c.pLength - c.nLength), pair.skewLimit);
+            }
         }
-    }
 }
 
 } // namespace

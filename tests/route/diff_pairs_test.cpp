@@ -89,6 +89,18 @@ TEST(PairChoice, BlocksWidthGapAndSkew) {
     EXPECT_EQ(pairs[1].basis, "gap for 100 ohm differential (IPC-2141A)");
     EXPECT_DOUBLE_EQ(pairs[1].skewLimit, 0.75);
 
+    // A class narrower and closer than the fab allows: the pair takes the fab's least width, and
+    // its gap is at least the fab's space.
+    AIPcbRules::Rules narrow = pairboards::rules();
+    narrow.classes[0].trackMm = 0.1;
+    narrow.classes[0].clearanceMm = 0.1;
+    narrow.fab.trackMm = 0.125;
+    narrow.fab.spaceMm = 0.127;
+    const std::vector<Pair> raised = pairsFor(reading, narrow);
+    ASSERT_EQ(raised.size(), 2u);
+    EXPECT_DOUBLE_EQ(raised[0].width, 0.125);
+    EXPECT_DOUBLE_EQ(raised[0].gap, 0.127);
+
     // From the board's own reading.
     const pairboards::Boarded usb = pairboards::usb();
     const std::vector<Pair> read = pairsFor(usb.board, usb.rules);
