@@ -298,7 +298,8 @@ void Work::fanout(bool fanoutPours) {
         const std::string& net = pad->net;
         const double d = rules.viaDiameterFor(net), drill = rules.viaDrillFor(net);
         const double bw = box.maxX - box.minX, bh = box.maxY - box.minY;
-        const double sw = std::min(rules.classFor(net).trackMm, std::max(std::min(bw, bh), 0.15));
+        const double sw =
+            std::max(std::min(rules.classFor(net).trackMm, std::max(std::min(bw, bh), 0.15)), rules.fab.trackMm);
         const double halfW = bw / 2, halfH = bh / 2;
         const double reach = std::max(halfW, halfH) + reachMax + d / 2;
         const int side = part->layer;

@@ -111,6 +111,14 @@ TEST(ViaPlan, FanoutOfPlanePadsAndSharing) {
     EXPECT_DOUBLE_EQ(p.stubs[0].width, 0.25);
     EXPECT_EQ(p.summary, "1 via(s) planned (1 fanout). 1 of 1 plane pad(s) reach a via.");
 
+    // A class narrower than the fab makes: the stub at the fab's least width.
+    AIPcbRules::Rules narrow = r;
+    narrow.classes = {AIPcbRules::NetClass{"Default", 0.1, 0.2, 0.6, 0.3}};
+    narrow.fab.trackMm = 0.125;
+    const auto n = AIPcbVias::plan(b, kNoOutline, narrow, nullptr, kNoIntent, only(false, false, true, false, false));
+    ASSERT_EQ(n.stubs.size(), 1u);
+    EXPECT_DOUBLE_EQ(n.stubs[0].width, 0.125);
+
     // A board via of the net within reach serves the pad by a stub.
     AIPcbMetrics::Board shared = b;
     AIPcbMetrics::Board::Via v;
