@@ -1089,10 +1089,11 @@ struct Reader {
                     return;
                 }
             } else if (const SNode* angle = t.named(item, "angle")) {
-                // The older form: the centre, the arc's first point and its sweep in degrees.
+                // The older form: the centre, the arc's first point and its sweep in degrees,
+                // one turn at most, as it is drawn.
                 const double r = std::hypot(end.first - start.first, end.second - start.second);
                 e.arc(start.first, start.second, r, std::atan2(end.second - start.second, end.first - start.first),
-                      num(angle, 0) * kPi / 180);
+                      std::clamp(num(angle, 0), -360.0, 360.0) * kPi / 180);
                 return;
             }
         }

@@ -385,6 +385,14 @@ TEST(KicadReaderFaults, FootprintsAndTextsTurnedByHugeAnglesAreReadWithinATurn) 
             << c.name;
         for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(b.copperShapes[k].ring, b.copperShapes[k + 2].ring) << c.name;
     }
+    // An edge arc of the older form swept by 1e308 degrees draws one turn: a cut-out.
+    std::string problem;
+    const Board b = readItems(
+        std::string(kRect) + "(gr_arc (start 20 15) (end 22 15) (angle 1e308) (layer \"Edge.Cuts\"))", &problem);
+    EXPECT_EQ(problem, "1 arc(s) swept past a full turn are read as one turn");
+    ASSERT_EQ(b.cutouts.size(), 1u);
+    EXPECT_NEAR(std::fabs(AIGeom::ringArea(b.cutouts[0].ring)), AIGeom::kPi * 4, 0.05); // chords inside
+    EXPECT_EQ(b.outlineMaxX, 40);
 }
 
 TEST(KicadReaderFaults, NegativeSizesDrillsAndWidthsAreReadAtTheirMagnitude) {
