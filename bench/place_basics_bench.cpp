@@ -241,6 +241,19 @@ void boundedReads() {
         for (int n : {10000, 20000, 40000})
             bounded.push_back({"a reference of " + std::to_string(tildes) + " ~, " + std::to_string(n) + " unnamed",
                                BvTest::unnamedFootprints(tildes, n)});
+    for (int n : {40000, 80000, 160000})
+        bounded.push_back(
+            {"two edge polygons of " + std::to_string(n) + " points at two places", BvTest::alternatingRingPair(n)});
+    for (int n : {50000, 100000, 200000})
+        bounded.push_back(
+            {"two edge polygons of " + std::to_string(n) + " points, all at one but two", BvTest::crowdedRingPair(n)});
+    for (int teeth : {5000, 10000, 20000})
+        bounded.push_back(
+            {"comb of " + std::to_string(teeth) + " teeth over a " + std::to_string(4 * teeth) + "-point cut-out",
+             BvTest::combOverCutout(teeth, 4 * teeth)});
+    for (int n : {100000, 200000, 400000})
+        bounded.push_back(
+            {"comb of 5000 teeth over a " + std::to_string(n) + "-point cut-out", BvTest::combOverCutout(5000, n)});
     for (const BvTest::ShapeItems& shape : bounded) {
         const std::string text = "(kicad_pcb (version 20211014)\n" + shape.items + "\n)\n";
         double cpu = 1e30, peak = 0;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/geom.h"
 #include "board/pcb_metrics.h"
 
 namespace AIChannelReuse::detail {
@@ -136,19 +137,22 @@ std::vector<AIPcbMetrics::Ring> customCopper(const Tree& tree, const SNode& prim
 
 // Points against one ring: AIGeom::insideOrNearEdge(ring, p, band) for each (for a band
 // below 0, AIGeom::insideEvenOdd alone), a batch at a time. The edges are cut into pieces no
-// longer than the cells they are filed in; a point meets the pieces of its cell for the band
-// and for the crossings near it, and the crossings of pieces in columns wholly to its right
-// are counted for the whole batch in one sweep of the columns over a parity tree of y. The
-// ring must outlive it.
+// longer than the columns they fall in, a third of the mean edge; the crossings of pieces in
+// columns wholly right of a point are counted for the whole batch in one sweep of the columns
+// over a parity tree of y, and a point meets the other pieces it may cross, and those within
+// the band, in a tree of the pieces' boxes. The ring must outlive it.
 class NearRing {
 public:
     NearRing(const AIPcbMetrics::Ring& ring, double band);
-    // out[i] for points[i]. A batch costs its own size and the ring's, times their logarithm.
+    // out[i] for points[i]. A batch costs its own size and the ring's, times their logarithm,
+    // and for each point the pieces whose boxes meet its line y across its column.
     void holds(const std::vector<AIPcbMetrics::Point>& points, std::vector<char>& out) const;
     // The pieces the ring is cut into: a batch of about as many points spends its time evenly.
     std::size_t size() const { return pieces_.size(); }
 
 private:
+    static constexpr std::uint32_t kLeaf = 8; // pieces a leaf holds at most
+    static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
     struct Piece {
         std::uint32_t edge;          // from point edge - 1 to point edge
         double yLow, yHigh;          // the piece crosses the lines y in [yLow, yHigh); none when equal
@@ -156,20 +160,28 @@ private:
         std::uint32_t column;        // the column of xLow
         std::uint32_t lowAt, highAt; // yLow and yHigh in ys_
     };
+    struct Node {
+        AIGeom::Bounds box;         // its pieces' boxes
+        std::uint32_t first, count; // its pieces: order_[first .. first + count)
+        std::uint32_t low, high;    // kNone for a leaf
+    };
     void cut(std::size_t edge, double cell);
-    std::uint64_t cellOf(double x, double y) const;
+    std::uint32_t build(std::uint32_t first, std::uint32_t count);
+    std::size_t columnOf(double x) const;
     std::size_t column(double x) const;
     bool crossesRightOf(const Piece& piece, double x, double y) const;
 
     const AIPcbMetrics::Ring& ring_;
     double band_;
-    double reach_ = 0, x0_ = 0, y0_ = 0, cell_ = 1;
+    double reach_ = 0, x0_ = 0, cell_ = 1;
     std::size_t columns_ = 1;
     std::vector<Piece> pieces_;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> filed_; // (cell, piece), sorted
-    std::vector<double> ys_;                                     // every yLow and yHigh, sorted, once each
-    std::vector<std::uint32_t> byLeft_;                          // the crossing pieces by xLow, greatest first
-    bool indexed_ = false;                                       // else each point meets every edge
+    std::vector<AIGeom::Bounds> boxes_; // each piece's box grown by the reach
+    std::vector<std::uint32_t> order_;  // the pieces by branch of the tree
+    std::vector<Node> nodes_;           // the root first
+    std::vector<double> ys_;            // every yLow and yHigh, sorted, once each
+    std::vector<std::uint32_t> byLeft_; // the crossing pieces by xLow, greatest first
+    bool indexed_ = false;              // else each point meets every edge
 };
 
 // ---- Copper drawn on the board ------------------------------------------------------

@@ -28,6 +28,8 @@ constexpr std::size_t kTries = 16;
 // Segment pairs compared for one piece against another, at most.
 constexpr std::size_t kSegmentPairs = 1 << 16;
 constexpr int kDecimals = 5;
+// kJoinMm with a margin for the rounding of differences of coordinates read from decimals.
+constexpr double kJoinRounded = kJoinMm * (1 + 1e-6);
 
 // The cell of kJoinMm holding v; no number reads as cell 0.
 long long cellOf(double v) {
@@ -124,6 +126,28 @@ std::vector<bool> piecesAlong(const std::vector<const Ring*>& pieces) {
     return out;
 }
 
+// The rings hold as many points, each within kJoinMm of the other's in turn, either way
+// round from the point of `b` nearest the first of `a`: then every side of one lies within
+// kJoinMm of a side of the other, and the area between them is at most kJoinMm times their
+// mean length. False says nothing.
+bool pointForPoint(const Ring& a, const Ring& b) {
+    const std::size_t n = a.size();
+    if (n == 0 || b.size() != n) return false;
+    auto gap = [](const Point& p, const Point& q) {
+        const double dx = p.first - q.first, dy = p.second - q.second;
+        return dx * dx + dy * dy;
+    };
+    std::size_t j = 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if (gap(a[0], b[k]) < gap(a[0], b[j])) j = k;
+    bool forward = true, backward = true;
+    for (std::size_t k = 0; k < n && (forward || backward); ++k) {
+        forward = forward && gap(a[k], b[(j + k) % n]) <= kJoinRounded * kJoinRounded;
+        backward = backward && gap(a[k], b[(j + n - k) % n]) <= kJoinRounded * kJoinRounded;
+    }
+    return forward || backward;
+}
+
 Clipper2Lib::PathsD pathsOf(const Ring& ring) {
     Clipper2Lib::PathD path;
     path.reserve(ring.size());
@@ -170,31 +194,35 @@ std::vector<bool> ringRepeats(const std::vector<Ring>& rings) {
     std::vector<double> lengths(rings.size());
     std::map<Key, std::vector<std::size_t>> kept;
     std::vector<bool> out(rings.size(), false);
-    auto close = [](double a, double b) { return std::fabs(a - b) <= kJoinMm; };
+    auto close = [](double a, double b) { return std::fabs(a - b) <= kJoinRounded; };
     for (std::size_t i = 0; i < rings.size(); ++i) {
         AIGeom::Bounds& box = boxes[i];
         for (const Point& q : rings[i]) box.grow(q.first, q.second);
         lengths[i] = ringLength(rings[i]);
         const Key key{cellOf(box.minX), cellOf(box.minY), cellOf(box.maxX), cellOf(box.maxY)};
-        std::size_t tries = 0;
-        for (int d = 0; d < 81 && !out[i] && tries < kTries; ++d) {
-            Key near = key;
-            for (int c = 0, rest = d; c < 4; ++c, rest /= 3) near[c] += rest % 3 - 1;
-            const auto it = kept.find(near);
+        std::vector<std::size_t> near; // the kept rings of boxes within kJoinMm, kTries at most
+        for (int d = 0; d < 81 && near.size() < kTries; ++d) {
+            Key cells = key;
+            for (int c = 0, rest = d; c < 4; ++c, rest /= 3) cells[c] += rest % 3 - 1;
+            const auto it = kept.find(cells);
             if (it == kept.end()) continue;
             for (const std::size_t j : it->second) {
                 const AIGeom::Bounds& other = boxes[j];
-                if (!close(box.minX, other.minX) || !close(box.minY, other.minY) || !close(box.maxX, other.maxX) ||
-                    !close(box.maxY, other.maxY))
-                    continue;
-                if (tries++ >= kTries) break;
-                // Rings within kJoinMm of each other all along differ by no more than a band
-                // of it along their mean length: by area, they are one.
-                const Clipper2Lib::PathsD apart =
-                    Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Xor, Clipper2Lib::FillRule::EvenOdd,
-                                           pathsOf(rings[i]), pathsOf(rings[j]), kDecimals);
-                if ((out[i] = std::fabs(Clipper2Lib::Area(apart)) <= kJoinMm * (lengths[i] + lengths[j]) / 2)) break;
+                if (close(box.minX, other.minX) && close(box.minY, other.minY) && close(box.maxX, other.maxX) &&
+                    close(box.maxY, other.maxY) && near.size() < kTries)
+                    near.push_back(j);
             }
+        }
+        // Rings within kJoinMm of each other all along differ by no more than a band of it
+        // along their mean length: by area, they are one. Point for point is the quick proof.
+        for (const std::size_t j : near)
+            if ((out[i] = pointForPoint(rings[i], rings[j]))) break;
+        for (std::size_t k = 0; k < near.size() && !out[i]; ++k) {
+            const std::size_t j = near[k];
+            const Clipper2Lib::PathsD apart =
+                Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Xor, Clipper2Lib::FillRule::EvenOdd, pathsOf(rings[i]),
+                                       pathsOf(rings[j]), kDecimals);
+            out[i] = std::fabs(Clipper2Lib::Area(apart)) <= kJoinMm * (lengths[i] + lengths[j]) / 2;
         }
         if (!out[i]) kept[key].push_back(i);
     }

@@ -773,14 +773,12 @@ NearRing::NearRing(const Ring& ring, double band) : ring_(ring), band_(band) {
     }
     // No piece farther than this comes within the band: the band and a rounding margin.
     reach_ = 2 * std::max(band, 0.0) + (scale + 1) * 1e-9;
-    // Cells of a third of the mean edge: the pieces number at most 4 n, each in a few cells.
+    // Columns of a third of the mean edge: the pieces number at most 4 n.
     const double cell = std::max(length / (3.0 * static_cast<double>(n)), reach_);
     if (!std::isfinite(cell) || !std::isfinite(length)) return;
     cell_ = cell;
     x0_ = box.minX - reach_;
-    y0_ = box.minY - reach_;
     for (std::size_t i = 0; i < n; ++i) cut(i, cell);
-    std::sort(filed_.begin(), filed_.end());
     for (std::uint32_t k = 0; k < pieces_.size(); ++k) {
         const Piece& piece = pieces_[k];
         if (!(piece.yLow < piece.yHigh)) continue;
@@ -790,7 +788,7 @@ NearRing::NearRing(const Ring& ring, double band) : ring_(ring), band_(band) {
     }
     std::sort(ys_.begin(), ys_.end());
     ys_.erase(std::unique(ys_.begin(), ys_.end()), ys_.end());
-    columns_ = static_cast<std::size_t>(cellOf(box.maxX + reach_, y0_) >> 32) + 2;
+    columns_ = columnOf(box.maxX + reach_) + 2;
     for (Piece& piece : pieces_) {
         piece.column = static_cast<std::uint32_t>(column(piece.xLow));
         piece.lowAt = static_cast<std::uint32_t>(std::lower_bound(ys_.begin(), ys_.end(), piece.yLow) - ys_.begin());
@@ -799,10 +797,13 @@ NearRing::NearRing(const Ring& ring, double band) : ring_(ring), band_(band) {
     std::sort(byLeft_.begin(), byLeft_.end(), [&](std::uint32_t a, std::uint32_t b) {
         return pieces_[a].xLow > pieces_[b].xLow || (pieces_[a].xLow == pieces_[b].xLow && a < b);
     });
+    order_.resize(pieces_.size());
+    for (std::uint32_t k = 0; k < order_.size(); ++k) order_[k] = k;
+    if (!order_.empty()) build(0, static_cast<std::uint32_t>(order_.size()));
     indexed_ = true;
 }
 
-// The edge into pieces of at most a cell, each filed in the cells its box reaches. A piece's
+// The edge into pieces of at most a cell, each with its box grown by the reach. A piece's
 // lines y are cut from the edge's by its own points, so that the pieces of an edge take each
 // line the edge crosses exactly once; where the crossing formula puts them lies between its
 // values at the piece's ends, as the formula is monotone in y.
@@ -827,28 +828,49 @@ void NearRing::cut(std::size_t edge, double cell) {
             x0 = std::min(x0, piece.xLow);
             x1 = std::max(x1, piece.xHigh);
         }
-        const std::uint64_t low = cellOf(x0 - reach_, piece.yLow - reach_),
-                            high = cellOf(x1 + reach_, piece.yHigh + reach_);
-        for (std::uint64_t cx = low >> 32; cx <= high >> 32; ++cx)
-            for (std::uint64_t cy = low & 0xffffffffu; cy <= (high & 0xffffffffu); ++cy)
-                filed_.emplace_back(cx << 32 | cy, static_cast<std::uint32_t>(pieces_.size()));
+        AIGeom::Bounds reached;
+        reached.grow(x0 - reach_, piece.yLow - reach_);
+        reached.grow(x1 + reach_, piece.yHigh + reach_);
+        boxes_.push_back(reached);
         pieces_.push_back(piece);
         x = nx;
         y = ny;
     }
 }
 
-std::size_t NearRing::column(double x) const {
-    return std::min(static_cast<std::size_t>(cellOf(x, y0_) >> 32), columns_ - 1);
+// The node of order_[first .. first + count) and the branches below it, halving its pieces
+// across the wider side of their boxes' centres; its index.
+std::uint32_t NearRing::build(std::uint32_t first, std::uint32_t count) {
+    Node node{{}, first, count, kNone, kNone};
+    AIGeom::Bounds centres;
+    for (std::uint32_t i = first; i < first + count; ++i) {
+        const AIGeom::Bounds& b = boxes_[order_[i]];
+        node.box.grow(b);
+        centres.grow((b.minX + b.maxX) / 2, (b.minY + b.maxY) / 2);
+    }
+    const std::uint32_t at = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back(node);
+    if (count <= kLeaf) return at;
+    const bool acrossX = centres.maxX - centres.minX >= centres.maxY - centres.minY;
+    const auto begin = order_.begin() + first;
+    std::nth_element(begin, begin + count / 2, begin + count, [&](std::uint32_t a, std::uint32_t b) {
+        const AIGeom::Bounds &p = boxes_[a], &q = boxes_[b];
+        const double u = acrossX ? p.minX + p.maxX : p.minY + p.maxY, v = acrossX ? q.minX + q.maxX : q.minY + q.maxY;
+        return u < v || (u == v && a < b);
+    });
+    const std::uint32_t low = build(first, count / 2);
+    const std::uint32_t high = build(first + count / 2, count - count / 2);
+    nodes_[at].low = low;
+    nodes_[at].high = high;
+    return at;
 }
 
-std::uint64_t NearRing::cellOf(double x, double y) const {
-    auto index = [&](double v, double v0) {
-        const double r = (v - v0) / cell_; // truncated: below 0 and no number both give 0
-        return r > 0 ? static_cast<std::uint64_t>(std::min(r, 2147483647.0)) : std::uint64_t{0};
-    };
-    return index(x, x0_) << 32 | index(y, y0_);
+std::size_t NearRing::columnOf(double x) const {
+    const double r = (x - x0_) / cell_; // truncated: below 0 and no number both give 0
+    return r > 0 ? static_cast<std::size_t>(std::min(r, 2147483647.0)) : 0;
 }
+
+std::size_t NearRing::column(double x) const { return std::min(columnOf(x), columns_ - 1); }
 
 // The edge's crossing of line y, within the piece's lines, lies right of x: insideEvenOdd's
 // count for that edge.
@@ -862,24 +884,26 @@ bool NearRing::crossesRightOf(const Piece& piece, double x, double y) const {
 void NearRing::holds(const std::vector<Point>& points, std::vector<char>& out) const {
     out.assign(points.size(), 0);
     // The points by column, counted out; those of no finite place meet every edge.
-    std::vector<std::uint32_t> start(columns_ + 1, 0), order, columnOf(points.size(), 0);
+    std::vector<std::uint32_t> start(columns_ + 1, 0), order, columnAt(points.size(), 0);
     for (std::uint32_t i = 0; i < points.size(); ++i) {
         const Point& p = points[i];
         if (!indexed_ || !std::isfinite(p.first) || !std::isfinite(p.second)) {
             out[i] = AIGeom::insideOrNearEdge(ring_, p, band_);
             continue;
         }
-        columnOf[i] = static_cast<std::uint32_t>(column(p.first));
-        ++start[columnOf[i] + 1];
+        columnAt[i] = static_cast<std::uint32_t>(column(p.first));
+        ++start[columnAt[i] + 1];
     }
     for (std::size_t k = 0; k < columns_; ++k) start[k + 1] += start[k];
     order.resize(start.back());
     std::vector<std::uint32_t> at(start.begin(), start.end() - 1);
     for (std::uint32_t i = 0; i < points.size(); ++i)
-        if (indexed_ && std::isfinite(points[i].first) && std::isfinite(points[i].second)) order[at[columnOf[i]]++] = i;
+        if (indexed_ && std::isfinite(points[i].first) && std::isfinite(points[i].second)) order[at[columnAt[i]]++] = i;
     // Right to left: the crossing pieces whose least crossing lies in a column right of the
     // point's are in the parity tree, each toggling the lines y from its yLow up to its yHigh.
-    // The others that can cross right of it all reach the point's cell.
+    // The others that can cross right of it, from a column no farther right than the point's,
+    // and those within the band, all have boxes that meet the line y from the point to past
+    // the next column.
     std::vector<unsigned char> tree(ys_.size() + 1, 0);
     auto toggle = [&](std::size_t k) {
         for (++k; k < tree.size(); k += k & (~k + 1)) tree[k] ^= 1;
@@ -892,41 +916,40 @@ void NearRing::holds(const std::vector<Point>& points, std::vector<char>& out) c
         return odd;
     };
     const std::size_t n = ring_.size();
-    std::uint64_t lastEmpty = ~std::uint64_t{0}; // the last cell without a piece met, and its parity
-    unsigned char lastParity = 0;
+    std::vector<std::uint32_t> stack;
     std::size_t next = 0;
     for (std::size_t c = columns_; c-- > 0;) {
         for (; next < byLeft_.size() && pieces_[byLeft_[next]].column > c; ++next) {
             toggle(pieces_[byLeft_[next]].lowAt);
             toggle(pieces_[byLeft_[next]].highAt);
         }
-        if (start[c] == start[c + 1]) continue;
-        // The column's cells (the points' cells are theirs but for points past the last column).
-        const auto from = std::lower_bound(filed_.begin(), filed_.end(), std::make_pair(std::uint64_t{c} << 32, 0u));
-        const auto to = std::lower_bound(from, filed_.end(), std::make_pair(std::uint64_t{c + 1} << 32, 0u));
+        const double right =
+            c + 1 == columns_ ? std::numeric_limits<double>::infinity() : x0_ + static_cast<double>(c + 2) * cell_;
         for (std::size_t k = start[c]; k < start[c + 1]; ++k) {
             const std::uint32_t i = order[k];
             const double x = points[i].first, y = points[i].second;
-            const std::uint64_t cell = cellOf(x, y);
-            auto it = std::lower_bound(from, to, std::make_pair(cell, std::uint32_t{0}));
-            if (it == to || it->first != cell) {
-                // No edge comes within the reach of a cell that holds no piece: its points are
-                // all inside or all outside, as the crossings of any of them say.
-                if (cell != lastEmpty) {
-                    lastEmpty = cell;
-                    lastParity = parity(y);
-                }
-                out[i] = lastParity;
-                continue;
-            }
             unsigned char odd = parity(y);
             bool near = false;
-            for (; it != to && it->first == cell; ++it) {
-                const Piece& piece = pieces_[it->second];
-                if (band_ >= 0 && !near)
-                    near = AIGeom::pointSegment(points[i], ring_[piece.edge == 0 ? n - 1 : piece.edge - 1],
-                                                ring_[piece.edge]) <= band_;
-                if (piece.column <= c && crossesRightOf(piece, x, y)) odd ^= 1;
+            stack.assign(1, 0);
+            while (!stack.empty()) {
+                const Node& node = nodes_[stack.back()];
+                stack.pop_back();
+                if (!(node.box.minX <= right && node.box.maxX >= x && node.box.minY <= y && node.box.maxY >= y))
+                    continue;
+                if (node.low != kNone) {
+                    stack.push_back(node.high);
+                    stack.push_back(node.low);
+                    continue;
+                }
+                for (std::uint32_t e = node.first; e < node.first + node.count; ++e) {
+                    const AIGeom::Bounds& b = boxes_[order_[e]];
+                    if (!(b.minX <= right && b.maxX >= x && b.minY <= y && b.maxY >= y)) continue;
+                    const Piece& piece = pieces_[order_[e]];
+                    if (band_ >= 0 && !near)
+                        near = AIGeom::pointSegment(points[i], ring_[piece.edge == 0 ? n - 1 : piece.edge - 1],
+                                                    ring_[piece.edge]) <= band_;
+                    if (piece.column <= c && crossesRightOf(piece, x, y)) odd ^= 1;
+                }
             }
             out[i] = near || odd;
         }

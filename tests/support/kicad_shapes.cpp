@@ -207,4 +207,42 @@ std::string unnamedFootprints(int tildes, int count) {
     return out;
 }
 
+namespace {
+
+// The 40 x 30 mm rectangle and two polygons of the `points` places `at` gives.
+template <class At> std::string rectangleAndTwoPolygons(int points, At at) {
+    std::string poly = "(gr_poly (pts";
+    for (int k = 0; k < points; ++k) poly += " (xy " + at(k) + ")";
+    poly += ") (layer \"Edge.Cuts\") (width 0.05) (fill none))\n";
+    return "(gr_rect (start 0 0) (end 40 30) (layer \"Edge.Cuts\") (width 0.05))\n" + poly + poly;
+}
+
+} // namespace
+
+std::string alternatingRingPair(int points) {
+    return rectangleAndTwoPolygons(points, [](int k) { return std::string(k % 2 ? "20 10" : "10 10"); });
+}
+
+std::string crowdedRingPair(int points) {
+    return rectangleAndTwoPolygons(points, [](int k) {
+        return std::string(k == 1 ? "30 10" : k == 3 ? "30 20" : "10 10");
+    });
+}
+
+std::string combOverCutout(int teeth, int points) {
+    auto xy = [](double x, double y) { return " (xy " + AIText::fixed(x, 5) + " " + AIText::fixed(y, 5) + ")"; };
+    const double pitch = 1.0 / teeth;
+    std::string out = "(gr_poly (pts" + xy(0, 0) + xy(1, 0) + xy(1, 1);
+    for (int k = teeth - 1; k >= 0; --k) {
+        const double x0 = pitch * k, x1 = x0 + pitch / 2;
+        out += xy(x1, 1) + xy(x1, 101) + xy(x0, 101) + xy(x0, 1);
+    }
+    out += ") (layer \"Edge.Cuts\") (width 0.05) (fill none))\n(gr_poly (pts";
+    for (int k = 0; k < points; ++k) {
+        const double a = 2 * 3.14159265358979 * k / points;
+        out += xy(0.5 + 0.4 * std::cos(a), 0.5 + 0.4 * std::sin(a));
+    }
+    return out + ") (layer \"Edge.Cuts\") (width 0.05) (fill none))\n";
+}
+
 } // namespace BvTest

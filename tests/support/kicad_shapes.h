@@ -59,4 +59,13 @@ std::string hugePadOverCluster(int pads, int circles);
 // One footprint whose reference is `tildes` tildes, and `count` bare footprints without one.
 std::string unnamedFootprints(int tildes, int count);
 
+// A 40 x 30 mm Edge.Cuts rectangle and inside it two Edge.Cuts polygons of `points` points
+// alternating between (10, 10) and (20, 10).
+std::string alternatingRingPair(int points);
+// The same rectangle and two polygons of `points` points, all at (10, 10) but two.
+std::string crowdedRingPair(int points);
+// An Edge.Cuts polygon shaped as a comb of `teeth` teeth 100 mm tall over a strip 1 mm wide
+// and 1 mm tall, and inside the strip, below the teeth, an Edge.Cuts circle of `points` points.
+std::string combOverCutout(int teeth, int points);
+
 } // namespace BvTest
