@@ -333,4 +333,14 @@ Shape padShape(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int
     return detail::padShapes(part, pad, layer).front();
 }
 
+double padDistance(const AIPcbMetrics::Part& partA, const AIPcbMetrics::Pad& a, const AIPcbMetrics::Part& partB,
+                   const AIPcbMetrics::Pad& b, int layer) {
+    const std::vector<Shape> as = detail::padShapes(partA, a, layer);
+    const std::vector<Shape> bs = detail::padShapes(partB, b, layer);
+    double best = 1e300;
+    for (const Shape& s : as)
+        for (const Shape& t : bs) best = std::min(best, distance(s, t));
+    return best;
+}
+
 } // namespace AIGeom

@@ -71,6 +71,9 @@ double distance(const Shape& s, const Shape& t);
 bool contains(const Shape& s, Vec p);
 // The first copper shape the pad puts on the layer.
 Shape padShape(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int layer);
+// Clearance between the copper two pads put on the layer, every piece of each measured.
+double padDistance(const AIPcbMetrics::Part& partA, const AIPcbMetrics::Pad& a, const AIPcbMetrics::Part& partB,
+                   const AIPcbMetrics::Pad& b, int layer);
 
 // Pseudo-nets of board-edge items and keepout/rule-area items.
 extern const std::string kEdgeNet;

@@ -188,8 +188,7 @@ void checkPinGaps(const Rules& rules, const Board& board, std::vector<Finding>& 
                 if (gap > 1.0) continue;
                 const bool customI = pi.shape == "custom" && !pi.polygons.empty();
                 const bool customJ = pj.shape == "custom" && !pj.polygons.empty();
-                if (customI || customJ)
-                    gap = std::max(0.0, AIGeom::distance(AIGeom::padShape(part, pi, 0), AIGeom::padShape(part, pj, 0)));
+                if (customI || customJ) gap = std::max(0.0, AIGeom::padDistance(part, pi, part, pj, 0));
                 const NetClass& ci = rules.classFor(pi.net);
                 const NetClass& cj = rules.classFor(pj.net);
                 const NetClass& c = ci.clearanceMm >= cj.clearanceMm ? ci : cj;

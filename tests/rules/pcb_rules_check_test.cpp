@@ -150,6 +150,35 @@ TEST(PcbRulesCheck, ClassClearanceAgainstPinGaps) {
     EXPECT_TRUE(check(r, b).empty());
 }
 
+// A custom pad is measured by every piece it draws, not its first alone.
+TEST(PcbRulesCheck, PinGapOfEveryPieceOfACustomPad) {
+    Rules r;
+    Board b;
+    b.copperLayers = 2;
+    // Pads 1 mm apart (0.7 mm gaps): the first piece of each custom pad covers its anchor, the
+    // second reaches to 0.1 mm of its neighbour.
+    const AIPcbMetrics::Ring anchor = {{-0.15, -0.5}, {0.15, -0.5}, {0.15, 0.5}, {-0.15, 0.5}};
+    const std::vector<std::pair<size_t, AIPcbMetrics::Ring>> cases = {
+        {0, {{0.5, -0.2}, {0.75, -0.2}, {0.75, 0.2}, {0.5, 0.2}}},     // pad 1 towards pad 2
+        {1, {{-0.75, -0.2}, {-0.5, -0.2}, {-0.5, 0.2}, {-0.75, 0.2}}}, // pad 2 towards pad 1
+    };
+    for (const auto& [at, reach] : cases) {
+        SCOPED_TRACE(at);
+        Part u = rowPart("U8", 8, 1.0, 0.3, 1.0);
+        u.pads[at].shape = "custom";
+        u.pads[at].polygons = {anchor};
+        b.parts = {u};
+        EXPECT_TRUE(check(r, b).empty());
+        u.pads[at].polygons = {anchor, reach};
+        b.parts = {u};
+        const auto f = check(r, b);
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_EQ(f[0].text, "U8's pads are 0.100 mm apart, but class Default asks 0.200 mm from other nets: no track "
+                             "may leave pin(s) 1, 2 along its own axis without breaking it — the router will leave "
+                             "them unjoined, whatever the placement");
+    }
+}
+
 TEST(PcbRulesCheck, FanoutStub) {
     Rules r;
     r.fanoutMaxMm = 0;
