@@ -280,11 +280,12 @@ bool Planner::stubClear(double x0, double y0, double x1, double y1, double h, in
     const std::uint32_t bit = layerBit(layer);
     const double length = std::hypot(x1 - x0, y1 - y0);
     if (!std::isfinite(length)) return false;
-    // No copper off the board: both ends on it and the stub whole clear of every edge of the
-    // outline and the cut-outs (a notch between a pad and its via is crossed by no point).
+    // No copper off the board: both ends on it and the stub's copper the edge clearance from
+    // every edge of the outline and the cut-outs (a notch between a pad and its via is crossed
+    // by no point).
     if (definition.hasOutline && definition.outline.size() >= 3 &&
         (!AIBoardDefinition::contains(definition, {x0, y0}) || !AIBoardDefinition::contains(definition, {x1, y1}) ||
-         AIBoardDefinition::distanceToEdges(definition, {x0, y0}, {x1, y1}) < h - 0.00254))
+         AIBoardDefinition::distanceToEdges(definition, {x0, y0}, {x1, y1}) < h + rules.fab.edgeMm - 0.00254))
         return false;
     // Samples every 0.1 mm; a stub is never longer than a board, so the count is capped.
     const double k = std::min(std::trunc(length / 0.1), 1e6);

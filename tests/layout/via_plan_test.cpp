@@ -314,3 +314,31 @@ TEST(ViaPlan, ADenseQfnBoardWithAHighVoltageClassPassesTheChecker) {
     // Every via of the plan is a legal site for a re-run as well.
     EXPECT_TRUE(AIPcbVias::failing(AIPcbVias::applyPlan(b, p), kNoOutline, r).empty());
 }
+
+// A stub to a via keeps the edge clearance from the board's edge along its whole length, here
+// past the inner corner (5, 10) of a notched board, not only its half width.
+TEST(ViaPlan, AStubKeepsTheEdgeClearancePastAnInnerCorner) {
+    AIPcbMetrics::Board b = BvTest::notchedBoard();
+    addPad(b, "C1", "P3V3", 4.2, 9.1, 0.6, 0.6);
+    // A via of the net in the tongue: the stub to it runs 45 degrees 0.141 mm from the corner.
+    b.vias.push_back(BvTest::via(6.0, 10.8, "P3V3"));
+    const AIBoardDefinition::Definition def = AIPcbMetrics::withBoardEdge({}, b);
+    for (const double edge : {0.0, 0.3}) {
+        SCOPED_TRACE(edge);
+        auto r = rules({layer(0, 0), layer(1, 1, {"P3V3"}), layer(31, 0)});
+        r.fanoutMaxMm = 2;
+        r.fab.edgeMm = edge;
+        const auto p = AIPcbVias::plan(b, def, r, nullptr, kNoIntent, only(false, false, true, false, false));
+        EXPECT_EQ(p.servedPads, 1);
+        EXPECT_EQ(p.sharingPads, edge > 0 ? 0 : 1); // at 0.3 a via of its own, clear of the corner
+        ASSERT_EQ(p.stubs.size(), 1u);
+        AIPcbRouter::Result result;
+        result.traces = p.stubs;
+        result.vias = p.vias;
+        routecheck::Settings settings;
+        settings.copperTolerance = 0.00254;
+        settings.viaTags = {"fanout"};
+        const auto report = routecheck::check(b, def, r, result, settings);
+        EXPECT_TRUE(report.breaches.empty()) << report.text();
+    }
+}

@@ -170,14 +170,21 @@ TEST(ViaSites, StubsAndThermalPads) {
     Planner q(over, def, kRules, nullptr);
     EXPECT_TRUE(q.stubClear(10, 10, 10, 10.4, 0.1, 0, "A", box));
     // On a notched board: a stub across the notch's corner (5, 10), or its copper over the
-    // tongue's side, leaves the board whatever the edge clearance; one touching the side does not.
+    // tongue's side, leaves the board whatever the edge clearance; one touching the side does
+    // not at an edge clearance of 0. At the default 0.3 its copper keeps 0.3 from the side.
     const AIPcbMetrics::Board notched = BvTest::notchedBoard();
     const AIBoardDefinition::Definition nd = AIPcbMetrics::withBoardEdge({}, notched);
-    Planner n(notched, nd, kRules, nullptr);
+    AIPcbRules::Rules noEdge = kRules;
+    noEdge.fab.edgeMm = 0;
+    Planner n(notched, nd, noEdge, nullptr);
     const AIGeom::Bounds none;
     EXPECT_FALSE(n.stubClear(4.6, 9.6, 5.6, 10.6, 0.1, 0, "A", none));
     EXPECT_FALSE(n.stubClear(5.05, 11, 5.05, 12, 0.1, 0, "A", none));
     EXPECT_TRUE(n.stubClear(5.1, 11, 5.1, 12, 0.1, 0, "A", none));
+    Planner e(notched, nd, kRules, nullptr);
+    EXPECT_FALSE(e.stubClear(5.1, 11, 5.1, 12, 0.1, 0, "A", none));
+    EXPECT_FALSE(e.stubClear(5.39, 11, 5.39, 12, 0.1, 0, "A", none));
+    EXPECT_TRUE(e.stubClear(5.4, 11, 5.4, 12, 0.1, 0, "A", none));
 
     // Thermal pads: six pads with a 2 mm2 ground pad at the centre, or the intent's part.
     AIPcbMetrics::Board t = board();
