@@ -197,13 +197,26 @@ json verdict(const json& answer, const json& design, const json& asked) {
 
 } // namespace
 
+bool saysDone(const json& answer) {
+    bool done = false;
+    return boolMember(answer, "ok", done) && done;
+}
+
+std::string failureText(const json& answer) {
+    bool done = false;
+    if (!boolMember(answer, "ok", done))
+        return "the answer does not say whether it was done (its \"ok\" is neither true nor false): " + compact(answer);
+    auto error = answer.find("error");
+    if (error != answer.end() && error->is_string()) return error->get<std::string>();
+    return compact(answer);
+}
+
 Result authored(Host& host, const json& answer, int waitMs, const ProgressFn& progress,
                 const json& asked) {
-    if (!answer.value("ok", false)) {
+    if (!saysDone(answer)) {
         if (answer.is_object() && answer.contains("refused") && !emptyValue(answer["refused"]))
             return failed(compact(answer));
-        if (answer.contains("error")) return failed(answer["error"].get<std::string>());
-        return failed(compact(answer));
+        return failed(failureText(answer));
     }
     // The write has landed: whatever goes wrong from here on must not read as a failed write.
     try {

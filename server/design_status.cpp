@@ -65,6 +65,14 @@ std::optional<int> intMember(const json& o, const char* key, int least) {
     return it == o.end() ? std::optional<int>(0) : wholeNumber(*it, least);
 }
 
+bool boolMember(const json& o, const char* key, bool& out) {
+    auto it = o.find(key);
+    if (it == o.end()) return true;
+    if (!it->is_boolean()) return false;
+    out = it->get<bool>();
+    return true;
+}
+
 namespace {
 
 struct Status {
@@ -101,14 +109,6 @@ bool stringMember(const json& o, const char* key, std::string& out) {
     if (it == o.end()) return true;
     if (!it->is_string()) return false;
     out = it->get<std::string>();
-    return true;
-}
-
-bool boolMember(const json& o, const char* key, bool& out) {
-    auto it = o.find(key);
-    if (it == o.end()) return true;
-    if (!it->is_boolean()) return false;
-    out = it->get<bool>();
     return true;
 }
 

@@ -190,12 +190,17 @@ Result placeSchematic(Host& host, const json& args, int waitMs, const ProgressFn
 
 Result updatePcb(Host& host, const json&, int, const ProgressFn&) {
     const json answer = host.updatePcb();
-    const bool saved = answer.value("saved", false);
+    // The netlist is pushed by now: a member of the wrong type is no answer for that member,
+    // never a failed tool.
+    bool saved = false;
+    const bool savedRead = answer.is_object() && detail::boolMember(answer, "saved", saved);
     // A count the host gives that is no whole number in an int's range is not read as one.
     const std::optional<int> vias = detail::intMember(answer, "vias_removed");
-    std::string out = saved ? "the schematic's netlist is on the PCB and the .pcbxml is saved."
-                            : "the netlist was pushed onto the PCB but nothing was saved — check "
-                              "that a PCB document is open.";
+    std::string out = !savedRead ? "the netlist was pushed onto the PCB, but whether the .pcbxml was saved could "
+                                   "not be read — check that a PCB document is open and saved."
+                      : saved    ? "the schematic's netlist is on the PCB and the .pcbxml is saved."
+                                 : "the netlist was pushed onto the PCB but nothing was saved — check "
+                                   "that a PCB document is open.";
     if (!vias) {
         out += " How many vias of a pad's own net were taken up could not be read; check the board "
                "and refill the pours.";

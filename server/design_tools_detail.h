@@ -57,6 +57,11 @@ std::string fieldOf(const json& row, const char* key);
 std::set<std::string> pinsOf(const json& net);
 std::string describeChange(const json& before, const json& after);
 
+// Whether a host answer says it was done: its "ok" is true.
+bool saysDone(const json& answer);
+// What a host answer that is not done says: its "error" text, else the answer whole; an "ok"
+// that is neither true nor false is named as no answer.
+std::string failureText(const json& answer);
 // The verdict of an authored design write.
 Result authored(Host& host, const json& answer, int waitMs, const ProgressFn& progress,
                 const json& asked);
@@ -75,6 +80,9 @@ std::optional<int> wholeNumber(const json& v, int least);
 // A member of an object read as `wholeNumber`; an absent member (or a value that is no object)
 // reads 0.
 std::optional<int> intMember(const json& o, const char* key, int least = 0);
+// A member of an object read as true or false into `out`; an absent member (or a value that is
+// no object) leaves `out` as it is. False when the member has another type.
+bool boolMember(const json& o, const char* key, bool& out);
 Result designStatus(Host& host);
 
 // Reply shaping of registry tool answers.

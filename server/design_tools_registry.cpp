@@ -117,9 +117,7 @@ Result listDesignTools(Host& host, const json& args, int, const ProgressFn&) {
         if (catalogue.is_structured())
             for (const json& e : catalogue) {
                 if (!e.is_object()) continue;
-                const std::string n = e.contains("name") ? e["name"].get<std::string>() : "";
-                const std::string d = e.contains("description") ? e["description"].get<std::string>() : "";
-                out += n + ": " + detail::firstSentence(d) + "\n";
+                out += text(e, "name") + ": " + detail::firstSentence(text(e, "description")) + "\n";
             }
         return answered(out.empty() ? std::string("No design tools are available yet.") : out);
     }

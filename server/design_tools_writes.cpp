@@ -16,19 +16,10 @@ using detail::failed;
 
 namespace {
 
-// The `error` member of a host answer, else the whole answer.
-std::string errorText(const json& answer) {
-    auto it = answer.find("error");
-    if (it != answer.end()) return it->get<std::string>();
-    return compact(answer);
-}
-
-bool ok(const json& answer) { return answer.value("ok", false); }
-
 // An ok answer as compact JSON, a failed one as its error text.
 Result plainAnswer(const json& answer) {
-    if (ok(answer)) return answered(compact(answer));
-    return failed(errorText(answer));
+    if (detail::saysDone(answer)) return answered(compact(answer));
+    return failed(detail::failureText(answer));
 }
 
 json member(const json& args, const char* key) {
@@ -97,10 +88,11 @@ Result confirmParts(Host& host, const json& args, int waitMs, const ProgressFn& 
 
 Result submitBlocks(Host& host, const json& args, int waitMs, const ProgressFn& progress) {
     json answer = host.submitBlocks(args);
-    if (!ok(answer)) return failed(errorText(answer));
+    if (!detail::saysDone(answer)) return failed(detail::failureText(answer));
     if (!detail::flagAt(args, "build", true)) return answered(compact(answer));
     const json sheets = host.drawAuthoredSheets();
-    if (!ok(sheets)) return failed("The blocks are saved but the sheets were not drawn: " + errorText(sheets));
+    if (!detail::saysDone(sheets))
+        return failed("The blocks are saved but the sheets were not drawn: " + detail::failureText(sheets));
     if (!detail::waitWithProgress(host, waitMs, progress))
         return answered("the sheets are still being drawn. Poll is_busy before update_pcb.");
     answer["status"] = host.blocksStatus();
@@ -109,9 +101,10 @@ Result submitBlocks(Host& host, const json& args, int waitMs, const ProgressFn& 
 
 Result editSchematic(Host& host, const json& args, int, const ProgressFn&) {
     const json answer = host.editSchematic(args);
-    if (!ok(answer)) return failed(errorText(answer));
+    if (!detail::saysDone(answer)) return failed(detail::failureText(answer));
     auto report = answer.find("report");
-    return answered(report != answer.end() ? report->get<std::string>() : std::string("applied."));
+    if (report == answer.end()) return answered("applied.");
+    return answered(report->is_string() ? report->get<std::string>() : compact(answer));
 }
 
 Result resolveErc(Host& host, const json& args, int, const ProgressFn&) {

@@ -36,14 +36,14 @@ std::string checkSummary(const std::string& text) {
     std::string out = text.substr(0, br + 1);
     int passed = 0, unknown = 0;
     for (const json& r : results) {
-        const std::string status = r.value("status", std::string());
+        const std::string status = BvMcp::text(r, "status");
         if (status == "PASS") {
             ++passed;
         } else if (status == "UNKNOWN") {
             ++unknown;
         } else {
-            out += status + " " + r.value("title", std::string()) + ": " + r.value("message", std::string());
-            const std::string next = r.value("next_action", std::string());
+            out += status + " " + BvMcp::text(r, "title") + ": " + BvMcp::text(r, "message");
+            const std::string next = BvMcp::text(r, "next_action");
             if (!next.empty()) out += " Next: " + next;
             out += "\n";
         }

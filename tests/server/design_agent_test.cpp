@@ -227,8 +227,31 @@ TEST(DesignAgent, UpdatePcb) {
                       "open. 3 via(s) of a pad's own net that its plated hole drilled through were taken up (the "
                       "barrel joins those layers): GND, VBUS. Refill the pours and check the board.");
     EXPECT_TRUE(r.isError);
-    a.host.set("updatePcb", "saved");
-    EXPECT_EQ(a.call("update_pcb").text.rfind("the tool failed: ", 0), 0u);
+}
+
+// The netlist is pushed before the host answers: a "saved" of another type, or an answer that
+// is no object, is no answer about the save, and the rest of the answer is still read.
+TEST(DesignAgent, UpdatePcbSavedOfAnotherType) {
+    const std::string unread = "the netlist was pushed onto the PCB, but whether the .pcbxml was saved could not "
+                               "be read — check that a PCB document is open and saved.";
+    const std::string vias = " 2 via(s) of a pad's own net that its plated hole drilled through were taken up (the "
+                             "barrel joins those layers). Refill the pours and check the board.";
+    const std::vector<std::pair<json, std::string>> cases = {
+        {{{"saved", 1}}, unread},
+        {{{"saved", "yes"}}, unread},
+        {{{"saved", nullptr}, {"vias_removed", 2}}, unread + vias},
+        {"saved", unread},
+        {json::array({true}), unread},
+    };
+    for (const auto& [answer, text] : cases) {
+        SCOPED_TRACE(answer.dump());
+        Agent a;
+        a.host.set("updatePcb", answer);
+        const BvMcp::Result r = a.call("update_pcb");
+        EXPECT_EQ(r.text, text);
+        EXPECT_TRUE(r.isError) << "a save not known to be done";
+        EXPECT_EQ(a.host.callsOf("updatePcb").size(), 1u);
+    }
 }
 
 // A host's count of vias taken up that is no whole number in an int's range is not read as one.

@@ -215,8 +215,9 @@ TEST_F(Registry, ListDesignTools) {
 
     host.set("toolCatalogue", json::array());
     EXPECT_EQ(call("list_design_tools", json::object()).text, "No design tools are available yet.");
-    host.set("toolCatalogue", json::array({{{"name", 5}, {"description", "d"}}}));
-    EXPECT_EQ(call("list_design_tools", json::object()).text.rfind("the tool failed: ", 0), 0u);
+    // A name or description of another type is read as none.
+    host.set("toolCatalogue", json::array({{{"name", 5}, {"description", "d"}}, {{"name", "n"}, {"description", 1}}}));
+    EXPECT_EQ(call("list_design_tools", json::object()).text, ": d\nn: \n");
 }
 
 TEST(RegistryText, ReadsAsError) {

@@ -270,6 +270,11 @@ TEST(ReplyShaping, CheckSummary) {
               "HS checks on r-1\nFAIL Skew: 12 ps over Next: tune\npass b: m\n1 passed, 1" + tail);
     EXPECT_EQ(forCaptain("run_hs_checks", {{"detail", "full"}}, text), text);
     EXPECT_EQ(forCaptain("run_hs_checks", nullptr, "HS\n{\"results\":[{\"status\":\"PASS\"}]}"), "HS\n1 passed, 0" + tail);
+    // Members of another type, and results that are no object, are read as empty.
+    EXPECT_EQ(forCaptain("run_hs_checks", nullptr,
+                         R"(HS
+{"results":[{"status":"PASS"},{"status":3,"title":"T","message":{"m":1}},"x",{"status":"FAIL","next_action":2}]})"),
+              "HS\n T: \n : \nFAIL : \n1 passed, 0" + tail);
     for (const std::string& plain : {std::string("no line break"), std::string("HS\nnot json"), std::string("HS\n{\"r\":1}")})
         EXPECT_EQ(forCaptain("run_hs_checks", nullptr, plain), plain);
     EXPECT_THROW(forCaptain("run_hs_checks", {{"detail", 1}}, text), std::exception);

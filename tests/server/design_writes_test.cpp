@@ -137,8 +137,39 @@ TEST(DesignWrites, AVerdictThatCannotBeReadStillSaysTheWriteLanded) {
     // Before the write is known to be accepted a bad answer is a failed call.
     host.set("submitBom", {{"ok", "yes"}});
     r = call(host, "submit_bom");
-    EXPECT_EQ(r.text.rfind("the tool failed: ", 0), 0u);
+    EXPECT_EQ(r.text,
+              R"(the answer does not say whether it was done (its "ok" is neither true nor false): {"ok":"yes"})");
     EXPECT_TRUE(r.isError);
+}
+
+// A member of a host's answer of another type is no answer for that member: the reply says what
+// the host said, never the failure of a type conversion.
+TEST(DesignWrites, HostAnswersOfAnotherType) {
+    const std::string unsure = R"(the answer does not say whether it was done (its "ok" is neither true nor false): )";
+    struct Case {
+        const char* tool;
+        const char* answers;
+        json answer;
+        std::string text;
+        bool error;
+    };
+    const std::vector<Case> cases = {
+        {"submit_netlist", "submitNetlist", {{"ok", 1}}, unsure + R"({"ok":1})", true},
+        {"submit_netlist", "submitNetlist", {{"ok", false}, {"error", {3}}}, R"({"error":[3],"ok":false})", true},
+        {"install_part", "installPart", "written", R"("written")", true},
+        {"submit_blocks", "submitBlocks", {{"ok", false}, {"error", 7}}, R"({"error":7,"ok":false})", true},
+        {"resolve_erc", "resolveErc", {{"ok", "true"}, {"error", "x"}}, unsure + R"({"error":"x","ok":"true"})", true},
+        {"resolve_erc", "resolveErc", json::array(), "[]", true},
+        {"edit_schematic", "editSchematic", {{"ok", true}, {"report", 1}}, R"({"ok":true,"report":1})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.answer.dump());
+        ScriptedHost host;
+        host.set(c.answers, c.answer);
+        const BvMcp::Result r = call(host, c.tool);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(r.isError, c.error);
+    }
 }
 
 TEST(DesignWrites, CriticalIssuesAreCappedAtThirty) {
