@@ -654,7 +654,7 @@ struct Reader {
         int pastTurn = 0;      // arcs swept past a full turn, read as one turn
         int layersPast = 0;    // copper layers of the layer table past kMaxCopperLayers
         int unnamed = 0;       // footprints without a reference, read under made-up ones
-        int negative = 0;      // pads, tracks and vias of a negative size, drill or width: read at its magnitude
+        int negative = 0;      // pads, tracks and vias of a negative size, drill or width: read at their magnitude
         int padClearance = 0;  // pads with a clearance of their own, read with the board's rules
         int partClearance = 0; // footprints with a clearance of their own, likewise
         int zones = 0;         // zones, not read
@@ -1281,7 +1281,7 @@ struct Reader {
                                             std::to_string(firstUnnamed) + "\"" +
                                             (lost.unnamed > 1 ? " to \"~" + std::to_string(lastUnnamed) + "\"" : "") +
                                             (unnamedStepped ? ", past the numbers of the file's own references" : ""));
-        say(lost.negative, "pad(s), track(s) or via(s) of a negative size, drill or width are read at its magnitude");
+        say(lost.negative, "pad(s), track(s) or via(s) of a negative size, drill or width are read at their magnitude");
         say(lost.padClearance, "pad(s) with a clearance of their own are read with the board's clearance");
         say(lost.partClearance, "footprint(s) with a clearance of their own are read with the board's clearance");
         say(lost.zones, "zone(s) are not read");

@@ -397,7 +397,7 @@ TEST(KicadReaderFaults, FootprintsAndTextsTurnedByHugeAnglesAreReadWithinATurn) 
 
 TEST(KicadReaderFaults, NegativeSizesDrillsAndWidthsAreReadAtTheirMagnitude) {
     const std::string named =
-        "1 pad(s), track(s) or via(s) of a negative size, drill or width are read at its magnitude";
+        "1 pad(s), track(s) or via(s) of a negative size, drill or width are read at their magnitude";
     struct Case {
         std::string name, items;
         double width = 0, height = 0, drill = 0; // of the one pad, track (width) or via (width, drill)
@@ -451,7 +451,7 @@ TEST(KicadReaderFaults, NegativeSizesDrillsAndWidthsAreReadAtTheirMagnitude) {
                   "(footprint \"Q\" (at 20 20) (property \"Reference\" \"Q1\")"
                   "  (pad \"1\" smd rect (at 1e300 0) (size -1 -2) (layers \"F.Cu\")))",
               &problem);
-    EXPECT_EQ(problem, "2 pad(s), track(s) or via(s) of a negative size, drill or width are read at its magnitude; 1 "
+    EXPECT_EQ(problem, "2 pad(s), track(s) or via(s) of a negative size, drill or width are read at their magnitude; 1 "
                        "pad(s) past the 10000 mm a board can hold are not read");
 }
 

@@ -53,8 +53,8 @@ std::string crowdedEdgeEnds(int count);
 std::string widePastTurnArcs(int count);
 
 // One footprint of a 1,000 mm square pad and `pads` pads 0.01 mm square on a 0.03 mm grid
-// about its centre, each of its own net, under `circles` F.Cu circles about the grid's centre
-// just wider than the grid, radii up by 1 um.
+// about its centre, each of its own net, under `circles` F.Cu circles about the grid's centre,
+// radii from half the grid's side plus 0.5 mm and up by 1 um (their points in the grid's box).
 std::string hugePadOverCluster(int pads, int circles);
 // One footprint whose reference is `tildes` tildes, and `count` bare footprints without one.
 std::string unnamedFootprints(int tildes, int count);
