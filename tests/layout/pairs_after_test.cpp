@@ -194,6 +194,18 @@ TEST(PairsAfter, EachOutcomeHasItsLine) {
     }
 }
 
+// The scripted second router of `e` also leaving one end of `net` open, with its record.
+void leavingOpen(detail::RouteEngines& e, const std::string& net, const std::string& end) {
+    e.second = [second = e.second, net, end](const Board& b, const AIBoardDefinition::Definition& d,
+                                             const AIPcbRules::Rules& r, const AIPcbRouter::Options& o,
+                                             const AIPcbRouter::Progress& p) {
+        Result laid = second(b, d, r, o, p);
+        laid.unjoined.push_back({net, end, Cause::Congested, ""});
+        laid.unrouted.push_back({net, net + ": " + end + " not joined (congested)"});
+        return laid;
+    };
+}
+
 // The run routes D+ and D- only; the zone of Z under the pair is in two pieces. Z's copper is laid
 // again beside the pair, but its connections are none of the run's: neither counted nor recorded.
 TEST(PairsAfter, AZoneOfANetOutsideTheRunIsNotCountedIn) {
@@ -222,14 +234,7 @@ TEST(PairsAfter, AZoneOfANetOutsideTheRunIsNotCountedIn) {
             if (has(o.nets, "Z") && (c.tornBefore || relaidPair)) open.push_back({"Z", "J1.1"});
             return open;
         };
-        const auto second = e.second;
-        e.second = [&](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
-                       const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
-            Result laid = second(b, d, r, o, p);
-            laid.unjoined.push_back({"Z", "J1.1", Cause::Congested, ""});
-            laid.unrouted.push_back({"Z", "Z: J1.1 not joined (congested)"});
-            return laid;
-        };
+        leavingOpen(e, "Z", "J1.1");
         detail::pairsAfter(f.proposal, f.definition, f.rules, f.router, {}, f.stopped, 0, e);
 
         ASSERT_FALSE(f.secondCalls.empty()) << c.name;
@@ -275,7 +280,6 @@ TEST(PairsAfter, ACrossedNetOutsideTheRunIsNotCountedIn) {
             routing.unrouted = {{"D+", "D+: U1.1 not joined (congested)"}};
         }
         f.relaid = {trace("Q", {{20, 5}, {5, 5}, {5, 15}, {20, 15}})};
-        f.secondLeaves = {{"Q", "U9.1", Cause::Congested, ""}};
         detail::RouteEngines e = f.engines();
         e.count = [&](const Board& b, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
                       const AIPcbRouter::Options& o) {
@@ -286,13 +290,7 @@ TEST(PairsAfter, ACrossedNetOutsideTheRunIsNotCountedIn) {
             if (has(o.nets, "Q") && (c.tornBefore || qAround)) open.push_back({"Q", "U9.1"});
             return open;
         };
-        const auto second = e.second;
-        e.second = [&](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
-                       const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
-            Result laid = second(b, d, r, o, p);
-            laid.unrouted.push_back({"Q", "Q: U9.1 not joined (congested)"});
-            return laid;
-        };
+        leavingOpen(e, "Q", "U9.1");
         detail::pairsAfter(f.proposal, f.definition, f.rules, f.router, {}, f.stopped, 0, e);
 
         ASSERT_FALSE(f.secondCalls.empty()) << c.name;
