@@ -5,7 +5,8 @@
 // check at 100, 400 and 1600 parts.
 //
 //   bench_place_basics_bench [folder of .kicad_pcb files, default /usr/share/kicad/demos]
-//   bench_place_basics_bench --bounded    (the reads bounded by their file's size alone)
+//   bench_place_basics_bench --bounded [text]   (the reads bounded by their file's size alone;
+//                                               the cases whose name holds the text)
 
 #include <algorithm>
 #include <atomic>
@@ -206,7 +207,7 @@ AIPcbMetrics::Board grid(int parts) {
 
 // Files few in bytes whose drawing once cost the square of their items: the reading must take
 // at most 1 s of CPU plus 1 s a MB, and at most 256 MB at its peak.
-void boundedReads() {
+void boundedReads(const std::string& only = "") {
     std::printf(
         "\nReading in proportion to the file (CPU of one read, min of 3 rounds, 1 past 5 s; peak allocation)\n");
     std::printf("%-52s %9s %9s %9s %9s\n", "case", "kB", "CPU ms", "bound ms", "peak MB");
@@ -254,7 +255,18 @@ void boundedReads() {
     for (int n : {100000, 200000, 400000})
         bounded.push_back(
             {"comb of 5000 teeth over a " + std::to_string(n) + "-point cut-out", BvTest::combOverCutout(5000, n)});
+    auto sizes = [&](const char* what, int n, std::string (*make)(int)) {
+        for (int k : {n, 2 * n, 4 * n}) bounded.push_back({"custom pad of " + std::to_string(k) + " " + what, make(k)});
+    };
+    sizes("lines of no length 10000 mm wide", 5000, BvTest::zeroLinesPad);
+    sizes("circles stroked 10000 mm wide", 2000, BvTest::wideCirclesPad);
+    sizes("points zigzag stroked 9990 mm wide", 2000, BvTest::wideZigzagPad);
+    sizes("lines 9999 mm wide", 2000, BvTest::wideLinesPad);
+    sizes("rings r 5000 mm stroked 9990 mm wide", 20, BvTest::wideRingsPad);
+    sizes("nested frames 0.002 mm wide", 5000, BvTest::nestedFramesPad);
+    sizes("nested filled squares", 20000, BvTest::nestedSquaresPad);
     for (const BvTest::ShapeItems& shape : bounded) {
+        if (shape.name.find(only) == std::string::npos) continue;
         const std::string text = "(kicad_pcb (version 20211014)\n" + shape.items + "\n)\n";
         double cpu = 1e30, peak = 0;
         for (int r = 0; r < 3 && (r == 0 || cpu < 5); ++r) { // one round of a slow read is enough
@@ -274,7 +286,7 @@ void boundedReads() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--bounded") {
-        boundedReads();
+        boundedReads(argc > 2 ? argv[2] : "");
         return 0;
     }
     const std::string folder = argc > 1 ? argv[1] : "/usr/share/kicad/demos";

@@ -644,6 +644,7 @@ struct Reader {
         int shapes = 0;       // trapezoid and chamfered pads, read as their rectangle
         int stackShapes = 0;  // pads whose shape differs by layer, read with one shape
         int padHoles = 0;     // openings inside custom pads, read filled
+        int padPoints = 0;    // custom pad primitives past the points the file's pads may take
         int courtyardOpen = 0; // parts whose courtyard drawing never closes: its box stands
         int otherCourtyard = 0; // parts with courtyard drawn on the other side too, not read
         int edgeOpen = 0;     // edge chains that never close
@@ -666,6 +667,8 @@ struct Reader {
         int farVias = 0;       // vias placed or sized past it, not read
     };
     mutable Losses lost;
+    // The points the custom pads may still take (detail::customPadPoints of the file).
+    mutable double padPoints = detail::customPadPoints(t.source.size());
 
     // The copper layers a pad names: bit 0 top, bit 31 bottom, bits 1..30 inner layers.
     static unsigned copperBits(const Tree& t, const SNode* layers) {
@@ -788,11 +791,12 @@ struct Reader {
             ++lost.far;
             pad.width = pad.height = 0;
         }
-        int holes = 0, pastTurn = 0, far = 0;
-        pad.polygons = detail::customCopper(t, *prims, pad.width, pad.height, round, holes, pastTurn, far);
-        lost.padHoles += holes;
-        lost.pastTurn += pastTurn;
-        lost.far += far;
+        detail::CustomLosses custom;
+        pad.polygons = detail::customCopper(t, *prims, pad.width, pad.height, round, padPoints, custom);
+        lost.padHoles += custom.holes;
+        lost.pastTurn += custom.pastTurn;
+        lost.far += custom.far;
+        lost.padPoints += custom.overPoints;
     }
 
     // "(footprint name locked ...)", or "(locked)" / "(locked yes)" in the newer files.
@@ -1267,6 +1271,7 @@ struct Reader {
         say(lost.shapes, "trapezoid or chamfered pad(s) are read as their rectangle");
         say(lost.stackShapes, "pad(s) of another shape on some layers are read with one shape");
         say(lost.padHoles, "opening(s) inside custom pads are read filled");
+        say(lost.padPoints, "custom pad primitive(s) past the points a file's pads can take are not read");
         say(lost.courtyardOpen, "part(s) whose courtyard never closes are read with its box");
         say(lost.otherCourtyard, "part(s) with courtyard drawn on the other side lose that drawing");
         say(lost.edgeOpen, "board edge drawing(s) never close and are not part of the edge");

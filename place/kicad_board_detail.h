@@ -127,13 +127,22 @@ std::vector<AIPcbMetrics::Ring> edgeRings(std::vector<Stroke> strokes, int& open
 std::vector<bool> ringRepeats(const std::vector<AIPcbMetrics::Ring>& rings);
 // The length round a ring, its closing side included.
 double ringLength(const AIPcbMetrics::Ring& ring);
+// The points the custom pads of a file of `bytes` may take in all, round joins and ends
+// included: past them the reader leaves primitives out, and names them.
+inline double customPadPoints(std::size_t bytes) { return 2.5e5 + static_cast<double>(bytes) / 4; }
+// What a custom pad's copper leaves out or reads otherwise, counted.
+struct CustomLosses {
+    int holes = 0;      // openings inside the copper, which the rings fill
+    int pastTurn = 0;   // primitive arcs swept past a full turn, drawn as one turn
+    int far = 0;        // primitives past what a board can hold, left out
+    int overPoints = 0; // primitives past the points left, left out
+};
 // The copper of a custom pad in the pad's own axes: its anchor (a `width` x `height`
-// rectangle, or a circle of diameter `width`) and its primitives, joined. `holes` receives
-// the count of openings inside the copper, which the rings fill, `pastTurn` the count of
-// primitive arcs swept past a full turn, and `far` the count of primitives past what a board
-// can hold, left out.
+// rectangle, or a circle of diameter `width`) and its primitives, joined. `points` is what
+// the file's custom pads may still take (customPadPoints), less what this one takes; its
+// losses add to `lost`.
 std::vector<AIPcbMetrics::Ring> customCopper(const Tree& tree, const SNode& primitives, double width, double height,
-                                             bool roundAnchor, int& holes, int& pastTurn, int& far);
+                                             bool roundAnchor, double& points, CustomLosses& lost);
 
 // Points against one ring: AIGeom::insideOrNearEdge(ring, p, band) for each (for a band
 // below 0, AIGeom::insideEvenOdd alone), a batch at a time. The edges are cut into pieces no

@@ -75,26 +75,78 @@ Clipper2Lib::PathsD positive(Clipper2Lib::PathsD paths) {
     return paths;
 }
 
+// The tolerance of a stroke's round joins and ends of radius `half`, in the union's units:
+// kChordMm, or past about 1 m of radius as much as keeps a whole turn within the 1,024 chords
+// an arc takes.
+double roundTolerance(double half) {
+    return std::max(kChordMm, half * (1 - std::cos(AIGeom::kPi / 1024))) * std::pow(10.0, kDecimals);
+}
+
+// The points an offset of the paths by `half` takes at most, as the offsetting rounds them:
+// two a point, and each turn's round join (open paths turn half a turn at each end).
+double offsetPoints(const Clipper2Lib::PathsD& paths, double half, bool open) {
+    const double delta = half * std::pow(10.0, kDecimals);
+    const double tolerance = std::min(delta, roundTolerance(half));
+    const double perTurn = std::min(AIGeom::kPi / std::acos(1 - tolerance / delta), delta * AIGeom::kPi);
+    double points = 0, turned = 0;
+    for (const Clipper2Lib::PathD& path : paths) {
+        const std::size_t n = path.size();
+        points += 2 * static_cast<double>(n) + 2;
+        if (open) turned += kTwoPi;
+        for (std::size_t k = open ? 1 : 0; k + (open ? 1 : 0) < n; ++k) {
+            const Clipper2Lib::PointD &a = path[(k + n - 1) % n], &b = path[k], &c = path[(k + 1) % n];
+            const double ax = b.x - a.x, ay = b.y - a.y, cx = c.x - b.x, cy = c.y - b.y;
+            turned += std::fabs(std::atan2(ax * cy - ay * cx, ax * cx + ay * cy));
+        }
+    }
+    return points + std::ceil(perTurn / kTwoPi * turned + static_cast<double>(paths.size()));
+}
+
+// A closed path crossing or overlapping itself: its non-zero fill differs from its signed
+// area by more than the union's rounding along its length.
+bool crossesItself(const Clipper2Lib::PathD& path, const Clipper2Lib::PathsD& fill) {
+    double length = 0;
+    for (std::size_t k = 0; k < path.size(); ++k) {
+        const Clipper2Lib::PointD &a = path[k], &b = path[(k + 1) % path.size()];
+        length += std::hypot(b.x - a.x, b.y - a.y);
+    }
+    return std::fabs(std::fabs(Clipper2Lib::Area(path)) - Clipper2Lib::Area(fill)) >
+           (length + 1) * 4 * std::pow(10.0, -kDecimals);
+}
+
 // The filled area a stroke draws, as polygons whose copper winds positive, so that areas
 // drawn either way round add up where they overlap. A polygon crossing itself fills every
-// loop.
-Clipper2Lib::PathsD areaOf(const Stroke& s) {
+// loop. `points` bounds the points it may take: past it nothing is drawn and `over` is set.
+Clipper2Lib::PathsD areaOf(const Stroke& s, double points, bool& over) {
     using namespace Clipper2Lib;
+    over = false;
     if (s.points.empty() || !withinBoard(s.points, s.width)) return {};
     const double half = std::max(s.width, 0.0) / 2;
-    const double tolerance = kChordMm * std::pow(10.0, kDecimals);
+    const double tolerance = roundTolerance(half);
     PathsD path{pathOf(s.points)};
+    auto afford = [&](const PathsD& paths, bool open) {
+        over = offsetPoints(paths, half, open) > points;
+        return !over;
+    };
     // An outline whose stroke reaches half across its box covers all it encloses, as no point
     // inside lies farther from the outline than that: it draws the filled shape grown, whose
-    // inner side does not fold over itself as the outline's does.
+    // inner side does not fold over itself as the outline's does. An outline crossing itself
+    // is filled first, every loop of it, as growing it would shrink the loops wound the other
+    // way round.
     AIGeom::Bounds box;
     for (const Point& p : s.points) box.grow(p.first, p.second);
     const bool covered = 2 * half >= std::min(box.maxX - box.minX, box.maxY - box.minY);
     if (s.closed && (s.filled || !(half > 0) || covered)) {
-        if (!(half > 0)) return Union(path, FillRule::NonZero, kDecimals);
+        PathsD fill = Union(path, FillRule::NonZero, kDecimals);
+        if (!(half > 0)) {
+            over = static_cast<double>(s.points.size()) > points;
+            return over ? PathsD{} : fill;
+        }
+        if (crossesItself(path.front(), fill)) path = std::move(fill);
+        if (!afford(path, false)) return {};
         return positive(InflatePaths(path, half, JoinType::Round, EndType::Polygon, 2.0, kDecimals, tolerance));
     }
-    if (!(half > 0)) return {};
+    if (!(half > 0) || !afford(path, !s.closed)) return {};
     return positive(InflatePaths(path, half, JoinType::Round, s.closed ? EndType::Joined : EndType::Round, 2.0,
                                  kDecimals, tolerance));
 }
@@ -410,16 +462,24 @@ Rows rowsOf(const std::vector<Clipper2Lib::PathsD>& areas, const std::vector<Edg
     return rows;
 }
 
-// A point of each group: the first point of its first path, by the group's least area.
+// A point of each group, the first point of its first path by the group's least area, and
+// one of each outer path of every area of more than one: a group's areas touch, so its
+// copper is one piece but for the islands of such areas, and one point tells for a piece.
 using Starts = std::vector<std::pair<std::size_t, Clipper2Lib::PointD>>;
 Starts groupStarts(Grouping& g, const std::vector<Clipper2Lib::PathsD>& areas) {
     Starts starts;
     std::vector<char> started(areas.size(), 0);
     for (std::size_t i = 0; i < areas.size(); ++i) {
+        if (areas[i].empty() || areas[i].front().empty()) continue;
         const std::size_t r = g.root(i);
-        if (started[r] || areas[i].empty() || areas[i].front().empty()) continue;
-        started[r] = 1;
-        starts.emplace_back(i, areas[i].front().front());
+        if (!started[r]) {
+            started[r] = 1;
+            starts.emplace_back(i, areas[i].front().front());
+        }
+        const auto outer = [](const Clipper2Lib::PathD& path) { return !path.empty() && Clipper2Lib::Area(path) > 0; };
+        if (std::count_if(areas[i].begin(), areas[i].end(), outer) < 2) continue;
+        for (const Clipper2Lib::PathD& path : areas[i])
+            if (outer(path)) starts.emplace_back(i, path.front());
     }
     return starts;
 }
@@ -722,39 +782,45 @@ std::vector<Ring> ringsOf(std::vector<Stroke> strokes, int& open) {
 }
 
 std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double width, double height, bool roundAnchor,
-                               int& holes, int& pastTurn, int& far) {
-    holes = pastTurn = far = 0;
+                               double& points, CustomLosses& lost) {
     std::vector<Clipper2Lib::PathsD> areas;
+    bool over = false;
+    auto draw = [&](const Stroke& s) {
+        Clipper2Lib::PathsD area = areaOf(s, points, over);
+        lost.overPoints += over;
+        for (const Clipper2Lib::PathD& path : area) points -= static_cast<double>(path.size());
+        areas.push_back(std::move(area));
+    };
     Stroke anchor;
     anchor.closed = anchor.filled = true;
     if (roundAnchor) circlePoints({0, 0}, width / 2, anchor.points);
     else anchor.points = {{-width / 2, -height / 2}, {width / 2, -height / 2}, {width / 2, height / 2}, {-width / 2, height / 2}};
-    if (width > 0 && height > 0) areas.push_back(areaOf(anchor));
+    if (width > 0 && height > 0) draw(anchor);
     for (std::uint32_t i = 0; i < primitives.count; ++i) {
         const SNode& c = t.child(primitives, i);
         Stroke s;
         if (!c.isList || !strokeOf(t, c, s)) continue;
-        pastTurn += s.pastTurn;
+        lost.pastTurn += s.pastTurn;
         // A primitive circle of no width, or any primitive polygon, is filled.
         if (t.text(c) == "gr_circle" && !(s.width > 0)) s.filled = true;
         if (!withinBoard(s.points, s.width)) {
-            ++far;
+            ++lost.far;
             continue;
         }
-        areas.push_back(areaOf(s));
+        draw(s);
     }
     // Each group of touching areas in one union: areas apart (rings nested in each other's
     // openings) never share the union's sweep, whose work grows with the edges it crosses. An
     // area alone of one outer ring is read as it is.
     std::vector<Ring> out;
     for (const std::vector<std::size_t>& group : touching(areas)) {
-        if (group.size() == 1 && oneOuter(areas[group[0]], out, holes)) continue;
+        if (group.size() == 1 && oneOuter(areas[group[0]], out, lost.holes)) continue;
         const Clipper2Lib::PathsD paths = groupPaths(areas, group, 0, group.size(), false);
         if (paths.empty()) continue;
         Clipper2Lib::PolyTreeD tree;
         Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, paths, {}, tree,
                                kDecimals);
-        outerRings(tree, out, holes);
+        outerRings(tree, out, lost.holes);
     }
     return out;
 }

@@ -119,6 +119,63 @@ std::string crossingLinesPad(int count) {
     return out + "    )))\n";
 }
 
+std::string zeroLinesPad(int count) {
+    std::string out = padHead("Discs");
+    for (int k = 0; k < count; ++k) out += "(gr_line (start 0 0) (end 0 0) (width 10000))\n";
+    return out + "    )))\n";
+}
+
+std::string wideCirclesPad(int count) {
+    std::string out = padHead("Circles");
+    for (int k = 0; k < count; ++k)
+        out += "(gr_circle (center 0 0) (end " + AIText::fixed(1 + 0.001 * k, 3) + " 0) (width 10000))\n";
+    return out + "    )))\n";
+}
+
+std::string wideZigzagPad(int count) {
+    std::string out = padHead("Zigzag") + "(gr_poly (pts";
+    for (int k = 0; k < count; ++k) out += " (xy " + AIText::fixed(0.5 * k, 1) + (k % 2 ? " 10)" : " 0)");
+    return out + ") (width 9990) (fill none))\n    )))\n";
+}
+
+std::string wideLinesPad(int count) {
+    std::string out = padHead("Fan");
+    for (int k = 0; k < count; ++k) {
+        const double t = 2 * 3.141592653589793 * k / count;
+        out += "(gr_line (start 0 0) (end " + AIText::fixed(10 * std::cos(t), 6) + " " +
+               AIText::fixed(10 * std::sin(t), 6) + ") (width 9999))\n";
+    }
+    return out + "    )))\n";
+}
+
+std::string wideRingsPad(int count) {
+    std::string out = padHead("Rings");
+    for (int k = 0; k < count; ++k) {
+        const std::string x = AIText::fixed(0.001 * k, 3);
+        out += "(gr_circle (center " + x + " 0) (end " + AIText::fixed(5000 + 0.001 * k, 3) + " 0) (width 9990))\n";
+    }
+    return out + "    )))\n";
+}
+
+std::string nestedFramesPad(int count) {
+    std::string out = padHead("Frames");
+    for (int k = 1; k <= count; ++k) {
+        const std::string s = num(0.01 * k);
+        out += "(gr_rect (start -" + s + " -" + s + ") (end " + s + " " + s + ") (width 0.002))\n";
+    }
+    return out + "    )))\n";
+}
+
+std::string nestedSquaresPad(int count) {
+    std::string out = padHead("Squares");
+    for (int k = 1; k <= count; ++k) {
+        const std::string s = num(0.01 * k);
+        out += "(gr_poly (pts (xy -" + s + " -" + s + ") (xy " + s + " -" + s + ") (xy " + s + " " + s + ") (xy -" + s +
+               " " + s + ")) (width 0))\n";
+    }
+    return out + "    )))\n";
+}
+
 std::string padsAmongCircles(int count) {
     const int side = std::max(1, static_cast<int>(std::ceil(std::sqrt(count))));
     std::string pads, circles;

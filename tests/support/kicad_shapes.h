@@ -36,6 +36,27 @@ std::string overlappingRingsPad(int count);
 // One footprint holding a custom pad of `count` lines 10 mm long and 0.01 mm wide through
 // its centre, turned evenly over half a turn.
 std::string crossingLinesPad(int count);
+// One footprint holding a custom pad of `count` lines of no length at its centre, 10,000 mm
+// wide: discs as wide as a board can hold.
+std::string zeroLinesPad(int count);
+// One footprint holding a custom pad of `count` circles about its centre, radii 1 mm and up by
+// 1 um, stroked 10,000 mm wide.
+std::string wideCirclesPad(int count);
+// One footprint holding a custom pad of one outline polygon of `count` points zigzagging
+// 10 mm up and down, 0.5 mm apart, stroked 9,990 mm wide.
+std::string wideZigzagPad(int count);
+// One footprint holding a custom pad of `count` lines 10 mm long from its centre, turned
+// evenly over a turn, 9,999 mm wide.
+std::string wideLinesPad(int count);
+// One footprint holding a custom pad of `count` rings of radius 5,000 mm stroked 9,990 mm
+// wide, their centres 1 um apart.
+std::string wideRingsPad(int count);
+// One footprint holding a custom pad of `count` concentric square frames 0.002 mm wide,
+// half sides 0.01, 0.02, ... mm.
+std::string nestedFramesPad(int count);
+// One footprint holding a custom pad of `count` concentric filled squares, half sides 0.01,
+// 0.02, ... mm.
+std::string nestedSquaresPad(int count);
 // One footprint of `count` pads 0.5 mm square on a 1 mm grid, each with its own net, and as
 // many F.Cu circles beside them that meet none, about one centre, radii 100 mm and up by 1 um.
 std::string padsAmongCircles(int count);

@@ -1,0 +1,258 @@
+#include "place/kicad_board.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <clipper2/clipper.h>
+#include <gtest/gtest.h>
+
+#include "board/geom_basic.h"
+#include "board/text.h"
+#include "place/place_fixture.h"
+#include "support/rng.h"
+
+using AIPcbMetrics::Board;
+using AIPcbMetrics::Ring;
+
+namespace {
+
+using placefix::readItems;
+
+constexpr int kDecimals = 5;
+
+std::string num(double v) { return AIText::fixed(v, 4); }
+
+// A footprint at the origin holding one custom pad, its anchor a 0.1 mm square at its centre.
+std::string padOf(const std::string& primitives, int k = 0) {
+    return "(footprint \"C\" (layer \"F.Cu\") (at 0 0) (property \"Reference\" \"P" + std::to_string(k + 1) +
+           "\")\n  (pad \"1\" smd custom (at 0 0) (size 0.1 0.1) (layers \"F.Cu\")\n"
+           "    (options (anchor rect)) (primitives\n" +
+           primitives + ")))\n";
+}
+
+Clipper2Lib::PathsD pathsOf(const std::vector<Ring>& rings) {
+    Clipper2Lib::PathsD paths;
+    for (const Ring& r : rings) {
+        Clipper2Lib::PathD path;
+        for (const auto& [x, y] : r) path.emplace_back(x, y);
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+// The copper of the rings, overlaps counted once.
+double areaOf(const std::vector<Ring>& rings) {
+    return Clipper2Lib::Area(Clipper2Lib::Union(pathsOf(rings), Clipper2Lib::FillRule::NonZero, kDecimals));
+}
+
+double maxX(const std::vector<Ring>& rings) {
+    double x = -1e300;
+    for (const Ring& r : rings)
+        for (const auto& p : r) x = std::max(x, p.first);
+    return x;
+}
+
+// A primitive as the reference draws it: its points, closed or not, filled or not, its pen.
+struct Drawn {
+    std::string text;
+    Clipper2Lib::PathD points;
+    bool closed = false, filled = false;
+    double width = 0;
+};
+
+// The copper a primitive draws, plainly: the non-zero fill of a filled shape (any shape of no
+// pen), and a round-ended bar of the pen's width along each of its pieces.
+Clipper2Lib::PathsD copperOf(const Drawn& d) {
+    using namespace Clipper2Lib;
+    PathsD pieces;
+    if (d.closed && (d.filled || !(d.width > 0))) pieces = Union({d.points}, FillRule::NonZero, kDecimals);
+    if (d.width > 0) {
+        const std::size_t n = d.points.size(), ends = d.closed ? n : n - 1;
+        for (std::size_t k = 0; k < ends; ++k) {
+            const PathsD bar = InflatePaths({PathD{d.points[k], d.points[(k + 1) % n]}}, d.width / 2, JoinType::Round,
+                                            EndType::Round, 2.0, kDecimals, 0.005 * std::pow(10.0, kDecimals));
+            pieces.insert(pieces.end(), bar.begin(), bar.end());
+        }
+    }
+    return pieces;
+}
+
+// The outer rings of a tree at every depth, the openings filled, as the reader reads them.
+void outers(const Clipper2Lib::PolyPathD& node, Clipper2Lib::PathsD& out) {
+    for (const auto& child : node) {
+        if (!child->IsHole()) out.push_back(child->Polygon());
+        outers(*child, out);
+    }
+}
+
+// A random primitive within 10 mm of the origin: polygons of a few points that may cross
+// themselves, polygons of two squares joined by a channel of no width, circles, lines and
+// rectangles, filled or not, with or without a pen.
+Drawn randomPrimitive(BvTest::Rng& rng) {
+    Drawn d;
+    auto at = [&] { return Clipper2Lib::PointD(rng.uniform(-5, 5), rng.uniform(-5, 5)); };
+    d.width = rng.chance(0.3) ? 0 : rng.uniform(0.05, 3);
+    const int kind = rng.below(5);
+    std::string pen = " (width " + num(d.width) + ")";
+    if (kind <= 1) { // polygons
+        if (kind == 0) {
+            for (int k = 3 + rng.below(4); k > 0; --k) d.points.push_back(at());
+        } else {
+            const double x0 = rng.uniform(-5, 0), y0 = rng.uniform(-5, 4), a = rng.uniform(0.2, 2),
+                         x1 = x0 + a + rng.uniform(0.5, 4), b = rng.uniform(0.2, 2);
+            d.points = {{x0, y0},     {x0 + a, y0}, {x1, y0},         {x1 + b, y0}, {x1 + b, y0 + b},
+                        {x1, y0 + b}, {x1, y0},     {x0 + a, y0},     {x0 + a, y0 + a}, {x0, y0 + a}};
+        }
+        for (auto& p : d.points) p = {std::stod(num(p.x)), std::stod(num(p.y))};
+        d.closed = true;
+        const int fill = rng.below(3);
+        d.filled = fill != 1;
+        d.text = "(gr_poly (pts";
+        for (const auto& p : d.points) d.text += " (xy " + num(p.x) + " " + num(p.y) + ")";
+        d.text += ")" + pen + (fill == 0 ? "" : fill == 1 ? " (fill none)" : " (fill solid)") + ")\n";
+    } else if (kind == 2) { // circles, their chords within 0.002 mm
+        const Clipper2Lib::PointD c = at();
+        const double r = std::stod(num(rng.uniform(0.2, 3)));
+        const double cx = std::stod(num(c.x)), cy = std::stod(num(c.y));
+        const int n = static_cast<int>(std::ceil(AIGeom::kPi / std::acos(1 - 0.002 / r)));
+        for (int k = 0; k < n; ++k)
+            d.points.emplace_back(cx + r * std::cos(2 * AIGeom::kPi * k / n), cy + r * std::sin(2 * AIGeom::kPi * k / n));
+        d.closed = true;
+        d.filled = !(d.width > 0) || rng.chance(0.3);
+        d.text = "(gr_circle (center " + num(cx) + " " + num(cy) + ") (end " + num(cx + r) + " " + num(cy) + ")" +
+                 pen + (d.filled ? " (fill solid)" : "") + ")\n";
+    } else if (kind == 3) { // lines, always with a pen
+        d.width = std::max(d.width, 0.05);
+        pen = " (width " + num(d.width) + ")";
+        d.points = {at(), at()};
+        for (auto& p : d.points) p = {std::stod(num(p.x)), std::stod(num(p.y))};
+        d.text = "(gr_line (start " + num(d.points[0].x) + " " + num(d.points[0].y) + ") (end " +
+                 num(d.points[1].x) + " " + num(d.points[1].y) + ")" + pen + ")\n";
+    } else { // rectangles
+        Clipper2Lib::PointD a = at(), b = at();
+        a = {std::stod(num(a.x)), std::stod(num(a.y))};
+        b = {std::stod(num(b.x)), std::stod(num(b.y))};
+        d.points = {a, {b.x, a.y}, b, {a.x, b.y}};
+        d.closed = true;
+        d.filled = rng.chance(0.5);
+        d.text = "(gr_rect (start " + num(a.x) + " " + num(a.y) + ") (end " + num(b.x) + " " + num(b.y) + ")" + pen +
+                 (d.filled ? " (fill solid)" : "") + ")\n";
+    }
+    return d;
+}
+
+} // namespace
+
+TEST(KicadReaderCustom, AnAreaOfTwoIslandsJoinsWhatOverlapsEither) {
+    // Two squares joined by a channel of no width, a filled circle round the second: the
+    // anchor, the first square, and the second with the circle.
+    std::string problem;
+    const Board b = readItems(
+        padOf("(gr_poly (pts (xy 2 2) (xy 3 2) (xy 12 2) (xy 13 2) (xy 13 3) (xy 12 3) (xy 12 2) (xy 3 2) (xy 3 3) "
+              "(xy 2 3)) (width 0))\n(gr_circle (center 12.5 2.5) (end 14 2.5) (width 0))\n"),
+        &problem);
+    ASSERT_EQ(b.parts.size(), 1u);
+    ASSERT_EQ(b.parts[0].pads.size(), 1u);
+    const std::vector<Ring>& rings = b.parts[0].pads[0].polygons;
+    EXPECT_EQ(rings.size(), 3u);
+    EXPECT_NEAR(areaOf(rings), 0.01 + 1 + AIGeom::kPi * 1.5 * 1.5, 0.05);
+    EXPECT_EQ(problem, "");
+}
+
+TEST(KicadReaderCustom, AnOutlineCrossingItselfKeepsTheCopperOfEveryLoop) {
+    // A bowtie: stroked wide enough to reach across it, the stroke along x = 4 reaches
+    // x = 4 + w / 2; filled, it is at least its outline's stroke. Stroked narrow, its
+    // openings are read filled.
+    struct Case {
+        const char* fill;
+        double width, area, x1;
+    };
+    const Case cases[] = {
+        {"none", 4, 57.42, 6}, {"none", 6, 90.27, 7}, {"none", 0.2, 9.956, 4.1}, {"solid", 2, 30.0, 5}};
+    for (const Case& c : cases) {
+        const Board b = readItems(padOf("(gr_poly (pts (xy 0 0) (xy 4 4) (xy 4 0) (xy 0 4)) (width " +
+                                        num(c.width) + ") (fill " + c.fill + "))\n"));
+        ASSERT_EQ(b.parts.size(), 1u);
+        const std::vector<Ring>& rings = b.parts[0].pads[0].polygons;
+        EXPECT_NEAR(areaOf(rings), c.area, 0.02) << c.fill << " " << c.width;
+        EXPECT_NEAR(maxX(rings), c.x1, 0.01) << c.fill << " " << c.width;
+    }
+}
+
+TEST(KicadReaderCustom, RandomPadsReadAsOneUnionOfEveryArea) {
+    // Pads of a few random primitives against one union of what each draws, the openings
+    // filled: as many pieces of copper, and the same copper up to the chords of circles.
+    BvTest::Rng rng(75);
+    int pads = 0, differ = 0, counts = 0;
+    std::string seen;
+    for (int file = 0; file < 4; ++file) {
+        std::string items;
+        std::vector<Clipper2Lib::PathsD> want;
+        std::vector<std::string> drawn;
+        for (int k = 0; k < 500; ++k) {
+            Clipper2Lib::PathsD all{{{-0.05, -0.05}, {0.05, -0.05}, {0.05, 0.05}, {-0.05, 0.05}}};
+            std::string primitives;
+            for (int n = 2 + rng.below(4); n > 0; --n) {
+                const Drawn d = randomPrimitive(rng);
+                primitives += d.text;
+                const Clipper2Lib::PathsD copper = copperOf(d);
+                all.insert(all.end(), copper.begin(), copper.end());
+            }
+            items += padOf(primitives, k);
+            drawn.push_back(primitives);
+            Clipper2Lib::PolyTreeD tree;
+            Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, all, {}, tree,
+                                   kDecimals);
+            Clipper2Lib::PathsD filled;
+            outers(tree, filled);
+            want.push_back(std::move(filled));
+        }
+        const Board b = readItems(items);
+        ASSERT_EQ(b.parts.size(), want.size());
+        for (std::size_t k = 0; k < want.size(); ++k, ++pads) {
+            ASSERT_EQ(b.parts[k].pads.size(), 1u);
+            const Clipper2Lib::PathsD got = pathsOf(b.parts[k].pads[0].polygons);
+            double length = 0;
+            for (const Clipper2Lib::PathD& path : want[k]) length += Clipper2Lib::Length(path, true);
+            const double apart =
+                Clipper2Lib::Area(Clipper2Lib::Xor(got, want[k], Clipper2Lib::FillRule::NonZero, kDecimals));
+            // The same copper, and as many pieces but where copper comes within the chords of
+            // a round end (areas one union would join stay apart: the count tells, not the copper).
+            const bool same = apart <= 0.006 * length + 1e-3;
+            differ += !same;
+            if (got.size() != want[k].size()) {
+                ++counts;
+                seen += "pad " + std::to_string(k) + " of file " + std::to_string(file) + ": " +
+                        std::to_string(got.size()) + " pieces, " + std::to_string(want[k].size()) + " wanted\n" +
+                        drawn[k];
+            }
+            EXPECT_TRUE(same) << "pad " << k << " of file " << file << ": " << apart << " mm2 apart\n" << drawn[k];
+            if (!same) break;
+        }
+    }
+    EXPECT_LE(counts, pads / 200) << "pads read as other counts of pieces:\n" << seen;
+    EXPECT_EQ(differ, 0) << "of " << pads;
+}
+
+TEST(KicadReaderCustom, PrimitivesPastThePointsAFileCanTakeAreLeftOutAndNamed) {
+    // Discs 10,000 mm wide take 1,024 points each, round ends as arcs are: the pad keeps what
+    // the file's budget holds, and the rest is named.
+    std::string primitives;
+    for (int k = 0; k < 600; ++k) primitives += "(gr_line (start 0 0) (end 0 0) (width 10000))\n";
+    std::string problem;
+    const Board b = readItems(padOf(primitives), &problem);
+    ASSERT_EQ(b.parts.size(), 1u);
+    const std::vector<Ring>& rings = b.parts[0].pads[0].polygons;
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_LE(rings[0].size(), 1030u);
+    EXPECT_NEAR(maxX(rings), 5000, 0.1);
+    EXPECT_NE(problem.find("custom pad primitive(s) past the points a file's pads can take are not read"),
+              std::string::npos)
+        << problem;
+    // One disc alone is read whole, and nothing is said.
+    const Board one = readItems(padOf("(gr_line (start 0 0) (end 0 0) (width 10000))\n"), &problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_LE(one.parts[0].pads[0].polygons[0].size(), 1030u);
+}
