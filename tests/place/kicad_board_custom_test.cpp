@@ -102,8 +102,8 @@ Drawn randomPrimitive(BvTest::Rng& rng) {
         } else {
             const double x0 = rng.uniform(-5, 0), y0 = rng.uniform(-5, 4), a = rng.uniform(0.2, 2),
                          x1 = x0 + a + rng.uniform(0.5, 4), b = rng.uniform(0.2, 2);
-            d.points = {{x0, y0},     {x0 + a, y0}, {x1, y0},         {x1 + b, y0}, {x1 + b, y0 + b},
-                        {x1, y0 + b}, {x1, y0},     {x0 + a, y0},     {x0 + a, y0 + a}, {x0, y0 + a}};
+            d.points = {{x0, y0},     {x0 + a, y0}, {x1, y0},     {x1 + b, y0},     {x1 + b, y0 + b},
+                        {x1, y0 + b}, {x1, y0},     {x0 + a, y0}, {x0 + a, y0 + a}, {x0, y0 + a}};
         }
         for (auto& p : d.points) p = {std::stod(num(p.x)), std::stod(num(p.y))};
         d.closed = true;
@@ -118,18 +118,19 @@ Drawn randomPrimitive(BvTest::Rng& rng) {
         const double cx = std::stod(num(c.x)), cy = std::stod(num(c.y));
         const int n = static_cast<int>(std::ceil(AIGeom::kPi / std::acos(1 - 0.002 / r)));
         for (int k = 0; k < n; ++k)
-            d.points.emplace_back(cx + r * std::cos(2 * AIGeom::kPi * k / n), cy + r * std::sin(2 * AIGeom::kPi * k / n));
+            d.points.emplace_back(cx + r * std::cos(2 * AIGeom::kPi * k / n),
+                                  cy + r * std::sin(2 * AIGeom::kPi * k / n));
         d.closed = true;
         d.filled = !(d.width > 0) || rng.chance(0.3);
-        d.text = "(gr_circle (center " + num(cx) + " " + num(cy) + ") (end " + num(cx + r) + " " + num(cy) + ")" +
-                 pen + (d.filled ? " (fill solid)" : "") + ")\n";
+        d.text = "(gr_circle (center " + num(cx) + " " + num(cy) + ") (end " + num(cx + r) + " " + num(cy) + ")" + pen +
+                 (d.filled ? " (fill solid)" : "") + ")\n";
     } else if (kind == 3) { // lines, always with a pen
         d.width = std::max(d.width, 0.05);
         pen = " (width " + num(d.width) + ")";
         d.points = {at(), at()};
         for (auto& p : d.points) p = {std::stod(num(p.x)), std::stod(num(p.y))};
-        d.text = "(gr_line (start " + num(d.points[0].x) + " " + num(d.points[0].y) + ") (end " +
-                 num(d.points[1].x) + " " + num(d.points[1].y) + ")" + pen + ")\n";
+        d.text = "(gr_line (start " + num(d.points[0].x) + " " + num(d.points[0].y) + ") (end " + num(d.points[1].x) +
+                 " " + num(d.points[1].y) + ")" + pen + ")\n";
     } else { // rectangles
         Clipper2Lib::PointD a = at(), b = at();
         a = {std::stod(num(a.x)), std::stod(num(a.y))};
@@ -172,8 +173,8 @@ TEST(KicadReaderCustom, AnOutlineCrossingItselfKeepsTheCopperOfEveryLoop) {
     const Case cases[] = {
         {"none", 4, 57.42, 6}, {"none", 6, 90.27, 7}, {"none", 0.2, 9.956, 4.1}, {"solid", 2, 30.0, 5}};
     for (const Case& c : cases) {
-        const Board b = readItems(padOf("(gr_poly (pts (xy 0 0) (xy 4 4) (xy 4 0) (xy 0 4)) (width " +
-                                        num(c.width) + ") (fill " + c.fill + "))\n"));
+        const Board b = readItems(padOf("(gr_poly (pts (xy 0 0) (xy 4 4) (xy 4 0) (xy 0 4)) (width " + num(c.width) +
+                                        ") (fill " + c.fill + "))\n"));
         ASSERT_EQ(b.parts.size(), 1u);
         const std::vector<Ring>& rings = b.parts[0].pads[0].polygons;
         EXPECT_NEAR(areaOf(rings), c.area, 0.02) << c.fill << " " << c.width;
