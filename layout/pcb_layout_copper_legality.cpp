@@ -104,20 +104,10 @@ struct Checker {
 
     bool inside(AIGeom::Vec p) const { return !def.hasOutline || AIBoardDefinition::contains(def, {p.x, p.y}); }
 
-    // Pads of the net on the layer that hold `p`: a track may leave its own pad as close to a
-    // neighbour as that pad itself stands.
-    void leavesAt(const std::string& net, int layer, AIGeom::Vec p, std::vector<int>& out) {
-        std::vector<int> near;
-        copper.query(layer, AIGeom::Bounds{p.x, p.y, p.x, p.y}.inflated(1e-6), near);
-        for (int i : near) {
-            const AIGeom::Item& c = copper.items[static_cast<std::size_t>(i)];
-            if (c.kind == AIGeom::Item::Pad && c.net == net && AIGeom::contains(c.shape, p)) out.push_back(i);
-        }
-    }
-
-    // What the shape of `net` on `layer` comes too close to; empty when clear.
-    std::string against(const AIGeom::Shape& shape, const std::string& net, int layer, bool ownPads,
-                        const std::vector<int>& leaves) {
+    // What the shape of `net` on `layer` comes too close to; empty when clear. Copper keeps the
+    // full clearance from every other net's, also where it leaves a pad of its own that stands
+    // nearer.
+    std::string against(const AIGeom::Shape& shape, const std::string& net, int layer, bool ownPads) {
         copper.query(layer, shape.bounds().inflated(reach), found);
         for (int i : found) {
             const AIGeom::Item& c = copper.items[static_cast<std::size_t>(i)];
@@ -133,12 +123,7 @@ struct Checker {
             const double d = c.net == AIGeom::kEdgeNet
                                  ? AIGeom::coreDistance(shape, c.shape) - shape.radius - c.shape.radius
                                  : AIGeom::distance(shape, c.shape);
-            double req = need(net, c.net);
-            if (d >= req - kCopperSlack) continue;
-            // Copper meeting another net's is a breach even where its own pad stands that close.
-            const bool meets = d <= 0;
-            for (int l : leaves) req = std::min(req, AIGeom::distance(copper.items[static_cast<std::size_t>(l)].shape, c.shape));
-            if (!meets && d >= req - kCopperSlack) continue;
+            if (d >= need(net, c.net) - kCopperSlack) continue;
             if (c.net == AIGeom::kEdgeNet) return "the board's edge";
             if (c.net == AIGeom::kKeepoutNet) return c.owner;
             return (c.owner.empty() ? std::string("copper") : c.owner) + (c.net.empty() ? "" : " of " + c.net);
@@ -150,10 +135,7 @@ struct Checker {
         for (std::size_t k = 0; k + 1 < t.points.size(); ++k) {
             const AIGeom::Vec a{t.points[k].first, t.points[k].second}, b{t.points[k + 1].first, t.points[k + 1].second};
             if (!inside(a) || !inside(b)) return "the outside of the board";
-            std::vector<int> leaves;
-            leavesAt(t.net, t.layer, a, leaves);
-            leavesAt(t.net, t.layer, b, leaves);
-            const std::string hit = against(AIGeom::capsule(a, b, t.width / 2), t.net, t.layer, false, leaves);
+            const std::string hit = against(AIGeom::capsule(a, b, t.width / 2), t.net, t.layer, false);
             if (!hit.empty()) return hit;
         }
         return {};
@@ -184,7 +166,7 @@ struct Checker {
         const int lo = std::min(v.fromLayer, v.toLayer), hi = std::max(v.fromLayer, v.toLayer);
         for (int layer : layers) {
             if (layer < lo || layer > hi) continue;
-            const std::string hit = against(AIGeom::circle({v.x, v.y}, v.size / 2), v.net, layer, ownPads, {});
+            const std::string hit = against(AIGeom::circle({v.x, v.y}, v.size / 2), v.net, layer, ownPads);
             if (!hit.empty()) return hit;
         }
         return v.drill > 0 ? holeGap(v) : std::string();

@@ -14,6 +14,7 @@
 #include "board/geom_basic.h"
 #include "route/grid_router.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -85,8 +86,16 @@ struct Terminal {
     int kind = Pad;
     std::string name;
     Point centre;
-    std::vector<LayerCell> cells;
+    std::vector<LayerCell> cells; // where a track may leave or reach it
     std::vector<Escape> escapes;
+    // Every cell of a pad some of whose cells a track cannot leave by; empty when all can.
+    std::vector<LayerCell> covered;
+    // Cells of `cells`, sorted, a track leaves from or ends at on the pad itself: the way from
+    // the pad's centre to them passes too near other copper.
+    std::vector<LayerCell> offCentre;
+
+    const std::vector<LayerCell>& allCells() const { return covered.empty() ? cells : covered; }
+    bool endsOffCentre(const LayerCell& lc) const { return std::binary_search(offCentre.begin(), offCentre.end(), lc); }
 };
 
 struct Piece {
@@ -366,6 +375,10 @@ struct Router {
     // Per-cell routing state, zeroed: use counts, history, search arrays and stamps.
     void allocateRoutingState();
     void addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, Terminal& terminal);
+    // The pad terminal's cells a track from its centre cannot reach keeping its clearance: kept
+    // to leave from themselves where they lie on the pad clear of other copper, else dropped.
+    void dropUnleavableCells(int net, const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad,
+                             Terminal& terminal) const;
     void refreshEscapes(int net);
 
     // ---- Search
@@ -453,6 +466,12 @@ struct Router {
     // Where a full-width track along `pts` may start after leaving the net's pad at pts[0].
     bool padNeck(int net, int layerId, const std::vector<Point>& pts, double hw, int& k, Point& split,
                  double& halfWidth) const;
+    // The half width of a track inside the pad box lo-hi: the net's, or its neck where wider.
+    double exitHalfWidth(int net, Point lo, Point hi) const;
+    // Whether a track of the half width from `from` to `to`, leaving the net's pad box lo-hi,
+    // keeps the full clearance from the board's other copper (the routers' tolerance where the
+    // pad itself stands nearer).
+    bool exitClear(int net, int layerId, Point from, Point to, double halfWidth, Point lo, Point hi) const;
     // The net's own copper against `list` (an index over it narrows the candidates, tested in
     // list order all the same). False with the first breach in `why`.
     bool verify(int net, const std::vector<Copper>& list, std::string& why, const CopperIndex* index = nullptr) const;

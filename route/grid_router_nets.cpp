@@ -139,6 +139,7 @@ void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetr
             const int owner = profile.ownerGrid[layer][cell];
             if (owner == kClosed || (owner >= 0 && owner != net)) continue;
             const Point edge{c.x + e * ux, c.y + e * uy};
+            if (!exitClear(net, padLayer, c, edge, exitHalfWidth(net, {x0, y0}, {x1, y1}), {x0, y0}, {x1, y1})) break;
             if (!segmentClear(net, padLayer, edge.x, edge.y, p.x, p.y, stub)) continue;
             const Point cc = cellCentre(cell);
             if (!segmentClear(net, padLayer, p.x, p.y, cc.x, cc.y, rule.halfWidth)) continue;
@@ -146,6 +147,29 @@ void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetr
             break;
         }
     }
+}
+
+void Router::dropUnleavableCells(int net, const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad,
+                                 Terminal& terminal) const {
+    double x0, y0, x1, y1;
+    AIPcbMetrics::padBox(part, pad, x0, y0, x1, y1);
+    const Point lo{x0, y0}, hi{x1, y1};
+    const double half = exitHalfWidth(net, lo, hi);
+    std::vector<LayerCell> kept;
+    for (const LayerCell& lc : terminal.cells) {
+        const int layerId = signalLayers[lc.first];
+        const Point cc = cellCentre(lc.second);
+        if (exitClear(net, layerId, terminal.centre, cc, half, lo, hi)) {
+            kept.push_back(lc);
+        } else if (AIGeom::contains(AIGeom::padShape(part, pad, layerId), {cc.x, cc.y}) &&
+                   exitClear(net, layerId, cc, cc, half, lo, hi)) {
+            kept.push_back(lc);
+            terminal.offCentre.push_back(lc);
+        }
+    }
+    std::sort(terminal.offCentre.begin(), terminal.offCentre.end());
+    if (kept.size() != terminal.cells.size()) terminal.covered = terminal.cells;
+    terminal.cells = std::move(kept);
 }
 
 void Router::refreshEscapes(int net) {
@@ -194,7 +218,10 @@ void Router::collectNets() {
             t.centre = {c.first, c.second};
             const std::uint32_t mask = pad.throughHole ? copperMask : 1u << padSide(part, pad);
             terminalCells(x0, y0, x1, y1, t.centre, mask, t.cells);
-            if (routed[net]) addEscapes(net, part, pad, t);
+            if (routed[net]) {
+                dropUnleavableCells(net, part, pad, t);
+                addEscapes(net, part, pad, t);
+            }
             sources[net].pads.push_back({&part, &pad, static_cast<int>(terminals[net].size())});
             terminals[net].push_back(std::move(t));
         }

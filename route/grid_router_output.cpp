@@ -5,6 +5,7 @@
 #include "route/grid_router_detail.h"
 
 #include "board/text.h"
+#include "route/second_router.h"
 
 #include <algorithm>
 #include <set>
@@ -27,9 +28,40 @@ double recordToBox(const Copper& c, Point lo, Point hi) {
     return std::hypot(dx, dy);
 }
 
+// How far short of the clearance a track leaving its pad may fall: the routers' tolerance
+// where the pad itself stands nearer than the clearance, else only rounding.
+double exitSlack(double padGap, double need) { return padGap < need ? AIRoute::kCopperTolerance : 1e-6; }
+
 } // namespace
 
 // ---- Tracks and vias
+
+double Router::exitHalfWidth(int net, Point lo, Point hi) const {
+    const double hw = netRules[net].halfWidth;
+    const double half = std::min(hi.x - lo.x, hi.y - lo.y) / 2;
+    if (!options.narrowerProfiles || hw <= half + 1e-9) return hw;
+    return std::max({rules.fab.trackMm * 0.5, 0.05, half});
+}
+
+bool Router::exitClear(int net, int layerId, Point from, Point to, double halfWidth, Point lo, Point hi) const {
+    const double own = netRules[net].clearance;
+    const double reach = std::max(maxClearance, own) + halfWidth + 0.01;
+    const std::uint32_t bit = 1u << (layerId & 31);
+    const int bc0 = std::clamp(floorIndex((std::min(from.x, to.x) - reach - originX) / bucketSize), 0, bucketCols - 1);
+    const int bc1 = std::clamp(floorIndex((std::max(from.x, to.x) + reach - originX) / bucketSize), 0, bucketCols - 1);
+    const int br0 = std::clamp(floorIndex((std::min(from.y, to.y) - reach - originY) / bucketSize), 0, bucketRows - 1);
+    const int br1 = std::clamp(floorIndex((std::max(from.y, to.y) + reach - originY) / bucketSize), 0, bucketRows - 1);
+    for (int br = br0; br <= br1; ++br)
+        for (int bc = bc0; bc <= bc1; ++bc)
+            for (int idx : buckets[static_cast<std::size_t>(br) * bucketCols + bc]) {
+                const Copper& c = copper[idx];
+                if ((c.net == net && net >= 0) || !(c.layerMask & bit)) continue;
+                const double need = std::max(c.net >= 0 ? netRules[c.net].clearance : own, own);
+                if (segmentReach(c, from, to) - halfWidth < need - exitSlack(recordToBox(c, lo, hi), need))
+                    return false;
+            }
+    return true;
+}
 
 bool Router::padNeck(int net, int layerId, const std::vector<Point>& pts, double hw, int& k, Point& split,
                      double& halfWidth) const {
@@ -225,7 +257,8 @@ bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, 
             const double reach = hw + widest + 1e-3;
             const std::vector<int>& near = candidates(std::min(p.x, q.x) - reach, std::min(p.y, q.y) - reach,
                                                       std::max(p.x, q.x) + reach, std::max(p.y, q.y) + reach);
-            // A track leaving its own pad may come as near a neighbour as the pad does.
+            // A track leaving its own pad keeps the full clearance, the part inside the pad too;
+            // where the pad itself stands nearer, within the routers' tolerance.
             for (const Copper* box : own) {
                 if (!(box->layerMask & bit)) continue;
                 if (!inBox(p, box->a, box->b, 1e-9) && !inBox(q, box->a, box->b, 1e-9)) continue;
@@ -233,9 +266,9 @@ bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, 
                     const Copper& o = list[idx];
                     if ((o.net == net && net >= 0) || !(o.layerMask & bit)) continue;
                     const double y = segmentReach(o, p, q);
-                    const double z = recordToBox(o, box->a, box->b);
-                    if (y - hw < std::min(z, clearanceTo(o)) - 1e-6) {
-                        why = at(p) + " on " + AIPcbRules::layerName(t.layer) + ", a track wider than its pad, " +
+                    const double need = clearanceTo(o);
+                    if (y - hw < need - exitSlack(recordToBox(o, box->a, box->b), need)) {
+                        why = at(p) + " on " + AIPcbRules::layerName(t.layer) + ", a track leaving its pad, " +
                               gapText(y - hw) + " mm from " + nameOf(o);
                         return false;
                     }

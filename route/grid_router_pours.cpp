@@ -192,7 +192,7 @@ std::vector<int> Router::padGroups(const PourJob& job, const PourModel& model, b
         }
     };
     for (int t = 0; t < T; ++t)
-        for (const LayerCell& lc : job.savedTerminals[t].cells)
+        for (const LayerCell& lc : job.savedTerminals[t].allCells())
             islandsNear(lc.first, lc.second, [&](int k) { classes.joinInto(T + k, t); });
     if (withTracks) {
         const Route& route = routes[job.net];
@@ -208,7 +208,7 @@ std::vector<int> Router::padGroups(const PourJob& job, const PourModel& model, b
         for (const LayerCell& lc : cells)
             islandsNear(lc.first, lc.second, [&](int k) { classes.joinInto(T + k, tracks); });
         for (int t = 0; t < T; ++t)
-            for (const LayerCell& lc : job.savedTerminals[t].cells)
+            for (const LayerCell& lc : job.savedTerminals[t].allCells())
                 if (std::binary_search(cells.begin(), cells.end(), lc)) {
                     classes.joinInto(t, tracks);
                     break;

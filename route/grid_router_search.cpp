@@ -442,7 +442,8 @@ void Router::pathToCopper(int net, int group, const std::vector<LayerCell>& path
     for (std::size_t r = 0; r < runs.size(); ++r)
         for (const auto& c : runs[r].cells) points[r].push_back(centreOf(c));
     if (startTerminal >= 0 &&
-        (terms[startTerminal].kind == Terminal::Pad || terms[startTerminal].kind == Terminal::Via)) {
+        (terms[startTerminal].kind == Terminal::Pad || terms[startTerminal].kind == Terminal::Via) &&
+        (startEscape >= 0 || !terms[startTerminal].endsOffCentre(path.front()))) {
         std::vector<Point> head{terms[startTerminal].centre};
         if (startEscape >= 0) {
             const Escape& e = terms[startTerminal].escapes[startEscape];
@@ -454,7 +455,8 @@ void Router::pathToCopper(int net, int group, const std::vector<LayerCell>& path
         std::vector<Point>& tail = points.back();
         if (end.first == 0) {
             const Terminal& u = terms[end.second];
-            if (u.kind == Terminal::Pad || u.kind == Terminal::Via) tail.push_back(u.centre);
+            if ((u.kind == Terminal::Pad || u.kind == Terminal::Via) && !u.endsOffCentre(path.back()))
+                tail.push_back(u.centre);
         } else if (end.first == 2) {
             const Terminal& u = terms[end.second / 16];
             const Escape& e = u.escapes[end.second % 16];
@@ -542,12 +544,16 @@ void Router::routeNet(int net) {
     treeMap.clear();
 
     if (groupCount > 0) {
+        // The first pad a track can leave, else the first pad.
         int seed = -1;
         double best = 0;
+        bool leavable = false;
         for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
             if (terms[u].kind != Terminal::Pad) continue;
+            const bool can = !terms[u].cells.empty() || !terms[u].escapes.empty();
             const double s = terms[u].centre.x + terms[u].centre.y;
-            if (seed < 0 || s < best) {
+            if (seed < 0 || (can && !leavable) || (can == leavable && s < best)) {
+                leavable = can;
                 seed = u;
                 best = s;
             }
@@ -604,6 +610,17 @@ void Router::routeNet(int net) {
         aims.clear();
         for (std::size_t k = 0; k < keep; ++k) aims.push_back(treePoints[nearest[k]]);
 
+        if (goals.empty()) {
+            Route::Miss miss;
+            miss.end = label;
+            miss.cause = Cause::Enclosed;
+            miss.detail = "other nets' copper stands too near its pads: no " +
+                          profileText(netRules[net].halfWidth, netRules[net].clearance) +
+                          " leaves them keeping its clearance";
+            route.misses.push_back(std::move(miss));
+            joined[g] = 1;
+            continue;
+        }
         if (!search(net, goals, aims, path)) {
             route.misses.push_back(explainMiss(net, goals, label));
             joined[g] = 1;

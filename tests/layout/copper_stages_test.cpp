@@ -669,6 +669,40 @@ TEST(ClosingCheck, GapsWithinTheEnginesSlackStayAndOthersAreTakenBack) {
     }
 }
 
+TEST(ClosingCheck, TrackLeavingItsPadKeepsTheClearanceWhereThePadStandsNearer) {
+    // U1's pads of A and B stand 0.09 mm apart, under the 0.2 mm clearance. A repair track
+    // leaves A's pad 0.3 mm right of its centre, 0.165 mm from B's pad: taken back, though the
+    // pad itself stands nearer. One leaving at the centre, 0.465 mm from it, stays.
+    const struct {
+        double trackX;
+        bool kept;
+    } cases[] = {{20.3, false}, {20.0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trackX);
+        Board b = CopperFixture::board();
+        CopperFixture::addPart(b, "U1", 20, 20,
+                               {BvTest::pad("1", "A", 0, 0, 1, 1), BvTest::pad("2", "B", 0.69, 0, 0.2, 1)});
+        CopperFixture::addPad(b, "P2", "A", c.trackX, 30);
+        Script s;
+        s.second = {routed(1, 0, {"A"})};
+        s.counts = {{}, {{"A", "P2.1"}}};
+        detail::Engines e = s.engines();
+        const Board::Trace laid = trace("A", -1, {{c.trackX, 20}, {c.trackX, 30}});
+        e.repair = layingRepair(laid);
+        e.exactCheck = detail::takeBackBreaches;
+        Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}});
+        o.pairs = false;
+        const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, s.progress(), e);
+        const bool found = std::any_of(p.board.traces.begin(), p.board.traces.end(),
+                                       [&](const Board::Trace& t) { return t.points == laid.points; });
+        EXPECT_EQ(found, c.kept);
+        EXPECT_EQ(
+            std::any_of(p.checks.begin(), p.checks.end(),
+                        [](const AIBoardDefinition::Finding& f) { return f.code == "layout: breach taken back"; }),
+            !c.kept);
+    }
+}
+
 TEST(ClosingCheck, CopperOffTheBoardIsTakenBackAtEdgeClearanceZero) {
     // A repair track of A, 0.2 mm wide, with both ends on a notched board whose edge needs no
     // clearance: the edge is judged along the whole track, not at its ends.

@@ -75,9 +75,10 @@ TEST(GridRouterOutput, VerifyMessagesAndTolerance) {
     EXPECT_TRUE(r.verify(a, list, why));
     EXPECT_EQ(why, "untouched");
 
-    // A track from its pad is held to min(clearance, the pad's own gap) and named by its start.
+    // A track from its pad keeps the full clearance and is named by its start.
     list.push_back(disc(-1, 10, 5.375, 0.1));
-    EXPECT_EQ(verifyText(r, a, list), "(3.0, 5.0) on " + top + ", a track wider than its pad, 0.15 mm from unconnected copper");
+    EXPECT_EQ(verifyText(r, a, list),
+              "(3.0, 5.0) on " + top + ", a track leaving its pad, 0.15 mm from unconnected copper");
     // Clear of the pad: the segment's midpoint; no net is "unconnected copper".
     r.routes[a].pieces.clear();
     track(r, a, {{4, 5}, {11, 5}});
@@ -93,25 +94,32 @@ TEST(GridRouterOutput, VerifyMessagesAndTolerance) {
     r.netRules[b].clearance = 0.2;
     list.pop_back();
 
-    // A track leaving its pad may come as near a neighbour as the pad itself, no nearer.
+    // A track leaving its pad keeps the full clearance, though the pad itself stands nearer;
+    // the part inside the pad too, and a segment wholly inside it. There it may fall short by
+    // the routers' 0.00254 mm, no more.
     list.push_back(box(b, 3, 5.5, 4, 6.1)); // 0.1 mm below the pad
-    r.routes[a].pieces.clear();
-    track(r, a, {{3, 5}, {11, 5}});
-    EXPECT_EQ(verifyText(r, a, list), "");
-    r.routes[a].pieces.clear();
-    track(r, a, {{3, 5.315}, {11, 5.315}});
-    EXPECT_EQ(verifyText(r, a, list), "(3.0, 5.3) on " + top + ", a track wider than its pad, 0.06 mm from B");
-    // Once clipped to the pad the rest keeps the full clearance.
-    r.routes[a].pieces.clear();
-    track(r, a, {{3, 5.235}, {11, 5.235}});
-    EXPECT_EQ(verifyText(r, a, list), "(7.2, 5.2) on " + top + ", 0.14 mm from B");
+    const struct {
+        Point from, to;
+        const char* why;
+    } leaving[] = {
+        {{3, 5}, {11, 5}, ""},
+        {{3, 5.315}, {11, 5.315}, "(3.0, 5.3) on F.Cu, a track leaving its pad, 0.06 mm from B"},
+        {{3, 5.235}, {11, 5.235}, "(3.0, 5.2) on F.Cu, a track leaving its pad, 0.14 mm from B"},
+        {{2.7, 5.177}, {3.3, 5.177}, ""},
+        {{2.7, 5.178}, {3.3, 5.178}, "(2.7, 5.2) on F.Cu, a track leaving its pad, 0.20 mm from B"},
+    };
+    for (const auto& c : leaving) {
+        SCOPED_TRACE(c.why);
+        r.routes[a].pieces.clear();
+        track(r, a, {c.from, c.to});
+        EXPECT_EQ(verifyText(r, a, list), c.why);
+    }
     list.pop_back();
-
-    // A segment wholly inside its own pad is tested for nothing.
     r.routes[a].pieces.clear();
     track(r, a, {{2.7, 5}, {3.3, 5}});
     list.push_back(disc(-1, 3, 5.2, 0.05));
-    EXPECT_EQ(verifyText(r, a, list), "");
+    EXPECT_EQ(verifyText(r, a, list),
+              "(2.7, 5.0) on " + top + ", a track leaving its pad, 0.03 mm from unconnected copper");
     list.pop_back();
 
     // A via against copper on another layer; a net with no tracks is judged by its vias.

@@ -112,13 +112,6 @@ void bounds(const Item& it, double& x0, double& y0, double& x1, double& y1) {
     y1 = std::max(it.a.y, it.kind == Item::Disc ? it.a.y : it.b.y) + it.r;
 }
 
-// Whether a pad's copper holds the point.
-bool holds(const Item& pad, Vec p) {
-    Item dot;
-    dot.a = p;
-    return gap(pad, dot) <= 1e-9;
-}
-
 // Items by 1 mm squares, for the neighbours of an item.
 struct Grid {
     std::unordered_map<long long, std::vector<int>> cells;
@@ -854,14 +847,6 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
         const Item& x = items[i];
         const double own = clearance(x.net);
         const std::vector<int> near = grid.near(x, std::max(widest, holeGap) + 1.0);
-        // Own pads the track leaves from.
-        std::vector<const Item*> leaves;
-        if (x.kind == Item::Segment)
-            for (int j : near) {
-                const Item& p = items[j];
-                if (p.pad && p.net == x.net && (p.layers & x.layers) && (holds(p, x.a) || holds(p, x.b)))
-                    leaves.push_back(&p);
-            }
         for (int j : near) {
             const Item& y = items[j];
             if (static_cast<std::size_t>(j) == i) continue;
@@ -877,8 +862,8 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
                 report.breaches.push_back(x.what + " at " + pt(x.a) + " in the pad " + y.what);
             if (!y.net.empty() && y.net == x.net) continue;
             if (!(x.layers & y.layers)) continue;
-            double need = std::max(own, y.net.empty() ? own : clearance(y.net));
-            for (const Item* p : leaves) need = std::min(need, std::max(0.0, gap(*p, y)));
+            // The full clearance, also where the track leaves a pad of its own that stands nearer.
+            const double need = std::max(own, y.net.empty() ? own : clearance(y.net));
             const double g = gap(x, y);
             if (g < need - tolerance)
                 report.breaches.push_back(x.what + " at " + pt(x.a) + "-" + pt(x.b) + ": " + AIText::fixed(g, 4) +
