@@ -25,6 +25,9 @@ using AIPcbMetrics::Ring;
 
 // Earlier rings or pieces compared with each one, at most: past them it is read as drawn.
 constexpr std::size_t kTries = 16;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// Rounds of leaving out and cutting pieces along others, at most.
+constexpr int kRounds = 8;
 // Segment pairs compared for one piece against another, at most.
 constexpr std::size_t kSegmentPairs = 1 << 16;
 constexpr int kDecimals = 5;
@@ -62,10 +65,10 @@ bool liesAlong(const Ring& p, const Ring& q) {
 // piece is compared with the pieces whose ends lie within kJoinMm of its own, longest pieces
 // first, or for such a piece left out, with the one it lies along, so that the pieces of a
 // side cut in three meet the whole side through their neighbours. A piece others lie along
-// stays. Pieces no longer than twice kJoinMm never lie along others, as short pieces in a
-// row lie along their neighbours. Each look scans at most 4 kTries neighbours.
-std::vector<bool> piecesAlong(const std::vector<const Ring*>& pieces) {
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// stays. Pieces no longer than twice kJoinMm lie along others only when both were cut from
+// longer ones (`cut`, by piece; empty for none) and their ends meet, as short pieces drawn in
+// a row lie along their neighbours. Each look scans at most 4 kTries neighbours.
+std::vector<std::size_t> piecesAlong(const std::vector<const Ring*>& pieces, const std::vector<char>& cut) {
     const std::size_t n = pieces.size();
     std::vector<double> length(n);
     for (std::size_t i = 0; i < n; ++i) length[i] = lengthOf(*pieces[i]);
@@ -89,14 +92,24 @@ std::vector<bool> piecesAlong(const std::vector<const Ring*>& pieces) {
                 }
         }
     };
+    auto wasCut = [&](std::size_t i) { return i < cut.size() && cut[i]; };
+    auto close = [](const Point& a, const Point& b) {
+        return std::hypot(a.first - b.first, a.second - b.second) <= kJoinMm;
+    };
+    auto endsMeet = [&](const Ring& p, const Ring& q) {
+        return (close(p.front(), q.front()) && close(p.back(), q.back())) ||
+               (close(p.front(), q.back()) && close(p.back(), q.front()));
+    };
     auto leftOut = [&](std::size_t i) {
-        if (holds[i] || alongOf[i] != kNone || !(length[i] > 2 * kJoinMm)) return false;
+        const bool isShort = !(length[i] > 2 * kJoinMm);
+        if (holds[i] || alongOf[i] != kNone || (isShort && !wasCut(i))) return false;
         std::vector<std::size_t> tried;
         neighbours(i, [&](std::size_t j) {
             const std::size_t q = alongOf[j] == kNone ? j : alongOf[j];
             if (q == i || std::find(tried.begin(), tried.end(), q) != tried.end()) return false;
             tried.push_back(q);
-            if (!liesAlong(*pieces[i], *pieces[q])) return tried.size() >= kTries;
+            if (!liesAlong(*pieces[i], *pieces[q]) || (isShort && !(wasCut(q) && endsMeet(*pieces[i], *pieces[q]))))
+                return tried.size() >= kTries;
             alongOf[i] = q;
             holds[q] = true;
             return true;
@@ -121,9 +134,66 @@ std::vector<bool> piecesAlong(const std::vector<const Ring*>& pieces) {
             });
         }
     }
-    std::vector<bool> out(n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = alongOf[i] != kNone;
-    return out;
+    return alongOf;
+}
+
+// Leaves out the open strokes that lie along others, and cuts a straight one where a
+// straight one along it ends, so that two copies of a side cut in different places fall into
+// pieces alike; `cut` marks, by stroke, those cut so. False when none lies along another.
+bool leaveOutAlong(std::vector<Stroke>& strokes, std::vector<char>& cut) {
+    std::vector<const Ring*> pieces;
+    std::vector<char> pieceCut;
+    std::vector<std::size_t> pieceOf(strokes.size(), kNone);
+    for (std::size_t k = 0; k < strokes.size(); ++k)
+        if (!strokes[k].closed) {
+            pieceOf[k] = pieces.size();
+            pieces.push_back(&strokes[k].points);
+            pieceCut.push_back(cut[k]);
+        }
+    const std::vector<std::size_t> along = piecesAlong(pieces, pieceCut);
+    if (std::all_of(along.begin(), along.end(), [](std::size_t q) { return q == kNone; })) return false;
+    std::vector<std::vector<double>> cuts(pieces.size()); // where each is cut, from 0 at its start to 1
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const std::size_t q = along[k];
+        if (q == kNone || pieces[k]->size() != 2 || pieces[q]->size() != 2) continue;
+        const Point &a = pieces[q]->front(), &b = pieces[q]->back();
+        const double dx = b.first - a.first, dy = b.second - a.second, length = std::hypot(dx, dy);
+        for (const Point& end : *pieces[k]) {
+            const double t = ((end.first - a.first) * dx + (end.second - a.second) * dy) / (length * length);
+            if (t * length > kJoinMm && (1 - t) * length > kJoinMm) cuts[q].push_back(t);
+        }
+    }
+    std::vector<Stroke> out;
+    std::vector<char> outCut;
+    for (std::size_t k = 0; k < strokes.size(); ++k) {
+        const std::size_t i = pieceOf[k];
+        if (i != kNone && along[i] != kNone) continue;
+        if (i == kNone || cuts[i].empty()) {
+            out.push_back(std::move(strokes[k]));
+            outCut.push_back(cut[k]);
+            continue;
+        }
+        const Point a = strokes[k].points.front(), b = strokes[k].points.back();
+        // Cuts within kJoinMm of the one before are one.
+        std::vector<double>& at = cuts[i];
+        std::sort(at.begin(), at.end());
+        const double apart = kJoinMm / std::hypot(b.first - a.first, b.second - a.second);
+        at.erase(std::unique(at.begin(), at.end(), [&](double u, double v) { return v - u <= apart; }), at.end());
+        Point from = a;
+        for (std::size_t c = 0; c <= at.size(); ++c) {
+            const Point to =
+                c == at.size() ? b
+                               : Point{a.first + (b.first - a.first) * at[c], a.second + (b.second - a.second) * at[c]};
+            Stroke piece = strokes[k];
+            piece.points = {from, to};
+            out.push_back(std::move(piece));
+            outCut.push_back(1);
+            from = to;
+        }
+    }
+    strokes = std::move(out);
+    cut = std::move(outCut);
+    return true;
 }
 
 // The rings hold as many points, each within kJoinMm of the other's in turn, either way
@@ -165,19 +235,14 @@ double ringLength(const Ring& ring) {
 
 std::vector<Ring> edgeRings(std::vector<Stroke> strokes, int& open) {
     std::vector<const Ring*> pieces;
-    std::vector<std::size_t> at;
-    for (std::size_t k = 0; k < strokes.size(); ++k)
-        if (!strokes[k].closed) {
-            pieces.push_back(&strokes[k].points);
-            at.push_back(k);
-        }
-    const std::vector<bool> along = piecesAlong(pieces);
-    if (std::find(along.begin(), along.end(), true) == along.end()) return ringsOf(std::move(strokes), open);
-    std::vector<bool> gone(strokes.size(), false);
-    for (std::size_t k = 0; k < at.size(); ++k) gone[at[k]] = along[k];
-    std::vector<Stroke> fewer;
-    for (std::size_t k = 0; k < strokes.size(); ++k)
-        if (!gone[k]) fewer.push_back(strokes[k]);
+    for (const Stroke& s : strokes)
+        if (!s.closed) pieces.push_back(&s.points);
+    const std::vector<std::size_t> along = piecesAlong(pieces, {});
+    if (std::all_of(along.begin(), along.end(), [](std::size_t q) { return q == kNone; }))
+        return ringsOf(std::move(strokes), open);
+    std::vector<Stroke> fewer = strokes;
+    std::vector<char> cut(fewer.size(), 0);
+    for (int round = 0; round < kRounds && leaveOutAlong(fewer, cut); ++round) {}
     // Without the pieces along others, unless that leaves more chains open (a narrow wedge
     // whose sides lie within the tolerance of each other is drawn so).
     int openFewer = 0;

@@ -500,6 +500,9 @@ TEST(KicadReaderFaults, AnOutlineDrawnAgainWithinTheJoinToleranceIsOneEdge) {
         {"the split L first", edgeLines(ell, bottomAt30) + edgeLines(ell), 1600},
         {"the split L moved by 1e-3", edgeLines(ell) + edgeLines(ell, bottomAt30, 1e-3, 0), 1600},
         {"an L polygon and the split L", edgePoly(ell) + edgeLines(ell, bottomAt30), 1600},
+        {"the L split at x = 30 and at x = 20", edgeLines(ell, bottomAt30) + edgeLines(ell, {{1.0 / 3}}), 1600},
+        {"the L split at x = 20 and 40, and at x = 30",
+         edgeLines(ell, {{1.0 / 3, 2.0 / 3}}) + edgeLines(ell, bottomAt30), 1600},
     };
     for (const Case& c : cases) {
         for (const std::string& hole : {std::string(), std::string(kHole)}) {
@@ -567,8 +570,8 @@ Clipper2Lib::PathsD areaOf(const Ring& edge, const std::vector<Ring>& cuts) {
 TEST(KicadReaderFaults, OutlinesDrawnTwiceReadAsTheDrawnArea) {
     // Random star-shaped edges round a square hole, each drawn as a polygon or as lines with
     // sides cut at random, and again (either way round) in place or moved by up to 0.015 mm,
-    // the one copy or the other cut: the board's area is the drawn one, within the tolerance
-    // along it.
+    // the one copy, the other or both cut: the board's area is the drawn one, within the
+    // tolerance along it.
     BvTest::Rng rng(7519);
     for (int round = 0; round < 2000; ++round) {
         const int corners = 6 + rng.below(5);
@@ -586,8 +589,9 @@ TEST(KicadReaderFaults, OutlinesDrawnTwiceReadAsTheDrawnArea) {
             std::vector<std::vector<double>> cuts(ring.size());
             if (cut)
                 for (std::vector<double>& side : cuts) {
-                    if (rng.chance(0.5)) side.push_back(rng.uniform(0.2, 0.45));
-                    if (rng.chance(0.5)) side.push_back(rng.uniform(0.55, 0.8));
+                    // Tenths of the side: the copies' cuts meet or stand well apart.
+                    if (rng.chance(0.5)) side.push_back(0.1 * (2 + rng.below(3)));
+                    if (rng.chance(0.5)) side.push_back(0.1 * (6 + rng.below(3)));
                 }
             return edgeLines(ring, cuts, dx, dy);
         };
@@ -595,7 +599,7 @@ TEST(KicadReaderFaults, OutlinesDrawnTwiceReadAsTheDrawnArea) {
             return draw(star, cut, dx, dy) + (withHole ? draw(hole, cut, dx, dy) : std::string());
         };
         const double shift = rng.chance(0.3) ? 0 : rng.uniform(0, 0.015), at = rng.uniform(0, 2 * AIGeom::kPi);
-        std::string items = drawBoth(twice && !cutSecond, 0, 0);
+        std::string items = drawBoth(twice && (!cutSecond || rng.chance(0.5)), 0, 0);
         if (twice) items += drawBoth(cutSecond, shift * std::cos(at), shift * std::sin(at));
 
         std::string problem;
