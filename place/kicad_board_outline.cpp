@@ -271,11 +271,11 @@ std::vector<bool> ringRepeats(const std::vector<Ring>& rings) {
             for (int c = 0, rest = d; c < 4; ++c, rest /= 3) cells[c] += rest % 3 - 1;
             const auto it = kept.find(cells);
             if (it == kept.end()) continue;
-            for (const std::size_t j : it->second) {
-                const AIGeom::Bounds& other = boxes[j];
+            for (std::size_t k = 0; k < it->second.size() && near.size() < kTries; ++k) {
+                const AIGeom::Bounds& other = boxes[it->second[k]];
                 if (close(box.minX, other.minX) && close(box.minY, other.minY) && close(box.maxX, other.maxX) &&
-                    close(box.maxY, other.maxY) && near.size() < kTries)
-                    near.push_back(j);
+                    close(box.maxY, other.maxY))
+                    near.push_back(it->second[k]);
             }
         }
         // Rings within kJoinMm of each other all along differ by no more than a band of it

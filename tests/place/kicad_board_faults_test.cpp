@@ -527,9 +527,9 @@ TEST(KicadReaderFaults, AnOutlineDrawnAgainWithinTheJoinToleranceIsOneEdge) {
     EXPECT_EQ(b.cutouts.size(), 1u);
 }
 
-TEST(KicadReaderFaults, RingsOfCoincidingPointsAreComparedInProportion) {
+TEST(KicadReaderFaults, RingsOfCoincidingPointsDrawnTwiceAreOne) {
     // Two polygons of 40,000 points alternating between two places, and two rings of 50,000
-    // points at one place but two: each pair one ring, read at once.
+    // points at one place but two: each pair one ring.
     auto poly = [](int count, const auto& at) {
         std::string out = "(gr_poly (pts";
         for (int k = 0; k < count; ++k) out += " (xy " + at(k) + ")";
