@@ -114,16 +114,43 @@ bool crossesItself(const Clipper2Lib::PathD& path, const Clipper2Lib::PathsD& fi
            (length + 1) * 4 * std::pow(10.0, -kDecimals);
 }
 
+// The points of the paths.
+double pointsOf(const Clipper2Lib::PathsD& paths) {
+    double n = 0;
+    for (const Clipper2Lib::PathD& path : paths) n += static_cast<double>(path.size());
+    return n;
+}
+
+// What lies farther than `depth` inside the paths, shrunk in steps of at most a quarter across
+// what is left, so that no step folds the sides far over each other; each step's points are
+// taken from `points`.
+Clipper2Lib::PathsD inside(Clipper2Lib::PathsD paths, double depth, double& points) {
+    using namespace Clipper2Lib;
+    for (int step = 0; depth > 0 && !paths.empty(); ++step) {
+        const RectD box = GetBounds(paths);
+        const double d = step < 64 ? std::min(depth, std::min(box.Width(), box.Height()) / 4) : depth;
+        paths = InflatePaths(paths, -d, JoinType::Round, EndType::Polygon, 2.0, kDecimals, roundTolerance(d));
+        points -= pointsOf(paths);
+        depth -= d;
+    }
+    return paths;
+}
+
 // The filled area a stroke draws, as polygons whose copper winds positive, so that areas
 // drawn either way round add up where they overlap. A polygon crossing itself fills every
-// loop. `points` bounds the points it may take: past it nothing is drawn and `over` is set.
-Clipper2Lib::PathsD areaOf(const Stroke& s, double points, bool& over) {
+// loop. `points` bounds the points it may take, and what it takes is taken from it: past it
+// nothing is drawn and `over` is set.
+Clipper2Lib::PathsD areaOf(const Stroke& s, double& points, bool& over) {
     using namespace Clipper2Lib;
     over = false;
     if (s.points.empty() || !withinBoard(s.points, s.width)) return {};
     const double half = std::max(s.width, 0.0) / 2;
     const double tolerance = roundTolerance(half);
     PathsD path{pathOf(s.points)};
+    auto take = [&](PathsD area) {
+        points -= pointsOf(area);
+        return area;
+    };
     auto afford = [&](const PathsD& paths, bool open) {
         over = offsetPoints(paths, half, open) > points;
         return !over;
@@ -140,15 +167,28 @@ Clipper2Lib::PathsD areaOf(const Stroke& s, double points, bool& over) {
         PathsD fill = Union(path, FillRule::NonZero, kDecimals);
         if (!(half > 0)) {
             over = static_cast<double>(s.points.size()) > points;
-            return over ? PathsD{} : fill;
+            return over ? PathsD{} : take(std::move(fill));
         }
         if (crossesItself(path.front(), fill)) path = std::move(fill);
         if (!afford(path, false)) return {};
-        return positive(InflatePaths(path, half, JoinType::Round, EndType::Polygon, 2.0, kDecimals, tolerance));
+        return take(positive(InflatePaths(path, half, JoinType::Round, EndType::Polygon, 2.0, kDecimals, tolerance)));
     }
     if (!(half > 0) || !afford(path, !s.closed)) return {};
-    return positive(InflatePaths(path, half, JoinType::Round, s.closed ? EndType::Joined : EndType::Round, 2.0,
-                                 kDecimals, tolerance));
+    // An outline whose stroke reaches nearly across it: its inner side, grown as an outline,
+    // folds far over itself. The stroke is the filled shape grown less what lies farther
+    // inside it than the half width, for an outline that bounds its fill all along (one
+    // piece, as long as the outline: no channel of no width, no crossing).
+    if (s.closed && 4 * half >= std::min(box.maxX - box.minX, box.maxY - box.minY)) {
+        PathsD fill = Union(path, FillRule::NonZero, kDecimals);
+        if (fill.size() == 1 && std::fabs(Length(fill.front(), true) - Length(path.front(), true)) <=
+                                    (Length(path.front(), true) + 1) * 1e-6) {
+            const PathsD grown = InflatePaths(fill, half, JoinType::Round, EndType::Polygon, 2.0, kDecimals, tolerance);
+            const PathsD within = inside(std::move(fill), half, points);
+            return take(Difference(grown, within, FillRule::NonZero, kDecimals));
+        }
+    }
+    return take(positive(InflatePaths(path, half, JoinType::Round, s.closed ? EndType::Joined : EndType::Round, 2.0,
+                                      kDecimals, tolerance)));
 }
 
 // The outer rings of the tree's polygons at every depth; holes are counted.
@@ -788,7 +828,6 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
     auto draw = [&](const Stroke& s) {
         Clipper2Lib::PathsD area = areaOf(s, points, over);
         lost.overPoints += over;
-        for (const Clipper2Lib::PathD& path : area) points -= static_cast<double>(path.size());
         areas.push_back(std::move(area));
     };
     Stroke anchor;

@@ -252,6 +252,12 @@ TEST(KicadReaderCustom, PrimitivesPastThePointsAFileCanTakeAreLeftOutAndNamed) {
     EXPECT_NE(problem.find("custom pad primitive(s) past the points a file's pads can take are not read"),
               std::string::npos)
         << problem;
+    // A ring stroked nearly as wide as it is across keeps its opening of 10 mm, said filled:
+    // the anchor inside it stays a piece of its own.
+    const Board ring = readItems(padOf("(gr_circle (center 0 0) (end 5000 0) (width 9990))\n"), &problem);
+    EXPECT_EQ(problem, "1 opening(s) inside custom pads are read filled");
+    ASSERT_EQ(ring.parts[0].pads[0].polygons.size(), 2u);
+    EXPECT_NEAR(maxX(ring.parts[0].pads[0].polygons), 9995, 0.1);
     // One disc alone is read whole, and nothing is said.
     const Board one = readItems(padOf("(gr_line (start 0 0) (end 0 0) (width 10000))\n"), &problem);
     EXPECT_EQ(problem, "");

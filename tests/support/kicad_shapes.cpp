@@ -134,7 +134,7 @@ std::string wideCirclesPad(int count) {
 
 std::string wideZigzagPad(int count) {
     std::string out = padHead("Zigzag") + "(gr_poly (pts";
-    for (int k = 0; k < count; ++k) out += " (xy " + AIText::fixed(0.5 * k, 1) + (k % 2 ? " 10)" : " 0)");
+    for (int k = 0; k < count; ++k) out += " (xy " + AIText::fixed(0.5 * k, 1) + (k % 2 ? " 9999)" : " 0)");
     return out + ") (width 9990) (fill none))\n    )))\n";
 }
 

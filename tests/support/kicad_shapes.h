@@ -43,7 +43,7 @@ std::string zeroLinesPad(int count);
 // 1 um, stroked 10,000 mm wide.
 std::string wideCirclesPad(int count);
 // One footprint holding a custom pad of one outline polygon of `count` points zigzagging
-// 10 mm up and down, 0.5 mm apart, stroked 9,990 mm wide.
+// 9,999 mm up and down, 0.5 mm apart, stroked 9,990 mm wide.
 std::string wideZigzagPad(int count);
 // One footprint holding a custom pad of `count` lines 10 mm long from its centre, turned
 // evenly over a turn, 9,999 mm wide.
