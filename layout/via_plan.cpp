@@ -68,8 +68,7 @@ struct Work {
 
     // A stub from the pad centre c to the via v: straight, or axis-parallel then 45 degrees,
     // or 45 degrees first. False when no path keeps clear.
-    bool tryStub(double cx, double cy, double vx, double vy, double sw, int side, const std::string& net,
-                 const AIGeom::Bounds& box) {
+    bool tryStub(double cx, double cy, double vx, double vy, double sw, int side, const std::string& net) {
         const double dx = std::fabs(vx - cx), dy = std::fabs(vy - cy);
         std::vector<std::vector<AIGeom::Vec>> paths;
         if (dx < 1e-6 || dy < 1e-6 || std::fabs(dx - dy) < 1e-6) {
@@ -83,7 +82,7 @@ struct Work {
         for (const auto& path : paths) {
             bool clear = true;
             for (std::size_t i = 0; i + 1 < path.size() && clear; ++i)
-                clear = planner.stubClear(path[i].x, path[i].y, path[i + 1].x, path[i + 1].y, sw / 2, side, net, box);
+                clear = planner.stubClear(path[i].x, path[i].y, path[i + 1].x, path[i + 1].y, sw / 2, side, net);
             if (!clear) continue;
             AIPcbMetrics::Board::Trace t;
             t.layer = side;
@@ -308,14 +307,14 @@ void Work::fanout(bool fanoutPours) {
         for (std::size_t i = 0; i < out.vias.size() && !served; ++i) {
             const auto& v = out.vias[i];
             if (v.net != net || std::hypot(v.x - cx, v.y - cy) > reach) continue;
-            served = tryStub(cx, cy, v.x, v.y, sw, side, net, box);
+            served = tryStub(cx, cy, v.x, v.y, sw, side, net);
         }
         for (std::size_t i = 0; i < board.vias.size() && !served; ++i) {
             const auto& v = board.vias[i];
             if (v.net != net || std::hypot(v.x - cx, v.y - cy) > reach) continue;
             const double gx = std::max({box.minX - v.x, v.x - box.maxX, 0.0});
             const double gy = std::max({box.minY - v.y, v.y - box.maxY, 0.0});
-            served = std::hypot(gx, gy) <= v.size / 2 || tryStub(cx, cy, v.x, v.y, sw, side, net, box);
+            served = std::hypot(gx, gy) <= v.size / 2 || tryStub(cx, cy, v.x, v.y, sw, side, net);
         }
         if (served) {
             ++out.sharingPads;
@@ -333,7 +332,7 @@ void Work::fanout(bool fanoutPours) {
                 const double dist = std::fabs(dir[0]) * halfW + std::fabs(dir[1]) * halfH + d / 2 + 0.11 + t;
                 const double x = cx + dir[0] * dist, y = cy + dir[1] * dist;
                 if (!planner.viaProblem(x, y, net, d, drill, -1).empty()) continue;
-                if (!planner.stubClear(cx, cy, x, y, sw / 2, side, net, box)) continue;
+                if (!planner.stubClear(cx, cy, x, y, sw / 2, side, net)) continue;
                 place(x, y, net, d, drill, "fanout");
                 AIPcbMetrics::Board::Trace t2;
                 t2.layer = side;

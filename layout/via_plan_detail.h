@@ -87,8 +87,9 @@ struct Planner {
     // Empty when a via may stand at (x, y), else the first reason; `ignore` is one pad Item the
     // same-net pad rule passes over (its hole is still tested), -1 for none.
     std::string viaProblem(double x, double y, const std::string& net, double diameter, double drill, int ignore);
-    bool stubClear(double x0, double y0, double x1, double y1, double halfWidth, int layer, const std::string& net,
-                   const AIGeom::Bounds& padBox);
+    // Whether a stub's copper keeps the clearance from every other net's, its pad's neighbours
+    // too, and the edge clearance from the board's edge.
+    bool stubClear(double x0, double y0, double x1, double y1, double halfWidth, int layer, const std::string& net);
     void addVia(const AIPcbMetrics::Board::Via& via);
     void addStub(const AIPcbMetrics::Board::Trace& trace);
     // One Segment per pair of consecutive points (and the last back to the first when closed).

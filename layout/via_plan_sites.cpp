@@ -275,8 +275,7 @@ std::string Planner::viaProblem(double x, double y, const std::string& net, doub
     return {};
 }
 
-bool Planner::stubClear(double x0, double y0, double x1, double y1, double h, int layer, const std::string& net,
-                        const AIGeom::Bounds& box) {
+bool Planner::stubClear(double x0, double y0, double x1, double y1, double h, int layer, const std::string& net) {
     const std::uint32_t bit = layerBit(layer);
     const double length = std::hypot(x1 - x0, y1 - y0);
     if (!std::isfinite(length)) return false;
@@ -293,7 +292,6 @@ bool Planner::stubClear(double x0, double y0, double x1, double y1, double h, in
     const double own = clearance(net);
     for (int i = 0; i <= steps; ++i) {
         const double x = x0 + (x1 - x0) * i / steps, y = y0 + (y1 - y0) * i / steps;
-        if (x >= box.minX && x <= box.maxX && y >= box.minY && y <= box.maxY) continue;
         for (int j : query(x, y, h + margin)) {
             const Item& it = index.items[j];
             if (!(it.layers & bit) || sameNet(net, it.net)) continue;

@@ -159,16 +159,22 @@ TEST(ViaSites, StubsAndThermalPads) {
     b.traces.push_back(track("B", 0, 12, 5, 12, 15));
     const auto def = outlined();
     Planner p(b, def, kRules, nullptr);
-    AIGeom::Bounds box{9.5, 9.5, 10.5, 10.5};
-    EXPECT_TRUE(p.stubClear(10, 10, 11.3, 10, 0.1, 0, "A", box));
-    EXPECT_FALSE(p.stubClear(10, 10, 11.7, 10, 0.1, 0, "A", box));
-    EXPECT_TRUE(p.stubClear(10, 10, 11.7, 10, 0.1, 31, "A", box)); // another layer
-    // A stub that starts inside another net's pad is not tested inside its own box.
+    EXPECT_TRUE(p.stubClear(10, 10, 11.3, 10, 0.1, 0, "A"));
+    EXPECT_FALSE(p.stubClear(10, 10, 11.7, 10, 0.1, 0, "A"));
+    EXPECT_TRUE(p.stubClear(10, 10, 11.7, 10, 0.1, 31, "A")); // another layer
+    // Inside its own pad a stub keeps the clearance too: from a pad of B standing 0.05 mm
+    // beside A's, and from one inside it.
+    AIPcbMetrics::Board near = board();
+    addPad(near, "U1", "A", 10, 10, 1, 1);
+    addPad(near, "U2", "B", 10.65, 9.8, 0.2, 0.4);
+    Planner q(near, def, kRules, nullptr);
+    EXPECT_TRUE(q.stubClear(10, 10, 10, 11.3, 0.1, 0, "A"));
+    EXPECT_FALSE(q.stubClear(10.3, 10, 10.3, 11.3, 0.1, 0, "A"));
     AIPcbMetrics::Board over = board();
     addPad(over, "U1", "A", 10, 10, 1, 1);
     addPad(over, "U2", "B", 10, 10, 0.4, 0.4);
-    Planner q(over, def, kRules, nullptr);
-    EXPECT_TRUE(q.stubClear(10, 10, 10, 10.4, 0.1, 0, "A", box));
+    Planner o(over, def, kRules, nullptr);
+    EXPECT_FALSE(o.stubClear(10, 10, 10, 10.4, 0.1, 0, "A"));
     // On a notched board: a stub across the notch's corner (5, 10), or its copper over the
     // tongue's side, leaves the board whatever the edge clearance; one touching the side does
     // not at an edge clearance of 0. At the default 0.3 its copper keeps 0.3 from the side.
@@ -177,14 +183,13 @@ TEST(ViaSites, StubsAndThermalPads) {
     AIPcbRules::Rules noEdge = kRules;
     noEdge.fab.edgeMm = 0;
     Planner n(notched, nd, noEdge, nullptr);
-    const AIGeom::Bounds none;
-    EXPECT_FALSE(n.stubClear(4.6, 9.6, 5.6, 10.6, 0.1, 0, "A", none));
-    EXPECT_FALSE(n.stubClear(5.05, 11, 5.05, 12, 0.1, 0, "A", none));
-    EXPECT_TRUE(n.stubClear(5.1, 11, 5.1, 12, 0.1, 0, "A", none));
+    EXPECT_FALSE(n.stubClear(4.6, 9.6, 5.6, 10.6, 0.1, 0, "A"));
+    EXPECT_FALSE(n.stubClear(5.05, 11, 5.05, 12, 0.1, 0, "A"));
+    EXPECT_TRUE(n.stubClear(5.1, 11, 5.1, 12, 0.1, 0, "A"));
     Planner e(notched, nd, kRules, nullptr);
-    EXPECT_FALSE(e.stubClear(5.1, 11, 5.1, 12, 0.1, 0, "A", none));
-    EXPECT_FALSE(e.stubClear(5.39, 11, 5.39, 12, 0.1, 0, "A", none));
-    EXPECT_TRUE(e.stubClear(5.4, 11, 5.4, 12, 0.1, 0, "A", none));
+    EXPECT_FALSE(e.stubClear(5.1, 11, 5.1, 12, 0.1, 0, "A"));
+    EXPECT_FALSE(e.stubClear(5.39, 11, 5.39, 12, 0.1, 0, "A"));
+    EXPECT_TRUE(e.stubClear(5.4, 11, 5.4, 12, 0.1, 0, "A"));
 
     // Thermal pads: six pads with a 2 mm2 ground pad at the centre, or the intent's part.
     AIPcbMetrics::Board t = board();
