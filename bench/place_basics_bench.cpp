@@ -210,7 +210,7 @@ AIPcbMetrics::Board grid(int parts) {
 void boundedReads(const std::string& only = "") {
     std::printf(
         "\nReading in proportion to the file (CPU of one read, min of 3 rounds, 1 past 5 s; peak allocation)\n");
-    std::printf("%-52s %9s %9s %9s %9s\n", "case", "kB", "CPU ms", "bound ms", "peak MB");
+    std::printf("%-52s %9s %9s %9s %9s  %s\n", "case", "kB", "CPU ms", "bound ms", "peak MB", "left out");
     std::vector<BvTest::ShapeItems> bounded;
     for (int n : {2000, 7000})
         bounded.push_back({std::to_string(n) + " pads and " + std::to_string(n) + " circles meeting none",
@@ -269,16 +269,25 @@ void boundedReads(const std::string& only = "") {
         if (shape.name.find(only) == std::string::npos) continue;
         const std::string text = "(kicad_pcb (version 20211014)\n" + shape.items + "\n)\n";
         double cpu = 1e30, peak = 0;
+        std::string problem;
         for (int r = 0; r < 3 && (r == 0 || cpu < 5); ++r) { // one round of a slow read is enough
             const long long before = gLive.load();
             gPeak.store(before);
             const std::clock_t a = std::clock();
-            { const AIPcbMetrics::Board board = AIChannelReuse::readKicadBoard(text); }
+            { const AIPcbMetrics::Board board = AIChannelReuse::readKicadBoard(text, problem); }
             cpu = std::min(cpu, static_cast<double>(std::clock() - a) / CLOCKS_PER_SEC);
             peak = static_cast<double>(gPeak.load() - before) / 1e6;
         }
-        std::printf("%-52s %9.1f %9.1f %9.1f %9.1f\n", shape.name.c_str(), text.size() / 1e3, cpu * 1e3,
-                    1e3 + static_cast<double>(text.size()) / 1e3, peak);
+        // The clause of what the reader left out for its budget, if any.
+        const std::size_t said = problem.find(" custom pad primitive(s) past");
+        std::string left = "-";
+        if (said != std::string::npos) {
+            const std::size_t from = problem.rfind("; ", said);
+            left = problem.substr(from == std::string::npos ? 0 : from + 2,
+                                  said - (from == std::string::npos ? 0 : from + 2));
+        }
+        std::printf("%-52s %9.1f %9.1f %9.1f %9.1f  %s\n", shape.name.c_str(), text.size() / 1e3, cpu * 1e3,
+                    1e3 + static_cast<double>(text.size()) / 1e3, peak, left.c_str());
     }
 }
 
