@@ -1,8 +1,11 @@
 // Terminals, their cells and escapes, the groups the board's copper joins and the net order.
 
+#include "route_checker.h"
 #include "router_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace routertest;
 using AIPcbRouter::detail::Escape;
@@ -319,4 +322,43 @@ TEST(GridRouterTerminals, NetOrder) {
     EXPECT_EQ(names(r), (std::vector<std::string>{"C", "B", "D", "W"}));
     f.options.firstNets = {"W", "NONE"};
     EXPECT_EQ(names(f.prepared()), (std::vector<std::string>{"W", "C", "B", "D"}));
+}
+
+// A pad's cells a track cannot reach from its centre keeping the clearance. B's pad over the
+// corner of A's: the track leaves A from a cell on the far side, not from its centre, and keeps
+// the full clearance. A small pad hemmed in 0.05 mm round by other nets' pads: no cell is left,
+// and the connection is left open with a line that says why.
+TEST(GridRouterTerminals, PadsLeftFromACellOrLeftOpenWhereTheCentreStandsTooNear) {
+    {
+        Fixture f;
+        f.board.parts.push_back(part("R1", 5, 5, {pad("1", "A", 0, 0, 0.8, 0.8)}));
+        f.board.parts.push_back(part("R2", 5.5, 5.5, {pad("1", "B", 0, 0, 0.8, 0.8)}));
+        f.board.parts.push_back(part("R3", 15, 5, {pad("1", "A", 0, 0)}));
+        const Terminal& t = terminal(f.prepared(), "A", 0);
+        EXPECT_FALSE(t.cells.empty());
+        EXPECT_FALSE(t.offCentre.empty());
+        EXPECT_LT(t.cells.size(), t.covered.size());
+        const AIPcbRouter::Result r = f.run();
+        EXPECT_EQ(r.routed, 1);
+        EXPECT_TRUE(routecheck::check(f.board, f.definition, f.rules, r).clean())
+            << routecheck::check(f.board, f.definition, f.rules, r).text();
+        for (const auto& tr : r.traces)
+            for (const auto& p : tr.points) EXPECT_GT(std::hypot(p.first - 5, p.second - 5), 0.3);
+    }
+    {
+        Fixture f;
+        f.board.parts.push_back(
+            part("R1", 5, 5,
+                 {pad("1", "A", 0, 0, 0.4, 0.4), pad("2", "B1", -0.3, 0, 0.1, 0.8), pad("3", "B2", 0.3, 0, 0.1, 0.8),
+                  pad("4", "B3", 0, -0.3, 0.8, 0.1), pad("5", "B4", 0, 0.3, 0.8, 0.1)}));
+        f.board.parts.push_back(part("R3", 15, 5, {pad("1", "A", 0, 0)}));
+        EXPECT_TRUE(terminal(f.prepared(), "A", 0).cells.empty());
+        const AIPcbRouter::Result r = f.run();
+        EXPECT_EQ(r.routed, 0);
+        EXPECT_TRUE(r.traces.empty());
+        ASSERT_EQ(r.unrouted.size(), 1u);
+        EXPECT_NE(r.unrouted[0].text.find("R1.1 not joined (enclosed: other nets' copper stands too near its pads"),
+                  std::string::npos)
+            << r.unrouted[0].text;
+    }
 }
