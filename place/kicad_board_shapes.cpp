@@ -382,9 +382,10 @@ struct Open {
 };
 
 // Whether span s meets an open span of `group` (one reaching s.lo within `slack`, whose edge
-// comes close); spans the sweep has passed leave the group on the way.
-bool meetsGroup(Grouping& g, Open& group, const Span& s, double slack) {
-    for (std::size_t k = 0; k < group.spans.size();) {
+// comes close); spans the sweep has passed leave the group on the way. `visits` counts the
+// spans looked at.
+bool meetsGroup(Grouping& g, Open& group, const Span& s, double slack, std::size_t& visits) {
+    for (std::size_t k = 0; k < group.spans.size(); ++visits) {
         if (group.spans[k].hi + slack < s.lo) {
             group.spans[k] = group.spans.back();
             group.spans.pop_back();
@@ -400,16 +401,21 @@ bool meetsGroup(Grouping& g, Open& group, const Span& s, double slack) {
 // side by side, as rings nested closely give): edges whose spans stay kApartMm apart, with a
 // margin for rounding, are apart. The sweep holds the spans it still meets by group, and an
 // edge is tested against other groups only: edges of one piece of copper crowded in one
-// place (primitives drawn over each other, lines through one point) cost no pairs.
-void uniteCrowdedCell(Grouping& g, const std::vector<Span>& across) {
+// place (primitives drawn over each other, lines through one point) cost no pairs. False when
+// the sweep gives up, past 64 visits a span: many groups stay open across a cell of no main
+// direction (frames nested in each other, their sides running both ways).
+bool uniteCrowdedCell(Grouping& g, const std::vector<Span>& across) {
     const double slack = kApartMm + 1e-9 * (g.scale + 1);
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    const std::size_t budget = 64 * across.size();
+    std::size_t visits = 0;
     std::vector<Open> open;
     for (const Span& s : across) {
         std::size_t mine = g.rootOfEdge(s.edge), home = kNone;
-        for (std::size_t b = 0; b < open.size(); ++b) {
+        for (std::size_t b = 0; b < open.size(); ++b, ++visits) {
+            if (visits > budget) return false;
             Open& group = open[b];
-            if (group.root != mine && meetsGroup(g, group, s, slack)) {
+            if (group.root != mine && meetsGroup(g, group, s, slack, visits)) {
                 g.unite(group.root, mine);
                 mine = g.root(mine);
                 group.root = mine;
@@ -432,14 +438,87 @@ void uniteCrowdedCell(Grouping& g, const std::vector<Span>& across) {
         }
         std::erase_if(open, [](const Open& group) { return group.spans.empty(); });
     }
+    return true;
 }
 
-// Unites the areas whose edges come within kApartMm, cell by cell.
+// A tree of the edges' boxes, each node halving its edges across the wider side of their
+// centres' box; `area` is an area of all its edges' group when built, kNoArea for several.
+struct BoxNode {
+    AIGeom::Bounds box, centres;
+    std::size_t first, count, low, high, area;
+};
+constexpr std::size_t kNoArea = std::numeric_limits<std::size_t>::max();
+
+std::size_t boxTree(Grouping& g, std::vector<std::size_t>& order, std::size_t first, std::size_t count,
+                    std::vector<BoxNode>& nodes) {
+    BoxNode node{{}, {}, first, count, kNoArea, kNoArea, g.edges[order[first]].area};
+    for (std::size_t i = first; i < first + count; ++i) {
+        const Edge& e = g.edges[order[i]];
+        node.box.grow(e.a.first, e.a.second);
+        node.box.grow(e.b.first, e.b.second);
+        node.centres.grow((e.a.first + e.b.first) / 2, (e.a.second + e.b.second) / 2);
+        if (node.area != kNoArea && g.root(e.area) != g.root(node.area)) node.area = kNoArea;
+    }
+    const std::size_t at = nodes.size();
+    nodes.push_back(node);
+    if (count <= 8) return at;
+    const bool acrossX = node.centres.maxX - node.centres.minX >= node.centres.maxY - node.centres.minY;
+    auto centre = [&](std::size_t e) {
+        const Edge& edge = g.edges[e];
+        return acrossX ? edge.a.first + edge.b.first : edge.a.second + edge.b.second;
+    };
+    const auto begin = order.begin() + static_cast<std::ptrdiff_t>(first);
+    std::nth_element(
+        begin, begin + static_cast<std::ptrdiff_t>(count / 2), begin + static_cast<std::ptrdiff_t>(count),
+        [&](std::size_t a, std::size_t b) { return centre(a) < centre(b) || (centre(a) == centre(b) && a < b); });
+    const std::size_t low = boxTree(g, order, first, count / 2, nodes);
+    const std::size_t high = boxTree(g, order, first + count / 2, count - count / 2, nodes);
+    nodes[at].low = low;
+    nodes[at].high = high;
+    return at;
+}
+
+// Unites the areas of these edges that come within kApartMm, each edge against the edges
+// whose boxes its box meets, kApartMm round, in a tree of their boxes; branches of the
+// edge's own group when built are passed over.
+void uniteByBoxes(Grouping& g, std::vector<std::size_t> edges) {
+    if (edges.empty()) return;
+    std::vector<BoxNode> nodes;
+    boxTree(g, edges, 0, edges.size(), nodes);
+    std::vector<std::size_t> stack;
+    const double margin = kApartMm + 1e-9 * (g.scale + 1);
+    for (std::size_t e : edges) {
+        const Edge& edge = g.edges[e];
+        const auto [x0, x1] = std::minmax(edge.a.first, edge.b.first);
+        const auto [y0, y1] = std::minmax(edge.a.second, edge.b.second);
+        stack.assign(1, 0);
+        while (!stack.empty()) {
+            const BoxNode& node = nodes[stack.back()];
+            stack.pop_back();
+            if (node.box.minX > x1 + margin || node.box.maxX < x0 - margin || node.box.minY > y1 + margin ||
+                node.box.maxY < y0 - margin)
+                continue;
+            if (node.area != kNoArea && g.root(node.area) == g.rootOfEdge(e)) continue;
+            if (node.low == kNoArea) {
+                for (std::size_t i = node.first; i < node.first + node.count; ++i)
+                    if (edges[i] != e) g.test(e, edges[i]);
+                continue;
+            }
+            stack.push_back(node.high);
+            stack.push_back(node.low);
+        }
+    }
+}
+
+// Unites the areas whose edges come within kApartMm, cell by cell; the edges of crowded cells
+// whose sweep gives up, in a tree of their boxes.
 void uniteNearEdges(Grouping& g, double length) {
     // Cells of the mean edge length.
     const double cell = std::max(length / static_cast<double>(g.edges.size()), 4 * kApartMm);
     const Cells cells = cellsOf(g.edges, cell);
     std::vector<Span> across;
+    std::vector<char> deferred(g.edges.size(), 0);
+    std::vector<std::size_t> left;
     for (std::size_t c = 0; c + 1 < cells.start.size(); ++c) {
         const std::size_t lo = cells.start[c], hi = cells.start[c + 1];
         if (hi - lo <= 16) {
@@ -448,8 +527,14 @@ void uniteNearEdges(Grouping& g, double length) {
             continue;
         }
         spansAcross(g, cells.edges.data() + lo, cells.edges.data() + hi, across);
-        uniteCrowdedCell(g, across);
+        if (uniteCrowdedCell(g, across)) continue;
+        for (std::size_t i = lo; i < hi; ++i)
+            if (!deferred[cells.edges[i]]) {
+                deferred[cells.edges[i]] = 1;
+                left.push_back(cells.edges[i]);
+            }
     }
+    uniteByBoxes(g, std::move(left));
 }
 
 // The edges of paths of three points or more (those that bound an area) whose y span holds

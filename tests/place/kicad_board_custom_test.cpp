@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <clipper2/clipper.h>
@@ -262,4 +263,44 @@ TEST(KicadReaderCustom, PrimitivesPastThePointsAFileCanTakeAreLeftOutAndNamed) {
     const Board one = readItems(padOf("(gr_line (start 0 0) (end 0 0) (width 10000))\n"), &problem);
     EXPECT_EQ(problem, "");
     EXPECT_LE(one.parts[0].pads[0].polygons[0].size(), 1030u);
+}
+
+TEST(KicadReaderCustom, NestedFramesReadAsOneUnionOfEveryArea) {
+    // Square frames nested 0.01 mm apart, their sides running both ways in every cell, and a
+    // few lines across some of them: as many pieces as one union of every area gives.
+    std::vector<Drawn> drawn;
+    for (int k = 1; k <= 400; ++k) {
+        const double s = 0.01 * k;
+        Drawn d;
+        d.points = {{-s, -s}, {s, -s}, {s, s}, {-s, s}};
+        d.closed = true;
+        d.width = 0.002;
+        d.text =
+            "(gr_rect (start -" + num(s) + " -" + num(s) + ") (end " + num(s) + " " + num(s) + ") (width 0.002))\n";
+        drawn.push_back(d);
+    }
+    for (const auto& [x0, x1, y] :
+         {std::tuple{1.005, 1.5, 0.3}, std::tuple{-3.2, -2.9, -1.0}, std::tuple{0.5, 0.7, 3.0}}) {
+        Drawn d;
+        d.points = {{x0, y}, {x1, y}};
+        d.width = 0.001;
+        d.text =
+            "(gr_line (start " + num(x0) + " " + num(y) + ") (end " + num(x1) + " " + num(y) + ") (width 0.001))\n";
+        drawn.push_back(d);
+    }
+    Clipper2Lib::PathsD all{{{-0.05, -0.05}, {0.05, -0.05}, {0.05, 0.05}, {-0.05, 0.05}}};
+    std::string primitives;
+    for (const Drawn& d : drawn) {
+        primitives += d.text;
+        const Clipper2Lib::PathsD copper = copperOf(d);
+        all.insert(all.end(), copper.begin(), copper.end());
+    }
+    Clipper2Lib::PolyTreeD tree;
+    Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, all, {}, tree, kDecimals);
+    Clipper2Lib::PathsD want;
+    outers(tree, want);
+    const Board b = readItems(padOf(primitives));
+    ASSERT_EQ(b.parts.size(), 1u);
+    EXPECT_EQ(b.parts[0].pads[0].polygons.size(), want.size());
+    EXPECT_LT(want.size(), 400u); // the lines join some frames
 }
