@@ -48,15 +48,23 @@ double lengthOf(const Ring& chain) {
 }
 
 // Every segment of `p` lies within kJoinMm of one segment of `q` (both its ends do, and so,
-// the distance to a segment being convex, all of it).
+// the distance to a segment being convex, all of it). The segment that held the last one and
+// its two neighbours are tried first, as a chain along another meets its segments in turn.
 bool liesAlong(const Ring& p, const Ring& q) {
     if (p.size() < 2 || q.size() < 2 || (p.size() - 1) > kSegmentPairs / (q.size() - 1)) return false;
+    auto holds = [&](std::size_t k, std::size_t m) {
+        return AIGeom::pointSegment(p[k - 1], q[m - 1], q[m]) <= kJoinMm &&
+               AIGeom::pointSegment(p[k], q[m - 1], q[m]) <= kJoinMm;
+    };
+    std::size_t last = 1;
     for (std::size_t k = 1; k < p.size(); ++k) {
-        bool near = false;
-        for (std::size_t m = 1; m < q.size() && !near; ++m)
-            near = AIGeom::pointSegment(p[k - 1], q[m - 1], q[m]) <= kJoinMm &&
-                   AIGeom::pointSegment(p[k], q[m - 1], q[m]) <= kJoinMm;
-        if (!near) return false;
+        std::size_t found = 0;
+        for (const std::size_t m : {last, last + 1, last - 1})
+            if (found == 0 && m >= 1 && m < q.size() && holds(k, m)) found = m;
+        for (std::size_t m = 1; m < q.size() && found == 0; ++m)
+            if (holds(k, m)) found = m;
+        if (found == 0) return false;
+        last = found;
     }
     return true;
 }
