@@ -257,8 +257,8 @@ double normalised(double deg) {
 
 // Points this close are one: the resolution of the files.
 constexpr double kSameMm = 1e-6;
-// A cut-out that leaves no more board than a band this wide along the edge takes nearly the
-// whole board away: no track is that narrow.
+// A cut-out that leaves no more board than a band this wide along the shorter of the edge
+// and its own outline takes nearly the whole board away: no track is that narrow.
 constexpr double kLeftMm = 0.1;
 
 // Two chains of points are one when they hold the same points in turn, either way round,
@@ -1206,14 +1206,16 @@ struct Reader {
                 outer = k;
         if (outer == rings.size()) return;
         const std::vector<char> inside = insideEdge(rings, outer);
-        const double area = AIGeom::ringArea(rings[outer]), left = kLeftMm * detail::ringLength(rings[outer]);
+        const double area = AIGeom::ringArea(rings[outer]), edgeLength = detail::ringLength(rings[outer]);
         for (std::size_t k = 0; k < rings.size(); ++k) {
             if (k == outer) continue;
             if (!inside[k]) {
                 ++lost.edgeOutside;
                 continue;
             }
-            if (area - std::fabs(AIGeom::ringArea(rings[k])) <= left) ++lost.edgeWhole;
+            if (area - std::fabs(AIGeom::ringArea(rings[k])) <=
+                kLeftMm * std::min(edgeLength, detail::ringLength(rings[k])))
+                ++lost.edgeWhole;
             AIPcbMetrics::Cutout cut;
             cut.name = "edge cut-out " + std::to_string(b.cutouts.size() + 1);
             cut.ring = std::move(rings[k]);

@@ -13,6 +13,7 @@
 #include "board/geom_basic.h"
 #include "board/text.h"
 #include "place/place_fixture.h"
+#include "support/kicad_shapes.h"
 
 using AIPcbMetrics::Board;
 
@@ -520,9 +521,12 @@ TEST(KicadReaderFaults, AnOutlineDrawnAgainWithinTheJoinToleranceIsOneEdge) {
     Board b = readItems(edgePoly(box) + edgePoly(inset), &problem);
     EXPECT_EQ(problem, "1 board edge cut-out(s) take nearly the whole board away");
     ASSERT_EQ(b.cutouts.size(), 1u);
-    // A frame 1 mm wide is a board.
+    // A frame 1 mm wide is a board, and so is a comb of teeth 0.1 mm wide over a hole.
     const Ring frame{{1, 1}, {39, 1}, {39, 29}, {1, 29}};
     b = readItems(edgePoly(box) + edgeLines(frame, sideInTwo), &problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(b.cutouts.size(), 1u);
+    b = readItems(BvTest::combOverCutout(5, 100), &problem);
     EXPECT_EQ(problem, "");
     EXPECT_EQ(b.cutouts.size(), 1u);
 }
