@@ -1029,19 +1029,25 @@ void NearRing::cut(std::size_t edge, double cell) {
 }
 
 // The node of order_[first .. first + count) and the branches below it, halving its pieces
-// across the wider side of their boxes' centres; its index.
+// across the wider side of their boxes' centres; its index. A branch's box is its halves'.
 std::uint32_t NearRing::build(std::uint32_t first, std::uint32_t count) {
-    Node node{{}, first, count, kNone, kNone};
-    AIGeom::Bounds centres;
+    const std::uint32_t at = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back(Node{{}, first, count, kNone, kNone});
+    if (count <= kLeaf) {
+        for (std::uint32_t i = first; i < first + count; ++i) nodes_[at].box.grow(boxes_[order_[i]]);
+        return at;
+    }
+    // Twice the centres, whose spread picks the side.
+    double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
     for (std::uint32_t i = first; i < first + count; ++i) {
         const AIGeom::Bounds& b = boxes_[order_[i]];
-        node.box.grow(b);
-        centres.grow((b.minX + b.maxX) / 2, (b.minY + b.maxY) / 2);
+        const double x = b.minX + b.maxX, y = b.minY + b.maxY;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
     }
-    const std::uint32_t at = static_cast<std::uint32_t>(nodes_.size());
-    nodes_.push_back(node);
-    if (count <= kLeaf) return at;
-    const bool acrossX = centres.maxX - centres.minX >= centres.maxY - centres.minY;
+    const bool acrossX = x1 - x0 >= y1 - y0;
     const auto begin = order_.begin() + first;
     std::nth_element(begin, begin + count / 2, begin + count, [&](std::uint32_t a, std::uint32_t b) {
         const AIGeom::Bounds &p = boxes_[a], &q = boxes_[b];
@@ -1050,8 +1056,11 @@ std::uint32_t NearRing::build(std::uint32_t first, std::uint32_t count) {
     });
     const std::uint32_t low = build(first, count / 2);
     const std::uint32_t high = build(first + count / 2, count - count / 2);
-    nodes_[at].low = low;
-    nodes_[at].high = high;
+    Node& node = nodes_[at];
+    node.low = low;
+    node.high = high;
+    node.box = nodes_[low].box;
+    node.box.grow(nodes_[high].box);
     return at;
 }
 
