@@ -156,13 +156,21 @@ void Router::dropUnleavableCells(int net, const AIPcbMetrics::Part& part, const 
     const Point lo{x0, y0}, hi{x1, y1};
     const double half = exitHalfWidth(net, lo, hi);
     std::vector<LayerCell> kept;
+    std::map<int, AIGeom::Shape> shapes; // by layer, made once
+    long long tests = kOffCentreCornerTests;
     for (const LayerCell& lc : terminal.cells) {
         const int layerId = signalLayers[lc.first];
         const Point cc = cellCentre(lc.second);
         if (exitClear(net, layerId, terminal.centre, cc, half, lo, hi)) {
             kept.push_back(lc);
-        } else if (AIGeom::contains(AIGeom::padShape(part, pad, layerId), {cc.x, cc.y}) &&
-                   exitClear(net, layerId, cc, cc, half, lo, hi)) {
+            continue;
+        }
+        auto shape = shapes.find(layerId);
+        if (shape == shapes.end()) shape = shapes.emplace(layerId, AIGeom::padShape(part, pad, layerId)).first;
+        const long long cost = std::max<long long>(1, static_cast<long long>(shape->second.points.size()));
+        if (tests < cost) continue;
+        tests -= cost;
+        if (AIGeom::contains(shape->second, {cc.x, cc.y}) && exitClear(net, layerId, cc, cc, half, lo, hi)) {
             kept.push_back(lc);
             terminal.offCentre.push_back(lc);
         }
