@@ -66,7 +66,9 @@ double segBox(Point a, Point b, const AIGeom::Bounds& box);
 std::vector<Copper> copperOn(const AIPcbMetrics::Board& board, int layer);
 ClearanceMap clearanceMap(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules);
 // Empty when the track along `points` keeps its clearances, else the first breach in words.
-// `boxes` are zones, closed at their edges, in which the check looks at nothing.
+// `boxes` are the track's own pad boxes, closed at their edges: the board's fence is not
+// looked at inside them, and other copper is, at the full clearance (within the routers'
+// tolerance where the pad itself stands nearer than that).
 std::string clearOf(const Polyline& points, double halfWidth, const std::string& net, double clearance,
                     const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes,
                     const ClearanceMap& clearances, const Fence* fence);

@@ -5,6 +5,7 @@
 #include "board/debug_switch.h"
 #include "route/pair_boards.h"
 #include "route/route_checker.h"
+#include "route/second_router.h"
 
 #include <gtest/gtest.h>
 
@@ -39,14 +40,14 @@ double pointToLine(Point q, const Polyline& line) {
 }
 
 // The independent checker on a pair result, as if a router had laid its copper.
-routecheck::Report checked(const pairboards::Boarded& b, const Result& r) {
+routecheck::Report checked(const pairboards::Boarded& b, const Result& r, double tolerance = 1e-6) {
     AIPcbRouter::Result as;
     as.traces = r.traces;
     as.vias = r.vias;
     for (auto& v : as.vias) v.viaText = "route";
     as.connections = as.routed = r.routed;
     for (const auto& t : r.traces) as.trackMm += length(t.points);
-    return routecheck::check(b.board, b.definition, b.rules, as);
+    return routecheck::check(b.board, b.definition, b.rules, as, tolerance);
 }
 
 // ---- Choice of pairs
@@ -636,6 +637,37 @@ TEST(PairRouting, ShortHopsAreTwoDirectTracks) {
             EXPECT_GT(r.traces[0].points.size(), 2u); // the stubs and the centreline's halves
         }
         EXPECT_TRUE(checked(b, r).clean()) << checked(b, r).text();
+    }
+}
+
+TEST(PairRouting, TracksKeepTheClearanceWhereTheyLeaveTheirOwnPads) {
+    // A's pad at U1 runs along the hop; another net's pad stands beside it, nearer than the
+    // clearance. A track wider than the pad comes nearer still inside it, so the halves leave
+    // U1 to the router. As wide as the pad and within the routers' tolerance, it is laid.
+    struct Case {
+        double padHeight, gap;
+        bool fromThePad;
+    };
+    for (const Case& c : {Case{0.15, 0.15, false}, Case{0.25, 0.199, true}}) {
+        SCOPED_TRACE(c.padHeight);
+        pairboards::Boarded b = pairboards::blank(20, 10);
+        b.board.parts.push_back(pairboards::part(
+            "U1", "X", 4, 5, 1, 1,
+            {pairboards::pad("1", "A", 0.5, -0.25, 0.6, c.padHeight), pairboards::pad("2", "B", 0.5, 0.25, 0.3, 0.3),
+             pairboards::pad("3", "X", 0.35, -0.25 - c.padHeight / 2 - c.gap - 0.075, 0.3, 0.15)}));
+        b.board.parts.push_back(pairboards::part(
+            "U2", "X", 10, 5, 1, 1,
+            {pairboards::pad("1", "A", -0.5, -0.25, 0.3, 0.3), pairboards::pad("2", "B", -0.5, 0.25, 0.3, 0.3)}));
+        pairboards::addNets(b.board);
+        const Result r = route(b.board, b.definition, b.rules, {pairOf("A", "B")}, "manhattan");
+        const routecheck::Report report = checked(b, r, AIRoute::kCopperTolerance);
+        EXPECT_TRUE(report.clean()) << report.text();
+        ASSERT_EQ(r.laid.size(), 1u) << (r.notLaid.empty() ? "" : r.notLaid[0]);
+        ASSERT_FALSE(r.traces.empty());
+        EXPECT_EQ(r.traces[0].points.front() == Point(4.5, 4.75), c.fromThePad) << r.laid[0];
+        EXPECT_EQ(r.laid[0].find("at U1 each half joins the pair on its own, by the router") == std::string::npos,
+                  c.fromThePad)
+            << r.laid[0];
     }
 }
 
