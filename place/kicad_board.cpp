@@ -845,7 +845,7 @@ struct Reader {
             // (the pad's own angle within a turn first, as the footprint's is, so that a huge
             // one neither overflows nor swallows the other in its rounding).
             const double own = num(pat, 2);
-            pad.rotation = normalised(a - (std::fabs(own) < 360 ? own : std::fmod(own, 360.0)));
+            pad.rotation = normalised(a - std::fmod(own, 360.0));
             const SNode* size = t.named(pc, "size");
             bool negative = false;
             pad.width = magnitude(num(size, 0), negative);

@@ -38,12 +38,12 @@ constexpr int kClosedByKeepout = -4;
 constexpr int kClosedByPads = -5;
 constexpr int kClosedByHole = -6;
 constexpr std::uint16_t kUseMax = 65535;
-// The eight moves of the search and the flood, in their order: straight ones first.
 // Corner tests a pad may spend finding the cells it can be left from off its centre (each cell
 // tested against the pad's shape costs its corners, at least one); past it the cells a track
 // from the centre cannot leave are dropped untested, so a pad of many corners over many cells
 // costs no more than this.
 inline constexpr long long kOffCentreCornerTests = 4'000'000;
+// The eight moves of the search and the flood, in their order: straight ones first.
 inline constexpr int kMoves[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
 
 struct NetRule {
