@@ -114,7 +114,14 @@ std::string describeChange(const json& before, const json& after) {
 
 namespace {
 
-bool flagOf(const json& row, const char* key) { return row.value(key, false); }
+// A flag of a component row, false when missing. A value of another type is no answer: it reads
+// false, and `unread` names it.
+bool flagOf(const json& row, const std::string& name, const char* key, json& unread) {
+    bool flag = false;
+    if (!boolMember(row, key, flag))
+        unread.push_back(name + ": \"" + key + "\" is neither true nor false; read as false");
+    return flag;
+}
 
 bool emptyValue(const json& v) { return v.is_null() || ((v.is_array() || v.is_object()) && v.empty()); }
 
@@ -139,19 +146,29 @@ json verdict(const json& answer, const json& design, const json& asked) {
 
     int total = 0, bound = 0, passing = 0, confirmed = 0;
     json unconfirmed = json::array();
+    json unread = json::array();
     json groups = json::array();
     std::map<std::string, std::size_t> groupAt;
     if (design.is_object() && design.contains("components") && design["components"].is_array()) {
-        for (const json& row : design["components"]) {
-            if (flagOf(row, "virtual")) continue;
+        const json& rows = design["components"];
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const json& row = rows[i];
+            const std::string at = "components[" + std::to_string(i) + "]";
+            if (!row.is_object()) {
+                unread.push_back(at + " is not an object; skipped");
+                continue;
+            }
+            const std::string id = fieldOf(row, "id");
+            const std::string name = id.empty() ? at : id;
+            if (flagOf(row, name, "virtual", unread)) continue;
             ++total;
-            const bool passes = flagOf(row, "passes");
-            if (flagOf(row, "bound")) ++bound;
+            const bool passes = flagOf(row, name, "passes", unread);
+            if (flagOf(row, name, "bound", unread)) ++bound;
             if (passes) ++passing;
             const bool wasConfirmed = row.contains("confirmed_by");
             if (wasConfirmed) ++confirmed;
             if (passes) {
-                if (!wasConfirmed) unconfirmed.push_back(fieldOf(row, "id"));
+                if (!wasConfirmed) unconfirmed.push_back(id);
                 continue;
             }
             const json blocking = row.contains("blocking") ? row["blocking"] : json::array();
@@ -166,7 +183,7 @@ json verdict(const json& answer, const json& design, const json& asked) {
                                   {"package", fieldOf(row, "package")},
                                   {"blocking", blocking}});
             }
-            groups[g->second]["ids"].push_back(fieldOf(row, "id"));
+            groups[g->second]["ids"].push_back(id);
         }
     }
     out.erase("error");
@@ -179,6 +196,7 @@ json verdict(const json& answer, const json& design, const json& asked) {
             "bind_part names one yourself.";
     }
     if (!unconfirmed.empty()) out["unconfirmed"] = unconfirmed;
+    if (!unread.empty()) out["unread"] = unread;
     out["nets"] = design.is_object() && design.contains("nets") && design["nets"].is_array()
                       ? design["nets"].size()
                       : 0;

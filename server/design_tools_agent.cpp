@@ -220,7 +220,7 @@ Result updatePcb(Host& host, const json&, int, const ProgressFn&) {
         }
         out += ". Refill the pours and check the board.";
     }
-    return {out, !saved, nullptr};
+    return {out, savedRead && !saved, nullptr};
 }
 
 } // namespace handlers

@@ -91,7 +91,12 @@ Result submitBlocks(Host& host, const json& args, int waitMs, const ProgressFn& 
     if (!detail::saysDone(answer)) return failed(detail::failureText(answer));
     if (!detail::flagAt(args, "build", true)) return answered(compact(answer));
     const json sheets = host.drawAuthoredSheets();
-    if (!detail::saysDone(sheets))
+    // The blocks are saved by now: only a drawing the host says failed fails the tool.
+    if (!sheets.is_object() || !sheets.contains("ok") || !sheets["ok"].is_boolean())
+        return answered("The blocks are saved, but whether the sheets were drawn could not be read (the answer's "
+                        "\"ok\" is neither true nor false): " +
+                        compact(sheets) + ". Poll is_busy, then read_design shows the blocks and sheets.");
+    if (!sheets["ok"].get<bool>())
         return failed("The blocks are saved but the sheets were not drawn: " + detail::failureText(sheets));
     if (!detail::waitWithProgress(host, waitMs, progress))
         return answered("the sheets are still being drawn. Poll is_busy before update_pcb.");

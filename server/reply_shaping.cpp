@@ -62,7 +62,8 @@ json editsOf(const json& args) {
 } // namespace
 
 std::string fullOr(const std::string& text, const json& args, const std::function<std::string()>& summary) {
-    if (args.is_object() && args.value("detail", std::string()) == "full") return text;
+    // The tool has run by now: a `detail` of another type reads as absent.
+    if (BvMcp::text(args, "detail") == "full") return text;
     std::string s = summary();
     return s.empty() ? text : s;
 }

@@ -230,26 +230,38 @@ TEST(DesignAgent, UpdatePcb) {
 }
 
 // The netlist is pushed before the host answers: a "saved" of another type, or an answer that
-// is no object, is no answer about the save, and the rest of the answer is still read.
+// is no object, is no answer about the save and no failed tool, and the rest of the answer is
+// still read. Only a save the host says did not happen is an error.
 TEST(DesignAgent, UpdatePcbSavedOfAnotherType) {
     const std::string unread = "the netlist was pushed onto the PCB, but whether the .pcbxml was saved could not "
                                "be read — check that a PCB document is open and saved.";
+    const std::string notSaved =
+        "the netlist was pushed onto the PCB but nothing was saved — check that a PCB document is open.";
     const std::string vias = " 2 via(s) of a pad's own net that its plated hole drilled through were taken up (the "
                              "barrel joins those layers). Refill the pours and check the board.";
-    const std::vector<std::pair<json, std::string>> cases = {
-        {{{"saved", 1}}, unread},
-        {{{"saved", "yes"}}, unread},
-        {{{"saved", nullptr}, {"vias_removed", 2}}, unread + vias},
-        {"saved", unread},
-        {json::array({true}), unread},
+    struct Case {
+        json answer;
+        std::string text;
+        bool error;
     };
-    for (const auto& [answer, text] : cases) {
-        SCOPED_TRACE(answer.dump());
+    const std::vector<Case> cases = {
+        {{{"saved", 1}}, unread, false},
+        {{{"saved", "yes"}}, unread, false},
+        {{{"saved", nullptr}, {"vias_removed", 2}}, unread + vias, false},
+        {{{"saved", json::array({true})}}, unread, false},
+        {{{"saved", {{"pcb", true}}}}, unread, false},
+        {"saved", unread, false},
+        {json::array({true}), unread, false},
+        {nullptr, unread, false},
+        {{{"saved", false}, {"vias_removed", 2}}, notSaved + vias, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.dump());
         Agent a;
-        a.host.set("updatePcb", answer);
+        a.host.set("updatePcb", c.answer);
         const BvMcp::Result r = a.call("update_pcb");
-        EXPECT_EQ(r.text, text);
-        EXPECT_TRUE(r.isError) << "a save not known to be done";
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(r.isError, c.error);
         EXPECT_EQ(a.host.callsOf("updatePcb").size(), 1u);
     }
 }

@@ -277,7 +277,10 @@ TEST(ReplyShaping, CheckSummary) {
               "HS\n T: \n : \nFAIL : \n1 passed, 0" + tail);
     for (const std::string& plain : {std::string("no line break"), std::string("HS\nnot json"), std::string("HS\n{\"r\":1}")})
         EXPECT_EQ(forCaptain("run_hs_checks", nullptr, plain), plain);
-    EXPECT_THROW(forCaptain("run_hs_checks", {{"detail", 1}}, text), std::exception);
+    // A `detail` of another type reads as absent.
+    for (const json& detail : {json(1), json(nullptr), json::array({"full"}), json({{"full", true}})})
+        EXPECT_EQ(forCaptain("run_hs_checks", {{"detail", detail}}, text),
+                  "HS checks on r-1\nFAIL Skew: 12 ps over Next: tune\npass b: m\n1 passed, 1" + tail);
 }
 
 TEST(ReplyShaping, DeepCheckResultsAreShapedToANote) {
@@ -292,6 +295,30 @@ TEST(ReplyShaping, DeepCheckResultsAreShapedToANote) {
                             "Arguments {\"detail\":\"full\"} give the answer as it stands.\n");
     EXPECT_EQ(r[0]["isError"], false);
     EXPECT_EQ(BvTest::textOf(r[1]), deep) << "the full answer is text and goes back as it stands";
+}
+
+// The registry tool has run before its answer is shaped: a `detail` argument that is no text is
+// read as absent, never a failed call.
+TEST(ReplyShaping, DetailOfAnotherTypeAfterTheToolRan) {
+    const std::string rules = "Rules\nfab: 2 layers\nclass POWER 0.5\nnet VBUS POWER\nnet SDA SIGNAL\n";
+    const std::string summary =
+        "Rules\nfab: 2 layers\nnet VBUS POWER\n(2 unchanged line(s) left out; get_layout_rules shows them all.)\n";
+    const std::vector<std::pair<json, std::string>> cases = {
+        {5, summary},    {nullptr, summary}, {json::array({"full"}), summary}, {{{"full", true}}, summary},
+        {"full", rules},
+    };
+    for (const auto& [detail, text] : cases) {
+        SCOPED_TRACE(detail.dump());
+        ScriptedHost host;
+        host.set("callTool:set_layout_rules", rules);
+        const json args = {{"name", "set_layout_rules"},
+                           {"arguments", {{"detail", detail}, {"edits", {{{"net", "VBUS"}}}}}}};
+        const BvMcp::Result r = BvMcp::callTool(host, "call_tool", args, 0, {});
+        EXPECT_EQ(r.text, text);
+        EXPECT_FALSE(r.isError);
+        ASSERT_EQ(host.callsOf("callTool").size(), 1u);
+        EXPECT_EQ(host.callsOf("callTool")[0].args["args"]["detail"], detail);
+    }
 }
 
 TEST(ReplyShaping, LinesNaming) {

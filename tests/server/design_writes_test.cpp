@@ -125,15 +125,11 @@ TEST(DesignWrites, RefusedWritesAndWaits) {
 TEST(DesignWrites, AVerdictThatCannotBeReadStillSaysTheWriteLanded) {
     ScriptedHost host;
     host.set("submitBom", {{"ok", true}});
-    host.set("designState", {{"components", json::array({{{"id", "U1"}, {"passes", "yes"}}})}});
-    BvMcp::Result r = call(host, "submit_bom");
-    EXPECT_EQ(r.text.rfind("written, but its verdict could not be read (", 0), 0u) << r.text;
-    EXPECT_NE(r.text.find("). read_design shows the design as it stands."), std::string::npos);
-    EXPECT_FALSE(r.isError);
     host.fail("designState", "the design is being reloaded");
-    EXPECT_EQ(call(host, "submit_bom").text,
-              "written, but its verdict could not be read (the design is being reloaded). read_design shows the "
-              "design as it stands.");
+    BvMcp::Result r = call(host, "submit_bom");
+    EXPECT_EQ(r.text, "written, but its verdict could not be read (the design is being reloaded). read_design shows "
+                      "the design as it stands.");
+    EXPECT_FALSE(r.isError);
     // Before the write is known to be accepted a bad answer is a failed call.
     host.set("submitBom", {{"ok", "yes"}});
     r = call(host, "submit_bom");
@@ -172,6 +168,47 @@ TEST(DesignWrites, HostAnswersOfAnotherType) {
     }
 }
 
+// A component row's flag of another type is no answer for that flag: it reads false and the
+// verdict names it; a row that is no object is skipped and named. The rest of the design is
+// still read.
+TEST(DesignWrites, VerdictFlagsOfAnotherType) {
+    struct Case {
+        json rows;
+        std::string parts;
+        std::string rest;
+    };
+    const std::string passing = R"({"bound":1,"confirmed":0,"passing":1,"total":1})";
+    const std::vector<Case> cases = {
+        {json::parse(R"([{"id":"U1","virtual":1,"bound":true,"passes":true}])"), passing,
+         R"("unconfirmed":["U1"],"unread":["U1: \"virtual\" is neither true nor false; read as false"])"},
+        {json::parse(R"([{"id":"U1","bound":true,"passes":null}])"),
+         R"({"bound":1,"confirmed":0,"passing":0,"total":1})",
+         R"("unread":["U1: \"passes\" is neither true nor false; read as false"])"},
+        {json::parse(R"([{"bound":"yes","passes":true,"confirmed_by":"me"}])"),
+         R"({"bound":0,"confirmed":1,"passing":1,"total":1})",
+         R"("unread":["components[0]: \"bound\" is neither true nor false; read as false"])"},
+        {json::parse(R"(["U1",{"id":"U2","bound":true,"passes":true},7])"), passing,
+         R"("unconfirmed":["U2"],"unread":["components[0] is not an object; skipped","components[2] is not an object; skipped"])"},
+        {json::parse(R"([{"id":"TP1","virtual":true,"passes":[1]}])"),
+         R"({"bound":0,"confirmed":0,"passing":0,"total":0})", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows.dump());
+        ScriptedHost host;
+        host.set("submitNetlist", {{"ok", true}});
+        host.set("designState", {{"components", c.rows}, {"nets", {{{"name", "GND"}}}}});
+        const BvMcp::Result r = call(host, "submit_netlist");
+        EXPECT_FALSE(r.isError);
+        EXPECT_EQ(r.text.find("json.exception"), std::string::npos);
+        const json v = json::parse(r.text);
+        EXPECT_EQ(v["parts"].dump(), c.parts);
+        EXPECT_EQ(v["nets"], 1);
+        json rest = v;
+        for (const char* k : {"parts", "nets", "ok", "failing", "next"}) rest.erase(k);
+        EXPECT_EQ(rest.dump(), "{" + c.rest + "}");
+    }
+}
+
 TEST(DesignWrites, CriticalIssuesAreCappedAtThirty) {
     json issues = json::array();
     for (int i = 0; i < 31; ++i) issues.push_back({{"severity", "critical"}, {"n", i}});
@@ -183,6 +220,30 @@ TEST(DesignWrites, CriticalIssuesAreCappedAtThirty) {
     EXPECT_EQ(v["issues_total"], 32);
     ASSERT_EQ(v["critical_issues"].size(), 30u);
     EXPECT_EQ(v["critical_issues"][29]["n"], 29);
+}
+
+// The blocks are saved before the sheets are drawn: a drawing's answer with no true or false
+// "ok" says that whether the sheets were drawn could not be read, and fails nothing.
+TEST(DesignWrites, SheetsAnswerOfAnotherType) {
+    const std::string head =
+        R"(The blocks are saved, but whether the sheets were drawn could not be read (the answer's "ok" is neither )"
+        "true nor false): ";
+    const std::string tail = ". Poll is_busy, then read_design shows the blocks and sheets.";
+    const std::vector<json> answers = {
+        {{"ok", 1}},    {{"ok", "true"}}, {{"ok", nullptr}, {"error", "x"}},
+        {{"drawn", 2}}, json::object(),   json::array({true}),
+        "ok",           nullptr,
+    };
+    for (const json& sheets : answers) {
+        SCOPED_TRACE(sheets.dump());
+        ScriptedHost host;
+        host.set("submitBlocks", {{"ok", true}, {"blocks", 2}});
+        host.set("drawAuthoredSheets", sheets);
+        const BvMcp::Result r = call(host, "submit_blocks");
+        EXPECT_EQ(r.text, head + sheets.dump() + tail);
+        EXPECT_FALSE(r.isError);
+        EXPECT_EQ(host.callsOf("submitBlocks").size(), 1u);
+    }
 }
 
 TEST(DesignWrites, OtherWrites) {
@@ -199,6 +260,10 @@ TEST(DesignWrites, OtherWrites) {
     host.set("drawAuthoredSheets", {{"ok", false}, {"error", "no sheet"}});
     BvMcp::Result r = call(host, "submit_blocks");
     EXPECT_EQ(r.text, "The blocks are saved but the sheets were not drawn: no sheet");
+    EXPECT_TRUE(r.isError);
+    host.set("drawAuthoredSheets", {{"ok", false}});
+    r = call(host, "submit_blocks");
+    EXPECT_EQ(r.text, R"(The blocks are saved but the sheets were not drawn: {"ok":false})");
     EXPECT_TRUE(r.isError);
     host.set("submitBlocks", {{"ok", false}, {"error", "U1 in two blocks"}});
     EXPECT_EQ(call(host, "submit_blocks").text, "U1 in two blocks");
