@@ -223,6 +223,9 @@ void boundedReads(const std::string& only = "") {
             {"comb of " + std::to_string(n) + " teeth, 300 circles in its spine", BvTest::combWithCircles(n)});
     bounded.push_back({"20000 edge lines, their ends in one 0.04 mm cell", BvTest::crowdedEdgeEnds(20000)});
     bounded.push_back({"5000 edge arcs of radius 1 m past a turn", BvTest::widePastTurnArcs(5000)});
+    for (int n : {600, 1200, 2400})
+        bounded.push_back({"edge pieces ending at one point, " + std::to_string(n) + " pairs drawn twice",
+                           BvTest::edgeEndsAtOnePoint(n)});
     for (int n : {300, 600, 1200, 2100})
         bounded.push_back({"custom pad of " + std::to_string(n) + " nested rings", BvTest::nestedRingPad(n)});
     for (int n : {5000, 20000})

@@ -117,8 +117,9 @@ void arcPoints(double cx, double cy, double r, double a0, double sweep, std::vec
 // kJoinMm; `open` receives the count of chains that never closed.
 std::vector<AIPcbMetrics::Ring> ringsOf(std::vector<Stroke> strokes, int& open);
 // The rings of the board edge drawings: ringsOf, with an open piece that lies within kJoinMm
-// along another (a side drawn again, whole or cut elsewhere) left out and a straight one cut
-// where a straight piece along it ends, unless that leaves more chains open.
+// along another (a side or an arc drawn again, whole or cut elsewhere) left out, the other
+// cut where it ends, and the rest of a piece so cut left out where other pieces run on from
+// both its ends (counted in `open`), unless that leaves more chains open.
 std::vector<AIPcbMetrics::Ring> edgeRings(std::vector<Stroke> strokes, int& open);
 // Whether each ring repeats an earlier one: their boxes agree within kJoinMm and the area
 // inside one but not the other (even-odd) is at most kJoinMm times their mean length, as for

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <utility>
@@ -47,26 +48,67 @@ double lengthOf(const Ring& chain) {
     return sum;
 }
 
-// Every segment of `p` lies within kJoinMm of one segment of `q` (both its ends do, and so,
-// the distance to a segment being convex, all of it). The segment that held the last one and
-// its two neighbours are tried first, as a chain along another meets its segments in turn.
+// Every point of `p` lies within kJoinMm of `q`: each point of p lies within kJoinMm of a
+// segment of q, and where a segment of p reaches past points of q, those points lie within
+// kJoinMm of it (q then runs beside it from end to end, the distance to a segment being
+// convex). The segment that held the point before and its neighbours are tried first, as a
+// chain along another meets its segments in turn.
 bool liesAlong(const Ring& p, const Ring& q) {
     if (p.size() < 2 || q.size() < 2 || (p.size() - 1) > kSegmentPairs / (q.size() - 1)) return false;
-    auto holds = [&](std::size_t k, std::size_t m) {
-        return AIGeom::pointSegment(p[k - 1], q[m - 1], q[m]) <= kJoinMm &&
-               AIGeom::pointSegment(p[k], q[m - 1], q[m]) <= kJoinMm;
+    auto near = [&](std::size_t k, std::size_t m) { return AIGeom::pointSegment(p[k], q[m - 1], q[m]) <= kJoinMm; };
+    auto segmentOf = [&](std::size_t k, std::size_t hint) {
+        for (const std::size_t m : {hint, hint + 1, hint - 1})
+            if (m >= 1 && m < q.size() && near(k, m)) return m;
+        for (std::size_t m = 1; m < q.size(); ++m)
+            if (near(k, m)) return m;
+        return std::size_t{0};
     };
-    std::size_t last = 1;
-    for (std::size_t k = 1; k < p.size(); ++k) {
-        std::size_t found = 0;
-        for (const std::size_t m : {last, last + 1, last - 1})
-            if (found == 0 && m >= 1 && m < q.size() && holds(k, m)) found = m;
-        for (std::size_t m = 1; m < q.size() && found == 0; ++m)
-            if (holds(k, m)) found = m;
-        if (found == 0) return false;
-        last = found;
+    std::size_t last = segmentOf(0, 1);
+    for (std::size_t k = 1; k < p.size() && last != 0; ++k) {
+        const std::size_t m = segmentOf(k, last);
+        for (std::size_t v = std::min(m, last); v < std::max(m, last) && m != 0; ++v)
+            if (AIGeom::pointSegment(q[v], p[k - 1], p[k]) > kJoinMm) return false;
+        last = m;
     }
-    return true;
+    return last != 0;
+}
+
+// The place on `chain` nearest to p, as the length along the chain from its start.
+double placeOn(const Ring& chain, const Point& p) {
+    double best = std::numeric_limits<double>::infinity(), at = 0, walked = 0;
+    for (std::size_t m = 1; m < chain.size(); ++m) {
+        const Point &a = chain[m - 1], &b = chain[m];
+        const double dx = b.first - a.first, dy = b.second - a.second, l2 = dx * dx + dy * dy;
+        const double t =
+            l2 > 0 ? std::clamp(((p.first - a.first) * dx + (p.second - a.second) * dy) / l2, 0.0, 1.0) : 0;
+        const double ex = a.first + t * dx - p.first, ey = a.second + t * dy - p.second;
+        if (ex * ex + ey * ey < best) {
+            best = ex * ex + ey * ey;
+            at = walked + t * std::sqrt(l2);
+        }
+        walked += std::sqrt(l2);
+    }
+    return at;
+}
+
+// The chain cut at the places `at` (lengths from its start, ascending, inside it).
+std::vector<Ring> cutChain(const Ring& chain, const std::vector<double>& at) {
+    std::vector<Ring> out(1, Ring{chain.front()});
+    double walked = 0;
+    std::size_t c = 0;
+    for (std::size_t m = 1; m < chain.size(); ++m) {
+        const Point &a = chain[m - 1], &b = chain[m];
+        const double l = std::hypot(b.first - a.first, b.second - a.second);
+        for (; c < at.size() && at[c] < walked + l; ++c) {
+            const double t = std::max(at[c] - walked, 0.0) / l;
+            const Point cutAt{a.first + (b.first - a.first) * t, a.second + (b.second - a.second) * t};
+            if (t > 0) out.back().push_back(cutAt);
+            out.push_back(Ring{cutAt});
+        }
+        out.back().push_back(b);
+        walked += l;
+    }
+    return out;
 }
 
 // The open pieces that lie along another one: a side drawn again, whole or cut elsewhere. A
@@ -75,7 +117,8 @@ bool liesAlong(const Ring& p, const Ring& q) {
 // side cut in three meet the whole side through their neighbours. A piece others lie along
 // stays. Pieces no longer than twice kJoinMm lie along others only when both were cut from
 // longer ones (`cut`, by piece; empty for none) and their ends meet, as short pieces drawn in
-// a row lie along their neighbours. Each look scans at most 4 kTries neighbours.
+// a row lie along their neighbours. Each look scans at most 4 kTries neighbours, and a piece
+// is compared with kTries others at most in all, once each.
 std::vector<std::size_t> piecesAlong(const std::vector<const Ring*>& pieces, const std::vector<char>& cut) {
     const std::size_t n = pieces.size();
     std::vector<double> length(n);
@@ -108,10 +151,11 @@ std::vector<std::size_t> piecesAlong(const std::vector<const Ring*>& pieces, con
         return (close(p.front(), q.front()) && close(p.back(), q.back())) ||
                (close(p.front(), q.back()) && close(p.back(), q.front()));
     };
+    std::vector<std::vector<std::size_t>> triedBy(n); // the pieces each was compared with
     auto leftOut = [&](std::size_t i) {
         const bool isShort = !(length[i] > 2 * kJoinMm);
-        if (holds[i] || alongOf[i] != kNone || (isShort && !wasCut(i))) return false;
-        std::vector<std::size_t> tried;
+        std::vector<std::size_t>& tried = triedBy[i];
+        if (holds[i] || alongOf[i] != kNone || (isShort && !wasCut(i)) || tried.size() >= kTries) return false;
         neighbours(i, [&](std::size_t j) {
             const std::size_t q = alongOf[j] == kNone ? j : alongOf[j];
             if (q == i || std::find(tried.begin(), tried.end(), q) != tried.end()) return false;
@@ -145,9 +189,9 @@ std::vector<std::size_t> piecesAlong(const std::vector<const Ring*>& pieces, con
     return alongOf;
 }
 
-// Leaves out the open strokes that lie along others, and cuts a straight one where a
-// straight one along it ends, so that two copies of a side cut in different places fall into
-// pieces alike; `cut` marks, by stroke, those cut so. False when none lies along another.
+// Leaves out the open strokes that lie along others, and cuts one where a piece along it
+// ends, so that two copies of a side or an arc cut in different places fall into pieces
+// alike; `cut` marks, by stroke, those cut so. False when none lies along another.
 bool leaveOutAlong(std::vector<Stroke>& strokes, std::vector<char>& cut) {
     std::vector<const Ring*> pieces;
     std::vector<char> pieceCut;
@@ -160,15 +204,14 @@ bool leaveOutAlong(std::vector<Stroke>& strokes, std::vector<char>& cut) {
         }
     const std::vector<std::size_t> along = piecesAlong(pieces, pieceCut);
     if (std::all_of(along.begin(), along.end(), [](std::size_t q) { return q == kNone; })) return false;
-    std::vector<std::vector<double>> cuts(pieces.size()); // where each is cut, from 0 at its start to 1
+    std::vector<std::vector<double>> cuts(pieces.size()); // where each is cut: lengths along it
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         const std::size_t q = along[k];
-        if (q == kNone || pieces[k]->size() != 2 || pieces[q]->size() != 2) continue;
-        const Point &a = pieces[q]->front(), &b = pieces[q]->back();
-        const double dx = b.first - a.first, dy = b.second - a.second, length = std::hypot(dx, dy);
-        for (const Point& end : *pieces[k]) {
-            const double t = ((end.first - a.first) * dx + (end.second - a.second) * dy) / (length * length);
-            if (t * length > kJoinMm && (1 - t) * length > kJoinMm) cuts[q].push_back(t);
+        if (q == kNone) continue;
+        const double length = lengthOf(*pieces[q]);
+        for (const Point& end : {pieces[k]->front(), pieces[k]->back()}) {
+            const double at = placeOn(*pieces[q], end);
+            if (at > kJoinMm && length - at > kJoinMm) cuts[q].push_back(at);
         }
     }
     std::vector<Stroke> out;
@@ -181,27 +224,71 @@ bool leaveOutAlong(std::vector<Stroke>& strokes, std::vector<char>& cut) {
             outCut.push_back(cut[k]);
             continue;
         }
-        const Point a = strokes[k].points.front(), b = strokes[k].points.back();
         // Cuts within kJoinMm of the one before are one.
         std::vector<double>& at = cuts[i];
         std::sort(at.begin(), at.end());
-        const double apart = kJoinMm / std::hypot(b.first - a.first, b.second - a.second);
-        at.erase(std::unique(at.begin(), at.end(), [&](double u, double v) { return v - u <= apart; }), at.end());
-        Point from = a;
-        for (std::size_t c = 0; c <= at.size(); ++c) {
-            const Point to =
-                c == at.size() ? b
-                               : Point{a.first + (b.first - a.first) * at[c], a.second + (b.second - a.second) * at[c]};
+        at.erase(std::unique(at.begin(), at.end(), [](double u, double v) { return v - u <= kJoinMm; }), at.end());
+        const Ring whole = std::move(strokes[k].points);
+        for (Ring& points : cutChain(whole, at)) {
             Stroke piece = strokes[k];
-            piece.points = {from, to};
+            piece.points = std::move(points);
             out.push_back(std::move(piece));
             outCut.push_back(1);
-            from = to;
         }
     }
     strokes = std::move(out);
     cut = std::move(outCut);
     return true;
+}
+
+// Leaves out the cut open strokes both of whose ends lie where two or more other open strokes
+// end: the rest of a side drawn again where the drawing runs otherwise (round a notch), which
+// would make the stitch's path depend on the order of the file. Strokes go in the order of
+// their ends' places, so that any order of the file leaves out the same; each end meets 64
+// others at most. The count left out.
+int leaveOutBranches(std::vector<Stroke>& strokes, const std::vector<char>& cut) {
+    std::map<std::pair<long long, long long>, std::vector<std::size_t>> byEnd;
+    std::vector<std::size_t> order;
+    for (std::size_t k = 0; k < strokes.size(); ++k) {
+        if (strokes[k].closed || strokes[k].points.size() < 2) continue;
+        for (const Point& end : {strokes[k].points.front(), strokes[k].points.back()})
+            byEnd[{cellOf(end.first), cellOf(end.second)}].push_back(k);
+        if (cut[k]) order.push_back(k);
+    }
+    auto ends = [&](std::size_t k) {
+        const Point &a = strokes[k].points.front(), &b = strokes[k].points.back();
+        return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
+    };
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ends(a) < ends(b); });
+    std::vector<char> gone(strokes.size(), 0);
+    // Whether two or more other strokes end within kJoinMm of p.
+    auto branches = [&](std::size_t k, const Point& p) {
+        int met = 0, scanned = 0;
+        const long long cx = cellOf(p.first), cy = cellOf(p.second);
+        for (long long x = cx - 1; x <= cx + 1; ++x)
+            for (long long y = cy - 1; y <= cy + 1; ++y) {
+                const auto it = byEnd.find({x, y});
+                if (it == byEnd.end()) continue;
+                for (const std::size_t j : it->second) {
+                    if (j == k || gone[j] || ++scanned > 4 * static_cast<int>(kTries)) continue;
+                    for (const Point& end : {strokes[j].points.front(), strokes[j].points.back()})
+                        met += std::hypot(end.first - p.first, end.second - p.second) <= kJoinMm;
+                    if (met >= 2) return true;
+                }
+            }
+        return false;
+    };
+    int left = 0;
+    for (const std::size_t k : order)
+        if (branches(k, strokes[k].points.front()) && branches(k, strokes[k].points.back())) {
+            gone[k] = 1;
+            ++left;
+        }
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < strokes.size(); ++k)
+        if (!gone[k] && kept++ != k) strokes[kept - 1] = std::move(strokes[k]);
+    strokes.resize(kept);
+    return left;
 }
 
 // The rings hold as many points, each within kJoinMm of the other's in turn, either way
@@ -251,10 +338,12 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, int& open) {
     std::vector<Stroke> fewer = strokes;
     std::vector<char> cut(fewer.size(), 0);
     for (int round = 0; round < kRounds && leaveOutAlong(fewer, cut); ++round) {}
+    const int branches = leaveOutBranches(fewer, cut);
     // Without the pieces along others, unless that leaves more chains open (a narrow wedge
     // whose sides lie within the tolerance of each other is drawn so).
     int openFewer = 0;
     std::vector<Ring> rings = ringsOf(std::move(fewer), openFewer);
+    openFewer += branches;
     std::vector<Ring> all = ringsOf(std::move(strokes), open);
     if (openFewer > open) return all;
     open = openFewer;

@@ -623,3 +623,129 @@ TEST(KicadReaderFaults, OutlinesDrawnTwiceReadAsTheDrawnArea) {
         if (HasFailure()) break;
     }
 }
+
+namespace {
+
+// One Edge.Cuts three-point arc about `c` of radius r from angle a0 to a1 (degrees).
+std::string edgeArc(const AIPcbMetrics::Point& c, double r, double a0, double a1) {
+    auto at = [&](double a) {
+        return AIPcbMetrics::Point{c.first + r * std::cos(a * AIGeom::kPi / 180),
+                                   c.second + r * std::sin(a * AIGeom::kPi / 180)};
+    };
+    return "(gr_arc (start " + xy(at(a0)) + ") (mid " + xy(at((a0 + a1) / 2)) + ") (end " + xy(at(a1)) +
+           ") (layer \"Edge.Cuts\") (width 0.1))\n";
+}
+
+// The items of a text, one a line.
+std::vector<std::string> itemsOf(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t to = std::min(text.find('\n', from), text.size() - 1);
+        out.push_back(text.substr(from, to - from + 1));
+        from = to + 1;
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) out += item;
+    return out;
+}
+
+} // namespace
+
+TEST(KicadReaderFaults, ASlotDrawnTwiceWithItsArcsCutElsewhereIsOneEdge) {
+    // A 100 x 40 mm slot: two sides 60 mm long and two half-circle ends of radius 20, each end
+    // cut at the angle given (none below -90) from its middle and the bottom side at the x given
+    // (none below 20).
+    auto slot = [](double arcCut, double sideCut) {
+        std::vector<std::string> items;
+        auto side = [&](double x0, double x1, double y) { items.push_back(itemsOf(edgeLines({{x0, y}, {x1, y}}))[0]); };
+        auto end = [&](const AIPcbMetrics::Point& c, double a0) {
+            if (arcCut < -90) {
+                items.push_back(edgeArc(c, 20, a0, a0 + 180));
+                return;
+            }
+            items.push_back(edgeArc(c, 20, a0, a0 + 90 + arcCut));
+            items.push_back(edgeArc(c, 20, a0 + 90 + arcCut, a0 + 180));
+        };
+        if (sideCut < 20)
+            side(20, 80, 0);
+        else {
+            side(20, sideCut, 0);
+            side(sideCut, 80, 0);
+        }
+        end({80, 20}, -90);
+        side(80, 20, 40);
+        end({20, 20}, 90);
+        return items;
+    };
+    const double whole = -100, drawn = 2400 + 400 * AIGeom::kPi;
+    struct Case {
+        std::string name;
+        std::vector<std::string> first, second;
+    };
+    const std::vector<Case> cases{
+        {"the second cuts each end and a side", slot(whole, whole), slot(30, 45)},
+        {"the second cuts each end", slot(whole, whole), slot(30, whole)},
+        {"both cut, the ends at other angles, the side at another point", slot(-20, 35), slot(30, 60)},
+        {"both cut, the ends only", slot(-20, whole), slot(30, whole)},
+        {"both cut, at the same angle", slot(10, 50), slot(10, 50)},
+        {"both cut, the second the other way round", slot(-20, 35),
+         [&] {
+             std::vector<std::string> items = slot(30, 60);
+             std::reverse(items.begin(), items.end());
+             return items;
+         }()},
+    };
+    for (const Case& c : cases) {
+        std::string problem;
+        const Board b = readItems(joined(c.first) + joined(c.second), &problem);
+        EXPECT_EQ(problem, "") << c.name;
+        EXPECT_NEAR(AIGeom::ringArea(b.edge), drawn, 1) << c.name;
+        EXPECT_TRUE(b.cutouts.empty()) << c.name;
+        const Board swapped = readItems(joined(c.second) + joined(c.first), &problem);
+        EXPECT_EQ(problem, "") << c.name << ", the second first";
+        EXPECT_NEAR(AIGeom::ringArea(swapped.edge), drawn, 1) << c.name << ", the second first";
+    }
+}
+
+TEST(KicadReaderFaults, ASideDrawnAgainAsAFlatArcIsOneSide) {
+    // A 100 x 80 mm rectangle of four lines and its bottom side again as an arc whose mid point
+    // lies up to 0.019 mm off it, to either side, first or last in the file.
+    const Ring box{{0, 0}, {100, 0}, {100, 80}, {0, 80}};
+    for (const double off : {0.005, 0.01, 0.019, -0.005, -0.019})
+        for (const bool arcFirst : {false, true}) {
+            const std::string arc = "(gr_arc (start 0 0) (mid 50 " + AIText::fixed(off, 3) +
+                                    ") (end 100 0) (layer \"Edge.Cuts\") (width 0.1))\n";
+            std::string problem;
+            const Board b = readItems(arcFirst ? arc + edgeLines(box) : edgeLines(box) + arc, &problem);
+            const std::string name = "off " + AIText::fixed(off, 3) + (arcFirst ? ", the arc first" : "");
+            EXPECT_EQ(problem, "") << name;
+            EXPECT_NEAR(AIGeom::ringArea(b.edge), 8000, 1) << name;
+        }
+}
+
+TEST(KicadReaderFaults, AnOldSideLeftBesideANotchReadsAlikeInAnyOrder) {
+    // An edge with a 10 x 10 mm notch in its bottom side, as 8 lines, and the bottom side as it
+    // was before the notch left in: the notched edge, the leftover named, wherever it stands and
+    // however the file is ordered.
+    const Ring notched{{0, 0}, {45, 0}, {45, 10}, {55, 10}, {55, 0}, {100, 0}, {100, 80}, {0, 80}};
+    const std::vector<std::string> lines = itemsOf(edgeLines(notched));
+    const std::string leftover = itemsOf(edgeLines({{0, 0}, {100, 0}}))[0];
+    BvTest::Rng rng(31);
+    for (int round = 0; round < 24; ++round) {
+        std::vector<std::string> items = lines;
+        if (round > static_cast<int>(lines.size()))
+            for (std::size_t k = items.size(); k > 1; --k)
+                std::swap(items[k - 1], items[static_cast<std::size_t>(rng.below(static_cast<int>(k)))]);
+        items.insert(items.begin() + (round % static_cast<int>(items.size() + 1)), leftover);
+        std::string problem;
+        const Board b = readItems(joined(items), &problem);
+        const std::string name = "round " + std::to_string(round) + "\n" + joined(items);
+        EXPECT_EQ(problem, "1 board edge drawing(s) never close and are not part of the edge") << name;
+        EXPECT_NEAR(AIGeom::ringArea(b.edge), 7900, 1e-6) << name;
+        EXPECT_TRUE(b.cutouts.empty()) << name;
+    }
+}

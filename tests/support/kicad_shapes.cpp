@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "board/geom_basic.h"
 #include "board/text.h"
 #include "support/rng.h"
 
@@ -231,6 +232,31 @@ std::string crowdedEdgeEnds(int count) {
     for (int k = 0; k < count; ++k)
         out += "(gr_line (start " + at[static_cast<std::size_t>(k)] + ") (end " +
                at[static_cast<std::size_t>((k + 1) % count)] + ") (layer \"Edge.Cuts\"))\n";
+    return out;
+}
+
+std::string edgeEndsAtOnePoint(int pairs) {
+    auto at = [](double x, double y) { return AIText::fixed(x, 6) + " " + AIText::fixed(y, 6); };
+    auto line = [&](double x0, double y0, double x1, double y1) {
+        return "(gr_line (start " + at(x0, y0) + ") (end " + at(x1, y1) + ") (layer \"Edge.Cuts\") (width 0.1))\n";
+    };
+    std::string out;
+    const double r = 2000, spare = 1e-6;
+    for (int k = 0; k < 16; ++k) {
+        const double c = 2 * AIGeom::kPi * k / 16, cx = -r * std::cos(c),
+                     cy = -r * std::sin(c); // the origin at angle c
+        auto on = [&](double a) { return at(cx + r * std::cos(a), cy + r * std::sin(a)); };
+        out += "(gr_arc (start " + on(c) + ") (mid " + on(c + AIGeom::kPi - spare / 2) + ") (end " +
+               on(c + 2 * AIGeom::kPi - spare) + ") (layer \"Edge.Cuts\") (width 0.1))\n";
+    }
+    for (int k = 0; k < 48; ++k) {
+        const double a = 2 * AIGeom::kPi * (k + 0.5) / 48;
+        out += line(0, 0, 50 * std::cos(a), 50 * std::sin(a));
+    }
+    for (int k = 0; k < pairs; ++k) {
+        const double a = 2 * AIGeom::kPi * (k + 0.25) / pairs, x = std::cos(a), y = std::sin(a);
+        out += line(x, y, 0, 0) + line(x + 0.001, y, 0.001, 0);
+    }
     return out;
 }
 

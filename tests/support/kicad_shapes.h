@@ -69,6 +69,10 @@ std::string combWithCircles(int teeth);
 // A closed chain of `count` Edge.Cuts lines through points scattered inside the 0.04 mm
 // square at the origin, each point an end of two lines.
 std::string crowdedEdgeEnds(int count);
+// Edge.Cuts pieces that all end at the origin: 16 three-point arcs of radius 2,000 mm swept a
+// turn but 1e-6 rad, 48 lines 50 mm long out from it, and `pairs` pairs of lines 1 mm long
+// towards it, the second of each moved 0.001 mm.
+std::string edgeEndsAtOnePoint(int pairs);
 // `count` old-form Edge.Cuts arcs about the origin swept 400 degrees, radii 1,000 mm and
 // up by 0.01 mm.
 std::string widePastTurnArcs(int count);
