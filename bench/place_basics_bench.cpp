@@ -226,6 +226,9 @@ void boundedReads(const std::string& only = "") {
     for (int n : {600, 1200, 2400})
         bounded.push_back({"edge pieces ending at one point, " + std::to_string(n) + " pairs drawn twice",
                            BvTest::edgeEndsAtOnePoint(n)});
+    for (int n : {5000, 10000, 20000})
+        bounded.push_back(
+            {std::to_string(n) + " edge arcs past a turn, radii 1 to 6 m", BvTest::widePastTurnArcs(n, 5000.0 / n)});
     for (int n : {300, 600, 1200, 2100})
         bounded.push_back({"custom pad of " + std::to_string(n) + " nested rings", BvTest::nestedRingPad(n)});
     for (int n : {5000, 20000})
@@ -258,6 +261,10 @@ void boundedReads(const std::string& only = "") {
     for (int n : {100000, 200000, 400000})
         bounded.push_back(
             {"comb of 5000 teeth over a " + std::to_string(n) + "-point cut-out", BvTest::combOverCutout(5000, n)});
+    for (int teeth : {2500, 5000, 10000})
+        bounded.push_back(
+            {"comb of " + std::to_string(teeth) + " teeth beside a " + std::to_string(4 * teeth) + "-point ring",
+             BvTest::combBesideRing(teeth)});
     auto sizes = [&](const char* what, int n, std::string (*make)(int)) {
         for (int k : {n, 2 * n, 4 * n}) bounded.push_back({"custom pad of " + std::to_string(k) + " " + what, make(k)});
     };

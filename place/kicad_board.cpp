@@ -1199,22 +1199,24 @@ struct Reader {
         std::vector<AIPcbMetrics::Ring> rings = detail::edgeRings(std::move(edges), open);
         drop(rings, detail::ringRepeats(rings), [](const AIPcbMetrics::Ring&) { return true; });
         lost.edgeOpen += open;
+        std::vector<double> areas(rings.size());
         std::size_t outer = rings.size();
-        for (std::size_t k = 0; k < rings.size(); ++k)
-            if (AIGeom::ringArea(rings[k]) > 0 &&
-                (outer == rings.size() || AIGeom::ringArea(rings[k]) > AIGeom::ringArea(rings[outer])))
-                outer = k;
+        for (std::size_t k = 0; k < rings.size(); ++k) {
+            areas[k] = AIGeom::ringArea(rings[k]);
+            if (areas[k] > 0 && (outer == rings.size() || areas[k] > areas[outer])) outer = k;
+        }
         if (outer == rings.size()) return;
         const std::vector<char> inside = insideEdge(rings, outer);
-        const double area = AIGeom::ringArea(rings[outer]), edgeLength = detail::ringLength(rings[outer]);
+        const double area = areas[outer], edgeLength = detail::ringLength(rings[outer]);
         for (std::size_t k = 0; k < rings.size(); ++k) {
             if (k == outer) continue;
             if (!inside[k]) {
                 ++lost.edgeOutside;
                 continue;
             }
-            if (area - std::fabs(AIGeom::ringArea(rings[k])) <=
-                kLeftMm * std::min(edgeLength, detail::ringLength(rings[k])))
+            // The cut-out's length only when the edge's leaves it in doubt.
+            const double left = area - std::fabs(areas[k]);
+            if (left <= kLeftMm * edgeLength && left <= kLeftMm * std::min(edgeLength, detail::ringLength(rings[k])))
                 ++lost.edgeWhole;
             AIPcbMetrics::Cutout cut;
             cut.name = "edge cut-out " + std::to_string(b.cutouts.size() + 1);

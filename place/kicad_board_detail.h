@@ -147,15 +147,16 @@ std::vector<AIPcbMetrics::Ring> customCopper(const Tree& tree, const SNode& prim
 
 // Points against one ring: AIGeom::insideOrNearEdge(ring, p, band) for each (for a band
 // below 0, AIGeom::insideEvenOdd alone), a batch at a time. The edges are cut into pieces no
-// longer than the columns they fall in, a third of the mean edge; the crossings of pieces in
-// columns wholly right of a point are counted for the whole batch in one sweep of the columns
+// longer than a third of the mean edge; the crossings of pieces whose least crossing lies
+// right of a point are counted for the whole batch in one sweep of the points, right to left,
 // over a parity tree of y, and a point meets the other pieces it may cross, and those within
-// the band, in a tree of the pieces' boxes. The ring must outlive it.
+// the band, in a tree of the pieces' boxes: those whose boxes hold it. The ring must outlive
+// it.
 class NearRing {
 public:
     NearRing(const AIPcbMetrics::Ring& ring, double band);
     // out[i] for points[i]. A batch costs its own size and the ring's, times their logarithm,
-    // and for each point the pieces whose boxes meet its line y across its column.
+    // and for each point the pieces whose boxes hold it.
     void holds(const std::vector<AIPcbMetrics::Point>& points, std::vector<char>& out) const;
     // The pieces the ring is cut into: a batch of about as many points spends its time evenly.
     std::size_t size() const { return pieces_.size(); }
@@ -167,7 +168,6 @@ private:
         std::uint32_t edge;          // from point edge - 1 to point edge
         double yLow, yHigh;          // the piece crosses the lines y in [yLow, yHigh); none when equal
         double xLow, xHigh;          // where the edge's own crossing formula puts them, least and most
-        std::uint32_t column;        // the column of xLow
         std::uint32_t lowAt, highAt; // yLow and yHigh in ys_
     };
     struct Node {
@@ -177,19 +177,23 @@ private:
     };
     void cut(std::size_t edge, double cell);
     std::uint32_t build(std::uint32_t first, std::uint32_t count);
-    std::size_t columnOf(double x) const;
-    std::size_t column(double x) const;
     bool crossesRightOf(const Piece& piece, double x, double y) const;
+    void markCells();
+    std::size_t linesUpTo(double y) const; // the lines of ys_ at or below y
 
     const AIPcbMetrics::Ring& ring_;
     double band_;
-    double reach_ = 0, x0_ = 0, cell_ = 1;
-    std::size_t columns_ = 1;
+    double reach_ = 0;
     std::vector<Piece> pieces_;
     std::vector<AIGeom::Bounds> boxes_; // each piece's box grown by the reach
     std::vector<std::uint32_t> order_;  // the pieces by branch of the tree
     std::vector<Node> nodes_;           // the root first
     std::vector<double> ys_;            // every yLow and yHigh, sorted, once each
+    double ySide_ = 0;                  // cells of ys_ over its span, as many as its lines
+    std::vector<std::uint32_t> below_;  // the lines of ys_ in the cells below each
+    double cellX0_ = 0, cellY0_ = 0, cellSide_ = 1;
+    std::size_t across_ = 0, up_ = 0;
+    std::vector<char> reached_;         // the cells some piece's box meets, by row; empty for none kept
     std::vector<std::uint32_t> byLeft_; // the crossing pieces by xLow, greatest first
     bool indexed_ = false;              // else each point meets every edge
 };

@@ -949,25 +949,32 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
     return out;
 }
 
+namespace {
+
+// The cell of v among `count` cells of `side` from `from`, the first and last holding all
+// below and above; never less for a greater v.
+std::size_t cellAlong(double v, double from, double side, std::size_t count) {
+    const double r = (v - from) / side; // truncated: below 0 and no number both give 0
+    return r > 0 ? static_cast<std::size_t>(std::min(r, static_cast<double>(count - 1))) : 0;
+}
+
+} // namespace
+
 NearRing::NearRing(const Ring& ring, double band) : ring_(ring), band_(band) {
     const std::size_t n = ring.size();
     if (n < 3 || n >= std::numeric_limits<std::uint32_t>::max() / 8) return;
-    AIGeom::Bounds box;
     double scale = 0, length = 0;
     for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
         const Point& p = ring[i];
         if (!std::isfinite(p.first) || !std::isfinite(p.second)) return;
-        box.grow(p.first, p.second);
         scale = std::max({scale, std::fabs(p.first), std::fabs(p.second)});
         length += std::hypot(p.first - ring[j].first, p.second - ring[j].second);
     }
     // No piece farther than this comes within the band: the band and a rounding margin.
     reach_ = 2 * std::max(band, 0.0) + (scale + 1) * 1e-9;
-    // Columns of a third of the mean edge: the pieces number at most 4 n.
+    // Pieces of at most a third of the mean edge: they number at most 4 n.
     const double cell = std::max(length / (3.0 * static_cast<double>(n)), reach_);
     if (!std::isfinite(cell) || !std::isfinite(length)) return;
-    cell_ = cell;
-    x0_ = box.minX - reach_;
     for (std::size_t i = 0; i < n; ++i) cut(i, cell);
     for (std::uint32_t k = 0; k < pieces_.size(); ++k) {
         const Piece& piece = pieces_[k];
@@ -978,15 +985,20 @@ NearRing::NearRing(const Ring& ring, double band) : ring_(ring), band_(band) {
     }
     std::sort(ys_.begin(), ys_.end());
     ys_.erase(std::unique(ys_.begin(), ys_.end()), ys_.end());
-    columns_ = columnOf(box.maxX + reach_) + 2;
     for (Piece& piece : pieces_) {
-        piece.column = static_cast<std::uint32_t>(column(piece.xLow));
         piece.lowAt = static_cast<std::uint32_t>(std::lower_bound(ys_.begin(), ys_.end(), piece.yLow) - ys_.begin());
         piece.highAt = static_cast<std::uint32_t>(std::lower_bound(ys_.begin(), ys_.end(), piece.yHigh) - ys_.begin());
     }
     std::sort(byLeft_.begin(), byLeft_.end(), [&](std::uint32_t a, std::uint32_t b) {
         return pieces_[a].xLow > pieces_[b].xLow || (pieces_[a].xLow == pieces_[b].xLow && a < b);
     });
+    if (!ys_.empty()) {
+        ySide_ = (ys_.back() - ys_.front()) / static_cast<double>(ys_.size());
+        below_.assign(ys_.size() + 1, 0);
+        for (const double y : ys_) ++below_[cellAlong(y, ys_.front(), ySide_, ys_.size()) + 1];
+        for (std::size_t g = 0; g < ys_.size(); ++g) below_[g + 1] += below_[g];
+    }
+    markCells();
     order_.resize(pieces_.size());
     for (std::uint32_t k = 0; k < order_.size(); ++k) order_[k] = k;
     if (!order_.empty()) build(0, static_cast<std::uint32_t>(order_.size()));
@@ -1009,7 +1021,7 @@ void NearRing::cut(std::size_t edge, double cell) {
         const double nx = k == pieces ? b.first : a.first + dx * u;
         double ny = k == pieces ? b.second : a.second + dy * u;
         ny = dy > 0 ? std::clamp(ny, y, b.second) : std::clamp(ny, b.second, y); // never back past a piece
-        Piece piece{static_cast<std::uint32_t>(edge), std::min(y, ny), std::max(y, ny), 0, 0, 0, 0, 0};
+        Piece piece{static_cast<std::uint32_t>(edge), std::min(y, ny), std::max(y, ny), 0, 0, 0, 0};
         double x0 = std::min(x, nx), x1 = std::max(x, nx);
         if (piece.yLow < piece.yHigh) {
             auto at = [&](double v) { return a.first + (v - a.second) * (b.first - a.first) / (b.second - a.second); };
@@ -1064,12 +1076,43 @@ std::uint32_t NearRing::build(std::uint32_t first, std::uint32_t count) {
     return at;
 }
 
-std::size_t NearRing::columnOf(double x) const {
-    const double r = (x - x0_) / cell_; // truncated: below 0 and no number both give 0
-    return r > 0 ? static_cast<std::size_t>(std::min(r, 2147483647.0)) : 0;
+// Square cells over the pieces' boxes, about as many as the pieces, marked where a box meets
+// them. Past 8 cells a piece on average none are kept.
+void NearRing::markCells() {
+    AIGeom::Bounds all;
+    for (const AIGeom::Bounds& b : boxes_) all.grow(b);
+    const double count = static_cast<double>(boxes_.size()), w = all.maxX - all.minX, h = all.maxY - all.minY;
+    const double side = std::max(std::sqrt(w * h / count), std::max(w, h) / count);
+    if (boxes_.empty() || !(side > 0) || !std::isfinite(side)) return;
+    auto along = [&](double span) { return static_cast<std::size_t>(std::min(std::floor(span / side) + 1, count)); };
+    const std::size_t across = along(w), up = along(h);
+    std::size_t marks = 0;
+    for (const AIGeom::Bounds& b : boxes_) {
+        marks += (cellAlong(b.maxX, all.minX, side, across) - cellAlong(b.minX, all.minX, side, across) + 1) *
+                 (cellAlong(b.maxY, all.minY, side, up) - cellAlong(b.minY, all.minY, side, up) + 1);
+        if (marks > 8 * boxes_.size()) return;
+    }
+    cellX0_ = all.minX;
+    cellY0_ = all.minY;
+    cellSide_ = side;
+    across_ = across;
+    up_ = up;
+    reached_.assign(across * up, 0);
+    for (const AIGeom::Bounds& b : boxes_)
+        for (std::size_t i = cellAlong(b.minX, all.minX, side, across); i <= cellAlong(b.maxX, all.minX, side, across);
+             ++i)
+            for (std::size_t j = cellAlong(b.minY, all.minY, side, up); j <= cellAlong(b.maxY, all.minY, side, up); ++j)
+                reached_[j * across + i] = 1;
 }
 
-std::size_t NearRing::column(double x) const { return std::min(columnOf(x), columns_ - 1); }
+// A line's cell is never less for a greater y, so the lines in cells below y's lie below y,
+// and those in cells above it above.
+std::size_t NearRing::linesUpTo(double y) const {
+    if (ys_.empty()) return 0;
+    const std::size_t g = cellAlong(y, ys_.front(), ySide_, ys_.size());
+    const auto from = ys_.begin() + below_[g], to = ys_.begin() + below_[g + 1];
+    return static_cast<std::size_t>(std::upper_bound(from, to, y) - ys_.begin());
+}
 
 // The edge's crossing of line y, within the piece's lines, lies right of x: insideEvenOdd's
 // count for that edge.
@@ -1082,76 +1125,91 @@ bool NearRing::crossesRightOf(const Piece& piece, double x, double y) const {
 
 void NearRing::holds(const std::vector<Point>& points, std::vector<char>& out) const {
     out.assign(points.size(), 0);
-    // The points by column, counted out; those of no finite place meet every edge.
-    std::vector<std::uint32_t> start(columns_ + 1, 0), order, columnAt(points.size(), 0);
+    // The points right to left (their order among equal x is of no account), sorted within
+    // buckets of x counted out; those of no finite place meet every edge.
+    struct At {
+        double x, y;
+        std::uint32_t i;
+    };
+    std::vector<At> order;
+    order.reserve(points.size());
+    double least = std::numeric_limits<double>::infinity(), most = -least;
     for (std::uint32_t i = 0; i < points.size(); ++i) {
         const Point& p = points[i];
         if (!indexed_ || !std::isfinite(p.first) || !std::isfinite(p.second)) {
             out[i] = AIGeom::insideOrNearEdge(ring_, p, band_);
             continue;
         }
-        columnAt[i] = static_cast<std::uint32_t>(column(p.first));
-        ++start[columnAt[i] + 1];
+        order.push_back(At{p.first, p.second, i});
+        least = std::min(least, p.first);
+        most = std::max(most, p.first);
     }
-    for (std::size_t k = 0; k < columns_; ++k) start[k + 1] += start[k];
-    order.resize(start.back());
-    std::vector<std::uint32_t> at(start.begin(), start.end() - 1);
-    for (std::uint32_t i = 0; i < points.size(); ++i)
-        if (indexed_ && std::isfinite(points[i].first) && std::isfinite(points[i].second)) order[at[columnAt[i]]++] = i;
-    // Right to left: the crossing pieces whose least crossing lies in a column right of the
-    // point's are in the parity tree, each toggling the lines y from its yLow up to its yHigh.
-    // The others that can cross right of it, from a column no farther right than the point's,
-    // and those within the band, all have boxes that meet the line y from the point to past
-    // the next column.
+    {
+        const std::size_t buckets = order.size() / 4 + 1;
+        const double side = (most - least) / static_cast<double>(buckets);
+        auto bucket = [&](double x) { return cellAlong(-x, -most, side, buckets); }; // never more for a greater x
+        std::vector<std::uint32_t> start(buckets + 1, 0);
+        for (const At& p : order) ++start[bucket(p.x) + 1];
+        for (std::size_t k = 0; k < buckets; ++k) start[k + 1] += start[k];
+        std::vector<At> sorted(order.size());
+        for (const At& p : order) sorted[start[bucket(p.x)]++] = p;
+        for (std::size_t k = 0, from = 0; k < buckets; from = start[k++])
+            std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(from),
+                      sorted.begin() + static_cast<std::ptrdiff_t>(start[k]),
+                      [](const At& a, const At& b) { return a.x > b.x; });
+        order = std::move(sorted);
+    }
+    // The crossing pieces whose least crossing lies right of the point are in the parity
+    // tree, each toggling the lines y from its yLow up to its yHigh. The others that can cross
+    // right of it reach past it (x < xHigh), and those within the band come within the reach:
+    // the boxes of both hold the point.
     std::vector<unsigned char> tree(ys_.size() + 1, 0);
     auto toggle = [&](std::size_t k) {
         for (++k; k < tree.size(); k += k & (~k + 1)) tree[k] ^= 1;
     };
     auto parity = [&](double y) {
         unsigned char odd = 0;
-        for (std::size_t k = static_cast<std::size_t>(std::upper_bound(ys_.begin(), ys_.end(), y) - ys_.begin()); k > 0;
-             k -= k & (~k + 1))
-            odd ^= tree[k];
+        for (std::size_t k = linesUpTo(y); k > 0; k -= k & (~k + 1)) odd ^= tree[k];
         return odd;
     };
     const std::size_t n = ring_.size();
     std::vector<std::uint32_t> stack;
     std::size_t next = 0;
-    for (std::size_t c = columns_; c-- > 0;) {
-        for (; next < byLeft_.size() && pieces_[byLeft_[next]].column > c; ++next) {
+    for (const auto& [x, y, i] : order) {
+        for (; next < byLeft_.size() && pieces_[byLeft_[next]].xLow > x; ++next) {
             toggle(pieces_[byLeft_[next]].lowAt);
             toggle(pieces_[byLeft_[next]].highAt);
         }
-        const double right =
-            c + 1 == columns_ ? std::numeric_limits<double>::infinity() : x0_ + static_cast<double>(c + 2) * cell_;
-        for (std::size_t k = start[c]; k < start[c + 1]; ++k) {
-            const std::uint32_t i = order[k];
-            const double x = points[i].first, y = points[i].second;
-            unsigned char odd = parity(y);
-            bool near = false;
-            stack.assign(1, 0);
-            while (!stack.empty()) {
-                const Node& node = nodes_[stack.back()];
-                stack.pop_back();
-                if (!(node.box.minX <= right && node.box.maxX >= x && node.box.minY <= y && node.box.maxY >= y))
-                    continue;
-                if (node.low != kNone) {
-                    stack.push_back(node.high);
-                    stack.push_back(node.low);
-                    continue;
-                }
-                for (std::uint32_t e = node.first; e < node.first + node.count; ++e) {
-                    const AIGeom::Bounds& b = boxes_[order_[e]];
-                    if (!(b.minX <= right && b.maxX >= x && b.minY <= y && b.maxY >= y)) continue;
-                    const Piece& piece = pieces_[order_[e]];
-                    if (band_ >= 0 && !near)
-                        near = AIGeom::pointSegment(points[i], ring_[piece.edge == 0 ? n - 1 : piece.edge - 1],
-                                                    ring_[piece.edge]) <= band_;
-                    if (piece.column <= c && crossesRightOf(piece, x, y)) odd ^= 1;
-                }
-            }
-            out[i] = near || odd;
+        auto reaches = [&](const AIGeom::Bounds& b) {
+            return b.minX <= x && b.maxX >= x && b.minY <= y && b.maxY >= y;
+        };
+        unsigned char odd = parity(y);
+        if (!reached_.empty() &&
+            !reached_[cellAlong(y, cellY0_, cellSide_, up_) * across_ + cellAlong(x, cellX0_, cellSide_, across_)]) {
+            out[i] = odd;
+            continue;
         }
+        bool near = false;
+        stack.clear();
+        if (reaches(nodes_[0].box)) stack.push_back(0);
+        while (!stack.empty()) {
+            const Node& node = nodes_[stack.back()];
+            stack.pop_back();
+            if (node.low != kNone) {
+                if (reaches(nodes_[node.high].box)) stack.push_back(node.high);
+                if (reaches(nodes_[node.low].box)) stack.push_back(node.low);
+                continue;
+            }
+            for (std::uint32_t e = node.first; e < node.first + node.count; ++e) {
+                if (!reaches(boxes_[order_[e]])) continue;
+                const Piece& piece = pieces_[order_[e]];
+                if (band_ >= 0 && !near)
+                    near = AIGeom::pointSegment(points[i], ring_[piece.edge == 0 ? n - 1 : piece.edge - 1],
+                                                ring_[piece.edge]) <= band_;
+                if (piece.xLow <= x && crossesRightOf(piece, x, y)) odd ^= 1;
+            }
+        }
+        out[i] = near || odd;
     }
 }
 

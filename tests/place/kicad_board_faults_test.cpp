@@ -529,6 +529,11 @@ TEST(KicadReaderFaults, AnOutlineDrawnAgainWithinTheJoinToleranceIsOneEdge) {
     b = readItems(BvTest::combOverCutout(5, 100), &problem);
     EXPECT_EQ(problem, "");
     EXPECT_EQ(b.cutouts.size(), 1u);
+    // A strip beside a comb, every ray from it crossing every tooth, lies outside it.
+    b = readItems(BvTest::combBesideRing(200), &problem);
+    EXPECT_EQ(problem, "1 closed board edge shape(s) outside the board edge are not read");
+    EXPECT_EQ(b.edge.size(), 4u * 200 + 3);
+    EXPECT_TRUE(b.cutouts.empty());
 }
 
 TEST(KicadReaderFaults, RingsOfCoincidingPointsDrawnTwiceAreOne) {

@@ -361,13 +361,35 @@ TEST(KicadReader, FuzzedTextNeverBreaksTheReader) {
 
 TEST(KicadReader, RingTestAsThePlainTestOfEveryEdge) {
     // Rings on a coarse lattice (edges along the axes, repeated and collinear points, rings that
-    // cross themselves), combs of tall teeth and rings with one point far off; points on that
-    // lattice and finer (on vertices and edges), at random and of no finite place.
+    // cross themselves), combs of tall teeth, a narrow comb with a column of points beside it at
+    // its teeth's heights and on their sides, circles of many points and rings with one point far
+    // off; points on that lattice and finer (on vertices and edges), at random and of no finite
+    // place.
     BvTest::Rng rng(72);
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
-    for (int trial = 0; trial < 150; ++trial) {
+    for (int trial = 0; trial < 200; ++trial) {
         AIPcbMetrics::Ring ring;
-        if (trial % 3 == 2) {
+        std::vector<AIPcbMetrics::Point> points;
+        if (trial >= 150 && trial % 2 == 0) {
+            const int teeth = 20 + rng.below(60);
+            const double pitch = 1.0 / teeth;
+            ring = {{5, 0}, {6, 0}, {6, 1}};
+            for (int k = teeth - 1; k >= 0; --k)
+                for (const auto& [u, v] : {std::pair{0.5, 1.0}, {0.5, 10.0}, {0.0, 10.0}, {0.0, 1.0}})
+                    ring.emplace_back(5 + pitch * (k + u), v);
+            for (int k = 0; k < 4 * teeth; ++k) {
+                const double y = rng.uniform(0, 11), tooth = 5 + pitch * rng.below(teeth);
+                points.emplace_back(2, y);
+                points.emplace_back(tooth, y);
+                points.emplace_back(tooth + pitch / 2, y);
+            }
+        } else if (trial >= 150) {
+            const int n = 50 + rng.below(500);
+            for (int k = 0; k < n; ++k) {
+                const double a = 2 * 3.141592653589793 * k / n;
+                ring.emplace_back(5 + 5 * std::cos(a), 5 + 5 * std::sin(a));
+            }
+        } else if (trial % 3 == 2) {
             const int teeth = 1 + rng.below(30);
             for (int k = 0; k < teeth; ++k)
                 for (const auto& [u, v] : {std::pair{0.0, 0.0}, {0.5, 0.0}, {0.5, 9.0}, {1.0, 9.0}})
@@ -380,7 +402,6 @@ TEST(KicadReader, RingTestAsThePlainTestOfEveryEdge) {
         }
         if (trial % 10 == 7) ring[static_cast<std::size_t>(rng.below(static_cast<int>(ring.size())))] = {1e4, -3e3};
         const double band = std::vector<double>{-1, 0, 1e-4, 0.25}[static_cast<std::size_t>(trial % 4)];
-        std::vector<AIPcbMetrics::Point> points;
         for (double x = -1; x <= 11; x += 0.25)
             for (double y = -1; y <= 11; y += 0.25) points.emplace_back(x, y);
         for (int k = 0; k < 400; ++k) points.emplace_back(rng.uniform(-1, 11), rng.uniform(-1, 11));

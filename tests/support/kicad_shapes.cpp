@@ -260,10 +260,10 @@ std::string edgeEndsAtOnePoint(int pairs) {
     return out;
 }
 
-std::string widePastTurnArcs(int count) {
+std::string widePastTurnArcs(int count, double step) {
     std::string out;
     for (int k = 0; k < count; ++k)
-        out += "(gr_arc (start 0 0) (end " + AIText::fixed(1000 + 0.01 * k, 2) +
+        out += "(gr_arc (start 0 0) (end " + AIText::fixed(1000 + step * k, 2) +
                " 0) (angle 400) (layer Edge.Cuts) (width 0.1))\n";
     return out;
 }
@@ -312,15 +312,37 @@ std::string crowdedRingPair(int points) {
     });
 }
 
-std::string combOverCutout(int teeth, int points) {
-    auto xy = [](double x, double y) { return " (xy " + AIText::fixed(x, 5) + " " + AIText::fixed(y, 5) + ")"; };
+namespace {
+
+std::string xy(double x, double y) { return " (xy " + AIText::fixed(x, 5) + " " + AIText::fixed(y, 5) + ")"; }
+
+// An Edge.Cuts polygon shaped as a comb of `teeth` teeth 100 mm tall over a strip 1 mm wide
+// and 1 mm tall, its corner at the origin.
+std::string comb(int teeth) {
     const double pitch = 1.0 / teeth;
     std::string out = "(gr_poly (pts" + xy(0, 0) + xy(1, 0) + xy(1, 1);
     for (int k = teeth - 1; k >= 0; --k) {
         const double x0 = pitch * k, x1 = x0 + pitch / 2;
         out += xy(x1, 1) + xy(x1, 101) + xy(x0, 101) + xy(x0, 1);
     }
-    out += ") (layer \"Edge.Cuts\") (width 0.05) (fill none))\n(gr_poly (pts";
+    return out + ") (layer \"Edge.Cuts\") (width 0.05) (fill none))\n";
+}
+
+} // namespace
+
+std::string combBesideRing(int teeth) {
+    // Up the strip's right side and down its left, at heights between the teeth's ends.
+    std::string out = comb(teeth) + "(gr_poly (pts";
+    const int side = 2 * teeth;
+    for (int k = 0; k < 2 * side; ++k) {
+        const int at = k < side ? k : 2 * side - 1 - k;
+        out += xy(k < side ? -3 : -3.25, 1 + 100.0 * (at + 0.5) / side);
+    }
+    return out + ") (layer \"Edge.Cuts\") (width 0.05) (fill none))\n";
+}
+
+std::string combOverCutout(int teeth, int points) {
+    std::string out = comb(teeth) + "(gr_poly (pts";
     for (int k = 0; k < points; ++k) {
         const double a = 2 * 3.14159265358979 * k / points;
         out += xy(0.5 + 0.4 * std::cos(a), 0.5 + 0.4 * std::sin(a));

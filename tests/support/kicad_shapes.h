@@ -74,8 +74,8 @@ std::string crowdedEdgeEnds(int count);
 // towards it, the second of each moved 0.001 mm.
 std::string edgeEndsAtOnePoint(int pairs);
 // `count` old-form Edge.Cuts arcs about the origin swept 400 degrees, radii 1,000 mm and
-// up by 0.01 mm.
-std::string widePastTurnArcs(int count);
+// up by `step` mm.
+std::string widePastTurnArcs(int count, double step = 0.01);
 
 // One footprint of a 1,000 mm square pad and `pads` pads 0.01 mm square on a 0.03 mm grid
 // about its centre, each of its own net, under `circles` F.Cu circles about the grid's centre,
@@ -92,5 +92,9 @@ std::string crowdedRingPair(int points);
 // An Edge.Cuts polygon shaped as a comb of `teeth` teeth 100 mm tall over a strip 1 mm wide
 // and 1 mm tall, and inside the strip, below the teeth, an Edge.Cuts circle of `points` points.
 std::string combOverCutout(int teeth, int points);
+// The same comb without the circle, and beside it an Edge.Cuts polygon of 4 `teeth` points,
+// a strip 0.25 mm wide from 3 mm left of the comb, its points at heights spread over the
+// teeth's: a ray from any of them crosses every tooth.
+std::string combBesideRing(int teeth);
 
 } // namespace BvTest
