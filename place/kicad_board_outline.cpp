@@ -115,9 +115,9 @@ std::vector<Ring> cutChain(const Ring& chain, const std::vector<double>& at) {
 // piece is compared with the pieces whose ends lie within kJoinMm of its own, longest pieces
 // first, or for such a piece left out, with the one it lies along, so that the pieces of a
 // side cut in three meet the whole side through their neighbours. A piece others lie along
-// stays. Pieces no longer than twice kJoinMm lie along others only when both were cut from
-// longer ones (`cut`, by piece; empty for none) and their ends meet, as short pieces drawn in
-// a row lie along their neighbours. Each look scans at most 4 kTries neighbours, and a piece
+// stays. Pieces no longer than twice kJoinMm lie along others as short only when both were
+// cut from longer ones (`cut`, by piece; empty for none) and their ends meet, as short pieces
+// drawn in a row lie along their neighbours. Each look scans at most 4 kTries neighbours, and a piece
 // is compared with kTries others at most in all, once each.
 std::vector<std::size_t> piecesAlong(const std::vector<const Ring*>& pieces, const std::vector<char>& cut) {
     const std::size_t n = pieces.size();
@@ -155,12 +155,13 @@ std::vector<std::size_t> piecesAlong(const std::vector<const Ring*>& pieces, con
     auto leftOut = [&](std::size_t i) {
         const bool isShort = !(length[i] > 2 * kJoinMm);
         std::vector<std::size_t>& tried = triedBy[i];
-        if (holds[i] || alongOf[i] != kNone || (isShort && !wasCut(i)) || tried.size() >= kTries) return false;
+        if (holds[i] || alongOf[i] != kNone || tried.size() >= kTries) return false;
         neighbours(i, [&](std::size_t j) {
             const std::size_t q = alongOf[j] == kNone ? j : alongOf[j];
             if (q == i || std::find(tried.begin(), tried.end(), q) != tried.end()) return false;
             tried.push_back(q);
-            if (!liesAlong(*pieces[i], *pieces[q]) || (isShort && !(wasCut(q) && endsMeet(*pieces[i], *pieces[q]))))
+            if (!liesAlong(*pieces[i], *pieces[q]) || (isShort && !(length[q] > 2 * kJoinMm) &&
+                                                       !(wasCut(i) && wasCut(q) && endsMeet(*pieces[i], *pieces[q]))))
                 return tried.size() >= kTries;
             alongOf[i] = q;
             holds[q] = true;

@@ -662,18 +662,18 @@ std::string joined(const std::vector<std::string>& items) {
 
 TEST(KicadReaderFaults, ASlotDrawnTwiceWithItsArcsCutElsewhereIsOneEdge) {
     // A 100 x 40 mm slot: two sides 60 mm long and two half-circle ends of radius 20, each end
-    // cut at the angle given (none below -90) from its middle and the bottom side at the x given
-    // (none below 20).
-    auto slot = [](double arcCut, double sideCut) {
+    // cut at the angles given from its middle (degrees, ascending) and the bottom side at the x
+    // given (none below 20).
+    auto slot = [](const std::vector<double>& arcCuts, double sideCut) {
         std::vector<std::string> items;
         auto side = [&](double x0, double x1, double y) { items.push_back(itemsOf(edgeLines({{x0, y}, {x1, y}}))[0]); };
         auto end = [&](const AIPcbMetrics::Point& c, double a0) {
-            if (arcCut < -90) {
-                items.push_back(edgeArc(c, 20, a0, a0 + 180));
-                return;
+            double from = a0;
+            for (const double at : arcCuts) {
+                items.push_back(edgeArc(c, 20, from, a0 + 90 + at));
+                from = a0 + 90 + at;
             }
-            items.push_back(edgeArc(c, 20, a0, a0 + 90 + arcCut));
-            items.push_back(edgeArc(c, 20, a0 + 90 + arcCut, a0 + 180));
+            items.push_back(edgeArc(c, 20, from, a0 + 180));
         };
         if (sideCut < 20)
             side(20, 80, 0);
@@ -687,19 +687,22 @@ TEST(KicadReaderFaults, ASlotDrawnTwiceWithItsArcsCutElsewhereIsOneEdge) {
         return items;
     };
     const double whole = -100, drawn = 2400 + 400 * AIGeom::kPi;
+    const std::vector<double> none, at30{30};
     struct Case {
         std::string name;
         std::vector<std::string> first, second;
     };
     const std::vector<Case> cases{
-        {"the second cuts each end and a side", slot(whole, whole), slot(30, 45)},
-        {"the second cuts each end", slot(whole, whole), slot(30, whole)},
-        {"both cut, the ends at other angles, the side at another point", slot(-20, 35), slot(30, 60)},
-        {"both cut, the ends only", slot(-20, whole), slot(30, whole)},
-        {"both cut, at the same angle", slot(10, 50), slot(10, 50)},
-        {"both cut, the second the other way round", slot(-20, 35),
+        {"the second cuts each end and a side", slot(none, whole), slot(at30, 45)},
+        {"the second cuts each end", slot(none, whole), slot(at30, whole)},
+        {"both cut, the ends at other angles, the side at another point", slot({-20}, 35), slot(at30, 60)},
+        {"both cut, the ends only", slot({-20}, whole), slot(at30, whole)},
+        {"both cut, at the same angle", slot({10}, 50), slot({10}, 50)},
+        {"the second cuts each end where a piece 0.015 mm long stands", slot(none, whole),
+         slot({30, 30 + 0.015 / 20 * 180 / AIGeom::kPi}, whole)},
+        {"both cut, the second the other way round", slot({-20}, 35),
          [&] {
-             std::vector<std::string> items = slot(30, 60);
+             std::vector<std::string> items = slot(at30, 60);
              std::reverse(items.begin(), items.end());
              return items;
          }()},
@@ -752,5 +755,90 @@ TEST(KicadReaderFaults, AnOldSideLeftBesideANotchReadsAlikeInAnyOrder) {
         EXPECT_EQ(problem, "1 board edge drawing(s) never close and are not part of the edge") << name;
         EXPECT_NEAR(AIGeom::ringArea(b.edge), 7900, 1e-6) << name;
         EXPECT_TRUE(b.cutouts.empty()) << name;
+    }
+}
+
+TEST(KicadReaderFaults, RoundedOutlinesDrawnTwiceReadAsTheDrawnArea) {
+    // Random rectangles with rounded corners drawn twice, the second moved by up to 0.015 mm:
+    // sides and corner arcs cut at random (now and then two cuts 0.01 mm apart), pieces either
+    // way round, sides of the second drawn as arcs whose mid point stays within the tolerance
+    // of the first, the file in order or shuffled. The board's area is the drawn one, nothing named.
+    BvTest::Rng rng(2791);
+    for (int round = 0; round < 400; ++round) {
+        const double w = rng.uniform(20, 100), h = rng.uniform(20, 80), r = rng.uniform(1, std::min(w, h) / 2 - 0.5);
+        const double x0 = rng.uniform(-50, 50), y0 = rng.uniform(-50, 50);
+        const std::vector<AIPcbMetrics::Point> centres{
+            {x0 + w - r, y0 + r}, {x0 + w - r, y0 + h - r}, {x0 + r, y0 + h - r}, {x0 + r, y0 + r}};
+        auto on = [](const AIPcbMetrics::Point& c, double radius, double a) {
+            return AIPcbMetrics::Point{c.first + radius * std::cos(a), c.second + radius * std::sin(a)};
+        };
+        auto arcItem = [](const AIPcbMetrics::Point& s, const AIPcbMetrics::Point& m, const AIPcbMetrics::Point& e) {
+            return "(gr_arc (start " + xy(s) + ") (mid " + xy(m) + ") (end " + xy(e) +
+                   ") (layer \"Edge.Cuts\") (width 0.1))\n";
+        };
+        // The places, as fractions of a piece `span` mm long, where it is cut, its ends included:
+        // none, one, two, or two 0.01 mm apart.
+        auto cutsOf = [&](double span) {
+            std::vector<double> at{0, 1};
+            const int kind = rng.below(4);
+            if (kind >= 1) at.push_back(rng.uniform(0.1, 0.9));
+            if (kind == 2) at.push_back(rng.uniform(0.1, 0.9));
+            if (kind == 3) at.push_back(at.back() + 0.01 / span);
+            std::sort(at.begin(), at.end());
+            return at;
+        };
+        const double shift = rng.chance(0.3) ? 0 : rng.uniform(0, 0.015), to = rng.uniform(0, 2 * AIGeom::kPi);
+        auto draw = [&](double dx, double dy, bool cut, bool second) {
+            const double room = 0.0185 - shift; // an arc's mid point off the other copy's side
+            std::vector<std::string> items;
+            for (int k = 0; k < 4; ++k) {
+                const AIPcbMetrics::Point c{centres[k].first + dx, centres[k].second + dy};
+                const double a0 = -AIGeom::kPi / 2 + k * AIGeom::kPi / 2, a1 = a0 + AIGeom::kPi / 2;
+                const std::vector<double> at = cut ? cutsOf(r * AIGeom::kPi / 2) : std::vector<double>{0, 1};
+                for (std::size_t i = 1; i < at.size(); ++i) {
+                    double s = a0 + (a1 - a0) * at[i - 1], e = a0 + (a1 - a0) * at[i];
+                    if (rng.chance(0.5)) std::swap(s, e);
+                    items.push_back(arcItem(on(c, r, s), on(c, r, (s + e) / 2), on(c, r, e)));
+                }
+                const AIPcbMetrics::Point a = on(c, r, a1),
+                                          b = on({centres[(k + 1) % 4].first + dx, centres[(k + 1) % 4].second + dy}, r,
+                                                 a1);
+                const double length = std::hypot(b.first - a.first, b.second - a.second);
+                const std::vector<double> sideAt = cut ? cutsOf(length) : std::vector<double>{0, 1};
+                for (std::size_t i = 1; i < sideAt.size(); ++i) {
+                    auto point = [&](double u) {
+                        return AIPcbMetrics::Point{a.first + (b.first - a.first) * u,
+                                                   a.second + (b.second - a.second) * u};
+                    };
+                    AIPcbMetrics::Point s = point(sideAt[i - 1]), e = point(sideAt[i]);
+                    if (rng.chance(0.5)) std::swap(s, e);
+                    if (second && sideAt.size() == 2 && rng.chance(0.3)) {
+                        const double sag = rng.uniform(-room, room), nx = -(e.second - s.second) / length,
+                                     ny = (e.first - s.first) / length;
+                        items.push_back(
+                            arcItem(s, {(s.first + e.first) / 2 + nx * sag, (s.second + e.second) / 2 + ny * sag}, e));
+                    } else {
+                        items.push_back(itemsOf(edgeLines({s, e}))[0]);
+                    }
+                }
+            }
+            return items;
+        };
+        const int kind = rng.below(3); // the first cut, the second or both
+        std::vector<std::string> items = draw(0, 0, kind != 1, false);
+        for (std::string& item : draw(shift * std::cos(to), shift * std::sin(to), kind != 0, true))
+            items.push_back(std::move(item));
+        if (rng.chance(0.5))
+            for (std::size_t k = items.size(); k > 1; --k)
+                std::swap(items[k - 1], items[static_cast<std::size_t>(rng.below(static_cast<int>(k)))]);
+
+        std::string problem;
+        const Board b = readItems(joined(items), &problem);
+        const double area = w * h - (4 - AIGeom::kPi) * r * r, length = 2 * (w + h) - (8 - 2 * AIGeom::kPi) * r;
+        const std::string name = "round " + std::to_string(round) + "\n" + joined(items);
+        EXPECT_EQ(problem, "") << name;
+        EXPECT_NEAR(AIGeom::ringArea(b.edge), area, 0.02 * length) << name;
+        EXPECT_TRUE(b.cutouts.empty()) << name;
+        if (HasFailure()) break;
     }
 }
