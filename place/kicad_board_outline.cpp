@@ -41,6 +41,9 @@ long long cellOf(double v) {
     return std::isfinite(c) ? static_cast<long long>(std::clamp(c, -1e18, 1e18)) : 0;
 }
 
+// Ends this close join.
+bool meet(const Point& a, const Point& b) { return std::hypot(a.first - b.first, a.second - b.second) <= kJoinMm; }
+
 double lengthOf(const Ring& chain) {
     double sum = 0;
     for (std::size_t i = 1; i < chain.size(); ++i)
@@ -115,10 +118,10 @@ std::vector<Ring> cutChain(const Ring& chain, const std::vector<double>& at) {
 // piece is compared with the pieces whose ends lie within kJoinMm of its own, longest pieces
 // first, or for such a piece left out, with the one it lies along, so that the pieces of a
 // side cut in three meet the whole side through their neighbours. A piece others lie along
-// stays. Pieces no longer than twice kJoinMm lie along others as short only when both were
-// cut from longer ones (`cut`, by piece; empty for none) and their ends meet, as short pieces
-// drawn in a row lie along their neighbours. Each look scans at most 4 kTries neighbours, and a piece
-// is compared with kTries others at most in all, once each.
+// stays. A piece no longer than twice kJoinMm lies along a longer one, but along one as short
+// only when both were cut from longer ones (`cut`, by piece; empty for none) and their ends
+// meet, as short pieces drawn in a row lie along their neighbours. Each look scans at most
+// 4 kTries neighbours, and a piece is compared with kTries others at most in all, once each.
 std::vector<std::size_t> piecesAlong(const std::vector<const Ring*>& pieces, const std::vector<char>& cut) {
     const std::size_t n = pieces.size();
     std::vector<double> length(n);
@@ -144,12 +147,9 @@ std::vector<std::size_t> piecesAlong(const std::vector<const Ring*>& pieces, con
         }
     };
     auto wasCut = [&](std::size_t i) { return i < cut.size() && cut[i]; };
-    auto close = [](const Point& a, const Point& b) {
-        return std::hypot(a.first - b.first, a.second - b.second) <= kJoinMm;
-    };
     auto endsMeet = [&](const Ring& p, const Ring& q) {
-        return (close(p.front(), q.front()) && close(p.back(), q.back())) ||
-               (close(p.front(), q.back()) && close(p.back(), q.front()));
+        return (meet(p.front(), q.front()) && meet(p.back(), q.back())) ||
+               (meet(p.front(), q.back()) && meet(p.back(), q.front()));
     };
     std::vector<std::vector<std::size_t>> triedBy(n); // the pieces each was compared with
     auto leftOut = [&](std::size_t i) {
@@ -271,9 +271,9 @@ int leaveOutBranches(std::vector<Stroke>& strokes, const std::vector<char>& cut)
                 const auto it = byEnd.find({x, y});
                 if (it == byEnd.end()) continue;
                 for (const std::size_t j : it->second) {
-                    if (j == k || gone[j] || ++scanned > 4 * static_cast<int>(kTries)) continue;
-                    for (const Point& end : {strokes[j].points.front(), strokes[j].points.back()})
-                        met += std::hypot(end.first - p.first, end.second - p.second) <= kJoinMm;
+                    if (j == k || gone[j]) continue;
+                    if (++scanned > 4 * static_cast<int>(kTries)) return false;
+                    met += meet(strokes[j].points.front(), p) || meet(strokes[j].points.back(), p);
                     if (met >= 2) return true;
                 }
             }
