@@ -288,14 +288,17 @@ void boundedReads(const std::string& only = "") {
             cpu = std::min(cpu, static_cast<double>(std::clock() - a) / CLOCKS_PER_SEC);
             peak = static_cast<double>(gPeak.load() - before) / 1e6;
         }
-        // The clause of what the reader left out for its budget, if any.
-        const std::size_t said = problem.find(" custom pad primitive(s) past");
-        std::string left = "-";
-        if (said != std::string::npos) {
+        // What the reader left out for its budgets, if anything: the count of each clause.
+        std::string left;
+        for (const auto& [what, kind] :
+             {std::pair{" custom pad primitive(s) past", " pad"}, std::pair{" board edge item(s) past", " edge"}}) {
+            const std::size_t said = problem.find(what);
+            if (said == std::string::npos) continue;
             const std::size_t from = problem.rfind("; ", said);
-            left = problem.substr(from == std::string::npos ? 0 : from + 2,
-                                  said - (from == std::string::npos ? 0 : from + 2));
+            const std::size_t at = from == std::string::npos ? 0 : from + 2;
+            left += (left.empty() ? "" : ", ") + problem.substr(at, said - at) + kind;
         }
+        if (left.empty()) left = "-";
         std::printf("%-52s %9.1f %9.1f %9.1f %9.1f  %s\n", shape.name.c_str(), text.size() / 1e3, cpu * 1e3,
                     1e3 + static_cast<double>(text.size()) / 1e3, peak, left.c_str());
     }

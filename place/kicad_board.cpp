@@ -650,6 +650,7 @@ struct Reader {
         int edgeOpen = 0;     // edge chains that never close
         int edgeOutside = 0;  // closed edge shapes outside the board edge
         int edgeWhole = 0;    // cut-outs that take nearly the whole board away
+        int edgePoints = 0;   // edge items past the points the edge drawings may take, not read
         int bothSides = 0;    // surface pads on both outer layers of a board with inner layers
         int textVariables = 0; // copper texts naming a variable, read at their written length
         int pastTurn = 0;      // arcs swept past a full turn, read as one turn
@@ -669,6 +670,7 @@ struct Reader {
     mutable Losses lost;
     // The points the custom pads may still take (detail::customPadPoints of the file).
     mutable double padPoints = detail::customPadPoints(t.source.size());
+    mutable double edgePoints = detail::kEdgePoints; // what the edge drawings may still take
 
     // The copper layers a pad names: bit 0 top, bit 31 bottom, bits 1..30 inner layers.
     static unsigned copperBits(const Tree& t, const SNode* layers) {
@@ -898,6 +900,7 @@ struct Reader {
             if (!layer) continue;
             const std::string_view name = t.value(*layer, 0);
             if (name != own && name != other && name != "Edge.Cuts") continue;
+            if (name == "Edge.Cuts" && edgeSpent()) continue;
             detail::Stroke s;
             if (!detail::strokeOf(t, c, s)) continue;
             if (name == other) {
@@ -910,11 +913,12 @@ struct Reader {
                 ++lost.far;
                 continue;
             }
-            lost.pastTurn += s.pastTurn;
-            if (name == own)
+            if (name == own) {
+                lost.pastTurn += s.pastTurn;
                 court.push_back(std::move(s));
-            else
-                edges.push_back(std::move(s));
+            } else {
+                keepEdge(std::move(s), edges);
+            }
         }
         if (otherSide) ++lost.otherCourtyard;
         if (court.empty()) return;
@@ -1015,6 +1019,27 @@ struct Reader {
         PadPlaces places(p);
         for (std::size_t k = first; k < shapes.size(); ++k)
             if (shapes[k].net.empty()) shapes[k].net = places.netOf(shapes[k]);
+    }
+
+    // Files an edge drawing, or past the points the edge drawings may take leaves it out, and
+    // every edge item after it, undrawn (edgeSpent); whether it was filed.
+    bool keepEdge(detail::Stroke&& s, std::vector<detail::Stroke>& edges) const {
+        if (static_cast<double>(s.points.size()) > edgePoints) {
+            ++lost.edgePoints;
+            edgePoints = 0;
+            return false;
+        }
+        edgePoints -= static_cast<double>(s.points.size());
+        lost.pastTurn += s.pastTurn;
+        edges.push_back(std::move(s));
+        return true;
+    }
+
+    // The edge drawings' points are spent: an edge item is left out, counted.
+    bool edgeSpent() const {
+        if (edgePoints >= 1) return false;
+        ++lost.edgePoints;
+        return true;
     }
 
     void part(const SNode& item, AIPcbMetrics::Board& board, std::vector<detail::Stroke>& edges) const {
@@ -1160,17 +1185,15 @@ struct Reader {
             if (layer && t.value(*layer, 0) == "Edge.Cuts") {
                 Extent own;
                 edge(c, own);
+                if (!own.far && edgeSpent()) continue;
                 detail::Stroke s;
                 const bool drawn = detail::strokeOf(t, c, s);
                 if (own.far || (drawn && !detail::withinBoard(s.points))) {
                     ++lost.far;
                     continue;
                 }
+                if (drawn && !keepEdge(std::move(s), edges)) continue;
                 if (!own.empty()) e.grow(own);
-                if (drawn) {
-                    lost.pastTurn += s.pastTurn;
-                    edges.push_back(std::move(s));
-                }
             }
         }
         // Footprints draw edges too; the chords of the board's own arcs lie within their extent.
@@ -1281,6 +1304,7 @@ struct Reader {
         say(lost.edgeOpen, "board edge drawing(s) never close and are not part of the edge");
         say(lost.edgeOutside, "closed board edge shape(s) outside the board edge are not read");
         say(lost.edgeWhole, "board edge cut-out(s) take nearly the whole board away");
+        say(lost.edgePoints, "board edge item(s) past the points the board edge drawings can take are not read");
         say(lost.bothSides, "surface pad(s) on both outer layers are read on the inner layers too");
         say(lost.textVariables, "copper text(s) naming a variable are read at the length of their name");
         say(lost.pastTurn, "arc(s) swept past a full turn are read as one turn");

@@ -131,6 +131,12 @@ double ringLength(const AIPcbMetrics::Ring& ring);
 // The points the custom pads of a file of `bytes` may take in all, round joins and ends
 // included: past them the reader leaves primitives out, and names them.
 inline double customPadPoints(std::size_t bytes) { return 2.5e5 + static_cast<double>(bytes) / 4; }
+// The points the board edge drawings of a file may take in all, the board's and its
+// footprints', chords of arcs and circles included: past them the reader leaves drawings out,
+// and names them. A point costs the stitch, the repeat test and the edge test a few steps
+// each (up to their logarithm) and about 35 bytes at the peak, so that this holds the edge's
+// work within a second or so and its memory within 210 MB.
+inline constexpr double kEdgePoints = 6e6;
 // What a custom pad's copper leaves out or reads otherwise, counted.
 struct CustomLosses {
     int holes = 0;      // openings inside the copper, which the rings fill

@@ -842,3 +842,22 @@ TEST(KicadReaderFaults, RoundedOutlinesDrawnTwiceReadAsTheDrawnArea) {
         if (HasFailure()) break;
     }
 }
+
+TEST(KicadReaderFaults, EdgeDrawingsPastTheirPointsAreLeftOutAndNamed) {
+    // 5,900 circles of radius 1 m and up by 1 mm, drawn as arcs past a turn, each of about
+    // 1,025 points: those the edge drawings' 6 million points hold are read, the first past them
+    // and every edge item after it (a footprint's edge line too) are left out, undrawn, and
+    // named. The 5,000 of the reader's benchmark read whole.
+    const std::string footprintEdge = "(footprint \"E\" (layer \"F.Cu\") (at 0 0) (property \"Reference\" \"E1\")\n"
+                                      "  (fp_line (start 0 0) (end 1 0) (layer \"Edge.Cuts\") (width 0.1)))\n";
+    std::string problem;
+    const Board b = readItems(BvTest::widePastTurnArcs(5900, 1) + footprintEdge, &problem);
+    const int kept = static_cast<int>(b.cutouts.size()) + 1;
+    EXPECT_GT(kept, 5000);
+    EXPECT_LT(kept, 5900);
+    EXPECT_EQ(problem, std::to_string(5900 - kept + 1) +
+                           " board edge item(s) past the points the board edge drawings can take are not read; " +
+                           std::to_string(kept) + " arc(s) swept past a full turn are read as one turn");
+    EXPECT_NEAR(std::sqrt(AIGeom::ringArea(b.edge) / AIGeom::kPi), 1000 + kept - 1, 0.05);
+    EXPECT_NEAR(b.outlineMaxX, 1000 + kept - 1, 0.01);
+}
