@@ -242,18 +242,21 @@ bool leaveOutAlong(std::vector<Stroke>& strokes, std::vector<char>& cut) {
     return true;
 }
 
-// Leaves out the cut open strokes both of whose ends lie where two or more other open strokes
-// end: the rest of a side drawn again where the drawing runs otherwise (round a notch), which
-// would make the stitch's path depend on the order of the file. Strokes go in the order of
-// their ends' places, so that any order of the file leaves out the same; each end meets 64
-// others at most. The count left out.
+// Leaves out the runs of cut open strokes, end to end where no other stroke ends, both of whose
+// far ends lie where two or more other open strokes end: the rest of a side drawn again where
+// the drawing runs otherwise (round a notch), which would make the stitch's path depend on the
+// order of the file. Runs start from strokes in the order of their ends' places, so that any
+// order of the file leaves out the same; each look at an end meets 64 others at most. The
+// count of runs left out.
 int leaveOutBranches(std::vector<Stroke>& strokes, const std::vector<char>& cut) {
     std::map<std::pair<long long, long long>, std::vector<std::size_t>> byEnd;
     std::vector<std::size_t> order;
     for (std::size_t k = 0; k < strokes.size(); ++k) {
         if (strokes[k].closed || strokes[k].points.size() < 2) continue;
-        for (const Point& end : {strokes[k].points.front(), strokes[k].points.back()})
-            byEnd[{cellOf(end.first), cellOf(end.second)}].push_back(k);
+        for (const Point& end : {strokes[k].points.front(), strokes[k].points.back()}) {
+            std::vector<std::size_t>& at = byEnd[{cellOf(end.first), cellOf(end.second)}];
+            if (at.empty() || at.back() != k) at.push_back(k);
+        }
         if (cut[k]) order.push_back(k);
     }
     auto ends = [&](std::size_t k) {
@@ -262,29 +265,52 @@ int leaveOutBranches(std::vector<Stroke>& strokes, const std::vector<char>& cut)
     };
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ends(a) < ends(b); });
     std::vector<char> gone(strokes.size(), 0);
-    // Whether two or more other strokes end within kJoinMm of p.
-    auto branches = [&](std::size_t k, const Point& p) {
-        int met = 0, scanned = 0;
+    std::vector<std::size_t> runOf(strokes.size(), kNone); // the first stroke of the run taking it up
+    std::vector<std::size_t> members;                      // the strokes of the run at hand
+    // The strokes but those of run `run` that end within kJoinMm of p, two at most; three for a
+    // look past its budget, as a branch.
+    auto others = [&](const Point& p, std::size_t run) {
+        std::vector<std::size_t> met;
+        int scanned = 0;
         const long long cx = cellOf(p.first), cy = cellOf(p.second);
         for (long long x = cx - 1; x <= cx + 1; ++x)
             for (long long y = cy - 1; y <= cy + 1; ++y) {
                 const auto it = byEnd.find({x, y});
                 if (it == byEnd.end()) continue;
                 for (const std::size_t j : it->second) {
-                    if (j == k || gone[j]) continue;
-                    if (++scanned > 4 * static_cast<int>(kTries)) return false;
-                    met += meet(strokes[j].points.front(), p) || meet(strokes[j].points.back(), p);
-                    if (met >= 2) return true;
+                    // A stroke filed at both its ends comes up twice.
+                    if (gone[j] || runOf[j] == run || std::find(met.begin(), met.end(), j) != met.end()) continue;
+                    if (++scanned > 4 * static_cast<int>(kTries)) return std::vector<std::size_t>(3, j);
+                    if (meet(strokes[j].points.front(), p) || meet(strokes[j].points.back(), p)) met.push_back(j);
+                    if (met.size() >= 2) return met;
                 }
             }
-        return false;
+        return met;
+    };
+    // Whether the run ends at a branch going on from `end`, taking up the cut strokes not yet
+    // taken that it meets alone.
+    auto branchesFrom = [&](Point end, std::size_t run) {
+        for (;;) {
+            const std::vector<std::size_t> met = others(end, run);
+            if (met.size() != 1) return met.size() >= 2;
+            const std::size_t j = met[0];
+            const Point &a = strokes[j].points.front(), &b = strokes[j].points.back();
+            if (!cut[j] || runOf[j] != kNone || (meet(a, end) && meet(b, end))) return false;
+            runOf[j] = run;
+            members.push_back(j);
+            end = meet(a, end) ? b : a;
+        }
     };
     int left = 0;
-    for (const std::size_t k : order)
-        if (branches(k, strokes[k].points.front()) && branches(k, strokes[k].points.back())) {
-            gone[k] = 1;
-            ++left;
-        }
+    for (const std::size_t k : order) {
+        if (runOf[k] != kNone) continue;
+        runOf[k] = k;
+        members.assign(1, k);
+        const bool front = branchesFrom(strokes[k].points.front(), k);
+        if (!(branchesFrom(strokes[k].points.back(), k) && front)) continue;
+        ++left;
+        for (const std::size_t j : members) gone[j] = 1;
+    }
     std::size_t kept = 0;
     for (std::size_t k = 0; k < strokes.size(); ++k)
         if (!gone[k] && kept++ != k) strokes[kept - 1] = std::move(strokes[k]);

@@ -737,25 +737,29 @@ TEST(KicadReaderFaults, ASideDrawnAgainAsAFlatArcIsOneSide) {
 
 TEST(KicadReaderFaults, AnOldSideLeftBesideANotchReadsAlikeInAnyOrder) {
     // An edge with a 10 x 10 mm notch in its bottom side, as 8 lines, and the bottom side as it
-    // was before the notch left in: the notched edge, the leftover named, wherever it stands and
-    // however the file is ordered.
+    // was before the notch left in, whole or in two lines cut above the notch or beside it: the
+    // notched edge, the leftover named, wherever it stands and however the file is ordered.
     const Ring notched{{0, 0}, {45, 0}, {45, 10}, {55, 10}, {55, 0}, {100, 0}, {100, 80}, {0, 80}};
     const std::vector<std::string> lines = itemsOf(edgeLines(notched));
-    const std::string leftover = itemsOf(edgeLines({{0, 0}, {100, 0}}))[0];
+    auto line = [](double x0, double x1) { return itemsOf(edgeLines({{x0, 0}, {x1, 0}}))[0]; };
+    const std::vector<std::vector<std::string>> leftovers{
+        {line(0, 100)}, {line(0, 50), line(50, 100)}, {line(0, 20), line(20, 100)}};
     BvTest::Rng rng(31);
-    for (int round = 0; round < 24; ++round) {
-        std::vector<std::string> items = lines;
-        if (round > static_cast<int>(lines.size()))
-            for (std::size_t k = items.size(); k > 1; --k)
-                std::swap(items[k - 1], items[static_cast<std::size_t>(rng.below(static_cast<int>(k)))]);
-        items.insert(items.begin() + (round % static_cast<int>(items.size() + 1)), leftover);
-        std::string problem;
-        const Board b = readItems(joined(items), &problem);
-        const std::string name = "round " + std::to_string(round) + "\n" + joined(items);
-        EXPECT_EQ(problem, "1 board edge drawing(s) never close and are not part of the edge") << name;
-        EXPECT_NEAR(AIGeom::ringArea(b.edge), 7900, 1e-6) << name;
-        EXPECT_TRUE(b.cutouts.empty()) << name;
-    }
+    for (const std::vector<std::string>& leftover : leftovers)
+        for (int round = 0; round < 24; ++round) {
+            std::vector<std::string> items = lines;
+            if (round > static_cast<int>(lines.size()))
+                for (std::size_t k = items.size(); k > 1; --k)
+                    std::swap(items[k - 1], items[static_cast<std::size_t>(rng.below(static_cast<int>(k)))]);
+            for (const std::string& piece : leftover)
+                items.insert(items.begin() + (round % static_cast<int>(items.size() + 1)), piece);
+            std::string problem;
+            const Board b = readItems(joined(items), &problem);
+            const std::string name = "round " + std::to_string(round) + "\n" + joined(items);
+            EXPECT_EQ(problem, "1 board edge drawing(s) never close and are not part of the edge") << name;
+            EXPECT_NEAR(AIGeom::ringArea(b.edge), 7900, 1e-6) << name;
+            EXPECT_TRUE(b.cutouts.empty()) << name;
+        }
 }
 
 TEST(KicadReaderFaults, RoundedOutlinesDrawnTwiceReadAsTheDrawnArea) {
