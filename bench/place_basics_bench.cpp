@@ -265,6 +265,9 @@ void boundedReads(const std::string& only = "") {
         bounded.push_back(
             {"comb of " + std::to_string(teeth) + " teeth beside a " + std::to_string(4 * teeth) + "-point ring",
              BvTest::combBesideRing(teeth)});
+    for (int n : {1000, 2000, 4000})
+        bounded.push_back(
+            {"17 edge zigzags over one box, " + std::to_string(n) + "+ points", BvTest::zigzagRingsOverOneBox(n)});
     auto sizes = [&](const char* what, int n, std::string (*make)(int)) {
         for (int k : {n, 2 * n, 4 * n}) bounded.push_back({"custom pad of " + std::to_string(k) + " " + what, make(k)});
     };
@@ -291,7 +294,8 @@ void boundedReads(const std::string& only = "") {
         // What the reader left out for its budgets, if anything: the count of each clause.
         std::string left;
         for (const auto& [what, kind] :
-             {std::pair{" custom pad primitive(s) past", " pad"}, std::pair{" board edge item(s) past", " edge"}}) {
+             {std::pair{" custom pad primitive(s) past", " pad"}, std::pair{" board edge item(s) past", " edge"},
+              std::pair{" board edge ring(s) or drawing(s) past", " edge check"}}) {
             const std::size_t said = problem.find(what);
             if (said == std::string::npos) continue;
             const std::size_t from = problem.rfind("; ", said);

@@ -651,6 +651,8 @@ struct Reader {
         int edgeOutside = 0;  // closed edge shapes outside the board edge
         int edgeWhole = 0;    // cut-outs that take nearly the whole board away
         int edgePoints = 0;   // edge items past the points the edge drawings may take, not read
+        int edgeNoArea = 0;   // edge rings of next to no area, not read
+        int edgeUnchecked = 0; // edge rings or drawings past the check's budget, read as they came
         int bothSides = 0;    // surface pads on both outer layers of a board with inner layers
         int textVariables = 0; // copper texts naming a variable, read at their written length
         int pastTurn = 0;      // arcs swept past a full turn, read as one turn
@@ -668,6 +670,8 @@ struct Reader {
         int farVias = 0;       // vias placed or sized past it, not read
     };
     mutable Losses lost;
+    // What the edge read leaves out of the edge drawings; empty when it explains them all.
+    mutable std::string edgeReading = {};
     // The points the custom pads may still take (detail::customPadPoints of the file).
     mutable double padPoints = detail::customPadPoints(t.source.size());
     mutable double edgePoints = detail::kEdgePoints; // what the edge drawings may still take
@@ -1212,33 +1216,67 @@ struct Reader {
     }
 
     // The largest closed ring of the edge drawings is the board edge; rings inside it are
-    // cut-outs. A piece or a ring drawn twice is read once.
+    // cut-outs. A piece or a ring drawn twice is read once, and a ring of next to no area
+    // (drawn out and back) not at all. The reading is then held to the drawing.
     void outline(std::vector<detail::Stroke> edges, AIPcbMetrics::Board& b) const {
         std::vector<const AIPcbMetrics::Ring*> pieces;
         for (const detail::Stroke& s : edges)
             if (!s.closed) pieces.push_back(&s.points);
         drop(edges, repeats(pieces), [](const detail::Stroke& s) { return !s.closed; });
+        const std::vector<detail::Stroke> drawn = edges;
         int open = 0;
         std::vector<AIPcbMetrics::Ring> rings = detail::edgeRings(std::move(edges), open);
-        drop(rings, detail::ringRepeats(rings), [](const AIPcbMetrics::Ring&) { return true; });
         lost.edgeOpen += open;
-        std::vector<double> areas(rings.size());
+        const double budget = detail::edgeCheckPoints(t.source.size());
+        const std::vector<bool> repeated = detail::ringRepeats(rings, budget, lost.edgeUnchecked);
+        // How each ring is read: the edge, a cut-out, or named and left out.
+        enum Fate { kRepeat, kNoArea, kOutside, kCutout, kEdge };
+        std::vector<Fate> fate(rings.size(), kCutout);
         std::size_t outer = rings.size();
+        std::vector<double> areas(rings.size());
+        // A closed shape drawn as one item is read as drawn; a ring joined from pieces needs
+        // more area than kJoinMm along its length, as one that runs out along a drawing and
+        // back along its copy has none.
+        std::map<std::pair<std::size_t, Point>, std::vector<std::size_t>> shapes;
+        for (std::size_t k = 0; k < drawn.size(); ++k)
+            if (drawn[k].closed && !drawn[k].points.empty())
+                shapes[{drawn[k].points.size(), drawn[k].points.front()}].push_back(k);
+        auto asDrawn = [&](const AIPcbMetrics::Ring& ring) {
+            if (ring.empty()) return false;
+            const auto it = shapes.find({ring.size(), ring.front()});
+            return it != shapes.end() && std::any_of(it->second.begin(), it->second.end(),
+                                                     [&](std::size_t k) { return drawn[k].points == ring; });
+        };
         for (std::size_t k = 0; k < rings.size(); ++k) {
             areas[k] = AIGeom::ringArea(rings[k]);
-            if (areas[k] > 0 && (outer == rings.size() || areas[k] > areas[outer])) outer = k;
+            if (repeated[k])
+                fate[k] = kRepeat;
+            else if (!(areas[k] > detail::kJoinMm * detail::ringLength(rings[k])) && !asDrawn(rings[k]))
+                fate[k] = kNoArea;
+            else if (outer == rings.size() || areas[k] > areas[outer])
+                outer = k;
         }
-        if (outer == rings.size()) return;
-        const std::vector<char> inside = insideEdge(rings, outer);
-        const double area = areas[outer], edgeLength = detail::ringLength(rings[outer]);
+        if (outer < rings.size()) {
+            fate[outer] = kEdge;
+            const std::vector<char> inside = insideEdge(rings, outer);
+            for (std::size_t k = 0; k < rings.size(); ++k)
+                if (fate[k] == kCutout && !inside[k]) fate[k] = kOutside;
+        }
+        std::vector<const AIPcbMetrics::Ring*> read, all;
         for (std::size_t k = 0; k < rings.size(); ++k) {
-            if (k == outer) continue;
-            if (!inside[k]) {
-                ++lost.edgeOutside;
-                continue;
-            }
+            all.push_back(&rings[k]);
+            if (fate[k] != kRepeat) read.push_back(&rings[k]);
+        }
+        const detail::EdgeStray stray = detail::edgeStray(drawn, read, all, open > 0, budget);
+        lost.edgeUnchecked += stray.unchecked;
+        const double area = outer < rings.size() ? areas[outer] : 0;
+        const double edgeLength = outer < rings.size() ? detail::ringLength(rings[outer]) : 0;
+        for (std::size_t k = 0; k < rings.size(); ++k) {
+            lost.edgeNoArea += fate[k] == kNoArea;
+            lost.edgeOutside += fate[k] == kOutside;
+            if (fate[k] != kCutout) continue;
             // The cut-out's length only when the edge's leaves it in doubt.
-            const double left = area - std::fabs(areas[k]);
+            const double left = area - areas[k];
             if (left <= kLeftMm * edgeLength && left <= kLeftMm * std::min(edgeLength, detail::ringLength(rings[k])))
                 ++lost.edgeWhole;
             AIPcbMetrics::Cutout cut;
@@ -1246,7 +1284,17 @@ struct Reader {
             cut.ring = std::move(rings[k]);
             b.cutouts.push_back(std::move(cut));
         }
-        b.edge = std::move(rings[outer]);
+        if (outer < rings.size()) b.edge = std::move(rings[outer]);
+        if (stray.length > 0) {
+            std::string text = "board edge drawings lie over one another and were read as ";
+            if (b.edge.empty())
+                text += "no edge";
+            else
+                text += "an edge of " + AIText::trimmed(area, 2) + " sq mm";
+            text += " with " + std::to_string(b.cutouts.size()) + " cut-out(s); " + AIText::trimmed(stray.length, 2) +
+                    " mm of them lie off it";
+            edgeReading = text;
+        }
     }
 
     // Leaves out the items `gone` marks, in turn among those `in` takes.
@@ -1305,6 +1353,10 @@ struct Reader {
         say(lost.edgeOutside, "closed board edge shape(s) outside the board edge are not read");
         say(lost.edgeWhole, "board edge cut-out(s) take nearly the whole board away");
         say(lost.edgePoints, "board edge item(s) past the points the board edge drawings can take are not read");
+        say(lost.edgeNoArea, "board edge ring(s) of next to no area (drawn out and back) are not read");
+        if (!edgeReading.empty()) detail::addProblem(problem, edgeReading);
+        say(lost.edgeUnchecked,
+            "board edge ring(s) or drawing(s) past the budget of the edge check are read unchecked");
         say(lost.bothSides, "surface pad(s) on both outer layers are read on the inner layers too");
         say(lost.textVariables, "copper text(s) naming a variable are read at the length of their name");
         say(lost.pastTurn, "arc(s) swept past a full turn are read as one turn");

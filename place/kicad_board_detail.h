@@ -121,11 +121,33 @@ std::vector<AIPcbMetrics::Ring> ringsOf(std::vector<Stroke> strokes, int& open);
 // cut where it ends, and the rest of a piece so cut left out where other pieces run on from
 // both its ends (counted in `open`), unless that leaves more chains open.
 std::vector<AIPcbMetrics::Ring> edgeRings(std::vector<Stroke> strokes, int& open);
-// Whether each ring repeats an earlier one: their boxes agree within kJoinMm and the area
-// inside one but not the other (even-odd) is at most kJoinMm times their mean length, as for
-// rings within kJoinMm of each other all along, however their points fall. A ring is
-// compared with 16 earlier ones at most; past them it is read as drawn.
-std::vector<bool> ringRepeats(const std::vector<AIPcbMetrics::Ring>& rings);
+// Edge drawings drawn twice lie within kCheckMm of each other: the join tolerance, and the
+// chords' own stray from the curve on either side.
+inline constexpr double kCheckMm = kJoinMm + 2 * kChordMm;
+// Whether each ring repeats an earlier one: each lies within kCheckMm of the other all along
+// (point for point, or by ringWithin both ways). A ring is compared with 16 earlier ones of
+// boxes within kCheckMm at most, their samples first; the polygon library takes the rings
+// that pass them, `budget` points in all. Rings past it are read as drawn and counted in
+// `unchecked`.
+std::vector<bool> ringRepeats(const std::vector<AIPcbMetrics::Ring>& rings, double budget, int& unchecked);
+// Whether all of ring `a`, round to its start, lies within kCheckMm of the sides of ring `b`
+// (runs off it no longer than kJoinMm aside), by the polygon library.
+bool ringWithin(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b);
+// What the reading of the board edge leaves out of its drawing.
+struct EdgeStray {
+    double length = 0; // of the drawings farther than kCheckMm from what was read, in runs over kJoinMm
+    int unchecked = 0; // drawings past the check's budget, not held to the reading
+};
+// The edge drawings `pieces` (closed ones round to their start) held to the rings `read` (the
+// edge, its cut-outs and the rings named as not read): a piece that runs along a ring vertex
+// by vertex, each within kJoinMm, is read; the rest go to the polygon library, against the
+// band of kCheckMm about the sides of the rings near them, `budget` points in all. When
+// chains never closed (`open`, named apart), only what lies off `read` but within kCheckMm of
+// `all` (every ring the stitch made) counts: what lies off every ring is taken for them.
+EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const AIPcbMetrics::Ring*>& read,
+                    const std::vector<const AIPcbMetrics::Ring*>& all, bool open, double budget);
+// The points the edge check and the ring comparison may each take for a file of `bytes`.
+inline double edgeCheckPoints(std::size_t bytes) { return 1e6 + static_cast<double>(bytes); }
 // The length round a ring, its closing side included.
 double ringLength(const AIPcbMetrics::Ring& ring);
 // The points the custom pads of a file of `bytes` may take in all, round joins and ends

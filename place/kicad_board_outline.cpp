@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <clipper2/clipper.h>
-
 #include "board/geom.h"
 #include "board/geom_basic.h"
 #include "place/kicad_board_detail.h"
@@ -31,9 +29,11 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr int kRounds = 8;
 // Segment pairs compared for one piece against another, at most.
 constexpr std::size_t kSegmentPairs = 1 << 16;
-constexpr int kDecimals = 5;
 // kJoinMm with a margin for the rounding of differences of coordinates read from decimals.
 constexpr double kJoinRounded = kJoinMm * (1 + 1e-6);
+constexpr double kCheckRounded = kCheckMm * (1 + 1e-6);
+// Points of a ring held to another before the polygon library compares them.
+constexpr std::size_t kSamples = 16;
 
 // The cell of kJoinMm holding v; no number reads as cell 0.
 long long cellOf(double v) {
@@ -340,11 +340,18 @@ bool pointForPoint(const Ring& a, const Ring& b) {
     return forward || backward;
 }
 
-Clipper2Lib::PathsD pathsOf(const Ring& ring) {
-    Clipper2Lib::PathD path;
-    path.reserve(ring.size());
-    for (const Point& q : ring) path.emplace_back(q.first, q.second);
-    return {std::move(path)};
+// Every one of (at most) kSamples points of `a`, evenly spread, lies within kCheckMm of a
+// side of `b`: the quick test before the polygon library's.
+bool samplesWithin(const Ring& a, const Ring& b) {
+    const std::size_t n = a.size(), m = b.size();
+    for (std::size_t s = 0; s < std::min(n, kSamples); ++s) {
+        const Point& p = a[s * n / std::min(n, kSamples)];
+        bool near = false;
+        for (std::size_t k = 0; k < m && !near; ++k)
+            near = AIGeom::pointSegment(p, b[k], b[(k + 1) % m]) <= kCheckRounded;
+        if (!near) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -377,19 +384,21 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, int& open) {
     return rings;
 }
 
-std::vector<bool> ringRepeats(const std::vector<Ring>& rings) {
-    using Key = std::array<long long, 4>; // the cells of the box's corners
+std::vector<bool> ringRepeats(const std::vector<Ring>& rings, double budget, int& unchecked) {
+    using Key = std::array<long long, 4>; // the cells of kCheckMm of the box's corners
+    auto cell = [](double v) {
+        const double c = std::floor(v / kCheckMm);
+        return std::isfinite(c) ? static_cast<long long>(std::clamp(c, -1e18, 1e18)) : 0;
+    };
     std::vector<AIGeom::Bounds> boxes(rings.size());
-    std::vector<double> lengths(rings.size());
     std::map<Key, std::vector<std::size_t>> kept;
     std::vector<bool> out(rings.size(), false);
-    auto close = [](double a, double b) { return std::fabs(a - b) <= kJoinRounded; };
+    auto close = [](double a, double b) { return std::fabs(a - b) <= kCheckRounded; };
     for (std::size_t i = 0; i < rings.size(); ++i) {
         AIGeom::Bounds& box = boxes[i];
         for (const Point& q : rings[i]) box.grow(q.first, q.second);
-        lengths[i] = ringLength(rings[i]);
-        const Key key{cellOf(box.minX), cellOf(box.minY), cellOf(box.maxX), cellOf(box.maxY)};
-        std::vector<std::size_t> near; // the kept rings of boxes within kJoinMm, kTries at most
+        const Key key{cell(box.minX), cell(box.minY), cell(box.maxX), cell(box.maxY)};
+        std::vector<std::size_t> near; // the kept rings of boxes within kCheckMm, kTries at most
         for (int d = 0; d < 81 && near.size() < kTries; ++d) {
             Key cells = key;
             for (int c = 0, rest = d; c < 4; ++c, rest /= 3) cells[c] += rest % 3 - 1;
@@ -402,16 +411,18 @@ std::vector<bool> ringRepeats(const std::vector<Ring>& rings) {
                     near.push_back(it->second[k]);
             }
         }
-        // Rings within kJoinMm of each other all along differ by no more than a band of it
-        // along their mean length: by area, they are one. Point for point is the quick proof.
+        // Point for point is the quick proof; samples the quick refusal.
         for (const std::size_t j : near)
             if ((out[i] = pointForPoint(rings[i], rings[j]))) break;
         for (std::size_t k = 0; k < near.size() && !out[i]; ++k) {
-            const std::size_t j = near[k];
-            const Clipper2Lib::PathsD apart =
-                Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Xor, Clipper2Lib::FillRule::EvenOdd, pathsOf(rings[i]),
-                                       pathsOf(rings[j]), kDecimals);
-            out[i] = std::fabs(Clipper2Lib::Area(apart)) <= kJoinMm * (lengths[i] + lengths[j]) / 2;
+            const Ring &a = rings[i], &b = rings[near[k]];
+            if (!samplesWithin(a, b) || !samplesWithin(b, a)) continue;
+            budget -= 2 * static_cast<double>(a.size() + b.size());
+            if (budget < 0) {
+                ++unchecked;
+                break;
+            }
+            out[i] = ringWithin(a, b) && ringWithin(b, a);
         }
         if (!out[i]) kept[key].push_back(i);
     }

@@ -323,10 +323,11 @@ TEST(KicadReaderWhole, EdgesOfManyPiecesAndManyShapes) {
     EXPECT_EQ(problem, "");
     EXPECT_EQ(comb.edge.size(), 4u * 600 + 1);
     EXPECT_EQ(comb.cutouts.size(), 300u);
-    // 20,000 lines whose ends crowd one 0.04 mm cell, each end met exactly by the next line's.
+    // 20,000 lines whose ends crowd one 0.04 mm cell, each end met exactly by the next line's:
+    // one ring, and of next to no area, so named and not read.
     const Board crowd = read(BvTest::crowdedEdgeEnds(20000), &problem);
-    EXPECT_EQ(problem, "");
-    EXPECT_EQ(crowd.edge.size(), 20000u);
+    EXPECT_EQ(problem, "1 board edge ring(s) of next to no area (drawn out and back) are not read");
+    EXPECT_TRUE(crowd.edge.empty());
 
     // 300 circles about one centre: the largest is the edge, the rest its cut-outs.
     const Board circles = read(BvTest::concentricCircles(300), &problem);

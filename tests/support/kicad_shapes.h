@@ -96,5 +96,9 @@ std::string combOverCutout(int teeth, int points);
 // a strip 0.25 mm wide from 3 mm left of the comb, its points at heights spread over the
 // teeth's: a ray from any of them crosses every tooth.
 std::string combBesideRing(int teeth);
+// 17 Edge.Cuts polygons zigzagging over one box of +-9,999 mm, the r-th (from 0) of
+// `points` + r points, each up and down across the box's height from its left side to its
+// right, closed along the way back.
+std::string zigzagRingsOverOneBox(int points);
 
 } // namespace BvTest

@@ -1,0 +1,239 @@
+// The reading of the board edge held to its drawing: what of the edge drawings lies farther
+// than kCheckMm from every ring read (or named as not read).
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <clipper2/clipper.h>
+
+#include "board/geom.h"
+#include "board/geom_basic.h"
+#include "place/kicad_board_detail.h"
+
+namespace AIChannelReuse::detail {
+
+namespace {
+
+using AIPcbMetrics::Point;
+using AIPcbMetrics::Ring;
+
+constexpr int kDecimals = 5;
+// kJoinMm with a margin for the rounding of differences of coordinates read from decimals.
+constexpr double kAlong = kJoinMm * (1 + 1e-6);
+// Runs off the band shorter than this are the rounding of its sides, not a drawing.
+constexpr double kRunMm = kJoinMm;
+// The band's round ends and joins stray inside the true circle by at most this.
+constexpr double kArcMm = kChordMm / 10;
+// Bits of the filter of the pieces' start cells.
+constexpr int kFilterBits = 20;
+
+double gap(const Point& a, const Point& b) { return std::hypot(a.first - b.first, a.second - b.second); }
+
+long long cellOf(double v) {
+    const double c = std::floor(v / kJoinMm);
+    return std::isfinite(c) ? static_cast<long long>(std::clamp(c, -1e18, 1e18)) : 0;
+}
+
+std::size_t filterBit(long long x, long long y) {
+    const std::uint64_t h = (static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ULL) ^
+                            (static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4FULL);
+    return static_cast<std::size_t>(h >> (64 - kFilterBits));
+}
+
+// Whether the piece (closed: round to its start) runs along the ring from vertex j, the way
+// `d` (+1 or -1) says: each of its segments met by a run of the ring's vertices that starts
+// and ends within kJoinMm of the segment's ends and stays within kJoinMm of it, so that all of
+// the segment lies within kJoinMm of the run. `steps` counts the vertices visited.
+bool runsAlong(const Stroke& piece, const Ring& ring, std::size_t j, std::size_t d, std::size_t& steps) {
+    const Ring& p = piece.points;
+    const std::size_t n = ring.size(), m = p.size() + (piece.closed ? 1 : 0);
+    std::size_t c = j, walked = 0;
+    for (std::size_t k = 1; k < m; ++k) {
+        const Point &a = p[k - 1], &b = p[k % p.size()];
+        for (; walked < n + m; ++walked, ++steps) {
+            const std::size_t next = (c + d) % n;
+            const bool end = gap(ring[next], b) <= kAlong;
+            if (!end && AIGeom::pointSegment(ring[next], a, b) > kAlong) break;
+            c = next;
+            if (end) break;
+        }
+        if (gap(ring[c], b) > kAlong) return false;
+    }
+    return true;
+}
+
+// Sides already taken, either way round: a side drawn again adds nothing to a band or to what
+// strays from one, and so many sides over one another cost the polygon library nothing.
+struct SideHash {
+    std::size_t operator()(const std::array<double, 4>& s) const {
+        std::size_t h = 0;
+        for (const double v : s) h = h * 0x9E3779B97F4A7C15ULL + std::hash<double>()(v);
+        return h;
+    }
+};
+using Sides = std::unordered_set<std::array<double, 4>, SideHash>;
+
+// The sides of the chain (closed: round to its start) that meet `near` (when given), of some
+// length and not taken before, as runs of sides in turn; `points` counts what the runs hold.
+void runsOf(const Ring& chain, bool closed, const AIGeom::Bounds* near, Sides& taken, Clipper2Lib::PathsD& out,
+            double& points) {
+    const std::size_t n = chain.size(), sides = closed ? n : n - 1;
+    if (n < 2) return;
+    Clipper2Lib::PathD run;
+    auto flush = [&] {
+        if (run.size() >= 2) {
+            points += static_cast<double>(run.size());
+            out.push_back(std::move(run));
+        }
+        run.clear();
+    };
+    for (std::size_t k = 0; k < sides; ++k) {
+        const Point &a = chain[k], &b = chain[(k + 1) % n];
+        AIGeom::Bounds side;
+        side.grow(a.first, a.second);
+        side.grow(b.first, b.second);
+        const std::array<double, 4> key = a < b ? std::array<double, 4>{a.first, a.second, b.first, b.second}
+                                                : std::array<double, 4>{b.first, b.second, a.first, a.second};
+        if (a == b || (near && !side.overlaps(*near)) || !taken.insert(key).second) {
+            flush();
+            continue;
+        }
+        if (run.empty()) run.emplace_back(a.first, a.second);
+        run.emplace_back(b.first, b.second);
+    }
+    flush();
+}
+
+// The runs of the rings' sides that meet `near`.
+Clipper2Lib::PathsD runsNear(const std::vector<const Ring*>& rings, const AIGeom::Bounds& near, double& points) {
+    Clipper2Lib::PathsD out;
+    Sides taken;
+    for (const Ring* ring : rings) {
+        AIGeom::Bounds box;
+        for (const Point& q : *ring) box.grow(q.first, q.second);
+        if (box.overlaps(near)) runsOf(*ring, true, &near, taken, out, points);
+    }
+    return out;
+}
+
+// The band of kCheckMm about the runs.
+Clipper2Lib::PathsD bandOf(const Clipper2Lib::PathsD& runs) {
+    using namespace Clipper2Lib;
+    return InflatePaths(runs, kCheckMm, JoinType::Round, EndType::Round, 2.0, kDecimals,
+                        kArcMm * std::pow(10.0, kDecimals));
+}
+
+// What of the open paths lies outside the band (inside it, when `inside`).
+Clipper2Lib::PathsD clipped(const Clipper2Lib::PathsD& paths, const Clipper2Lib::PathsD& band, bool inside) {
+    using namespace Clipper2Lib;
+    ClipperD clipper(kDecimals);
+    clipper.AddOpenSubject(paths);
+    clipper.AddClip(band);
+    PathsD closed, open;
+    clipper.Execute(inside ? ClipType::Intersection : ClipType::Difference, FillRule::NonZero, closed, open);
+    return open;
+}
+
+// The length of the open paths longer than kRunMm.
+double lengthOf(const Clipper2Lib::PathsD& paths) {
+    double length = 0;
+    for (const Clipper2Lib::PathD& run : paths) {
+        const double l = Clipper2Lib::Length(run, false);
+        if (l > kRunMm) length += l;
+    }
+    return length;
+}
+
+Clipper2Lib::RectD boxOf(const Clipper2Lib::PathsD& paths) { return Clipper2Lib::GetBounds(paths); }
+
+AIGeom::Bounds grown(const Clipper2Lib::RectD& r, double by) {
+    AIGeom::Bounds b;
+    b.grow(r.left - by, r.top - by);
+    b.grow(r.right + by, r.bottom + by);
+    return b;
+}
+
+} // namespace
+
+bool ringWithin(const Ring& a, const Ring& b) {
+    double points = 0;
+    Sides taken;
+    Clipper2Lib::PathsD path;
+    runsOf(a, true, nullptr, taken, path, points);
+    if (path.empty()) return true;
+    return lengthOf(clipped(path, bandOf(runsNear({&b}, grown(boxOf(path), 2 * kCheckMm), points)), false)) == 0;
+}
+
+EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const Ring*>& read,
+                    const std::vector<const Ring*>& all, bool open, double budget) {
+    EdgeStray out;
+    // The pieces' starts by cell of kJoinMm, each filed in every cell within kJoinMm of it,
+    // behind a filter of bits that most of the rings' vertices stop at.
+    std::vector<std::pair<std::pair<long long, long long>, std::size_t>> starts;
+    std::vector<bool> filter(std::size_t{1} << kFilterBits, false);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].points.size() < 2) continue;
+        const Point& s = pieces[i].points.front();
+        std::vector<std::pair<long long, long long>> cells;
+        for (long long x = cellOf(s.first - kJoinMm); x <= cellOf(s.first + kJoinMm); ++x)
+            for (long long y = cellOf(s.second - kJoinMm); y <= cellOf(s.second + kJoinMm); ++y)
+                cells.emplace_back(x, y);
+        for (const auto& cell : cells) {
+            starts.push_back({cell, i});
+            filter[filterBit(cell.first, cell.second)] = true;
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    // Pieces that run along a ring read, vertex by vertex: what the stitch took up as drawn.
+    std::vector<char> along(pieces.size(), 0);
+    std::size_t steps = 0;
+    for (const Ring* ring : read) {
+        for (std::size_t j = 0; j < ring->size() && static_cast<double>(steps) <= budget; ++j) {
+            const Point& v = (*ring)[j];
+            const std::pair<long long, long long> cell{cellOf(v.first), cellOf(v.second)};
+            if (!filter[filterBit(cell.first, cell.second)]) continue;
+            auto it = std::lower_bound(starts.begin(), starts.end(), std::make_pair(cell, std::size_t{0}));
+            for (; it != starts.end() && it->first == cell; ++it) {
+                const std::size_t i = it->second;
+                if (along[i] || gap(v, pieces[i].points.front()) > kAlong) continue;
+                ++steps;
+                along[i] =
+                    runsAlong(pieces[i], *ring, j, 1, steps) || runsAlong(pieces[i], *ring, j, ring->size() - 1, steps);
+            }
+        }
+    }
+    // The rest held to the band about the rings near them, within the budget.
+    Clipper2Lib::PathsD rest;
+    double points = 0;
+    Sides taken;
+    for (std::size_t i = 0; i < pieces.size() && points <= budget; ++i)
+        if (!along[i]) runsOf(pieces[i].points, pieces[i].closed, nullptr, taken, rest, points);
+    if (rest.empty()) return out;
+    const Clipper2Lib::PathsD runs = runsNear(read, grown(boxOf(rest), 2 * kCheckMm), points);
+    if (points > budget) {
+        out.unchecked = static_cast<int>(std::count(along.begin(), along.end(), 0));
+        return out;
+    }
+    Clipper2Lib::PathsD stray = clipped(rest, bandOf(runs), false);
+    out.length = lengthOf(stray);
+    if (!open || out.length == 0) return out;
+    // What strays from every ring the stitch made is taken for the chains that never close,
+    // named apart.
+    const Clipper2Lib::PathsD others = runsNear(all, grown(boxOf(stray), 2 * kCheckMm), points);
+    if (points > budget) {
+        out.length = 0;
+        out.unchecked = static_cast<int>(std::count(along.begin(), along.end(), 0));
+        return out;
+    }
+    out.length = lengthOf(clipped(stray, bandOf(others), true));
+    return out;
+}
+
+} // namespace AIChannelReuse::detail
