@@ -212,7 +212,9 @@ const std::vector<int>& Planner::query(double x, double y, double e) {
     return hits_;
 }
 
-double Planner::clearance(const std::string& net) const { return rules.classFor(net).clearanceMm; }
+double Planner::clearance(const std::string& net) const {
+    return std::max(rules.classFor(net).clearanceMm, rules.fab.spaceMm);
+}
 
 int Planner::padItem(const std::string& label) const {
     for (std::size_t i = 0; i < index.items.size(); ++i)

@@ -209,7 +209,7 @@ int Router::netId(const std::string& name) {
     const AIPcbRules::NetClass& cls = rules.classFor(name);
     NetRule rule;
     rule.halfWidth = std::max(cls.trackMm, rules.fab.trackMm) / 2; // never below what the fab makes
-    rule.clearance = cls.clearanceMm;
+    rule.clearance = std::max(cls.clearanceMm, rules.fab.spaceMm); // nor nearer than the fab spaces copper
     rule.viaRadius = rules.viaDiameterFor(name) / 2;
     rule.viaDrill = rules.viaDrillFor(name);
     netRules.push_back(rule);

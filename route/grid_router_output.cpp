@@ -456,7 +456,11 @@ void Router::output() {
             result.unjoined.push_back({netNames[n], miss.end, miss.cause, miss.detail});
         }
         unreachedMisses(n);
-        if (route.pieces.empty() && route.vias.empty()) continue;
+        if (route.pieces.empty() && route.vias.empty()) {
+            // Joins that laid nothing: the net's own copper makes them, pads that overlap.
+            joinedCount += route.made;
+            continue;
+        }
         std::string why;
         if (!verify(n, allCopper, why, &allIndex)) {
             result.unrouted.push_back({netNames[n], netNames[n] + ": broke clearance at " + why + "; left unrouted"});

@@ -84,3 +84,46 @@ TEST(PadExits, CopperLeavingAPadKeepsTheClearanceOfItsNeighbour) {
         EXPECT_EQ(p.routing.routed + open, p.routing.connections) << check.text();
     }
 }
+
+// A net on the three overlapping pads of one main terminal alone: the grid router joins them
+// inside their own copper, laying nothing. By each engine every connection counted is either
+// routed or has its line, and the independent check finds open what the run says it left open.
+TEST(PadExits, JoinsInsideOverlappingPadsOfOneNetAreCounted) {
+    AIPcbMetrics::Board board;
+    board.hasOutline = true;
+    board.outlineMinX = 0;
+    board.outlineMinY = 0;
+    board.outlineMaxX = 18;
+    board.outlineMaxY = 10;
+    board.parts.push_back(senseResistor("R1", 8, 5, 0, "LOAD1", "SN1", "SP1", "VIN1"));
+    board.parts.push_back(twoPads("J1", 3, 5, "X1", "SN1"));
+    board.parts.push_back(twoPads("J2", 13, 5, "SP1", "VIN1"));
+    for (AIPcbMetrics::Part& part : board.parts) BvTest::fitBox(part);
+    BvTest::addRatsnest(board);
+    AIPcbRules::Rules rules;
+    for (const int id : {0, AIPcbRules::kBCu}) {
+        AIPcbRules::Layer l;
+        l.id = id;
+        rules.layers.push_back(l);
+    }
+    rules.classes = {{"Default", 0.25, 0.2, 0.6, 0.3}};
+    for (const char* engine : {"grid", "v2", "hybrid"}) {
+        SCOPED_TRACE(engine);
+        std::string error;
+        const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
+            {{"stages", "route"}, {"engine", engine}, {"route_expansions", 200000}}, error);
+        ASSERT_EQ(error, "");
+        const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
+        const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+        EXPECT_TRUE(check.breaches.empty()) << check.text();
+        std::string lines;
+        for (const auto& line : p.routing.unrouted) lines += line.text + "\n";
+        EXPECT_EQ(p.routing.routed + static_cast<int>(p.routing.unrouted.size()), p.routing.connections) << lines;
+        EXPECT_EQ(p.routing.unrouted.size(), p.routing.unjoined.size());
+        EXPECT_EQ(lines.find("LOAD1"), std::string::npos) << lines;
+        int open = 0;
+        for (const auto& [net, count] : check.open) open += count;
+        EXPECT_EQ(check.open.count("LOAD1"), 0u) << check.text();
+        EXPECT_LE(open, static_cast<int>(p.routing.unrouted.size())) << check.text();
+    }
+}
