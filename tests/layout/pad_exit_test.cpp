@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "layout/copper_fixture.h"
 #include "layout/layout_tools.h"
 #include "layout/run_copper_check.h"
 #include "support/builders.h"
@@ -38,6 +39,27 @@ AIPcbMetrics::Part twoPads(const std::string& ref, double x, double y, const std
     return part;
 }
 
+// Both outer layers for signals, 0.25 mm tracks at the clearance.
+AIPcbRules::Rules outerLayerRules(double clearance) {
+    AIPcbRules::Rules rules;
+    for (const int id : {0, AIPcbRules::kBCu}) {
+        AIPcbRules::Layer l;
+        l.id = id;
+        rules.layers.push_back(l);
+    }
+    rules.classes = {{"Default", 0.25, clearance, 0.6, 0.3}};
+    return rules;
+}
+
+// The route stage alone with the engine, bounded by a count of cells expanded.
+AIPcbLayout::Proposal routeStage(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules, const char* engine) {
+    std::string error;
+    const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
+        {{"stages", "route"}, {"engine", engine}, {"route_expansions", 200000}}, error);
+    EXPECT_EQ(error, "");
+    return AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
+}
+
 } // namespace
 
 // Tight rules (clearance 0.127, tracks 0.25) on two resistors, one turned on the bottom, each main and sense
@@ -45,12 +67,7 @@ AIPcbMetrics::Part twoPads(const std::string& ref, double x, double y, const std
 // than the clearance (the routers' 0.00254 mm aside), and every connection the run leaves open
 // has its line.
 TEST(PadExits, CopperLeavingAPadKeepsTheClearanceOfItsNeighbour) {
-    AIPcbMetrics::Board board;
-    board.hasOutline = true;
-    board.outlineMinX = 0;
-    board.outlineMinY = 0;
-    board.outlineMaxX = 24;
-    board.outlineMaxY = 16;
+    AIPcbMetrics::Board board = CopperFixture::board(24, 16);
     board.parts.push_back(senseResistor("R1", 8, 5, 0, "LOAD1", "SN1", "SP1", "VIN1"));
     board.parts.push_back(twoPads("J1", 3, 5, "LOAD1", "SN1"));
     board.parts.push_back(twoPads("J2", 13, 5, "SP1", "VIN1"));
@@ -61,20 +78,10 @@ TEST(PadExits, CopperLeavingAPadKeepsTheClearanceOfItsNeighbour) {
     board.parts.push_back(twoPads("J4", 16, 6, "LOAD2", "SN2"));
     for (AIPcbMetrics::Part& part : board.parts) BvTest::fitBox(part);
     BvTest::addRatsnest(board);
-    AIPcbRules::Rules rules;
-    for (const int id : {0, AIPcbRules::kBCu}) {
-        AIPcbRules::Layer l;
-        l.id = id;
-        rules.layers.push_back(l);
-    }
-    rules.classes = {{"Default", 0.25, 0.127, 0.6, 0.3}};
+    const AIPcbRules::Rules rules = outerLayerRules(0.127);
     for (const char* engine : {"grid", "hybrid"}) {
         SCOPED_TRACE(engine);
-        std::string error;
-        const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
-            {{"stages", "route"}, {"engine", engine}, {"route_expansions", 200000}}, error);
-        ASSERT_EQ(error, "");
-        const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
+        const AIPcbLayout::Proposal p = routeStage(board, rules, engine);
         const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
         EXPECT_TRUE(check.breaches.empty()) << check.text();
         EXPECT_GT(p.routing.routed, 0);
@@ -89,31 +96,16 @@ TEST(PadExits, CopperLeavingAPadKeepsTheClearanceOfItsNeighbour) {
 // inside their own copper, laying nothing. By each engine every connection counted is either
 // routed or has its line, and the independent check finds open what the run says it left open.
 TEST(PadExits, JoinsInsideOverlappingPadsOfOneNetAreCounted) {
-    AIPcbMetrics::Board board;
-    board.hasOutline = true;
-    board.outlineMinX = 0;
-    board.outlineMinY = 0;
-    board.outlineMaxX = 18;
-    board.outlineMaxY = 10;
+    AIPcbMetrics::Board board = CopperFixture::board(18, 10);
     board.parts.push_back(senseResistor("R1", 8, 5, 0, "LOAD1", "SN1", "SP1", "VIN1"));
     board.parts.push_back(twoPads("J1", 3, 5, "X1", "SN1"));
     board.parts.push_back(twoPads("J2", 13, 5, "SP1", "VIN1"));
     for (AIPcbMetrics::Part& part : board.parts) BvTest::fitBox(part);
     BvTest::addRatsnest(board);
-    AIPcbRules::Rules rules;
-    for (const int id : {0, AIPcbRules::kBCu}) {
-        AIPcbRules::Layer l;
-        l.id = id;
-        rules.layers.push_back(l);
-    }
-    rules.classes = {{"Default", 0.25, 0.2, 0.6, 0.3}};
+    const AIPcbRules::Rules rules = outerLayerRules(0.2);
     for (const char* engine : {"grid", "v2", "hybrid"}) {
         SCOPED_TRACE(engine);
-        std::string error;
-        const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
-            {{"stages", "route"}, {"engine", engine}, {"route_expansions", 200000}}, error);
-        ASSERT_EQ(error, "");
-        const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
+        const AIPcbLayout::Proposal p = routeStage(board, rules, engine);
         const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
         EXPECT_TRUE(check.breaches.empty()) << check.text();
         std::string lines;
