@@ -207,6 +207,7 @@ private:
     std::uint32_t build(std::uint32_t first, std::uint32_t count);
     bool crossesRightOf(const Piece& piece, double x, double y) const;
     void markCells();
+    std::size_t cellOf(double x, double y) const; // in reached_
     std::size_t linesUpTo(double y) const; // the lines of ys_ at or below y
 
     const AIPcbMetrics::Ring& ring_;

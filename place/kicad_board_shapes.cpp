@@ -1105,6 +1105,10 @@ void NearRing::markCells() {
                 reached_[j * across + i] = 1;
 }
 
+std::size_t NearRing::cellOf(double x, double y) const {
+    return cellAlong(y, cellY0_, cellSide_, up_) * across_ + cellAlong(x, cellX0_, cellSide_, across_);
+}
+
 // A line's cell is never less for a greater y, so the lines in cells below y's lie below y,
 // and those in cells above it above.
 std::size_t NearRing::linesUpTo(double y) const {
@@ -1126,19 +1130,32 @@ bool NearRing::crossesRightOf(const Piece& piece, double x, double y) const {
 void NearRing::holds(const std::vector<Point>& points, std::vector<char>& out) const {
     out.assign(points.size(), 0);
     // The points right to left (their order among equal x is of no account), sorted within
-    // buckets of x counted out; those of no finite place meet every edge.
+    // buckets of x counted out; those of no finite place meet every edge. No edge comes within
+    // the reach of a cell no piece's box meets (nor of the plane past it, for a cell on the
+    // border), so its points all lie on one side of the ring: the first goes through the sweep
+    // for all.
     struct At {
         double x, y;
         std::uint32_t i;
     };
     std::vector<At> order;
     order.reserve(points.size());
+    std::vector<std::uint32_t> first(reached_.size(), kNone);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> alike; // a point, the one answering for it
     double least = std::numeric_limits<double>::infinity(), most = -least;
     for (std::uint32_t i = 0; i < points.size(); ++i) {
         const Point& p = points[i];
         if (!indexed_ || !std::isfinite(p.first) || !std::isfinite(p.second)) {
             out[i] = AIGeom::insideOrNearEdge(ring_, p, band_);
             continue;
+        }
+        if (!reached_.empty()) {
+            const std::size_t cell = cellOf(p.first, p.second);
+            if (!reached_[cell] && first[cell] != kNone) {
+                alike.emplace_back(i, first[cell]);
+                continue;
+            }
+            if (!reached_[cell]) first[cell] = i;
         }
         order.push_back(At{p.first, p.second, i});
         least = std::min(least, p.first);
@@ -1184,8 +1201,7 @@ void NearRing::holds(const std::vector<Point>& points, std::vector<char>& out) c
             return b.minX <= x && b.maxX >= x && b.minY <= y && b.maxY >= y;
         };
         unsigned char odd = parity(y);
-        if (!reached_.empty() &&
-            !reached_[cellAlong(y, cellY0_, cellSide_, up_) * across_ + cellAlong(x, cellX0_, cellSide_, across_)]) {
+        if (!reached_.empty() && !reached_[cellOf(x, y)]) {
             out[i] = odd;
             continue;
         }
@@ -1211,6 +1227,7 @@ void NearRing::holds(const std::vector<Point>& points, std::vector<char>& out) c
         }
         out[i] = near || odd;
     }
+    for (const auto& [i, by] : alike) out[i] = out[by];
 }
 
 } // namespace AIChannelReuse::detail
