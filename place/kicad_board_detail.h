@@ -156,8 +156,8 @@ inline double customPadPoints(std::size_t bytes) { return 2.5e5 + static_cast<do
 // The points the board edge drawings of a file may take in all, the board's and its
 // footprints', chords of arcs and circles included: past them the reader leaves drawings out,
 // and names them. A point costs the stitch, the repeat test and the edge test a few steps
-// each (up to their logarithm) and about 35 bytes at the peak, so that this holds the edge's
-// work within a second or so and its memory within 210 MB.
+// each (up to their logarithm) and a few copies of its 16 bytes at the peak: this holds the
+// edge's reading to about a second.
 inline constexpr double kEdgePoints = 6e6;
 // What a custom pad's copper leaves out or reads otherwise, counted.
 struct CustomLosses {
