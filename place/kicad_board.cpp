@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -668,10 +669,12 @@ struct Reader {
         int farPads = 0;       // pads placed or sized past it, not read
         int farTracks = 0;     // tracks and arcs past it, not read
         int farVias = 0;       // vias placed or sized past it, not read
+        int bigTies = 0;       // net-tie footprints of more pads than detail::kTiePads, read as others
     };
     mutable Losses lost;
     // What the edge read leaves out of the edge drawings; empty when it explains them all.
     mutable std::string edgeReading = {};
+    mutable std::vector<std::string> ties = {}; // each net tie whose drawings were cut: its reference and nets
     // The points the custom pads may still take (detail::customPadPoints of the file).
     mutable double padPoints = detail::customPadPoints(t.source.size());
     mutable double edgePoints = detail::kEdgePoints; // what the edge drawings may still take
@@ -1046,6 +1049,67 @@ struct Reader {
         return true;
     }
 
+    // Whether the drawing meets the pad on its layer: the pad's centre in its area or a point of
+    // it in the pad's box, as padNets reads it, or their copper touching.
+    static bool meets(const AIPcbMetrics::Part& p, const AIPcbMetrics::Pad& pad,
+                      const AIPcbMetrics::Board::CopperShape& s) {
+        if (!AIPcbMetrics::padOnLayer(p, pad, s.layer)) return false;
+        const Point c = AIPcbMetrics::padCentre(p, pad);
+        if (s.filled && AIGeom::insideEvenOdd(s.ring, c.first, c.second)) return true;
+        AIGeom::Bounds box;
+        AIPcbMetrics::padBox(p, pad, box.minX, box.minY, box.maxX, box.maxY);
+        if (std::any_of(s.ring.begin(), s.ring.end(), [&](const Point& q) {
+                return q.first >= box.minX && q.first <= box.maxX && q.second >= box.minY && q.second <= box.maxY;
+            }))
+            return true;
+        const AIGeom::Shape copper = AIGeom::padShape(p, pad, s.layer);
+        const double r = std::max(s.width / 2, 0.0);
+        std::vector<AIGeom::Vec> ring;
+        for (const Point& q : s.ring) ring.push_back({q.first, q.second});
+        if (s.filled) return AIGeom::distance(AIGeom::polygon(ring, r), copper) <= kSameMm;
+        for (std::size_t j = 1; j < ring.size() + (s.closed ? 1 : 0); ++j)
+            if (AIGeom::distance(AIGeom::capsule(ring[j - 1], ring[j % ring.size()], r), copper) <= kSameMm)
+                return true;
+        return false;
+    }
+
+    // A net tie joins nets by drawings that meet pads of each. Such a drawing, of no net of its
+    // own, is cut between the pads it meets, each piece copper of its pad's net, so that it
+    // stands in the way of the other nets only.
+    void tie(const AIPcbMetrics::Part& p, std::vector<AIPcbMetrics::Board::CopperShape>& shapes,
+             std::size_t first) const {
+        if (p.pads.size() > detail::kTiePads) {
+            ++lost.bigTies;
+            return;
+        }
+        std::set<std::string> joined;
+        std::vector<AIPcbMetrics::Board::CopperShape> read;
+        for (std::size_t k = first; k < shapes.size(); ++k) {
+            AIPcbMetrics::Board::CopperShape& s = shapes[k];
+            std::vector<detail::TieSite> sites;
+            std::set<std::string> nets;
+            for (const AIPcbMetrics::Pad& pad : p.pads) {
+                if (!s.net.empty()) break;
+                if (!meets(p, pad, s)) continue;
+                sites.push_back({AIPcbMetrics::padCentre(p, pad), std::min(pad.width, pad.height) / 2, pad.net});
+                if (!pad.net.empty()) nets.insert(pad.net);
+            }
+            if (nets.size() < 2) {
+                read.push_back(std::move(s));
+                continue;
+            }
+            for (AIPcbMetrics::Board::CopperShape& piece : detail::tiePieces(s, sites))
+                read.push_back(std::move(piece));
+            joined.insert(nets.begin(), nets.end());
+        }
+        if (joined.empty()) return;
+        shapes.resize(first);
+        shapes.insert(shapes.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+        std::string names;
+        for (const std::string& net : joined) names += (names.empty() ? "" : ", ") + net;
+        ties.push_back(p.ref + " (" + names + ")");
+    }
+
     void part(const SNode& item, AIPcbMetrics::Board& board, std::vector<detail::Stroke>& edges) const {
         AIPcbMetrics::Part p;
         const SNode* at = t.named(item, "at");
@@ -1077,6 +1141,8 @@ struct Reader {
             else if (c.isList && t.text(c) == "zone")
                 zone(c);
         }
+        const SNode* tags = t.named(item, "tags");
+        if (tags && t.value(*tags, 0).substr(0, 7) == "net tie") tie(p, board.copperShapes, drawn);
         padNets(p, board.copperShapes, drawn);
         board.parts.push_back(std::move(p));
     }
@@ -1360,6 +1426,17 @@ struct Reader {
         say(lost.bothSides, "surface pad(s) on both outer layers are read on the inner layers too");
         say(lost.textVariables, "copper text(s) naming a variable are read at the length of their name");
         say(lost.pastTurn, "arc(s) swept past a full turn are read as one turn");
+        if (!ties.empty()) {
+            std::string names;
+            for (const std::string& tie : ties) names += (names.empty() ? "" : ", ") + tie;
+            detail::addProblem(problem, std::to_string(ties.size()) +
+                                            " net tie(s) read with the copper that joins their pads cut between "
+                                            "those pads, a piece of each pad's net: " +
+                                            names);
+        }
+        say(lost.bigTies, ("net tie(s) of more than " + std::to_string(detail::kTiePads) +
+                           " pads are read as other footprints: their copper that meets pads of two nets keeps no net")
+                              .c_str());
         if (lost.unnamed > 0)
             detail::addProblem(problem, std::to_string(lost.unnamed) +
                                             " footprint(s) without a reference are read as \"~" +

@@ -260,4 +260,24 @@ bool textBoxRing(const Tree& tree, const SNode& item, Stroke& out);
 // within kChordMm; false when the item has not four points.
 bool curvePoints(const Tree& tree, const SNode& item, std::vector<AIPcbMetrics::Point>& out);
 
+// ---- Net ties -------------------------------------------------------------------------
+
+// A net-tie footprint of more pads than this is read as any other footprint: a tie joins a
+// few, and its cut costs the square of the pads a drawing meets.
+inline constexpr std::size_t kTiePads = 16;
+
+// A pad a net tie's drawing meets: its centre, the radius of the circle its copper surely
+// holds about it, and its net.
+struct TieSite {
+    AIPcbMetrics::Point centre;
+    double radius = 0;
+    std::string net;
+};
+// The drawing cut between the pads it meets: for each pad the part of the drawing nearer it,
+// by |x - centre|^2 - radius^2, than any other, as copper of its net; so that a cut between
+// two pads lies in the gap between their circles. Every point of the drawing lies in a
+// piece; a filled piece is read without the openings the cut may leave in it.
+std::vector<AIPcbMetrics::Board::CopperShape> tiePieces(const AIPcbMetrics::Board::CopperShape& drawing,
+                                                        const std::vector<TieSite>& sites);
+
 } // namespace AIChannelReuse::detail

@@ -39,6 +39,7 @@ struct Item {
     std::string what;
     bool pour = false;                  // a piece of a zone's fill: `ring` less `holes`
     std::vector<std::vector<Vec>> holes;
+    std::set<std::string> ties; // a net tie's copper: the nets of its footprint's pads, which may touch it
 };
 
 double segSeg(Vec a, Vec b, Vec c, Vec d) { return AIGeom::segmentSegment(a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y); }
@@ -530,8 +531,17 @@ std::vector<Item> fileCopper(const std::string& file) {
         if (it.word != "footprint" && it.word != "module") continue;
         const Sexp* at = it.get("at");
         const Place place{at ? at->num(0) : 0, at ? at->num(1) : 0, at ? at->num(2) : 0};
+        const std::size_t first = items.size();
         for (const Sexp& k : it.kids)
             if (k.list && (k.word.compare(0, 3, "fp_") == 0 || k.word == "property")) read(k, place, true);
+        // A net tie's copper joins the nets of its pads: KiCad lets them short through it.
+        const Sexp* tags = it.get("tags");
+        if (!tags || tags->atom(0).compare(0, 7, "net tie") != 0) continue;
+        std::set<std::string> nets;
+        for (const Sexp& k : it.kids)
+            if (const Sexp* net = k.list && k.word == "pad" ? k.get("net") : nullptr)
+                nets.insert(net->atom(1).empty() ? net->atom(0) : net->atom(1));
+        for (std::size_t i = first; i < items.size(); ++i) items[i].ties = nets;
     }
     return items;
 }
@@ -861,7 +871,7 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
                 gap(x, y) < -tolerance)
                 report.breaches.push_back(x.what + " at " + pt(x.a) + " in the pad " + y.what);
             if (!y.net.empty() && y.net == x.net) continue;
-            if (!(x.layers & y.layers)) continue;
+            if (y.ties.count(x.net) != 0 || !(x.layers & y.layers)) continue;
             // The full clearance, also where the track leaves a pad of its own that stands nearer.
             const double need = std::max(own, y.net.empty() ? own : clearance(y.net));
             const double g = gap(x, y);
