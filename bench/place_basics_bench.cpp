@@ -276,6 +276,12 @@ void boundedReads(const std::string& only = "") {
     sizes("points zigzag stroked 9990 mm wide", 2000, BvTest::wideZigzagPad);
     sizes("lines 9999 mm wide", 2000, BvTest::wideLinesPad);
     sizes("rings r 5000 mm stroked 9990 mm wide", 20, BvTest::wideRingsPad);
+    for (int k : {3000, 6000, 12000})
+        bounded.push_back({"custom pad of a " + std::to_string(k) + "-point crossed zigzag 1 mm wide",
+                           BvTest::crossedZigzagPad(k, 50, 200, 1)});
+    for (int k : {240, 480, 960})
+        bounded.push_back({"custom pad of a " + std::to_string(k) + "-point crossed zigzag 5000 mm wide",
+                           BvTest::crossedZigzagPad(k, 20, 100, 5000)});
     sizes("nested frames 0.002 mm wide", 5000, BvTest::nestedFramesPad);
     sizes("nested filled squares", 20000, BvTest::nestedSquaresPad);
     for (const BvTest::ShapeItems& shape : bounded) {

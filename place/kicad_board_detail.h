@@ -104,6 +104,7 @@ struct Stroke {
     bool filled = false; // a closed shape filled whole; else only its outline is drawn
     double width = 0;
     bool pastTurn = false; // an arc whose sweep passes a full turn, drawn as one turn
+    double sagitta = 0;    // how far the chords of a circle or arc fall inside it, at most
 };
 
 // The stroke of a "gr_*" or "fp_*" item (and of a custom pad's primitives); false when the

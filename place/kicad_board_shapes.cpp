@@ -53,6 +53,24 @@ bool filledOf(const Tree& t, const SNode& item) {
     return v == "yes" || v == "solid" || v == "true";
 }
 
+// Past a full turn an arc draws nothing more; a sweep that is no number draws its start.
+double withinTurn(double sweep) { return std::isnan(sweep) ? 0 : std::clamp(sweep, -kTwoPi, kTwoPi); }
+
+// The chords of an arc of radius r over `sweep` (within a turn): each of sagitta kChordMm, a
+// whole turn in 8 to 1024 of them.
+int arcSteps(double r, double sweep) {
+    const double step = r > kChordMm ? 2 * std::acos(1 - kChordMm / r) : kTwoPi;
+    const double turns = std::fabs(sweep) / kTwoPi;
+    const double wanted = std::ceil(std::fabs(sweep) / std::max(step, 1e-9));
+    return std::max(static_cast<int>(std::clamp(wanted, std::ceil(8 * turns), std::ceil(1024 * turns) + 1)), 1);
+}
+
+// How far the chords of arcPoints fall inside their arc.
+double chordSagitta(double r, double sweep) {
+    sweep = withinTurn(sweep);
+    return r * (1 - std::cos(std::fabs(sweep) / arcSteps(r, sweep) / 2));
+}
+
 void circlePoints(const Point& c, double r, std::vector<Point>& out) {
     std::vector<Point> pts;
     arcPoints(c.first, c.second, r, 0, kTwoPi, pts);
@@ -102,18 +120,6 @@ double offsetPoints(const Clipper2Lib::PathsD& paths, double half, bool open) {
     return points + std::ceil(perTurn / kTwoPi * turned + static_cast<double>(paths.size()));
 }
 
-// A closed path crossing or overlapping itself: its non-zero fill differs from its signed
-// area by more than the union's rounding along its length.
-bool crossesItself(const Clipper2Lib::PathD& path, const Clipper2Lib::PathsD& fill) {
-    double length = 0;
-    for (std::size_t k = 0; k < path.size(); ++k) {
-        const Clipper2Lib::PointD &a = path[k], &b = path[(k + 1) % path.size()];
-        length += std::hypot(b.x - a.x, b.y - a.y);
-    }
-    return std::fabs(std::fabs(Clipper2Lib::Area(path)) - Clipper2Lib::Area(fill)) >
-           (length + 1) * 4 * std::pow(10.0, -kDecimals);
-}
-
 // The points of the paths.
 double pointsOf(const Clipper2Lib::PathsD& paths) {
     double n = 0;
@@ -136,44 +142,95 @@ Clipper2Lib::PathsD inside(Clipper2Lib::PathsD paths, double depth, double& poin
     return paths;
 }
 
+// Clipper2's sweep walks, at each line it stops at, every edge that line crosses: over paths
+// wider than tall it runs across their shorter side with x and y swapped. The swap turns the
+// winding over; swapped twice, the paths are as they were.
+bool wider(const Clipper2Lib::PathsD& paths) {
+    const Clipper2Lib::RectD box = Clipper2Lib::GetBounds(paths);
+    return box.Width() > box.Height();
+}
+
+Clipper2Lib::PathsD across(Clipper2Lib::PathsD paths, bool swap) {
+    if (swap)
+        for (Clipper2Lib::PathD& path : paths)
+            for (Clipper2Lib::PointD& p : path) std::swap(p.x, p.y);
+    return paths;
+}
+
+Clipper2Lib::PathsD groupPaths(const std::vector<Clipper2Lib::PathsD>& areas, const std::vector<std::size_t>& group,
+                               std::size_t lo, std::size_t hi, bool united);
+
 // The filled area a stroke draws, as polygons whose copper winds positive, so that areas
 // drawn either way round add up where they overlap. A polygon crossing itself fills every
-// loop. `points` bounds the points it may take, and what it takes is taken from it: past it
-// nothing is drawn and `over` is set.
+// loop. Chords lie inside their curve: a circle of no pen grows by their sagitta along its
+// sides (which then touch the circle, its corners standing as far past it), and the stroke of
+// a circle or arc by the larger of that and the chords of its own round joins and ends, both
+// with a margin for the union's rounding. `points` bounds the points it may take, and what it
+// takes is taken from it: past it nothing is drawn and `over` is set.
 Clipper2Lib::PathsD areaOf(const Stroke& s, double& points, bool& over) {
     using namespace Clipper2Lib;
     over = false;
     if (s.points.empty() || !withinBoard(s.points, s.width)) return {};
-    const double half = std::max(s.width, 0.0) / 2;
+    const double margin = 2 * std::pow(10.0, -kDecimals);
+    const double sagitta = s.sagitta > 0 ? s.sagitta + margin : 0;
+    double half = std::max(s.width, 0.0) / 2;
+    if (half > 0 && s.sagitta > 0)
+        half += std::max(s.sagitta, roundTolerance(half) * std::pow(10.0, -kDecimals)) + margin;
     const double tolerance = roundTolerance(half);
     PathsD path{pathOf(s.points)};
     auto take = [&](PathsD area) {
         points -= pointsOf(area);
         return area;
     };
-    auto afford = [&](const PathsD& paths, bool open) {
-        over = offsetPoints(paths, half, open) > points;
+    auto afford = [&](const PathsD& paths, bool open, double more) {
+        over = offsetPoints(paths, half, open) + more > points;
         return !over;
     };
-    // An outline whose stroke reaches half across its box covers all it encloses, as no point
-    // inside lies farther from the outline than that: it draws the filled shape grown, whose
-    // inner side does not fold over itself as the outline's does. An outline crossing itself
-    // is filled first, every loop of it, as growing it would shrink the loops wound the other
-    // way round.
+    // A filled outline is its non-zero fill, every loop of it, united with its stroke along
+    // the outline as drawn, so that parts of no area (a spike, a side walked there and back)
+    // keep their stroke however the loops are wound. An outline whose stroke reaches half
+    // across its box covers all it encloses, as no point inside lies farther from the outline
+    // than that: its stroke is read the same way, where its inner side, grown as one outline,
+    // would fold far over itself.
     AIGeom::Bounds box;
     for (const Point& p : s.points) box.grow(p.first, p.second);
     const bool covered = 2 * half >= std::min(box.maxX - box.minX, box.maxY - box.minY);
     if (s.closed && (s.filled || !(half > 0) || covered)) {
-        PathsD fill = Union(path, FillRule::NonZero, kDecimals);
         if (!(half > 0)) {
             over = static_cast<double>(s.points.size()) > points;
-            return over ? PathsD{} : take(std::move(fill));
+            if (over) return {};
+            PathsD fill = Union(path, FillRule::NonZero, kDecimals);
+            if (sagitta > 0) fill = InflatePaths(fill, sagitta, JoinType::Miter, EndType::Polygon, 2.0, kDecimals);
+            return take(std::move(fill));
         }
-        if (crossesItself(path.front(), fill)) path = std::move(fill);
-        if (!afford(path, false)) return {};
-        return take(positive(InflatePaths(path, half, JoinType::Round, EndType::Polygon, 2.0, kDecimals, tolerance)));
+        // The stroke as the union of the strokes of runs of kRun sides, united as a tree of
+        // halves, each run's sides crossing only the runs near them; the sweep across the
+        // shorter side of the box.
+        const bool swap = wider(path);
+        const PathD outline = across(path, swap).front();
+        const std::size_t n = outline.size();
+        constexpr std::size_t kRun = 16;
+        PathsD runs;
+        for (std::size_t first = 0; first < n; first += kRun) {
+            PathD run;
+            for (std::size_t k = first; k <= std::min(first + kRun, n); ++k) run.push_back(outline[k % n]);
+            runs.push_back(std::move(run));
+        }
+        if (!afford(runs, true, static_cast<double>(n))) return {};
+        std::vector<PathsD> strokes;
+        for (const PathD& run : runs)
+            strokes.push_back(
+                positive(InflatePaths({run}, half, JoinType::Round, EndType::Round, 2.0, kDecimals, tolerance)));
+        std::vector<std::size_t> all(strokes.size());
+        for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
+        PathsD stroke = groupPaths(strokes, all, 0, all.size(), true);
+        // The fill lies within the stroke and its openings (for a covered outline, within the
+        // stroke): only the openings of a filled one ask for it.
+        if (s.filled && std::any_of(stroke.begin(), stroke.end(), [](const PathD& p) { return Area(p) < 0; }))
+            stroke = Union(Union({outline}, FillRule::NonZero, kDecimals), stroke, FillRule::NonZero, kDecimals);
+        return take(positive(across(std::move(stroke), swap)));
     }
-    if (!(half > 0) || !afford(path, !s.closed)) return {};
+    if (!(half > 0) || !afford(path, !s.closed, 0)) return {};
     // An outline whose stroke reaches nearly across it: its inner side, grown as an outline,
     // folds far over itself. The stroke is the filled shape grown less what lies farther
     // inside it than the half width, for an outline that bounds its fill all along (one
@@ -191,17 +248,19 @@ Clipper2Lib::PathsD areaOf(const Stroke& s, double& points, bool& over) {
                                       kDecimals, tolerance)));
 }
 
-// The outer rings of the tree's polygons at every depth; holes are counted.
-void outerRings(const Clipper2Lib::PolyPathD& node, std::vector<Ring>& out, int& holes) {
+// The outer rings of the tree's polygons at every depth; holes are counted. A tree of swapped
+// paths (across) gives its rings swapped back, wound as before the swap.
+void outerRings(const Clipper2Lib::PolyPathD& node, bool swap, std::vector<Ring>& out, int& holes) {
     for (const auto& child : node) {
         if (child->IsHole()) {
             ++holes;
         } else {
             Ring ring;
-            for (const Clipper2Lib::PointD& p : child->Polygon()) ring.emplace_back(p.x, p.y);
+            for (const Clipper2Lib::PointD& p : child->Polygon()) ring.emplace_back(swap ? p.y : p.x, swap ? p.x : p.y);
+            if (swap) std::reverse(ring.begin(), ring.end());
             if (ring.size() >= 3) out.push_back(std::move(ring));
         }
-        outerRings(*child, out, holes);
+        outerRings(*child, swap, out, holes);
     }
 }
 
@@ -791,14 +850,8 @@ bool arcThrough(const Point& p1, const Point& p2, const Point& p3, Arc& a) {
 }
 
 void arcPoints(double cx, double cy, double r, double a0, double sweep, std::vector<Point>& out) {
-    // Past a full turn an arc draws nothing more; a sweep that is no number draws its start.
-    sweep = std::isnan(sweep) ? 0 : std::clamp(sweep, -kTwoPi, kTwoPi);
-    // The chord angle whose sagitta is kChordMm; a whole turn takes 8 to 1024 chords.
-    const double step = r > kChordMm ? 2 * std::acos(1 - kChordMm / r) : kTwoPi;
-    const double turns = std::fabs(sweep) / kTwoPi;
-    const double wanted = std::ceil(std::fabs(sweep) / std::max(step, 1e-9));
-    const int n = static_cast<int>(std::clamp(wanted, std::ceil(8 * turns), std::ceil(1024 * turns) + 1));
-    const int steps = std::max(n, 1);
+    sweep = withinTurn(sweep);
+    const int steps = arcSteps(r, sweep);
     for (int k = 0; k <= steps; ++k) {
         const double at = a0 + sweep * k / steps;
         out.emplace_back(cx + r * std::cos(at), cy + r * std::sin(at));
@@ -828,7 +881,9 @@ bool strokeOf(const Tree& t, const SNode& item, Stroke& out) {
     }
     if (head == "circle") {
         if (!pointOf(t, item, "center", centre) || !hasEnd) return false;
-        circlePoints(centre, std::hypot(end.first - centre.first, end.second - centre.second), out.points);
+        const double r = std::hypot(end.first - centre.first, end.second - centre.second);
+        circlePoints(centre, r, out.points);
+        out.sagitta = chordSagitta(r, kTwoPi);
         out.closed = true;
         return true;
     }
@@ -853,6 +908,7 @@ bool strokeOf(const Tree& t, const SNode& item, Stroke& out) {
             return false;
         }
         arcPoints(a.cx, a.cy, a.r, a.a0, a.sweep, out.points);
+        out.sagitta = chordSagitta(a.r, a.sweep);
         if (!t.named(item, "angle")) {
             out.points.front() = start; // the file's own ends, so that pieces meet exactly
             out.points.back() = end;
@@ -917,8 +973,10 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
     };
     Stroke anchor;
     anchor.closed = anchor.filled = true;
-    if (roundAnchor) circlePoints({0, 0}, width / 2, anchor.points);
-    else anchor.points = {{-width / 2, -height / 2}, {width / 2, -height / 2}, {width / 2, height / 2}, {-width / 2, height / 2}};
+    if (roundAnchor) {
+        circlePoints({0, 0}, width / 2, anchor.points);
+        anchor.sagitta = chordSagitta(width / 2, kTwoPi);
+    } else anchor.points = {{-width / 2, -height / 2}, {width / 2, -height / 2}, {width / 2, height / 2}, {-width / 2, height / 2}};
     if (width > 0 && height > 0) draw(anchor);
     for (std::uint32_t i = 0; i < primitives.count; ++i) {
         const SNode& c = t.child(primitives, i);
@@ -939,12 +997,13 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
     std::vector<Ring> out;
     for (const std::vector<std::size_t>& group : touching(areas)) {
         if (group.size() == 1 && oneOuter(areas[group[0]], out, lost.holes)) continue;
-        const Clipper2Lib::PathsD paths = groupPaths(areas, group, 0, group.size(), false);
+        Clipper2Lib::PathsD paths = groupPaths(areas, group, 0, group.size(), false);
         if (paths.empty()) continue;
+        const bool swap = wider(paths);
         Clipper2Lib::PolyTreeD tree;
-        Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, paths, {}, tree,
-                               kDecimals);
-        outerRings(tree, out, lost.holes);
+        Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero,
+                               across(std::move(paths), swap), {}, tree, kDecimals);
+        outerRings(tree, swap, out, lost.holes);
     }
     return out;
 }

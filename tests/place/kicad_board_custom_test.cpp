@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -9,12 +10,14 @@
 #include <clipper2/clipper.h>
 #include <gtest/gtest.h>
 
+#include "board/geom.h"
 #include "board/geom_basic.h"
 #include "board/text.h"
 #include "place/place_fixture.h"
 #include "support/rng.h"
 
 using AIPcbMetrics::Board;
+using AIPcbMetrics::Point;
 using AIPcbMetrics::Ring;
 
 namespace {
@@ -303,4 +306,219 @@ TEST(KicadReaderCustom, NestedFramesReadAsOneUnionOfEveryArea) {
     ASSERT_EQ(b.parts.size(), 1u);
     EXPECT_EQ(b.parts[0].pads[0].polygons.size(), want.size());
     EXPECT_LT(want.size(), 400u); // the lines join some frames
+}
+
+TEST(KicadReaderCustom, StrokedFilledPolygonsKeepTheirFillAndTheirStroke) {
+    // A bowtie with a spike walked out and back, a square whose closing side makes a small
+    // loop wound the other way, and the spike on a square that does not cross itself: each
+    // its fill united with its stroke, against its area drawn and the plain union.
+    struct Case {
+        const char* points;
+        double width, area;
+    };
+    const Case cases[] = {
+        {"(xy 0 0) (xy 4 4) (xy 4 0) (xy 0 4) (xy 0 10) (xy 0 4)", 1, 24.33},
+        {"(xy 0 0) (xy 4 0) (xy 4 4) (xy 0 4) (xy 0.01 -0.01) (xy -0.01 0)", 4, 60.58},
+        {"(xy 0 0) (xy 4 0) (xy 4 4) (xy 0 4) (xy 0 10) (xy 0 4)", 1, 0},
+    };
+    for (const Case& c : cases) {
+        Drawn d;
+        d.text = std::string("(gr_poly (pts ") + c.points + ") (width " + num(c.width) + "))\n";
+        std::istringstream words(c.points);
+        for (std::string xy, x, y; words >> xy >> x >> y;) d.points.emplace_back(std::stod(x), std::stod(y));
+        d.closed = d.filled = true;
+        d.width = c.width;
+        std::string problem;
+        const Board b = readItems(padOf(d.text), &problem);
+        ASSERT_EQ(b.parts.size(), 1u);
+        const std::vector<Ring>& rings = b.parts[0].pads[0].polygons;
+        if (c.area > 0) {
+            EXPECT_NEAR(areaOf(rings), c.area, 0.05) << c.points;
+        }
+        const Clipper2Lib::PathsD want = Clipper2Lib::Union(copperOf(d), Clipper2Lib::FillRule::NonZero, kDecimals);
+        EXPECT_LT(Clipper2Lib::Area(Clipper2Lib::Xor(pathsOf(rings), want, Clipper2Lib::FillRule::NonZero, kDecimals)),
+                  0.01)
+            << c.points;
+        EXPECT_EQ(problem, "") << c.points;
+    }
+}
+
+TEST(KicadReaderCustom, RandomStrokedFilledPolygonsAreTheirFillAndTheirStroke) {
+    // Filled polygons stroked narrow to wider than themselves, with spikes walked out and
+    // back, sides walked back part way or whole, and small loops wound the other way at a
+    // corner: the copper is the non-zero fill united with a round-ended bar along each side.
+    BvTest::Rng rng(79);
+    int pads = 0, differ = 0;
+    for (int file = 0; file < 4; ++file) {
+        std::string items;
+        std::vector<Drawn> drawn;
+        for (int k = 0; k < 600; ++k) {
+            Drawn d;
+            const double cx = rng.uniform(-2, 2), cy = rng.uniform(-2, 2), size = rng.uniform(0.3, 4);
+            const int n = 3 + rng.below(6);
+            for (int i = 0; i < n; ++i) { // a star about the centre, or points anywhere near it
+                const double t = 2 * AIGeom::kPi * (i + rng.uniform(0, 0.8)) / n;
+                const double r = size * rng.uniform(0.3, 1);
+                d.points.emplace_back(rng.chance(0.7) ? Clipper2Lib::PointD(cx + r * std::cos(t), cy + r * std::sin(t))
+                                                      : Clipper2Lib::PointD(cx + rng.uniform(-size, size),
+                                                                            cy + rng.uniform(-size, size)));
+            }
+            for (int m = 1 + rng.below(3); m > 0; --m) {
+                const std::size_t at = static_cast<std::size_t>(rng.below(static_cast<int>(d.points.size())));
+                const Clipper2Lib::PointD p = d.points[at], q = d.points[(at + 1) % d.points.size()];
+                std::vector<Clipper2Lib::PointD> put;
+                const int kind = rng.below(3);
+                if (kind == 0) { // a spike out and back
+                    const double t = rng.uniform(0, 2 * AIGeom::kPi), l = rng.uniform(0.1, 6);
+                    put = {{p.x + l * std::cos(t), p.y + l * std::sin(t)}, p};
+                } else if (kind == 1) { // the side walked back, part way or whole, and again
+                    const double u = rng.chance(0.5) ? 0 : rng.uniform(0.1, 0.9);
+                    put = {q, {p.x + (q.x - p.x) * u, p.y + (q.y - p.y) * u}};
+                } else { // a small loop past the corner, wound the other way
+                    const double e = rng.uniform(0.005, 0.1), t = rng.uniform(0, 2 * AIGeom::kPi);
+                    put = {{p.x + e * std::cos(t), p.y + e * std::sin(t)},
+                           {p.x + e * std::cos(t + 2.2), p.y + e * std::sin(t + 2.2)},
+                           p};
+                }
+                d.points.insert(d.points.begin() + static_cast<std::ptrdiff_t>(at) + 1, put.begin(), put.end());
+            }
+            for (auto& p : d.points) p = {std::stod(num(p.x)), std::stod(num(p.y))};
+            d.closed = d.filled = true;
+            d.width = std::stod(num(rng.chance(0.2) ? rng.uniform(2, 10) : rng.uniform(0.02, 1.5)));
+            d.text = "(gr_poly (pts";
+            for (const auto& p : d.points) d.text += " (xy " + num(p.x) + " " + num(p.y) + ")";
+            d.text += ") (width " + num(d.width) + ")" + (rng.chance(0.5) ? " (fill solid)" : "") + ")\n";
+            // Each pad apart from the anchor, so that the anchor adds nothing the reference lacks.
+            items += padOf(d.text, k);
+            drawn.push_back(std::move(d));
+        }
+        const Board b = readItems(items);
+        ASSERT_EQ(b.parts.size(), drawn.size());
+        for (std::size_t k = 0; k < drawn.size(); ++k, ++pads) {
+            Clipper2Lib::PathsD all = copperOf(drawn[k]);
+            all.push_back({{-0.05, -0.05}, {0.05, -0.05}, {0.05, 0.05}, {-0.05, 0.05}});
+            Clipper2Lib::PolyTreeD tree;
+            Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, all, {}, tree,
+                                   kDecimals);
+            Clipper2Lib::PathsD want;
+            outers(tree, want);
+            double length = 0;
+            for (const Clipper2Lib::PathD& path : want) length += Clipper2Lib::Length(path, true);
+            const double apart = Clipper2Lib::Area(Clipper2Lib::Xor(pathsOf(b.parts[k].pads[0].polygons), want,
+                                                                    Clipper2Lib::FillRule::NonZero, kDecimals));
+            const bool same = apart <= 0.006 * length + 1e-3;
+            differ += !same;
+            EXPECT_TRUE(same) << "pad " << k << " of file " << file << ": " << apart << " mm2 apart\n"
+                              << drawn[k].text;
+            if (!same) break;
+        }
+    }
+    EXPECT_EQ(differ, 0) << "of " << pads;
+}
+
+TEST(KicadReaderCustom, CurvedEdgesHoldTheDrawnCopper) {
+    // Circles filled and stroked, arcs of both forms and a round anchor: every point of the
+    // drawn copper's edge lies in the copper read, and no corner of it stands farther past the
+    // drawing than the chords' sagitta (corners on a circle of r / cos(pi / n)).
+    struct Case {
+        const char* primitive;
+        bool roundAnchor;
+        double cx, cy, r, width, a0, sweep; // the curve drawn, its sweep in degrees
+        bool filled;
+    };
+    const Case cases[] = {
+        {"(gr_circle (center 0 0.25) (end 0.5 0.25) (width 0) (fill yes))", false, 0, 0.25, 0.5, 0, 0, 360, true},
+        {"(gr_circle (center 1 0) (end 3.7 0) (width 0.3))", false, 1, 0, 2.7, 0.3, 0, 360, false},
+        {"(gr_circle (center 1 0) (end 1.04 0) (width 0.02))", false, 1, 0, 0.04, 0.02, 0, 360, false},
+        {"(gr_circle (center -1 1) (end 0.2 1) (width 0.25) (fill solid))", false, -1, 1, 1.2, 0.25, 0, 360, true},
+        {"(gr_arc (start 2 0) (mid 0 2) (end -2 0) (width 0.4))", false, 0, 0, 2, 0.4, 0, 180, false},
+        {"(gr_arc (start 0 0) (end 3 0) (angle -120) (width 0.1))", false, 0, 0, 3, 0.1, 0, -120, false},
+        {"", true, 0, 0, 0.6, 0, 0, 360, true},
+    };
+    for (const Case& c : cases) {
+        const std::string pad = std::string("(footprint \"C\" (layer \"F.Cu\") (at 0 0) (property \"Reference\" \"P1\")\n") +
+                                "  (pad \"1\" smd custom (at 0 0) (size " + (c.roundAnchor ? "1.2 1.2" : "0.1 0.1") +
+                                ") (layers \"F.Cu\")\n    (options (anchor " + (c.roundAnchor ? "circle" : "rect") +
+                                ")) (primitives " + c.primitive + ")))\n";
+        const Board b = readItems(pad);
+        ASSERT_EQ(b.parts.size(), 1u) << c.primitive;
+        const std::vector<Ring>& rings = b.parts[0].pads[0].polygons;
+        auto held = [&](double x, double y) {
+            return std::any_of(rings.begin(), rings.end(),
+                               [&](const Ring& r) { return AIGeom::insideOrNearEdge(r, Point{x, y}, 1e-7); });
+        };
+        const double half = c.width / 2, a0 = c.a0 * AIGeom::kPi / 180, sweep = c.sweep * AIGeom::kPi / 180;
+        const bool whole = std::fabs(c.sweep) >= 360;
+        // The drawing's distance from a point: the disc, or the band about the arc.
+        auto away = [&](double x, double y) {
+            const double d = std::hypot(x - c.cx, y - c.cy);
+            if (c.filled && d <= c.r) return 0.0;
+            double along = std::fabs(d - c.r);
+            if (!whole) {
+                double t = std::atan2(y - c.cy, x - c.cx) - a0;
+                t = sweep > 0 ? std::fmod(t + 4 * AIGeom::kPi, 2 * AIGeom::kPi) : -std::fmod(4 * AIGeom::kPi - t, 2 * AIGeom::kPi);
+                if (std::fabs(t) > std::fabs(sweep))
+                    along = std::min(std::hypot(x - c.cx - c.r * std::cos(a0), y - c.cy - c.r * std::sin(a0)),
+                                     std::hypot(x - c.cx - c.r * std::cos(a0 + sweep), y - c.cy - c.r * std::sin(a0 + sweep)));
+            }
+            return std::max(0.0, along - half);
+        };
+        int missed = 0;
+        for (int k = 0; k < 4096; ++k) {
+            const double t = a0 + sweep * k / 4096;
+            for (double side : {-1.0, 1.0}) {
+                const double rr = c.r + side * half;
+                if (rr > 0 && !(c.filled && side < 0) && !held(c.cx + rr * std::cos(t), c.cy + rr * std::sin(t)))
+                    ++missed;
+            }
+            if (!whole) // the round ends
+                for (double e : {a0, a0 + sweep}) {
+                    const double u = 2 * AIGeom::kPi * k / 4096;
+                    if (!held(c.cx + c.r * std::cos(e) + half * std::cos(u), c.cy + c.r * std::sin(e) + half * std::sin(u)))
+                        ++missed;
+                }
+        }
+        EXPECT_EQ(missed, 0) << c.primitive;
+        // Past the curve; and inside it, where a ring's inner side takes the chords' sagitta too.
+        double outside = 0, inside = 0;
+        for (const Ring& r : rings)
+            for (const auto& [x, y] : r)
+                if (std::max(std::fabs(x), std::fabs(y)) > 0.0501) {
+                    double& worst = std::hypot(x - c.cx, y - c.cy) < c.r ? inside : outside;
+                    worst = std::max(worst, away(x, y));
+                }
+        EXPECT_LE(outside, 0.005 / std::cos(AIGeom::kPi / 8) + 1e-4) << c.primitive;
+        EXPECT_GT(outside, 0) << c.primitive;
+        EXPECT_LE(inside, 2 * 0.005 / std::cos(AIGeom::kPi / 8) + 1e-4) << c.primitive;
+    }
+}
+
+TEST(KicadReaderCustom, ASolderJumperStandsNoFartherFromAViaThanItsCopper) {
+    // Rounded pads of a solder jumper on the back, and a via beside the first: the gap
+    // measured on the board read is no longer than the one between the drawn circles.
+    const std::string pad = "(pad \"1\" smd custom (at -1.3 0) (size 1 0.5) (layers \"B.Cu\" \"B.Mask\") "
+                            "(options (clearance outline) (anchor rect)) (primitives "
+                            "(gr_circle (center 0 0.25) (end 0.5 0.25) (width 0) (fill yes)) "
+                            "(gr_circle (center 0 -0.25) (end 0.5 -0.25) (width 0) (fill yes)) "
+                            "(gr_poly (pts (xy 0 -0.75) (xy 0.55 -0.75) (xy 0.55 0.75) (xy 0 0.75)) (width 0) "
+                            "(fill yes))))";
+    const Board b = readItems("(footprint \"Jumper\" (layer \"B.Cu\") (at 72.39 127.889) (property \"Reference\" "
+                              "\"JP1\")\n  " +
+                              pad +
+                              ")\n(via (at 70.29 128.5994) (size 0.6) (drill 0.3) (layers \"F.Cu\" \"B.Cu\") (net 0))\n");
+    ASSERT_EQ(b.vias.size(), 1u);
+    ASSERT_EQ(b.parts.size(), 1u);
+    AIGeom::Copper copper(0.5);
+    copper.addBoard(b);
+    const auto on = [&](int kind) {
+        return std::find_if(copper.items.begin(), copper.items.end(),
+                            [&](const AIGeom::Item& i) { return i.kind == kind && i.layer == 31; });
+    };
+    ASSERT_NE(on(AIGeom::Item::Via), copper.items.end());
+    ASSERT_NE(on(AIGeom::Item::Pad), copper.items.end());
+    const double gap = AIGeom::distance(on(AIGeom::Item::Via)->shape, on(AIGeom::Item::Pad)->shape);
+    const double drawn = std::hypot(72.39 - 1.3 - 70.29, 127.889 + 0.25 - 128.5994) - 0.5 - 0.3;
+    EXPECT_NEAR(drawn, 0.12302, 1e-5);
+    EXPECT_LE(gap, drawn);
+    EXPECT_GE(gap, drawn - 0.0055);
 }

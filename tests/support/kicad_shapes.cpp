@@ -139,6 +139,13 @@ std::string wideZigzagPad(int count) {
     return out + ") (width 9990) (fill none))\n    )))\n";
 }
 
+std::string crossedZigzagPad(int count, double high, double length, double width) {
+    std::string out = padHead("Zigzag") + "(gr_poly (pts (xy 0 0)";
+    for (int k = 1; k + 1 < count; ++k)
+        out += " (xy " + AIText::fixed(length * k / (count - 1), 4) + (k % 2 ? " " : " -") + num(high) + ")";
+    return out + " (xy " + num(length) + " 0)) (width " + num(width) + ") (fill solid))\n    )))\n";
+}
+
 std::string wideLinesPad(int count) {
     std::string out = padHead("Fan");
     for (int k = 0; k < count; ++k) {
