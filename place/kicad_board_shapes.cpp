@@ -976,7 +976,10 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
     if (roundAnchor) {
         circlePoints({0, 0}, width / 2, anchor.points);
         anchor.sagitta = chordSagitta(width / 2, kTwoPi);
-    } else anchor.points = {{-width / 2, -height / 2}, {width / 2, -height / 2}, {width / 2, height / 2}, {-width / 2, height / 2}};
+    } else {
+        anchor.points = {
+            {-width / 2, -height / 2}, {width / 2, -height / 2}, {width / 2, height / 2}, {-width / 2, height / 2}};
+    }
     if (width > 0 && height > 0) draw(anchor);
     for (std::uint32_t i = 0; i < primitives.count; ++i) {
         const SNode& c = t.child(primitives, i);

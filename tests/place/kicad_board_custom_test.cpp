@@ -314,7 +314,7 @@ TEST(KicadReaderCustom, StrokedFilledPolygonsKeepTheirFillAndTheirStroke) {
     // its fill united with its stroke, against its area drawn and the plain union.
     struct Case {
         const char* points;
-        double width, area;
+        double width, area; // an area of 0: held to the plain union alone
     };
     const Case cases[] = {
         {"(xy 0 0) (xy 4 4) (xy 4 0) (xy 0 4) (xy 0 10) (xy 0 4)", 1, 24.33},
@@ -408,8 +408,7 @@ TEST(KicadReaderCustom, RandomStrokedFilledPolygonsAreTheirFillAndTheirStroke) {
                                                                     Clipper2Lib::FillRule::NonZero, kDecimals));
             const bool same = apart <= 0.006 * length + 1e-3;
             differ += !same;
-            EXPECT_TRUE(same) << "pad " << k << " of file " << file << ": " << apart << " mm2 apart\n"
-                              << drawn[k].text;
+            EXPECT_TRUE(same) << "pad " << k << " of file " << file << ": " << apart << " mm2 apart\n" << drawn[k].text;
             if (!same) break;
         }
     }
@@ -436,16 +435,18 @@ TEST(KicadReaderCustom, CurvedEdgesHoldTheDrawnCopper) {
         {"", true, 0, 0, 0.6, 0, 0, 360, true},
     };
     for (const Case& c : cases) {
-        const std::string pad = std::string("(footprint \"C\" (layer \"F.Cu\") (at 0 0) (property \"Reference\" \"P1\")\n") +
-                                "  (pad \"1\" smd custom (at 0 0) (size " + (c.roundAnchor ? "1.2 1.2" : "0.1 0.1") +
-                                ") (layers \"F.Cu\")\n    (options (anchor " + (c.roundAnchor ? "circle" : "rect") +
-                                ")) (primitives " + c.primitive + ")))\n";
+        const std::string pad =
+            std::string("(footprint \"C\" (layer \"F.Cu\") (at 0 0) (property \"Reference\" \"P1\")\n") +
+            "  (pad \"1\" smd custom (at 0 0) (size " + (c.roundAnchor ? "1.2 1.2" : "0.1 0.1") +
+            ") (layers \"F.Cu\")\n    (options (anchor " + (c.roundAnchor ? "circle" : "rect") + ")) (primitives " +
+            c.primitive + ")))\n";
         const Board b = readItems(pad);
         ASSERT_EQ(b.parts.size(), 1u) << c.primitive;
         const std::vector<Ring>& rings = b.parts[0].pads[0].polygons;
         auto held = [&](double x, double y) {
-            return std::any_of(rings.begin(), rings.end(),
-                               [&](const Ring& r) { return AIGeom::insideOrNearEdge(r, Point{x, y}, 1e-7); });
+            return std::any_of(rings.begin(), rings.end(), [&](const Ring& r) {
+                return AIGeom::insideOrNearEdge(r, Point{x, y}, 1e-7);
+            });
         };
         const double half = c.width / 2, a0 = c.a0 * AIGeom::kPi / 180, sweep = c.sweep * AIGeom::kPi / 180;
         const bool whole = std::fabs(c.sweep) >= 360;
@@ -456,10 +457,12 @@ TEST(KicadReaderCustom, CurvedEdgesHoldTheDrawnCopper) {
             double along = std::fabs(d - c.r);
             if (!whole) {
                 double t = std::atan2(y - c.cy, x - c.cx) - a0;
-                t = sweep > 0 ? std::fmod(t + 4 * AIGeom::kPi, 2 * AIGeom::kPi) : -std::fmod(4 * AIGeom::kPi - t, 2 * AIGeom::kPi);
+                t = sweep > 0 ? std::fmod(t + 4 * AIGeom::kPi, 2 * AIGeom::kPi)
+                              : -std::fmod(4 * AIGeom::kPi - t, 2 * AIGeom::kPi);
                 if (std::fabs(t) > std::fabs(sweep))
-                    along = std::min(std::hypot(x - c.cx - c.r * std::cos(a0), y - c.cy - c.r * std::sin(a0)),
-                                     std::hypot(x - c.cx - c.r * std::cos(a0 + sweep), y - c.cy - c.r * std::sin(a0 + sweep)));
+                    along = std::min(
+                        std::hypot(x - c.cx - c.r * std::cos(a0), y - c.cy - c.r * std::sin(a0)),
+                        std::hypot(x - c.cx - c.r * std::cos(a0 + sweep), y - c.cy - c.r * std::sin(a0 + sweep)));
             }
             return std::max(0.0, along - half);
         };
@@ -474,7 +477,8 @@ TEST(KicadReaderCustom, CurvedEdgesHoldTheDrawnCopper) {
             if (!whole) // the round ends
                 for (double e : {a0, a0 + sweep}) {
                     const double u = 2 * AIGeom::kPi * k / 4096;
-                    if (!held(c.cx + c.r * std::cos(e) + half * std::cos(u), c.cy + c.r * std::sin(e) + half * std::sin(u)))
+                    if (!held(c.cx + c.r * std::cos(e) + half * std::cos(u),
+                              c.cy + c.r * std::sin(e) + half * std::sin(u)))
                         ++missed;
                 }
         }
@@ -502,10 +506,10 @@ TEST(KicadReaderCustom, ASolderJumperStandsNoFartherFromAViaThanItsCopper) {
                             "(gr_circle (center 0 -0.25) (end 0.5 -0.25) (width 0) (fill yes)) "
                             "(gr_poly (pts (xy 0 -0.75) (xy 0.55 -0.75) (xy 0.55 0.75) (xy 0 0.75)) (width 0) "
                             "(fill yes))))";
-    const Board b = readItems("(footprint \"Jumper\" (layer \"B.Cu\") (at 72.39 127.889) (property \"Reference\" "
-                              "\"JP1\")\n  " +
-                              pad +
-                              ")\n(via (at 70.29 128.5994) (size 0.6) (drill 0.3) (layers \"F.Cu\" \"B.Cu\") (net 0))\n");
+    const Board b =
+        readItems("(footprint \"Jumper\" (layer \"B.Cu\") (at 72.39 127.889) (property \"Reference\" "
+                  "\"JP1\")\n  " +
+                  pad + ")\n(via (at 70.29 128.5994) (size 0.6) (drill 0.3) (layers \"F.Cu\" \"B.Cu\") (net 0))\n");
     ASSERT_EQ(b.vias.size(), 1u);
     ASSERT_EQ(b.parts.size(), 1u);
     AIGeom::Copper copper(0.5);

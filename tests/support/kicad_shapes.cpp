@@ -140,10 +140,10 @@ std::string wideZigzagPad(int count) {
 }
 
 std::string crossedZigzagPad(int count, double high, double length, double width) {
-    std::string out = padHead("Zigzag") + "(gr_poly (pts (xy 0 0)";
-    for (int k = 1; k + 1 < count; ++k)
+    std::string out = padHead("Zigzag") + "(gr_poly (pts";
+    for (int k = 0; k < count; ++k)
         out += " (xy " + AIText::fixed(length * k / (count - 1), 4) + (k % 2 ? " " : " -") + num(high) + ")";
-    return out + " (xy " + num(length) + " 0)) (width " + num(width) + ") (fill solid))\n    )))\n";
+    return out + ") (width " + num(width) + ") (fill solid))\n    )))\n";
 }
 
 std::string wideLinesPad(int count) {

@@ -45,9 +45,9 @@ std::string wideCirclesPad(int count);
 // One footprint holding a custom pad of one outline polygon of `count` points zigzagging
 // 9,999 mm up and down, 0.5 mm apart, stroked 9,990 mm wide.
 std::string wideZigzagPad(int count);
-// One footprint holding a custom pad of one filled polygon of `count` points from (0, 0) to
-// (`length`, 0), zigzagging between y = -`high` and `high` between them, so that its closing
-// side crosses every tooth; stroked `width` wide.
+// One footprint holding a custom pad of one filled polygon of `count` points over `length`
+// mm from x = 0, zigzagging between y = -`high` and `high`; for an even count its closing side
+// runs from corner to corner and crosses every tooth. Stroked `width` wide.
 std::string crossedZigzagPad(int count, double high, double length, double width);
 // One footprint holding a custom pad of `count` lines 10 mm long from its centre, turned
 // evenly over a turn, 9,999 mm wide.
