@@ -1295,11 +1295,6 @@ struct Reader {
         lost.edgeOpen += open;
         const double budget = detail::edgeCheckPoints(t.source.size());
         const std::vector<bool> repeated = detail::ringRepeats(rings, budget, lost.edgeUnchecked);
-        // How each ring is read: the edge, a cut-out, or named and left out.
-        enum Fate { kRepeat, kNoArea, kOutside, kCutout, kEdge };
-        std::vector<Fate> fate(rings.size(), kCutout);
-        std::size_t outer = rings.size();
-        std::vector<double> areas(rings.size());
         // A closed shape drawn as one item is read as drawn; a ring joined from pieces needs
         // more area than kJoinMm along its length, as one that runs out along a drawing and
         // back along its copy has none.
@@ -1313,34 +1308,46 @@ struct Reader {
             return it != shapes.end() && std::any_of(it->second.begin(), it->second.end(),
                                                      [&](std::size_t k) { return drawn[k].points == ring; });
         };
+        // Repeats and rings of next to no area leave the reading; the rest are the edge and
+        // its cut-outs, or named.
+        std::vector<AIPcbMetrics::Ring> twice, flat;
+        std::vector<double> areas;
+        std::size_t kept = 0;
         for (std::size_t k = 0; k < rings.size(); ++k) {
-            areas[k] = AIGeom::ringArea(rings[k]);
-            if (repeated[k])
-                fate[k] = kRepeat;
-            else if (!(areas[k] > detail::kJoinMm * detail::ringLength(rings[k])) && !asDrawn(rings[k]))
-                fate[k] = kNoArea;
-            else if (outer == rings.size() || areas[k] > areas[outer])
-                outer = k;
+            const double area = AIGeom::ringArea(rings[k]);
+            if (repeated[k]) {
+                twice.push_back(std::move(rings[k]));
+            } else if (!(area > detail::kJoinMm * detail::ringLength(rings[k])) && !asDrawn(rings[k])) {
+                flat.push_back(std::move(rings[k]));
+            } else {
+                areas.push_back(area);
+                if (kept != k) rings[kept] = std::move(rings[k]);
+                ++kept;
+            }
         }
-        if (outer < rings.size()) {
-            fate[outer] = kEdge;
-            const std::vector<char> inside = insideEdge(rings, outer);
-            for (std::size_t k = 0; k < rings.size(); ++k)
-                if (fate[k] == kCutout && !inside[k]) fate[k] = kOutside;
-        }
+        rings.resize(kept);
+        lost.edgeNoArea += static_cast<int>(flat.size());
+        std::size_t outer = rings.size();
+        for (std::size_t k = 0; k < rings.size(); ++k)
+            if (outer == rings.size() || areas[k] > areas[outer]) outer = k;
+        std::vector<char> inside(rings.size(), 0);
+        if (outer < rings.size()) inside = insideEdge(rings, outer);
         std::vector<const AIPcbMetrics::Ring*> read, all;
-        for (std::size_t k = 0; k < rings.size(); ++k) {
-            all.push_back(&rings[k]);
-            if (fate[k] != kRepeat) read.push_back(&rings[k]);
-        }
+        for (const std::vector<AIPcbMetrics::Ring>* set : {&rings, &flat, &twice})
+            for (const AIPcbMetrics::Ring& r : *set) {
+                all.push_back(&r);
+                if (set != &twice) read.push_back(&r);
+            }
         const detail::EdgeStray stray = detail::edgeStray(drawn, read, all, open > 0, budget);
         lost.edgeUnchecked += stray.unchecked;
         const double area = outer < rings.size() ? areas[outer] : 0;
         const double edgeLength = outer < rings.size() ? detail::ringLength(rings[outer]) : 0;
         for (std::size_t k = 0; k < rings.size(); ++k) {
-            lost.edgeNoArea += fate[k] == kNoArea;
-            lost.edgeOutside += fate[k] == kOutside;
-            if (fate[k] != kCutout) continue;
+            if (k == outer) continue;
+            if (!inside[k]) {
+                ++lost.edgeOutside;
+                continue;
+            }
             // The cut-out's length only when the edge's leaves it in doubt.
             const double left = area - areas[k];
             if (left <= kLeftMm * edgeLength && left <= kLeftMm * std::min(edgeLength, detail::ringLength(rings[k])))

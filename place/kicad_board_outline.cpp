@@ -318,10 +318,9 @@ int leaveOutBranches(std::vector<Stroke>& strokes, const std::vector<char>& cut)
     return left;
 }
 
-// The rings hold as many points, each within kJoinMm of the other's in turn, either way
+// The rings hold as many points, each within kCheckMm of the other's in turn, either way
 // round from the point of `b` nearest the first of `a`: then every side of one lies within
-// kJoinMm of a side of the other, and the area between them is at most kJoinMm times their
-// mean length. False says nothing.
+// kCheckMm of a side of the other. False says nothing.
 bool pointForPoint(const Ring& a, const Ring& b) {
     const std::size_t n = a.size();
     if (n == 0 || b.size() != n) return false;
@@ -334,8 +333,8 @@ bool pointForPoint(const Ring& a, const Ring& b) {
         if (gap(a[0], b[k]) < gap(a[0], b[j])) j = k;
     bool forward = true, backward = true;
     for (std::size_t k = 0; k < n && (forward || backward); ++k) {
-        forward = forward && gap(a[k], b[(j + k) % n]) <= kJoinRounded * kJoinRounded;
-        backward = backward && gap(a[k], b[(j + n - k) % n]) <= kJoinRounded * kJoinRounded;
+        forward = forward && gap(a[k], b[(j + k) % n]) <= kCheckRounded * kCheckRounded;
+        backward = backward && gap(a[k], b[(j + n - k) % n]) <= kCheckRounded * kCheckRounded;
     }
     return forward || backward;
 }
@@ -411,18 +410,24 @@ std::vector<bool> ringRepeats(const std::vector<Ring>& rings, double budget, int
                     near.push_back(it->second[k]);
             }
         }
-        // Point for point is the quick proof; samples the quick refusal.
+        // Point for point, or vertex by vertex along, is the quick proof; samples the quick
+        // refusal; the polygon library the rest, within the budget.
         for (const std::size_t j : near)
             if ((out[i] = pointForPoint(rings[i], rings[j]))) break;
         for (std::size_t k = 0; k < near.size() && !out[i]; ++k) {
             const Ring &a = rings[i], &b = rings[near[k]];
             if (!samplesWithin(a, b) || !samplesWithin(b, a)) continue;
-            budget -= 2 * static_cast<double>(a.size() + b.size());
+            const bool ab = ringAlong(a, b), ba = ringAlong(b, a);
+            if (ab && ba) {
+                out[i] = true;
+                break;
+            }
+            budget -= static_cast<double>(a.size() + b.size()) * (2 - ab - ba);
             if (budget < 0) {
                 ++unchecked;
                 break;
             }
-            out[i] = ringWithin(a, b) && ringWithin(b, a);
+            out[i] = (ab || ringWithin(a, b)) && (ba || ringWithin(b, a));
         }
         if (!out[i]) kept[key].push_back(i);
     }

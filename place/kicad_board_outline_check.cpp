@@ -25,12 +25,14 @@ using AIPcbMetrics::Point;
 using AIPcbMetrics::Ring;
 
 constexpr int kDecimals = 5;
-// kJoinMm with a margin for the rounding of differences of coordinates read from decimals.
-constexpr double kAlong = kJoinMm * (1 + 1e-6);
+// kCheckMm with a margin for the rounding of differences of coordinates read from decimals.
+constexpr double kAlong = kCheckMm * (1 + 1e-6);
 // Runs off the band shorter than this are the rounding of its sides, not a drawing.
 constexpr double kRunMm = kJoinMm;
 // The band's round ends and joins stray inside the true circle by at most this.
 constexpr double kArcMm = kChordMm / 10;
+// The work of a point through the polygon library, in sides scanned.
+constexpr double kClipperPoint = 4;
 // Bits of the filter of the pieces' start cells.
 constexpr int kFilterBits = 20;
 
@@ -47,13 +49,12 @@ std::size_t filterBit(long long x, long long y) {
     return static_cast<std::size_t>(h >> (64 - kFilterBits));
 }
 
-// Whether the piece (closed: round to its start) runs along the ring from vertex j, the way
-// `d` (+1 or -1) says: each of its segments met by a run of the ring's vertices that starts
-// and ends within kJoinMm of the segment's ends and stays within kJoinMm of it, so that all of
-// the segment lies within kJoinMm of the run. `steps` counts the vertices visited.
-bool runsAlong(const Stroke& piece, const Ring& ring, std::size_t j, std::size_t d, std::size_t& steps) {
-    const Ring& p = piece.points;
-    const std::size_t n = ring.size(), m = p.size() + (piece.closed ? 1 : 0);
+// Whether the chain (closed: round to its start) runs along the ring from vertex j, the way
+// `d` (+1 or n - 1) says: each of its segments met by a run of the ring's vertices that starts
+// and ends within kCheckMm of the segment's ends and stays within kCheckMm of it, so that all
+// of the segment lies within kCheckMm of the run. `steps` counts the vertices visited.
+bool runsAlong(const Ring& p, bool closed, const Ring& ring, std::size_t j, std::size_t d, std::size_t& steps) {
+    const std::size_t n = ring.size(), m = p.size() + (closed ? 1 : 0);
     std::size_t c = j, walked = 0;
     for (std::size_t k = 1; k < m; ++k) {
         const Point &a = p[k - 1], &b = p[k % p.size()];
@@ -80,12 +81,12 @@ struct SideHash {
 };
 using Sides = std::unordered_set<std::array<double, 4>, SideHash>;
 
-// The sides of the chain (closed: round to its start) that meet `near` (when given), of some
-// length and not taken before, as runs of sides in turn; `points` counts what the runs hold.
-void runsOf(const Ring& chain, bool closed, const AIGeom::Bounds* near, Sides& taken, Clipper2Lib::PathsD& out,
-            double& points) {
-    const std::size_t n = chain.size(), sides = closed ? n : n - 1;
-    if (n < 2) return;
+// Sides from..to of the chain (side k from point k to the next, the last round to the first)
+// that meet `near` (when given), of some length and not taken before, as runs of sides in
+// turn; `points` counts what the runs hold.
+void runsOf(const Ring& chain, std::size_t from, std::size_t to, const AIGeom::Bounds* near, Sides& taken,
+            Clipper2Lib::PathsD& out, double& points) {
+    const std::size_t n = chain.size();
     Clipper2Lib::PathD run;
     auto flush = [&] {
         if (run.size() >= 2) {
@@ -94,7 +95,7 @@ void runsOf(const Ring& chain, bool closed, const AIGeom::Bounds* near, Sides& t
         }
         run.clear();
     };
-    for (std::size_t k = 0; k < sides; ++k) {
+    for (std::size_t k = from; k < to; ++k) {
         const Point &a = chain[k], &b = chain[(k + 1) % n];
         AIGeom::Bounds side;
         side.grow(a.first, a.second);
@@ -111,15 +112,40 @@ void runsOf(const Ring& chain, bool closed, const AIGeom::Bounds* near, Sides& t
     flush();
 }
 
-// The runs of the rings' sides that meet `near`.
-Clipper2Lib::PathsD runsNear(const std::vector<const Ring*>& rings, const AIGeom::Bounds& near, double& points) {
+std::size_t sidesOf(const Ring& chain, bool closed) {
+    return chain.size() < 2 ? 0 : closed ? chain.size() : chain.size() - 1;
+}
+
+// The rings' sides by blocks of kBlock in turn, each with its box.
+constexpr std::size_t kBlock = 16;
+struct Block {
+    const Ring* ring;
+    std::size_t from, to;
+    AIGeom::Bounds box;
+};
+std::vector<Block> blocksOf(const std::vector<const Ring*>& rings) {
+    std::vector<Block> out;
+    for (const Ring* ring : rings)
+        for (std::size_t from = 0, sides = sidesOf(*ring, true); from < sides; from += kBlock) {
+            Block b{ring, from, std::min(sides, from + kBlock), {}};
+            for (std::size_t k = b.from; k <= b.to; ++k)
+                b.box.grow((*ring)[k % ring->size()].first, (*ring)[k % ring->size()].second);
+            out.push_back(b);
+        }
+    return out;
+}
+
+// The runs of the blocks' sides that meet `near`; `work` counts the blocks and sides scanned.
+Clipper2Lib::PathsD runsNear(const std::vector<Block>& blocks, const AIGeom::Bounds& near, double& work) {
     Clipper2Lib::PathsD out;
     Sides taken;
-    for (const Ring* ring : rings) {
-        AIGeom::Bounds box;
-        for (const Point& q : *ring) box.grow(q.first, q.second);
-        if (box.overlaps(near)) runsOf(*ring, true, &near, taken, out, points);
-    }
+    work += static_cast<double>(blocks.size()) / kBlock;
+    for (const Block& b : blocks)
+        if (b.box.overlaps(near)) {
+            work += static_cast<double>(b.to - b.from);
+            double points = 0;
+            runsOf(*b.ring, b.from, b.to, &near, taken, out, points);
+        }
     return out;
 }
 
@@ -129,6 +155,19 @@ Clipper2Lib::PathsD bandOf(const Clipper2Lib::PathsD& runs) {
     return InflatePaths(runs, kCheckMm, JoinType::Round, EndType::Round, 2.0, kDecimals,
                         kArcMm * std::pow(10.0, kDecimals));
 }
+
+// The band of the last runs asked for, kept: pieces side by side meet the same sides.
+struct Bands {
+    Clipper2Lib::PathsD runs, band;
+    const Clipper2Lib::PathsD& of(Clipper2Lib::PathsD next, double& work) {
+        if (next != runs || band.empty()) {
+            for (const Clipper2Lib::PathD& run : next) work += kClipperPoint * static_cast<double>(run.size());
+            band = bandOf(next);
+            runs = std::move(next);
+        }
+        return band;
+    }
+};
 
 // What of the open paths lies outside the band (inside it, when `inside`).
 Clipper2Lib::PathsD clipped(const Clipper2Lib::PathsD& paths, const Clipper2Lib::PathsD& band, bool inside) {
@@ -162,19 +201,29 @@ AIGeom::Bounds grown(const Clipper2Lib::RectD& r, double by) {
 
 } // namespace
 
+bool ringAlong(const Ring& a, const Ring& b) {
+    if (a.empty() || b.empty()) return false;
+    std::size_t j = 0, steps = 0;
+    for (std::size_t k = 1; k < b.size(); ++k)
+        if (gap(a.front(), b[k]) < gap(a.front(), b[j])) j = k;
+    return gap(a.front(), b[j]) <= kAlong &&
+           (runsAlong(a, true, b, j, 1, steps) || runsAlong(a, true, b, j, b.size() - 1, steps));
+}
+
 bool ringWithin(const Ring& a, const Ring& b) {
-    double points = 0;
+    double work = 0;
     Sides taken;
     Clipper2Lib::PathsD path;
-    runsOf(a, true, nullptr, taken, path, points);
+    runsOf(a, 0, sidesOf(a, true), nullptr, taken, path, work);
     if (path.empty()) return true;
-    return lengthOf(clipped(path, bandOf(runsNear({&b}, grown(boxOf(path), 2 * kCheckMm), points)), false)) == 0;
+    const Clipper2Lib::PathsD runs = runsNear(blocksOf({&b}), grown(boxOf(path), 2 * kCheckMm), work);
+    return lengthOf(clipped(path, bandOf(runs), false)) == 0;
 }
 
 EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const Ring*>& read,
                     const std::vector<const Ring*>& all, bool open, double budget) {
     EdgeStray out;
-    // The pieces' starts by cell of kJoinMm, each filed in every cell within kJoinMm of it,
+    // The pieces' starts by cell of kJoinMm, each filed in every cell within kCheckMm of it,
     // behind a filter of bits that most of the rings' vertices stop at.
     std::vector<std::pair<std::pair<long long, long long>, std::size_t>> starts;
     std::vector<bool> filter(std::size_t{1} << kFilterBits, false);
@@ -182,9 +231,8 @@ EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const R
         if (pieces[i].points.size() < 2) continue;
         const Point& s = pieces[i].points.front();
         std::vector<std::pair<long long, long long>> cells;
-        for (long long x = cellOf(s.first - kJoinMm); x <= cellOf(s.first + kJoinMm); ++x)
-            for (long long y = cellOf(s.second - kJoinMm); y <= cellOf(s.second + kJoinMm); ++y)
-                cells.emplace_back(x, y);
+        for (long long x = cellOf(s.first - kAlong); x <= cellOf(s.first + kAlong); ++x)
+            for (long long y = cellOf(s.second - kAlong); y <= cellOf(s.second + kAlong); ++y) cells.emplace_back(x, y);
         for (const auto& cell : cells) {
             starts.push_back({cell, i});
             filter[filterBit(cell.first, cell.second)] = true;
@@ -204,35 +252,42 @@ EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const R
                 const std::size_t i = it->second;
                 if (along[i] || gap(v, pieces[i].points.front()) > kAlong) continue;
                 ++steps;
-                along[i] =
-                    runsAlong(pieces[i], *ring, j, 1, steps) || runsAlong(pieces[i], *ring, j, ring->size() - 1, steps);
+                const Ring& p = pieces[i].points;
+                along[i] = runsAlong(p, pieces[i].closed, *ring, j, 1, steps) ||
+                           runsAlong(p, pieces[i].closed, *ring, j, ring->size() - 1, steps);
             }
         }
     }
-    // The rest held to the band about the rings near them, within the budget.
-    Clipper2Lib::PathsD rest;
-    double points = 0;
-    Sides taken;
-    for (std::size_t i = 0; i < pieces.size() && points <= budget; ++i)
-        if (!along[i]) runsOf(pieces[i].points, pieces[i].closed, nullptr, taken, rest, points);
-    if (rest.empty()) return out;
-    const Clipper2Lib::PathsD runs = runsNear(read, grown(boxOf(rest), 2 * kCheckMm), points);
-    if (points > budget) {
-        out.unchecked = static_cast<int>(std::count(along.begin(), along.end(), 0));
-        return out;
+    // The rest, one by one, held to the band about the sides of the rings near them, within
+    // the budget of the work.
+    std::vector<Block> blocks, others;
+    Bands near, far;
+    double work = static_cast<double>(steps);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (along[i]) continue;
+        if (work > budget) {
+            ++out.unchecked;
+            continue;
+        }
+        Sides taken;
+        Clipper2Lib::PathsD path;
+        double points = 0;
+        runsOf(pieces[i].points, 0, sidesOf(pieces[i].points, pieces[i].closed), nullptr, taken, path, points);
+        if (path.empty()) continue;
+        work += kClipperPoint * points;
+        if (blocks.empty()) blocks = blocksOf(read);
+        const Clipper2Lib::PathsD stray =
+            clipped(path, near.of(runsNear(blocks, grown(boxOf(path), 2 * kCheckMm), work), work), false);
+        double length = lengthOf(stray);
+        // What lies off every ring the stitch made is taken for the chains that never close,
+        // named apart.
+        if (open && length > 0) {
+            if (others.empty()) others = blocksOf(all);
+            length =
+                lengthOf(clipped(stray, far.of(runsNear(others, grown(boxOf(stray), 2 * kCheckMm), work), work), true));
+        }
+        out.length += length;
     }
-    Clipper2Lib::PathsD stray = clipped(rest, bandOf(runs), false);
-    out.length = lengthOf(stray);
-    if (!open || out.length == 0) return out;
-    // What strays from every ring the stitch made is taken for the chains that never close,
-    // named apart.
-    const Clipper2Lib::PathsD others = runsNear(all, grown(boxOf(stray), 2 * kCheckMm), points);
-    if (points > budget) {
-        out.length = 0;
-        out.unchecked = static_cast<int>(std::count(along.begin(), along.end(), 0));
-        return out;
-    }
-    out.length = lengthOf(clipped(stray, bandOf(others), true));
     return out;
 }
 
