@@ -185,8 +185,9 @@ std::vector<AIPcbMetrics::Ring> customCopper(const Tree& tree, const SNode& prim
 // longer than a third of the mean edge; the crossings of pieces whose least crossing lies
 // right of a point are counted for the whole batch in one sweep of the points, right to left,
 // over a parity tree of y, and a point meets the other pieces it may cross, and those within
-// the band, in a tree of the pieces' boxes: those whose boxes hold it. The ring must outlive
-// it.
+// the band, in a tree of the pieces' boxes: those whose boxes hold it. Of the points in a
+// cell that no piece's box meets (cells about as many as the pieces), one answers for all.
+// The ring must outlive it.
 class NearRing {
 public:
     NearRing(const AIPcbMetrics::Ring& ring, double band);
@@ -225,7 +226,7 @@ private:
     std::vector<std::uint32_t> order_;  // the pieces by branch of the tree
     std::vector<Node> nodes_;           // the root first
     std::vector<double> ys_;            // every yLow and yHigh, sorted, once each
-    double ySide_ = 0;                  // cells of ys_ over its span, as many as its lines
+    double ySide_ = 0;                  // the side of cells over ys_'s span, as many as its lines
     std::vector<std::uint32_t> below_;  // the lines of ys_ in the cells below each
     double cellX0_ = 0, cellY0_ = 0, cellSide_ = 1;
     std::size_t across_ = 0, up_ = 0;
