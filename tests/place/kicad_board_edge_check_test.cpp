@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include <clipper2/clipper.h>
 #include <gtest/gtest.h>
 
 #include "board/geom_basic.h"
 #include "board/text.h"
 #include "place/place_fixture.h"
+#include "support/rng.h"
 
 using AIPcbMetrics::Board;
 using AIPcbMetrics::Ring;
@@ -46,22 +46,11 @@ std::string rect(double x1, double y1, double x2, double y2) {
     return "(gr_rect (start " + xy(x1, y1) + ") (end " + xy(x2, y2) + ") (layer \"Edge.Cuts\") (width 0.1))\n";
 }
 
-Clipper2Lib::PathsD pathsOf(const std::vector<Ring>& rings) {
-    Clipper2Lib::PathsD out;
-    for (const Ring& r : rings) {
-        Clipper2Lib::PathD path;
-        for (const auto& p : r) path.emplace_back(p.first, p.second);
-        out.push_back(std::move(path));
-    }
-    return out;
-}
-
-// The board's area: inside its edge and outside every cut-out, even-odd.
+// The board's area: its edge's less its cut-outs' (which lie inside it, apart).
 double boardArea(const Board& b) {
-    std::vector<Ring> cuts;
-    for (const AIPcbMetrics::Cutout& c : b.cutouts) cuts.push_back(c.ring);
-    return Clipper2Lib::Area(Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Difference, Clipper2Lib::FillRule::EvenOdd,
-                                                    pathsOf({b.edge}), pathsOf(cuts), 6));
+    double area = AIGeom::ringArea(b.edge);
+    for (const AIPcbMetrics::Cutout& c : b.cutouts) area -= AIGeom::ringArea(c.ring);
+    return area;
 }
 
 bool namesTheEdge(const std::string& problem) { return problem.find("board edge") != std::string::npos; }
@@ -159,5 +148,86 @@ TEST(KicadReaderEdgeCheck, DrawingsTheReadingLeavesOutAreNamed) {
         EXPECT_TRUE(namesTheEdge(problem) || std::fabs(area - c.drawn) < 0.02 * 400) << c.name << ": " << area;
         // An edge of next to no area is never read.
         EXPECT_TRUE(b.edge.empty() || AIGeom::ringArea(b.edge) > 1) << c.name;
+    }
+}
+
+TEST(KicadReaderEdgeCheck, RandomBoardsDrawnOverThemselvesReadAsDrawnOrNamed) {
+    // Random boxes, some with a notch in their bottom side (in the outline, or as a rectangle
+    // touching it) and a cut-out near a side, each ring drawn as a polygon, lines cut at random
+    // or a rectangle, reversed or restarted, and again moved by up to 0.019 mm, in shuffled
+    // order; a side drawn again as a flat arc, the old bottom side left beside the notch, or a
+    // second drawing with a notch of its own. Each reads the drawn area within the tolerance
+    // along it, or names the board edge: never a wrong area in silence.
+    BvTest::Rng rng(80531);
+    for (int round = 0; round < 1500; ++round) {
+        const double w = rng.uniform(20, 80), h = rng.uniform(15, 60);
+        const double nx = rng.uniform(2, w - 14), nw = rng.uniform(1, 10), nd = rng.uniform(1, h / 3);
+        const int notch = rng.below(3); // none, in the outline, as a rectangle touching it
+        Ring outline{{0, 0}, {w, 0}, {w, h}};
+        if (notch == 1) outline.insert(outline.end(), {{nx + nw, h}, {nx + nw, h - nd}, {nx, h - nd}, {nx, h}});
+        outline.push_back({0, h});
+        std::vector<Ring> rings{outline};
+        if (notch == 2) rings.push_back({{nx, h - nd}, {nx + nw, h - nd}, {nx + nw, h}, {nx, h}});
+        double drawn = w * h - (notch ? nw * nd : 0), length = 2 * (w + h) + (notch ? 2 * nd : 0);
+        if (rng.chance(0.5)) { // a cut-out 0.05 to 1 mm inside the left side
+            const double gap = rng.uniform(0.05, 1), y = rng.uniform(1, h / 2), s = rng.uniform(1, 3);
+            rings.push_back({{gap, y}, {gap + s, y}, {gap + s, y + s}, {gap, y + s}});
+            drawn -= s * s;
+            length += 4 * s;
+        }
+        auto draw = [&](Ring ring, double dx, double dy) {
+            if (rng.chance(0.5)) std::reverse(ring.begin(), ring.end());
+            std::rotate(ring.begin(), ring.begin() + rng.below(static_cast<int>(ring.size())), ring.end());
+            for (auto& p : ring) p = {p.first + dx, p.second + dy};
+            const int form = rng.below(3);
+            if (form == 0) return poly(ring);
+            if (form == 1 && ring.size() == 4) {
+                double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+                for (const auto& p : ring) {
+                    x0 = std::min(x0, p.first), y0 = std::min(y0, p.second);
+                    x1 = std::max(x1, p.first), y1 = std::max(y1, p.second);
+                }
+                return rect(x0, y0, x1, y1);
+            }
+            std::string out;
+            for (std::size_t k = 0; k < ring.size(); ++k) {
+                const auto &a = ring[k], &b = ring[(k + 1) % ring.size()];
+                const double u = rng.chance(0.4) ? rng.uniform(0.2, 0.8) : 1;
+                const double mx = a.first + (b.first - a.first) * u, my = a.second + (b.second - a.second) * u;
+                out += line(a.first, a.second, mx, my);
+                if (u < 1) out += line(mx, my, b.first, b.second);
+            }
+            return out;
+        };
+        std::vector<std::string> items;
+        for (const Ring& r : rings) items.push_back(draw(r, 0, 0));
+        if (rng.chance(0.7)) {
+            const double shift = rng.uniform(0, 0.019), at = rng.uniform(0, 2 * AIGeom::kPi);
+            for (const Ring& r : rings) items.push_back(draw(r, shift * std::cos(at), shift * std::sin(at)));
+        }
+        const int extra = rng.below(4); // none, a flat arc, the old side, a second drawing notched
+        if (extra == 1)
+            items.push_back("(gr_arc (start 0 0) (mid " + xy(w / 2, -rng.uniform(0.005, 0.019)) + ") (end " + xy(w, 0) +
+                            ") (layer \"Edge.Cuts\") (width 0.1))\n");
+        if (extra == 2 && notch == 1) items.push_back(line(0, h, w, h));
+        const bool notchedAgain = extra == 3 && notch == 0;
+        if (notchedAgain) {
+            const double s = rng.uniform(0.3, 3);
+            items.push_back(poly({{0, 0}, {w, 0}, {w, h}, {nx + s, h}, {nx + s, h - s}, {nx, h - s}, {nx, h}, {0, h}}));
+        }
+        for (std::size_t k = items.size(); k > 1; --k) std::swap(items[k - 1], items[rng.below(static_cast<int>(k))]);
+        std::string all;
+        for (const std::string& item : items) all += item;
+
+        std::string problem;
+        const Board b = readItems(all, &problem);
+        const std::string name = "round " + std::to_string(round);
+        if (notchedAgain)
+            EXPECT_TRUE(namesTheEdge(problem)) << name << ": " << boardArea(b) << "\n" << all;
+        else
+            EXPECT_TRUE(namesTheEdge(problem) || std::fabs(boardArea(b) - drawn) <= 0.02 * length)
+                << name << ": " << boardArea(b) << " for " << drawn << ", " << problem << "\n"
+                << all;
+        if (HasFailure()) break;
     }
 }
