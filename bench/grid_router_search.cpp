@@ -277,6 +277,20 @@ int main(int argc, char** argv) {
             b.parts.push_back(twoPad("R" + std::to_string(i), rng.uniform(3, 97), rng.uniform(3, 77),
                                      "N" + std::to_string(rng.below(300)), "N" + std::to_string(rng.below(300))));
         setUpBenchmark("100 x 80 mm, 4 layers, QFPs", b, rulesOf(4), 0);
+        // The same board with the QFPs turned 45 degrees and every other part turned at random
+        // with rounded pads: each box holds more than its copper, measured cell by cell.
+        for (AIPcbMetrics::Part& part : b.parts) {
+            part.rotation = part.ref[0] == 'U' ? 45 : rng.uniform(0, 90);
+            for (AIPcbMetrics::Pad& pad : part.pads)
+                if (part.ref[0] != 'U') {
+                    pad.shape = "roundrect";
+                    pad.roundness = 0.25;
+                }
+            part.minX = part.minY = 1e300;
+            part.maxX = part.maxY = -1e300;
+            BvTest::fitBox(part);
+        }
+        setUpBenchmark("the same, turned, rounded", b, rulesOf(4), 0);
     }
     {
         AIPcbMetrics::Board b = boardOf(300, 300);

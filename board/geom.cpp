@@ -1,7 +1,6 @@
 // Shape kernel: makers, boxes, exact core distances, point tests and pad copper shapes.
 
 #include "board/geom.h"
-#include "board/geom_detail.h"
 
 #include "board/pcb_metrics.h"
 
@@ -293,8 +292,6 @@ double distance(const Shape& s, const Shape& t) { return std::max(coreDistance(s
 
 bool contains(const Shape& s, Vec p) { return coreDistance(s, circle(p, 0)) <= s.radius + kEps; }
 
-namespace detail {
-
 std::vector<Shape> padShapes(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int layer) {
     double w = pad.width, h = pad.height;
     for (const AIPcbMetrics::Pad::LayerSize& ls : pad.layerSizes)
@@ -327,16 +324,14 @@ std::vector<Shape> padShapes(const AIPcbMetrics::Part& part, const AIPcbMetrics:
     return {rect(c, w, h, angle, 0)};
 }
 
-} // namespace detail
-
 Shape padShape(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int layer) {
-    return detail::padShapes(part, pad, layer).front();
+    return padShapes(part, pad, layer).front();
 }
 
 double padDistance(const AIPcbMetrics::Part& partA, const AIPcbMetrics::Pad& a, const AIPcbMetrics::Part& partB,
                    const AIPcbMetrics::Pad& b, int layer) {
-    const std::vector<Shape> as = detail::padShapes(partA, a, layer);
-    const std::vector<Shape> bs = detail::padShapes(partB, b, layer);
+    const std::vector<Shape> as = padShapes(partA, a, layer);
+    const std::vector<Shape> bs = padShapes(partB, b, layer);
     double best = 1e300;
     for (const Shape& s : as)
         for (const Shape& t : bs) best = std::min(best, distance(s, t));

@@ -69,6 +69,8 @@ double pointCore(const Shape& s, Vec p);
 // Clearance between the two shapes: max(coreDistance - both radii, 0).
 double distance(const Shape& s, const Shape& t);
 bool contains(const Shape& s, Vec p);
+// Every copper shape the pad puts on the layer: one, or each piece of a custom pad.
+std::vector<Shape> padShapes(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int layer);
 // The first copper shape the pad puts on the layer.
 Shape padShape(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int layer);
 // Clearance between the copper two pads put on the layer, every piece of each measured.

@@ -2,7 +2,6 @@
 // board edge, cutouts, mounting holes, keepouts and rule areas as obstacles.
 
 #include "board/geom.h"
-#include "board/geom_detail.h"
 
 #include "board/board_definition.h"
 #include "board/pcb_metrics.h"
@@ -81,7 +80,7 @@ void Copper::addBoard(const AIPcbMetrics::Board& board) {
             const int kind = pad.throughHole && pad.net.empty() ? Item::Obstacle : Item::Pad;
             for (int layer : layers) {
                 if (!AIPcbMetrics::padOnLayer(part, pad, layer)) continue;
-                for (Shape& s : detail::padShapes(part, pad, layer)) {
+                for (Shape& s : padShapes(part, pad, layer)) {
                     Item it = make(kind, std::move(s), pad.net, layer, owner);
                     it.drill = pad.throughHole ? pad.drill : 0;
                     add(std::move(it));

@@ -38,11 +38,14 @@ constexpr int kClosedByKeepout = -4;
 constexpr int kClosedByPads = -5;
 constexpr int kClosedByHole = -6;
 constexpr std::uint16_t kUseMax = 65535;
-// Corner tests a pad may spend finding the cells it can be left from off its centre (each cell
-// tested against the pad's shape costs its corners, at least one); past it the cells a track
-// from the centre cannot leave are dropped untested, so a pad of many corners over many cells
-// costs no more than this.
-inline constexpr long long kOffCentreCornerTests = 4'000'000;
+// Corner tests a pad may spend finding the cells it can be left from (each exact test of a way
+// or a cell against a piece of copper, another pad's or its own, costs the piece's corners, at
+// least one); past it the cells the boxes do not prove clear are dropped untested, so a pad of
+// many corners over many cells, or beside such a pad, costs no more than this.
+inline constexpr long long kExitCornerTests = 4'000'000;
+// Corner tests one piece of copper whose box holds more than it may spend, for each clearance
+// profile, on the cells its box would close; past it its box closes the rest.
+inline constexpr long long kOwnerCornerTests = 1'000'000;
 // The eight moves of the search and the flood, in their order: straight ones first.
 inline constexpr int kMoves[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
 
@@ -67,7 +70,12 @@ struct Copper {
     double holeDiameter = 0;
     Point holeCentre;
     bool laid = false; // a board track or via an engine laid (id below 0), not the application's
+    int shape = -1;    // a box: its copper in Router::shapes where it holds less than its box; -1 the box
 };
+
+// How a track leaving a pad stands: clear of other copper, measured too near it, or not
+// measured within the budget of exact tests.
+enum class Exit { Clear, Near, Unproven };
 
 struct Profile {
     double halfWidth = 0;
@@ -98,6 +106,9 @@ struct Terminal {
     // Cells of `cells`, sorted, a track leaves from or ends at on the pad itself: the way from
     // the pad's centre to them passes too near other copper.
     std::vector<LayerCell> offCentre;
+    // Some cells were dropped untested: the budget of exact tests ran out before they were
+    // measured, so that a pad left without cells is not known to be enclosed.
+    bool unproven = false;
 
     const std::vector<LayerCell>& allCells() const { return covered.empty() ? cells : covered; }
     bool endsOffCentre(const LayerCell& lc) const { return std::binary_search(offCentre.begin(), offCentre.end(), lc); }
@@ -150,6 +161,8 @@ using TreeEntry = std::pair<int, int>;
 
 // Least distance between segments AB and CD; 0 when they cross.
 double segmentSegment(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy);
+// What measuring a piece of copper exactly costs: its corners, at least one.
+long long cornersOf(const AIGeom::Shape& s);
 // Euclidean distance from p to the box lo-hi, 0 inside.
 double boxDistance(Point p, Point lo, Point hi);
 // p within the box grown by `slack` (bounds inclusive).
@@ -252,6 +265,9 @@ struct Router {
 
     // ---- Obstacle model
     std::vector<Copper> copper;
+    // The copper of the boxes that hold more than their copper: turned, round and custom pads,
+    // filled drawings; by Copper::shape.
+    std::vector<std::vector<AIGeom::Shape>> shapes;
     std::vector<Profile> profiles;
     std::vector<Profile> freshProfiles;
     double bucketSize = 2.0;
@@ -364,6 +380,17 @@ struct Router {
     void ringDistances(const AIBoardDefinition::Ring& ring, std::vector<float>& out);
     void rasterise(const Piece& piece, std::vector<LayerCell>& out) const;
     bool segmentClear(int net, int layerId, double x0, double y0, double x1, double y1, double halfWidth) const;
+    // The copper of a record: its pieces, or its box, disc or stroke.
+    std::vector<AIGeom::Shape> copperOf(const Copper& c) const;
+    // Edge-to-edge distance from segment pq to the record's copper, its pieces where it has
+    // them; each piece measured spends its corners (at least one) of `budget` when one is given.
+    // False, `reach` unset, when too few are left.
+    bool reachOf(const Copper& c, Point p, Point q, double& reach, long long* budget = nullptr) const;
+    // Whether segment pq passes nearer than `limit` to the record's copper: its box first, which
+    // proves it clear, then its pieces.
+    bool nearer(const Copper& c, Point p, Point q, double limit) const;
+    // Least gap between two records' copper.
+    double recordGap(const Copper& a, const Copper& b) const;
     bool clearSegment(int net, int layer, int col0, int row0, int col1, int row1) const;
     bool cellOpenStrict(int net, const Profile& profile, int layer, int cell) const;
 
@@ -381,8 +408,8 @@ struct Router {
     void allocateRoutingState();
     void addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, Terminal& terminal);
     // The pad terminal's cells a track from its centre cannot reach keeping its clearance: kept
-    // to leave from themselves where they lie on the pad clear of other copper, else dropped
-    // (those past kOffCentreCornerTests dropped untested).
+    // to leave from themselves where they lie on a piece of the pad clear of other copper, else
+    // dropped (those past kExitCornerTests dropped untested, the terminal marked unproven).
     void dropUnleavableCells(int net, const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad,
                              Terminal& terminal) const;
     void refreshEscapes(int net);
@@ -474,10 +501,12 @@ struct Router {
                  double& halfWidth) const;
     // The half width of a track inside the pad box lo-hi: the net's, or its neck where wider.
     double exitHalfWidth(int net, Point lo, Point hi) const;
-    // Whether a track of the half width from `from` to `to`, leaving the net's pad box lo-hi,
-    // keeps the full clearance from the board's other copper (the routers' tolerance where the
-    // pad itself stands nearer).
-    bool exitClear(int net, int layerId, Point from, Point to, double halfWidth, Point lo, Point hi) const;
+    // Whether a track of the half width from `from` to `to`, leaving the net's pad of copper
+    // `pad`, keeps the full clearance from the board's other copper (the routers' tolerance
+    // where the pad itself stands nearer), other pads measured by their pieces. `budget` as for
+    // `reachOf`.
+    Exit exitClear(int net, int layerId, Point from, Point to, double halfWidth, const std::vector<AIGeom::Shape>& pad,
+                   long long* budget = nullptr) const;
     // The net's own copper against `list` (an index over it narrows the candidates, tested in
     // list order all the same). False with the first breach in `why`.
     bool verify(int net, const std::vector<Copper>& list, std::string& why, const CopperIndex* index = nullptr) const;

@@ -17,6 +17,28 @@ namespace {
 constexpr double kJoinGap = 0.13;
 const double kEscapeOffsets[] = {0.15, 0.3, 0.45, 0.6, 0.8, 1.0};
 
+// How far the pieces reach along the unit vector u from the point c.
+double extent(const std::vector<AIGeom::Shape>& pieces, Point c, Point u) {
+    double best = -1e300;
+    auto along = [&](Point p) { return (p.x - c.x) * u.x + (p.y - c.y) * u.y; };
+    for (const AIGeom::Shape& s : pieces) {
+        double e = -1e300;
+        switch (s.kind) {
+        case AIGeom::Shape::Circle: e = along(s.a); break;
+        case AIGeom::Shape::Capsule: e = std::max(along(s.a), along(s.b)); break;
+        case AIGeom::Shape::Rect:
+            e = along(s.centre) + s.half.x * std::fabs(s.axis.x * u.x + s.axis.y * u.y) +
+                s.half.y * std::fabs(s.axis.x * u.y - s.axis.y * u.x);
+            break;
+        default:
+            for (const Point& p : s.points) e = std::max(e, along(p));
+            break;
+        }
+        best = std::max(best, e + s.radius);
+    }
+    return best;
+}
+
 // A pad whose box is not a finite box makes neither copper nor a terminal.
 bool usablePad(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, double& x0, double& y0, double& x1,
                double& y1) {
@@ -107,9 +129,24 @@ void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetr
     const int layer = side->second;
     double x0, y0, x1, y1;
     AIPcbMetrics::padBox(part, pad, x0, y0, x1, y1);
-    const double hx = (x1 - x0) / 2, hy = (y1 - y0) / 2;
+    const std::vector<AIGeom::Shape> pieces = AIGeom::padShapes(part, pad, padLayer);
     const Point c = terminal.centre;
-    const double dx = c.x - (part.minX + part.maxX) / 2, dy = c.y - (part.minY + part.maxY) / 2;
+    // The directions are the pad's own axes: the board's for a pad square to them, else turned
+    // with the pad, its halves then measured along them.
+    const double angle = part.rotation + pad.rotation;
+    const double turn = std::fabs(std::fmod(angle, 90.0));
+    const bool square = !std::isfinite(turn) || turn < 1e-9 || 90 - turn < 1e-9;
+    Point ax{1, 0}, ay{0, 1};
+    double hx = (x1 - x0) / 2, hy = (y1 - y0) / 2;
+    if (!square) {
+        const double t = AIGeom::radians(angle);
+        ax = {std::cos(t), std::sin(t)};
+        ay = {-ax.y, ax.x};
+        hx = (extent(pieces, c, ax) + extent(pieces, c, {-ax.x, -ax.y})) / 2;
+        hy = (extent(pieces, c, ay) + extent(pieces, c, {-ay.x, -ay.y})) / 2;
+    }
+    const double ox = c.x - (part.minX + part.maxX) / 2, oy = c.y - (part.minY + part.maxY) / 2;
+    const double dx = ox * ax.x + oy * ax.y, dy = ox * ay.x + oy * ay.y;
 
     std::vector<std::pair<int, int>> dirs;
     if (hx > 1.3 * hy) {
@@ -129,17 +166,22 @@ void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetr
     const double m = std::min(hx, hy);
     const double f = std::max(rules.fab.trackMm / 2, 0.05);
     const double stub = f > m ? f : std::min(m, rule.halfWidth);
-    for (const auto& [ux, uy] : dirs) {
-        const double e = hx * std::abs(ux) + hy * std::abs(uy);
+    for (const auto& [i, j] : dirs) {
+        const Point u{i * ax.x + j * ay.x, i * ax.y + j * ay.y};
+        const double e = square ? hx * std::abs(i) + hy * std::abs(j) : extent(pieces, c, u);
+        const Point edge{c.x + e * u.x, c.y + e * u.y};
+        int leaves = -1; // the way from the centre to the edge, measured once
         for (double s : kEscapeOffsets) {
-            const Point p{c.x + (e + s) * ux, c.y + (e + s) * uy};
+            const Point p{c.x + (e + s) * u.x, c.y + (e + s) * u.y};
             const int col = floorIndex((p.x - originX) / pitch), row = floorIndex((p.y - originY) / pitch);
             if (col < 0 || row < 0 || col >= cols || row >= rows) break;
             const int cell = col + row * cols;
             const int owner = profile.ownerGrid[layer][cell];
             if (owner == kClosed || (owner >= 0 && owner != net)) continue;
-            const Point edge{c.x + e * ux, c.y + e * uy};
-            if (!exitClear(net, padLayer, c, edge, exitHalfWidth(net, {x0, y0}, {x1, y1}), {x0, y0}, {x1, y1})) break;
+            if (leaves < 0)
+                leaves =
+                    exitClear(net, padLayer, c, edge, exitHalfWidth(net, {x0, y0}, {x1, y1}), pieces) == Exit::Clear;
+            if (leaves == 0) break;
             if (!segmentClear(net, padLayer, edge.x, edge.y, p.x, p.y, stub)) continue;
             const Point cc = cellCentre(cell);
             if (!segmentClear(net, padLayer, p.x, p.y, cc.x, cc.y, rule.halfWidth)) continue;
@@ -153,26 +195,40 @@ void Router::dropUnleavableCells(int net, const AIPcbMetrics::Part& part, const 
                                  Terminal& terminal) const {
     double x0, y0, x1, y1;
     AIPcbMetrics::padBox(part, pad, x0, y0, x1, y1);
-    const Point lo{x0, y0}, hi{x1, y1};
-    const double half = exitHalfWidth(net, lo, hi);
+    const double half = exitHalfWidth(net, {x0, y0}, {x1, y1});
     std::vector<LayerCell> kept;
-    std::map<int, AIGeom::Shape> shapes; // by layer, made once
-    long long tests = kOffCentreCornerTests;
+    std::map<int, std::pair<std::vector<AIGeom::Shape>, long long>> own; // per layer, made once: pieces, corners
+    long long tests = kExitCornerTests;
     for (const LayerCell& lc : terminal.cells) {
         const int layerId = signalLayers[lc.first];
         const Point cc = cellCentre(lc.second);
-        if (exitClear(net, layerId, terminal.centre, cc, half, lo, hi)) {
+        auto pieces = own.find(layerId);
+        if (pieces == own.end()) {
+            std::vector<AIGeom::Shape> made = AIGeom::padShapes(part, pad, layerId);
+            long long corners = 0;
+            for (const AIGeom::Shape& s : made) corners += cornersOf(s);
+            pieces = own.emplace(layerId, std::make_pair(std::move(made), corners)).first;
+        }
+        const Exit way = exitClear(net, layerId, terminal.centre, cc, half, pieces->second.first, &tests);
+        if (way == Exit::Clear) {
             kept.push_back(lc);
             continue;
         }
-        auto shape = shapes.find(layerId);
-        if (shape == shapes.end()) shape = shapes.emplace(layerId, AIGeom::padShape(part, pad, layerId)).first;
-        const long long cost = std::max<long long>(1, static_cast<long long>(shape->second.points.size()));
-        if (tests < cost) continue;
-        tests -= cost;
-        if (AIGeom::contains(shape->second, {cc.x, cc.y}) && exitClear(net, layerId, cc, cc, half, lo, hi)) {
+        // Left from the cell itself where it lies on a piece of the pad clear of other copper.
+        if (tests < pieces->second.second) {
+            terminal.unproven = true;
+            continue;
+        }
+        tests -= pieces->second.second;
+        const auto& list = pieces->second.first;
+        const bool on =
+            std::any_of(list.begin(), list.end(), [&](const AIGeom::Shape& s) { return AIGeom::contains(s, cc); });
+        const Exit at = on ? exitClear(net, layerId, cc, cc, half, list, &tests) : way;
+        if (on && at == Exit::Clear) {
             kept.push_back(lc);
             terminal.offCentre.push_back(lc);
+        } else if (at == Exit::Unproven) {
+            terminal.unproven = true;
         }
     }
     std::sort(terminal.offCentre.begin(), terminal.offCentre.end());

@@ -33,6 +33,14 @@ void claim(int& owner, int net) {
         owner = kClosed;
 }
 
+// Pieces whose copper is their box: one rectangle square to the axes, not rounded.
+bool boxOnly(const std::vector<AIGeom::Shape>& pieces) {
+    if (pieces.size() != 1) return false;
+    const AIGeom::Shape& s = pieces.front();
+    return s.kind == AIGeom::Shape::Rect && !(s.radius > 0) &&
+           (std::fabs(s.axis.x) < 1e-12 || std::fabs(s.axis.y) < 1e-12);
+}
+
 int orientation(double ax, double ay, double bx, double by, double cx, double cy) {
     const double c = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
     if (c > 1e-12) return 1;
@@ -41,6 +49,8 @@ int orientation(double ax, double ay, double bx, double by, double cx, double cy
 }
 
 } // namespace
+
+long long cornersOf(const AIGeom::Shape& s) { return std::max<long long>(1, static_cast<long long>(s.points.size())); }
 
 double boxDistance(Point p, Point lo, Point hi) {
     const double dx = std::max({lo.x - p.x, 0.0, p.x - hi.x});
@@ -145,6 +155,7 @@ double segmentSegment(double ax, double ay, double bx, double by, double cx, dou
 
 void Router::buildCopper() {
     copper.clear();
+    shapes.clear();
     for (const AIPcbMetrics::Part& part : board.parts)
         for (const AIPcbMetrics::Pad& pad : part.pads) {
             double x0, y0, x1, y1;
@@ -156,6 +167,14 @@ void Router::buildCopper() {
             c.layerMask = pad.throughHole ? copperMask : 1u << padSide(part, pad);
             c.a = {x0, y0};
             c.b = {x1, y1};
+            // A pad of sizes by layer stays its box on every layer.
+            if (pad.layerSizes.empty()) {
+                std::vector<AIGeom::Shape> pieces = AIGeom::padShapes(part, pad, padSide(part, pad));
+                if (!boxOnly(pieces)) {
+                    c.shape = static_cast<int>(shapes.size());
+                    shapes.push_back(std::move(pieces));
+                }
+            }
             if (pad.drill > 0) {
                 AIPcbMetrics::Pad hole;
                 hole.dx = pad.dx;
@@ -207,6 +226,13 @@ void Router::buildCopper() {
             c.layerMask = mask;
             c.a = {x0 - g, y0 - g};
             c.b = {x1 + g, y1 + g};
+            if (s.ring.size() >= 3) {
+                std::vector<AIGeom::Vec> ring;
+                ring.reserve(s.ring.size());
+                for (const auto& p : s.ring) ring.push_back({p.first, p.second});
+                c.shape = static_cast<int>(shapes.size());
+                shapes.push_back({AIGeom::polygon(std::move(ring), std::max(g, 0.0))});
+            }
             copper.push_back(c);
             continue;
         }
@@ -474,10 +500,18 @@ void Router::buildOwner(Profile& profile, bool withBoardCopper) {
             if (c.layerMask & (1u << (signalLayers[l] & 31))) layersOf.push_back(l);
         const int c0 = colOf(x0 - grow), c1 = colOf(x1 + grow);
         const int r0 = rowOf(y0 - grow), r1 = rowOf(y1 + grow);
+        // A box that holds more than its copper: the cells its box would close measured to its
+        // pieces, within a budget of corner tests; past it the box closes them.
+        const double boxed = q + std::max({hw + cl, vr + cl, vr + 0.1});
+        long long budget = kOwnerCornerTests;
         for (int row = r0; row <= r1; ++row)
             for (int col = c0; col <= c1; ++col) {
                 const Point p{originX + (col + 0.5) * pitch, originY + (row + 0.5) * pitch};
-                const double t = pointReach(c, p);
+                double t = pointReach(c, p);
+                if (c.shape >= 0 && t < boxed) {
+                    double exact = 0;
+                    if (reachOf(c, p, p, exact, &budget)) t = exact;
+                }
                 const std::size_t cell = static_cast<std::size_t>(row) * cols + col;
                 if (t < q + hw + cl)
                     for (int l : layersOf) claim(profile.ownerGrid[l][cell], c.net);
@@ -535,10 +569,52 @@ bool Router::segmentClear(int net, int layerId, double x0, double y0, double x1,
                 if (c.net == net && net >= 0) continue;
                 if (!(c.layerMask & bit)) continue;
                 const double cl = std::max(c.net >= 0 ? netRules[c.net].clearance : own, own);
-                const double t = segmentReach(c, p, q);
-                if (t - halfWidth < cl) return false;
+                if (nearer(c, p, q, cl + halfWidth)) return false;
             }
     return true;
+}
+
+std::vector<AIGeom::Shape> Router::copperOf(const Copper& c) const {
+    if (c.kind == Copper::Disc) return {AIGeom::circle(c.a, c.radius)};
+    if (c.kind == Copper::Segment) return {AIGeom::capsule(c.a, c.b, c.radius)};
+    if (c.shape >= 0) return shapes[static_cast<std::size_t>(c.shape)];
+    return {AIGeom::rect({(c.a.x + c.b.x) / 2, (c.a.y + c.b.y) / 2}, c.b.x - c.a.x, c.b.y - c.a.y, 0, 0)};
+}
+
+bool Router::reachOf(const Copper& c, Point p, Point q, double& reach, long long* budget) const {
+    if (c.shape < 0) {
+        reach = segmentReach(c, p, q);
+        return true;
+    }
+    const std::vector<AIGeom::Shape>& pieces = shapes[static_cast<std::size_t>(c.shape)];
+    if (budget != nullptr) {
+        long long cost = 0;
+        for (const AIGeom::Shape& s : pieces) cost += cornersOf(s);
+        if (*budget < cost) return false;
+        *budget -= cost;
+    }
+    reach = 1e300;
+    if (p.x == q.x && p.y == q.y) {
+        for (const AIGeom::Shape& s : pieces) reach = std::min(reach, AIGeom::pointCore(s, p) - s.radius);
+        return true;
+    }
+    const AIGeom::Shape way = AIGeom::capsule(p, q, 0);
+    for (const AIGeom::Shape& s : pieces) reach = std::min(reach, AIGeom::coreDistance(way, s) - s.radius);
+    return true;
+}
+
+bool Router::nearer(const Copper& c, Point p, Point q, double limit) const {
+    if (segmentReach(c, p, q) >= limit) return false;
+    double reach = 0;
+    reachOf(c, p, q, reach);
+    return reach < limit;
+}
+
+double Router::recordGap(const Copper& a, const Copper& b) const {
+    double best = 1e300;
+    for (const AIGeom::Shape& s : copperOf(a))
+        for (const AIGeom::Shape& t : copperOf(b)) best = std::min(best, AIGeom::distance(s, t));
+    return best;
 }
 
 bool Router::cellOpenStrict(int net, const Profile& profile, int layer, int cell) const {

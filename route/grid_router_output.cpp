@@ -19,15 +19,6 @@ double length(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 std::string at(Point p) { return "(" + AIText::fixed(p.x, 1) + ", " + AIText::fixed(p.y, 1) + ")"; }
 
-// Distance from a record to a box: the record's own extent less, boxes box to box.
-double recordToBox(const Copper& c, Point lo, Point hi) {
-    if (c.kind == Copper::Disc) return boxDistance(c.a, lo, hi) - c.radius;
-    if (c.kind == Copper::Segment) return segmentBox(c.a, c.b, lo, hi) - c.radius;
-    const double dx = std::max({0.0, c.a.x - hi.x, lo.x - c.b.x});
-    const double dy = std::max({0.0, c.a.y - hi.y, lo.y - c.b.y});
-    return std::hypot(dx, dy);
-}
-
 // How far short of the clearance a track leaving its pad may fall: the routers' tolerance
 // where the pad itself stands nearer than the clearance, else only rounding.
 double exitSlack(double padGap, double need) { return padGap < need ? AIRoute::kCopperTolerance : 1e-6; }
@@ -43,7 +34,8 @@ double Router::exitHalfWidth(int net, Point lo, Point hi) const {
     return std::max({rules.fab.trackMm * 0.5, 0.05, half});
 }
 
-bool Router::exitClear(int net, int layerId, Point from, Point to, double halfWidth, Point lo, Point hi) const {
+Exit Router::exitClear(int net, int layerId, Point from, Point to, double halfWidth,
+                       const std::vector<AIGeom::Shape>& pad, long long* budget) const {
     const double own = netRules[net].clearance;
     const double reach = std::max(maxClearance, own) + halfWidth + 0.01;
     const std::uint32_t bit = 1u << (layerId & 31);
@@ -51,16 +43,31 @@ bool Router::exitClear(int net, int layerId, Point from, Point to, double halfWi
     const int bc1 = std::clamp(floorIndex((std::max(from.x, to.x) + reach - originX) / bucketSize), 0, bucketCols - 1);
     const int br0 = std::clamp(floorIndex((std::min(from.y, to.y) - reach - originY) / bucketSize), 0, bucketRows - 1);
     const int br1 = std::clamp(floorIndex((std::max(from.y, to.y) + reach - originY) / bucketSize), 0, bucketRows - 1);
+    bool unproven = false;
     for (int br = br0; br <= br1; ++br)
         for (int bc = bc0; bc <= bc1; ++bc)
             for (int idx : buckets[static_cast<std::size_t>(br) * bucketCols + bc]) {
                 const Copper& c = copper[idx];
                 if ((c.net == net && net >= 0) || !(c.layerMask & bit)) continue;
                 const double need = std::max(c.net >= 0 ? netRules[c.net].clearance : own, own);
-                if (segmentReach(c, from, to) - halfWidth < need - exitSlack(recordToBox(c, lo, hi), need))
-                    return false;
+                // The box proves the way clear, else the copper is measured.
+                if (segmentReach(c, from, to) - halfWidth >= need - 1e-6) continue;
+                double way = 0;
+                if (!reachOf(c, from, to, way, budget)) {
+                    unproven = true;
+                    continue;
+                }
+                const double gap = way - halfWidth;
+                if (gap >= need - 1e-6) continue;
+                if (gap < need - AIRoute::kCopperTolerance) return Exit::Near;
+                // Within the tolerance: clear where the pad itself stands nearer.
+                double padGap = 1e300;
+                for (const AIGeom::Shape& piece : pad)
+                    for (const AIGeom::Shape& other : copperOf(c))
+                        padGap = std::min(padGap, AIGeom::distance(piece, other));
+                if (!(padGap < need)) return Exit::Near;
             }
-    return true;
+    return unproven ? Exit::Unproven : Exit::Clear;
 }
 
 bool Router::padNeck(int net, int layerId, const std::vector<Point>& pts, double hw, int& k, Point& split,
@@ -228,6 +235,14 @@ bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, 
                                                                        : std::string("unconnected copper");
     };
     auto gapText = [](double gap) { return AIText::fixed(std::max(gap, 0.0), 2); };
+    // Gap from segment pq of half width hw to o's copper: its box where that proves `need`.
+    auto gapTo = [&](const Copper& o, Point p, Point q, double hw, double need) {
+        const double boxGap = segmentReach(o, p, q) - hw;
+        if (boxGap >= need - 1e-6) return boxGap;
+        double reach = 0;
+        reachOf(o, p, q, reach);
+        return reach - hw;
+    };
     const bool edgeTested = definition.hasOutline && definition.outline.size() > 2;
     const double edge = rules.fab.edgeMm;
 
@@ -265,11 +280,11 @@ bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, 
                 for (int idx : near) {
                     const Copper& o = list[idx];
                     if ((o.net == net && net >= 0) || !(o.layerMask & bit)) continue;
-                    const double y = segmentReach(o, p, q);
                     const double need = clearanceTo(o);
-                    if (y - hw < need - exitSlack(recordToBox(o, box->a, box->b), need)) {
+                    const double gap = gapTo(o, p, q, hw, need);
+                    if (gap < need - 1e-6 && gap < need - exitSlack(recordGap(*box, o), need)) {
                         why = at(p) + " on " + AIPcbRules::layerName(t.layer) + ", a track leaving its pad, " +
-                              gapText(y - hw) + " mm from " + nameOf(o);
+                              gapText(gap) + " mm from " + nameOf(o);
                         return false;
                     }
                 }
@@ -298,7 +313,7 @@ bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, 
             for (int idx : near) {
                 const Copper& o = list[idx];
                 if ((o.net == net && net >= 0) || !(o.layerMask & bit)) continue;
-                const double gap = segmentReach(o, p, q) - hw;
+                const double gap = gapTo(o, p, q, hw, clearanceTo(o));
                 if (gap < clearanceTo(o) - 1e-6) {
                     why = at({(p.x + q.x) / 2, (p.y + q.y) / 2}) + " on " + AIPcbRules::layerName(t.layer) + ", " +
                           gapText(gap) + " mm from " + nameOf(o);
@@ -331,7 +346,7 @@ bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, 
         for (int idx : candidates(c.x - reach, c.y - reach, c.x + reach, c.y + reach)) {
             const Copper& o = list[idx];
             if (o.net == net && net >= 0) continue;
-            const double gap = pointReach(o, c) - v.size / 2;
+            const double gap = gapTo(o, c, c, v.size / 2, clearanceTo(o));
             if (gap < clearanceTo(o) - 1e-6) {
                 why = "via at " + at(c) + ", too near " + nameOf(o);
                 return false;

@@ -585,9 +585,11 @@ void Router::routeNet(int net) {
         goals.clear();
         Point centroid{0, 0};
         int members = 0, lastPad = -1, first = -1;
+        bool unproven = false;
         for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
             if (gr[u] != g) continue;
             const Terminal& t = terms[u];
+            unproven = unproven || t.unproven;
             goals.insert(goals.end(), t.cells.begin(), t.cells.end());
             for (const Escape& e : t.escapes) goals.emplace_back(e.layer, e.cell);
             centroid.x += t.centre.x;
@@ -611,11 +613,15 @@ void Router::routeNet(int net) {
         for (std::size_t k = 0; k < keep; ++k) aims.push_back(treePoints[nearest[k]]);
 
         if (goals.empty()) {
+            // Enclosed only where the copper was measured too near every way out.
             Route::Miss miss;
             miss.end = label;
-            miss.cause = Cause::Enclosed;
-            miss.detail = "other nets' copper stands too near its pads: no " +
-                          profileText(netRules[net].halfWidth, netRules[net].clearance) +
+            const std::string profile = profileText(netRules[net].halfWidth, netRules[net].clearance);
+            miss.cause = unproven ? Cause::Search : Cause::Enclosed;
+            miss.detail =
+                unproven
+                    ? "the budget of exact tests ran out before a way out of its pads was measured for a " + profile
+                    : "other nets' copper stands too near its pads: no " + profile +
                           " leaves them keeping its clearance";
             route.misses.push_back(std::move(miss));
             joined[g] = 1;

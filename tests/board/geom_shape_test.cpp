@@ -1,5 +1,4 @@
 #include "board/geom.h"
-#include "board/geom_detail.h"
 
 #include "board/pcb_metrics.h"
 #include "support/builders.h"
@@ -254,7 +253,7 @@ TEST(GeomShape, PadShapes) {
     q.shape = "custom";
     EXPECT_EQ(padShape(p, q, 0).kind, Shape::Rect); // no rings
     q.polygons = {{{0, 0}, {1, 0}, {0, 1}}, {{0, 0}, {-1, 0}, {0, -1}}};
-    const std::vector<Shape> all = detail::padShapes(p, q, 0);
+    const std::vector<Shape> all = padShapes(p, q, 0);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].kind, Shape::Polygon);
     EXPECT_NEAR(all[0].points[1].x, 10, 1e-12); // (1, 0) turned by 90 about the centre (10, 6)

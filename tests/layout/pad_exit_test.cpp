@@ -119,3 +119,143 @@ TEST(PadExits, JoinsInsideOverlappingPadsOfOneNetAreCounted) {
         EXPECT_LE(open, static_cast<int>(p.routing.unrouted.size())) << check.text();
     }
 }
+
+// ---- Pads left the way their copper allows
+
+namespace {
+
+// A one-pad test point of the net at (x, y).
+AIPcbMetrics::Part testPoint(const std::string& ref, double x, double y, const std::string& net, double size = 1.0) {
+    AIPcbMetrics::Part part = BvTest::part(ref, x, y, -size / 2, -size / 2, size / 2, size / 2);
+    part.pads = {BvTest::pad("1", net, 0, 0, size, size, "circle")};
+    return part;
+}
+
+// A custom pad of the given pieces (pad axes about its centre), its anchor w x h.
+AIPcbMetrics::Pad customPad(const std::string& name, const std::string& net, double dx, double dy, double w, double h,
+                            std::vector<AIPcbMetrics::Ring> pieces) {
+    AIPcbMetrics::Pad pad = BvTest::pad(name, net, dx, dy, w, h, "custom");
+    pad.polygons = std::move(pieces);
+    return pad;
+}
+
+AIPcbMetrics::Ring box(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+// The board laid by the pipeline with the grid engine: every connection joined, none left
+// "enclosed", and the independent check finds no copper too near.
+void joinsEveryConnection(AIPcbMetrics::Board board, const AIPcbRules::Rules& rules) {
+    for (AIPcbMetrics::Part& part : board.parts) BvTest::fitBox(part);
+    BvTest::addRatsnest(board);
+    const AIPcbLayout::Proposal p = routeStage(board, rules, "grid");
+    const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+    std::string lines;
+    for (const auto& line : p.routing.unrouted) lines += line.text + "\n";
+    EXPECT_TRUE(check.breaches.empty()) << check.text();
+    EXPECT_GT(p.routing.connections, 0);
+    EXPECT_EQ(p.routing.routed, p.routing.connections) << lines << check.text();
+    EXPECT_TRUE(p.routing.unrouted.empty()) << lines;
+    EXPECT_EQ(lines.find("enclosed"), std::string::npos) << lines;
+    EXPECT_EQ(check.openTotal, 0) << check.text();
+}
+
+} // namespace
+
+// A row of three 0.25 x 0.875 mm pads at a 0.5 mm pitch, the middle one wired to a test point
+// 14 mm away with a 0.25 mm track at 0.2 mm clearance: a track along the pad's own axis keeps
+// 0.25 mm from both neighbours, however the part is turned; their boxes, which at 45 degrees
+// cover the middle pad's centre, do not wall it in.
+TEST(PadExits, APadOfATurnedRowIsLeftAlongItsAxis) {
+    for (const double rotation : {0.0, 45.0, -135.0}) {
+        SCOPED_TRACE(rotation);
+        AIPcbMetrics::Board board = CopperFixture::board(24, 10);
+        AIPcbMetrics::Part row = BvTest::part("U1", 5, 5, -0.8, -0.6, 0.8, 0.6, rotation);
+        row.pads = {BvTest::pad("1", "A", -0.5, 0, 0.25, 0.875), BvTest::pad("2", "B", 0, 0, 0.25, 0.875),
+                    BvTest::pad("3", "C", 0.5, 0, 0.25, 0.875)};
+        board.parts.push_back(row);
+        board.parts.push_back(testPoint("TP1", 19, 5, "B"));
+        joinsEveryConnection(board, outerLayerRules(0.2));
+    }
+}
+
+// A QFN-48 of 0.5 mm pitch turned 45 degrees, pins wired out on three sides and one to an 0402
+// turned with it whose centre lies inside the box of the QFN's 5.6 mm exposed pad, 2.5 mm from
+// its copper.
+TEST(PadExits, ATurnedQfnAndThe0402InItsExposedPadsBoxAreLeft) {
+    AIPcbMetrics::Board board = CopperFixture::board(30, 30);
+    const double cx = 15, cy = 15;
+    AIPcbMetrics::Part qfn = BvTest::part("U1", cx, cy, -4.1, -4.1, 4.1, 4.1, 45);
+    auto net = [](int pin) {
+        switch (pin) {
+        case 7: return std::string("L7");
+        case 19: return std::string("B19");
+        case 30: return std::string("VDD");
+        case 43: return std::string("T43");
+        case 44: return std::string("T44");
+        default: return "N" + std::to_string(pin);
+        }
+    };
+    for (int k = 0; k < 12; ++k) {
+        const double s = -2.75 + 0.5 * k;
+        qfn.pads.push_back(BvTest::pad(std::to_string(1 + k), net(1 + k), -3.4, s, 0.875, 0.25));
+        qfn.pads.push_back(BvTest::pad(std::to_string(13 + k), net(13 + k), s, 3.4, 0.25, 0.875));
+        qfn.pads.push_back(BvTest::pad(std::to_string(25 + k), net(25 + k), 3.4, -s, 0.875, 0.25));
+        qfn.pads.push_back(BvTest::pad(std::to_string(37 + k), net(37 + k), -s, -3.4, 0.25, 0.875));
+    }
+    qfn.pads.push_back(BvTest::pad("49", "EP", 0, 0, 5.6, 5.6));
+    board.parts.push_back(qfn);
+    // Pin 30 faces the 0402: the part's +x side turned 45 degrees points along (1, 1).
+    const double d = 3.745; // inside the exposed pad's box (half 3.96), 2.5 mm from its copper
+    AIPcbMetrics::Part c1 = BvTest::part("C1", cx + d, cy + d, -0.9, -0.45, 0.9, 0.45, 45);
+    c1.pads = {BvTest::pad("1", "VDD", -0.5, 0, 0.55, 0.6), BvTest::pad("2", "GND", 0.5, 0, 0.55, 0.6)};
+    board.parts.push_back(c1);
+    board.parts.push_back(testPoint("TP1", cx - 7, cy - 7, "L7"));
+    board.parts.push_back(testPoint("TP2", cx - 7, cy + 7, "B19"));
+    board.parts.push_back(testPoint("TP3", cx + 7, cy - 7, "T43"));
+    board.parts.push_back(testPoint("TP4", cx + 8, cy - 6, "T44"));
+    board.parts.push_back(testPoint("TP5", cx + 8, cy + 8, "GND"));
+    joinsEveryConnection(board, outerLayerRules(0.2));
+}
+
+// A four-terminal current-sense resistor whose 1.4 x 0.4 mm sense pads sit in 0.8 mm notches of
+// its custom power pads, 0.2 mm from them on three sides: a 0.25 mm track out of a notch keeps
+// 0.275 mm from its walls.
+TEST(PadExits, AKelvinSensePadInANotchOfItsPowerPadIsLeftOutOfTheNotch) {
+    AIPcbMetrics::Board board = CopperFixture::board(28, 16);
+    AIPcbMetrics::Part r1 = BvTest::part("R1", 14, 8, -3.2, -1.3, 3.2, 1.3);
+    // A power pad about its own centre: 2.0 x 2.4 mm with a notch 0.8 mm wide and 1.6 mm deep
+    // opening outwards (towards -x for s = 1, +x for s = -1).
+    auto notched = [](double s) {
+        AIPcbMetrics::Ring ring = {{-1.8, -1.2}, {0.2, -1.2}, {0.2, 1.2},   {-1.8, 1.2},
+                                   {-1.8, 0.4},  {-0.2, 0.4}, {-0.2, -0.4}, {-1.8, -0.4}};
+        for (AIPcbMetrics::Point& p : ring) p.first *= s;
+        return ring;
+    };
+    r1.pads = {customPad("1", "VIN", -1.3, 0, 0.4, 0.4, {notched(1)}), BvTest::pad("2", "SP", -2.4, 0, 1.4, 0.4),
+               BvTest::pad("3", "SN", 2.4, 0, 1.4, 0.4), customPad("4", "LOAD", 1.3, 0, 0.4, 0.4, {notched(-1)})};
+    board.parts.push_back(r1);
+    board.parts.push_back(testPoint("J1", 4, 3, "VIN", 2.0));
+    board.parts.push_back(testPoint("TP1", 4, 8, "SP"));
+    board.parts.push_back(testPoint("TP2", 24, 8, "SN"));
+    board.parts.push_back(testPoint("J2", 24, 3, "LOAD", 2.0));
+    joinsEveryConnection(board, outerLayerRules(0.2));
+}
+
+// A custom pad of two pieces, the one round its centre hemmed in by three pads of other nets
+// 0.1 mm away, the other reaching out free: it is left from the free piece, whichever of the
+// two is listed first.
+TEST(PadExits, ACustomPadIsLeftFromAFreePieceWhicheverComesFirst) {
+    for (const bool hemmedFirst : {true, false}) {
+        SCOPED_TRACE(hemmedFirst);
+        AIPcbMetrics::Board board = CopperFixture::board(20, 10);
+        AIPcbMetrics::Part j1 = BvTest::part("J1", 5, 5, -0.8, -0.8, 1.6, 0.8);
+        const AIPcbMetrics::Ring hemmed = box(-0.2, -0.2, 0.2, 0.2), free = box(0.1, -0.2, 1.5, 0.2);
+        j1.pads = {customPad("1", "X", 0, 0, 0.4, 0.4,
+                             hemmedFirst ? std::vector<AIPcbMetrics::Ring>{hemmed, free}
+                                         : std::vector<AIPcbMetrics::Ring>{free, hemmed}),
+                   BvTest::pad("2", "N1", -0.2, -0.5, 0.8, 0.4), BvTest::pad("3", "N2", -0.2, 0.5, 0.8, 0.4),
+                   BvTest::pad("4", "N3", -0.5, 0, 0.4, 0.5)};
+        board.parts.push_back(j1);
+        board.parts.push_back(testPoint("TP1", 16, 5, "X"));
+        joinsEveryConnection(board, outerLayerRules(0.2));
+    }
+}

@@ -361,4 +361,39 @@ TEST(GridRouterTerminals, PadsLeftFromACellOrLeftOpenWhereTheCentreStandsTooNear
                   std::string::npos)
             << r.unrouted[0].text;
     }
+    {
+        // Hemmed in by a frame of a custom pad of so many corners that the budget of exact tests
+        // runs out before every cell is measured: not known to be enclosed, and said so.
+        Fixture f;
+        AIPcbMetrics::Pad frame = pad("1", "B", 0, 0, 0.1, 0.1);
+        frame.shape = "custom";
+        AIPcbMetrics::Ring ring;
+        const int steps = 125000;
+        for (int k = 0; k < 4 * steps; ++k) {
+            const int side = k / steps;
+            const double t = -1 + 2.0 * (k % steps) / steps;
+            ring.push_back(side == 0   ? AIPcbMetrics::Point{t, -1}
+                           : side == 1 ? AIPcbMetrics::Point{1, t}
+                           : side == 2 ? AIPcbMetrics::Point{-t, 1}
+                                       : AIPcbMetrics::Point{-1, -t});
+        }
+        ring.push_back({-1, -1});
+        for (const AIPcbMetrics::Point& q :
+             {AIPcbMetrics::Point{-0.5, -0.5}, AIPcbMetrics::Point{-0.5, 0.5}, AIPcbMetrics::Point{0.5, 0.5},
+              AIPcbMetrics::Point{0.5, -0.5}, AIPcbMetrics::Point{-0.5, -0.5}})
+            ring.push_back(q);
+        frame.polygons = {ring};
+        f.board.parts.push_back(part("R1", 5, 5, {pad("1", "A", 0, 0, 0.8, 0.8)}));
+        f.board.parts.push_back(part("R2", 5, 5, {frame}));
+        f.board.parts.push_back(part("R3", 15, 5, {pad("1", "A", 0, 0)}));
+        const Terminal& t = terminal(f.prepared(), "A", 0);
+        EXPECT_TRUE(t.cells.empty());
+        EXPECT_TRUE(t.unproven);
+        const AIPcbRouter::Result r = f.run();
+        EXPECT_EQ(r.routed, 0);
+        ASSERT_EQ(r.unrouted.size(), 1u);
+        EXPECT_NE(r.unrouted[0].text.find("R1.1 not joined (search: the budget of exact tests ran out"),
+                  std::string::npos)
+            << r.unrouted[0].text;
+    }
 }
