@@ -1293,7 +1293,7 @@ struct Reader {
         int open = 0;
         std::vector<AIPcbMetrics::Ring> rings = detail::edgeRings(std::move(edges), open);
         lost.edgeOpen += open;
-        const double budget = detail::edgeCheckPoints(t.source.size());
+        const double budget = detail::edgeCheckWork(t.source.size());
         const std::vector<bool> repeated = detail::ringRepeats(rings, budget, lost.edgeUnchecked);
         // A closed shape drawn as one item is read as drawn; a ring joined from pieces needs
         // more area than kJoinMm along its length, as one that runs out along a drawing and

@@ -126,10 +126,10 @@ std::vector<AIPcbMetrics::Ring> edgeRings(std::vector<Stroke> strokes, int& open
 // chords' own stray from the curve on either side.
 inline constexpr double kCheckMm = kJoinMm + 2 * kChordMm;
 // Whether each ring repeats an earlier one: each lies within kCheckMm of the other all along
-// (point for point, by ringAlong or by ringWithin, both ways). A ring is compared with 16 earlier ones of
-// boxes within kCheckMm at most, their samples first; the polygon library takes the rings
-// that pass them, `budget` points in all. Rings past it are read as drawn and counted in
-// `unchecked`.
+// (point for point, by ringAlong or by ringWithin, both ways). A ring is compared with 16
+// earlier ones of boxes within kCheckMm at most, samples of each first; the polygon library
+// takes the pairs that pass them, `budget` of work in all (points, as edgeCheckWork). Rings
+// past it are read as drawn and counted in `unchecked`.
 std::vector<bool> ringRepeats(const std::vector<AIPcbMetrics::Ring>& rings, double budget, int& unchecked);
 // Whether ring `a` runs along ring `b` from the vertex of `b` nearest its first, each side of
 // it met by a run of the vertices of `b` within kCheckMm of it and of its ends, so that all of
@@ -145,16 +145,16 @@ struct EdgeStray {
 };
 // The edge drawings `pieces` (closed ones round to their start) held to the rings `read` (the
 // edge, its cut-outs and the rings named as not read): a piece that runs along a ring vertex
-// by vertex (as ringAlong) is read; the rest go to the polygon library, against the
-// band of kCheckMm about the sides of the rings near them, `budget` of work in all
-// (edgeCheckPoints). When
-// chains never closed (`open`, named apart), only what lies off `read` but within kCheckMm of
-// `all` (every ring the stitch made) counts: what lies off every ring is taken for them.
+// by vertex (as ringAlong) is read; the rest go one by one to the polygon library, against
+// the band of kCheckMm about the sides of the rings near them, `budget` of work in all
+// (edgeCheckWork). When chains never closed (`open`, named apart), only what lies off `read`
+// but within kCheckMm of `all` (every ring the stitch made) counts: what lies off every ring
+// is taken for them.
 EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const AIPcbMetrics::Ring*>& read,
                     const std::vector<const AIPcbMetrics::Ring*>& all, bool open, double budget);
 // The work the edge check and the ring comparison may each take for a file of `bytes`: sides
 // scanned, and four for each point through the polygon library.
-inline double edgeCheckPoints(std::size_t bytes) { return 4e6 + 4 * static_cast<double>(bytes); }
+inline double edgeCheckWork(std::size_t bytes) { return 4e6 + 4 * static_cast<double>(bytes); }
 // The length round a ring, its closing side included.
 double ringLength(const AIPcbMetrics::Ring& ring);
 // The points the custom pads of a file of `bytes` may take in all, round joins and ends
