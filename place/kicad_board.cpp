@@ -1326,10 +1326,16 @@ struct Reader {
             }
         }
         rings.resize(kept);
-        lost.edgeNoArea += static_cast<int>(flat.size());
         std::size_t outer = rings.size();
         for (std::size_t k = 0; k < rings.size(); ++k)
-            if (outer == rings.size() || areas[k] > areas[outer]) outer = k;
+            if (areas[k] > 0 && (outer == rings.size() || areas[k] > areas[outer])) outer = k;
+        // Closed shapes drawn of no area at all make no edge.
+        if (outer == rings.size()) {
+            for (AIPcbMetrics::Ring& r : rings) flat.push_back(std::move(r));
+            rings.clear();
+            outer = 0;
+        }
+        lost.edgeNoArea += static_cast<int>(flat.size());
         std::vector<char> inside(rings.size(), 0);
         if (outer < rings.size()) inside = insideEdge(rings, outer);
         std::vector<const AIPcbMetrics::Ring*> read, all;

@@ -248,7 +248,7 @@ EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const R
             const std::pair<long long, long long> cell{cellOf(v.first), cellOf(v.second)};
             if (!filter[filterBit(cell.first, cell.second)]) continue;
             auto it = std::lower_bound(starts.begin(), starts.end(), std::make_pair(cell, std::size_t{0}));
-            for (; it != starts.end() && it->first == cell; ++it) {
+            for (; it != starts.end() && it->first == cell && static_cast<double>(steps) <= budget; ++it) {
                 const std::size_t i = it->second;
                 if (along[i] || gap(v, pieces[i].points.front()) > kAlong) continue;
                 ++steps;

@@ -151,6 +151,20 @@ TEST(KicadReaderEdgeCheck, DrawingsTheReadingLeavesOutAreNamed) {
     }
 }
 
+TEST(KicadReaderEdgeCheck, ClosedShapesOfNoAreaMakeNoEdge) {
+    // Closed shapes drawn of no area, alone or beside a chain that never closes: no edge, named.
+    const std::string flatPoly =
+        "(gr_poly (pts (xy 0 0) (xy 10 0) (xy 20 0)) (layer \"Edge.Cuts\") (width 0.1) (fill none))\n";
+    const std::string dot = "(gr_circle (center 5 5) (end 5 5) (layer \"Edge.Cuts\") (width 0.1))\n";
+    const std::string flatRect = rect(0, 0, 10, 0);
+    for (const std::string& items : {flatPoly, dot, flatRect, flatPoly + line(30, 30, 40, 40)}) {
+        std::string problem;
+        const Board b = readItems(items, &problem);
+        EXPECT_TRUE(b.edge.empty()) << items << b.edge.size();
+        EXPECT_NE(problem.find("board edge ring(s) of next to no area"), std::string::npos) << items << problem;
+    }
+}
+
 TEST(KicadReaderEdgeCheck, RandomBoardsDrawnOverThemselvesReadAsDrawnOrNamed) {
     // Random boxes, some with a notch in their bottom side (in the outline, or as a rectangle
     // touching it) and a cut-out near a side, each ring drawn as a polygon, lines cut at random
