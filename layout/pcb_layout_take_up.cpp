@@ -122,7 +122,7 @@ struct Flood {
         for (const auto& c : rules.classes) widestClearance = std::max(widestClearance, c.clearanceMm);
         widestClearance = std::max(widestClearance, rules.classFor("").clearanceMm);
         for (const PadCopper& pad : *input.newPads) {
-            const double padClear = rules.classFor(pad.net).clearanceMm;
+            const double padClear = std::max(rules.classFor(pad.net).clearanceMm, rules.fab.spaceMm);
             const double grow = index.widestHalf + std::max(widestClearance, padClear) + 1e-6;
             const auto& list = candidates(nullptr, pad.box[0], pad.box[1], pad.box[2], pad.box[3], grow);
             const std::vector<std::size_t> segs(list.begin(), list.end());

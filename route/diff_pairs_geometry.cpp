@@ -220,7 +220,8 @@ std::vector<Copper> copperOn(const AIPcbMetrics::Board& board, int layer) {
 
 ClearanceMap clearanceMap(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules) {
     ClearanceMap map;
-    for (const AIPcbMetrics::Board::Net& net : board.nets) map[net.name] = rules.classFor(net.name).clearanceMm;
+    for (const AIPcbMetrics::Board::Net& net : board.nets)
+        map[net.name] = std::max(rules.classFor(net.name).clearanceMm, rules.fab.spaceMm);
     return map;
 }
 

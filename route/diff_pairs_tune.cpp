@@ -94,7 +94,7 @@ int retune(AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules, const std
         const int sideA = cross(sub(t[k + 1], t[k]), sub(q, m)) > 0 ? -1 : 1;
         const int sides[2] = {sideA, -sideA};
 
-        const double c = rules.classFor(s).clearanceMm;
+        const double c = std::max(rules.classFor(s).clearanceMm, rules.fab.spaceMm);
         std::string reason = "no straight run of 2 mm or more for a bump";
         const std::vector<Copper> copper = copperOn(board, track.layer);
         const Fence fence = fenceFor(board, definition, rules.fab.edgeMm, track.layer);

@@ -750,6 +750,24 @@ TEST(PairTuning, RetuneFindings) {
     EXPECT_NE(broken.result.findings[0].text.find("the pair track of A has fewer than two points"), std::string::npos);
 }
 
+TEST(PairTuning, RetuneKeepsTheFabSpacingOverANarrowerClass) {
+    // A third net beside A where a full-height bump would stand 0.11 mm from it: within the
+    // class's 0.1 mm, short of the fab's 0.127, so the bump keeps to the lower height.
+    TuneCase c;
+    c.rules.classes[0].clearanceMm = 0.1;
+    c.rules.fab.spaceMm = 0.127;
+    c.add("A", {{0, 0}, {1, 0}, {21, 0}, {22, 0}});
+    c.add("B", {{0, 0.5}, {1, 0.5}, {21, 0.5}, {22, 0.5}, {22, 4.5}});
+    c.add("C", {{0, -0.86}, {22, -0.86}});
+    EXPECT_EQ(retune(c.board, c.rules, {c.pair}, c.result), 1);
+    const Polyline& a = c.board.traces[0].points;
+    double nearest = 1e9;
+    for (std::size_t i = 0; i + 1 < a.size(); ++i)
+        nearest = std::min(nearest, AIGeom::segmentSegment(a[i].first, a[i].second, a[i + 1].first, a[i + 1].second,
+                                                           0, -0.86, 22, -0.86));
+    EXPECT_GE(nearest - 0.25, 0.127 - 1e-9);
+}
+
 TEST(PairTuning, RetuneKeepsTheBoardEdge) {
     // Bumps that would stand off the board go to the partner's side.
     TuneCase c;
