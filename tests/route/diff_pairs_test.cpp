@@ -763,8 +763,8 @@ TEST(PairTuning, RetuneKeepsTheFabSpacingOverANarrowerClass) {
     const Polyline& a = c.board.traces[0].points;
     double nearest = 1e9;
     for (std::size_t i = 0; i + 1 < a.size(); ++i)
-        nearest = std::min(nearest, AIGeom::segmentSegment(a[i].first, a[i].second, a[i + 1].first, a[i + 1].second,
-                                                           0, -0.86, 22, -0.86));
+        nearest = std::min(nearest, AIGeom::segmentSegment(a[i].first, a[i].second, a[i + 1].first, a[i + 1].second, 0,
+                                                           -0.86, 22, -0.86));
     EXPECT_GE(nearest - 0.25, 0.127 - 1e-9);
 }
 
