@@ -216,7 +216,7 @@ private:
     bool crossesRightOf(const Piece& piece, double x, double y) const;
     void markCells();
     std::size_t cellOf(double x, double y) const; // in reached_
-    std::size_t linesUpTo(double y) const; // the lines of ys_ at or below y
+    std::size_t linesUpTo(double y) const;        // the lines of ys_ at or below y
 
     const AIPcbMetrics::Ring& ring_;
     double band_;
