@@ -516,6 +516,7 @@ struct Router {
     void addVias(int net, const std::vector<AIPcbMetrics::Board::Via>& vias);
     void exactCheck();
     void unreachedMisses(int net);
+    void openRecords(int net, int open, Cause cause, const std::string& detail);
     void output();
     void cutCorners();
     // A chamfer keeps the board edge, cutouts, mounting holes and keepouts as the grid does.

@@ -425,17 +425,28 @@ void Router::exactCheck() {
 }
 
 // Records for the connections of a net the run left open without a miss: a net the time
-// limit or a stop kept from its turn, or one taken up and never laid again. One record per
-// pad group beyond the first that no miss names.
+// limit or a stop kept from its turn, or one taken up and never laid again.
 void Router::unreachedMisses(int n) {
     const Route& route = routes[n];
-    int open = route.needed - route.made - static_cast<int>(route.misses.size());
+    const int open = route.needed - route.made - static_cast<int>(route.misses.size());
+    const Cause cause = stopped ? Cause::Stopped : timedOut ? Cause::Time : Cause::Search;
+    const std::string detail = stopped    ? "the run was stopped before it was joined"
+                               : timedOut ? outOf() + " ran out before it was joined"
+                                          : "left open when the net was routed again";
+    openRecords(n, open, cause, detail);
+}
+
+// Up to `open` records of net n's connections, one per pad group beyond the first that no
+// record of the net already names.
+void Router::openRecords(int n, int open, Cause cause, const std::string& detail) {
     if (open <= 0) return;
     const std::vector<Terminal>& terms = terminals[n];
+    std::set<std::string> ends;
+    for (auto u = result.unjoined.rbegin(); u != result.unjoined.rend() && u->net == netNames[n]; ++u)
+        ends.insert(u->end);
     std::set<int> named;
-    for (const Route::Miss& miss : route.misses)
-        for (std::size_t t = 0; t < terms.size(); ++t)
-            if (terms[t].name == miss.end) named.insert(groups[n][t]);
+    for (std::size_t t = 0; t < terms.size(); ++t)
+        if (ends.count(terms[t].name) != 0) named.insert(groups[n][t]);
     std::set<int> seen;
     bool first = true;
     for (std::size_t t = 0; t < terms.size() && open > 0; ++t) {
@@ -447,10 +458,6 @@ void Router::unreachedMisses(int n) {
             continue;
         }
         if (named.count(g) != 0) continue;
-        const Cause cause = stopped ? Cause::Stopped : timedOut ? Cause::Time : Cause::Search;
-        const std::string detail = stopped    ? "the run was stopped before it was joined"
-                                   : timedOut ? outOf() + " ran out before it was joined"
-                                              : "left open when the net was routed again";
         result.unrouted.push_back({netNames[n], netNames[n] + ": " + terms[t].name + " not joined (" +
                                                     causeName(cause) + ": " + detail + ")"});
         result.unjoined.push_back({netNames[n], terms[t].name, cause, detail});
@@ -480,6 +487,8 @@ void Router::output() {
         if (!verify(n, allCopper, why, &allIndex)) {
             result.unrouted.push_back({netNames[n], netNames[n] + ": broke clearance at " + why + "; left unrouted"});
             result.unjoined.push_back({netNames[n], "", Cause::Clearance, why});
+            // The joins it made are open again: each has its record.
+            openRecords(n, route.made, Cause::Clearance, why);
             takenBack.push_back(netNames[n]);
             continue;
         }

@@ -279,16 +279,21 @@ TEST(GridRouterOutput, OutputLinesAndTakeBack) {
     r.routes[b].made = 1;
     track(r, b, {{6, 5.3}, {12, 5.3}});
     r.output();
-    // B comes first in the order, so A is the one taken back.
-    ASSERT_EQ(r.result.unrouted.size(), 3u);
+    // B comes first in the order, so A is the one taken back: its line, then a record of the
+    // connection it had made.
+    ASSERT_EQ(r.result.unrouted.size(), 4u);
     for (const auto& line : r.result.unrouted) EXPECT_EQ(line.net, "A");
     EXPECT_EQ(r.result.unrouted[0].text, "A: R9.1 not joined (walled)");
     EXPECT_EQ(r.result.unrouted[1].text, "A: R8.2 not joined (congested: tracks of B took it)");
     EXPECT_EQ(r.result.unrouted[2].text.rfind("A: broke clearance at (", 0), 0u);
     EXPECT_NE(r.result.unrouted[2].text.find(" mm from B; left unrouted"), std::string::npos);
-    ASSERT_EQ(r.result.unjoined.size(), 3u);
+    ASSERT_EQ(r.result.unjoined.size(), 4u);
     EXPECT_EQ(r.result.unjoined[2].end, "");
     EXPECT_EQ(r.result.unjoined[2].cause, Cause::Clearance);
+    EXPECT_EQ(r.result.unjoined[3].end, "R2.1");
+    EXPECT_EQ(r.result.unjoined[3].cause, Cause::Clearance);
+    EXPECT_EQ(r.result.unjoined[3].detail, r.result.unjoined[2].detail);
+    EXPECT_EQ(r.result.unrouted[3].text, "A: R2.1 not joined (clearance: " + r.result.unjoined[2].detail + ")");
     EXPECT_EQ(r.takenBack, std::vector<std::string>{"A"});
     EXPECT_EQ(r.result.routed, 1);
     ASSERT_EQ(r.result.traces.size(), 1u);

@@ -1017,7 +1017,8 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
             const AIPcbRouter::Result::Unjoined& u = result.unjoined[i];
             const std::string cause = AIPcbRouter::causeName(u.cause);
             if (!causes.count(cause)) report.problems.push_back("cause \"" + cause + "\"");
-            if (cause == "clearance" && !u.end.empty()) report.problems.push_back("a clearance line names an end");
+            if (u.end.empty() && cause != "clearance")
+                report.problems.push_back("a line of " + u.net + " names no end");
             if (i < result.unrouted.size() && result.unrouted[i].net != u.net)
                 report.problems.push_back("line " + std::to_string(i) + " is not about " + u.net);
         }
