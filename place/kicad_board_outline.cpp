@@ -29,8 +29,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr int kRounds = 8;
 // Segment pairs compared for one piece against another, at most.
 constexpr std::size_t kSegmentPairs = 1 << 16;
-// kJoinMm with a margin for the rounding of differences of coordinates read from decimals.
-constexpr double kJoinRounded = kJoinMm * (1 + 1e-6);
+// kCheckMm with a margin for the rounding of differences of coordinates read from decimals.
 constexpr double kCheckRounded = kCheckMm * (1 + 1e-6);
 // Points of a ring held to another before the polygon library compares them.
 constexpr std::size_t kSamples = 16;

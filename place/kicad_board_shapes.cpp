@@ -1254,7 +1254,8 @@ void NearRing::holds(const std::vector<Point>& points, std::vector<char>& out) c
     const std::size_t n = ring_.size();
     std::vector<std::uint32_t> stack;
     std::size_t next = 0;
-    for (const auto& [x, y, i] : order) {
+    for (const auto& [px, py, i] : order) {
+        const double x = px, y = py; // named apart from the binding, for the lambda below
         for (; next < byLeft_.size() && pieces_[byLeft_[next]].xLow > x; ++next) {
             toggle(pieces_[byLeft_[next]].lowAt);
             toggle(pieces_[byLeft_[next]].highAt);
