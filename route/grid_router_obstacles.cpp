@@ -612,8 +612,9 @@ bool Router::nearer(const Copper& c, Point p, Point q, double limit) const {
 
 double Router::recordGap(const Copper& a, const Copper& b) const {
     double best = 1e300;
+    const std::vector<AIGeom::Shape> of = copperOf(b);
     for (const AIGeom::Shape& s : copperOf(a))
-        for (const AIGeom::Shape& t : copperOf(b)) best = std::min(best, AIGeom::distance(s, t));
+        for (const AIGeom::Shape& t : of) best = std::min(best, AIGeom::distance(s, t));
     return best;
 }
 

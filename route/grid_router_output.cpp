@@ -62,9 +62,9 @@ Exit Router::exitClear(int net, int layerId, Point from, Point to, double halfWi
                 if (gap < need - AIRoute::kCopperTolerance) return Exit::Near;
                 // Within the tolerance: clear where the pad itself stands nearer.
                 double padGap = 1e300;
+                const std::vector<AIGeom::Shape> others = copperOf(c);
                 for (const AIGeom::Shape& piece : pad)
-                    for (const AIGeom::Shape& other : copperOf(c))
-                        padGap = std::min(padGap, AIGeom::distance(piece, other));
+                    for (const AIGeom::Shape& other : others) padGap = std::min(padGap, AIGeom::distance(piece, other));
                 if (!(padGap < need)) return Exit::Near;
             }
     return unproven ? Exit::Unproven : Exit::Clear;
