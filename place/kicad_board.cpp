@@ -1075,7 +1075,7 @@ struct Reader {
 
     // A net tie joins nets by drawings that meet pads of each. Such a drawing, of no net of its
     // own, is cut between the pads it meets, each piece copper of its pad's net, so that it
-    // stands in the way of the other nets only.
+    // stands in the way of the other nets only. Every other drawing stays as it was read.
     void tie(const AIPcbMetrics::Part& p, std::vector<AIPcbMetrics::Board::CopperShape>& shapes,
              std::size_t first) const {
         if (p.pads.size() > detail::kTiePads) {
@@ -1083,26 +1083,32 @@ struct Reader {
             return;
         }
         std::set<std::string> joined;
-        std::vector<AIPcbMetrics::Board::CopperShape> read;
+        // The pieces of each drawing the tie cuts, by its index past `first`; the others stay.
+        std::vector<std::vector<AIPcbMetrics::Board::CopperShape>> cut(shapes.size() - first);
         for (std::size_t k = first; k < shapes.size(); ++k) {
-            AIPcbMetrics::Board::CopperShape& s = shapes[k];
+            const AIPcbMetrics::Board::CopperShape& s = shapes[k];
+            if (!s.net.empty()) continue;
             std::vector<detail::TieSite> sites;
             std::set<std::string> nets;
             for (const AIPcbMetrics::Pad& pad : p.pads) {
-                if (!s.net.empty()) break;
                 if (!meets(p, pad, s)) continue;
                 sites.push_back({AIPcbMetrics::padCentre(p, pad), std::min(pad.width, pad.height) / 2, pad.net});
                 if (!pad.net.empty()) nets.insert(pad.net);
             }
-            if (nets.size() < 2) {
-                read.push_back(std::move(s));
-                continue;
-            }
-            for (AIPcbMetrics::Board::CopperShape& piece : detail::tiePieces(s, sites))
-                read.push_back(std::move(piece));
-            joined.insert(nets.begin(), nets.end());
+            if (nets.size() < 2) continue;
+            cut[k - first] = detail::tiePieces(s, sites);
+            // A drawing of no area left in any cell (a filled one of no area) stays whole.
+            if (!cut[k - first].empty()) joined.insert(nets.begin(), nets.end());
         }
         if (joined.empty()) return;
+        std::vector<AIPcbMetrics::Board::CopperShape> read;
+        for (std::size_t k = first; k < shapes.size(); ++k) {
+            std::vector<AIPcbMetrics::Board::CopperShape>& pieces = cut[k - first];
+            if (pieces.empty())
+                read.push_back(std::move(shapes[k]));
+            else
+                read.insert(read.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+        }
         shapes.resize(first);
         shapes.insert(shapes.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
         std::string names;

@@ -5,6 +5,7 @@
 #include "place/kicad_board.h"
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,10 @@
 
 #include "board/geom.h"
 #include "board/geom_basic.h"
+#include "board/pcb_metrics.h"
+#include "board/text.h"
 #include "support/net_tie_board.h"
+#include "support/rng.h"
 
 using AIPcbMetrics::Board;
 using AIPcbMetrics::Point;
@@ -36,6 +40,40 @@ double gapToPad(const Shape& s, const AIPcbMetrics::Part& part, const AIPcbMetri
     for (const AIGeom::Shape& c : copperOf(s))
         best = std::min(best, AIGeom::distance(c, AIGeom::padShape(part, pad, s.layer)));
     return best;
+}
+
+// A board of one footprint at (10, 6) holding these pads and drawings, its keywords `tags`.
+std::string tieFile(const std::string& tags, const std::string& body) {
+    return "(kicad_pcb (version 20211014)\n  (net 0 \"\") (net 1 \"GND\") (net 2 \"VCC\")\n"
+           "  (footprint \"Tie\" (layer \"F.Cu\") (at 10 6) (tags \"" +
+           tags + "\") (property \"Reference\" \"NT1\")\n" + body + "))\n";
+}
+
+void expectSameShapes(const std::vector<Shape>& got, const std::vector<Shape>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(got[k].layer, want[k].layer);
+        EXPECT_EQ(got[k].net, want[k].net);
+        EXPECT_EQ(got[k].label, want[k].label);
+        EXPECT_EQ(got[k].ring, want[k].ring);
+        EXPECT_EQ(got[k].filled, want[k].filled);
+        EXPECT_EQ(got[k].closed, want[k].closed);
+        EXPECT_EQ(got[k].width, want[k].width);
+    }
+}
+
+// Whether the drawing meets the pad as a tie reads it: on the pad's layer, the pad's centre
+// in its area, a point of it in the pad's box, or their copper touching.
+bool meetsPad(const Shape& s, const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
+    if (!AIPcbMetrics::padOnLayer(part, pad, s.layer)) return false;
+    const Point c = AIPcbMetrics::padCentre(part, pad);
+    if (s.filled && AIGeom::insideEvenOdd(s.ring, c.first, c.second)) return true;
+    double x0, y0, x1, y1;
+    AIPcbMetrics::padBox(part, pad, x0, y0, x1, y1);
+    for (const Point& q : s.ring)
+        if (q.first >= x0 && q.first <= x1 && q.second >= y0 && q.second <= y1) return true;
+    return gapToPad(s, part, pad) <= 1e-6;
 }
 
 } // namespace
@@ -153,4 +191,147 @@ TEST(KicadReaderTies, ATieOfManyPadsIsReadAsAnyOtherFootprint) {
         << problem;
     ASSERT_EQ(b.copperShapes.size(), 1u);
     EXPECT_EQ(b.copperShapes[0].net, "");
+}
+
+// A net-tie footprint whose drawings join no two nets reads them as any other footprint does:
+// a strip between pads of one net is copper of that net, between pads of no net, meeting no
+// pad or on the other layer copper of no net, and a line from each pad to a middle point
+// copper of its pad's net. Nothing is cut and no tie is named.
+TEST(KicadReaderTies, DrawingsThatJoinNoTwoNetsAreReadAsDrawn) {
+    const std::string pad1 = "(pad \"1\" smd rect (at -0.75 0) (size 0.5 0.5) (layers \"F.Cu\")";
+    const std::string pad2 = "(pad \"2\" smd rect (at 0.75 0) (size 0.5 0.5) (layers \"F.Cu\")";
+    auto strip = [](const char* layer, double x0, double x1) {
+        return "(fp_poly (pts (xy " + AIText::trimmed(x0, 3) + " -0.25) (xy " + AIText::trimmed(x1, 3) +
+               " -0.25) (xy " + AIText::trimmed(x1, 3) + " 0.25) (xy " + AIText::trimmed(x0, 3) + " 0.25)) (layer \"" +
+               layer + "\") (width 0) (fill solid))\n";
+    };
+    const std::string gnd = " (net 1 \"GND\"))\n", vcc = " (net 2 \"VCC\"))\n", none = ")\n";
+    const std::string line1 = "(fp_line (start -0.75 0) (end 0 0) (layer \"F.Cu\") (width 0.2))\n";
+    const std::string line2 = "(fp_line (start 0.75 0) (end 0 0) (layer \"F.Cu\") (width 0.2))\n";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<std::string> nets; // of the drawings, in order
+    };
+    const std::vector<Case> cases = {
+        {"pads of one net", pad1 + gnd + pad2 + gnd + strip("F.Cu", -0.5, 0.5), {"GND"}},
+        {"pads of no net", pad1 + none + pad2 + none + strip("F.Cu", -0.5, 0.5), {""}},
+        {"a strip meeting no pad", pad1 + gnd + pad2 + vcc + strip("F.Cu", 2, 3), {""}},
+        {"a strip on the other layer", pad1 + gnd + pad2 + vcc + strip("B.Cu", -0.5, 0.5), {""}},
+        {"a line from each pad to the middle", pad1 + gnd + pad2 + vcc + line1 + line2, {"GND", "VCC"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string problem, plainProblem;
+        const Board b = AIChannelReuse::readKicadBoard(tieFile("net tie", c.body), problem);
+        const Board plain = AIChannelReuse::readKicadBoard(tieFile("", c.body), plainProblem);
+        EXPECT_EQ(problem, plainProblem);
+        EXPECT_EQ(problem.find("net tie"), std::string::npos) << problem;
+        expectSameShapes(b.copperShapes, plain.copperShapes);
+        ASSERT_EQ(b.copperShapes.size(), c.nets.size());
+        for (std::size_t k = 0; k < c.nets.size(); ++k) {
+            EXPECT_EQ(b.copperShapes[k].net, c.nets[k]);
+            EXPECT_GE(b.copperShapes[k].ring.size(), 2u);
+        }
+    }
+    // Beside a strip the tie cuts, the one it does not cut stays whole, with its net.
+    std::string problem;
+    const Board b = AIChannelReuse::readKicadBoard(
+        tieFile("net tie", pad1 + gnd + pad2 + vcc + strip("F.Cu", -0.5, 0.5) + line1), problem);
+    EXPECT_NE(problem.find("net tie(s) read with the copper that joins their pads cut"), std::string::npos) << problem;
+    ASSERT_EQ(b.copperShapes.size(), 3u);
+    EXPECT_EQ(b.copperShapes[2].label, "NT1 fp_line");
+    EXPECT_EQ(b.copperShapes[2].net, "GND");
+    EXPECT_EQ(b.copperShapes[2].ring, (AIPcbMetrics::Ring{{9.25, 6}, {10, 6}}));
+}
+
+// Random tie footprints held to the same footprint without its keywords: every drawing the
+// tie does not cut (one that meets pads of fewer than two nets, as meetsPad finds them) reads
+// as there, with its net; a drawing it cuts reads as pieces of the nets of the pads it meets
+// (or of none), which hold its whole area or length; the tie is named when it cut one.
+TEST(KicadReaderTies, RandomTiesKeepEveryDrawingTheyDoNotCut) {
+    BvTest::Rng rng(83);
+    const char* const nets[] = {"", "GND", "VCC"};
+    const char* const layers[] = {"F.Cu", "B.Cu", "*.Cu"};
+    int cutSeen = 0, keptSeen = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+        SCOPED_TRACE(trial);
+        auto at = [&](double lo, double hi) { return AIText::trimmed(rng.uniform(lo, hi), 3); };
+        std::string body;
+        const int pads = 2 + rng.below(3);
+        for (int k = 0; k < pads; ++k) {
+            const int net = rng.chance(0.2) ? 0 : 1 + rng.below(2);
+            body += "(pad \"" + std::to_string(k + 1) + "\" " + (rng.chance(0.3) ? "thru_hole" : "smd") + " " +
+                    (rng.chance(0.5) ? "rect" : "circle") + " (at " + at(-2, 2) + " " + at(-1, 1) + ") (size " +
+                    at(0.3, 1) + " " + at(0.3, 1) + ") (layers \"" + layers[rng.chance(0.6) ? 0 : rng.below(3)] +
+                    "\")" + (net ? " (net " + std::to_string(net) + " \"" + nets[net] + "\")" : "") + ")\n";
+        }
+        const int drawings = 1 + rng.below(4);
+        for (int k = 0; k < drawings; ++k) {
+            // Each drawing its own width, by which its pieces are known.
+            const std::string width = AIText::trimmed(0.05 + 0.01 * k, 3), layer = rng.chance(0.8) ? "F.Cu" : "B.Cu";
+            const int kind = rng.below(3);
+            if (kind == 0) {
+                body += "(fp_line (start " + at(-2.5, 2.5) + " " + at(-1, 1) + ") (end " + at(-2.5, 2.5) + " " +
+                        at(-1, 1) + ") (layer \"" + layer + "\") (width " + width + "))\n";
+            } else if (kind == 1) {
+                const double x = rng.uniform(-2.5, 1), y = rng.uniform(-1, 0.5);
+                body += "(fp_rect (start " + AIText::trimmed(x, 3) + " " + AIText::trimmed(y, 3) + ") (end " +
+                        AIText::trimmed(x + rng.uniform(0.1, 3), 3) + " " +
+                        AIText::trimmed(y + rng.uniform(0.1, 1), 3) + ") (layer \"" + layer + "\") (width " + width +
+                        ")" + (rng.chance(0.5) ? " (fill solid)" : "") + ")\n";
+            } else {
+                body += "(fp_poly (pts (xy " + at(-2.5, 2.5) + " " + at(-1, 1) + ") (xy " + at(-2.5, 2.5) + " " +
+                        at(-1, 1) + ") (xy " + at(-2.5, 2.5) + " " + at(-1, 1) + ")) (layer \"" + layer +
+                        "\") (width " + width + "))\n";
+            }
+        }
+        std::string problem, plainProblem;
+        const Board b = AIChannelReuse::readKicadBoard(tieFile("net tie", body), problem);
+        const Board plain = AIChannelReuse::readKicadBoard(tieFile("", body), plainProblem);
+        ASSERT_EQ(plain.parts.size(), 1u);
+        const AIPcbMetrics::Part& part = plain.parts[0];
+        std::size_t g = 0;
+        bool anyCut = false;
+        for (const Shape& s : plain.copperShapes) {
+            std::set<std::string> met;
+            for (const AIPcbMetrics::Pad& pad : part.pads)
+                if (meetsPad(s, part, pad)) met.insert(pad.net);
+            met.erase("");
+            if (met.size() < 2) {
+                ++keptSeen;
+                ASSERT_LT(g, b.copperShapes.size());
+                expectSameShapes({b.copperShapes[g++]}, {s});
+                continue;
+            }
+            ++cutSeen;
+            anyCut = true;
+            double area = 0, length = 0;
+            std::size_t pieces = 0;
+            for (; g < b.copperShapes.size() && b.copperShapes[g].width == s.width; ++g, ++pieces) {
+                const Shape& piece = b.copperShapes[g];
+                EXPECT_TRUE(piece.net.empty() || met.count(piece.net)) << piece.net;
+                area += std::fabs(AIGeom::ringArea(piece.ring));
+                for (std::size_t j = 1; j < piece.ring.size() + (piece.closed ? 1 : 0); ++j) {
+                    const Point &p = piece.ring[j - 1], &q = piece.ring[j % piece.ring.size()];
+                    length += std::hypot(q.first - p.first, q.second - p.second);
+                }
+            }
+            EXPECT_GE(pieces, 1u);
+            if (s.filled) {
+                EXPECT_NEAR(area, std::fabs(AIGeom::ringArea(s.ring)), 1e-4);
+            } else {
+                double whole = 0;
+                for (std::size_t j = 1; j < s.ring.size() + (s.closed ? 1 : 0); ++j) {
+                    const Point &p = s.ring[j - 1], &q = s.ring[j % s.ring.size()];
+                    whole += std::hypot(q.first - p.first, q.second - p.second);
+                }
+                EXPECT_NEAR(length, whole, 1e-6);
+            }
+        }
+        EXPECT_EQ(g, b.copperShapes.size());
+        EXPECT_EQ(problem.find("net tie(s) read with the copper") != std::string::npos, anyCut) << problem;
+    }
+    EXPECT_GT(cutSeen, 60);
+    EXPECT_GT(keptSeen, 400);
 }
