@@ -136,6 +136,7 @@ struct Route {
         Cause cause = Cause::None;
         std::string detail;
         std::vector<int> blockers;
+        int group = -1; // the net's group it names; -1 where only `end` names it
     };
 
     std::vector<Piece> pieces;
@@ -515,8 +516,10 @@ struct Router {
     void addTracks(int net, const std::vector<AIPcbMetrics::Board::Trace>& traces);
     void addVias(int net, const std::vector<AIPcbMetrics::Board::Via>& vias);
     void exactCheck();
-    void unreachedMisses(int net);
-    void openRecords(int net, int open, Cause cause, const std::string& detail);
+    // The net's groups its misses name, one a miss.
+    std::vector<char> namedGroups(int net) const;
+    void unreachedMisses(int net, std::vector<char>& named);
+    void openRecords(int net, int open, Cause cause, const std::string& detail, std::vector<char>& named);
     void output();
     void cutCorners();
     // A chamfer keeps the board edge, cutouts, mounting holes and keepouts as the grid does.

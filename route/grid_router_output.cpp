@@ -8,7 +8,6 @@
 #include "route/second_router.h"
 
 #include <algorithm>
-#include <set>
 #include <cmath>
 
 namespace AIPcbRouter::detail {
@@ -424,44 +423,69 @@ void Router::exactCheck() {
               std::to_string(count) + " net(s) too close when measured exactly, routed again with overlap forbidden");
 }
 
+// The groups of net n its misses name: a miss's own group, else the first group not yet named
+// with a terminal of the miss's end (a part may have two pads of one name).
+std::vector<char> Router::namedGroups(int n) const {
+    const std::vector<Terminal>& terms = terminals[n];
+    const std::vector<int>& gr = groups[n];
+    const int groupCount = gr.empty() ? 0 : *std::max_element(gr.begin(), gr.end()) + 1;
+    std::vector<char> named(groupCount, 0);
+    std::vector<const Route::Miss*> byName;
+    for (const Route::Miss& miss : routes[n].misses) {
+        if (miss.group >= 0 && miss.group < groupCount)
+            named[miss.group] = 1;
+        else
+            byName.push_back(&miss);
+    }
+    for (const Route::Miss* miss : byName)
+        for (std::size_t t = 0; t < terms.size(); ++t)
+            if (terms[t].name == miss->end && !named[gr[t]]) {
+                named[gr[t]] = 1;
+                break;
+            }
+    return named;
+}
+
 // Records for the connections of a net the run left open without a miss: a net the time
 // limit or a stop kept from its turn, or one taken up and never laid again.
-void Router::unreachedMisses(int n) {
+void Router::unreachedMisses(int n, std::vector<char>& named) {
     const Route& route = routes[n];
     const int open = route.needed - route.made - static_cast<int>(route.misses.size());
     const Cause cause = stopped ? Cause::Stopped : timedOut ? Cause::Time : Cause::Search;
     const std::string detail = stopped    ? "the run was stopped before it was joined"
                                : timedOut ? outOf() + " ran out before it was joined"
                                           : "left open when the net was routed again";
-    openRecords(n, open, cause, detail);
+    openRecords(n, open, cause, detail, named);
 }
 
-// Up to `open` records of net n's connections, one per pad group beyond the first that no
-// record of the net already names.
-void Router::openRecords(int n, int open, Cause cause, const std::string& detail) {
+// Up to `open` records of net n's groups `named` leaves out, each then named. One group the
+// others are counted as joining to stays without a record: a group with no pad where the net
+// has one, since every pad is then cut off from it, else the first pad group. A pad group is
+// named by its first pad, one without a pad by its first terminal.
+void Router::openRecords(int n, int open, Cause cause, const std::string& detail, std::vector<char>& named) {
     if (open <= 0) return;
     const std::vector<Terminal>& terms = terminals[n];
-    std::set<std::string> ends;
-    for (auto u = result.unjoined.rbegin(); u != result.unjoined.rend() && u->net == netNames[n]; ++u)
-        ends.insert(u->end);
-    std::set<int> named;
-    for (std::size_t t = 0; t < terms.size(); ++t)
-        if (ends.count(terms[t].name) != 0) named.insert(groups[n][t]);
-    std::set<int> seen;
-    bool first = true;
-    for (std::size_t t = 0; t < terms.size() && open > 0; ++t) {
-        if (terms[t].kind != Terminal::Pad) continue;
-        const int g = groups[n][t];
-        if (!seen.insert(g).second) continue;
-        if (first) {
-            first = false;
-            continue;
+    const std::vector<int>& gr = groups[n];
+    std::vector<int> pads, others; // the first terminal of each group left out, by kind
+    std::vector<char> seen(named.size(), 0);
+    for (const bool pad : {true, false})
+        for (std::size_t t = 0; t < terms.size(); ++t) {
+            const int g = gr[t];
+            if ((terms[t].kind == Terminal::Pad) != pad || named[g] || seen[g]) continue;
+            seen[g] = 1;
+            (pad ? pads : others).push_back(static_cast<int>(t));
         }
-        if (named.count(g) != 0) continue;
-        result.unrouted.push_back({netNames[n], netNames[n] + ": " + terms[t].name + " not joined (" +
-                                                    causeName(cause) + ": " + detail + ")"});
-        result.unjoined.push_back({netNames[n], terms[t].name, cause, detail});
-        --open;
+    std::vector<int> ends = pads;
+    if (!others.empty())
+        ends.insert(ends.end(), others.begin() + 1, others.end());
+    else if (!ends.empty())
+        ends.erase(ends.begin());
+    for (std::size_t k = 0; k < ends.size() && open > 0; ++k, --open) {
+        const Terminal& t = terms[ends[k]];
+        named[gr[ends[k]]] = 1;
+        result.unrouted.push_back(
+            {netNames[n], netNames[n] + ": " + t.name + " not joined (" + causeName(cause) + ": " + detail + ")"});
+        result.unjoined.push_back({netNames[n], t.name, cause, detail});
     }
 }
 
@@ -477,7 +501,8 @@ void Router::output() {
                                                         (miss.detail.empty() ? "" : ": " + miss.detail) + ")"});
             result.unjoined.push_back({netNames[n], miss.end, miss.cause, miss.detail});
         }
-        unreachedMisses(n);
+        std::vector<char> named = namedGroups(n);
+        unreachedMisses(n, named);
         if (route.pieces.empty() && route.vias.empty()) {
             // Joins that laid nothing: the net's own copper makes them, pads that overlap.
             joinedCount += route.made;
@@ -488,7 +513,7 @@ void Router::output() {
             result.unrouted.push_back({netNames[n], netNames[n] + ": broke clearance at " + why + "; left unrouted"});
             result.unjoined.push_back({netNames[n], "", Cause::Clearance, why});
             // The joins it made are open again: each has its record.
-            openRecords(n, route.made, Cause::Clearance, why);
+            openRecords(n, route.made, Cause::Clearance, why, named);
             takenBack.push_back(netNames[n]);
             continue;
         }

@@ -307,25 +307,29 @@ void Router::joinGroup(int net, int group) {
     }
 }
 
+// A miss for each group not joined: named by its first pad, a group without one (the board's
+// tracks or vias of the net) by its first terminal, after the pads.
 void Router::leftoverMisses(int net) {
     const std::vector<Terminal>& terms = terminals[net];
     Route& route = routes[net];
-    for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
-        if (terms[u].kind != Terminal::Pad) continue;
-        const int g = groups[net][u];
-        if (joined[g]) continue;
-        joined[g] = 1;
-        Route::Miss miss;
-        miss.end = terms[u].name;
-        if (stopped) {
-            miss.cause = Cause::Stopped;
-            miss.detail = "the run was stopped before it was tried";
-        } else {
-            miss.cause = Cause::Time;
-            miss.detail = outOf() + " ran out before it was tried";
+    for (const bool pads : {true, false})
+        for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
+            if (pads && terms[u].kind != Terminal::Pad) continue;
+            const int g = groups[net][u];
+            if (joined[g]) continue;
+            joined[g] = 1;
+            Route::Miss miss;
+            miss.end = terms[u].name;
+            miss.group = g;
+            if (stopped) {
+                miss.cause = Cause::Stopped;
+                miss.detail = "the run was stopped before it was tried";
+            } else {
+                miss.cause = Cause::Time;
+                miss.detail = outOf() + " ran out before it was tried";
+            }
+            route.misses.push_back(std::move(miss));
         }
-        route.misses.push_back(std::move(miss));
-    }
 }
 
 std::vector<std::pair<int, int>> Router::smoothRun(int net, int layer,
@@ -623,12 +627,14 @@ void Router::routeNet(int net) {
                     ? "the budget of exact tests ran out before a way out of its pads was measured for a " + profile
                     : "other nets' copper stands too near its pads: no " + profile +
                           " leaves them keeping its clearance";
+            miss.group = g;
             route.misses.push_back(std::move(miss));
             joined[g] = 1;
             continue;
         }
         if (!search(net, goals, aims, path)) {
             route.misses.push_back(explainMiss(net, goals, label));
+            route.misses.back().group = g;
             joined[g] = 1;
             continue;
         }

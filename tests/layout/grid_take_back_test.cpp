@@ -1,9 +1,11 @@
 // A net the grid router takes back whole at its exact check: each of its connections left open
 // has its record, so that every connection counted is routed or named, and the independent
-// check finds open just what the records name.
+// check finds open just what the records name; also where pieces the pair pass laid stay on
+// the board.
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "layout/layout_tools.h"
@@ -13,47 +15,65 @@
 
 namespace {
 
-// One layer, net A along a row of four pads, B and C each across it from the top edge to the
-// bottom: they cannot all be joined, and a count budget this small leaves the passes'
-// overlaps to the exact check, which takes A back.
-AIPcbMetrics::Board crossedRow() {
+AIPcbMetrics::Board blank() {
     AIPcbMetrics::Board board;
     board.hasOutline = true;
     board.outlineMinX = 0;
     board.outlineMinY = 0;
     board.outlineMaxX = 20;
     board.outlineMaxY = 10;
-    const auto pad = [&](const std::string& ref, double x, double y, const std::string& net) {
-        AIPcbMetrics::Part part = BvTest::part(ref, x, y, -0.6, -0.6, 0.6, 0.6);
-        part.pads = {BvTest::pad("1", net, 0, 0, 1.0, 1.0)};
-        BvTest::fitBox(part);
-        board.parts.push_back(part);
-    };
-    pad("J1", 1.5, 5, "A");
-    pad("J2", 7, 5, "A");
-    pad("J3", 13, 5, "A");
-    pad("J4", 18.5, 5, "A");
-    pad("J5", 4, 9, "B");
-    pad("J6", 4, 1, "B");
-    pad("J7", 10, 9, "C");
-    pad("J8", 10, 1, "C");
-    pad("J9", 12, 9, "C");
+    return board;
+}
+
+// A part of one 1 mm square pad of the net.
+void addPad(AIPcbMetrics::Board& board, const std::string& ref, double x, double y, const std::string& net) {
+    AIPcbMetrics::Part part = BvTest::part(ref, x, y, -0.6, -0.6, 0.6, 0.6);
+    part.pads = {BvTest::pad("1", net, 0, 0, 1.0, 1.0)};
+    BvTest::fitBox(part);
+    board.parts.push_back(part);
+}
+
+// One copper layer, one class: 0.25 mm track, 0.2 mm clearance.
+AIPcbRules::Rules oneLayer() {
+    AIPcbRules::Rules rules;
+    AIPcbRules::Layer layer;
+    layer.id = 0;
+    rules.layers.push_back(layer);
+    rules.classes = {{"Default", 0.25, 0.2, 0.6, 0.3}};
+    return rules;
+}
+
+// The route stage alone, by the grid engine under a count budget.
+AIPcbLayout::Proposal routed(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules, int expansions) {
+    std::string error;
+    const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
+        {{"stages", "route"}, {"engine", "grid"}, {"route_expansions", expansions}}, error);
+    EXPECT_EQ(error, "");
+    return AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
+}
+
+// One layer, net A along a row of four pads, B and C each across it from the top edge to the
+// bottom: they cannot all be joined, and a count budget this small leaves the passes'
+// overlaps to the exact check, which takes A back.
+AIPcbMetrics::Board crossedRow() {
+    AIPcbMetrics::Board board = blank();
+    addPad(board, "J1", 1.5, 5, "A");
+    addPad(board, "J2", 7, 5, "A");
+    addPad(board, "J3", 13, 5, "A");
+    addPad(board, "J4", 18.5, 5, "A");
+    addPad(board, "J5", 4, 9, "B");
+    addPad(board, "J6", 4, 1, "B");
+    addPad(board, "J7", 10, 9, "C");
+    addPad(board, "J8", 10, 1, "C");
+    addPad(board, "J9", 12, 9, "C");
     BvTest::addRatsnest(board);
     return board;
 }
 
 TEST(GridTakeBack, EachOpenConnectionOfANetTakenBackHasItsRecord) {
     const AIPcbMetrics::Board board = crossedRow();
-    AIPcbRules::Rules rules;
-    AIPcbRules::Layer layer;
-    layer.id = 0;
-    rules.layers.push_back(layer);
-    rules.classes = {{"Default", 0.25, 0.2, 0.6, 0.3}};
-    std::string error;
-    const AIPcbLayout::Options options =
-        AILayoutTool::parseLayoutOptions({{"stages", "route"}, {"engine", "grid"}, {"route_expansions", 500}}, error);
-    ASSERT_EQ(error, "");
-    const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
+    const AIPcbRules::Rules rules = oneLayer();
+    const AIPcbLayout::Proposal p = routed(board, rules, 500);
     const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
     EXPECT_TRUE(check.breaches.empty()) << check.text();
 
@@ -79,6 +99,50 @@ TEST(GridTakeBack, EachOpenConnectionOfANetTakenBackHasItsRecord) {
     EXPECT_EQ(check.open.count("A") != 0 ? check.open.at("A") : 0, 3) << check.text();
     EXPECT_EQ(p.routing.routed + named, p.routing.connections) << lines;
     EXPECT_EQ(check.openTotal, named) << check.text() << lines;
+}
+
+// One layer: the pair LANE0_P / LANE0_N from U1 to U2, each pair pad hemmed by a pad of X so
+// that the pair is laid loose at both parts, its pieces joined to no pad; each pair net also
+// runs to a test point on the other's side. The budget runs out before the overlaps of the
+// pair nets' joins are routed again, so the exact check takes LANE0_N back with its piece on
+// the board, which every pad of it is cut off from.
+TEST(GridTakeBack, ANetTakenBackWithItsPairPieceHasARecordForEachConnection) {
+    AIPcbMetrics::Board board = blank();
+    board.copperLayers = 1;
+    const auto chip = [&](const std::string& ref, double x, double side) {
+        AIPcbMetrics::Part part = BvTest::part(ref, x, 5, -1, -1, 1, 1);
+        part.pads = {BvTest::pad("1", "LANE0_P", side * 0.5, -0.25, 0.6, 0.15),
+                     BvTest::pad("2", "LANE0_N", side * 0.5, 0.25, 0.3, 0.3),
+                     BvTest::pad("3", "X", side * 0.35, -0.55, 0.3, 0.15)};
+        BvTest::fitBox(part);
+        board.parts.push_back(part);
+    };
+    chip("U1", 4, 1);
+    chip("U2", 9, -1);
+    addPad(board, "J9", 1, 1, "X");
+    addPad(board, "TP1", 4, 8.5, "LANE0_P");
+    addPad(board, "TP2", 4, 1.5, "LANE0_N");
+    BvTest::addRatsnest(board);
+    const AIPcbRules::Rules rules = oneLayer();
+    const AIPcbLayout::Proposal p = routed(board, rules, 200);
+    std::string lines;
+    for (const auto& line : p.pairs.laid) lines += line + "\n";
+    for (const auto& line : p.routing.unrouted) lines += line.text + "\n";
+    ASSERT_EQ(p.pairs.laid.size(), 1u) << lines;
+    ASSERT_NE(p.pairs.laid[0].find("at U1 and U2 each half joins the pair on its own"), std::string::npos) << lines;
+    ASSERT_NE(lines.find("LANE0_N: broke clearance at "), std::string::npos) << lines;
+
+    const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+    EXPECT_TRUE(check.breaches.empty()) << check.text();
+    int named = 0;
+    std::multiset<std::string> ofN;
+    for (const AIPcbRouter::Result::Unjoined& u : p.routing.unjoined) {
+        if (u.end.empty()) continue;
+        ++named;
+        if (u.net == "LANE0_N") ofN.insert(u.end);
+    }
+    EXPECT_EQ(ofN, (std::multiset<std::string>{"TP2.1", "U1.2", "U2.2"})) << lines;
+    EXPECT_EQ(p.routing.routed + named, p.routing.connections) << lines;
 }
 
 } // namespace

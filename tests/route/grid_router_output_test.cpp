@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -299,6 +300,48 @@ TEST(GridRouterOutput, OutputLinesAndTakeBack) {
     ASSERT_EQ(r.result.traces.size(), 1u);
     EXPECT_EQ(r.result.traces[0].net, "B");
     EXPECT_DOUBLE_EQ(r.result.trackMm, 6);
+}
+
+// Net A of four groups: R1's pad, R2's two pads of one name and a stray track of A on the
+// board. Taken back, every pad is cut off from the track, so each of A's pad groups no miss
+// names gets its record, and every connection counted is routed or named. A run whose budget
+// ends after A's first join names the groups left, the track's too.
+TEST(GridRouterOutput, ANetTakenBackNamesEachGroupItLeavesApart) {
+    Fixture f;
+    f.board.parts.push_back(part("R1", 3, 5, {pad("1", "A", 0, 0, 0.8, 0.8)}));
+    f.board.parts.push_back(part("R2", 17, 7, {pad("1", "A", 0, -1), pad("1", "A", 0, 1)}));
+    f.board.parts.push_back(part("R3", 17, 2, {pad("1", "B", 0, 0)}));
+    f.board.parts.push_back(part("R4", 6, 9, {pad("1", "B", 0, 0)}));
+    f.board.traces.push_back({0, "A", {{18.5, 3}, {19, 3}}, 0.25, 7});
+    const auto named = [](const AIPcbRouter::Result& result) {
+        int n = 0;
+        for (const auto& u : result.unjoined) n += u.end.empty() ? 0 : 1;
+        return n;
+    };
+    {
+        Router& r = f.prepared();
+        const int a = r.netIndex.at("A"), b = r.netIndex.at("B");
+        ASSERT_EQ(r.routes[a].needed, 3);
+        r.order = {b, a};
+        r.routes[a].misses = {{"R2.1", Cause::Walled, "", {}}};
+        r.routes[a].made = 2;
+        track(r, a, {{3, 5}, {11, 5}});
+        r.routes[b].made = 1;
+        track(r, b, {{6, 5.3}, {12, 5.3}});
+        r.output();
+        ASSERT_EQ(r.takenBack, std::vector<std::string>{"A"});
+        std::vector<std::string> ends;
+        for (const auto& u : r.result.unjoined) ends.push_back(u.end);
+        EXPECT_EQ(ends, (std::vector<std::string>{"R2.1", "", "R1.1", "R2.1"}));
+        EXPECT_EQ(r.result.routed + named(r.result), r.result.connections);
+    }
+    f.options.expansionLimit = 1;
+    const AIPcbRouter::Result run = f.run();
+    EXPECT_EQ(run.routed + named(run), run.connections);
+    std::vector<std::string> ends;
+    for (const auto& u : run.unjoined)
+        if (u.net == "A") ends.push_back(u.end);
+    EXPECT_EQ(ends, (std::vector<std::string>{"R2.1", "track"}));
 }
 
 // Every cause spells the word its records and lines have always carried, and a miss's line
