@@ -3,8 +3,8 @@
 // of their copper and laid again where they stand by every copper stage, with both routing
 // engines on short budgets, the run's copper held to the independent routing check against
 // the rest of the board, its own edge and the copper its file's texts and drawings put on
-// copper layers; with the library's rules and with the net classes and edge clearance of the
-// board's own project file.
+// copper layers, and every connection it counts joined or named; with the library's rules and
+// with the net classes and edge clearance of the board's own project file.
 
 #include <gtest/gtest.h>
 
@@ -69,9 +69,12 @@ void expectRunCopperClear(const AIPcbMetrics::Board& board, const std::string& t
     const routecheck::Report report = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules, text);
     EXPECT_TRUE(report.breaches.empty()) << report.breaches.size()
                                          << " breach(es), the first: " << report.breaches.front();
-    if (p.routing.routed < p.routing.connections) {
-        EXPECT_FALSE(p.routing.unjoined.empty());
-    }
+    // Every connection counted is joined or named by a record.
+    int named = 0;
+    std::string lines;
+    for (const AIPcbRouter::Result::Unjoined& u : p.routing.unjoined) named += u.end.empty() ? 0 : 1;
+    for (const AIPcbRouter::Result::Line& line : p.routing.unrouted) lines += line.text + "\n";
+    EXPECT_EQ(p.routing.routed + named, p.routing.connections) << lines;
 }
 
 // Each board with the library's rules and with those of its own project file.
