@@ -84,6 +84,13 @@ struct Profile {
     double drill = 0;
     std::vector<std::vector<int>> ownerGrid; // per layer index, per cell
     std::vector<int> viaOwner;               // per cell, for all layers
+    // 1 where a box closed the cell for tracks (by grid index) or for vias (past the last layer,
+    // by cell) once its piece's kOwnerCornerTests ran out; empty while none ran out.
+    std::vector<std::uint8_t> unmeasured;
+
+    bool unmeasuredAt(std::int64_t index) const {
+        return index >= 0 && index < static_cast<std::int64_t>(unmeasured.size()) && unmeasured[index] != 0;
+    }
 };
 
 struct Escape {
@@ -437,8 +444,12 @@ struct Router {
     // Why the closed cell of the layer index is closed for the profile: one of kClosedBy*.
     int closedBy(const Profile& profile, int layer, int cell) const;
     static std::string closedText(int code);
-    int flood(int net, const Profile& profile, const std::vector<LayerCell>& goals, int& count,
-              std::set<int>* blockers);
+    // Cells reached from `goals` through the profile's open cells (count: those past the goals)
+    // until the net's tree: its grid index, else -1. `blockers` gets what closes the cells beside
+    // the goals; `unmeasured`, set when a closed cell or via site met was closed by a box past its
+    // budget of corner tests.
+    int flood(int net, const Profile& profile, const std::vector<LayerCell>& goals, int& count, std::set<int>* blockers,
+              bool* unmeasured = nullptr);
     // Along the last flood's way back from `reached`: per net, the cells the board's tracks
     // and vias close in `profile`; false when any copper there is the application's or has no net.
     bool laidInTheWay(int net, const Profile& profile, int reached, std::vector<int>& counts) const;

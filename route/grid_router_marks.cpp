@@ -104,7 +104,7 @@ std::string Router::closedText(int code) {
 }
 
 int Router::flood(int net, const Profile& profile, const std::vector<LayerCell>& goals, int& count,
-                  std::set<int>* blockers) {
+                  std::set<int>* blockers, bool* unmeasured) {
     const std::int64_t cpl = cellsPerLayer;
     if (static_cast<std::int64_t>(floodStamp.size()) != gridCells()) {
         floodStamp.assign(gridCells(), 0);
@@ -144,6 +144,7 @@ int Router::flood(int net, const Profile& profile, const std::vector<LayerCell>&
             if (nc < 0 || nr < 0 || nc >= cols || nr >= rows) continue;
             const int ncell = nc + nr * cols;
             if (!open(layer, ncell)) {
+                if (unmeasured && profile.unmeasuredAt(layer * cpl + ncell)) *unmeasured = true;
                 if (blockers && head < goalCount) {
                     const int o = profile.ownerGrid[layer][ncell];
                     blockers->insert(o == kClosed ? closedBy(profile, layer, ncell) : o);
@@ -154,12 +155,15 @@ int Router::flood(int net, const Profile& profile, const std::vector<LayerCell>&
             const std::int64_t index = layer * cpl + ncell;
             if (floodStamp[index] != stamp) reach(index, x);
         }
-        if (layerCount > 1 && profile.viaOwner[cell] == kFree)
+        if (layerCount > 1 && profile.viaOwner[cell] == kFree) {
             for (int l = 0; l < layerCount; ++l) {
                 if (l == layer) continue;
                 const std::int64_t index = l * cpl + cell;
                 if (floodStamp[index] != stamp && open(l, cell)) reach(index, x);
             }
+        } else if (layerCount > 1 && unmeasured && profile.unmeasuredAt(layerCount * cpl + cell)) {
+            *unmeasured = true;
+        }
     }
     return -1;
 }
@@ -173,7 +177,8 @@ Route::Miss Router::explainMiss(int net, const std::vector<LayerCell>& goals, co
 
     std::set<int> blockers;
     int reached = 0;
-    const int r = flood(net, own, goals, reached, &blockers);
+    bool unmeasured = false; // a box past its budget of corner tests closed cells the floods met
+    const int r = flood(net, own, goals, reached, &blockers, &unmeasured);
     if (r < 0) {
         if (!board.traces.empty() || !board.vias.empty()) {
             if (freshProfiles.size() != profiles.size()) {
@@ -189,7 +194,7 @@ Route::Miss Router::explainMiss(int net, const std::vector<LayerCell>& goals, co
                 buildOwner(fresh, false);
             }
             int unused = 0;
-            const int way = flood(net, fresh, goals, unused, nullptr);
+            const int way = flood(net, fresh, goals, unused, nullptr, &unmeasured);
             if (way >= 0) {
                 // Copper an engine laid (an earlier router of the same layout run) is named, so
                 // that a repair may take it up; the application's own copper stays "existing".
@@ -202,6 +207,13 @@ Route::Miss Router::explainMiss(int net, const std::vector<LayerCell>& goals, co
                               "takes the old tracks up first) or take them up by hand";
                 return miss;
             }
+        }
+        if (unmeasured) {
+            miss.cause = Cause::Search;
+            miss.detail = "the budget of exact tests ran out before a way from it to the rest of the net was measured "
+                          "for a " +
+                          text;
+            return miss;
         }
         if (reached > 0) {
             miss.cause = Cause::Walled;

@@ -425,6 +425,12 @@ void Router::buildOwner(Profile& profile, bool withBoardCopper) {
     const std::size_t cells = static_cast<std::size_t>(cellsPerLayer);
     profile.ownerGrid.assign(layerCount, std::vector<int>(cells, kFree));
     profile.viaOwner.assign(cells, kFree);
+    profile.unmeasured.clear();
+    const auto unmeasured = [&](std::size_t index) {
+        if (profile.unmeasured.empty())
+            profile.unmeasured.assign((static_cast<std::size_t>(layerCount) + 1) * cells, 0);
+        profile.unmeasured[index] = 1;
+    };
     const double q = pitch * 0.25;
     const double edge = rules.fab.edgeMm;
     const double hw = profile.halfWidth, vr = profile.viaRadius;
@@ -501,22 +507,32 @@ void Router::buildOwner(Profile& profile, bool withBoardCopper) {
         const int c0 = colOf(x0 - grow), c1 = colOf(x1 + grow);
         const int r0 = rowOf(y0 - grow), r1 = rowOf(y1 + grow);
         // A box that holds more than its copper: the cells its box would close measured to its
-        // pieces, within a budget of corner tests; past it the box closes them.
+        // pieces, within a budget of corner tests; past it the box closes them, marked unmeasured.
         const double boxed = q + std::max({hw + cl, vr + cl, vr + 0.1});
         long long budget = kOwnerCornerTests;
         for (int row = r0; row <= r1; ++row)
             for (int col = c0; col <= c1; ++col) {
                 const Point p{originX + (col + 0.5) * pitch, originY + (row + 0.5) * pitch};
                 double t = pointReach(c, p);
+                bool byBox = false;
                 if (c.shape >= 0 && t < boxed) {
                     double exact = 0;
-                    if (reachOf(c, p, p, exact, &budget)) t = exact;
+                    if (reachOf(c, p, p, exact, &budget))
+                        t = exact;
+                    else
+                        byBox = true;
                 }
                 const std::size_t cell = static_cast<std::size_t>(row) * cols + col;
                 if (t < q + hw + cl)
-                    for (int l : layersOf) claim(profile.ownerGrid[l][cell], c.net);
+                    for (int l : layersOf) {
+                        claim(profile.ownerGrid[l][cell], c.net);
+                        if (byBox) unmeasured(static_cast<std::size_t>(l) * cells + cell);
+                    }
+                const bool inPad = c.kind == Copper::Box && !rules.viaInPad && t < q + vr + 0.1;
                 if (t < q + vr + cl) claim(profile.viaOwner[cell], c.net);
-                if (c.kind == Copper::Box && !rules.viaInPad && t < q + vr + 0.1) profile.viaOwner[cell] = kClosed;
+                if (inPad) profile.viaOwner[cell] = kClosed;
+                if (byBox && (inPad || t < q + vr + cl))
+                    unmeasured(static_cast<std::size_t>(layerCount) * cells + cell);
             }
         if (c.holeDiameter > 0) {
             const double r = q + profile.drill / 2 + c.holeDiameter / 2 + rules.fab.holeGapMm;
