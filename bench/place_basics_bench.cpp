@@ -284,6 +284,22 @@ void boundedReads(const std::string& only = "") {
                            BvTest::crossedZigzagPad(k, 20, 100, 5000)});
     sizes("nested frames 0.002 mm wide", 5000, BvTest::nestedFramesPad);
     sizes("nested filled squares", 20000, BvTest::nestedSquaresPad);
+    // Net ties and custom-pad strokes, each at 1x, 2x and 4x.
+    for (int k : {1000, 2000, 4000})
+        bounded.push_back({"net tie of 16 pads of " + std::to_string(k) + " points beside a " + std::to_string(16 * k) +
+                               "-point stroke",
+                           BvTest::tieBesideStroke(k, 16 * k)});
+    for (int k : {20000, 40000, 80000})
+        bounded.push_back(
+            {"net tie of 16 pads under a " + std::to_string(k) + "-point crossed zigzag", BvTest::tieUnderZigzag(k)});
+    for (const double width : {1.0, 0.0})
+        for (int k : {3000, 6000, 12000})
+            bounded.push_back({"custom pad of a " + std::to_string(k) + "-point zigzag 200 mm tall, " +
+                                   (width > 0 ? "1 mm" : "no") + " pen",
+                               BvTest::crossedZigzagPad(k, 100, 100, width)});
+    for (int k : {1001, 2001, 4001})
+        bounded.push_back(
+            {"custom pad of a " + std::to_string(k) + "-point star stroked 1 mm wide", BvTest::starPad(k, false)});
     for (const BvTest::ShapeItems& shape : bounded) {
         if (shape.name.find(only) == std::string::npos) continue;
         const std::string text = "(kicad_pcb (version 20211014)\n" + shape.items + "\n)\n";

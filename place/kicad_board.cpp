@@ -646,6 +646,7 @@ struct Reader {
         int stackShapes = 0;  // pads whose shape differs by layer, read with one shape
         int padHoles = 0;     // openings inside custom pads, read filled
         int padPoints = 0;    // custom pad primitives past the points the file's pads may take
+        int padWork = 0;      // custom pad primitives past the work left (shapeWorkLeft)
         int courtyardOpen = 0; // parts whose courtyard drawing never closes: its box stands
         int otherCourtyard = 0; // parts with courtyard drawn on the other side too, not read
         int edgeOpen = 0;     // edge chains that never close
@@ -670,6 +671,7 @@ struct Reader {
         int farTracks = 0;     // tracks and arcs past it, not read
         int farVias = 0;       // vias placed or sized past it, not read
         int bigTies = 0;       // net-tie footprints of more pads than detail::kTiePads, read as others
+        int tieWork = 0;       // net-tie footprints past the work left (shapeWorkLeft), read as others
     };
     mutable Losses lost;
     // What the edge read leaves out of the edge drawings; empty when it explains them all.
@@ -678,6 +680,8 @@ struct Reader {
     // The points the custom pads may still take (detail::customPadPoints of the file).
     mutable double padPoints = detail::customPadPoints(t.source.size());
     mutable double edgePoints = detail::kEdgePoints; // what the edge drawings may still take
+    // The work the net ties and the custom pads may still take (detail::shapeWork of the file).
+    mutable double shapeWorkLeft = detail::shapeWork(t.source.size());
 
     // The copper layers a pad names: bit 0 top, bit 31 bottom, bits 1..30 inner layers.
     static unsigned copperBits(const Tree& t, const SNode* layers) {
@@ -801,11 +805,12 @@ struct Reader {
             pad.width = pad.height = 0;
         }
         detail::CustomLosses custom;
-        pad.polygons = detail::customCopper(t, *prims, pad.width, pad.height, round, padPoints, custom);
+        pad.polygons = detail::customCopper(t, *prims, pad.width, pad.height, round, padPoints, shapeWorkLeft, custom);
         lost.padHoles += custom.holes;
         lost.pastTurn += custom.pastTurn;
         lost.far += custom.far;
         lost.padPoints += custom.overPoints;
+        lost.padWork += custom.overWork;
     }
 
     // "(footprint name locked ...)", or "(locked)" / "(locked yes)" in the newer files.
@@ -1050,10 +1055,14 @@ struct Reader {
     }
 
     // Whether the drawing meets the pad on its layer: the pad's centre in its area or a point of
-    // it in the pad's box, as padNets reads it, or their copper touching.
+    // it in the pad's box, as padNets reads it, or their copper touching (a side of the drawing
+    // whose box meets the copper's, measured against it, or the copper inside a filled drawing).
+    // Each point and side met costs one of `work`, and a side measured the copper's points too.
     static bool meets(const AIPcbMetrics::Part& p, const AIPcbMetrics::Pad& pad,
-                      const AIPcbMetrics::Board::CopperShape& s) {
+                      const AIPcbMetrics::Board::CopperShape& s, double& work) {
         if (!AIPcbMetrics::padOnLayer(p, pad, s.layer)) return false;
+        const std::size_t n = s.ring.size();
+        work -= static_cast<double>(n) * (s.filled ? 3 : 2);
         const Point c = AIPcbMetrics::padCentre(p, pad);
         if (s.filled && AIGeom::insideEvenOdd(s.ring, c.first, c.second)) return true;
         AIGeom::Bounds box;
@@ -1062,14 +1071,27 @@ struct Reader {
                 return q.first >= box.minX && q.first <= box.maxX && q.second >= box.minY && q.second <= box.maxY;
             }))
             return true;
+        // No point of the drawing lies in the copper (nor its box): they touch where a side comes
+        // near the copper, or where a filled drawing holds it.
         const AIGeom::Shape copper = AIGeom::padShape(p, pad, s.layer);
         const double r = std::max(s.width / 2, 0.0);
-        std::vector<AIGeom::Vec> ring;
-        for (const Point& q : s.ring) ring.push_back({q.first, q.second});
-        if (s.filled) return AIGeom::distance(AIGeom::polygon(ring, r), copper) <= kSameMm;
-        for (std::size_t j = 1; j < ring.size() + (s.closed ? 1 : 0); ++j)
-            if (AIGeom::distance(AIGeom::capsule(ring[j - 1], ring[j % ring.size()], r), copper) <= kSameMm)
+        const AIGeom::Bounds reach = copper.bounds().inflated(r + kSameMm);
+        const double cost = 1 + static_cast<double>(copper.points.size());
+        const AIGeom::Vec core = copper.kind == AIGeom::Shape::Polygon
+                                     ? (copper.points.empty() ? AIGeom::Vec{} : copper.points[0])
+                                 : copper.kind == AIGeom::Shape::Rect ? copper.centre
+                                                                      : copper.a;
+        if (s.filled && !reach.empty() && AIGeom::insideEvenOdd(s.ring, core.x, core.y)) return true;
+        for (std::size_t j = 1; j < n + (s.closed ? 1 : 0) && work >= 0; ++j) {
+            const Point &a = s.ring[j - 1], &b = s.ring[j % n];
+            AIGeom::Bounds side;
+            side.grow(a.first, a.second);
+            side.grow(b.first, b.second);
+            if (!side.overlaps(reach)) continue;
+            work -= cost;
+            if (AIGeom::distance(AIGeom::capsule({a.first, a.second}, {b.first, b.second}, r), copper) <= kSameMm)
                 return true;
+        }
         return false;
     }
 
@@ -1084,6 +1106,7 @@ struct Reader {
         }
         std::set<std::string> joined;
         // The pieces of each drawing the tie cuts, by its index past `first`; the others stay.
+        // Past the work left the tie is read as any other footprint.
         std::vector<std::vector<AIPcbMetrics::Board::CopperShape>> cut(shapes.size() - first);
         for (std::size_t k = first; k < shapes.size(); ++k) {
             const AIPcbMetrics::Board::CopperShape& s = shapes[k];
@@ -1091,12 +1114,19 @@ struct Reader {
             std::vector<detail::TieSite> sites;
             std::set<std::string> nets;
             for (const AIPcbMetrics::Pad& pad : p.pads) {
-                if (!meets(p, pad, s)) continue;
+                if (!meets(p, pad, s, shapeWorkLeft)) continue;
                 sites.push_back({AIPcbMetrics::padCentre(p, pad), std::min(pad.width, pad.height) / 2, pad.net});
                 if (!pad.net.empty()) nets.insert(pad.net);
             }
+            if (shapeWorkLeft < 0) {
+                ++lost.tieWork;
+                return;
+            }
             if (nets.size() < 2) continue;
-            cut[k - first] = detail::tiePieces(s, sites);
+            if (!detail::tiePieces(s, sites, shapeWorkLeft, cut[k - first])) {
+                ++lost.tieWork;
+                return;
+            }
             // A drawing of no area left in any cell (a filled one of no area) stays whole.
             if (!cut[k - first].empty()) joined.insert(nets.begin(), nets.end());
         }
@@ -1432,6 +1462,8 @@ struct Reader {
         say(lost.stackShapes, "pad(s) of another shape on some layers are read with one shape");
         say(lost.padHoles, "opening(s) inside custom pads are read filled");
         say(lost.padPoints, "custom pad primitive(s) past the points a file's pads can take are not read");
+        say(lost.padWork,
+            "custom pad primitive(s) past the work the file's net ties and custom pads can take are not read");
         say(lost.courtyardOpen, "part(s) whose courtyard never closes are read with its box");
         say(lost.otherCourtyard, "part(s) with courtyard drawn on the other side lose that drawing");
         say(lost.edgeOpen, "board edge drawing(s) never close and are not part of the edge");
@@ -1456,6 +1488,8 @@ struct Reader {
         say(lost.bigTies, ("net tie(s) of more than " + std::to_string(detail::kTiePads) +
                            " pads are read as other footprints: their copper that meets pads of two nets keeps no net")
                               .c_str());
+        say(lost.tieWork, "net tie(s) past the work the file's net ties and custom pads can take are read as other "
+                          "footprints: their copper that meets pads of two nets keeps no net");
         if (lost.unnamed > 0)
             detail::addProblem(problem, std::to_string(lost.unnamed) +
                                             " footprint(s) without a reference are read as \"~" +

@@ -3,6 +3,7 @@
 // side by side, and texts are views into the source (quoted atoms with escapes into the
 // tree's own buffer), so the tree stays within a few times the size of the text.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -157,6 +158,56 @@ EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const A
 inline double edgeCheckWork(std::size_t bytes) { return 4e6 + 4 * static_cast<double>(bytes); }
 // The length round a ring, its closing side included.
 double ringLength(const AIPcbMetrics::Ring& ring);
+// The work the net ties' cut and the custom pads' calls into the polygon library may take in
+// all for a file of `bytes`, in the edge check's units (sides scanned, and four for each side a
+// line of the library's sweep meets): past it a tie is read as any other footprint and custom
+// pad primitives are left out, both named.
+inline double shapeWork(std::size_t bytes) { return 4e7 + 40 * static_cast<double>(bytes); }
+// What the polygon library's sweep over closed paths costs, by `along` (a point's y, or its x
+// for the paths turned across): at each line it stops at (each distinct value of `along` of
+// their points) it places each side that begins or ends there among the sides that the line
+// crosses, walking them; four for each side so walked and for each point. The crossings of
+// sides it finds on the way are not counted. Sorts the ends of the sides once.
+template <class Paths, class Along> double sweepWork(const Paths& paths, Along along) {
+    std::vector<std::pair<double, int>> ends; // a side's low end opens it, its high end closes it
+    double points = 0;
+    for (const auto& path : paths) {
+        points += static_cast<double>(path.size());
+        for (std::size_t k = 0; k < path.size(); ++k) {
+            const double a = along(path[k]), b = along(path[(k + 1) % path.size()]);
+            if (!(a != b)) continue;
+            ends.emplace_back(std::min(a, b), 1);
+            ends.emplace_back(std::max(a, b), -1);
+        }
+    }
+    std::sort(ends.begin(), ends.end());
+    double walked = 0, open = 0, placed = 0;
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+        open += ends[k].second;
+        ++placed;
+        if (k + 1 < ends.size() && ends[k + 1].first == ends[k].first) continue;
+        walked += (1 + placed) * open; // the line's sides, walked for each side placed
+        placed = 0;
+    }
+    return 4 * (walked + points);
+}
+// How often closed paths turn back by `along`: the changes of its direction round each.
+template <class Paths, class Along> double turnBacks(const Paths& paths, Along along) {
+    double turns = 0;
+    for (const auto& path : paths) {
+        int first = 0, last = 0;
+        for (std::size_t k = 0; k < path.size(); ++k) {
+            const double d = along(path[(k + 1) % path.size()]) - along(path[k]);
+            const int sign = d > 0 ? 1 : d < 0 ? -1 : 0;
+            if (sign == 0) continue;
+            if (first == 0) first = sign;
+            if (last != 0 && sign != last) ++turns;
+            last = sign;
+        }
+        if (first != 0 && first != last) ++turns;
+    }
+    return turns;
+}
 // The points the custom pads of a file of `bytes` may take in all, round joins and ends
 // included: past them the reader leaves primitives out, and names them.
 inline double customPadPoints(std::size_t bytes) { return 2.5e5 + static_cast<double>(bytes) / 4; }
@@ -172,13 +223,14 @@ struct CustomLosses {
     int pastTurn = 0;   // primitive arcs swept past a full turn, drawn as one turn
     int far = 0;        // primitives past what a board can hold, left out
     int overPoints = 0; // primitives past the points left, left out
+    int overWork = 0;   // primitives past the work left, and those of a union past it, left out
 };
 // The copper of a custom pad in the pad's own axes: its anchor (a `width` x `height`
-// rectangle, or a circle of diameter `width`) and its primitives, joined. `points` is what
-// the file's custom pads may still take (customPadPoints), less what this one takes; its
-// losses add to `lost`.
+// rectangle, or a circle of diameter `width`) and its primitives, joined. `points` and `work`
+// are what the file's custom pads may still take (customPadPoints, and shapeWork shared with
+// the net ties), less what this one takes; its losses add to `lost`.
 std::vector<AIPcbMetrics::Ring> customCopper(const Tree& tree, const SNode& primitives, double width, double height,
-                                             bool roundAnchor, double& points, CustomLosses& lost);
+                                             bool roundAnchor, double& points, double& work, CustomLosses& lost);
 
 // Points against one ring: AIGeom::insideOrNearEdge(ring, p, band) for each (for a band
 // below 0, AIGeom::insideEvenOdd alone), a batch at a time. The edges are cut into pieces no
@@ -284,8 +336,10 @@ struct TieSite {
 // The drawing cut between the pads it meets: for each pad the part of the drawing nearer it,
 // by |x - centre|^2 - radius^2, than any other, as copper of its net; so that a cut between
 // two pads lies in the gap between their circles. Every point of the drawing lies in a
-// piece; a filled piece is read without the openings the cut may leave in it.
-std::vector<AIPcbMetrics::Board::CopperShape> tiePieces(const AIPcbMetrics::Board::CopperShape& drawing,
-                                                        const std::vector<TieSite>& sites);
+// piece; a filled piece is read without the openings the cut may leave in it. The pieces go to
+// `out`; the cut's work (shapeWork's units) is taken from `work`, and past it the cut stops:
+// false, with `out` to be dropped.
+bool tiePieces(const AIPcbMetrics::Board::CopperShape& drawing, const std::vector<TieSite>& sites, double& work,
+               std::vector<AIPcbMetrics::Board::CopperShape>& out);
 
 } // namespace AIChannelReuse::detail

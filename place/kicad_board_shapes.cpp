@@ -26,6 +26,12 @@ using AIPcbMetrics::Point;
 using AIPcbMetrics::Ring;
 constexpr double kTwoPi = 2 * AIGeom::kPi;
 constexpr int kDecimals = 5;
+// The sweep runs the other way only where that saves more than this work (sweepWork's units):
+// no pad of a few hundred points is read otherwise than by the box.
+constexpr double kSweepApart = 1e5;
+// An outline that turns back more often than this (a line may cross it as many times) is
+// stroked by runs of its sides.
+constexpr double kTurnsForRuns = 16;
 
 bool pointOf(const Tree& t, const SNode& item, std::string_view head, Point& p) {
     const SNode* n = t.named(item, head);
@@ -127,27 +133,27 @@ double pointsOf(const Clipper2Lib::PathsD& paths) {
     return n;
 }
 
-// What lies farther than `depth` inside the paths, shrunk in steps of at most a quarter across
-// what is left, so that no step folds the sides far over each other; each step's points are
-// taken from `points`.
-Clipper2Lib::PathsD inside(Clipper2Lib::PathsD paths, double depth, double& points) {
-    using namespace Clipper2Lib;
-    for (int step = 0; depth > 0 && !paths.empty(); ++step) {
-        const RectD box = GetBounds(paths);
-        const double d = step < 64 ? std::min(depth, std::min(box.Width(), box.Height()) / 4) : depth;
-        paths = InflatePaths(paths, -d, JoinType::Round, EndType::Polygon, 2.0, kDecimals, roundTolerance(d));
-        points -= pointsOf(paths);
-        depth -= d;
-    }
-    return paths;
+// Clipper2's sweep walks, at each line y it stops at, every edge that line crosses: paths whose
+// sweep costs much more (twice, and by kSweepApart) than it would with x and y swapped it
+// takes swapped (+1), those whose sweep costs much less as they stand (-1); others 0.
+// The swap turns the winding over; swapped twice, the paths are as they were.
+int sweepWay(const Clipper2Lib::PathsD& paths) {
+    const double up = sweepWork(paths, [](const Clipper2Lib::PointD& p) { return p.y; });
+    const double side = sweepWork(paths, [](const Clipper2Lib::PointD& p) { return p.x; });
+    if (std::max(up, side) <= 2 * std::min(up, side) || std::fabs(up - side) <= kSweepApart) return 0;
+    return up > side ? 1 : -1;
 }
 
-// Clipper2's sweep walks, at each line it stops at, every edge that line crosses: over paths
-// wider than tall it runs across their shorter side with x and y swapped. The swap turns the
-// winding over; swapped twice, the paths are as they were.
+// Whether the paths go through the sweep swapped: as sweepWay says, else `otherwise`.
+bool sweepAcross(const Clipper2Lib::PathsD& paths, bool otherwise) {
+    const int way = sweepWay(paths);
+    return way != 0 ? way > 0 : otherwise;
+}
+
+// Where the way makes little odds, the sweep runs across the box's shorter side.
 bool wider(const Clipper2Lib::PathsD& paths) {
     const Clipper2Lib::RectD box = Clipper2Lib::GetBounds(paths);
-    return box.Width() > box.Height();
+    return sweepAcross(paths, box.Width() > box.Height());
 }
 
 Clipper2Lib::PathsD across(Clipper2Lib::PathsD paths, bool swap) {
@@ -157,19 +163,68 @@ Clipper2Lib::PathsD across(Clipper2Lib::PathsD paths, bool swap) {
     return paths;
 }
 
+// What the custom pads may still take: points (customPadPoints) and work (shapeWork); a
+// primitive past either is left out, and says which.
+struct Allowance {
+    double& points;
+    double& work;
+    bool pastPoints = false, pastWork = false;
+    // Takes `w` of the work when that much is left; else false, the work said spent.
+    bool spend(double w) {
+        pastWork = pastWork || w > work;
+        if (!pastWork) work -= w;
+        return !pastWork;
+    }
+};
+
+// The work of the polygon library's sweep over the paths as they stand.
+double unionWork(const Clipper2Lib::PathsD& paths) {
+    return sweepWork(paths, [](const Clipper2Lib::PointD& p) { return p.y; });
+}
+
+// The work of an offset of the paths by `half`: the union of its raw outline, whose lines
+// meet each side of a path twice and each turn's round join or end, for each of its points.
+double offsetWork(const Clipper2Lib::PathsD& paths, double half, bool open) {
+    double work = 0;
+    for (const Clipper2Lib::PathD& path : paths) {
+        const Clipper2Lib::PathsD one{path};
+        work += 4 * offsetPoints(one, half, open) *
+                (2 * turnBacks(one, [](const Clipper2Lib::PointD& p) { return p.y; }) + 5);
+    }
+    return work;
+}
+
+// The paths of a group's areas, their union in a tree of halves (groupPaths below); empty,
+// the work said spent, past the work left.
 Clipper2Lib::PathsD groupPaths(const std::vector<Clipper2Lib::PathsD>& areas, const std::vector<std::size_t>& group,
-                               std::size_t lo, std::size_t hi, bool united);
+                               std::size_t lo, std::size_t hi, bool united, Allowance& allowed);
+
+// What lies farther than `depth` inside the paths, shrunk in steps of at most a quarter across
+// what is left, so that no step folds the sides far over each other; each step's points are
+// taken from the allowance, and its work: empty past the work.
+Clipper2Lib::PathsD inside(Clipper2Lib::PathsD paths, double depth, Allowance& allowed) {
+    using namespace Clipper2Lib;
+    for (int step = 0; depth > 0 && !paths.empty(); ++step) {
+        const RectD box = GetBounds(paths);
+        const double d = step < 64 ? std::min(depth, std::min(box.Width(), box.Height()) / 4) : depth;
+        if (!allowed.spend(offsetWork(paths, d, false))) return {};
+        paths = InflatePaths(paths, -d, JoinType::Round, EndType::Polygon, 2.0, kDecimals, roundTolerance(d));
+        allowed.points -= pointsOf(paths);
+        depth -= d;
+    }
+    return paths;
+}
 
 // The filled area a stroke draws, as polygons whose copper winds positive, so that areas
 // drawn either way round add up where they overlap. A polygon crossing itself fills every
 // loop. Chords lie inside their curve: a circle of no pen grows by their sagitta along its
 // sides (which then touch the circle, its corners standing as far past it), and the stroke of
 // a circle or arc by the larger of that and the chords of its own round joins and ends, both
-// with a margin for the union's rounding. `points` bounds the points it may take, and what it
-// takes is taken from it: past it nothing is drawn and `over` is set.
-Clipper2Lib::PathsD areaOf(const Stroke& s, double& points, bool& over) {
+// with a margin for the union's rounding. What it takes, points and work, is taken from the
+// allowance: past either nothing is drawn, and the allowance says which.
+Clipper2Lib::PathsD areaOf(const Stroke& s, Allowance& allowed) {
     using namespace Clipper2Lib;
-    over = false;
+    allowed.pastPoints = allowed.pastWork = false;
     if (s.points.empty() || !withinBoard(s.points, s.width)) return {};
     const double margin = 2 * std::pow(10.0, -kDecimals);
     const double sagitta = s.sagitta > 0 ? s.sagitta + margin : 0;
@@ -179,37 +234,23 @@ Clipper2Lib::PathsD areaOf(const Stroke& s, double& points, bool& over) {
     const double tolerance = roundTolerance(half);
     PathsD path{pathOf(s.points)};
     auto take = [&](PathsD area) {
-        points -= pointsOf(area);
+        allowed.points -= pointsOf(area);
         return area;
     };
     auto afford = [&](const PathsD& paths, bool open, double more) {
-        over = offsetPoints(paths, half, open) + more > points;
-        return !over;
+        allowed.pastPoints = offsetPoints(paths, half, open) + more > allowed.points;
+        return !allowed.pastPoints && allowed.spend(offsetWork(paths, half, open));
     };
-    // A filled outline is its non-zero fill, every loop of it, united with its stroke along
-    // the outline as drawn, so that parts of no area (a spike, a side walked there and back)
-    // keep their stroke however the loops are wound. An outline whose stroke reaches half
-    // across its box covers all it encloses, as no point inside lies farther from the outline
-    // than that: its stroke is read the same way, where its inner side, grown as one outline,
-    // would fold far over itself.
-    AIGeom::Bounds box;
-    for (const Point& p : s.points) box.grow(p.first, p.second);
-    const bool covered = 2 * half >= std::min(box.maxX - box.minX, box.maxY - box.minY);
-    if (s.closed && (s.filled || !(half > 0) || covered)) {
-        if (!(half > 0)) {
-            over = static_cast<double>(s.points.size()) > points;
-            if (over) return {};
-            PathsD fill = Union(path, FillRule::NonZero, kDecimals);
-            if (sagitta > 0) fill = InflatePaths(fill, sagitta, JoinType::Miter, EndType::Polygon, 2.0, kDecimals);
-            return take(std::move(fill));
-        }
-        // The stroke as the union of the strokes of runs of kRun sides, united as a tree of
-        // halves, each run's sides crossing only the runs near them; the sweep across the
-        // shorter side of the box.
+    // The stroke of a closed outline as the union of the strokes of runs of kRun sides, united
+    // as a tree of halves, each run's sides crossing only the runs near them; the sweep the way
+    // it costs much less (sweepWay), else across the shorter side of the box. An
+    // opening of the stroke of a filled outline is filled where the outline's non-zero fill
+    // covers it.
+    constexpr std::size_t kRun = 16;
+    auto byRuns = [&](bool filled) -> PathsD {
         const bool swap = wider(path);
         const PathD outline = across(path, swap).front();
         const std::size_t n = outline.size();
-        constexpr std::size_t kRun = 16;
         PathsD runs;
         for (std::size_t first = 0; first < n; first += kRun) {
             PathD run;
@@ -223,27 +264,69 @@ Clipper2Lib::PathsD areaOf(const Stroke& s, double& points, bool& over) {
                 positive(InflatePaths({run}, half, JoinType::Round, EndType::Round, 2.0, kDecimals, tolerance)));
         std::vector<std::size_t> all(strokes.size());
         for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
-        PathsD stroke = groupPaths(strokes, all, 0, all.size(), true);
+        PathsD stroke = groupPaths(strokes, all, 0, all.size(), true, allowed);
+        if (allowed.pastWork) return {};
+        if (filled && std::any_of(stroke.begin(), stroke.end(), [](const PathD& p) { return Area(p) < 0; })) {
+            if (!allowed.spend(unionWork({outline}))) return {};
+            PathsD fill = Union({outline}, FillRule::NonZero, kDecimals);
+            fill.insert(fill.end(), stroke.begin(), stroke.end());
+            if (!allowed.spend(unionWork(fill))) return {};
+            stroke = Union(fill, FillRule::NonZero, kDecimals);
+        }
+        return take(positive(across(std::move(stroke), swap)));
+    };
+    // A filled outline is its non-zero fill, every loop of it, united with its stroke along
+    // the outline as drawn, so that parts of no area (a spike, a side walked there and back)
+    // keep their stroke however the loops are wound. An outline whose stroke reaches half
+    // across its box covers all it encloses, as no point inside lies farther from the outline
+    // than that: its stroke is read the same way, where its inner side, grown as one outline,
+    // would fold far over itself.
+    AIGeom::Bounds box;
+    for (const Point& p : s.points) box.grow(p.first, p.second);
+    const bool covered = 2 * half >= std::min(box.maxX - box.minX, box.maxY - box.minY);
+    if (s.closed && (s.filled || !(half > 0) || covered)) {
+        if (!(half > 0)) {
+            allowed.pastPoints = static_cast<double>(s.points.size()) > allowed.points;
+            if (allowed.pastPoints) return {};
+            // Swapped where the sweep costs much less so (sweepWay); else as it stands.
+            const bool swap = sweepAcross(path, false);
+            const PathsD turned = across(path, swap);
+            if (!allowed.spend(unionWork(turned))) return {};
+            PathsD fill = positive(across(Union(turned, FillRule::NonZero, kDecimals), swap));
+            if (sagitta > 0) {
+                if (!allowed.spend(offsetWork(fill, sagitta, false))) return {};
+                fill = InflatePaths(fill, sagitta, JoinType::Miter, EndType::Polygon, 2.0, kDecimals);
+            }
+            return take(std::move(fill));
+        }
         // The fill lies within the stroke and its openings (for a covered outline, within the
         // stroke): only the openings of a filled one ask for it.
-        if (s.filled && std::any_of(stroke.begin(), stroke.end(), [](const PathD& p) { return Area(p) < 0; }))
-            stroke = Union(Union({outline}, FillRule::NonZero, kDecimals), stroke, FillRule::NonZero, kDecimals);
-        return take(positive(across(std::move(stroke), swap)));
+        return byRuns(s.filled);
     }
-    if (!(half > 0) || !afford(path, !s.closed, 0)) return {};
+    if (!(half > 0)) return {};
     // An outline whose stroke reaches nearly across it: its inner side, grown as an outline,
     // folds far over itself. The stroke is the filled shape grown less what lies farther
     // inside it than the half width, for an outline that bounds its fill all along (one
     // piece, as long as the outline: no channel of no width, no crossing).
     if (s.closed && 4 * half >= std::min(box.maxX - box.minX, box.maxY - box.minY)) {
+        if (!afford(path, false, 0) || !allowed.spend(unionWork(path))) return {};
         PathsD fill = Union(path, FillRule::NonZero, kDecimals);
         if (fill.size() == 1 && std::fabs(Length(fill.front(), true) - Length(path.front(), true)) <=
                                     (Length(path.front(), true) + 1) * 1e-6) {
             const PathsD grown = InflatePaths(fill, half, JoinType::Round, EndType::Polygon, 2.0, kDecimals, tolerance);
-            const PathsD within = inside(std::move(fill), half, points);
+            const PathsD within = inside(std::move(fill), half, allowed);
+            PathsD both = grown;
+            both.insert(both.end(), within.begin(), within.end());
+            if (allowed.pastWork || !allowed.spend(unionWork(both))) return {};
             return take(Difference(grown, within, FillRule::NonZero, kDecimals));
         }
     }
+    // An outline of many sides (one that may cross itself many times): its stroke by runs, the
+    // sweep of each meeting its own sides only.
+    if (s.closed && s.points.size() > kRun &&
+        turnBacks(path, [](const Clipper2Lib::PointD& p) { return p.y; }) > kTurnsForRuns)
+        return byRuns(false);
+    if (!afford(path, !s.closed, 0)) return {};
     return take(positive(InflatePaths(path, half, JoinType::Round, s.closed ? EndType::Joined : EndType::Round, 2.0,
                                       kDecimals, tolerance)));
 }
@@ -777,19 +860,22 @@ std::vector<std::vector<std::size_t>> touching(const std::vector<Clipper2Lib::Pa
 constexpr std::size_t kUnionLeaf = 4;
 
 // The paths of group[lo .. hi) as they go into their union: the areas' own paths for a few
-// areas, else the unions of both halves. `united` asks for the union itself.
+// areas, else the unions of both halves. `united` asks for the union itself. Each union's
+// work is taken from the allowance; past it, nothing.
 Clipper2Lib::PathsD groupPaths(const std::vector<Clipper2Lib::PathsD>& areas, const std::vector<std::size_t>& group,
-                               std::size_t lo, std::size_t hi, bool united) {
+                               std::size_t lo, std::size_t hi, bool united, Allowance& allowed) {
     Clipper2Lib::PathsD paths;
     if (hi - lo <= kUnionLeaf) {
         for (std::size_t k = lo; k < hi; ++k) paths.insert(paths.end(), areas[group[k]].begin(), areas[group[k]].end());
     } else {
         const std::size_t mid = lo + (hi - lo) / 2;
-        paths = groupPaths(areas, group, lo, mid, true);
-        const Clipper2Lib::PathsD upper = groupPaths(areas, group, mid, hi, true);
+        paths = groupPaths(areas, group, lo, mid, true, allowed);
+        const Clipper2Lib::PathsD upper = groupPaths(areas, group, mid, hi, true, allowed);
         paths.insert(paths.end(), upper.begin(), upper.end());
     }
+    if (allowed.pastWork) return {};
     if (!united || paths.empty()) return paths;
+    if (!allowed.spend(unionWork(paths))) return {};
     return Clipper2Lib::Union(paths, Clipper2Lib::FillRule::NonZero, kDecimals);
 }
 
@@ -963,12 +1049,13 @@ std::vector<Ring> ringsOf(std::vector<Stroke> strokes, int& open) {
 }
 
 std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double width, double height, bool roundAnchor,
-                               double& points, CustomLosses& lost) {
+                               double& points, double& work, CustomLosses& lost) {
     std::vector<Clipper2Lib::PathsD> areas;
-    bool over = false;
+    Allowance allowed{points, work};
     auto draw = [&](const Stroke& s) {
-        Clipper2Lib::PathsD area = areaOf(s, points, over);
-        lost.overPoints += over;
+        Clipper2Lib::PathsD area = areaOf(s, allowed);
+        lost.overPoints += allowed.pastPoints;
+        lost.overWork += allowed.pastWork && !allowed.pastPoints;
         areas.push_back(std::move(area));
     };
     Stroke anchor;
@@ -996,17 +1083,39 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
     }
     // Each group of touching areas in one union: areas apart (rings nested in each other's
     // openings) never share the union's sweep, whose work grows with the edges it crosses. An
-    // area alone of one outer ring is read as it is.
-    std::vector<Ring> out;
+    // area alone of one outer ring is read as it is. Where the sweep's work tells the way
+    // (sweepWay), the areas are grouped and united that way round; else each group's last
+    // union runs across the shorter side of its box. A group whose union is past the work
+    // left is left out, its areas counted.
+    Clipper2Lib::PathsD every;
+    for (const Clipper2Lib::PathsD& area : areas) every.insert(every.end(), area.begin(), area.end());
+    const int way = sweepWay(every);
+    if (way > 0)
+        for (Clipper2Lib::PathsD& area : areas) area = across(std::move(area), true);
+    std::vector<Ring> out, turnedOut;
     for (const std::vector<std::size_t>& group : touching(areas)) {
-        if (group.size() == 1 && oneOuter(areas[group[0]], out, lost.holes)) continue;
-        Clipper2Lib::PathsD paths = groupPaths(areas, group, 0, group.size(), false);
-        if (paths.empty()) continue;
-        const bool swap = wider(paths);
+        if (group.size() == 1 && oneOuter(areas[group[0]], way > 0 ? turnedOut : out, lost.holes)) continue;
+        Clipper2Lib::PathsD all;
+        for (std::size_t k : group) all.insert(all.end(), areas[k].begin(), areas[k].end());
+        if (all.empty()) continue;
+        const Clipper2Lib::RectD box = Clipper2Lib::GetBounds(all);
+        const bool last = way == 0 && box.Width() > box.Height(); // the last union swapped
+        allowed.pastWork = false;
+        Clipper2Lib::PathsD paths = across(groupPaths(areas, group, 0, group.size(), false, allowed), last);
+        if (allowed.pastWork || !allowed.spend(unionWork(paths))) {
+            lost.overWork += static_cast<int>(group.size());
+            continue;
+        }
         Clipper2Lib::PolyTreeD tree;
-        Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero,
-                               across(std::move(paths), swap), {}, tree, kDecimals);
-        outerRings(tree, swap, out, lost.holes);
+        Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, paths, {}, tree,
+                               kDecimals);
+        outerRings(tree, last || way > 0, out, lost.holes);
+    }
+    // Rings read alone, turned back.
+    for (Ring& ring : turnedOut) {
+        for (Point& p : ring) std::swap(p.first, p.second);
+        std::reverse(ring.begin(), ring.end());
+        out.push_back(std::move(ring));
     }
     return out;
 }

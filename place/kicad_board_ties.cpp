@@ -56,8 +56,11 @@ Clipper2Lib::PathD pathOf(const std::vector<Point>& pts) {
     return path;
 }
 
-// The filled drawing's area within the cell, a filled piece each part.
-void filledPieces(const Shape& s, const std::vector<Half>& cell, const Shape& base, std::vector<Shape>& out) {
+// The filled drawing's area within the cell, a filled piece each part, the sweep across x
+// where the drawing turns back less often so (`swap`); false, with nothing added, when the
+// cut costs more than the work left.
+bool filledPieces(const Shape& s, const std::vector<Half>& cell, const Shape& base, bool swap, double& work,
+                  std::vector<Shape>& out) {
     AIGeom::Bounds box;
     for (const Point& q : s.ring) box.grow(q.first, q.second);
     const double m = 1 + s.width;
@@ -66,15 +69,26 @@ void filledPieces(const Shape& s, const std::vector<Half>& cell, const Shape& ba
                                {box.maxX + m, box.maxY + m},
                                {box.minX - m, box.maxY + m}};
     for (const Half& h : cell) poly = within(poly, h);
-    if (poly.size() < 3) return;
+    if (poly.size() < 3) return true;
+    Clipper2Lib::PathsD paths{pathOf(s.ring), pathOf(poly)};
+    if (swap)
+        for (Clipper2Lib::PathD& path : paths)
+            for (Clipper2Lib::PointD& q : path) std::swap(q.x, q.y);
+    work -= sweepWork(paths, [](const Clipper2Lib::PointD& q) { return q.y; });
+    if (work < 0) return false;
     const Clipper2Lib::PathsD parts =
-        Clipper2Lib::Intersect({pathOf(s.ring)}, {pathOf(poly)}, Clipper2Lib::FillRule::EvenOdd, kDecimals);
-    for (const Clipper2Lib::PathD& path : parts) {
+        Clipper2Lib::Intersect({paths[0]}, {paths[1]}, Clipper2Lib::FillRule::EvenOdd, kDecimals);
+    for (Clipper2Lib::PathD path : parts) {
+        if (swap) { // turned back, and round again as it was wound
+            for (Clipper2Lib::PointD& q : path) std::swap(q.x, q.y);
+            std::reverse(path.begin(), path.end());
+        }
         if (Clipper2Lib::Area(path) <= 0) continue; // an opening, read filled
         Shape piece = base;
         for (const Clipper2Lib::PointD& q : path) piece.ring.emplace_back(q.x, q.y);
         out.push_back(std::move(piece));
     }
+    return true;
 }
 
 // The stroke's lengths within the cell, an open stroke each run of them.
@@ -118,13 +132,20 @@ void strokePieces(const Shape& s, const std::vector<Half>& cell, const Shape& ba
 
 } // namespace
 
-std::vector<Shape> tiePieces(const Shape& drawing, const std::vector<TieSite>& sites) {
-    std::vector<Shape> out;
+bool tiePieces(const Shape& drawing, const std::vector<TieSite>& sites, double& work, std::vector<Shape>& out) {
+    const std::size_t n = drawing.ring.size();
+    const auto x = [](const Point& q) { return q.first; };
+    const auto y = [](const Point& q) { return q.second; };
+    const std::vector<std::vector<Point>> ring{drawing.ring};
+    work -= 2 * static_cast<double>(n);
+    const bool swap = drawing.filled && turnBacks(ring, y) > turnBacks(ring, x);
     for (std::size_t p = 0; p < sites.size(); ++p) {
         std::vector<Half> cell;
         for (std::size_t q = 0; q < sites.size(); ++q)
             if (q != p) cell.push_back(nearer(sites[p], sites[q]));
-        // The drawing (within the hull of its points) wholly in the cell, or wholly out of it.
+        // The drawing (within the hull of its points) wholly in the cell, or wholly out of it:
+        // a half-plane's points are met until it can tell neither.
+        work -= static_cast<double>(sites.size());
         bool whole = true, none = false;
         for (const Half& h : cell) {
             bool inside = true, outside = true;
@@ -132,10 +153,14 @@ std::vector<Shape> tiePieces(const Shape& drawing, const std::vector<TieSite>& s
                 const double f = h.at(q);
                 inside = inside && f <= 0;
                 outside = outside && f > 0;
+                work -= 1;
+                if (!outside && !(inside && whole)) break;
             }
             whole = whole && inside;
             none = none || outside;
+            if (none) break;
         }
+        if (work < 0) return false;
         if (none) continue;
         Shape base = drawing;
         base.net = sites[p].net;
@@ -144,12 +169,15 @@ std::vector<Shape> tiePieces(const Shape& drawing, const std::vector<TieSite>& s
             continue;
         }
         base.ring.clear();
-        if (drawing.filled)
-            filledPieces(drawing, cell, base, out);
-        else
+        if (drawing.filled) {
+            if (!filledPieces(drawing, cell, base, swap, work, out)) return false;
+        } else {
+            work -= static_cast<double>(n * cell.size());
+            if (work < 0) return false;
             strokePieces(drawing, cell, base, out);
+        }
     }
-    return out;
+    return true;
 }
 
 } // namespace AIChannelReuse::detail

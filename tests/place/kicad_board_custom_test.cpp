@@ -526,3 +526,73 @@ TEST(KicadReaderCustom, ASolderJumperStandsNoFartherFromAViaThanItsCopper) {
     EXPECT_LE(gap, drawn);
     EXPECT_GE(gap, drawn - 0.0055);
 }
+
+// Outlines a line of the sweep crosses many times one way round: zigzags whose teeth stand
+// taller than their row, filled with no pen or a pen, their teeth up or across, and stars
+// whose every side crosses nearly every other, as outlines or filled. Each reads as the
+// reference draws it.
+TEST(KicadReaderCustom, ZigzagsAndStarsReadAsDrawnWhicheverWayTheyTurn) {
+    std::vector<Drawn> cases;
+    for (const bool up : {true, false})
+        for (const double width : {0.0, 0.5}) {
+            Drawn d;
+            for (int k = 0; k < 300; ++k) {
+                const double along = -5 + 10.0 * k / 299, side = k % 2 ? 10 : -10;
+                d.points.emplace_back(up ? along : side, up ? side : along);
+            }
+            d.closed = d.filled = true;
+            d.width = width;
+            cases.push_back(d);
+        }
+    for (const bool filled : {false, true}) {
+        Drawn d;
+        for (int k = 0; k < 101; ++k) {
+            const double a = 2 * AIGeom::kPi * (k * 50 % 101) / 101.0;
+            d.points.emplace_back(std::stod(num(5 * std::cos(a))), std::stod(num(5 * std::sin(a))));
+        }
+        d.closed = true;
+        d.filled = filled;
+        d.width = 0.5;
+        cases.push_back(d);
+    }
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        Drawn& d = cases[c];
+        SCOPED_TRACE(c);
+        d.text = "(gr_poly (pts";
+        for (const auto& p : d.points) d.text += " (xy " + num(p.x) + " " + num(p.y) + ")";
+        d.text += ") (width " + num(d.width) + ") (fill " + (d.filled ? "solid" : "none") + "))\n";
+        std::string problem;
+        const Board b = readItems(padOf(d.text), &problem);
+        EXPECT_EQ(problem.find("past the"), std::string::npos) << problem;
+        Clipper2Lib::PathsD all = copperOf(d);
+        all.push_back({{-0.05, -0.05}, {0.05, -0.05}, {0.05, 0.05}, {-0.05, 0.05}});
+        Clipper2Lib::PolyTreeD tree;
+        Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, all, {}, tree, kDecimals);
+        Clipper2Lib::PathsD want;
+        outers(tree, want);
+        double length = 0;
+        for (const Clipper2Lib::PathD& path : want) length += Clipper2Lib::Length(path, true);
+        const double apart = Clipper2Lib::Area(
+            Clipper2Lib::Xor(pathsOf(b.parts[0].pads[0].polygons), want, Clipper2Lib::FillRule::NonZero, kDecimals));
+        EXPECT_LE(apart, 0.006 * length + 1e-3) << d.text.substr(0, 200);
+    }
+}
+
+// A filled star of no pen whose sides cross each other millions of times costs its union more
+// than a file of its size may take: the star is left out and named, the anchor read.
+TEST(KicadReaderCustom, APrimitivePastTheWorkAFileCanTakeIsLeftOutAndNamed) {
+    std::string star = "(gr_poly (pts";
+    for (int k = 0; k < 4001; ++k) {
+        const double a = 2 * AIGeom::kPi * (static_cast<long long>(k) * 2000 % 4001) / 4001.0;
+        star += " (xy " + num(5 * std::cos(a)) + " " + num(5 * std::sin(a)) + ")";
+    }
+    std::string problem;
+    const Board b = readItems(padOf(star + ") (width 0))\n"), &problem);
+    EXPECT_NE(problem.find("1 custom pad primitive(s) past the work the file's net ties and custom pads can take are "
+                           "not read"),
+              std::string::npos)
+        << problem;
+    ASSERT_EQ(b.parts.size(), 1u);
+    ASSERT_EQ(b.parts[0].pads[0].polygons.size(), 1u);
+    EXPECT_NEAR(areaOf(b.parts[0].pads[0].polygons), 0.01, 1e-5); // the anchor alone
+}

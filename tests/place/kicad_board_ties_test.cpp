@@ -335,3 +335,25 @@ TEST(KicadReaderTies, RandomTiesKeepEveryDrawingTheyDoNotCut) {
     EXPECT_GT(cutSeen, 60);
     EXPECT_GT(keptSeen, 400);
 }
+
+// A tie under a filled star whose sides cross each other millions of times: its cut costs more
+// than a file of its size may take, so the tie is read as any other footprint, and named.
+TEST(KicadReaderTies, ATiePastTheWorkAFileCanTakeIsReadAsAnyOtherFootprint) {
+    std::string body = "(pad \"1\" smd rect (at -1 0) (size 0.5 0.5) (layers \"F.Cu\") (net 1 \"GND\"))\n"
+                       "(pad \"2\" smd rect (at 1 0) (size 0.5 0.5) (layers \"F.Cu\") (net 2 \"VCC\"))\n"
+                       "(fp_poly (pts";
+    for (int k = 0; k < 3001; ++k) {
+        const double a = 2 * AIGeom::kPi * (static_cast<long long>(k) * 1500 % 3001) / 3001.0;
+        body += " (xy " + AIText::fixed(3 * std::cos(a), 4) + " " + AIText::fixed(3 * std::sin(a), 4) + ")";
+    }
+    body += ") (layer \"F.Cu\") (width 0) (fill solid))\n";
+    std::string problem, plainProblem;
+    const Board b = AIChannelReuse::readKicadBoard(tieFile("net tie", body), problem);
+    const Board plain = AIChannelReuse::readKicadBoard(tieFile("", body), plainProblem);
+    EXPECT_EQ(problem, (plainProblem.empty() ? "" : plainProblem + "; ") +
+                           "1 net tie(s) past the work the file's net ties and custom pads can take are read as other "
+                           "footprints: their copper that meets pads of two nets keeps no net");
+    expectSameShapes(b.copperShapes, plain.copperShapes);
+    ASSERT_EQ(b.copperShapes.size(), 1u);
+    EXPECT_EQ(b.copperShapes[0].ring.size(), 3001u);
+}

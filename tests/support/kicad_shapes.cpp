@@ -369,4 +369,55 @@ std::string zigzagRingsOverOneBox(int points) {
     return out;
 }
 
+namespace {
+
+// A net-tie footprint at (50, 50) holding these pads and drawings.
+std::string tieFootprint(const std::string& body) {
+    return "(net 1 \"A\") (net 2 \"B\")\n(footprint \"Tie\" (layer \"F.Cu\") (at 50 50) (tags \"net tie\")\n"
+           "  (fp_text reference \"NT1\")\n" +
+           body + ")\n";
+}
+
+std::string tieNet(int k) { return k % 2 ? " (net 2 \"B\")" : " (net 1 \"A\")"; }
+
+} // namespace
+
+std::string tieBesideStroke(int padPoints, int strokePoints) {
+    std::string body;
+    for (int k = 0; k < 16; ++k) {
+        body += "  (pad \"" + std::to_string(k + 1) + "\" smd custom (at " + num(2.0 * k) +
+                " 0) (size 0.1 0.1) (layers \"F.Cu\")" + tieNet(k) +
+                "\n    (options (anchor circle)) (primitives (gr_poly (pts";
+        for (int j = 0; j < padPoints; ++j) {
+            const double a = 2 * 3.14159265358979 * j / padPoints;
+            body += " (xy " + AIText::fixed(0.4 * std::cos(a), 4) + " " + AIText::fixed(0.4 * std::sin(a), 4) + ")";
+        }
+        body += ") (width 0))))\n";
+    }
+    body += "  (fp_poly (pts";
+    for (int j = 0; j < strokePoints; ++j)
+        body += " (xy " + AIText::fixed(-1 + 32.0 * j / (strokePoints - 1), 4) + (j % 2 ? " 3)" : " 2)");
+    return tieFootprint(body + ") (layer \"F.Cu\") (width 0.1) (fill none))\n");
+}
+
+std::string tieUnderZigzag(int points) {
+    std::string body;
+    for (int k = 0; k < 16; ++k)
+        body += "  (pad \"" + std::to_string(k + 1) + "\" smd circle (at " + num(2.0 * k) +
+                " 0) (size 0.5 0.5) (layers \"F.Cu\")" + tieNet(k) + ")\n";
+    body += "  (fp_poly (pts";
+    for (int j = 0; j < points; ++j)
+        body += " (xy " + AIText::fixed(-1 + 32.0 * j / (points - 1), 4) + (j % 2 ? " 1)" : " -1)");
+    return tieFootprint(body + ") (layer \"F.Cu\") (width 0) (fill solid))\n");
+}
+
+std::string starPad(int points, bool filled) {
+    std::string out = padHead("Star") + "(gr_poly (pts";
+    for (int k = 0; k < points; ++k) {
+        const double a = 2 * 3.14159265358979 * (static_cast<double>(k) * (points / 2) / points);
+        out += " (xy " + AIText::fixed(50 * std::cos(a), 4) + " " + AIText::fixed(50 * std::sin(a), 4) + ")";
+    }
+    return out + ") (width 1) (fill " + (filled ? "solid" : "none") + "))\n    )))\n";
+}
+
 } // namespace BvTest

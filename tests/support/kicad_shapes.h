@@ -105,4 +105,17 @@ std::string combBesideRing(int teeth);
 // right, closed along the way back.
 std::string zigzagRingsOverOneBox(int points);
 
+// A net-tie footprint of 16 custom pads in a row 2 mm apart, their nets by turns, each a
+// primitive polygon of `padPoints` points round its centre, and beside the row (their boxes
+// apart) an F.Cu outline of `strokePoints` points zigzagging along it.
+std::string tieBesideStroke(int padPoints, int strokePoints);
+// A net-tie footprint of 16 round pads in a row 2 mm apart, their nets by turns, under one
+// filled F.Cu polygon of `points` points zigzagging along the row between y = -1 and 1 mm; its
+// closing side crosses every tooth.
+std::string tieUnderZigzag(int points);
+// One footprint holding a custom pad of one polygon of `points` points (odd) on a circle of
+// 50 mm, each the next but one half a turn on, so that each side crosses nearly every other:
+// stroked 1 mm wide, filled or as an outline.
+std::string starPad(int points, bool filled);
+
 } // namespace BvTest
