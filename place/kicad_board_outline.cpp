@@ -241,13 +241,15 @@ bool leaveOutAlong(std::vector<Stroke>& strokes, std::vector<char>& cut) {
     return true;
 }
 
-// Leaves out the runs of cut open strokes, end to end where no other stroke ends, both of whose
-// far ends lie where two or more other open strokes end: the rest of a side drawn again where
-// the drawing runs otherwise (round a notch), which would make the stitch's path depend on the
-// order of the file. Runs start from strokes in the order of their ends' places, so that any
-// order of the file leaves out the same; each look at an end meets 64 others at most. The
-// count of runs left out.
-int leaveOutBranches(std::vector<Stroke>& strokes, const std::vector<char>& cut) {
+// Leaves out runs of open strokes, end to end where no other stroke ends, both of whose far
+// ends lie where two or more other open strokes end, and apart: where two runs or more join
+// the same places the stitch's path would depend on the order of the file. The shortest run
+// goes first, and each only while both its far ends still branch, so that of two ways between
+// two places the longer stays: the drawing round a notch, not the rest of the side drawn again
+// over it, nor a side of a square standing on the edge and not the rest of the board. Runs
+// start from strokes in the order of their ends' places, so that any order of the file leaves
+// out the same; each look at an end meets 64 others at most. The count of runs left out.
+int leaveOutBranches(std::vector<Stroke>& strokes) {
     std::map<std::pair<long long, long long>, std::vector<std::size_t>> byEnd;
     std::vector<std::size_t> order;
     for (std::size_t k = 0; k < strokes.size(); ++k) {
@@ -256,7 +258,7 @@ int leaveOutBranches(std::vector<Stroke>& strokes, const std::vector<char>& cut)
             std::vector<std::size_t>& at = byEnd[{cellOf(end.first), cellOf(end.second)}];
             if (at.empty() || at.back() != k) at.push_back(k);
         }
-        if (cut[k]) order.push_back(k);
+        order.push_back(k);
     }
     auto ends = [&](std::size_t k) {
         const Point &a = strokes[k].points.front(), &b = strokes[k].points.back();
@@ -286,29 +288,46 @@ int leaveOutBranches(std::vector<Stroke>& strokes, const std::vector<char>& cut)
             }
         return met;
     };
-    // Whether the run ends at a branch going on from `end`, taking up the cut strokes not yet
-    // taken that it meets alone.
-    auto branchesFrom = [&](Point end, std::size_t run) {
+    // Whether the run ends at a branch going on from `end` (which moves to its far end), taking
+    // up the strokes not yet taken that it meets alone.
+    auto branchesFrom = [&](Point& end, std::size_t run) {
         for (;;) {
             const std::vector<std::size_t> met = others(end, run);
             if (met.size() != 1) return met.size() >= 2;
             const std::size_t j = met[0];
             const Point &a = strokes[j].points.front(), &b = strokes[j].points.back();
-            if (!cut[j] || runOf[j] != kNone || (meet(a, end) && meet(b, end))) return false;
+            if (runOf[j] != kNone || (meet(a, end) && meet(b, end))) return false;
             runOf[j] = run;
             members.push_back(j);
             end = meet(a, end) ? b : a;
         }
     };
-    int left = 0;
+    struct Run {
+        double length = 0;
+        std::pair<Point, Point> ends; // its far ends, the lesser first
+        std::size_t first = 0;        // the stroke it started from
+        std::vector<std::size_t> members;
+    };
+    std::vector<Run> runs;
     for (const std::size_t k : order) {
         if (runOf[k] != kNone) continue;
         runOf[k] = k;
         members.assign(1, k);
-        const bool front = branchesFrom(strokes[k].points.front(), k);
-        if (!(branchesFrom(strokes[k].points.back(), k) && front)) continue;
+        Point front = strokes[k].points.front(), back = strokes[k].points.back();
+        const bool frontBranches = branchesFrom(front, k);
+        if (!(branchesFrom(back, k) && frontBranches) || meet(front, back)) continue;
+        Run run{0, front < back ? std::make_pair(front, back) : std::make_pair(back, front), k, members};
+        for (const std::size_t j : members) run.length += lengthOf(strokes[j].points);
+        runs.push_back(std::move(run));
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+        return a.length != b.length ? a.length < b.length : a.ends < b.ends;
+    });
+    int left = 0;
+    for (const Run& run : runs) {
+        if (others(run.ends.first, run.first).size() < 2 || others(run.ends.second, run.first).size() < 2) continue;
         ++left;
-        for (const std::size_t j : members) gone[j] = 1;
+        for (const std::size_t j : run.members) gone[j] = 1;
     }
     std::size_t kept = 0;
     for (std::size_t k = 0; k < strokes.size(); ++k)
@@ -365,12 +384,12 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, int& open) {
     for (const Stroke& s : strokes)
         if (!s.closed) pieces.push_back(&s.points);
     const std::vector<std::size_t> along = piecesAlong(pieces, {});
-    if (std::all_of(along.begin(), along.end(), [](std::size_t q) { return q == kNone; }))
-        return ringsOf(std::move(strokes), open);
     std::vector<Stroke> fewer = strokes;
+    const bool anyAlong = std::any_of(along.begin(), along.end(), [](std::size_t q) { return q != kNone; });
     std::vector<char> cut(fewer.size(), 0);
-    for (int round = 0; round < kRounds && leaveOutAlong(fewer, cut); ++round) {}
-    const int branches = leaveOutBranches(fewer, cut);
+    for (int round = 0; anyAlong && round < kRounds && leaveOutAlong(fewer, cut); ++round) {}
+    const int branches = leaveOutBranches(fewer);
+    if (!anyAlong && branches == 0) return ringsOf(std::move(strokes), open);
     // Without the pieces along others, unless that leaves more chains open (a narrow wedge
     // whose sides lie within the tolerance of each other is drawn so).
     int openFewer = 0;
