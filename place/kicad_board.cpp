@@ -1327,9 +1327,9 @@ struct Reader {
         drop(edges, repeats(pieces), [](const detail::Stroke& s) { return !s.closed; });
         const std::vector<detail::Stroke> drawn = edges;
         int open = 0;
-        std::vector<AIPcbMetrics::Ring> rings = detail::edgeRings(std::move(edges), open);
-        lost.edgeOpen += open;
         const double budget = detail::edgeCheckWork(t.source.size());
+        std::vector<AIPcbMetrics::Ring> rings = detail::edgeRings(std::move(edges), budget, open, lost.edgeUnchecked);
+        lost.edgeOpen += open;
         const std::vector<bool> repeated = detail::ringRepeats(rings, budget, lost.edgeUnchecked);
         // A closed shape drawn as one item is read as drawn; a ring joined from pieces needs
         // more area than kJoinMm along its length, as one that runs out along a drawing and

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <clipper2/clipper.h>
+
 #include "board/geom.h"
 #include "board/geom_basic.h"
 #include "place/kicad_board_detail.h"
@@ -33,6 +35,9 @@ constexpr std::size_t kSegmentPairs = 1 << 16;
 constexpr double kCheckRounded = kCheckMm * (1 + 1e-6);
 // Points of a ring held to another before the polygon library compares them.
 constexpr std::size_t kSamples = 16;
+// Scan lines across a ring counted for the cost of its fill; the polygon library's decimals.
+constexpr int kScanLines = 16;
+constexpr int kDecimals = 5;
 
 // The cell of kJoinMm holding v; no number reads as cell 0.
 long long cellOf(double v) {
@@ -288,6 +293,24 @@ int leaveOutBranches(std::vector<Stroke>& strokes) {
             }
         return met;
     };
+    // Whether exactly two strokes but those of the run end within kJoinMm of p and no other
+    // one near it: three pieces meet there, and no crowd of ends leaves the join in doubt.
+    auto three = [&](const Point& p, std::size_t run) {
+        std::vector<std::size_t> met;
+        const long long cx = cellOf(p.first), cy = cellOf(p.second);
+        for (long long x = cx - 1; x <= cx + 1; ++x)
+            for (long long y = cy - 1; y <= cy + 1; ++y) {
+                const auto it = byEnd.find({x, y});
+                if (it == byEnd.end()) continue;
+                for (const std::size_t j : it->second) {
+                    if (gone[j] || runOf[j] == run || std::find(met.begin(), met.end(), j) != met.end()) continue;
+                    if (!meet(strokes[j].points.front(), p) && !meet(strokes[j].points.back(), p)) return false;
+                    met.push_back(j);
+                    if (met.size() > 2) return false;
+                }
+            }
+        return met.size() == 2;
+    };
     // Whether the run ends at a branch going on from `end` (which moves to its far end), taking
     // up the strokes not yet taken that it meets alone.
     auto branchesFrom = [&](Point& end, std::size_t run) {
@@ -316,16 +339,16 @@ int leaveOutBranches(std::vector<Stroke>& strokes) {
         Point front = strokes[k].points.front(), back = strokes[k].points.back();
         const bool frontBranches = branchesFrom(front, k);
         if (!(branchesFrom(back, k) && frontBranches) || meet(front, back)) continue;
+        if (!three(front, k) || !three(back, k)) continue;
         Run run{0, front < back ? std::make_pair(front, back) : std::make_pair(back, front), k, members};
         for (const std::size_t j : members) run.length += lengthOf(strokes[j].points);
         runs.push_back(std::move(run));
     }
-    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
-        return a.length != b.length ? a.length < b.length : a.ends < b.ends;
-    });
+    std::sort(runs.begin(), runs.end(),
+              [](const Run& a, const Run& b) { return a.length != b.length ? a.length < b.length : a.ends < b.ends; });
     int left = 0;
     for (const Run& run : runs) {
-        if (others(run.ends.first, run.first).size() < 2 || others(run.ends.second, run.first).size() < 2) continue;
+        if (!three(run.ends.first, run.first) || !three(run.ends.second, run.first)) continue;
         ++left;
         for (const std::size_t j : run.members) gone[j] = 1;
     }
@@ -371,6 +394,49 @@ bool samplesWithin(const Ring& a, const Ring& b) {
     return true;
 }
 
+// The largest ring of the rings by area; kNone for none of any area.
+std::size_t largestOf(const std::vector<Ring>& rings) {
+    std::size_t at = kNone;
+    double most = 0;
+    for (std::size_t k = 0; k < rings.size(); ++k)
+        if (const double a = AIGeom::ringArea(rings[k]); a > most) {
+            most = a;
+            at = k;
+        }
+    return at;
+}
+
+// Whether the ring runs twice round some of its area: its area as drawn passes the area its
+// non-zero fill closes (by the polygon library) by more than kJoinMm along it. A ring of next
+// to no area is not read, and is not measured. The fill costs the ring's points times the most
+// sides a scan line across its box meets (of kScanLines), out of `budget`; past it the ring is
+// taken as drawn and counted in `unchecked`.
+bool runsTwice(const Ring& ring, double& budget, int& unchecked) {
+    const double drawn = AIGeom::ringArea(ring), margin = kJoinMm * ringLength(ring);
+    if (!(drawn > margin)) return false;
+    AIGeom::Bounds box;
+    for (const Point& q : ring) box.grow(q.first, q.second);
+    const std::size_t n = ring.size();
+    std::size_t most = 1;
+    for (int line = 0; line < kScanLines; ++line) {
+        const double y = box.minY + (box.maxY - box.minY) * (line + 0.5) / kScanLines;
+        std::size_t crossings = 0;
+        for (std::size_t k = 0; k < n; ++k) crossings += (ring[k].second > y) != (ring[(k + 1) % n].second > y);
+        most = std::max(most, crossings);
+    }
+    budget -= static_cast<double>(n) * static_cast<double>(kScanLines + most);
+    if (budget < 0) {
+        ++unchecked;
+        return false;
+    }
+    Clipper2Lib::PathD path;
+    path.reserve(n);
+    for (const Point& q : ring) path.emplace_back(q.first, q.second);
+    const Clipper2Lib::PathsD fill =
+        Clipper2Lib::Union(Clipper2Lib::PathsD{std::move(path)}, Clipper2Lib::FillRule::NonZero, kDecimals);
+    return drawn > std::fabs(Clipper2Lib::Area(fill)) + margin;
+}
+
 } // namespace
 
 double ringLength(const Ring& ring) {
@@ -379,7 +445,7 @@ double ringLength(const Ring& ring) {
     return lengthOf(ring) + std::hypot(a.first - b.first, a.second - b.second);
 }
 
-std::vector<Ring> edgeRings(std::vector<Stroke> strokes, int& open) {
+std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked) {
     std::vector<const Ring*> pieces;
     for (const Stroke& s : strokes)
         if (!s.closed) pieces.push_back(&s.points);
@@ -390,15 +456,23 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, int& open) {
     for (int round = 0; anyAlong && round < kRounds && leaveOutAlong(fewer, cut); ++round) {}
     const int branches = leaveOutBranches(fewer);
     if (!anyAlong && branches == 0) return ringsOf(std::move(strokes), open);
-    // Without the pieces along others, unless that leaves more chains open (a narrow wedge
-    // whose sides lie within the tolerance of each other is drawn so).
-    int openFewer = 0;
+    int openFewer = 0, openAll = 0;
     std::vector<Ring> rings = ringsOf(std::move(fewer), openFewer);
     openFewer += branches;
-    std::vector<Ring> all = ringsOf(std::move(strokes), open);
-    if (openFewer > open) return all;
+    std::vector<Ring> all = ringsOf(std::move(strokes), openAll);
     open = openFewer;
-    return rings;
+    // Without the pieces along others, unless every piece leaves fewer chains open (a narrow
+    // wedge whose sides lie within the tolerance of each other is drawn so), closes no less of
+    // the board and runs once round it.
+    if (openFewer <= openAll) return rings;
+    const std::size_t fewerLargest = largestOf(rings), allLargest = largestOf(all);
+    const double fewerArea = fewerLargest == kNone ? 0 : AIGeom::ringArea(rings[fewerLargest]);
+    if (allLargest == kNone ? fewerArea > 0
+                            : AIGeom::ringArea(all[allLargest]) + kJoinMm * ringLength(all[allLargest]) < fewerArea ||
+                                  runsTwice(all[allLargest], budget, unchecked))
+        return rings;
+    open = openAll;
+    return all;
 }
 
 std::vector<bool> ringRepeats(const std::vector<Ring>& rings, double budget, int& unchecked) {
