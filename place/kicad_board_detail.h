@@ -120,11 +120,11 @@ void arcPoints(double cx, double cy, double r, double a0, double sweep, std::vec
 std::vector<AIPcbMetrics::Ring> ringsOf(std::vector<Stroke> strokes, int& open);
 // The rings of the board edge drawings: ringsOf, with an open piece that lies within kJoinMm
 // along another (a side or an arc drawn again, whole or cut elsewhere) left out, the other
-// cut where it ends, and of two runs of pieces or more between the same two places where
-// three pieces or more meet, the shortest left out (counted in `open`), unless every piece
-// closes a larger ring once round. A largest ring that runs twice round some of the drawing
-// is read once round. The polygon library measures the largest rings within `budget` of work
-// (as edgeCheckWork); past it they are read as drawn and counted in `unchecked`.
+// cut where it ends, and of two runs of pieces between the same two places where exactly
+// three pieces meet, the shorter left out (counted in `open`); every piece instead only where
+// the stitch leaves fewer chains open, closes no less of the board and its largest ring runs once
+// round (measured by the polygon library within `budget` of work, as edgeCheckWork; past it
+// taken as drawn and counted in `unchecked`).
 std::vector<AIPcbMetrics::Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked);
 // Edge drawings drawn twice lie within kCheckMm of each other: the join tolerance, and the
 // chords' own stray from the curve on either side.

@@ -437,6 +437,15 @@ bool runsTwice(const Ring& ring, double& budget, int& unchecked) {
     return drawn > std::fabs(Clipper2Lib::Area(fill)) + margin;
 }
 
+// Whether every ring joined from pieces (those past the first `closed`, drawn closed) repeats
+// an earlier ring, as ringRepeats finds within `budget`.
+bool copiesOnly(const std::vector<Ring>& rings, std::size_t closed, double budget, int& unchecked) {
+    const std::vector<bool> repeated = ringRepeats(rings, budget, unchecked);
+    for (std::size_t k = closed; k < rings.size(); ++k)
+        if (!repeated[k]) return false;
+    return true;
+}
+
 } // namespace
 
 double ringLength(const Ring& ring) {
@@ -455,16 +464,20 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
     std::vector<char> cut(fewer.size(), 0);
     for (int round = 0; anyAlong && round < kRounds && leaveOutAlong(fewer, cut); ++round) {}
     const int branches = leaveOutBranches(fewer);
+    const std::size_t closed = static_cast<std::size_t>(std::count_if(
+        strokes.begin(), strokes.end(), [](const Stroke& s) { return s.closed && s.points.size() >= 3; }));
     if (!anyAlong && branches == 0) return ringsOf(std::move(strokes), open);
     int openFewer = 0, openAll = 0;
     std::vector<Ring> rings = ringsOf(std::move(fewer), openFewer);
-    openFewer += branches;
     std::vector<Ring> all = ringsOf(std::move(strokes), openAll);
-    open = openFewer;
-    // Without the pieces along others, unless every piece leaves fewer chains open (a narrow
-    // wedge whose sides lie within the tolerance of each other is drawn so), closes no less of
-    // the board and runs once round it.
-    if (openFewer <= openAll) return rings;
+    open = openFewer + branches;
+    // Without the pieces along others, unless every piece leaves fewer chains open to the
+    // stitch (a narrow wedge whose sides lie within the tolerance of each other is drawn so;
+    // the runs left out at branches are not its) or, where runs were left out at branches,
+    // closes every chain into copies of closed shapes drawn as such; and then only where it
+    // closes no less of the board and runs once round it.
+    if (openFewer <= openAll && !(branches > 0 && openAll == 0 && copiesOnly(all, closed, budget, unchecked)))
+        return rings;
     const std::size_t fewerLargest = largestOf(rings), allLargest = largestOf(all);
     const double fewerArea = fewerLargest == kNone ? 0 : AIGeom::ringArea(rings[fewerLargest]);
     if (allLargest == kNone ? fewerArea > 0

@@ -1,0 +1,231 @@
+// Board edges drawn over themselves read alike in any order of the file: where three pieces
+// meet the same ring is read and the rest named, never a sliver, and no ring runs twice round.
+
+#include "place/kicad_board.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "board/geom_basic.h"
+#include "board/text.h"
+#include "place/place_fixture.h"
+#include "support/rng.h"
+
+using AIPcbMetrics::Board;
+using AIPcbMetrics::Point;
+using AIPcbMetrics::Ring;
+using placefix::readItems;
+
+namespace {
+
+std::string xy(const Point& p) { return AIText::fixed(p.first, 7) + " " + AIText::fixed(p.second, 7); }
+
+std::string line(const Point& a, const Point& b) {
+    return "(gr_line (start " + xy(a) + ") (end " + xy(b) + ") (layer \"Edge.Cuts\") (width 0.1))\n";
+}
+
+std::string arc(const Point& s, const Point& m, const Point& e) {
+    return "(gr_arc (start " + xy(s) + ") (mid " + xy(m) + ") (end " + xy(e) + ") (layer \"Edge.Cuts\") (width 0.1))\n";
+}
+
+Point on(const Point& c, double r, double degrees) {
+    const double a = degrees * AIGeom::kPi / 180;
+    return {c.first + r * std::cos(a), c.second + r * std::sin(a)};
+}
+
+// The arc about c of radius r from a0 to a1 degrees, through its middle.
+std::string arcAbout(const Point& c, double r, double a0, double a1) {
+    return arc(on(c, r, a0), on(c, r, (a0 + a1) / 2), on(c, r, a1));
+}
+
+// The old form: about c from the point at a0 degrees, swept `sweep` degrees.
+std::string oldArc(const Point& c, double r, double a0, double sweep) {
+    return "(gr_arc (start " + xy(c) + ") (end " + xy(on(c, r, a0)) + ") (angle " + AIText::fixed(sweep, 3) +
+           ") (layer \"Edge.Cuts\") (width 0.1))\n";
+}
+
+// The ring as lines, each side cut at the fractions of `cuts` (ascending) or whole.
+std::string lines(const Ring& ring, const std::vector<std::vector<double>>& cuts = {}) {
+    std::string out;
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        const Point &a = ring[k], &b = ring[(k + 1) % ring.size()];
+        std::vector<double> at{0};
+        if (k < cuts.size()) at.insert(at.end(), cuts[k].begin(), cuts[k].end());
+        at.push_back(1);
+        auto point = [&](double u) {
+            return Point{a.first + (b.first - a.first) * u, a.second + (b.second - a.second) * u};
+        };
+        for (std::size_t i = 1; i < at.size(); ++i) out += line(point(at[i - 1]), point(at[i]));
+    }
+    return out;
+}
+
+std::vector<std::string> itemsOf(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t to = text.find('\n', from);
+        out.push_back(text.substr(from, to - from + 1));
+        from = to + 1;
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) out += item;
+    return out;
+}
+
+void shuffle(std::vector<std::string>& items, BvTest::Rng& rng) {
+    for (std::size_t k = items.size(); k > 1; --k)
+        std::swap(items[k - 1], items[static_cast<std::size_t>(rng.below(static_cast<int>(k)))]);
+}
+
+double boardArea(const Board& b) {
+    double area = AIGeom::ringArea(b.edge);
+    for (const AIPcbMetrics::Cutout& c : b.cutouts) area -= AIGeom::ringArea(c.ring);
+    return area;
+}
+
+// The area between a chord `chord` long and its arc `depth` off it.
+double segmentArea(double chord, double depth) {
+    const double r = (chord * chord / 4 + depth * depth) / (2 * depth), angle = 2 * std::asin(chord / (2 * r));
+    return r * r / 2 * (angle - std::sin(angle));
+}
+
+const char* const kLeftOut = "1 board edge drawing(s) never close and are not part of the edge";
+
+} // namespace
+
+TEST(KicadReaderEdgeOrder, AnOutlineDrawnAgainWithOneSideRevisedReadsTheRevisedOutlineInEitherOrder) {
+    // A 100 x 80 rectangle of four lines and the same outline with its bottom side a V or an arc
+    // `depth` deep, out of the board or into it: the revised outline, the old side named.
+    const Ring box{{0, 0}, {100, 0}, {100, 80}, {0, 80}};
+    const std::string rest = lines({{100, 0}, {100, 80}, {0, 80}, {0, 0}}).substr(0);
+    for (const double depth : {0.05, 0.5, 5.0})
+        for (const double side : {-1.0, 1.0})
+            for (const bool asArc : {false, true}) {
+                const Point mid{50, side * depth};
+                std::vector<std::string> revised = itemsOf(lines(box));
+                revised.erase(revised.begin());
+                if (asArc)
+                    revised.push_back(arc({0, 0}, mid, {100, 0}));
+                else
+                    revised.insert(revised.end(), {line({0, 0}, mid), line(mid, {100, 0})});
+                const double change = asArc ? segmentArea(100, depth) : 50 * depth;
+                const double drawn = 8000 - side * change;
+                const std::string name = std::string(asArc ? "an arc " : "a V ") + AIText::fixed(side * depth, 2);
+                for (const bool revisedFirst : {false, true}) {
+                    std::string problem;
+                    const std::string items =
+                        revisedFirst ? joined(revised) + lines(box) : lines(box) + joined(revised);
+                    const Board b = readItems(items, &problem);
+                    EXPECT_NEAR(AIGeom::ringArea(b.edge), drawn, 0.02 * 360) << name << (revisedFirst ? ", first" : "");
+                    EXPECT_EQ(problem, kLeftOut) << name;
+                }
+            }
+}
+
+TEST(KicadReaderEdgeOrder, SidesDrawnAgainInPartsBesideASquareOnASideReadTheBoard) {
+    // A 100 x 80 rectangle of lines with parts of its sides drawn again, the bottom again whole
+    // moved (0.007, -0.004), and a 10 x 10 square on the bottom side at x = 40 to 50, into the
+    // board or out of it: the board round the square, in any order, the bottom under it named.
+    const std::string rect = lines({{0, 0}, {100, 0}, {100, 80}, {0, 80}});
+    const std::string parts = line({0.007, -0.004}, {100.007, -0.004}) + line({0, 0}, {50, 0}) +
+                              line({100, 29.6}, {100, 80}) + line({100, 80}, {63, 80}) + line({0, 50.4}, {0, 0});
+    BvTest::Rng rng(83);
+    for (const double y : {10.0, -10.0}) {
+        std::vector<std::string> items = itemsOf(rect + parts + lines({{40, 0}, {50, 0}, {50, y}, {40, y}}));
+        for (int round = 0; round < 24; ++round) {
+            std::string problem;
+            const Board b = readItems(joined(items), &problem);
+            EXPECT_NEAR(boardArea(b), 8000 - 10 * y, 0.02 * 380) << y << ", round " << round << "\n" << joined(items);
+            EXPECT_EQ(problem, kLeftOut) << y << ", round " << round;
+            shuffle(items, rng);
+        }
+    }
+}
+
+TEST(KicadReaderEdgeOrder, ACircleDrawnTwiceIsReadOnceRoundInEveryOrder) {
+    // A circle of 1,603.1 sq mm drawn twice, its arcs cut at other angles (one of them an old-
+    // form arc swept -260 degrees) and meeting at one place, beside four pieces of a slot drawn
+    // in part: every order of the circle's arcs among the slot's pieces reads the circle once.
+    const Point c{50, 50};
+    const double r = std::sqrt(1603.1 / AIGeom::kPi);
+    std::vector<std::string> circle{arcAbout(c, r, 0, 100), oldArc(c, r, 0, -260), arcAbout(c, r, 100, 250),
+                                    arcAbout(c, r, 250, 460)};
+    const std::vector<std::string> slot{line({120, 0}, {130, 0}), line({120, 0}, {125, 0}),
+                                        arcAbout({130, 5}, 5, -90, 90), line({130, 10}, {125, 10})};
+    std::sort(circle.begin(), circle.end());
+    int order = 0;
+    do {
+        std::vector<std::string> items = slot;
+        for (std::size_t k = 0; k < circle.size(); ++k)
+            items.insert(items.begin() + static_cast<std::ptrdiff_t>((order + 2 * k) % (items.size() + 1)), circle[k]);
+        std::string problem;
+        const Board b = readItems(joined(items), &problem);
+        EXPECT_NEAR(AIGeom::ringArea(b.edge), 1603.1, 0.02 * 2 * AIGeom::kPi * r) << "order " << order << "\n"
+                                                                                  << joined(items);
+        EXPECT_EQ(problem, kLeftOut) << "order " << order;
+        ++order;
+    } while (std::next_permutation(circle.begin(), circle.end()));
+}
+
+TEST(KicadReaderEdgeOrder, RandomOutlinesDrawnAgainWithASideRevisedReadAlikeInAnyOrder) {
+    // Random rectangles drawn twice, the second copy moved by up to 0.015 mm with its bottom
+    // side a V or an arc 0.05 to 5 mm deep, in or out; sides cut at random, pieces either way
+    // round, in two shuffled orders. Both orders read the same edge (within the tolerance along it), of one copy's area
+    // (the revised one, whose way round is the longer), the old side named; never a sliver, never a ring twice round.
+    BvTest::Rng rng(8302);
+    for (int round = 0; round < 300; ++round) {
+        const double w = rng.uniform(20, 100), h = rng.uniform(20, 80), depth = rng.uniform(0.05, 5);
+        const double side = rng.chance(0.5) ? 1 : -1, shift = rng.chance(0.3) ? 0 : rng.uniform(0, 0.015);
+        const double to = rng.uniform(0, 2 * AIGeom::kPi), dx = shift * std::cos(to), dy = shift * std::sin(to);
+        const bool asArc = rng.chance(0.5);
+        auto cuts = [&] {
+            std::vector<std::vector<double>> out(4);
+            for (std::vector<double>& at : out)
+                if (rng.chance(0.4)) at.push_back(rng.uniform(0.2, 0.8));
+            return out;
+        };
+        std::vector<std::string> items = itemsOf(lines({{0, 0}, {w, 0}, {w, h}, {0, h}}, cuts()));
+        std::vector<std::string> again =
+            itemsOf(lines({{w + dx, dy}, {w + dx, h + dy}, {dx, h + dy}, {dx, dy}}, cuts()));
+        again.pop_back(); // the closing side back to the start, which the bottom replaces
+        const Point start{dx, dy}, mid{w / 2 + dx, side * depth + dy}, end{w + dx, dy};
+        if (asArc)
+            again.push_back(arc(start, mid, end));
+        else
+            again.insert(again.end(), {line(start, mid), line(mid, end)});
+        items.insert(items.end(), again.begin(), again.end());
+        for (std::string& item : items)
+            if (rng.chance(0.5) && item.find("gr_line") != std::string::npos) {
+                const std::size_t s = item.find("(start "), e = item.find("(end ");
+                const std::string a = item.substr(s + 7, item.find(')', s) - s - 7),
+                                  b = item.substr(e + 5, item.find(')', e) - e - 5);
+                item = "(gr_line (start " + b + ") (end " + a + ") (layer \"Edge.Cuts\") (width 0.1))\n";
+            }
+        const double drawn = w * h - side * (asArc ? segmentArea(w, depth) : w * depth / 2);
+        const std::string name = "round " + std::to_string(round);
+        double first = -1;
+        for (int order = 0; order < 2; ++order) {
+            shuffle(items, rng);
+            std::string problem;
+            const Board b = readItems(joined(items), &problem);
+            const double area = AIGeom::ringArea(b.edge);
+            EXPECT_NEAR(boardArea(b), drawn, 0.02 * 2 * (w + h) + 1e-6) << name << ": " << problem << "\n"
+                                                                        << joined(items);
+            EXPECT_NE(problem.find("board edge"), std::string::npos) << name;
+            // The copies' sides lie within the tolerance of each other: either may be kept.
+            if (order == 1) {
+                EXPECT_NEAR(area, first, 0.02 * 2 * (w + h)) << name;
+            }
+            first = area;
+        }
+        if (HasFailure()) break;
+    }
+}
