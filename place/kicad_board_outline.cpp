@@ -273,10 +273,10 @@ int leaveOutBranches(std::vector<Stroke>& strokes) {
     std::vector<char> gone(strokes.size(), 0);
     std::vector<std::size_t> runOf(strokes.size(), kNone); // the first stroke of the run taking it up
     std::vector<std::size_t> members;                      // the strokes of the run at hand
-    // The strokes but those of run `run` that end within kJoinMm of p, two at most; three for a
-    // look past its budget, as a branch.
-    auto others = [&](const Point& p, std::size_t run) {
-        std::vector<std::size_t> met;
+    // The strokes filed in the cells about p but gone ones and those of run `run` (one filed at
+    // both its ends comes up twice), `each` taking them until it answers true; false when the
+    // look passes 4 kTries of them.
+    auto visit = [&](const Point& p, std::size_t run, auto&& each) {
         int scanned = 0;
         const long long cx = cellOf(p.first), cy = cellOf(p.second);
         for (long long x = cx - 1; x <= cx + 1; ++x)
@@ -284,32 +284,39 @@ int leaveOutBranches(std::vector<Stroke>& strokes) {
                 const auto it = byEnd.find({x, y});
                 if (it == byEnd.end()) continue;
                 for (const std::size_t j : it->second) {
-                    // A stroke filed at both its ends comes up twice.
-                    if (gone[j] || runOf[j] == run || std::find(met.begin(), met.end(), j) != met.end()) continue;
-                    if (++scanned > 4 * static_cast<int>(kTries)) return std::vector<std::size_t>(3, j);
-                    if (meet(strokes[j].points.front(), p) || meet(strokes[j].points.back(), p)) met.push_back(j);
-                    if (met.size() >= 2) return met;
+                    if (gone[j] || runOf[j] == run) continue;
+                    if (++scanned > 4 * static_cast<int>(kTries)) return false;
+                    if (each(j)) return true;
                 }
             }
-        return met;
+        return true;
+    };
+    auto endsAt = [&](std::size_t j, const Point& p) {
+        return meet(strokes[j].points.front(), p) || meet(strokes[j].points.back(), p);
+    };
+    // The strokes but those of run `run` that end within kJoinMm of p, two at most; three for a
+    // look past its budget, as a branch.
+    auto others = [&](const Point& p, std::size_t run) {
+        std::vector<std::size_t> met;
+        const bool within = visit(p, run, [&](std::size_t j) {
+            if (endsAt(j, p) && std::find(met.begin(), met.end(), j) == met.end()) met.push_back(j);
+            return met.size() >= 2;
+        });
+        return within ? met : std::vector<std::size_t>(3, kNone);
     };
     // Whether exactly two strokes but those of the run end within kJoinMm of p and no other
-    // one near it: three pieces meet there, and no crowd of ends leaves the join in doubt.
+    // one is filed near it: three pieces meet there, and no crowd of ends leaves the join in
+    // doubt.
     auto three = [&](const Point& p, std::size_t run) {
         std::vector<std::size_t> met;
-        const long long cx = cellOf(p.first), cy = cellOf(p.second);
-        for (long long x = cx - 1; x <= cx + 1; ++x)
-            for (long long y = cy - 1; y <= cy + 1; ++y) {
-                const auto it = byEnd.find({x, y});
-                if (it == byEnd.end()) continue;
-                for (const std::size_t j : it->second) {
-                    if (gone[j] || runOf[j] == run || std::find(met.begin(), met.end(), j) != met.end()) continue;
-                    if (!meet(strokes[j].points.front(), p) && !meet(strokes[j].points.back(), p)) return false;
-                    met.push_back(j);
-                    if (met.size() > 2) return false;
-                }
-            }
-        return met.size() == 2;
+        bool alone = true;
+        const bool within = visit(p, run, [&](std::size_t j) {
+            if (std::find(met.begin(), met.end(), j) != met.end()) return false;
+            met.push_back(j);
+            alone = endsAt(j, p) && met.size() <= 2;
+            return !alone;
+        });
+        return within && alone && met.size() == 2;
     };
     // Whether the run ends at a branch going on from `end` (which moves to its far end), taking
     // up the strokes not yet taken that it meets alone.

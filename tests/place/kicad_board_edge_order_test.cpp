@@ -18,11 +18,13 @@
 using AIPcbMetrics::Board;
 using AIPcbMetrics::Point;
 using AIPcbMetrics::Ring;
+using placefix::edgeLines;
+using placefix::itemsOf;
+using placefix::joined;
 using placefix::readItems;
+using placefix::xy;
 
 namespace {
-
-std::string xy(const Point& p) { return AIText::fixed(p.first, 7) + " " + AIText::fixed(p.second, 7); }
 
 std::string line(const Point& a, const Point& b) {
     return "(gr_line (start " + xy(a) + ") (end " + xy(b) + ") (layer \"Edge.Cuts\") (width 0.1))\n";
@@ -46,38 +48,6 @@ std::string arcAbout(const Point& c, double r, double a0, double a1) {
 std::string oldArc(const Point& c, double r, double a0, double sweep) {
     return "(gr_arc (start " + xy(c) + ") (end " + xy(on(c, r, a0)) + ") (angle " + AIText::fixed(sweep, 3) +
            ") (layer \"Edge.Cuts\") (width 0.1))\n";
-}
-
-// The ring as lines, each side cut at the fractions of `cuts` (ascending) or whole.
-std::string lines(const Ring& ring, const std::vector<std::vector<double>>& cuts = {}) {
-    std::string out;
-    for (std::size_t k = 0; k < ring.size(); ++k) {
-        const Point &a = ring[k], &b = ring[(k + 1) % ring.size()];
-        std::vector<double> at{0};
-        if (k < cuts.size()) at.insert(at.end(), cuts[k].begin(), cuts[k].end());
-        at.push_back(1);
-        auto point = [&](double u) {
-            return Point{a.first + (b.first - a.first) * u, a.second + (b.second - a.second) * u};
-        };
-        for (std::size_t i = 1; i < at.size(); ++i) out += line(point(at[i - 1]), point(at[i]));
-    }
-    return out;
-}
-
-std::vector<std::string> itemsOf(const std::string& text) {
-    std::vector<std::string> out;
-    for (std::size_t from = 0; from < text.size();) {
-        const std::size_t to = text.find('\n', from);
-        out.push_back(text.substr(from, to - from + 1));
-        from = to + 1;
-    }
-    return out;
-}
-
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const std::string& item : items) out += item;
-    return out;
 }
 
 void shuffle(std::vector<std::string>& items, BvTest::Rng& rng) {
@@ -105,12 +75,11 @@ TEST(KicadReaderEdgeOrder, AnOutlineDrawnAgainWithOneSideRevisedReadsTheRevisedO
     // A 100 x 80 rectangle of four lines and the same outline with its bottom side a V or an arc
     // `depth` deep, out of the board or into it: the revised outline, the old side named.
     const Ring box{{0, 0}, {100, 0}, {100, 80}, {0, 80}};
-    const std::string rest = lines({{100, 0}, {100, 80}, {0, 80}, {0, 0}}).substr(0);
     for (const double depth : {0.05, 0.5, 5.0})
         for (const double side : {-1.0, 1.0})
             for (const bool asArc : {false, true}) {
                 const Point mid{50, side * depth};
-                std::vector<std::string> revised = itemsOf(lines(box));
+                std::vector<std::string> revised = itemsOf(edgeLines(box));
                 revised.erase(revised.begin());
                 if (asArc)
                     revised.push_back(arc({0, 0}, mid, {100, 0}));
@@ -122,7 +91,7 @@ TEST(KicadReaderEdgeOrder, AnOutlineDrawnAgainWithOneSideRevisedReadsTheRevisedO
                 for (const bool revisedFirst : {false, true}) {
                     std::string problem;
                     const std::string items =
-                        revisedFirst ? joined(revised) + lines(box) : lines(box) + joined(revised);
+                        revisedFirst ? joined(revised) + edgeLines(box) : edgeLines(box) + joined(revised);
                     const Board b = readItems(items, &problem);
                     EXPECT_NEAR(AIGeom::ringArea(b.edge), drawn, 0.02 * 360) << name << (revisedFirst ? ", first" : "");
                     EXPECT_EQ(problem, kLeftOut) << name;
@@ -134,12 +103,12 @@ TEST(KicadReaderEdgeOrder, SidesDrawnAgainInPartsBesideASquareOnASideReadTheBoar
     // A 100 x 80 rectangle of lines with parts of its sides drawn again, the bottom again whole
     // moved (0.007, -0.004), and a 10 x 10 square on the bottom side at x = 40 to 50, into the
     // board or out of it: the board round the square, in any order, the bottom under it named.
-    const std::string rect = lines({{0, 0}, {100, 0}, {100, 80}, {0, 80}});
+    const std::string rect = edgeLines({{0, 0}, {100, 0}, {100, 80}, {0, 80}});
     const std::string parts = line({0.007, -0.004}, {100.007, -0.004}) + line({0, 0}, {50, 0}) +
                               line({100, 29.6}, {100, 80}) + line({100, 80}, {63, 80}) + line({0, 50.4}, {0, 0});
     BvTest::Rng rng(83);
     for (const double y : {10.0, -10.0}) {
-        std::vector<std::string> items = itemsOf(rect + parts + lines({{40, 0}, {50, 0}, {50, y}, {40, y}}));
+        std::vector<std::string> items = itemsOf(rect + parts + edgeLines({{40, 0}, {50, 0}, {50, y}, {40, y}}));
         for (int round = 0; round < 24; ++round) {
             std::string problem;
             const Board b = readItems(joined(items), &problem);
@@ -192,9 +161,9 @@ TEST(KicadReaderEdgeOrder, RandomOutlinesDrawnAgainWithASideRevisedReadAlikeInAn
                 if (rng.chance(0.4)) at.push_back(rng.uniform(0.2, 0.8));
             return out;
         };
-        std::vector<std::string> items = itemsOf(lines({{0, 0}, {w, 0}, {w, h}, {0, h}}, cuts()));
+        std::vector<std::string> items = itemsOf(edgeLines({{0, 0}, {w, 0}, {w, h}, {0, h}}, cuts()));
         std::vector<std::string> again =
-            itemsOf(lines({{w + dx, dy}, {w + dx, h + dy}, {dx, h + dy}, {dx, dy}}, cuts()));
+            itemsOf(edgeLines({{w + dx, dy}, {w + dx, h + dy}, {dx, h + dy}, {dx, dy}}, cuts()));
         again.pop_back(); // the closing side back to the start, which the bottom replaces
         const Point start{dx, dy}, mid{w / 2 + dx, side * depth + dy}, end{w + dx, dy};
         if (asArc)

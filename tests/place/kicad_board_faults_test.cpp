@@ -19,7 +19,11 @@ using AIPcbMetrics::Board;
 
 namespace {
 
+using placefix::edgeLines;
+using placefix::itemsOf;
+using placefix::joined;
 using placefix::readItems;
+using placefix::xy;
 
 const char* const kRect = "(gr_rect (start 0 0) (end 40 30) (layer \"Edge.Cuts\") (width 0.1))\n";
 const char* const kLines = "(gr_line (start 0 0) (end 40 0) (layer \"Edge.Cuts\") (width 0.1))\n"
@@ -66,35 +70,11 @@ bool finite(const Board& b) {
 
 using Ring = AIPcbMetrics::Ring;
 
-std::string xy(const AIPcbMetrics::Point& p) { return AIText::fixed(p.first, 7) + " " + AIText::fixed(p.second, 7); }
-
 // The ring as one Edge.Cuts polygon, moved by (dx, dy).
 std::string edgePoly(const Ring& ring, double dx = 0, double dy = 0) {
     std::string out = "(gr_poly (pts";
     for (const auto& p : ring) out += " (xy " + xy({p.first + dx, p.second + dy}) + ")";
     return out + ") (layer \"Edge.Cuts\") (width 0.1) (fill none))\n";
-}
-
-// The ring as Edge.Cuts lines, moved by (dx, dy): side k is cut at the fractions cuts[k] (in
-// order) of its length, or drawn whole where there are none.
-std::string edgeLines(const Ring& ring, const std::vector<std::vector<double>>& cuts = {}, double dx = 0,
-                      double dy = 0) {
-    std::string out;
-    for (std::size_t k = 0; k < ring.size(); ++k) {
-        const auto &a = ring[k], &b = ring[(k + 1) % ring.size()];
-        std::vector<double> at{0};
-        if (k < cuts.size()) at.insert(at.end(), cuts[k].begin(), cuts[k].end());
-        at.push_back(1);
-        for (std::size_t i = 1; i < at.size(); ++i) {
-            auto point = [&](double u) {
-                return AIPcbMetrics::Point{a.first + (b.first - a.first) * u + dx,
-                                           a.second + (b.second - a.second) * u + dy};
-            };
-            out += "(gr_line (start " + xy(point(at[i - 1])) + ") (end " + xy(point(at[i])) +
-                   ") (layer \"Edge.Cuts\") (width 0.1))\n";
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -639,23 +619,6 @@ std::string edgeArc(const AIPcbMetrics::Point& c, double r, double a0, double a1
     };
     return "(gr_arc (start " + xy(at(a0)) + ") (mid " + xy(at((a0 + a1) / 2)) + ") (end " + xy(at(a1)) +
            ") (layer \"Edge.Cuts\") (width 0.1))\n";
-}
-
-// The items of a text, one a line.
-std::vector<std::string> itemsOf(const std::string& text) {
-    std::vector<std::string> out;
-    for (std::size_t from = 0; from < text.size();) {
-        const std::size_t to = std::min(text.find('\n', from), text.size() - 1);
-        out.push_back(text.substr(from, to - from + 1));
-        from = to + 1;
-    }
-    return out;
-}
-
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const std::string& item : items) out += item;
-    return out;
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #pragma once
 // Boards and parts of the placer tests, over the shared builders.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "board/board_definition.h"
 #include "board/pcb_metrics.h"
+#include "board/text.h"
 #include "place/kicad_board.h"
 #include "support/builders.h"
 #include "support/golden.h"
@@ -61,6 +63,49 @@ inline AIPcbMetrics::Board readItems(const std::string& items, std::string* prob
     AIPcbMetrics::Board b = AIChannelReuse::readKicadBoard("(kicad_pcb (version 20211014)\n" + items + "\n)", p);
     if (problem) *problem = p;
     return b;
+}
+
+// The items of a text, one a line (each with its newline), and the text again of items.
+inline std::vector<std::string> itemsOf(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t to = std::min(text.find('\n', from), text.size() - 1);
+        out.push_back(text.substr(from, to - from + 1));
+        from = to + 1;
+    }
+    return out;
+}
+inline std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) out += item;
+    return out;
+}
+
+// A point as a KiCad file writes it: locale-free, seven decimals.
+inline std::string xy(const AIPcbMetrics::Point& p) {
+    return AIText::fixed(p.first, 7) + " " + AIText::fixed(p.second, 7);
+}
+
+// The ring as Edge.Cuts lines, moved by (dx, dy): side k is cut at the fractions cuts[k] (in
+// order) of its length, or drawn whole where there are none.
+inline std::string edgeLines(const AIPcbMetrics::Ring& ring, const std::vector<std::vector<double>>& cuts = {},
+                             double dx = 0, double dy = 0) {
+    std::string out;
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        const auto &a = ring[k], &b = ring[(k + 1) % ring.size()];
+        std::vector<double> at{0};
+        if (k < cuts.size()) at.insert(at.end(), cuts[k].begin(), cuts[k].end());
+        at.push_back(1);
+        for (std::size_t i = 1; i < at.size(); ++i) {
+            auto point = [&](double u) {
+                return AIPcbMetrics::Point{a.first + (b.first - a.first) * u + dx,
+                                           a.second + (b.second - a.second) * u + dy};
+            };
+            out += "(gr_line (start " + xy(point(at[i - 1])) + ") (end " + xy(point(at[i])) +
+                   ") (layer \"Edge.Cuts\") (width 0.1))\n";
+        }
+    }
+    return out;
 }
 
 } // namespace placefix
