@@ -71,6 +71,7 @@ struct Copper {
     Point holeCentre;
     bool laid = false; // a board track or via an engine laid (id below 0), not the application's
     int shape = -1;    // a box: its copper in Router::shapes where it holds less than its box; -1 the box
+    Point axis{1, 0};  // a pad: its own x axis, (cos, sin) of its turn
 };
 
 // How a track leaving a pad stands: clear of other copper, measured too near it, or not
@@ -96,8 +97,11 @@ struct Profile {
 struct Escape {
     int layer = 0; // layer index
     int cell = 0;
-    double x = 0;
+    double x = 0; // where the stub ends
     double y = 0;
+    // Where the stub starts on the pad: its centre, or, where the way from there comes too near
+    // other copper, the nearest point along the way out from which it keeps its clearance.
+    Point start;
 };
 
 struct Terminal {
@@ -116,6 +120,9 @@ struct Terminal {
     // Some cells were dropped untested: the budget of exact tests ran out before they were
     // measured, so that a pad left without cells is not known to be enclosed.
     bool unproven = false;
+    // Every straight way out along the pad's own axes, both ways along each, was measured too
+    // near other copper (set where the pad got no escape).
+    bool hemmed = false;
 
     const std::vector<LayerCell>& allCells() const { return covered.empty() ? cells : covered; }
     bool endsOffCentre(const LayerCell& lc) const { return std::binary_search(offCentre.begin(), offCentre.end(), lc); }
@@ -144,6 +151,9 @@ struct Route {
         std::string detail;
         std::vector<int> blockers;
         int group = -1; // the net's group it names; -1 where only `end` names it
+        // No way out of its pads was found, though none was measured closed: a narrower track
+        // may find one.
+        bool noWayOut = false;
     };
 
     std::vector<Piece> pieces;
@@ -167,6 +177,11 @@ struct SearchCell {
 // What a tree cell belongs to: (0, terminal), (1, piece), (2, terminal * 16 + escape).
 using TreeEntry = std::pair<int, int>;
 
+// How far the pieces reach from c along the unit vector u, their radius included.
+double extentAlong(const std::vector<AIGeom::Shape>& pieces, Point c, Point u);
+// Half the narrower side of a pad's copper, measured on its pieces along its own axes (x axis
+// `axis` and the one square to it).
+double narrowHalf(const std::vector<AIGeom::Shape>& pad, Point axis);
 // Least distance between segments AB and CD; 0 when they cross.
 double segmentSegment(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy);
 // What measuring a piece of copper exactly costs: its corners, at least one.
@@ -469,7 +484,7 @@ struct Router {
     // The profile of the fab's least width with the net's clearance and via, added (owner
     // grid built, routed nets marked) when no profile has it; -1 when the class is no wider.
     int fabProfileFor(int net);
-    bool walled(int net) const; // a miss of the net is "enclosed" or "walled"
+    bool walled(int net) const; // a miss of the net is "enclosed" or "walled", or its pads found no way out
 
     // ---- Pour joining: the joins a pour leaves missing. The joins it needed.
     int connectPours();
@@ -508,11 +523,14 @@ struct Router {
     // ---- Output
     std::vector<AIPcbMetrics::Board::Trace> tracesOf(int net) const;
     std::vector<AIPcbMetrics::Board::Via> viasOf(int net) const;
-    // Where a full-width track along `pts` may start after leaving the net's pad at pts[0].
+    // Where a full-width track along `pts` may start after leaving the net's pad at pts[0], and
+    // its neck up to there: the pad's copper across the way out, less how far the track strays
+    // from that way inside the pad's box.
     bool padNeck(int net, int layerId, const std::vector<Point>& pts, double hw, int& k, Point& split,
                  double& halfWidth) const;
-    // The half width of a track inside the pad box lo-hi: the net's, or its neck where wider.
-    double exitHalfWidth(int net, Point lo, Point hi) const;
+    // The half width of a track leaving a pad whose narrower side is 2 * `narrow` (narrowHalf):
+    // the net's, or its neck where wider.
+    double exitHalfWidth(int net, double narrow) const;
     // Whether a track of the half width from `from` to `to`, leaving the net's pad of copper
     // `pad`, keeps the full clearance from the board's other copper (the routers' tolerance
     // where the pad itself stands nearer), other pads measured by their pieces. `budget` as for

@@ -17,28 +17,6 @@ namespace {
 constexpr double kJoinGap = 0.13;
 const double kEscapeOffsets[] = {0.15, 0.3, 0.45, 0.6, 0.8, 1.0};
 
-// How far the pieces reach along the unit vector u from the point c.
-double extent(const std::vector<AIGeom::Shape>& pieces, Point c, Point u) {
-    double best = -1e300;
-    auto along = [&](Point p) { return (p.x - c.x) * u.x + (p.y - c.y) * u.y; };
-    for (const AIGeom::Shape& s : pieces) {
-        double e = -1e300;
-        switch (s.kind) {
-        case AIGeom::Shape::Circle: e = along(s.a); break;
-        case AIGeom::Shape::Capsule: e = std::max(along(s.a), along(s.b)); break;
-        case AIGeom::Shape::Rect:
-            e = along(s.centre) + s.half.x * std::fabs(s.axis.x * u.x + s.axis.y * u.y) +
-                s.half.y * std::fabs(s.axis.x * u.y - s.axis.y * u.x);
-            break;
-        default:
-            for (const Point& p : s.points) e = std::max(e, along(p));
-            break;
-        }
-        best = std::max(best, e + s.radius);
-    }
-    return best;
-}
-
 // A pad whose box is not a finite box makes neither copper nor a terminal.
 bool usablePad(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, double& x0, double& y0, double& x1,
                double& y1) {
@@ -67,6 +45,34 @@ struct TerminalSources {
 };
 
 } // namespace
+
+double extentAlong(const std::vector<AIGeom::Shape>& pieces, Point c, Point u) {
+    double best = -1e300;
+    auto along = [&](Point p) { return (p.x - c.x) * u.x + (p.y - c.y) * u.y; };
+    for (const AIGeom::Shape& s : pieces) {
+        double e = -1e300;
+        switch (s.kind) {
+        case AIGeom::Shape::Circle: e = along(s.a); break;
+        case AIGeom::Shape::Capsule: e = std::max(along(s.a), along(s.b)); break;
+        case AIGeom::Shape::Rect:
+            e = along(s.centre) + s.half.x * std::fabs(s.axis.x * u.x + s.axis.y * u.y) +
+                s.half.y * std::fabs(s.axis.x * u.y - s.axis.y * u.x);
+            break;
+        default:
+            for (const Point& p : s.points) e = std::max(e, along(p));
+            break;
+        }
+        best = std::max(best, e + s.radius);
+    }
+    return best;
+}
+
+double narrowHalf(const std::vector<AIGeom::Shape>& pad, Point axis) {
+    const Point o{0, 0}, ay{-axis.y, axis.x};
+    const double hx = (extentAlong(pad, o, axis) + extentAlong(pad, o, {-axis.x, -axis.y})) / 2;
+    const double hy = (extentAlong(pad, o, ay) + extentAlong(pad, o, {-ay.x, -ay.y})) / 2;
+    return std::min(hx, hy);
+}
 
 double timeBudget(double optionSeconds, int connections) {
     if (optionSeconds > 0) return std::min(optionSeconds, 1800.0);
@@ -123,13 +129,13 @@ void Router::terminalCells(double x0, double y0, double x1, double y1, Point cen
 }
 
 void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, Terminal& terminal) {
+    terminal.hemmed = false;
     const int padLayer = padSide(part, pad);
-    auto side = layerIndexOf.find(padLayer);
-    if (side == layerIndexOf.end() || pad.throughHole) return;
-    const int layer = side->second;
+    const bool surface = !pad.throughHole && layerIndexOf.count(padLayer) > 0;
+    // A through pad gets no escapes; where none of its cells can be left, its ways out are measured all the same.
+    if (!surface && !(pad.throughHole && terminal.cells.empty())) return;
     double x0, y0, x1, y1;
     AIPcbMetrics::padBox(part, pad, x0, y0, x1, y1);
-    const std::vector<AIGeom::Shape> pieces = AIGeom::padShapes(part, pad, padLayer);
     const Point c = terminal.centre;
     // The directions are the pad's own axes: the board's for a pad square to them, else turned
     // with the pad, its halves then measured along them.
@@ -137,93 +143,135 @@ void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetr
     const double turn = std::fabs(std::fmod(angle, 90.0));
     const bool square = !std::isfinite(turn) || turn < 1e-9 || 90 - turn < 1e-9;
     Point ax{1, 0}, ay{0, 1};
-    double hx = (x1 - x0) / 2, hy = (y1 - y0) / 2;
     if (!square) {
         const double t = AIGeom::radians(angle);
         ax = {std::cos(t), std::sin(t)};
         ay = {-ax.y, ax.x};
-        hx = (extent(pieces, c, ax) + extent(pieces, c, {-ax.x, -ax.y})) / 2;
-        hy = (extent(pieces, c, ay) + extent(pieces, c, {-ay.x, -ay.y})) / 2;
     }
     const double ox = c.x - (part.minX + part.maxX) / 2, oy = c.y - (part.minY + part.maxY) / 2;
     const double dx = ox * ax.x + oy * ax.y, dy = ox * ay.x + oy * ay.y;
-
-    std::vector<std::pair<int, int>> dirs;
-    if (hx > 1.3 * hy) {
-        dirs.push_back({dx >= 0 ? 1 : -1, 0});
-    } else if (1.3 * hx < hy) {
-        dirs.push_back({0, dy >= 0 ? 1 : -1});
-    } else {
-        dirs = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-        std::stable_sort(dirs.begin(), dirs.end(), [&](const auto& a, const auto& b) {
-            return a.first * dx + a.second * dy > b.first * dx + b.second * dy;
-        });
-        dirs.resize(2);
-    }
-
     const NetRule& rule = netRules[net];
     const Profile& profile = profiles[rule.profile];
-    const double m = std::min(hx, hy);
     const double f = std::max(rules.fab.trackMm / 2, 0.05);
-    const double stub = f > m ? f : std::min(m, rule.halfWidth);
-    for (const auto& [i, j] : dirs) {
-        const Point u{i * ax.x + j * ay.x, i * ax.y + j * ay.y};
-        const double e = square ? hx * std::abs(i) + hy * std::abs(j) : extent(pieces, c, u);
-        const Point edge{c.x + e * u.x, c.y + e * u.y};
-        int leaves = -1; // the way from the centre to the edge, measured once
-        for (double s : kEscapeOffsets) {
-            const Point p{c.x + (e + s) * u.x, c.y + (e + s) * u.y};
-            const int col = floorIndex((p.x - originX) / pitch), row = floorIndex((p.y - originY) / pitch);
-            if (col < 0 || row < 0 || col >= cols || row >= rows) break;
-            const int cell = col + row * cols;
-            const int owner = profile.ownerGrid[layer][cell];
-            if (owner == kClosed || (owner >= 0 && owner != net)) continue;
-            if (leaves < 0)
-                leaves =
-                    exitClear(net, padLayer, c, edge, exitHalfWidth(net, {x0, y0}, {x1, y1}), pieces) == Exit::Clear;
-            if (leaves == 0) break;
-            if (!segmentClear(net, padLayer, edge.x, edge.y, p.x, p.y, stub)) continue;
-            const Point cc = cellCentre(cell);
-            if (!segmentClear(net, padLayer, p.x, p.y, cc.x, cc.y, rule.halfWidth)) continue;
-            terminal.escapes.push_back({layer, cell, p.x, p.y});
-            break;
+
+    bool hemmed = true;
+    for (int l = 0; l < layerCount; ++l) {
+        const int layerId = signalLayers[l];
+        if (surface ? layerId != padLayer : !(copperMask & (1u << (layerId & 31)))) continue;
+        const std::vector<AIGeom::Shape> pieces = AIGeom::padShapes(part, pad, layerId);
+        double hx = (x1 - x0) / 2, hy = (y1 - y0) / 2;
+        if (!square) {
+            hx = (extentAlong(pieces, c, ax) + extentAlong(pieces, c, {-ax.x, -ax.y})) / 2;
+            hy = (extentAlong(pieces, c, ay) + extentAlong(pieces, c, {-ay.x, -ay.y})) / 2;
         }
+        // Both ways along each axis: along a long pad's length first, then those away from the
+        // part's middle first. The first one (a long pad) or two are tried; the others only
+        // while the pad has no escape.
+        const bool longX = hx > 1.3 * hy, longY = !longX && 1.3 * hx < hy;
+        const std::size_t tried = longX || longY ? 1 : 2;
+        std::vector<std::pair<int, int>> dirs = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        auto tier = [&](const std::pair<int, int>& d) { return (longX && d.first != 0) || (longY && d.second != 0); };
+        std::stable_sort(dirs.begin(), dirs.end(), [&](const auto& a, const auto& b) {
+            if (tier(a) != tier(b)) return tier(a);
+            return a.first * dx + a.second * dy > b.first * dx + b.second * dy;
+        });
+        const double m = std::min(hx, hy);
+        const double half = exitHalfWidth(net, m);
+        const double stub = f > m ? f : std::min(m, rule.halfWidth);
+        for (std::size_t k = 0; k < dirs.size(); ++k) {
+            if (k >= tried && !terminal.escapes.empty()) break;
+            const auto [i, j] = dirs[k];
+            const Point u{i * ax.x + j * ay.x, i * ax.y + j * ay.y};
+            const double e = square ? hx * std::abs(i) + hy * std::abs(j) : extentAlong(pieces, c, u);
+            const Point edge{c.x + e * u.x, c.y + e * u.y};
+            // Measured first: the shortest stub past the edge, and the way to the edge from the
+            // centre or else from the nearest point along it on the pad that keeps the clearance
+            // (halved down to it in 8 steps: at most 10 tests of the way).
+            const double s0 = kEscapeOffsets[0];
+            if (!segmentClear(net, layerId, edge.x, edge.y, edge.x + s0 * u.x, edge.y + s0 * u.y, stub)) continue;
+            auto leavesFrom = [&](double t) {
+                return exitClear(net, layerId, {c.x + t * u.x, c.y + t * u.y}, edge, half, pieces) == Exit::Clear;
+            };
+            Point from = c;
+            if (!leavesFrom(0)) {
+                const double last = e - 0.01;
+                if (!(last > 0) || !leavesFrom(last)) continue;
+                double lo = 0, hi = last;
+                for (int h = 0; h < 8; ++h) {
+                    const double mid = (lo + hi) / 2;
+                    (leavesFrom(mid) ? hi : lo) = mid;
+                }
+                from = {c.x + hi * u.x, c.y + hi * u.y};
+                if (std::none_of(pieces.begin(), pieces.end(),
+                                 [&](const AIGeom::Shape& piece) { return AIGeom::contains(piece, from); })) {
+                    hemmed = false;
+                    continue;
+                }
+            }
+            hemmed = false;
+            if (!surface) break;
+            for (double s : kEscapeOffsets) {
+                const Point p{c.x + (e + s) * u.x, c.y + (e + s) * u.y};
+                const int col = floorIndex((p.x - originX) / pitch), row = floorIndex((p.y - originY) / pitch);
+                if (col < 0 || row < 0 || col >= cols || row >= rows) break;
+                const int cell = col + row * cols;
+                const int owner = profile.ownerGrid[l][cell];
+                if (owner == kClosed || (owner >= 0 && owner != net)) continue;
+                if (s > s0 && !segmentClear(net, layerId, edge.x, edge.y, p.x, p.y, stub)) continue;
+                const Point cc = cellCentre(cell);
+                if (!segmentClear(net, layerId, p.x, p.y, cc.x, cc.y, rule.halfWidth)) continue;
+                terminal.escapes.push_back({l, cell, p.x, p.y, from});
+                break;
+            }
+        }
+        if (!hemmed) break;
     }
+    terminal.hemmed = hemmed && terminal.escapes.empty();
 }
 
 void Router::dropUnleavableCells(int net, const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad,
                                  Terminal& terminal) const {
+    const double turn = AIGeom::radians(part.rotation + pad.rotation);
+    const Point axis = std::isfinite(turn) ? Point{std::cos(turn), std::sin(turn)} : Point{1, 0};
     double x0, y0, x1, y1;
     AIPcbMetrics::padBox(part, pad, x0, y0, x1, y1);
-    const double half = exitHalfWidth(net, {x0, y0}, {x1, y1});
+    const double boxHalf = std::min(x1 - x0, y1 - y0) / 2;
+    struct Own {
+        std::vector<AIGeom::Shape> pieces;
+        long long corners = 0;
+        double half = 0; // of a track leaving them
+    };
     std::vector<LayerCell> kept;
-    std::map<int, std::pair<std::vector<AIGeom::Shape>, long long>> own; // per layer, made once: pieces, corners
+    std::map<int, Own> own; // per layer, made once
     long long tests = kExitCornerTests;
     for (const LayerCell& lc : terminal.cells) {
         const int layerId = signalLayers[lc.first];
         const Point cc = cellCentre(lc.second);
         auto pieces = own.find(layerId);
         if (pieces == own.end()) {
-            std::vector<AIGeom::Shape> made = AIGeom::padShapes(part, pad, layerId);
-            long long corners = 0;
-            for (const AIGeom::Shape& s : made) corners += cornersOf(s);
-            pieces = own.emplace(layerId, std::make_pair(std::move(made), corners)).first;
+            Own made;
+            made.pieces = AIGeom::padShapes(part, pad, layerId);
+            for (const AIGeom::Shape& s : made.pieces) made.corners += cornersOf(s);
+            // A pad of sizes by layer is its box in the copper its necks are taken from.
+            made.half = exitHalfWidth(net, pad.layerSizes.empty() ? narrowHalf(made.pieces, axis) : boxHalf);
+            pieces = own.emplace(layerId, std::move(made)).first;
         }
-        const Exit way = exitClear(net, layerId, terminal.centre, cc, half, pieces->second.first, &tests);
+        const Own& of = pieces->second;
+        const Exit way = exitClear(net, layerId, terminal.centre, cc, of.half, of.pieces, &tests);
         if (way == Exit::Clear) {
             kept.push_back(lc);
             continue;
         }
         // Left from the cell itself where it lies on a piece of the pad clear of other copper.
-        if (tests < pieces->second.second) {
+        if (tests < of.corners) {
             terminal.unproven = true;
             continue;
         }
-        tests -= pieces->second.second;
-        const auto& list = pieces->second.first;
+        tests -= of.corners;
+        const auto& list = of.pieces;
         const bool on =
             std::any_of(list.begin(), list.end(), [&](const AIGeom::Shape& s) { return AIGeom::contains(s, cc); });
-        const Exit at = on ? exitClear(net, layerId, cc, cc, half, list, &tests) : way;
+        const Exit at = on ? exitClear(net, layerId, cc, cc, of.half, list, &tests) : way;
         if (on && at == Exit::Clear) {
             kept.push_back(lc);
             terminal.offCentre.push_back(lc);

@@ -167,6 +167,8 @@ void Router::buildCopper() {
             c.layerMask = pad.throughHole ? copperMask : 1u << padSide(part, pad);
             c.a = {x0, y0};
             c.b = {x1, y1};
+            const double turn = AIGeom::radians(part.rotation + pad.rotation);
+            if (std::isfinite(turn)) c.axis = {std::cos(turn), std::sin(turn)};
             // A pad of sizes by layer stays its box on every layer.
             if (pad.layerSizes.empty()) {
                 std::vector<AIGeom::Shape> pieces = AIGeom::padShapes(part, pad, padSide(part, pad));

@@ -26,11 +26,10 @@ double exitSlack(double padGap, double need) { return padGap < need ? AIRoute::k
 
 // ---- Tracks and vias
 
-double Router::exitHalfWidth(int net, Point lo, Point hi) const {
+double Router::exitHalfWidth(int net, double narrow) const {
     const double hw = netRules[net].halfWidth;
-    const double half = std::min(hi.x - lo.x, hi.y - lo.y) / 2;
-    if (!options.narrowerProfiles || hw <= half + 1e-9) return hw;
-    return std::max({rules.fab.trackMm * 0.5, 0.05, half});
+    if (!options.narrowerProfiles || hw <= narrow + 1e-9) return hw;
+    return std::max({rules.fab.trackMm * 0.5, 0.05, narrow});
 }
 
 Exit Router::exitClear(int net, int layerId, Point from, Point to, double halfWidth,
@@ -71,7 +70,7 @@ Exit Router::exitClear(int net, int layerId, Point from, Point to, double halfWi
 
 bool Router::padNeck(int net, int layerId, const std::vector<Point>& pts, double hw, int& k, Point& split,
                      double& halfWidth) const {
-    if (pts.empty()) return false;
+    if (pts.size() < 2) return false;
     const std::uint32_t bit = 1u << (layerId & 31);
     const Copper* box = nullptr;
     for (const Copper& c : copper)
@@ -80,54 +79,68 @@ bool Router::padNeck(int net, int layerId, const std::vector<Point>& pts, double
             break;
         }
     if (box == nullptr) return false;
-    const double bw = box->b.x - box->a.x, bh = box->b.y - box->a.y;
-    const double dmin = std::min(bw, bh);
-    if (hw <= dmin / 2 + 1e-9) return false;
-    if (pts.size() < 2) return false;
-    const bool alongX = bw < bh; // the narrow axis
-    const double centre = alongX ? (box->a.x + box->b.x) / 2 : (box->a.y + box->b.y) / 2;
+    // The pad's pieces along its own axes; a box that is its copper along the board's.
+    const std::vector<AIGeom::Shape> boxCopper = box->shape < 0 ? copperOf(*box) : std::vector<AIGeom::Shape>{};
+    const std::vector<AIGeom::Shape>& pad = box->shape < 0 ? boxCopper : shapes[static_cast<std::size_t>(box->shape)];
+    const double narrow = narrowHalf(pad, box->shape < 0 ? Point{1, 0} : box->axis);
+    if (hw <= narrow + 1e-9) return false;
     const double c = netRules[net].clearance;
     const double minHalf = std::max(rules.fab.trackMm * 0.5, 0.05);
     const double reach = hw + std::max(c, maxClearance) + 1e-6;
-    double maxOff = 0, walked = 0;
-    for (std::size_t j = 0; j + 1 < pts.size(); ++j) {
-        const Point a = pts[j], b = pts[j + 1];
-        const double len = length(a, b);
-        const int m = std::max(1, static_cast<int>(std::ceil(len / 0.025)));
-        for (int s = 1; s <= m; ++s) {
-            const Point p{a.x + (b.x - a.x) * s / m, a.y + (b.y - a.y) * s / m};
-            if (inBox(p, box->a, box->b, 1e-9)) {
-                maxOff = std::max(maxOff, std::fabs((alongX ? p.x : p.y) - centre));
-                continue;
-            }
-            bool tooClose = false;
-            const int bc0 = std::clamp(floorIndex((p.x - reach - originX) / bucketSize), 0, bucketCols - 1);
-            const int bc1 = std::clamp(floorIndex((p.x + reach - originX) / bucketSize), 0, bucketCols - 1);
-            const int br0 = std::clamp(floorIndex((p.y - reach - originY) / bucketSize), 0, bucketRows - 1);
-            const int br1 = std::clamp(floorIndex((p.y + reach - originY) / bucketSize), 0, bucketRows - 1);
-            for (int br = br0; br <= br1 && !tooClose; ++br)
-                for (int bc = bc0; bc <= bc1 && !tooClose; ++bc)
-                    for (int idx : buckets[static_cast<std::size_t>(br) * bucketCols + bc]) {
-                        const Copper& o = copper[idx];
-                        if ((o.net == net && net >= 0) || !(o.layerMask & bit)) continue;
-                        const double cl = std::max(c, o.net >= 0 ? netRules[o.net].clearance : c);
-                        if (pointReach(o, p) < hw + cl - 1e-9) {
-                            tooClose = true;
-                            break;
-                        }
-                    }
-            if (!tooClose) {
-                k = static_cast<int>(j);
-                split = p;
-                halfWidth = std::max(minHalf, dmin / 2 - maxOff);
-                return true;
-            }
+    // The samples of the walk, segment by segment, each segment's last sample its end.
+    auto walk = [&](auto&& visit) {
+        double walked = 0;
+        for (std::size_t j = 0; j + 1 < pts.size(); ++j) {
+            const Point a = pts[j], b = pts[j + 1];
+            const double len = length(a, b);
+            const int m = std::max(1, static_cast<int>(std::ceil(len / 0.025)));
+            for (int s = 1; s <= m; ++s)
+                if (visit(j, Point{a.x + (b.x - a.x) * s / m, a.y + (b.y - a.y) * s / m})) return true;
+            if (j + 2 == pts.size()) return false;
+            walked += len;
+            if (walked >= 3.0) return false;
         }
-        if (j + 2 == pts.size()) return false;
-        walked += len;
-        if (walked >= 3.0) return false;
-    }
-    return false;
+        return false;
+    };
+    // The way out: from pts[0] to where the track first leaves the pad's box.
+    Point out;
+    const bool leaves = walk([&](std::size_t, Point p) {
+        if (inBox(p, box->a, box->b, 1e-9)) return false;
+        out = p;
+        return true;
+    });
+    if (!leaves) return false;
+    double ux = out.x - pts[0].x, uy = out.y - pts[0].y;
+    const double ul = std::hypot(ux, uy);
+    if (!(ul > 1e-9)) return false;
+    ux /= ul;
+    uy /= ul;
+    // The pad's copper across the way, on the nearer side, and how far the track strays from
+    // the way inside the box.
+    const double across = std::min({narrow, extentAlong(pad, pts[0], {-uy, ux}), extentAlong(pad, pts[0], {uy, -ux})});
+    double maxOff = 0;
+    return walk([&](std::size_t j, Point p) {
+        if (inBox(p, box->a, box->b, 1e-9)) {
+            maxOff = std::max(maxOff, std::fabs((p.x - pts[0].x) * uy - (p.y - pts[0].y) * ux));
+            return false;
+        }
+        const int bc0 = std::clamp(floorIndex((p.x - reach - originX) / bucketSize), 0, bucketCols - 1);
+        const int bc1 = std::clamp(floorIndex((p.x + reach - originX) / bucketSize), 0, bucketCols - 1);
+        const int br0 = std::clamp(floorIndex((p.y - reach - originY) / bucketSize), 0, bucketRows - 1);
+        const int br1 = std::clamp(floorIndex((p.y + reach - originY) / bucketSize), 0, bucketRows - 1);
+        for (int br = br0; br <= br1; ++br)
+            for (int bc = bc0; bc <= bc1; ++bc)
+                for (int idx : buckets[static_cast<std::size_t>(br) * bucketCols + bc]) {
+                    const Copper& o = copper[idx];
+                    if ((o.net == net && net >= 0) || !(o.layerMask & bit)) continue;
+                    const double cl = std::max(c, o.net >= 0 ? netRules[o.net].clearance : c);
+                    if (pointReach(o, p) < hw + cl - 1e-9) return false;
+                }
+        k = static_cast<int>(j);
+        split = p;
+        halfWidth = std::max(minHalf, across - maxOff);
+        return true;
+    });
 }
 
 std::vector<AIPcbMetrics::Board::Trace> Router::tracesOf(int net) const {

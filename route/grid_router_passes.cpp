@@ -221,7 +221,7 @@ void Router::rescue() {
 
 bool Router::walled(int net) const {
     for (const Route::Miss& miss : routes[net].misses)
-        if (miss.cause == Cause::Enclosed || miss.cause == Cause::Walled) return true;
+        if (miss.cause == Cause::Enclosed || miss.cause == Cause::Walled || miss.noWayOut) return true;
     return false;
 }
 

@@ -451,7 +451,7 @@ void Router::pathToCopper(int net, int group, const std::vector<LayerCell>& path
         std::vector<Point> head{terms[startTerminal].centre};
         if (startEscape >= 0) {
             const Escape& e = terms[startTerminal].escapes[startEscape];
-            head.push_back({e.x, e.y});
+            head = {e.start, {e.x, e.y}};
         }
         points.front().insert(points.front().begin(), head.begin(), head.end());
     }
@@ -465,7 +465,7 @@ void Router::pathToCopper(int net, int group, const std::vector<LayerCell>& path
             const Terminal& u = terms[end.second / 16];
             const Escape& e = u.escapes[end.second % 16];
             tail.push_back({e.x, e.y});
-            tail.push_back(u.centre);
+            tail.push_back(e.start);
         } else {
             route.junctions.push_back({end.second, tail.back()});
         }
@@ -589,11 +589,12 @@ void Router::routeNet(int net) {
         goals.clear();
         Point centroid{0, 0};
         int members = 0, lastPad = -1, first = -1;
-        bool unproven = false;
+        bool unproven = false, hemmed = true;
         for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
             if (gr[u] != g) continue;
             const Terminal& t = terms[u];
             unproven = unproven || t.unproven;
+            hemmed = hemmed && t.hemmed;
             goals.insert(goals.end(), t.cells.begin(), t.cells.end());
             for (const Escape& e : t.escapes) goals.emplace_back(e.layer, e.cell);
             centroid.x += t.centre.x;
@@ -617,16 +618,24 @@ void Router::routeNet(int net) {
         for (std::size_t k = 0; k < keep; ++k) aims.push_back(treePoints[nearest[k]]);
 
         if (goals.empty()) {
-            // Enclosed only where the copper was measured too near every way out.
+            // Enclosed only where every way out was measured too near other copper.
             Route::Miss miss;
             miss.end = label;
             const std::string profile = profileText(netRules[net].halfWidth, netRules[net].clearance);
-            miss.cause = unproven ? Cause::Search : Cause::Enclosed;
-            miss.detail =
-                unproven
-                    ? "the budget of exact tests ran out before a way out of its pads was measured for a " + profile
-                    : "other nets' copper stands too near its pads: no " + profile +
-                          " leaves them keeping its clearance";
+            if (unproven) {
+                miss.cause = Cause::Search;
+                miss.detail =
+                    "the budget of exact tests ran out before a way out of its pads was measured for a " + profile;
+            } else if (hemmed) {
+                miss.cause = Cause::Enclosed;
+                miss.detail =
+                    "other nets' copper stands too near its pads: no " + profile + " leaves them keeping its clearance";
+            } else {
+                miss.cause = Cause::Search;
+                miss.detail = "no way out of its pads was found on the grid for a " + profile +
+                              ", though not every way out along their axes was measured too near other copper";
+            }
+            miss.noWayOut = miss.cause == Cause::Search;
             miss.group = g;
             route.misses.push_back(std::move(miss));
             joined[g] = 1;

@@ -141,12 +141,13 @@ AIPcbMetrics::Pad customPad(const std::string& name, const std::string& net, dou
 
 AIPcbMetrics::Ring box(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
-// The board laid by the pipeline with the grid engine: every connection joined, none left
+// The board laid by the pipeline with the engine: every connection joined, none left
 // "enclosed", and the independent check finds no copper too near.
-void joinsEveryConnection(AIPcbMetrics::Board board, const AIPcbRules::Rules& rules) {
+AIPcbLayout::Proposal joinsEveryConnection(AIPcbMetrics::Board board, const AIPcbRules::Rules& rules,
+                                           const char* engine = "grid") {
     for (AIPcbMetrics::Part& part : board.parts) BvTest::fitBox(part);
     BvTest::addRatsnest(board);
-    const AIPcbLayout::Proposal p = routeStage(board, rules, "grid");
+    const AIPcbLayout::Proposal p = routeStage(board, rules, engine);
     const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
     std::string lines;
     for (const auto& line : p.routing.unrouted) lines += line.text + "\n";
@@ -156,6 +157,7 @@ void joinsEveryConnection(AIPcbMetrics::Board board, const AIPcbRules::Rules& ru
     EXPECT_TRUE(p.routing.unrouted.empty()) << lines;
     EXPECT_EQ(lines.find("enclosed"), std::string::npos) << lines;
     EXPECT_EQ(check.openTotal, 0) << check.text();
+    return p;
 }
 
 } // namespace
@@ -257,5 +259,164 @@ TEST(PadExits, ACustomPadIsLeftFromAFreePieceWhicheverComesFirst) {
         board.parts.push_back(j1);
         board.parts.push_back(testPoint("TP1", 16, 5, "X"));
         joinsEveryConnection(board, outerLayerRules(0.2));
+    }
+}
+
+// ---- Ways out along a pad's own axes, both ways along each
+
+namespace {
+
+// The class's width, also as the fab's least track and spacing.
+AIPcbRules::Rules classRules(double track, double clearance, bool fabToo = false) {
+    AIPcbRules::Rules rules = outerLayerRules(clearance);
+    rules.classes.front().trackMm = track;
+    if (fabToo) {
+        rules.fab.trackMm = track;
+        rules.fab.spaceMm = clearance;
+    }
+    return rules;
+}
+
+} // namespace
+
+// Eight 0.228 mm round pads at a 0.404 mm pitch, each its own net to a connector, class 0.3 mm
+// track at 0.25 mm clearance: a track as wide as a round pad leaves it keeping the clearance
+// only from its side away from a neighbour, so the two end pads are joined out along the row
+// however the row is turned; the inner ones are hemmed in at every turn.
+TEST(PadExits, ARowOfRoundPadsIsLeftAlikeAtEveryTurn) {
+    for (const char* engine : {"grid", "hybrid"}) {
+        for (const double rotation : {0.0, 21.0, 45.0, 90.0}) {
+            SCOPED_TRACE(std::string(engine) + " at " + std::to_string(rotation));
+            AIPcbMetrics::Board board = CopperFixture::board(16, 16);
+            AIPcbMetrics::Part row = BvTest::part("U1", 8, 5, -1.8, -0.3, 1.8, 0.3, rotation);
+            AIPcbMetrics::Part connector = BvTest::part("J1", 8, 12, -5.2, -0.6, 5.2, 0.6);
+            for (int k = 0; k < 8; ++k) {
+                const std::string net = "S" + std::to_string(k), pin = std::to_string(k + 1);
+                row.pads.push_back(BvTest::pad(pin, net, (k - 3.5) * 0.404, 0, 0.228, 0.228, "circle"));
+                connector.pads.push_back(BvTest::pad(pin, net, (k - 3.5) * 1.27, 0, 0.8, 1.0));
+            }
+            board.parts = {row, connector};
+            for (AIPcbMetrics::Part& part : board.parts) BvTest::fitBox(part);
+            BvTest::addRatsnest(board);
+            const AIPcbRules::Rules rules = classRules(0.3, 0.25);
+            const AIPcbLayout::Proposal p = routeStage(board, rules, engine);
+            const routecheck::Report check =
+                layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+            EXPECT_TRUE(check.breaches.empty()) << check.text();
+            std::string open;
+            for (int k = 0; k < 8; ++k)
+                if (check.open.count("S" + std::to_string(k))) open += "S" + std::to_string(k) + " ";
+            EXPECT_EQ(open, "S1 S2 S3 S4 S5 S6 ") << check.text();
+            EXPECT_EQ(p.routing.routed, 2);
+            EXPECT_EQ(p.routing.unrouted.size(), 6u);
+        }
+    }
+}
+
+// A four-terminal sense resistor whose sense pads, 0.475 x 0.127 mm, stand 0.0915 mm from the
+// main pads beside them and 0.1 mm from the one at their outer end, open towards the part's
+// middle; class and fab 0.1 / 0.1 mm: each sense pad is left inward, also with an unwired pad
+// beside the part that moves its middle.
+TEST(PadExits, ASensePadOpenOnlyTowardsThePartsMiddleIsLeftThatWay) {
+    for (const bool padBeside : {false, true}) {
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(engine) + (padBeside ? ", a pad beside it" : ""));
+            AIPcbMetrics::Board board = CopperFixture::board(16, 12);
+            AIPcbMetrics::Part r1 = senseResistor("R1", 8, 4, 0, "", "SN", "SP", "");
+            if (padBeside) r1.pads.push_back(BvTest::pad("5", "", 3, 0, 0.4, 0.4));
+            board.parts.push_back(r1);
+            AIPcbMetrics::Part j1 = BvTest::part("J1", 8, 9, -1.5, -0.6, 1.5, 0.6);
+            j1.pads = {BvTest::pad("1", "SN", -0.635, 0, 0.8, 1.0), BvTest::pad("2", "SP", 0.635, 0, 0.8, 1.0)};
+            board.parts.push_back(j1);
+            joinsEveryConnection(board, classRules(0.1, 0.1, true), engine);
+        }
+    }
+}
+
+// A current shunt whose 1.4 x 0.4 mm sense pads sit in 0.8 mm notches of its custom power
+// pads, 0.2 mm from them on three sides, the notches open towards the part's middle; a 0.25 mm
+// track out of a notch keeps 0.275 mm from its walls. Upright and turned.
+TEST(PadExits, ASensePadInANotchOpenTowardsThePartsMiddleIsLeftThatWay) {
+    // A power pad 2.0 x 2.4 mm about its anchor at one end, the notch 1.6 mm deep opening
+    // towards +x for s = 1, -x for s = -1.
+    auto notched = [](double s) {
+        AIPcbMetrics::Ring ring = {{1.8, -1.2}, {-0.2, -1.2}, {-0.2, 1.2}, {1.8, 1.2},
+                                   {1.8, 0.4},  {0.2, 0.4},   {0.2, -0.4}, {1.8, -0.4}};
+        for (AIPcbMetrics::Point& p : ring) p.first *= s;
+        return ring;
+    };
+    for (const double rotation : {0.0, 90.0}) {
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(engine) + " at " + std::to_string(rotation));
+            AIPcbMetrics::Board board = CopperFixture::board(28, 16);
+            AIPcbMetrics::Part r1 = BvTest::part("R1", 14, 8, -3.2, -1.3, 3.2, 1.3, rotation);
+            r1.pads = {customPad("1", "VIN", -2.8, 0, 0.4, 0.4, {notched(1)}),
+                       BvTest::pad("2", "SP", -1.7, 0, 1.4, 0.4), BvTest::pad("3", "SN", 1.7, 0, 1.4, 0.4),
+                       customPad("4", "LOAD", 2.8, 0, 0.4, 0.4, {notched(-1)})};
+            board.parts.push_back(r1);
+            board.parts.push_back(testPoint("J1", 4, 3, "VIN", 2.0));
+            board.parts.push_back(testPoint("TP1", 10, 13, "SP"));
+            board.parts.push_back(testPoint("TP2", 18, 13, "SN"));
+            board.parts.push_back(testPoint("J2", 24, 3, "LOAD", 2.0));
+            joinsEveryConnection(board, outerLayerRules(0.2), engine);
+        }
+    }
+}
+
+// A 0.25 mm pad hemmed in 0.2 mm off on three sides by pads of other nets, free below, class
+// 0.2 / 0.2: it is left downward at the class's width whichever side of it the part's far pad
+// stands.
+TEST(PadExits, AHemmedPadIsLeftAtItsClassWidthWhereverThePartsMiddleIs) {
+    for (const double far : {3.0, -3.0}) {
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(engine) + (far > 0 ? ", the far pad below" : ", the far pad above"));
+            AIPcbMetrics::Board board = CopperFixture::board(14, 14);
+            AIPcbMetrics::Part u1 = BvTest::part("U1", 7, 5, -0.8, -0.8, 0.8, 0.8);
+            u1.pads = {BvTest::pad("1", "A", 0, 0, 0.25, 0.25), BvTest::pad("2", "N1", -0.45, 0, 0.25, 0.25),
+                       BvTest::pad("3", "N2", 0.45, 0, 0.25, 0.25), BvTest::pad("4", "N3", 0, -0.45, 0.25, 0.25),
+                       BvTest::pad("5", "F", 0, far, 0.6, 0.6)};
+            board.parts.push_back(u1);
+            board.parts.push_back(testPoint("TP1", 11, 11, "A"));
+            const AIPcbLayout::Proposal p = joinsEveryConnection(board, classRules(0.2, 0.2), engine);
+            int tracks = 0;
+            for (const AIPcbMetrics::Board::Trace& t : p.board.traces) {
+                if (t.id >= 0 || t.net != "A") continue;
+                ++tracks;
+                EXPECT_NEAR(t.width, 0.2, 1e-9);
+            }
+            EXPECT_GT(tracks, 0);
+        }
+    }
+}
+
+// A 0.5 mm pitch QFP-48 on the bottom, turned as one on a demo board is, and upright: its pin 32
+// wired out, a capacitor's pad of another net 0.2 mm off that pin's outer end. The pin is left
+// the other way along its length, inward.
+TEST(PadExits, AQfpPinBlockedAtItsOuterEndIsLeftInward) {
+    for (const double rotation : {-135.0, 0.0, 45.0}) {
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(engine) + " at " + std::to_string(rotation));
+            AIPcbMetrics::Board board = CopperFixture::board(30, 30);
+            AIPcbMetrics::Part qfp = BvTest::part("U1", 15, 15, -4.6, -4.6, 4.6, 4.6, rotation);
+            qfp.layer = AIPcbRules::kBCu;
+            auto net = [](int pin) { return pin == 32 ? std::string("D32") : "N" + std::to_string(pin); };
+            for (int k = 0; k < 12; ++k) {
+                const double s = -2.75 + 0.5 * k;
+                qfp.pads.push_back(BvTest::pad(std::to_string(1 + k), net(1 + k), -4.1625, s, 1.475, 0.3));
+                qfp.pads.push_back(BvTest::pad(std::to_string(13 + k), net(13 + k), s, 4.1625, 0.3, 1.475));
+                qfp.pads.push_back(BvTest::pad(std::to_string(25 + k), net(25 + k), 4.1625, -s, 1.475, 0.3));
+                qfp.pads.push_back(BvTest::pad(std::to_string(37 + k), net(37 + k), -s, -4.1625, 0.3, 1.475));
+            }
+            // The capacitor's pad where the part's own (5.35, -0.75) lies: pin 32 ends at x 4.9.
+            AIPcbMetrics::Pad at = BvTest::pad("", "", 5.35, -0.75, 0, 0);
+            const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(qfp, at);
+            AIPcbMetrics::Part c1 = BvTest::part("C1", c.first, c.second, -0.3, -0.3, 0.3, 0.3, rotation);
+            c1.layer = AIPcbRules::kBCu;
+            c1.pads = {BvTest::pad("1", "P3V3", 0, 0, 0.5, 0.6)};
+            board.parts = {qfp, c1};
+            board.parts.push_back(testPoint("TP1", 5, 25, "D32"));
+            board.parts.push_back(testPoint("TP2", 25, 25, "P3V3"));
+            joinsEveryConnection(board, outerLayerRules(0.2), engine);
+        }
     }
 }

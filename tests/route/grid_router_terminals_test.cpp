@@ -11,6 +11,7 @@ using namespace routertest;
 using AIPcbRouter::detail::Escape;
 using AIPcbRouter::detail::kClosed;
 using AIPcbRouter::detail::LayerCell;
+using AIPcbRouter::detail::Point;
 using AIPcbRouter::detail::Terminal;
 
 namespace {
@@ -151,11 +152,29 @@ TEST(GridRouterTerminals, EscapeOffsetsAndRefusals) {
     r.refreshEscapes(a);
     ASSERT_EQ(t.escapes.size(), 1u);
     EXPECT_NEAR(t.escapes[0].x, 5.85, 1e-12);
-    // A cell of another net is no way out either; nothing open within 1.0 mm: no escape.
+    // A cell of another net is no way out either; nothing open within 1.0 mm: the pad escapes
+    // the other way along its length, from its other end, 0.15 mm past it.
     for (int col = r.colOf(5.8); col <= r.colOf(6.3); ++col) r.profiles[0].ownerGrid[0][col + r.rowOf(5.1) * r.cols] = r.netIndex.at("B");
     r.profiles[0].ownerGrid[0][cellAt(r, 6.45, 5.1)] = kClosed;
     r.refreshEscapes(a);
+    ASSERT_EQ(t.escapes.size(), 1u);
+    EXPECT_NEAR(t.escapes[0].x, 4.65, 1e-12);
+    EXPECT_NEAR(t.escapes[0].y, 5.1, 1e-12);
+    // Closed that way too: across it, away from the part's middle first (a tie: +y).
+    for (const double x : {4.65, 4.5, 4.35, 4.2, 4.0, 3.8}) r.profiles[0].ownerGrid[0][cellAt(r, x, 5.1)] = kClosed;
+    r.refreshEscapes(a);
+    ASSERT_EQ(t.escapes.size(), 1u);
+    EXPECT_NEAR(t.escapes[0].x, 5.1, 1e-12);
+    EXPECT_NEAR(t.escapes[0].y, 5.4, 1e-12);
+    // No cell open on any side: no escape, and the pad is not hemmed in by copper, for every
+    // way out keeps the clearance.
+    for (int cell = 0; cell < r.cols * r.rows; ++cell) {
+        const Point c = r.cellCentre(cell);
+        if (std::hypot(c.x - 5.1, c.y - 5.1) < 1.5) r.profiles[0].ownerGrid[0][cell] = kClosed;
+    }
+    r.refreshEscapes(a);
     EXPECT_TRUE(t.escapes.empty());
+    EXPECT_FALSE(t.hemmed);
 }
 
 TEST(GridRouterTerminals, EscapeStubKeepsItsClearance) {
@@ -174,7 +193,10 @@ TEST(GridRouterTerminals, EscapeStubKeepsItsClearance) {
         Router& r = f.prepared();
         const Terminal& t = terminal(r, "A", 0);
         if (track > 0.1) {
-            EXPECT_TRUE(t.escapes.empty());
+            // Only the ways away from the line, down its centre line, keep the clearance.
+            ASSERT_EQ(t.escapes.size(), 1u);
+            EXPECT_NEAR(t.escapes[0].x, 5.1, 1e-9);
+            EXPECT_GT(t.escapes[0].y, 5.1);
             continue;
         }
         ASSERT_EQ(t.escapes.size(), 2u);
