@@ -141,6 +141,18 @@ AIPcbMetrics::Pad customPad(const std::string& name, const std::string& net, dou
 
 AIPcbMetrics::Ring box(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
+// The 48 pins of a quad package at a 0.5 mm pitch, 12 a side counter-clockwise from the top of
+// the left side, their centres `reach` from the middle, each `length` x `width`.
+template <class Net> void addQuadPins(AIPcbMetrics::Part& part, double reach, double length, double width, Net net) {
+    for (int k = 0; k < 12; ++k) {
+        const double s = -2.75 + 0.5 * k;
+        part.pads.push_back(BvTest::pad(std::to_string(1 + k), net(1 + k), -reach, s, length, width));
+        part.pads.push_back(BvTest::pad(std::to_string(13 + k), net(13 + k), s, reach, width, length));
+        part.pads.push_back(BvTest::pad(std::to_string(25 + k), net(25 + k), reach, -s, length, width));
+        part.pads.push_back(BvTest::pad(std::to_string(37 + k), net(37 + k), -s, -reach, width, length));
+    }
+}
+
 // The board laid by the pipeline with the engine: every connection joined, none left
 // "enclosed", and the independent check finds no copper too near.
 AIPcbLayout::Proposal joinsEveryConnection(AIPcbMetrics::Board board, const AIPcbRules::Rules& rules,
@@ -196,13 +208,7 @@ TEST(PadExits, ATurnedQfnAndThe0402InItsExposedPadsBoxAreLeft) {
         default: return "N" + std::to_string(pin);
         }
     };
-    for (int k = 0; k < 12; ++k) {
-        const double s = -2.75 + 0.5 * k;
-        qfn.pads.push_back(BvTest::pad(std::to_string(1 + k), net(1 + k), -3.4, s, 0.875, 0.25));
-        qfn.pads.push_back(BvTest::pad(std::to_string(13 + k), net(13 + k), s, 3.4, 0.25, 0.875));
-        qfn.pads.push_back(BvTest::pad(std::to_string(25 + k), net(25 + k), 3.4, -s, 0.875, 0.25));
-        qfn.pads.push_back(BvTest::pad(std::to_string(37 + k), net(37 + k), -s, -3.4, 0.25, 0.875));
-    }
+    addQuadPins(qfn, 3.4, 0.875, 0.25, net);
     qfn.pads.push_back(BvTest::pad("49", "EP", 0, 0, 5.6, 5.6));
     board.parts.push_back(qfn);
     // Pin 30 faces the 0402: the part's +x side turned 45 degrees points along (1, 1).
@@ -400,13 +406,7 @@ TEST(PadExits, AQfpPinBlockedAtItsOuterEndIsLeftInward) {
             AIPcbMetrics::Part qfp = BvTest::part("U1", 15, 15, -4.6, -4.6, 4.6, 4.6, rotation);
             qfp.layer = AIPcbRules::kBCu;
             auto net = [](int pin) { return pin == 32 ? std::string("D32") : "N" + std::to_string(pin); };
-            for (int k = 0; k < 12; ++k) {
-                const double s = -2.75 + 0.5 * k;
-                qfp.pads.push_back(BvTest::pad(std::to_string(1 + k), net(1 + k), -4.1625, s, 1.475, 0.3));
-                qfp.pads.push_back(BvTest::pad(std::to_string(13 + k), net(13 + k), s, 4.1625, 0.3, 1.475));
-                qfp.pads.push_back(BvTest::pad(std::to_string(25 + k), net(25 + k), 4.1625, -s, 1.475, 0.3));
-                qfp.pads.push_back(BvTest::pad(std::to_string(37 + k), net(37 + k), -s, -4.1625, 0.3, 1.475));
-            }
+            addQuadPins(qfp, 4.1625, 1.475, 0.3, net);
             // The capacitor's pad where the part's own (5.35, -0.75) lies: pin 32 ends at x 4.9.
             AIPcbMetrics::Pad at = BvTest::pad("", "", 5.35, -0.75, 0, 0);
             const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(qfp, at);
