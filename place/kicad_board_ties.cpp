@@ -58,9 +58,10 @@ Clipper2Lib::PathD pathOf(const std::vector<Point>& pts) {
 
 // The filled drawing's area within the cell, a filled piece each part, the sweep across x
 // where the drawing turns back less often so (`swap`); false, with nothing added, when the
-// cut costs more than the work left.
-bool filledPieces(const Shape& s, const std::vector<Half>& cell, const Shape& base, bool swap, double& work,
-                  std::vector<Shape>& out) {
+// cut costs more than the work left. `sweep` is the drawing's own sweepWork, that way round:
+// each of its lines walks the cell's sides too, and the cell's ends walk the drawing's sides.
+bool filledPieces(const Shape& s, const std::vector<Half>& cell, const Shape& base, bool swap, double sweep,
+                  double& work, std::vector<Shape>& out) {
     AIGeom::Bounds box;
     for (const Point& q : s.ring) box.grow(q.first, q.second);
     const double m = 1 + s.width;
@@ -74,7 +75,7 @@ bool filledPieces(const Shape& s, const std::vector<Half>& cell, const Shape& ba
     if (swap)
         for (Clipper2Lib::PathD& path : paths)
             for (Clipper2Lib::PointD& q : path) std::swap(q.x, q.y);
-    work -= sweepWork(paths, [](const Clipper2Lib::PointD& q) { return q.y; });
+    work -= sweep + 4 * (5 * static_cast<double>(s.ring.size()) + 1) * static_cast<double>(poly.size());
     if (work < 0) return false;
     const Clipper2Lib::PathsD parts =
         Clipper2Lib::Intersect({paths[0]}, {paths[1]}, Clipper2Lib::FillRule::EvenOdd, kDecimals);
@@ -139,6 +140,7 @@ bool tiePieces(const Shape& drawing, const std::vector<TieSite>& sites, double& 
     const std::vector<std::vector<Point>> ring{drawing.ring};
     work -= 2 * static_cast<double>(n);
     const bool swap = drawing.filled && turnBacks(ring, y) > turnBacks(ring, x);
+    const double sweep = drawing.filled ? sweepWork(ring, swap ? x : y) : 0;
     for (std::size_t p = 0; p < sites.size(); ++p) {
         std::vector<Half> cell;
         for (std::size_t q = 0; q < sites.size(); ++q)
@@ -170,7 +172,7 @@ bool tiePieces(const Shape& drawing, const std::vector<TieSite>& sites, double& 
         }
         base.ring.clear();
         if (drawing.filled) {
-            if (!filledPieces(drawing, cell, base, swap, work, out)) return false;
+            if (!filledPieces(drawing, cell, base, swap, sweep, work, out)) return false;
         } else {
             work -= static_cast<double>(n * cell.size());
             if (work < 0) return false;
