@@ -317,7 +317,8 @@ void boundedReads(const std::string& only = "") {
         std::string left;
         for (const auto& [what, kind] :
              {std::pair{" custom pad primitive(s) past", " pad"}, std::pair{" board edge item(s) past", " edge"},
-              std::pair{" board edge ring(s) or drawing(s) past", " edge check"}}) {
+              std::pair{" board edge ring(s) or drawing(s) past", " edge check"},
+              std::pair{" net tie(s) past the work", " tie"}}) {
             const std::size_t said = problem.find(what);
             if (said == std::string::npos) continue;
             const std::size_t from = problem.rfind("; ", said);

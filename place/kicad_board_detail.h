@@ -172,25 +172,26 @@ inline double shapeWork(std::size_t bytes) { return 4e7 + 40 * static_cast<doubl
 // crosses, walking them; four for each side so walked and for each point. The crossings of
 // sides it finds on the way are not counted. Sorts the ends of the sides once.
 template <class Paths, class Along> double sweepWork(const Paths& paths, Along along) {
-    std::vector<std::pair<double, int>> ends; // a side's low end opens it, its high end closes it
+    std::vector<double> lows, highs; // the sides' ends, the low end opening a side, the high closing it
     double points = 0;
     for (const auto& path : paths) {
         points += static_cast<double>(path.size());
         for (std::size_t k = 0; k < path.size(); ++k) {
             const double a = along(path[k]), b = along(path[(k + 1) % path.size()]);
             if (!(a != b)) continue;
-            ends.emplace_back(std::min(a, b), 1);
-            ends.emplace_back(std::max(a, b), -1);
+            lows.push_back(std::min(a, b));
+            highs.push_back(std::max(a, b));
         }
     }
-    std::sort(ends.begin(), ends.end());
-    double walked = 0, open = 0, placed = 0;
-    for (std::size_t k = 0; k < ends.size(); ++k) {
-        open += ends[k].second;
-        ++placed;
-        if (k + 1 < ends.size() && ends[k + 1].first == ends[k].first) continue;
+    std::sort(lows.begin(), lows.end());
+    std::sort(highs.begin(), highs.end());
+    double walked = 0, open = 0;
+    for (std::size_t l = 0, h = 0; l < lows.size() || h < highs.size();) {
+        const double line = l < lows.size() ? std::min(lows[l], highs[h]) : highs[h]; // a side closes past its opening
+        double placed = 0;
+        for (; l < lows.size() && lows[l] == line; ++l, ++placed) ++open;
+        for (; h < highs.size() && highs[h] == line; ++h, ++placed) --open;
         walked += (1 + placed) * open; // the line's sides, walked for each side placed
-        placed = 0;
     }
     return 4 * (walked + points);
 }
