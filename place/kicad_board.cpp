@@ -1373,31 +1373,53 @@ struct Reader {
         }
         lost.edgeNoArea += static_cast<int>(flat.size());
         std::vector<char> inside(rings.size(), 0);
-        if (outer < rings.size()) inside = insideEdge(rings, outer);
+        if (outer < rings.size()) inside = insideEdge(rings, areas, outer);
         std::vector<const AIPcbMetrics::Ring*> read, all;
         for (const std::vector<AIPcbMetrics::Ring>* set : {&rings, &flat, &twice})
             for (const AIPcbMetrics::Ring& r : *set) {
                 all.push_back(&r);
                 if (set != &twice) read.push_back(&r);
             }
+        // Cut-outs that overlap one another are one hole.
+        std::vector<const AIPcbMetrics::Ring*> cuts;
+        std::vector<std::size_t> cutOf(rings.size(), rings.size()); // by ring, its place in `cuts`
+        for (std::size_t k = 0; k < rings.size(); ++k)
+            if (k != outer && inside[k]) {
+                cutOf[k] = cuts.size();
+                cuts.push_back(&rings[k]);
+            }
+        double overlapWork = budget;
+        const std::vector<detail::CutoutUnion> united =
+            detail::overlappingCutouts(cuts, overlapWork, lost.edgeUnchecked);
+        std::vector<const detail::CutoutUnion*> unionOf(cuts.size(), nullptr);
+        for (const detail::CutoutUnion& u : united)
+            for (const std::size_t i : u.members) unionOf[i] = &u;
         const detail::EdgeStray stray = detail::edgeStray(drawn, read, all, open > 0, budget);
         lost.edgeUnchecked += stray.unchecked;
         const double area = outer < rings.size() ? areas[outer] : 0;
         const double edgeLength = outer < rings.size() ? detail::ringLength(rings[outer]) : 0;
+        auto addCut = [&](AIPcbMetrics::Ring ring, double cutArea) {
+            // The cut-out's length only when the edge's leaves it in doubt.
+            const double rest = area - cutArea;
+            if (rest <= kLeftMm * edgeLength && rest <= kLeftMm * std::min(edgeLength, detail::ringLength(ring)))
+                ++lost.edgeWhole;
+            AIPcbMetrics::Cutout cut;
+            cut.name = "edge cut-out " + std::to_string(b.cutouts.size() + 1);
+            cut.ring = std::move(ring);
+            b.cutouts.push_back(std::move(cut));
+        };
         for (std::size_t k = 0; k < rings.size(); ++k) {
             if (k == outer) continue;
             if (!inside[k]) {
                 ++lost.edgeOutside;
                 continue;
             }
-            // The cut-out's length only when the edge's leaves it in doubt.
-            const double left = area - areas[k];
-            if (left <= kLeftMm * edgeLength && left <= kLeftMm * std::min(edgeLength, detail::ringLength(rings[k])))
-                ++lost.edgeWhole;
-            AIPcbMetrics::Cutout cut;
-            cut.name = "edge cut-out " + std::to_string(b.cutouts.size() + 1);
-            cut.ring = std::move(rings[k]);
-            b.cutouts.push_back(std::move(cut));
+            const detail::CutoutUnion* u = unionOf[cutOf[k]];
+            if (!u) {
+                addCut(std::move(rings[k]), areas[k]);
+            } else if (u->members.front() == cutOf[k]) {
+                for (const AIPcbMetrics::Ring& ring : u->rings) addCut(ring, AIGeom::ringArea(ring));
+            }
         }
         if (outer < rings.size()) b.edge = std::move(rings[outer]);
         if (stray.length > 0) {
@@ -1424,29 +1446,38 @@ struct Reader {
     }
 
     // Which rings lie inside the outer one, every point of them inside its edge or within
-    // 1e-4 of it; the points go in batches of several times the edge's size.
-    static std::vector<char> insideEdge(const std::vector<AIPcbMetrics::Ring>& rings, std::size_t outer) {
-        const detail::NearRing edge(rings[outer], 1e-4);
+    // kCheckMm of it: a cut-out touching the edge, drawn twice as the edge is, touches it
+    // whichever copies the repeat test keeps. A ring of nearly the edge's area, within
+    // kCheckMm along the edge's length, is another drawing of the edge, no cut-out: it lies
+    // inside only within 1e-4. The points go in batches of several times the edge's size.
+    static std::vector<char> insideEdge(const std::vector<AIPcbMetrics::Ring>& rings, const std::vector<double>& areas,
+                                        std::size_t outer) {
+        const double whole = areas[outer] - detail::kCheckMm * detail::ringLength(rings[outer]);
         std::vector<char> inside(rings.size(), 1), holds;
-        std::vector<Point> batch;
-        std::vector<std::size_t> owner;
-        const std::size_t size = std::max<std::size_t>(8 * edge.size(), 65536);
-        auto flush = [&] {
-            edge.holds(batch, holds);
-            for (std::size_t i = 0; i < batch.size(); ++i)
-                if (!holds[i]) inside[owner[i]] = 0;
-            batch.clear();
-            owner.clear();
-        };
-        for (std::size_t k = 0; k < rings.size(); ++k) {
-            if (k == outer) continue;
-            for (const Point& q : rings[k]) {
-                batch.push_back(q);
-                owner.push_back(k);
-                if (batch.size() >= size) flush();
-            }
+        for (const bool copies : {false, true}) {
+            std::vector<std::size_t> which;
+            for (std::size_t k = 0; k < rings.size(); ++k)
+                if (k != outer && (areas[k] >= whole) == copies) which.push_back(k);
+            if (which.empty()) continue;
+            const detail::NearRing edge(rings[outer], copies ? 1e-4 : detail::kCheckMm * (1 + 1e-6));
+            std::vector<Point> batch;
+            std::vector<std::size_t> owner;
+            const std::size_t size = std::max<std::size_t>(8 * edge.size(), 65536);
+            auto flush = [&] {
+                edge.holds(batch, holds);
+                for (std::size_t i = 0; i < batch.size(); ++i)
+                    if (!holds[i]) inside[owner[i]] = 0;
+                batch.clear();
+                owner.clear();
+            };
+            for (const std::size_t k : which)
+                for (const Point& q : rings[k]) {
+                    batch.push_back(q);
+                    owner.push_back(k);
+                    if (batch.size() >= size) flush();
+                }
+            flush();
         }
-        flush();
         return inside;
     }
 

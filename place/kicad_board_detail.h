@@ -156,8 +156,20 @@ struct EdgeStray {
 // is taken for them.
 EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const AIPcbMetrics::Ring*>& read,
                     const std::vector<const AIPcbMetrics::Ring*>& all, bool open, double budget);
-// The work the edge check and the ring comparison may each take for a file of `bytes`: sides
-// scanned, and four for each point through the polygon library.
+// Cut-outs (rings inside the board edge) that overlap one another, their common part of some
+// area: each group of two or more, by ascending index, with the outer rings of its union, so
+// that the board loses their copper once. Pairs whose boxes overlap go to the polygon
+// library, each charged to `budget` its points times the sides a line of its sweep crosses,
+// and each group's union likewise; past the budget the rest are read as drawn and counted in
+// `unchecked`.
+struct CutoutUnion {
+    std::vector<std::size_t> members;
+    std::vector<AIPcbMetrics::Ring> rings;
+};
+std::vector<CutoutUnion> overlappingCutouts(const std::vector<const AIPcbMetrics::Ring*>& cuts, double& budget,
+                                            int& unchecked);
+// The work the edge check, the ring comparison and the cut-outs' overlap test may each take
+// for a file of `bytes`: sides scanned, and four for each point through the polygon library.
 inline double edgeCheckWork(std::size_t bytes) { return 4e6 + 4 * static_cast<double>(bytes); }
 // The length round a ring, its closing side included.
 double ringLength(const AIPcbMetrics::Ring& ring);

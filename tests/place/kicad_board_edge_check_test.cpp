@@ -245,3 +245,202 @@ TEST(KicadReaderEdgeCheck, RandomBoardsDrawnOverThemselvesReadAsDrawnOrNamed) {
         if (HasFailure()) break;
     }
 }
+
+namespace {
+
+// A ring drawn as one item or as lines, some sides cut in two at random.
+std::string drawnAs(int form, const Ring& ring, BvTest::Rng& rng) {
+    if (form == 0) return poly(ring);
+    if (form == 1) {
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (const auto& p : ring) {
+            x0 = std::min(x0, p.first), y0 = std::min(y0, p.second);
+            x1 = std::max(x1, p.first), y1 = std::max(y1, p.second);
+        }
+        return rect(x0, y0, x1, y1);
+    }
+    std::string out;
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        const auto &a = ring[k], &b = ring[(k + 1) % ring.size()];
+        const double u = rng.chance(0.5) ? rng.uniform(0.1, 0.9) : 1;
+        const double mx = a.first + (b.first - a.first) * u, my = a.second + (b.second - a.second) * u;
+        out += line(a.first, a.second, mx, my);
+        if (u < 1) out += line(mx, my, b.first, b.second);
+    }
+    return out;
+}
+
+Ring moved(Ring ring, double dx, double dy) {
+    for (auto& p : ring) p = {p.first + dx, p.second + dy};
+    return ring;
+}
+
+} // namespace
+
+TEST(KicadReaderEdgeCheck, ANotchTouchingTheEdgeDrawnTwiceReadsOnceInAnyOrder) {
+    // A 40 x 30 board and a 10 x 5 notch on one of its long sides, each drawn again 0.01 mm
+    // off, in every order of the four rectangles; then the board as five lines and the notch
+    // as five lines, their sides cut at other points, beside rectangles 0.0002 mm off. The copies kept may stand on
+    // opposite sides: the notch then stands a little past the edge, and still touches it.
+    const Ring board{{0, 0}, {40, 0}, {40, 30}, {0, 30}};
+    for (const double y : {0.0, 25.0})
+        for (const double dy : {0.01, -0.01}) {
+            const Ring notch{{15, y}, {25, y}, {25, y + 5}, {15, y + 5}};
+            std::vector<std::string> items{rect(0, 0, 40, 30), rect(15, y, 25, y + 5), rect(0, dy, 40, 30 + dy),
+                                           rect(15, y + dy, 25, y + 5 + dy)};
+            std::vector<int> order{0, 1, 2, 3};
+            do {
+                std::string all;
+                for (const int k : order) all += items[k];
+                std::string problem;
+                const Board b = readItems(all, &problem);
+                EXPECT_EQ(problem, "") << all;
+                EXPECT_EQ(b.cutouts.size(), 1u) << all;
+                EXPECT_NEAR(boardArea(b), 1150, 0.2) << all;
+            } while (std::next_permutation(order.begin(), order.end()));
+        }
+    const double d = 0.0002;
+    const std::string fiveLines =
+        line(0, 0, 25, 0) + line(25, 0, 40, 0) + line(40, 0, 40, 30) + line(40, 30, 0, 30) + line(0, 30, 0, 0);
+    const std::string notchLines = line(10, -d, 20, -d) + line(20, -d, 20, 5 - d) + line(20, 5 - d, 13, 5 - d) +
+                                   line(13, 5 - d, 10, 5 - d) + line(10, 5 - d, 10, -d);
+    const std::vector<std::string> items{fiveLines, rect(0, -d, 40, 30 - d), rect(10, 0, 20, 5), notchLines};
+    std::vector<int> order{0, 1, 2, 3};
+    do {
+        std::string all;
+        for (const int k : order) all += items[k];
+        std::string problem;
+        const Board b = readItems(all, &problem);
+        EXPECT_EQ(problem, "") << all;
+        EXPECT_EQ(b.cutouts.size(), 1u) << all;
+        EXPECT_NEAR(boardArea(b), 1150, 0.2) << all;
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST(KicadReaderEdgeCheck, RandomNotchesDrawnTwiceReadOnce) {
+    // Random boards with a notch on a random side, each drawn as a polygon, a rectangle or
+    // lines cut at random, again moved by up to the join tolerance, the items shuffled: the
+    // drawn area, one cut-out, nothing named.
+    BvTest::Rng rng(8301);
+    for (int round = 0; round < 400; ++round) {
+        const double w = rng.uniform(20, 80), h = rng.uniform(15, 60);
+        const int side = rng.below(4);
+        const double along = side % 2 ? h : w, across = side % 2 ? w : h;
+        const double at = rng.uniform(1, along - 12), nw = rng.uniform(1, 10), nd = rng.uniform(1, across / 3);
+        // The notch in the board's frame: u along the side, v in from it.
+        auto put = [&](double u, double v) -> std::pair<double, double> {
+            if (side == 0) return {u, v};
+            if (side == 1) return {w - v, u};
+            if (side == 2) return {u, h - v};
+            return {v, u};
+        };
+        const Ring board{{0, 0}, {w, 0}, {w, h}, {0, h}};
+        const Ring notch{put(at, 0), put(at + nw, 0), put(at + nw, nd), put(at, nd)};
+        const double shift = rng.uniform(0, 0.02), turn = rng.uniform(0, 2 * AIGeom::kPi);
+        const double dx = shift * std::cos(turn), dy = shift * std::sin(turn);
+        std::vector<std::string> items{drawnAs(rng.below(3), board, rng), drawnAs(rng.below(3), notch, rng),
+                                       drawnAs(rng.below(3), moved(board, dx, dy), rng),
+                                       drawnAs(rng.below(3), moved(notch, dx, dy), rng)};
+        for (std::size_t k = items.size(); k > 1; --k) std::swap(items[k - 1], items[rng.below(static_cast<int>(k))]);
+        std::string all;
+        for (const std::string& item : items) all += item;
+        std::string problem;
+        const Board b = readItems(all, &problem);
+        EXPECT_EQ(problem, "") << "round " << round << "\n" << all;
+        EXPECT_EQ(b.cutouts.size(), 1u) << "round " << round << "\n" << all;
+        EXPECT_NEAR(boardArea(b), w * h - nw * nd, 0.02 * (2 * (w + h) + 2 * nd)) << "round " << round << "\n" << all;
+        if (HasFailure()) break;
+    }
+}
+
+namespace {
+
+// An arc of the edge about (cx, cy) from angle a0 to a1 (degrees).
+std::string arcItem(double cx, double cy, double r, double a0, double a1) {
+    auto at = [&](double a) {
+        const double t = a * AIGeom::kPi / 180;
+        return xy(cx + r * std::cos(t), cy + r * std::sin(t));
+    };
+    return "(gr_arc (start " + at(a0) + ") (mid " + at((a0 + a1) / 2) + ") (end " + at(a1) +
+           ") (layer \"Edge.Cuts\") (width 0.1))\n";
+}
+
+// A rectangle from (x, y), w x h, its corners rounded to radius r (0 for none), as lines and
+// arcs, each arc cut at `cut` degrees past its start (none for 0); a slot when r is half the
+// height. Its area and length.
+struct Rounded {
+    std::string items;
+    double area, length;
+};
+Rounded rounded(double x, double y, double w, double h, double r, double cut) {
+    Rounded out{"", w * h - (4 - AIGeom::kPi) * r * r, 2 * (w + h) - (8 - 2 * AIGeom::kPi) * r};
+    const double x1 = x + w, y1 = y + h;
+    auto side = [&](double ax, double ay, double bx, double by) {
+        if (std::hypot(bx - ax, by - ay) > 1e-9) out.items += line(ax, ay, bx, by);
+    };
+    auto corner = [&](double cx, double cy, double a0) {
+        if (!(r > 0)) return;
+        if (cut > 0) {
+            out.items += arcItem(cx, cy, r, a0, a0 + cut) + arcItem(cx, cy, r, a0 + cut, a0 + 90);
+        } else {
+            out.items += arcItem(cx, cy, r, a0, a0 + 90);
+        }
+    };
+    side(x + r, y, x1 - r, y);
+    corner(x1 - r, y + r, -90);
+    side(x1, y + r, x1, y1 - r);
+    corner(x1 - r, y1 - r, 0);
+    side(x1 - r, y1, x + r, y1);
+    corner(x + r, y1 - r, 90);
+    side(x, y1 - r, x, y + r);
+    corner(x + r, y + r, 180);
+    return out;
+}
+
+} // namespace
+
+TEST(KicadReaderEdgeCheck, ACutOutDrawnTwiceIsOneHole) {
+    // Two slot cut-outs (448.5 and 879.4 sq mm) and two rounded rectangles, each drawn again
+    // just within the repeat tolerance, the copy's arcs cut at other points: each one hole,
+    // never taken away twice. A cut-out drawn inside another, and two rectangles crossing as a
+    // plus sign, are one hole too.
+    struct Case {
+        const char* name;
+        double x, y, w, h, r, shift, turn;
+    };
+    const Case cases[] = {
+        {"a 10 mm slot", 20, 20, 47, 10, 5, 0.029, 0},
+        {"a 20 mm slot", 60, 60, 48.262, 20, 10, 0.029, 90},
+        {"a rounded rectangle", 20, 60, 30, 20, 3, 0.02999, 45},
+        {"another", 90, 10, 40, 30, 1, 0.02999, 200},
+    };
+    std::string items = rect(0, 0, 150, 120);
+    double drawn = 150 * 120, length = 0;
+    for (const Case& c : cases) {
+        const Rounded first = rounded(c.x, c.y, c.w, c.h, c.r, 0);
+        const double t = c.turn * AIGeom::kPi / 180;
+        items +=
+            first.items + rounded(c.x + c.shift * std::cos(t), c.y + c.shift * std::sin(t), c.w, c.h, c.r, 30).items;
+        drawn -= first.area;
+        length += first.length;
+        std::string problem;
+        const std::string one =
+            rect(0, 0, 150, 120) + first.items +
+            rounded(c.x + c.shift * std::cos(t), c.y + c.shift * std::sin(t), c.w, c.h, c.r, 30).items;
+        const Board b = readItems(one, &problem);
+        EXPECT_EQ(problem, "") << c.name;
+        EXPECT_EQ(b.cutouts.size(), 1u) << c.name;
+        EXPECT_NEAR(boardArea(b), 150 * 120 - first.area, 0.03 * first.length) << c.name;
+    }
+    std::string problem;
+    Board b = readItems(items, &problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(b.cutouts.size(), 4u);
+    EXPECT_NEAR(boardArea(b), drawn, 0.03 * length);
+    // Nested, and crossing as a plus sign.
+    b = readItems(rect(0, 0, 100, 100) + rect(10, 10, 30, 30) + rect(15, 15, 20, 20) + rect(40, 60, 80, 64) +
+                      rect(58, 42, 62, 82),
+                  &problem);
+    EXPECT_EQ(b.cutouts.size(), 2u);
+    EXPECT_NEAR(boardArea(b), 10000 - 400 - (160 + 160 - 16), 1e-6);
+}

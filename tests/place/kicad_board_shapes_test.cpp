@@ -329,12 +329,13 @@ TEST(KicadReaderWhole, EdgesOfManyPiecesAndManyShapes) {
     EXPECT_EQ(problem, "1 board edge ring(s) of next to no area (drawn out and back) are not read");
     EXPECT_TRUE(crowd.edge.empty());
 
-    // 300 circles about one centre: the largest is the edge, the rest its cut-outs.
+    // 300 circles about one centre: the largest is the edge, the next its one cut-out, which
+    // holds the rest.
     const Board circles = read(BvTest::concentricCircles(300), &problem);
     EXPECT_EQ(problem, "");
     EXPECT_NEAR(AIGeom::ringArea(circles.edge), AIGeom::kPi * 300 * 300, 2 * AIGeom::kPi * 300 * 0.005);
-    ASSERT_EQ(circles.cutouts.size(), 299u);
-    EXPECT_NEAR(AIGeom::ringArea(circles.cutouts[0].ring), AIGeom::kPi, 0.05);
+    ASSERT_EQ(circles.cutouts.size(), 1u);
+    EXPECT_NEAR(AIGeom::ringArea(circles.cutouts[0].ring), AIGeom::kPi * 299 * 299, 2 * AIGeom::kPi * 299 * 0.005);
 }
 
 TEST(KicadReaderWhole, CustomPadOfManyNestedRings) {

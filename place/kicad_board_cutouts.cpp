@@ -1,0 +1,154 @@
+// Board edge cut-outs that overlap one another, taken as one hole: never taken away twice.
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include <clipper2/clipper.h>
+
+#include "board/geom.h"
+#include "board/union_find.h"
+#include "place/kicad_board_detail.h"
+
+namespace AIChannelReuse::detail {
+
+namespace {
+
+using AIPcbMetrics::Point;
+using AIPcbMetrics::Ring;
+
+constexpr int kDecimals = 5;
+// The work of a point through the polygon library, in sides scanned.
+constexpr double kClipperPoint = 4;
+
+// The work of paths of `points` through the polygon library, whose sweep meets at each line it
+// stops at the `crossed` sides that line crosses: a point's plain work while a line crosses
+// no more than two rings do, and in proportion past that.
+double clipWork(double points, double crossed) { return kClipperPoint * points * std::max(1.0, crossed / 4); }
+
+// The most sides of the ring a line y = c crosses: the polygon library's sweep meets as many
+// at each line it stops at. Sorting the ends costs about the ring's points.
+double crossings(const Ring& ring) {
+    std::vector<std::pair<double, int>> ends;
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        const double y0 = ring[k].second, y1 = ring[(k + 1) % ring.size()].second;
+        if (y0 == y1) continue;
+        ends.emplace_back(std::min(y0, y1), 1);
+        ends.emplace_back(std::max(y0, y1), -1);
+    }
+    std::sort(ends.begin(), ends.end());
+    int at = 0, most = 0;
+    for (const auto& end : ends) most = std::max(most, at += end.second);
+    return most;
+}
+
+Clipper2Lib::PathsD pathsOf(const std::vector<const Ring*>& rings) {
+    Clipper2Lib::PathsD paths;
+    for (const Ring* ring : rings) {
+        Clipper2Lib::PathD path;
+        path.reserve(ring->size());
+        for (const Point& p : *ring) path.emplace_back(p.first, p.second);
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+} // namespace
+
+std::vector<CutoutUnion> overlappingCutouts(const std::vector<const Ring*>& cuts, double& budget, int& unchecked) {
+    const std::size_t n = cuts.size();
+    std::vector<AIGeom::Bounds> boxes(n);
+    std::vector<double> points(n), crossed(n, -1), areas(n);
+    std::vector<char> within(n, 0); // the ring lies inside another of its group
+    for (std::size_t i = 0; i < n; ++i) {
+        for (const Point& p : *cuts[i]) boxes[i].grow(p.first, p.second);
+        points[i] = static_cast<double>(cuts[i]->size());
+        areas[i] = AIGeom::ringArea(*cuts[i]);
+        budget -= points[i];
+    }
+    auto crossingsOf = [&](std::size_t i) {
+        if (crossed[i] < 0) {
+            budget -= points[i];
+            crossed[i] = crossings(*cuts[i]);
+        }
+        return crossed[i];
+    };
+    // Pairs of boxes that overlap, swept by their left sides; each pair visited costs one,
+    // and each pair tested what the polygon library's intersection of the two takes.
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return boxes[a].minX < boxes[b].minX || (boxes[a].minX == boxes[b].minX && a < b);
+    });
+    AIGeom::DisjointSets sets(n);
+    std::vector<char> unsure(n, 0);
+    std::vector<std::size_t> open;
+    // Past the budget, the ring at hand, those still open and the rest are left unchecked.
+    for (std::size_t at = 0; at < n; ++at) {
+        const std::size_t i = order[at];
+        std::erase_if(open, [&](std::size_t j) { return boxes[j].maxX < boxes[i].minX; });
+        for (const std::size_t j : open) {
+            budget -= 1;
+            const AIGeom::Bounds &a = boxes[i], &b = boxes[j];
+            if (a.minY > b.maxY || b.minY > a.maxY || sets.find(static_cast<int>(i)) == sets.find(static_cast<int>(j)))
+                continue;
+            budget -= clipWork(points[i] + points[j], crossingsOf(i) + crossingsOf(j));
+            if (budget < 0) break;
+            const double common = Clipper2Lib::Area(Clipper2Lib::Intersect(pathsOf({cuts[i]}), pathsOf({cuts[j]}),
+                                                                           Clipper2Lib::FillRule::NonZero, kDecimals));
+            if (!(common > 0)) continue;
+            sets.join(static_cast<int>(i), static_cast<int>(j));
+            // A ring all of whose area the other holds, up to the rounding of the polygon
+            // library along it, adds nothing to their union (of two alike, the later).
+            const std::size_t less = areas[i] < areas[j] || (areas[i] == areas[j] && i > j) ? i : j;
+            if (areas[less] - common <= 1e-5 * ringLength(*cuts[less])) within[less] = 1;
+        }
+        open.push_back(i);
+        if (budget < 0) {
+            for (const std::size_t j : open) unsure[j] = 1;
+            for (std::size_t k = at + 1; k < n; ++k) unsure[order[k]] = 1;
+            break;
+        }
+    }
+    // Each group of two or more as its union's outer rings (board left inside a ring of
+    // cut-outs falls out with them), of the rings that lie inside no other: one such ring is
+    // the union as drawn.
+    std::vector<std::vector<std::size_t>> groups(n);
+    for (std::size_t i = 0; i < n; ++i) groups[static_cast<std::size_t>(sets.find(static_cast<int>(i)))].push_back(i);
+    std::vector<CutoutUnion> out;
+    for (std::vector<std::size_t>& group : groups) {
+        if (group.size() < 2) continue;
+        std::vector<const Ring*> rings;
+        double size = 0, across = 0;
+        for (const std::size_t i : group)
+            if (!within[i]) {
+                rings.push_back(cuts[i]);
+                size += points[i];
+                across += crossingsOf(i);
+            }
+        if (rings.size() == 1) {
+            out.push_back({std::move(group), {*rings.front()}});
+            continue;
+        }
+        budget -= clipWork(size, across);
+        if (budget < 0) {
+            for (const std::size_t i : group) unsure[i] = 1;
+            continue;
+        }
+        CutoutUnion united{std::move(group), {}};
+        for (const Clipper2Lib::PathD& path :
+             Clipper2Lib::Union(pathsOf(rings), Clipper2Lib::FillRule::NonZero, kDecimals)) {
+            if (path.size() < 3 || Clipper2Lib::Area(path) <= 0) continue;
+            Ring ring;
+            ring.reserve(path.size());
+            for (const Clipper2Lib::PointD& p : path) ring.emplace_back(p.x, p.y);
+            united.rings.push_back(std::move(ring));
+        }
+        out.push_back(std::move(united));
+    }
+    unchecked += static_cast<int>(std::count(unsure.begin(), unsure.end(), 1));
+    return out;
+}
+
+} // namespace AIChannelReuse::detail
