@@ -220,7 +220,9 @@ Clipper2Lib::PathsD inside(Clipper2Lib::PathsD paths, double depth, Allowance& a
 // loop. Chords lie inside their curve: a circle of no pen grows by their sagitta along its
 // sides (which then touch the circle, its corners standing as far past it), and the stroke of
 // a circle or arc by the larger of that and the chords of its own round joins and ends, both
-// with a margin for the union's rounding. What it takes, points and work, is taken from the
+// with a margin for the union's rounding. The stroke's outer side so stands up to that growth
+// past the drawn copper, its inner side up to the sagitta more, where a chord falls inside the
+// curve by it: 0.010 mm at kChordMm. What it takes, points and work, is taken from the
 // allowance: past either nothing is drawn, and the allowance says which.
 Clipper2Lib::PathsD areaOf(const Stroke& s, Allowance& allowed) {
     using namespace Clipper2Lib;

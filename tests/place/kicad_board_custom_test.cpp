@@ -596,3 +596,65 @@ TEST(KicadReaderCustom, APrimitivePastTheWorkAFileCanTakeIsLeftOutAndNamed) {
     ASSERT_EQ(b.parts[0].pads[0].polygons.size(), 1u);
     EXPECT_NEAR(areaOf(b.parts[0].pads[0].polygons), 0.01, 1e-5); // the anchor alone
 }
+
+TEST(KicadReaderCustom, StrokedFilledBowTiesWithASpikeAreTheirFillAndTheirStroke) {
+    // Bow-ties with a spike walked out and back, filled and stroked: the copper is the
+    // polygon library's non-zero fill united with a round-ended bar along each side. An
+    // opening that union leaves (between the spike and the bow-tie's waist) is read filled,
+    // as the pad's copper carries none, and named: exactly when the union has one.
+    auto check = [](const Drawn& d, const std::string& name) {
+        std::string problem;
+        const Board b = readItems(padOf(d.text), &problem);
+        if (b.parts.size() != 1 || b.parts[0].pads.size() != 1) {
+            ADD_FAILURE() << name << ": not one pad";
+            return 0.0;
+        }
+        Clipper2Lib::PathsD all = copperOf(d);
+        all.push_back({{-0.05, -0.05}, {0.05, -0.05}, {0.05, 0.05}, {-0.05, 0.05}});
+        Clipper2Lib::PolyTreeD tree;
+        Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, all, {}, tree, kDecimals);
+        Clipper2Lib::PathsD want;
+        outers(tree, want);
+        const Clipper2Lib::PathsD exact = Clipper2Lib::Union(all, Clipper2Lib::FillRule::NonZero, kDecimals);
+        const bool opening = std::any_of(exact.begin(), exact.end(),
+                                         [](const Clipper2Lib::PathD& p) { return Clipper2Lib::Area(p) < 0; });
+        double length = 0;
+        for (const Clipper2Lib::PathD& path : want) length += Clipper2Lib::Length(path, true);
+        const Clipper2Lib::PathsD got = pathsOf(b.parts[0].pads[0].polygons);
+        EXPECT_LE(Clipper2Lib::Area(Clipper2Lib::Xor(got, want, Clipper2Lib::FillRule::NonZero, kDecimals)),
+                  0.006 * length + 1e-3)
+            << name << "\n"
+            << d.text;
+        EXPECT_EQ(problem, opening ? "1 opening(s) inside custom pads are read filled" : "") << name << "\n" << d.text;
+        return Clipper2Lib::Area(got);
+    };
+    Drawn d;
+    for (const auto& [x, y] :
+         std::vector<Point>{{0, 0}, {4.4589, 0.5874}, {0, 0}, {2.2714, 4.4275}, {4.7741, 0}, {0, 2.8416}})
+        d.points.emplace_back(x, y);
+    d.closed = d.filled = true;
+    d.width = 0.719;
+    d.text = "(gr_poly (pts (xy 0 0) (xy 4.4589 0.5874) (xy 0 0) (xy 2.2714 4.4275) (xy 4.7741 0) (xy 0 2.8416)) "
+             "(width 0.719) (fill solid))\n";
+    // Its union is 16.05 sq mm with an opening of 1.26 between the spike and the waist.
+    EXPECT_NEAR(check(d, "the bow-tie of the report"), 17.30, 0.01);
+    BvTest::Rng rng(8302);
+    for (int k = 0; k < 200 && !testing::Test::HasFailure(); ++k) {
+        Drawn r;
+        auto at = [&] {
+            return Clipper2Lib::PointD(std::stod(num(rng.uniform(0, 5))), std::stod(num(rng.uniform(0, 5))));
+        };
+        // Corners of a quadrilateral taken across: a bow-tie; the spike from one of them.
+        Clipper2Lib::PointD a = at(), b = at(), c = at(), e = at();
+        r.points = {a, c, b, e};
+        const std::size_t from = static_cast<std::size_t>(rng.below(4));
+        const Clipper2Lib::PointD spike = at(), back = r.points[from];
+        r.points.insert(r.points.begin() + static_cast<std::ptrdiff_t>(from) + 1, {spike, back});
+        r.closed = r.filled = true;
+        r.width = std::stod(num(rng.uniform(0.05, 1.5)));
+        r.text = "(gr_poly (pts";
+        for (const auto& p : r.points) r.text += " (xy " + num(p.x) + " " + num(p.y) + ")";
+        r.text += ") (width " + num(r.width) + ") (fill solid))\n";
+        check(r, "bow-tie " + std::to_string(k));
+    }
+}
