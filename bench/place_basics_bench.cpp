@@ -268,6 +268,10 @@ void boundedReads(const std::string& only = "") {
     for (int n : {1000, 2000, 4000})
         bounded.push_back(
             {"17 edge zigzags over one box, " + std::to_string(n) + "+ points", BvTest::zigzagRingsOverOneBox(n)});
+    for (int n : {300, 600, 1200})
+        bounded.push_back({std::to_string(n) + " edge circles nested 0.05 mm apart", BvTest::nestedEdgeCircles(n)});
+    for (int n : {200, 400, 800})
+        bounded.push_back({std::to_string(n) + " crossing edge bars in a square", BvTest::crossingEdgeBars(n)});
     auto sizes = [&](const char* what, int n, std::string (*make)(int)) {
         for (int k : {n, 2 * n, 4 * n}) bounded.push_back({"custom pad of " + std::to_string(k) + " " + what, make(k)});
     };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <clipper2/clipper.h>
 #include <gtest/gtest.h>
 
 #include "board/geom_basic.h"
@@ -443,4 +444,49 @@ TEST(KicadReaderEdgeCheck, ACutOutDrawnTwiceIsOneHole) {
                   &problem);
     EXPECT_EQ(b.cutouts.size(), 2u);
     EXPECT_NEAR(boardArea(b), 10000 - 400 - (160 + 160 - 16), 1e-6);
+}
+
+TEST(KicadReaderEdgeCheck, RandomCutOutsDrawnTwiceOrOverEachOtherAreTakenOnce) {
+    // Random rounded rectangles and slots inside a board, some drawn again moved by up to the
+    // repeat tolerance (0.03 mm) with their arcs cut elsewhere, some crossing or holding one
+    // another, the items shuffled: the board loses the union of what they cover, once.
+    BvTest::Rng rng(8303);
+    for (int round = 0; round < 150; ++round) {
+        std::vector<std::string> items{rect(0, 0, 200, 150)};
+        Clipper2Lib::PathsD covered;
+        double length = 0;
+        for (int k = 1 + rng.below(4); k > 0; --k) {
+            const double w = rng.uniform(2, 60), h = rng.uniform(2, 40);
+            const double x = rng.uniform(5, 195 - w), y = rng.uniform(5, 145 - h);
+            const double r = rng.chance(0.3) ? std::min(w, h) / 2 : rng.uniform(0, std::min(w, h) / 2);
+            const Rounded drawn = rounded(x, y, w, h, r, 0);
+            items.push_back(drawn.items);
+            length += drawn.length;
+            // The reference: the shape in chords of a micrometre.
+            Clipper2Lib::PathD shape;
+            const double cx[] = {x + w - r, x + w - r, x + r, x + r}, cy[] = {y + r, y + h - r, y + h - r, y + r};
+            for (int c = 0; c < 4; ++c)
+                for (int i = 0; i <= 256; ++i) {
+                    const double t = (c * 90 - 90 + 90.0 * i / 256) * AIGeom::kPi / 180;
+                    shape.emplace_back(cx[c] + r * std::cos(t), cy[c] + r * std::sin(t));
+                }
+            covered.push_back(shape);
+            if (rng.chance(0.6)) {
+                const double shift = rng.uniform(0, 0.03), turn = rng.uniform(0, 2 * AIGeom::kPi);
+                items.push_back(rounded(x + shift * std::cos(turn), y + shift * std::sin(turn), w, h, r,
+                                        rng.chance(0.5) ? rng.uniform(5, 85) : 0)
+                                    .items);
+            }
+        }
+        for (std::size_t k = items.size(); k > 1; --k) std::swap(items[k - 1], items[rng.below(static_cast<int>(k))]);
+        std::string all;
+        for (const std::string& item : items) all += item;
+        const double want =
+            200 * 150 - Clipper2Lib::Area(Clipper2Lib::Union(covered, Clipper2Lib::FillRule::NonZero, 6));
+        std::string problem;
+        const Board b = readItems(all, &problem);
+        EXPECT_EQ(problem, "") << "round " << round << "\n" << all;
+        EXPECT_NEAR(boardArea(b), want, 0.03 * length) << "round " << round << ", " << problem << "\n" << all;
+        if (HasFailure()) break;
+    }
 }

@@ -91,6 +91,28 @@ std::string concentricCircles(int count) {
     return out;
 }
 
+std::string nestedEdgeCircles(int count) {
+    std::string out;
+    for (int k = 1; k <= count; ++k)
+        out +=
+            "(gr_circle (center 500 500) (end " + num(700 + 0.05 * k) + " 500) (layer \"Edge.Cuts\") (width 0.05))\n";
+    return out;
+}
+
+std::string crossingEdgeBars(int count) {
+    auto rect = [](double x0, double y0, double x1, double y1) {
+        return "(gr_rect (start " + num(x0) + " " + num(y0) + ") (end " + num(x1) + " " + num(y1) +
+               ") (layer \"Edge.Cuts\") (width 0.05))\n";
+    };
+    std::string out = rect(0, 0, 1000, 1000);
+    const int half = count / 2;
+    for (int k = 0; k < count; ++k) {
+        const double at = 100 + 800.0 * (k % half) / half;
+        out += k < half ? rect(100, at, 900, at + 2) : rect(at, 100, at + 2, 900);
+    }
+    return out;
+}
+
 std::string nestedRingPad(int count) {
     std::string out = padHead("Rings");
     for (int k = 1; k <= count; ++k)

@@ -25,6 +25,12 @@ std::string scrambledEdge(int pieces);
 std::string openStaircase(int pieces);
 // `count` Edge.Cuts circles about (100, 100), radii 1, 2, ... mm.
 std::string concentricCircles(int count);
+// `count` Edge.Cuts circles about (500, 500), radii 200.05, 200.1, ... mm: the largest the
+// edge, each of the rest inside the next.
+std::string nestedEdgeCircles(int count);
+// A 1,000 mm square of Edge.Cuts and inside it `count` bars 2 mm wide, half across and half
+// up, each crossing every bar the other way: cut-outs that overlap one another.
+std::string crossingEdgeBars(int count);
 // One footprint holding a custom pad whose primitives are `count` rings about its centre,
 // radii 0.1, 0.2, ... mm and 0.05 mm wide, each apart from the next.
 std::string nestedRingPad(int count);
