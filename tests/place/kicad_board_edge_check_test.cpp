@@ -56,6 +56,30 @@ double boardArea(const Board& b) {
 
 bool namesTheEdge(const std::string& problem) { return problem.find("board edge") != std::string::npos; }
 
+// A ring drawn as a polygon (form 0), a rectangle (form 1, of four points) or lines, each side
+// cut in two at a point between lo and hi of it at the chance given.
+std::string drawnAs(int form, const Ring& ring, BvTest::Rng& rng, double chance = 0.5, double lo = 0.1,
+                    double hi = 0.9) {
+    if (form == 0) return poly(ring);
+    if (form == 1 && ring.size() == 4) {
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (const auto& p : ring) {
+            x0 = std::min(x0, p.first), y0 = std::min(y0, p.second);
+            x1 = std::max(x1, p.first), y1 = std::max(y1, p.second);
+        }
+        return rect(x0, y0, x1, y1);
+    }
+    std::string out;
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        const auto &a = ring[k], &b = ring[(k + 1) % ring.size()];
+        const double u = rng.chance(chance) ? rng.uniform(lo, hi) : 1;
+        const double mx = a.first + (b.first - a.first) * u, my = a.second + (b.second - a.second) * u;
+        out += line(a.first, a.second, mx, my);
+        if (u < 1) out += line(mx, my, b.first, b.second);
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(KicadReaderEdgeCheck, ASecondDrawingWithASmallNotchIsNotTakenForTheFirst) {
@@ -194,25 +218,7 @@ TEST(KicadReaderEdgeCheck, RandomBoardsDrawnOverThemselvesReadAsDrawnOrNamed) {
             if (rng.chance(0.5)) std::reverse(ring.begin(), ring.end());
             std::rotate(ring.begin(), ring.begin() + rng.below(static_cast<int>(ring.size())), ring.end());
             for (auto& p : ring) p = {p.first + dx, p.second + dy};
-            const int form = rng.below(3);
-            if (form == 0) return poly(ring);
-            if (form == 1 && ring.size() == 4) {
-                double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-                for (const auto& p : ring) {
-                    x0 = std::min(x0, p.first), y0 = std::min(y0, p.second);
-                    x1 = std::max(x1, p.first), y1 = std::max(y1, p.second);
-                }
-                return rect(x0, y0, x1, y1);
-            }
-            std::string out;
-            for (std::size_t k = 0; k < ring.size(); ++k) {
-                const auto &a = ring[k], &b = ring[(k + 1) % ring.size()];
-                const double u = rng.chance(0.4) ? rng.uniform(0.2, 0.8) : 1;
-                const double mx = a.first + (b.first - a.first) * u, my = a.second + (b.second - a.second) * u;
-                out += line(a.first, a.second, mx, my);
-                if (u < 1) out += line(mx, my, b.first, b.second);
-            }
-            return out;
+            return drawnAs(rng.below(3), ring, rng, 0.4, 0.2, 0.8);
         };
         std::vector<std::string> items;
         for (const Ring& r : rings) items.push_back(draw(r, 0, 0));
@@ -249,28 +255,6 @@ TEST(KicadReaderEdgeCheck, RandomBoardsDrawnOverThemselvesReadAsDrawnOrNamed) {
 
 namespace {
 
-// A ring drawn as one item or as lines, some sides cut in two at random.
-std::string drawnAs(int form, const Ring& ring, BvTest::Rng& rng) {
-    if (form == 0) return poly(ring);
-    if (form == 1) {
-        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-        for (const auto& p : ring) {
-            x0 = std::min(x0, p.first), y0 = std::min(y0, p.second);
-            x1 = std::max(x1, p.first), y1 = std::max(y1, p.second);
-        }
-        return rect(x0, y0, x1, y1);
-    }
-    std::string out;
-    for (std::size_t k = 0; k < ring.size(); ++k) {
-        const auto &a = ring[k], &b = ring[(k + 1) % ring.size()];
-        const double u = rng.chance(0.5) ? rng.uniform(0.1, 0.9) : 1;
-        const double mx = a.first + (b.first - a.first) * u, my = a.second + (b.second - a.second) * u;
-        out += line(a.first, a.second, mx, my);
-        if (u < 1) out += line(mx, my, b.first, b.second);
-    }
-    return out;
-}
-
 Ring moved(Ring ring, double dx, double dy) {
     for (auto& p : ring) p = {p.first + dx, p.second + dy};
     return ring;
@@ -280,42 +264,31 @@ Ring moved(Ring ring, double dx, double dy) {
 
 TEST(KicadReaderEdgeCheck, ANotchTouchingTheEdgeDrawnTwiceReadsOnceInAnyOrder) {
     // A 40 x 30 board and a 10 x 5 notch on one of its long sides, each drawn again 0.01 mm
-    // off, in every order of the four rectangles; then the board as five lines and the notch
-    // as five lines, their sides cut at other points, beside rectangles 0.0002 mm off. The copies kept may stand on
-    // opposite sides: the notch then stands a little past the edge, and still touches it.
-    const Ring board{{0, 0}, {40, 0}, {40, 30}, {0, 30}};
+    // off, in every order of the four rectangles; then the board and the notch as five lines,
+    // their sides cut at other points, beside rectangles 0.0002 mm off. The copies kept may
+    // stand on opposite sides: the notch then stands a little past the edge, and still touches it.
+    auto everyOrder = [](const std::vector<std::string>& items) {
+        std::vector<int> order{0, 1, 2, 3};
+        do {
+            std::string all;
+            for (const int k : order) all += items[k];
+            std::string problem;
+            const Board b = readItems(all, &problem);
+            EXPECT_EQ(problem, "") << all;
+            EXPECT_EQ(b.cutouts.size(), 1u) << all;
+            EXPECT_NEAR(boardArea(b), 1150, 0.2) << all;
+        } while (std::next_permutation(order.begin(), order.end()));
+    };
     for (const double y : {0.0, 25.0})
-        for (const double dy : {0.01, -0.01}) {
-            const Ring notch{{15, y}, {25, y}, {25, y + 5}, {15, y + 5}};
-            std::vector<std::string> items{rect(0, 0, 40, 30), rect(15, y, 25, y + 5), rect(0, dy, 40, 30 + dy),
-                                           rect(15, y + dy, 25, y + 5 + dy)};
-            std::vector<int> order{0, 1, 2, 3};
-            do {
-                std::string all;
-                for (const int k : order) all += items[k];
-                std::string problem;
-                const Board b = readItems(all, &problem);
-                EXPECT_EQ(problem, "") << all;
-                EXPECT_EQ(b.cutouts.size(), 1u) << all;
-                EXPECT_NEAR(boardArea(b), 1150, 0.2) << all;
-            } while (std::next_permutation(order.begin(), order.end()));
-        }
+        for (const double dy : {0.01, -0.01})
+            everyOrder({rect(0, 0, 40, 30), rect(15, y, 25, y + 5), rect(0, dy, 40, 30 + dy),
+                        rect(15, y + dy, 25, y + 5 + dy)});
     const double d = 0.0002;
     const std::string fiveLines =
         line(0, 0, 25, 0) + line(25, 0, 40, 0) + line(40, 0, 40, 30) + line(40, 30, 0, 30) + line(0, 30, 0, 0);
     const std::string notchLines = line(10, -d, 20, -d) + line(20, -d, 20, 5 - d) + line(20, 5 - d, 13, 5 - d) +
                                    line(13, 5 - d, 10, 5 - d) + line(10, 5 - d, 10, -d);
-    const std::vector<std::string> items{fiveLines, rect(0, -d, 40, 30 - d), rect(10, 0, 20, 5), notchLines};
-    std::vector<int> order{0, 1, 2, 3};
-    do {
-        std::string all;
-        for (const int k : order) all += items[k];
-        std::string problem;
-        const Board b = readItems(all, &problem);
-        EXPECT_EQ(problem, "") << all;
-        EXPECT_EQ(b.cutouts.size(), 1u) << all;
-        EXPECT_NEAR(boardArea(b), 1150, 0.2) << all;
-    } while (std::next_permutation(order.begin(), order.end()));
+    everyOrder({fiveLines, rect(0, -d, 40, 30 - d), rect(10, 0, 20, 5), notchLines});
 }
 
 TEST(KicadReaderEdgeCheck, RandomNotchesDrawnTwiceReadOnce) {
