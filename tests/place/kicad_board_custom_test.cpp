@@ -91,6 +91,18 @@ void outers(const Clipper2Lib::PolyPathD& node, Clipper2Lib::PathsD& out) {
     }
 }
 
+// What the reference draws for a pad of one primitive: the primitive's copper beside the
+// 0.1 mm anchor, as one union with its openings filled.
+Clipper2Lib::PathsD anchoredCopper(const Drawn& d) {
+    Clipper2Lib::PathsD all = copperOf(d);
+    all.push_back({{-0.05, -0.05}, {0.05, -0.05}, {0.05, 0.05}, {-0.05, 0.05}});
+    Clipper2Lib::PolyTreeD tree;
+    Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, all, {}, tree, kDecimals);
+    Clipper2Lib::PathsD want;
+    outers(tree, want);
+    return want;
+}
+
 // A random primitive within 10 mm of the origin: polygons of a few points that may cross
 // themselves, polygons of two squares joined by a channel of no width, circles, lines and
 // rectangles, filled or not, with or without a pen.
@@ -564,12 +576,7 @@ TEST(KicadReaderCustom, ZigzagsAndStarsReadAsDrawnWhicheverWayTheyTurn) {
         std::string problem;
         const Board b = readItems(padOf(d.text), &problem);
         EXPECT_EQ(problem.find("past the"), std::string::npos) << problem;
-        Clipper2Lib::PathsD all = copperOf(d);
-        all.push_back({{-0.05, -0.05}, {0.05, -0.05}, {0.05, 0.05}, {-0.05, 0.05}});
-        Clipper2Lib::PolyTreeD tree;
-        Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, all, {}, tree, kDecimals);
-        Clipper2Lib::PathsD want;
-        outers(tree, want);
+        const Clipper2Lib::PathsD want = anchoredCopper(d);
         double length = 0;
         for (const Clipper2Lib::PathD& path : want) length += Clipper2Lib::Length(path, true);
         const double apart = Clipper2Lib::Area(
@@ -609,12 +616,9 @@ TEST(KicadReaderCustom, StrokedFilledBowTiesWithASpikeAreTheirFillAndTheirStroke
             ADD_FAILURE() << name << ": not one pad";
             return 0.0;
         }
+        const Clipper2Lib::PathsD want = anchoredCopper(d);
         Clipper2Lib::PathsD all = copperOf(d);
         all.push_back({{-0.05, -0.05}, {0.05, -0.05}, {0.05, 0.05}, {-0.05, 0.05}});
-        Clipper2Lib::PolyTreeD tree;
-        Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, all, {}, tree, kDecimals);
-        Clipper2Lib::PathsD want;
-        outers(tree, want);
         const Clipper2Lib::PathsD exact = Clipper2Lib::Union(all, Clipper2Lib::FillRule::NonZero, kDecimals);
         const bool opening = std::any_of(exact.begin(), exact.end(),
                                          [](const Clipper2Lib::PathD& p) { return Clipper2Lib::Area(p) < 0; });
