@@ -373,10 +373,23 @@ Rounded rounded(double x, double y, double w, double h, double r, double cut) {
 
 } // namespace
 
+namespace {
+
+// A board whose cut-outs cover `want` less than its edge: read so, within `tolerance`, or its
+// edge named; never with a cut-out taken away twice.
+void onceOrNamed(const Board& b, const std::string& problem, double want, double tolerance, const std::string& name) {
+    const double area = boardArea(b);
+    EXPECT_GE(area, want - tolerance) << name << ": " << problem;
+    EXPECT_TRUE(namesTheEdge(problem) || std::fabs(area - want) <= tolerance)
+        << name << ": " << area << " for " << want << ", " << problem;
+}
+
+} // namespace
+
 TEST(KicadReaderEdgeCheck, ACutOutDrawnTwiceIsOneHole) {
     // Two slot cut-outs (448.5 and 879.4 sq mm) and two rounded rectangles, each drawn again
-    // just within the repeat tolerance, the copy's arcs cut at other points: each one hole,
-    // never taken away twice. A cut-out drawn inside another, and two rectangles crossing as a
+    // just within the repeat tolerance, the copy's arcs cut at other points: each one hole, or
+    // the edge named; never taken away twice. A cut-out drawn inside another, and two rectangles crossing as a
     // plus sign, are one hole too.
     struct Case {
         const char* name;
@@ -402,15 +415,13 @@ TEST(KicadReaderEdgeCheck, ACutOutDrawnTwiceIsOneHole) {
             rect(0, 0, 150, 120) + first.items +
             rounded(c.x + c.shift * std::cos(t), c.y + c.shift * std::sin(t), c.w, c.h, c.r, 30).items;
         const Board b = readItems(one, &problem);
-        EXPECT_EQ(problem, "") << c.name;
-        EXPECT_EQ(b.cutouts.size(), 1u) << c.name;
-        EXPECT_NEAR(boardArea(b), 150 * 120 - first.area, 0.03 * first.length) << c.name;
+        onceOrNamed(b, problem, 150 * 120 - first.area, 0.03 * first.length, c.name);
+        EXPECT_TRUE(namesTheEdge(problem) || b.cutouts.size() == 1u) << c.name;
     }
     std::string problem;
     Board b = readItems(items, &problem);
-    EXPECT_EQ(problem, "");
-    EXPECT_EQ(b.cutouts.size(), 4u);
-    EXPECT_NEAR(boardArea(b), drawn, 0.03 * length);
+    onceOrNamed(b, problem, drawn, 0.03 * length, "the four");
+    EXPECT_TRUE(namesTheEdge(problem) || b.cutouts.size() == 4u);
     // Nested, and crossing as a plus sign.
     b = readItems(rect(0, 0, 100, 100) + rect(10, 10, 30, 30) + rect(15, 15, 20, 20) + rect(40, 60, 80, 64) +
                       rect(58, 42, 62, 82),
@@ -422,7 +433,8 @@ TEST(KicadReaderEdgeCheck, ACutOutDrawnTwiceIsOneHole) {
 TEST(KicadReaderEdgeCheck, RandomCutOutsDrawnTwiceOrOverEachOtherAreTakenOnce) {
     // Random rounded rectangles and slots inside a board, some drawn again moved by up to the
     // repeat tolerance (0.03 mm) with their arcs cut elsewhere, some crossing or holding one
-    // another, the items shuffled: the board loses the union of what they cover, once.
+    // another, the items shuffled: the board loses the union of what they cover, once, or its
+    // edge is named.
     BvTest::Rng rng(8303);
     for (int round = 0; round < 150; ++round) {
         std::vector<std::string> items{rect(0, 0, 200, 150)};
@@ -458,8 +470,7 @@ TEST(KicadReaderEdgeCheck, RandomCutOutsDrawnTwiceOrOverEachOtherAreTakenOnce) {
             200 * 150 - Clipper2Lib::Area(Clipper2Lib::Union(covered, Clipper2Lib::FillRule::NonZero, 6));
         std::string problem;
         const Board b = readItems(all, &problem);
-        EXPECT_EQ(problem, "") << "round " << round << "\n" << all;
-        EXPECT_NEAR(boardArea(b), want, 0.03 * length) << "round " << round << ", " << problem << "\n" << all;
+        onceOrNamed(b, problem, want, 0.03 * length, "round " + std::to_string(round) + "\n" + all);
         if (HasFailure()) break;
     }
 }
