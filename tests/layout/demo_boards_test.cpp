@@ -9,10 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "board/geom_basic.h"
+#include "board/text.h"
 #include "layout/layout_tools.h"
 #include "layout/pcb_layout.h"
 #include "layout/run_copper_check.h"
@@ -55,6 +59,151 @@ AIPcbRules::Rules projectRules(const std::filesystem::path& file, int copperLaye
     return rules;
 }
 
+// ---- The claims of "enclosed" and "walled" lines, tested on the run's board
+
+// The rules with every class raised to the fab's least width and spacing, as every track is.
+AIPcbRules::Rules fabRaised(AIPcbRules::Rules rules) {
+    for (AIPcbRules::NetClass& c : rules.classes) {
+        c.trackMm = std::max(c.trackMm, rules.fab.trackMm);
+        c.clearanceMm = std::max(c.clearanceMm, rules.fab.spaceMm);
+    }
+    return rules;
+}
+
+bool overlaps(double x0, double y0, double x1, double y1, const std::array<double, 4>& box) {
+    return x0 <= box[2] && box[0] <= x1 && y0 <= box[3] && box[1] <= y1;
+}
+
+// The parts, track segments and vias of the board that reach into `box`, nothing else: all a
+// short stub inside it can come near.
+AIPcbMetrics::Board copperNear(const AIPcbMetrics::Board& board, const std::array<double, 4>& box) {
+    AIPcbMetrics::Board out = board;
+    out.parts.clear();
+    out.traces.clear();
+    out.vias.clear();
+    out.zones.clear();
+    for (const AIPcbMetrics::Part& part : board.parts)
+        for (const AIPcbMetrics::Pad& pad : part.pads) {
+            const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, pad);
+            double reach = std::hypot(pad.width, pad.height);
+            for (const AIPcbMetrics::Ring& ring : pad.polygons)
+                for (const AIPcbMetrics::Point& q : ring) reach = std::max(reach, std::hypot(q.first, q.second));
+            if (overlaps(c.first - reach, c.second - reach, c.first + reach, c.second + reach, box)) {
+                out.parts.push_back(part);
+                break;
+            }
+        }
+    for (const AIPcbMetrics::Board::Trace& t : board.traces)
+        for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
+            const auto& a = t.points[i];
+            const auto& b = t.points[i + 1];
+            const double r = t.width / 2;
+            if (!overlaps(std::min(a.first, b.first) - r, std::min(a.second, b.second) - r,
+                          std::max(a.first, b.first) + r, std::max(a.second, b.second) + r, box))
+                continue;
+            AIPcbMetrics::Board::Trace piece = t;
+            piece.points = {a, b};
+            out.traces.push_back(piece);
+        }
+    for (const AIPcbMetrics::Board::Via& v : board.vias)
+        if (overlaps(v.x - v.size / 2, v.y - v.size / 2, v.x + v.size / 2, v.y + v.size / 2, box))
+            out.vias.push_back(v);
+    return out;
+}
+
+// The pads a record's end names ("U1.3"): those of that part and name on the net.
+std::vector<std::pair<const AIPcbMetrics::Part*, const AIPcbMetrics::Pad*>>
+padsNamed(const AIPcbMetrics::Board& board, const std::string& net, const std::string& end) {
+    std::vector<std::pair<const AIPcbMetrics::Part*, const AIPcbMetrics::Pad*>> out;
+    for (const AIPcbMetrics::Part& part : board.parts)
+        for (const AIPcbMetrics::Pad& pad : part.pads)
+            if (pad.net == net && part.ref + "." + pad.name == end) out.push_back({&part, &pad});
+    return out;
+}
+
+// A straight stub of the net's track width that leaves a pad of the end along either way of
+// one of the pad's own axes, on a copper layer of the pad, and keeps every clearance the
+// independent check measures (other nets' copper by its real shapes, holes, the edge,
+// keepouts); empty when there is none. A stub runs from the pad's centre until its end stands
+// the clearance beyond the pad's copper.
+std::string freeStub(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+                     const AIPcbRules::Rules& raised, const std::string& net, const std::string& end) {
+    const AIPcbRules::NetClass& cls = raised.classFor(net);
+    const double width = cls.trackMm, clearance = cls.clearanceMm;
+    double widest = clearance;
+    for (const AIPcbRules::NetClass& c : raised.classes) widest = std::max(widest, c.clearanceMm);
+    routecheck::Settings settings;
+    settings.secondRouter = true;
+    for (const auto& [part, pad] : padsNamed(board, net, end)) {
+        const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(*part, *pad);
+        const double turn = AIGeom::radians(part->rotation + pad->rotation);
+        const double co = std::cos(turn), si = std::sin(turn);
+        // Along the pad's +x, -x, +y and -y: how far its copper reaches from its centre.
+        const double local[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        for (const auto& d : local) {
+            double extent = std::fabs(d[0]) * pad->width / 2 + std::fabs(d[1]) * pad->height / 2;
+            for (const AIPcbMetrics::Ring& ring : pad->polygons)
+                for (const AIPcbMetrics::Point& q : ring) extent = std::max(extent, d[0] * q.first + d[1] * q.second);
+            const double length = extent + width / 2 + clearance;
+            const double ux = d[0] * co - d[1] * si, uy = d[0] * si + d[1] * co;
+            const std::pair<double, double> from = c, to = {c.first + ux * length, c.second + uy * length};
+            const double reach = length + width + widest + 1;
+            const std::array<double, 4> box = {c.first - reach, c.second - reach, c.first + reach, c.second + reach};
+            const AIPcbMetrics::Board near = copperNear(board, box);
+            for (const AIPcbRules::Layer& layer : raised.layers) {
+                if (layer.role != 0 || !AIPcbMetrics::padOnLayer(*part, *pad, layer.id)) continue;
+                AIPcbRouter::Result stub;
+                AIPcbMetrics::Board::Trace t;
+                t.layer = layer.id;
+                t.net = net;
+                t.width = width;
+                t.points = {from, to};
+                stub.traces.push_back(t);
+                stub.trackMm = length;
+                if (routecheck::check(near, definition, raised, stub, settings).breaches.empty())
+                    return AIText::fixed(width, 2) + " mm stub " + AIText::fixed(from.first, 3) + ", " +
+                           AIText::fixed(from.second, 3) + " to " + AIText::fixed(to.first, 3) + ", " +
+                           AIText::fixed(to.second, 3) + " on " + AIPcbRules::layerName(layer.id) +
+                           " keeps every clearance";
+            }
+        }
+    }
+    return {};
+}
+
+// What refutes each "enclosed" and "walled" line of the run: for "enclosed", a free stub; for
+// "walled", the net routed alone at its class's width by the grid router on the board with
+// every track, via and pour of the run taken off, joining the end the line names.
+std::string refutedClaims(const AIPcbLayout::Proposal& p, const AIBoardDefinition::Definition& definition,
+                          const AIPcbRules::Rules& rules, const AIPcbRouter::Options& router) {
+    const AIPcbRules::Rules raised = fabRaised(rules);
+    AIPcbMetrics::Board bare = p.board;
+    bare.traces.clear();
+    bare.vias.clear();
+    bare.zones.clear();
+    std::string out;
+    for (std::size_t i = 0; i < p.routing.unjoined.size(); ++i) {
+        const AIPcbRouter::Result::Unjoined& u = p.routing.unjoined[i];
+        const std::string line =
+            i < p.routing.unrouted.size() ? p.routing.unrouted[i].text : u.net + ": " + u.end + " " + u.detail;
+        if (u.cause == AIPcbRouter::Cause::Enclosed) {
+            const std::string stub = freeStub(p.board, definition, raised, u.net, u.end);
+            if (!stub.empty()) out += line + "\n    a " + stub + "\n";
+        } else if (u.cause == AIPcbRouter::Cause::Walled) {
+            AIPcbRouter::Options alone = router;
+            alone.nets = {u.net};
+            alone.firstNets.clear();
+            alone.expansionLimit = 200000;
+            alone.narrowerProfiles = false; // the line speaks of the class's width
+            const AIPcbRouter::Result solo = AIPcbRouter::route(bare, definition, rules, alone, {});
+            const bool named =
+                std::any_of(solo.unjoined.begin(), solo.unjoined.end(), [&](const auto& v) { return v.end == u.end; });
+            if (solo.connections > 0 && !named) out += line + "\n    routed alone on the bare board, it is joined\n";
+        }
+    }
+    return out;
+}
+
 // The board's copper laid again by every copper stage with the engine, on short budgets, and
 // held to the independent routing check.
 void expectRunCopperClear(const AIPcbMetrics::Board& board, const std::string& text, const AIPcbRules::Rules& rules,
@@ -66,7 +215,12 @@ void expectRunCopperClear(const AIPcbMetrics::Board& board, const std::string& t
     ASSERT_EQ(error, "");
     o.router.passes = 2;
     const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, o, {});
-    const routecheck::Report report = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules, text);
+    const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge({}, board);
+    const routecheck::Report report = layoutfix::checkRunCopper(p, edged, rules, text);
+    // The definition the run's copper stages used.
+    AIBoardDefinition::Definition used =
+        AIBoardDefinition::withoutPartHoles(edged, AIPcbMetrics::mountingDrills(p.board));
+    used.keepouts.insert(used.keepouts.end(), p.addedKeepouts.begin(), p.addedKeepouts.end());
     EXPECT_TRUE(report.breaches.empty()) << report.breaches.size()
                                          << " breach(es), the first: " << report.breaches.front();
     // Every connection counted is joined or named by a record.
@@ -75,6 +229,7 @@ void expectRunCopperClear(const AIPcbMetrics::Board& board, const std::string& t
     for (const AIPcbRouter::Result::Unjoined& u : p.routing.unjoined) named += u.end.empty() ? 0 : 1;
     for (const AIPcbRouter::Result::Line& line : p.routing.unrouted) lines += line.text + "\n";
     EXPECT_EQ(p.routing.routed + named, p.routing.connections) << lines;
+    EXPECT_EQ(refutedClaims(p, used, rules, o.router), "");
 }
 
 // Each board with the library's rules and with those of its own project file.
