@@ -123,11 +123,12 @@ padsNamed(const AIPcbMetrics::Board& board, const std::string& net, const std::s
 
 // A straight stub of the net's track width that leaves a pad of the end along either way of
 // one of the pad's own axes, on a copper layer of the pad, and keeps every clearance the
-// independent check measures (other nets' copper by its real shapes, holes, the edge,
-// keepouts); empty when there is none. A stub runs from the pad's centre until its end stands
-// the clearance beyond the pad's copper.
-std::string freeStub(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
-                     const AIPcbRules::Rules& raised, const std::string& net, const std::string& end) {
+// independent check measures (other nets' copper by its real shapes and that of the board
+// file's drawings, holes, the edge, keepouts); empty when there is none. A stub runs from the pad's centre until its
+// end stands the clearance beyond the pad's copper.
+std::string freeStub(const AIPcbMetrics::Board& board, const std::string& boardFile,
+                     const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& raised,
+                     const std::string& net, const std::string& end) {
     const AIPcbRules::NetClass& cls = raised.classFor(net);
     const double width = cls.trackMm, clearance = cls.clearanceMm;
     double widest = clearance;
@@ -160,7 +161,11 @@ std::string freeStub(const AIPcbMetrics::Board& board, const AIBoardDefinition::
                 t.points = {from, to};
                 stub.traces.push_back(t);
                 stub.trackMm = length;
-                if (routecheck::check(near, definition, raised, stub, settings).breaches.empty())
+                if (!routecheck::check(near, definition, raised, stub, settings).breaches.empty()) continue;
+                // Held to the copper the file's texts and drawings put on copper layers too.
+                routecheck::Settings drawn = settings;
+                drawn.boardFile = boardFile;
+                if (routecheck::check(near, definition, raised, stub, drawn).breaches.empty())
                     return AIText::fixed(width, 2) + " mm stub " + AIText::fixed(from.first, 3) + ", " +
                            AIText::fixed(from.second, 3) + " to " + AIText::fixed(to.first, 3) + ", " +
                            AIText::fixed(to.second, 3) + " on " + AIPcbRules::layerName(layer.id) +
@@ -174,8 +179,9 @@ std::string freeStub(const AIPcbMetrics::Board& board, const AIBoardDefinition::
 // What refutes each "enclosed" and "walled" line of the run: for "enclosed", a free stub; for
 // "walled", the net routed alone at its class's width by the grid router on the board with
 // every track, via and pour of the run taken off, joining the end the line names.
-std::string refutedClaims(const AIPcbLayout::Proposal& p, const AIBoardDefinition::Definition& definition,
-                          const AIPcbRules::Rules& rules, const AIPcbRouter::Options& router) {
+std::string refutedClaims(const AIPcbLayout::Proposal& p, const std::string& boardFile,
+                          const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
+                          const AIPcbRouter::Options& router) {
     const AIPcbRules::Rules raised = fabRaised(rules);
     AIPcbMetrics::Board bare = p.board;
     bare.traces.clear();
@@ -187,7 +193,7 @@ std::string refutedClaims(const AIPcbLayout::Proposal& p, const AIBoardDefinitio
         const std::string line =
             i < p.routing.unrouted.size() ? p.routing.unrouted[i].text : u.net + ": " + u.end + " " + u.detail;
         if (u.cause == AIPcbRouter::Cause::Enclosed) {
-            const std::string stub = freeStub(p.board, definition, raised, u.net, u.end);
+            const std::string stub = freeStub(p.board, boardFile, definition, raised, u.net, u.end);
             if (!stub.empty()) out += line + "\n    a " + stub + "\n";
         } else if (u.cause == AIPcbRouter::Cause::Walled) {
             AIPcbRouter::Options alone = router;
@@ -229,7 +235,7 @@ void expectRunCopperClear(const AIPcbMetrics::Board& board, const std::string& t
     for (const AIPcbRouter::Result::Unjoined& u : p.routing.unjoined) named += u.end.empty() ? 0 : 1;
     for (const AIPcbRouter::Result::Line& line : p.routing.unrouted) lines += line.text + "\n";
     EXPECT_EQ(p.routing.routed + named, p.routing.connections) << lines;
-    EXPECT_EQ(refutedClaims(p, used, rules, o.router), "");
+    EXPECT_EQ(refutedClaims(p, text, used, rules, o.router), "");
 }
 
 // Each board with the library's rules and with those of its own project file.
