@@ -117,6 +117,9 @@ struct Terminal {
     // Cells of `cells`, sorted, a track leaves from or ends at on the pad itself: the way from
     // the pad's centre to them passes too near other copper.
     std::vector<LayerCell> offCentre;
+    // Every such way was measured too near other copper, some only near tracks an engine laid:
+    // the nets of those tracks. Empty where a way keeps clear of them or the pad is hemmed.
+    std::vector<int> crowdedBy;
     // Some cells were dropped untested: the budget of exact tests ran out before they were
     // measured, so that a pad left without cells is not known to be enclosed.
     bool unproven = false;
@@ -402,7 +405,9 @@ struct Router {
     template <class F> void scanRing(const AIBoardDefinition::Ring& ring, F&& action);
     void ringDistances(const AIBoardDefinition::Ring& ring, std::vector<float>& out);
     void rasterise(const Piece& piece, std::vector<LayerCell>& out) const;
-    bool segmentClear(int net, int layerId, double x0, double y0, double x1, double y1, double halfWidth) const;
+    // `laidToo` false: against the copper no engine laid alone.
+    bool segmentClear(int net, int layerId, double x0, double y0, double x1, double y1, double halfWidth,
+                      bool laidToo = true) const;
     // The copper of a record: its pieces, or its box, disc or stroke.
     std::vector<AIGeom::Shape> copperOf(const Copper& c) const;
     // Edge-to-edge distance from segment pq to the record's copper, its pieces where it has
@@ -534,9 +539,9 @@ struct Router {
     // Whether a track of the half width from `from` to `to`, leaving the net's pad of copper
     // `pad`, keeps the full clearance from the board's other copper (the routers' tolerance
     // where the pad itself stands nearer), other pads measured by their pieces. `budget` as for
-    // `reachOf`.
+    // `reachOf`; `laidToo` as for `segmentClear`.
     Exit exitClear(int net, int layerId, Point from, Point to, double halfWidth, const std::vector<AIGeom::Shape>& pad,
-                   long long* budget = nullptr) const;
+                   long long* budget = nullptr, bool laidToo = true) const;
     // The net's own copper against `list` (an index over it narrows the candidates, tested in
     // list order all the same). False with the first breach in `why`.
     bool verify(int net, const std::vector<Copper>& list, std::string& why, const CopperIndex* index = nullptr) const;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <set>
 
 namespace AIPcbRouter::detail {
 
@@ -130,6 +131,7 @@ void Router::terminalCells(double x0, double y0, double x1, double y1, Point cen
 
 void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, Terminal& terminal) {
     terminal.hemmed = false;
+    terminal.crowdedBy.clear();
     const int padLayer = padSide(part, pad);
     const bool surface = !pad.throughHole && layerIndexOf.count(padLayer) > 0;
     // A through pad gets no escapes; where none of its cells can be left, its ways out are measured all the same.
@@ -154,7 +156,9 @@ void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetr
     const Profile& profile = profiles[rule.profile];
     const double f = std::max(rules.fab.trackMm / 2, 0.05);
 
-    bool hemmed = true;
+    // Every way out measured too near other copper; too near the copper no engine laid.
+    bool closed = true, hemmed = true;
+    std::set<int> laidNets;
     for (int l = 0; l < layerCount; ++l) {
         const int layerId = signalLayers[l];
         if (surface ? layerId != padLayer : !(copperMask & (1u << (layerId & 31)))) continue;
@@ -186,29 +190,59 @@ void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetr
             const Point edge{c.x + e * u.x, c.y + e * u.y};
             // Measured first: the shortest stub past the edge, and the way to the edge from the
             // centre or else from the nearest point along it on the pad that keeps the clearance
-            // (halved down to it in 8 steps: at most 10 tests of the way).
+            // (halved down to it in 8 steps: at most 10 tests of the way). False where too near.
             const double s0 = kEscapeOffsets[0];
-            if (!segmentClear(net, layerId, edge.x, edge.y, edge.x + s0 * u.x, edge.y + s0 * u.y, stub)) continue;
-            auto leavesFrom = [&](double t) {
-                return exitClear(net, layerId, {c.x + t * u.x, c.y + t * u.y}, edge, half, pieces) == Exit::Clear;
-            };
+            const Point tip{edge.x + s0 * u.x, edge.y + s0 * u.y};
             Point from = c;
-            if (!leavesFrom(0)) {
+            auto wayOut = [&](bool laidToo) {
+                if (!segmentClear(net, layerId, edge.x, edge.y, tip.x, tip.y, stub, laidToo)) return false;
+                auto leavesFrom = [&](double t) {
+                    const Point p{c.x + t * u.x, c.y + t * u.y};
+                    return exitClear(net, layerId, p, edge, half, pieces, nullptr, laidToo) == Exit::Clear;
+                };
+                from = c;
+                if (leavesFrom(0)) return true;
                 const double last = e - 0.01;
-                if (!(last > 0) || !leavesFrom(last)) continue;
+                if (!(last > 0) || !leavesFrom(last)) return false;
                 double lo = 0, hi = last;
                 for (int h = 0; h < 8; ++h) {
                     const double mid = (lo + hi) / 2;
                     (leavesFrom(mid) ? hi : lo) = mid;
                 }
                 from = {c.x + hi * u.x, c.y + hi * u.y};
-                if (std::none_of(pieces.begin(), pieces.end(),
-                                 [&](const AIGeom::Shape& piece) { return AIGeom::contains(piece, from); })) {
+                return true;
+            };
+            if (!wayOut(true)) {
+                // Too near only tracks an engine laid: those on the way from the centre are named.
+                if (wayOut(false)) {
                     hemmed = false;
-                    continue;
+                    const double reach = maxClearance + std::max(half, stub) + 0.01;
+                    auto bucket = [&](double v, double o, int n) {
+                        return std::clamp(floorIndex((v - o) / bucketSize), 0, n - 1);
+                    };
+                    const int bc0 = bucket(std::min(c.x, tip.x) - reach, originX, bucketCols);
+                    const int bc1 = bucket(std::max(c.x, tip.x) + reach, originX, bucketCols);
+                    const int br0 = bucket(std::min(c.y, tip.y) - reach, originY, bucketRows);
+                    const int br1 = bucket(std::max(c.y, tip.y) + reach, originY, bucketRows);
+                    for (int br = br0; br <= br1; ++br)
+                        for (int bc = bc0; bc <= bc1; ++bc)
+                            for (int idx : buckets[static_cast<std::size_t>(br) * bucketCols + bc]) {
+                                const Copper& o = copper[idx];
+                                if (!o.laid || o.net < 0 || o.net == net || !(o.layerMask & (1u << (layerId & 31))))
+                                    continue;
+                                const double cl = std::max(netRules[o.net].clearance, rule.clearance);
+                                if (nearer(o, edge, tip, cl + stub) || nearer(o, c, edge, cl + half))
+                                    laidNets.insert(o.net);
+                            }
                 }
+                continue;
             }
-            hemmed = false;
+            if (std::none_of(pieces.begin(), pieces.end(),
+                             [&](const AIGeom::Shape& piece) { return AIGeom::contains(piece, from); })) {
+                hemmed = closed = false;
+                continue;
+            }
+            hemmed = closed = false;
             if (!surface) break;
             for (double s : kEscapeOffsets) {
                 const Point p{c.x + (e + s) * u.x, c.y + (e + s) * u.y};
@@ -224,9 +258,11 @@ void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetr
                 break;
             }
         }
-        if (!hemmed) break;
+        if (!closed) break;
     }
     terminal.hemmed = hemmed && terminal.escapes.empty();
+    terminal.crowdedBy.clear();
+    if (closed && !hemmed && terminal.escapes.empty()) terminal.crowdedBy.assign(laidNets.begin(), laidNets.end());
 }
 
 void Router::dropUnleavableCells(int net, const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad,

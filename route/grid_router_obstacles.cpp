@@ -571,7 +571,8 @@ void Router::rasterise(const Piece& piece, std::vector<LayerCell>& out) const {
     }
 }
 
-bool Router::segmentClear(int net, int layerId, double x0, double y0, double x1, double y1, double halfWidth) const {
+bool Router::segmentClear(int net, int layerId, double x0, double y0, double x1, double y1, double halfWidth,
+                          bool laidToo) const {
     const double own = net >= 0 ? netRules[net].clearance : 0;
     const double reach = std::max(maxClearance, own) + halfWidth + 0.01;
     const std::uint32_t bit = 1u << (layerId & 31);
@@ -585,7 +586,7 @@ bool Router::segmentClear(int net, int layerId, double x0, double y0, double x1,
             for (int idx : buckets[static_cast<std::size_t>(br) * bucketCols + bc]) {
                 const Copper& c = copper[idx];
                 if (c.net == net && net >= 0) continue;
-                if (!(c.layerMask & bit)) continue;
+                if (!(c.layerMask & bit) || (c.laid && !laidToo)) continue;
                 const double cl = std::max(c.net >= 0 ? netRules[c.net].clearance : own, own);
                 if (nearer(c, p, q, cl + halfWidth)) return false;
             }

@@ -33,7 +33,7 @@ double Router::exitHalfWidth(int net, double narrow) const {
 }
 
 Exit Router::exitClear(int net, int layerId, Point from, Point to, double halfWidth,
-                       const std::vector<AIGeom::Shape>& pad, long long* budget) const {
+                       const std::vector<AIGeom::Shape>& pad, long long* budget, bool laidToo) const {
     const double own = netRules[net].clearance;
     const double reach = std::max(maxClearance, own) + halfWidth + 0.01;
     const std::uint32_t bit = 1u << (layerId & 31);
@@ -46,7 +46,7 @@ Exit Router::exitClear(int net, int layerId, Point from, Point to, double halfWi
         for (int bc = bc0; bc <= bc1; ++bc)
             for (int idx : buckets[static_cast<std::size_t>(br) * bucketCols + bc]) {
                 const Copper& c = copper[idx];
-                if ((c.net == net && net >= 0) || !(c.layerMask & bit)) continue;
+                if ((c.net == net && net >= 0) || !(c.layerMask & bit) || (c.laid && !laidToo)) continue;
                 const double need = std::max(c.net >= 0 ? netRules[c.net].clearance : own, own);
                 // The box proves the way clear, else the copper is measured.
                 if (segmentReach(c, from, to) - halfWidth >= need - 1e-6) continue;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 
 namespace AIPcbRouter::detail {
 
@@ -589,12 +590,15 @@ void Router::routeNet(int net) {
         goals.clear();
         Point centroid{0, 0};
         int members = 0, lastPad = -1, first = -1;
-        bool unproven = false, hemmed = true;
+        bool unproven = false, hemmed = true, crowded = true;
+        std::set<int> crowdedBy;
         for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
             if (gr[u] != g) continue;
             const Terminal& t = terms[u];
             unproven = unproven || t.unproven;
             hemmed = hemmed && t.hemmed;
+            crowded = crowded && (t.hemmed || !t.crowdedBy.empty());
+            crowdedBy.insert(t.crowdedBy.begin(), t.crowdedBy.end());
             goals.insert(goals.end(), t.cells.begin(), t.cells.end());
             for (const Escape& e : t.escapes) goals.emplace_back(e.layer, e.cell);
             centroid.x += t.centre.x;
@@ -630,12 +634,25 @@ void Router::routeNet(int net) {
                 miss.cause = Cause::Enclosed;
                 miss.detail =
                     "other nets' copper stands too near its pads: no " + profile + " leaves them keeping its clearance";
+            } else if (crowded && !crowdedBy.empty()) {
+                // Tracks laid before it close the ways the board's own copper leaves: a repair
+                // may take them up.
+                miss.cause = Cause::Congested;
+                miss.detail = "a way out of its pads along their axes keeps the clearance for a " + profile +
+                              " on a board without the tracks laid before it; tracks of ";
+                for (int b : crowdedBy) {
+                    if (miss.blockers.size() == 4) break;
+                    if (!miss.blockers.empty()) miss.detail += ", ";
+                    miss.detail += netNames[b];
+                    miss.blockers.push_back(b);
+                }
+                miss.detail += " took it";
             } else {
                 miss.cause = Cause::Search;
                 miss.detail = "no way out of its pads was found on the grid for a " + profile +
                               ", though not every way out along their axes was measured too near other copper";
             }
-            miss.noWayOut = miss.cause == Cause::Search;
+            miss.noWayOut = miss.cause != Cause::Enclosed;
             miss.group = g;
             route.misses.push_back(std::move(miss));
             joined[g] = 1;

@@ -419,3 +419,31 @@ TEST(GridRouterTerminals, PadsLeftFromACellOrLeftOpenWhereTheCentreStandsTooNear
             << r.unrouted[0].text;
     }
 }
+
+// A pad hemmed in by pads of other nets on three sides and by a track below it, on one signal
+// layer: enclosed where the track is the board's own; where an engine laid it, the track's net
+// is named as having taken the way, for a repair to take it up.
+TEST(GridRouterTerminals, APadWhoseLastWayOutATrackClosesNamesTheTrack) {
+    for (const int id : {0, -1}) {
+        SCOPED_TRACE(id);
+        Fixture f;
+        f.rules = rules(1);
+        f.board.parts.push_back(part("U1", 5, 5,
+                                     {pad("1", "A", 0, 0, 0.25, 0.25), pad("2", "N1", -0.45, 0, 0.25, 0.25),
+                                      pad("3", "N2", 0.45, 0, 0.25, 0.25), pad("4", "N3", 0, -0.45, 0.25, 0.25)}));
+        f.board.parts.push_back(part("U2", 15, 5, {pad("1", "A", 0, 0)}));
+        AIPcbMetrics::Board::Trace x = track("X", 0, {{2, 5.45}, {8, 5.45}});
+        x.id = id;
+        f.board.traces.push_back(x);
+        const AIPcbRouter::Result r = f.run();
+        ASSERT_EQ(r.unjoined.size(), 1u);
+        const AIPcbRouter::Result::Unjoined& u = r.unjoined.front();
+        EXPECT_EQ(u.end, "U1.1");
+        if (id == 0) {
+            EXPECT_EQ(u.cause, AIPcbRouter::Cause::Enclosed) << u.detail;
+        } else {
+            EXPECT_EQ(u.cause, AIPcbRouter::Cause::Congested) << u.detail;
+            EXPECT_NE(u.detail.find("tracks of X took it"), std::string::npos) << u.detail;
+        }
+    }
+}
