@@ -117,14 +117,15 @@ struct Terminal {
     // Cells of `cells`, sorted, a track leaves from or ends at on the pad itself: the way from
     // the pad's centre to them passes too near other copper.
     std::vector<LayerCell> offCentre;
-    // Every such way was measured too near other copper, some only near tracks an engine laid:
-    // the nets of those tracks. Empty where a way keeps clear of them or the pad is hemmed.
+    // Every straight way out along the pad's own axes was measured too near other copper, some
+    // only near tracks an engine laid: the nets of those tracks (set where the pad got no
+    // escape). Empty where a way keeps the clearance or the pad is hemmed.
     std::vector<int> crowdedBy;
     // Some cells were dropped untested: the budget of exact tests ran out before they were
     // measured, so that a pad left without cells is not known to be enclosed.
     bool unproven = false;
     // Every straight way out along the pad's own axes, both ways along each, was measured too
-    // near other copper (set where the pad got no escape).
+    // near other copper, copper no engine laid (set where the pad got no escape).
     bool hemmed = false;
 
     const std::vector<LayerCell>& allCells() const { return covered.empty() ? cells : covered; }
