@@ -124,8 +124,8 @@ padsNamed(const AIPcbMetrics::Board& board, const std::string& net, const std::s
 // A straight stub of the net's track width that leaves a pad of the end along either way of
 // one of the pad's own axes, on a copper layer of the pad, and keeps every clearance the
 // independent check measures (other nets' copper by its real shapes and that of the board
-// file's drawings, holes, the edge, keepouts); empty when there is none. A stub runs from the pad's centre until its
-// end stands the clearance beyond the pad's copper.
+// file's drawings, holes, the edge, keepouts); empty when there is none. A stub runs from the
+// pad's centre until its end stands the clearance beyond the pad's copper.
 std::string freeStub(const AIPcbMetrics::Board& board, const std::string& boardFile,
                      const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& raised,
                      const std::string& net, const std::string& end) {
