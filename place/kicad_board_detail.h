@@ -174,16 +174,19 @@ inline double edgeCheckWork(std::size_t bytes) { return 4e6 + 4 * static_cast<do
 // The length round a ring, its closing side included.
 double ringLength(const AIPcbMetrics::Ring& ring);
 // The work the net ties' cut and the custom pads' calls into the polygon library may take in
-// all for a file of `bytes`, in the edge check's units (sides scanned, and four for each side a
-// line of the library's sweep meets): past it a tie is read as any other footprint and custom
-// pad primitives are left out, both named.
-inline double shapeWork(std::size_t bytes) { return 4e7 + 40 * static_cast<double>(bytes); }
+// all for a file of `bytes`: steps of a loop and sides a sweep walks (sweepWork), each about a
+// few nanoseconds. Past it a tie is read as any other footprint and custom pad primitives are
+// left out, both named.
+inline double shapeWork(std::size_t bytes) { return 1e8 + 100 * static_cast<double>(bytes); }
+// A crossing of two sides costs the polygon library's sweep about this many steps.
+inline constexpr double kCrossingWork = 64;
 // What the polygon library's sweep over closed paths costs, by `along` (a point's y, or its x
 // for the paths turned across): at each line it stops at (each distinct value of `along` of
 // their points) it places each side that begins or ends there among the sides that the line
-// crosses, walking them; four for each side so walked and for each point. The crossings of
-// sides it finds on the way are not counted. Sorts the ends of the sides once.
-template <class Paths, class Along> double sweepWork(const Paths& paths, Along along) {
+// crosses, walking them; a step for each side so walked and for each point. Sorts the ends of
+// the sides once; `most`, when given, receives the most sides a line crosses. The crossings of
+// sides it finds on the way are bounded apart (sidePairs).
+template <class Paths, class Along> double sweepWork(const Paths& paths, Along along, double* most = nullptr) {
     std::vector<double> lows, highs; // the sides' ends, the low end opening a side, the high closing it
     double points = 0;
     for (const auto& path : paths) {
@@ -204,8 +207,63 @@ template <class Paths, class Along> double sweepWork(const Paths& paths, Along a
         for (; l < lows.size() && lows[l] == line; ++l, ++placed) ++open;
         for (; h < highs.size() && highs[h] == line; ++h, ++placed) --open;
         walked += (1 + placed) * open; // the line's sides, walked for each side placed
+        if (most) *most = std::max(*most, open);
     }
-    return 4 * (walked + points);
+    return walked + points;
+}
+// The pairs of sides of closed paths whose boxes meet (touching counts), by a sweep across x
+// over counts of the open sides' low and high ends in y: no more sides cross each other.
+template <class Paths> double sidePairs(const Paths& paths) {
+    struct Box {
+        double x0, x1, y0, y1;
+    };
+    std::vector<Box> boxes;
+    std::vector<double> ys;
+    for (const auto& path : paths)
+        for (std::size_t k = 0; k < path.size(); ++k) {
+            const auto &a = path[k], &b = path[(k + 1) % path.size()];
+            boxes.push_back({std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)});
+            ys.push_back(a.y);
+        }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    const auto at = [&](double y) {
+        return static_cast<std::size_t>(std::lower_bound(ys.begin(), ys.end(), y) - ys.begin());
+    };
+    // Open sides counted by the place of their high end (highs) and of their low end (lows).
+    std::vector<double> highs(ys.size() + 1, 0), lows(ys.size() + 1, 0);
+    const auto add = [](std::vector<double>& tree, std::size_t i, double v) {
+        for (++i; i < tree.size(); i += i & (~i + 1)) tree[i] += v;
+    };
+    const auto below = [](const std::vector<double>& tree, std::size_t i) { // those placed before i
+        double n = 0;
+        for (; i > 0; i -= i & (~i + 1)) n += tree[i];
+        return n;
+    };
+    std::vector<std::pair<double, std::size_t>> events; // opening (even) before closing (odd) at one x
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        events.emplace_back(boxes[i].x0, 2 * i);
+        events.emplace_back(boxes[i].x1, 2 * i + 1);
+    }
+    std::sort(events.begin(), events.end(), [](const auto& p, const auto& q) {
+        return p.first < q.first || (p.first == q.first && p.second % 2 < q.second % 2);
+    });
+    double pairs = 0, open = 0;
+    for (const auto& [x, e] : events) {
+        const Box& box = boxes[e / 2];
+        const std::size_t low = at(box.y0), high = at(box.y1);
+        if (e % 2 == 0) {
+            pairs += open - below(highs, low) - (open - below(lows, high + 1)); // less those below or above it
+            add(highs, high, 1);
+            add(lows, low, 1);
+            ++open;
+        } else {
+            add(highs, high, -1);
+            add(lows, low, -1);
+            --open;
+        }
+    }
+    return pairs;
 }
 // How often closed paths turn back by `along`: the changes of its direction round each.
 template <class Paths, class Along> double turnBacks(const Paths& paths, Along along) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <compare>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -28,7 +29,7 @@ constexpr double kTwoPi = 2 * AIGeom::kPi;
 constexpr int kDecimals = 5;
 // The sweep runs the other way only where that saves more than this work (sweepWork's units):
 // no pad of a few hundred points is read otherwise than by the box.
-constexpr double kSweepApart = 1e5;
+constexpr double kSweepApart = 2.5e4;
 // An outline that turns back more often than this (a line may cross it as many times) is
 // stroked by runs of its sides.
 constexpr double kTurnsForRuns = 16;
@@ -177,21 +178,26 @@ struct Allowance {
     }
 };
 
-// The work of the polygon library's sweep over the paths as they stand.
+// The work of the polygon library's sweep over the paths as they stand: the sides it walks. Not
+// the crossings it finds (copies of one area laid over each other, whose sides' boxes all
+// meet, cross nowhere); outlines whose sides cross each other many times are stroked by runs.
 double unionWork(const Clipper2Lib::PathsD& paths) {
     return sweepWork(paths, [](const Clipper2Lib::PointD& p) { return p.y; });
 }
 
-// The work of an offset of the paths by `half`: the union of its raw outline, whose lines
-// meet each side of a path twice and each turn's round join or end, for each of its points.
-double offsetWork(const Clipper2Lib::PathsD& paths, double half, bool open) {
-    double work = 0;
-    for (const Clipper2Lib::PathD& path : paths) {
-        const Clipper2Lib::PathsD one{path};
-        work += 4 * offsetPoints(one, half, open) *
-                (2 * turnBacks(one, [](const Clipper2Lib::PointD& p) { return p.y; }) + 5);
-    }
-    return work;
+// The work of the fill of one outline: its sweep, and the crossings of its sides, no more than
+// the pairs of them whose boxes meet.
+double fillWork(const Clipper2Lib::PathsD& outline) { return unionWork(outline) + kCrossingWork * sidePairs(outline); }
+
+// The work of an offset of the paths, of `points` points (offsetPoints): the union of its raw
+// outline, whose lines meet each side of a path twice and each turn's round join or end, for
+// each of its points; the path that turns back most counts for all.
+double offsetWork(const Clipper2Lib::PathsD& paths, double points) {
+    double turns = 0;
+    for (const Clipper2Lib::PathD& path : paths)
+        turns = std::max(turns, turnBacks(std::span<const Clipper2Lib::PathD>(&path, 1),
+                                          [](const Clipper2Lib::PointD& p) { return p.y; }));
+    return points * (2 * turns + 5);
 }
 
 // The paths of a group's areas, their union in a tree of halves (groupPaths below); empty,
@@ -207,7 +213,7 @@ Clipper2Lib::PathsD inside(Clipper2Lib::PathsD paths, double depth, Allowance& a
     for (int step = 0; depth > 0 && !paths.empty(); ++step) {
         const RectD box = GetBounds(paths);
         const double d = step < 64 ? std::min(depth, std::min(box.Width(), box.Height()) / 4) : depth;
-        if (!allowed.spend(offsetWork(paths, d, false))) return {};
+        if (!allowed.spend(offsetWork(paths, offsetPoints(paths, d, false)))) return {};
         paths = InflatePaths(paths, -d, JoinType::Round, EndType::Polygon, 2.0, kDecimals, roundTolerance(d));
         allowed.points -= pointsOf(paths);
         depth -= d;
@@ -240,8 +246,9 @@ Clipper2Lib::PathsD areaOf(const Stroke& s, Allowance& allowed) {
         return area;
     };
     auto afford = [&](const PathsD& paths, bool open, double more) {
-        allowed.pastPoints = offsetPoints(paths, half, open) + more > allowed.points;
-        return !allowed.pastPoints && allowed.spend(offsetWork(paths, half, open));
+        const double offset = offsetPoints(paths, half, open);
+        allowed.pastPoints = offset + more > allowed.points;
+        return !allowed.pastPoints && allowed.spend(offsetWork(paths, offset));
     };
     // The stroke of a closed outline as the union of the strokes of runs of kRun sides, united
     // as a tree of halves, each run's sides crossing only the runs near them; the sweep the way
@@ -269,7 +276,7 @@ Clipper2Lib::PathsD areaOf(const Stroke& s, Allowance& allowed) {
         PathsD stroke = groupPaths(strokes, all, 0, all.size(), true, allowed);
         if (allowed.pastWork) return {};
         if (filled && std::any_of(stroke.begin(), stroke.end(), [](const PathD& p) { return Area(p) < 0; })) {
-            if (!allowed.spend(unionWork({outline}))) return {};
+            if (!allowed.spend(fillWork({outline}))) return {};
             PathsD fill = Union({outline}, FillRule::NonZero, kDecimals);
             fill.insert(fill.end(), stroke.begin(), stroke.end());
             if (!allowed.spend(unionWork(fill))) return {};
@@ -293,10 +300,10 @@ Clipper2Lib::PathsD areaOf(const Stroke& s, Allowance& allowed) {
             // Swapped where the sweep costs much less so (sweepWay); else as it stands.
             const bool swap = sweepAcross(path, false);
             const PathsD turned = across(path, swap);
-            if (!allowed.spend(unionWork(turned))) return {};
+            if (!allowed.spend(fillWork(turned))) return {};
             PathsD fill = positive(across(Union(turned, FillRule::NonZero, kDecimals), swap));
             if (sagitta > 0) {
-                if (!allowed.spend(offsetWork(fill, sagitta, false))) return {};
+                if (!allowed.spend(offsetWork(fill, offsetPoints(fill, sagitta, false)))) return {};
                 fill = InflatePaths(fill, sagitta, JoinType::Miter, EndType::Polygon, 2.0, kDecimals);
             }
             return take(std::move(fill));
@@ -311,7 +318,7 @@ Clipper2Lib::PathsD areaOf(const Stroke& s, Allowance& allowed) {
     // inside it than the half width, for an outline that bounds its fill all along (one
     // piece, as long as the outline: no channel of no width, no crossing).
     if (s.closed && 4 * half >= std::min(box.maxX - box.minX, box.maxY - box.minY)) {
-        if (!afford(path, false, 0) || !allowed.spend(unionWork(path))) return {};
+        if (!afford(path, false, 0) || !allowed.spend(fillWork(path))) return {};
         PathsD fill = Union(path, FillRule::NonZero, kDecimals);
         if (fill.size() == 1 && std::fabs(Length(fill.front(), true) - Length(path.front(), true)) <=
                                     (Length(path.front(), true) + 1) * 1e-6) {

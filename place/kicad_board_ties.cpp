@@ -58,9 +58,10 @@ Clipper2Lib::PathD pathOf(const std::vector<Point>& pts) {
 
 // The filled drawing's area within the cell, a filled piece each part, the sweep across x
 // where the drawing turns back less often so (`swap`); false, with nothing added, when the
-// cut costs more than the work left. `sweep` is the drawing's own sweepWork, that way round:
-// each of its lines walks the cell's sides too, and the cell's ends walk the drawing's sides.
-bool filledPieces(const Shape& s, const std::vector<Half>& cell, const Shape& base, bool swap, double sweep,
+// cut costs more than the work left. The drawing's own sweep is charged by the caller; here
+// each of its lines walks the cell's sides too (a convex cell's two at most), the cell's ends
+// walk the drawing's sides (`most` at most), and the drawing's sides cross the cell's.
+bool filledPieces(const Shape& s, const std::vector<Half>& cell, const Shape& base, bool swap, double most,
                   double& work, std::vector<Shape>& out) {
     AIGeom::Bounds box;
     for (const Point& q : s.ring) box.grow(q.first, q.second);
@@ -75,7 +76,19 @@ bool filledPieces(const Shape& s, const std::vector<Half>& cell, const Shape& ba
     if (swap)
         for (Clipper2Lib::PathD& path : paths)
             for (Clipper2Lib::PointD& q : path) std::swap(q.x, q.y);
-    work -= sweep + 4 * (5 * static_cast<double>(s.ring.size()) + 1) * static_cast<double>(poly.size());
+    // A side of the drawing crosses the convex cell twice at most: those whose boxes meet the
+    // cell's, counted.
+    AIGeom::Bounds cellBox;
+    for (const Point& q : poly) cellBox.grow(q.first, q.second);
+    double meeting = 0;
+    for (std::size_t k = 0; k < s.ring.size(); ++k) {
+        AIGeom::Bounds side;
+        side.grow(s.ring[k].first, s.ring[k].second);
+        side.grow(s.ring[(k + 1) % s.ring.size()].first, s.ring[(k + 1) % s.ring.size()].second);
+        meeting += side.overlaps(cellBox);
+    }
+    const double n = static_cast<double>(s.ring.size()), sides = static_cast<double>(poly.size());
+    work -= n + 6 * (n + sides) + 2 * sides * (most + sides) + kCrossingWork * 2 * meeting;
     if (work < 0) return false;
     const Clipper2Lib::PathsD parts =
         Clipper2Lib::Intersect({paths[0]}, {paths[1]}, Clipper2Lib::FillRule::EvenOdd, kDecimals);
@@ -140,7 +153,13 @@ bool tiePieces(const Shape& drawing, const std::vector<TieSite>& sites, double& 
     const std::vector<std::vector<Point>> ring{drawing.ring};
     work -= 2 * static_cast<double>(n);
     const bool swap = drawing.filled && turnBacks(ring, y) > turnBacks(ring, x);
-    const double sweep = drawing.filled ? sweepWork(ring, swap ? x : y) : 0;
+    double most = 0;
+    const double sweep = drawing.filled ? sweepWork(ring, swap ? x : y, &most) +
+                                              kCrossingWork * sidePairs(Clipper2Lib::PathsD{pathOf(drawing.ring)})
+                                        : 0;
+    // The whole cut's sweeps charged before the first: a drawing past the work costs no sweep.
+    work -= sweep * static_cast<double>(sites.size());
+    if (work < 0) return false;
     for (std::size_t p = 0; p < sites.size(); ++p) {
         std::vector<Half> cell;
         for (std::size_t q = 0; q < sites.size(); ++q)
@@ -172,7 +191,7 @@ bool tiePieces(const Shape& drawing, const std::vector<TieSite>& sites, double& 
         }
         base.ring.clear();
         if (drawing.filled) {
-            if (!filledPieces(drawing, cell, base, swap, sweep, work, out)) return false;
+            if (!filledPieces(drawing, cell, base, swap, most, work, out)) return false;
         } else {
             work -= static_cast<double>(n * cell.size());
             if (work < 0) return false;
