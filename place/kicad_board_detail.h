@@ -106,6 +106,7 @@ struct Stroke {
     double width = 0;
     bool pastTurn = false; // an arc whose sweep passes a full turn, drawn as one turn
     double sagitta = 0;    // how far the chords of a circle or arc fall inside it, at most
+    AIPcbMetrics::Point centre; // of the circle or arc, where sagitta > 0
 };
 
 // The stroke of a "gr_*" or "fp_*" item (and of a custom pad's primitives); false when the

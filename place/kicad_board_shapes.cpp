@@ -224,12 +224,13 @@ Clipper2Lib::PathsD inside(Clipper2Lib::PathsD paths, double depth, Allowance& a
 // The filled area a stroke draws, as polygons whose copper winds positive, so that areas
 // drawn either way round add up where they overlap. A polygon crossing itself fills every
 // loop. Chords lie inside their curve: a circle of no pen grows by their sagitta along its
-// sides (which then touch the circle, its corners standing as far past it), and the stroke of
-// a circle or arc by the larger of that and the chords of its own round joins and ends, both
-// with a margin for the union's rounding. The stroke's outer side so stands up to that growth
-// past the drawn copper, its inner side up to the sagitta more, where a chord falls inside the
-// curve by it: 0.010 mm at kChordMm. What it takes, points and work, is taken from the
-// allowance: past either nothing is drawn, and the allowance says which.
+// sides (which then touch the circle, its corners standing as far past it). The stroke of a
+// circle or arc follows its chords moved out by half their sagitta, which then stray that far
+// either side of the curve, grown by that half and by what the chords of its own round joins
+// fall short beyond it, and its round ends are drawn about the curve's own ends: each side
+// stands no farther past the drawn copper than the larger of the sagitta and the joins'
+// tolerance, with a margin for the union's rounding. What it takes, points and work, is
+// taken from the allowance: past either nothing is drawn, and the allowance says which.
 Clipper2Lib::PathsD areaOf(const Stroke& s, Allowance& allowed) {
     using namespace Clipper2Lib;
     allowed.pastPoints = allowed.pastWork = false;
@@ -237,10 +238,20 @@ Clipper2Lib::PathsD areaOf(const Stroke& s, Allowance& allowed) {
     const double margin = 2 * std::pow(10.0, -kDecimals);
     const double sagitta = s.sagitta > 0 ? s.sagitta + margin : 0;
     double half = std::max(s.width, 0.0) / 2;
-    if (half > 0 && s.sagitta > 0)
-        half += std::max(s.sagitta, roundTolerance(half) * std::pow(10.0, -kDecimals)) + margin;
-    const double tolerance = roundTolerance(half);
     PathsD path{pathOf(s.points)};
+    PathsD ends; // a stroked arc's own ends, and the pen's half width about them
+    double endHalf = 0;
+    if (half > 0 && s.sagitta > 0) {
+        const double joins = roundTolerance(half + s.sagitta) * std::pow(10.0, -kDecimals);
+        endHalf = half + joins + margin;
+        if (!s.closed) ends = {PathD{path.front().front()}, PathD{path.front().back()}};
+        half += std::max(s.sagitta / 2, joins - s.sagitta / 2) + margin;
+        for (PointD& p : path.front()) {
+            const double dx = p.x - s.centre.first, dy = p.y - s.centre.second, r = std::hypot(dx, dy);
+            if (r > 0) p = PointD(p.x + dx / r * s.sagitta / 2, p.y + dy / r * s.sagitta / 2);
+        }
+    }
+    const double tolerance = roundTolerance(half);
     auto take = [&](PathsD area) {
         allowed.points -= pointsOf(area);
         return area;
@@ -336,8 +347,19 @@ Clipper2Lib::PathsD areaOf(const Stroke& s, Allowance& allowed) {
         turnBacks(path, [](const Clipper2Lib::PointD& p) { return p.y; }) > kTurnsForRuns)
         return byRuns(false);
     if (!afford(path, !s.closed, 0)) return {};
-    return take(positive(InflatePaths(path, half, JoinType::Round, s.closed ? EndType::Joined : EndType::Round, 2.0,
-                                      kDecimals, tolerance)));
+    PathsD stroke = positive(InflatePaths(path, half, JoinType::Round, s.closed ? EndType::Joined : EndType::Round, 2.0,
+                                          kDecimals, tolerance));
+    if (!ends.empty()) {
+        const double capPoints = offsetPoints(ends, endHalf, true);
+        allowed.pastPoints = capPoints + pointsOf(stroke) > allowed.points;
+        if (allowed.pastPoints || !allowed.spend(offsetWork(ends, capPoints))) return {};
+        const PathsD caps =
+            InflatePaths(ends, endHalf, JoinType::Round, EndType::Round, 2.0, kDecimals, roundTolerance(endHalf));
+        stroke.insert(stroke.end(), caps.begin(), caps.end());
+        if (!allowed.spend(unionWork(stroke))) return {};
+        stroke = Union(stroke, FillRule::NonZero, kDecimals);
+    }
+    return take(std::move(stroke));
 }
 
 // The outer rings of the tree's polygons at every depth; holes are counted. A tree of swapped
@@ -979,6 +1001,7 @@ bool strokeOf(const Tree& t, const SNode& item, Stroke& out) {
         const double r = std::hypot(end.first - centre.first, end.second - centre.second);
         circlePoints(centre, r, out.points);
         out.sagitta = chordSagitta(r, kTwoPi);
+        out.centre = centre;
         out.closed = true;
         return true;
     }
@@ -1004,6 +1027,7 @@ bool strokeOf(const Tree& t, const SNode& item, Stroke& out) {
         }
         arcPoints(a.cx, a.cy, a.r, a.a0, a.sweep, out.points);
         out.sagitta = chordSagitta(a.r, a.sweep);
+        out.centre = {a.cx, a.cy};
         if (!t.named(item, "angle")) {
             out.points.front() = start; // the file's own ends, so that pieces meet exactly
             out.points.back() = end;

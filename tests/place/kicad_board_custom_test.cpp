@@ -496,16 +496,20 @@ TEST(KicadReaderCustom, CurvedEdgesHoldTheDrawnCopper) {
         }
         EXPECT_EQ(missed, 0) << c.primitive;
         // Past the curve; and inside it, where a ring's inner side takes the chords' sagitta too.
+        // Each side's vertices and the middles of its edges, where a side of chords strays most.
         double outside = 0, inside = 0;
         for (const Ring& r : rings)
-            for (const auto& [x, y] : r)
-                if (std::max(std::fabs(x), std::fabs(y)) > 0.0501) {
+            for (std::size_t k = 0; k < r.size(); ++k)
+                for (const double u : {0.0, 0.5}) {
+                    const Point &a = r[k], &b = r[(k + 1) % r.size()];
+                    const double x = a.first + (b.first - a.first) * u, y = a.second + (b.second - a.second) * u;
+                    if (!(std::max(std::fabs(x), std::fabs(y)) > 0.0501)) continue;
                     double& worst = std::hypot(x - c.cx, y - c.cy) < c.r ? inside : outside;
                     worst = std::max(worst, away(x, y));
                 }
         EXPECT_LE(outside, 0.005 / std::cos(AIGeom::kPi / 8) + 1e-4) << c.primitive;
         EXPECT_GT(outside, 0) << c.primitive;
-        EXPECT_LE(inside, 2 * 0.005 / std::cos(AIGeom::kPi / 8) + 1e-4) << c.primitive;
+        EXPECT_LE(inside, 0.005 / std::cos(AIGeom::kPi / 8) + 1e-4) << c.primitive;
     }
 }
 
