@@ -132,17 +132,20 @@ std::vector<AIPcbMetrics::Ring> edgeRings(std::vector<Stroke> strokes, double bu
 inline constexpr double kCheckMm = kJoinMm + 2 * kChordMm;
 // Whether each ring repeats an earlier one: each lies within kCheckMm of the other all along
 // (point for point, by ringAlong or by ringWithin, both ways). A ring is compared with 16
-// earlier ones of boxes within kCheckMm at most, samples of each first; the polygon library
-// takes the pairs that pass them, `budget` of work in all (points, as edgeCheckWork). Rings
-// past it are read as drawn and counted in `unchecked`.
+// earlier ones of boxes within kCheckMm at most, point for point and by samples of each
+// first (at most the ring's own points for each); the rest of the tests take `budget` of
+// work in all (as edgeCheckWork). Rings past it are read as drawn and counted in `unchecked`.
 std::vector<bool> ringRepeats(const std::vector<AIPcbMetrics::Ring>& rings, double budget, int& unchecked);
 // Whether ring `a` runs along ring `b` from the vertex of `b` nearest its first, each side of
 // it met by a run of the vertices of `b` within kCheckMm of it and of its ends, so that all of
-// it lies within kCheckMm of `b`: the quick proof. False says nothing.
-bool ringAlong(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b);
+// it lies within kCheckMm of `b`: the quick proof. False says nothing. `work` counts the
+// vertices looked at.
+bool ringAlong(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b, double& work);
 // Whether all of ring `a`, round to its start, lies within kCheckMm of the sides of ring `b`
-// (runs off it no longer than kJoinMm aside), by the polygon library.
-bool ringWithin(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b);
+// (runs off it no longer than kJoinMm aside), by the polygon library, within `budget` of work
+// (as edgeCheckWork), less what it takes: below 0 when the test would pass it, undone, and
+// false then says nothing.
+bool ringWithin(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b, double& budget);
 // What the reading of the board edge leaves out of its drawing.
 struct EdgeStray {
     double length = 0; // of the drawings farther than kCheckMm from what was read, in runs over kJoinMm
@@ -151,10 +154,10 @@ struct EdgeStray {
 // The edge drawings `pieces` (closed ones round to their start) held to the rings `read` (the
 // edge, its cut-outs and the rings named as not read): a piece that runs along a ring vertex
 // by vertex (as ringAlong) is read; the rest go one by one to the polygon library, against
-// the band of kCheckMm about the sides of the rings near them, `budget` of work in all
-// (edgeCheckWork). When chains never closed (`open`, named apart), only what lies off `read`
-// but within kCheckMm of `all` (every ring the stitch made) counts: what lies off every ring
-// is taken for them.
+// the band of kCheckMm about the sides of the rings near them, `budget` of work in all, the
+// tracing's included (edgeCheckWork); pieces past it count in `unchecked`. When chains never
+// closed (`open`, named apart), only what lies off `read` but within kCheckMm of `all` (every
+// ring the stitch made) counts: what lies off every ring is taken for them.
 EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const AIPcbMetrics::Ring*>& read,
                     const std::vector<const AIPcbMetrics::Ring*>& all, bool open, double budget);
 // Cut-outs (rings inside the board edge) that overlap one another, their common part of some
@@ -169,9 +172,14 @@ struct CutoutUnion {
 };
 std::vector<CutoutUnion> overlappingCutouts(const std::vector<const AIPcbMetrics::Ring*>& cuts, double& budget,
                                             int& unchecked);
+// The work of the edge check and the ring comparison, in steps of about a nanosecond: one for
+// each item looked up (a box, a block, a filed start), kMeasureWork for each distance measured
+// (a vertex traced, a point held to a side, a side filed), and for the polygon library four
+// for each point of its paths times the most sides one of its scan lines crosses.
+inline constexpr double kMeasureWork = 20;
 // The work the edge check, the ring comparison and the cut-outs' overlap test may each take
-// for a file of `bytes`: sides scanned, and four for each point through the polygon library.
-inline double edgeCheckWork(std::size_t bytes) { return 4e6 + 4 * static_cast<double>(bytes); }
+// for a file of `bytes`: about 0.2 s and 0.2 s a MB each.
+inline double edgeCheckWork(std::size_t bytes) { return 2e8 + 200 * static_cast<double>(bytes); }
 // The length round a ring, its closing side included.
 double ringLength(const AIPcbMetrics::Ring& ring);
 // The work the net ties' cut and the custom pads' calls into the polygon library may take in

@@ -388,14 +388,15 @@ bool pointForPoint(const Ring& a, const Ring& b) {
 }
 
 // Every one of (at most) kSamples points of `a`, evenly spread, lies within kCheckMm of a
-// side of `b`: the quick test before the polygon library's.
-bool samplesWithin(const Ring& a, const Ring& b) {
+// side of `b`: the quick test before the polygon library's. `work` counts the sides measured.
+bool samplesWithin(const Ring& a, const Ring& b, double& work) {
     const std::size_t n = a.size(), m = b.size();
     for (std::size_t s = 0; s < std::min(n, kSamples); ++s) {
         const Point& p = a[s * n / std::min(n, kSamples)];
         bool near = false;
-        for (std::size_t k = 0; k < m && !near; ++k)
-            near = AIGeom::pointSegment(p, b[k], b[(k + 1) % m]) <= kCheckRounded;
+        std::size_t k = 0;
+        for (; k < m && !near; ++k) near = AIGeom::pointSegment(p, b[k], b[(k + 1) % m]) <= kCheckRounded;
+        work += kMeasureWork * static_cast<double>(k);
         if (!near) return false;
     }
     return true;
@@ -523,23 +524,26 @@ std::vector<bool> ringRepeats(const std::vector<Ring>& rings, double budget, int
             }
         }
         // Point for point, or vertex by vertex along, is the quick proof; samples the quick
-        // refusal; the polygon library the rest, within the budget.
+        // refusal; the polygon library the rest. Point for point costs the ring's own points
+        // for each ring near, the rest is charged to the budget.
         for (const std::size_t j : near)
             if ((out[i] = pointForPoint(rings[i], rings[j]))) break;
         for (std::size_t k = 0; k < near.size() && !out[i]; ++k) {
-            const Ring &a = rings[i], &b = rings[near[k]];
-            if (!samplesWithin(a, b) || !samplesWithin(b, a)) continue;
-            const bool ab = ringAlong(a, b), ba = ringAlong(b, a);
-            if (ab && ba) {
-                out[i] = true;
-                break;
-            }
-            budget -= static_cast<double>(a.size() + b.size()) * (2 - ab - ba);
             if (budget < 0) {
                 ++unchecked;
                 break;
             }
-            out[i] = (ab || ringWithin(a, b)) && (ba || ringWithin(b, a));
+            const Ring &a = rings[i], &b = rings[near[k]];
+            double work = 0;
+            const bool samples = samplesWithin(a, b, work) && samplesWithin(b, a, work);
+            const bool ab = samples && ringAlong(a, b, work), ba = samples && ringAlong(b, a, work);
+            budget -= work;
+            if (!samples) continue;
+            out[i] = (ab || ringWithin(a, b, budget)) && (ba || ringWithin(b, a, budget));
+            if (!out[i] && budget < 0) {
+                ++unchecked;
+                break;
+            }
         }
         if (!out[i]) kept[key].push_back(i);
     }

@@ -31,7 +31,7 @@ constexpr double kAlong = kCheckMm * (1 + 1e-6);
 constexpr double kRunMm = kJoinMm;
 // The band's round ends and joins stray inside the true circle by at most this.
 constexpr double kArcMm = kChordMm / 10;
-// The work of a point through the polygon library, in sides scanned.
+// The work of a point through the polygon library for each side its scan line crosses.
 constexpr double kClipperPoint = 4;
 // Bits of the filter of the pieces' start cells.
 constexpr int kFilterBits = 20;
@@ -52,13 +52,14 @@ std::size_t filterBit(long long x, long long y) {
 // Whether the chain (closed: round to its start) runs along the ring from vertex j, the way
 // `d` (+1 or n - 1) says: each of its segments met by a run of the ring's vertices that starts
 // and ends within kCheckMm of the segment's ends and stays within kCheckMm of it, so that all
-// of the segment lies within kCheckMm of the run. `steps` counts the vertices visited.
+// of the segment lies within kCheckMm of the run. `steps` counts the vertices looked at.
 bool runsAlong(const Ring& p, bool closed, const Ring& ring, std::size_t j, std::size_t d, std::size_t& steps) {
     const std::size_t n = ring.size(), m = p.size() + (closed ? 1 : 0);
     std::size_t c = j, walked = 0;
     for (std::size_t k = 1; k < m; ++k) {
         const Point &a = p[k - 1], &b = p[k % p.size()];
-        for (; walked < n + m; ++walked, ++steps) {
+        for (; walked < n + m; ++walked) {
+            ++steps;
             const std::size_t next = (c + d) % n;
             const bool end = gap(ring[next], b) <= kAlong;
             if (!end && AIGeom::pointSegment(ring[next], a, b) > kAlong) break;
@@ -135,49 +136,87 @@ std::vector<Block> blocksOf(const std::vector<const Ring*>& rings) {
     return out;
 }
 
-// The runs of the blocks' sides that meet `near`; `work` counts the blocks and sides scanned.
+// The runs of the blocks' sides that meet `near`; `work` counts the blocks scanned and the
+// sides measured.
 Clipper2Lib::PathsD runsNear(const std::vector<Block>& blocks, const AIGeom::Bounds& near, double& work) {
     Clipper2Lib::PathsD out;
     Sides taken;
-    work += static_cast<double>(blocks.size()) / kBlock;
+    work += static_cast<double>(blocks.size());
     for (const Block& b : blocks)
         if (b.box.overlaps(near)) {
-            work += static_cast<double>(b.to - b.from);
+            work += kMeasureWork * static_cast<double>(b.to - b.from);
             double points = 0;
             runsOf(*b.ring, b.from, b.to, &near, taken, out, points);
         }
     return out;
 }
 
-// The band of kCheckMm about the runs.
-Clipper2Lib::PathsD bandOf(const Clipper2Lib::PathsD& runs) {
-    using namespace Clipper2Lib;
-    return InflatePaths(runs, kCheckMm, JoinType::Round, EndType::Round, 2.0, kDecimals,
-                        kArcMm * std::pow(10.0, kDecimals));
+// Paths for the polygon library, their points and the most sides one of its scan lines
+// (y = c) meets, each side over the closed span of its y (sides of no length left out).
+struct Swept {
+    Clipper2Lib::PathsD paths;
+    double points = 0, crossings = 0;
+};
+Swept swept(Clipper2Lib::PathsD paths, bool closed) {
+    Swept out;
+    std::vector<std::pair<double, int>> ends; // a side's low end (-1) before a high end at one y
+    for (const Clipper2Lib::PathD& path : paths) {
+        out.points += static_cast<double>(path.size());
+        for (std::size_t k = 1; k < path.size() + (closed ? 1 : 0); ++k) {
+            const Clipper2Lib::PointD &a = path[k - 1], &b = path[k % path.size()];
+            if (a == b) continue;
+            ends.emplace_back(std::min(a.y, b.y), -1);
+            ends.emplace_back(std::max(a.y, b.y), 1);
+        }
+    }
+    std::sort(ends.begin(), ends.end());
+    double met = 0;
+    for (const auto& end : ends) out.crossings = std::max(out.crossings, met -= end.second);
+    out.paths = std::move(paths);
+    return out;
 }
 
-// The band of the last runs asked for, kept: pieces side by side meet the same sides.
+// The polygon library sweeps its paths in y: at each of their points it meets every side its
+// scan line crosses there, and two sides that cross were met so. The work of paths of
+// `points` points that a scan line crosses `crossings` times at most.
+double sweepWork(double points, double crossings) { return kClipperPoint * points * std::max(1.0, crossings); }
+
+// Points the band about a run takes for each of the run's points, at most: one on each side
+// and a round join or end of half a turn, 9 points at the band's arc tolerance.
+constexpr double kBandPoints = 12;
+
+// The band of kCheckMm about the runs, the last asked for kept: pieces side by side meet the
+// same sides. False, with nothing made, when its sweep would take the work past the budget.
 struct Bands {
-    Clipper2Lib::PathsD runs, band;
-    const Clipper2Lib::PathsD& of(Clipper2Lib::PathsD next, double& work) {
-        if (next != runs || band.empty()) {
-            for (const Clipper2Lib::PathD& run : next) work += kClipperPoint * static_cast<double>(run.size());
-            band = bandOf(next);
-            runs = std::move(next);
-        }
-        return band;
+    Clipper2Lib::PathsD runs;
+    Swept band;
+    bool of(Clipper2Lib::PathsD next, double& work, double budget) {
+        if (next == runs && !band.paths.empty()) return true;
+        const Swept sides = swept(std::move(next), false);
+        work += sweepWork(kBandPoints * sides.points, 2 * sides.crossings);
+        if (work > budget) return false;
+        using namespace Clipper2Lib;
+        band = swept(InflatePaths(sides.paths, kCheckMm, JoinType::Round, EndType::Round, 2.0, kDecimals,
+                                  kArcMm * std::pow(10.0, kDecimals)),
+                     true);
+        runs = sides.paths;
+        return true;
     }
 };
 
-// What of the open paths lies outside the band (inside it, when `inside`).
-Clipper2Lib::PathsD clipped(const Clipper2Lib::PathsD& paths, const Clipper2Lib::PathsD& band, bool inside) {
+// What of the open paths lies outside the band (inside it, when `inside`), into `out`; false,
+// with nothing done, when the clip would take the work past the budget.
+bool clipped(const Swept& paths, const Swept& band, bool inside, double& work, double budget,
+             Clipper2Lib::PathsD& out) {
     using namespace Clipper2Lib;
+    work += sweepWork(paths.points + band.points, paths.crossings + band.crossings);
+    if (work > budget) return false;
     ClipperD clipper(kDecimals);
-    clipper.AddOpenSubject(paths);
-    clipper.AddClip(band);
-    PathsD closed, open;
-    clipper.Execute(inside ? ClipType::Intersection : ClipType::Difference, FillRule::NonZero, closed, open);
-    return open;
+    clipper.AddOpenSubject(paths.paths);
+    clipper.AddClip(band.paths);
+    PathsD closed;
+    clipper.Execute(inside ? ClipType::Intersection : ClipType::Difference, FillRule::NonZero, closed, out);
+    return true;
 }
 
 // The length of the open paths longer than kRunMm.
@@ -201,23 +240,34 @@ AIGeom::Bounds grown(const Clipper2Lib::RectD& r, double by) {
 
 } // namespace
 
-bool ringAlong(const Ring& a, const Ring& b) {
+bool ringAlong(const Ring& a, const Ring& b, double& work) {
     if (a.empty() || b.empty()) return false;
-    std::size_t j = 0, steps = 0;
+    std::size_t j = 0, steps = b.size();
     for (std::size_t k = 1; k < b.size(); ++k)
         if (gap(a.front(), b[k]) < gap(a.front(), b[j])) j = k;
-    return gap(a.front(), b[j]) <= kAlong &&
-           (runsAlong(a, true, b, j, 1, steps) || runsAlong(a, true, b, j, b.size() - 1, steps));
+    const bool along = gap(a.front(), b[j]) <= kAlong &&
+                       (runsAlong(a, true, b, j, 1, steps) || runsAlong(a, true, b, j, b.size() - 1, steps));
+    work += kMeasureWork * static_cast<double>(steps);
+    return along;
 }
 
-bool ringWithin(const Ring& a, const Ring& b) {
-    double work = 0;
+bool ringWithin(const Ring& a, const Ring& b, double& budget) {
+    double points = 0;
     Sides taken;
     Clipper2Lib::PathsD path;
-    runsOf(a, 0, sidesOf(a, true), nullptr, taken, path, work);
-    if (path.empty()) return true;
-    const Clipper2Lib::PathsD runs = runsNear(blocksOf({&b}), grown(boxOf(path), 2 * kCheckMm), work);
-    return lengthOf(clipped(path, bandOf(runs), false)) == 0;
+    runsOf(a, 0, sidesOf(a, true), nullptr, taken, path, points);
+    double work = kMeasureWork * points;
+    if (path.empty()) {
+        budget -= work;
+        return true;
+    }
+    const Swept ring = swept(std::move(path), false);
+    Bands band;
+    Clipper2Lib::PathsD stray;
+    const bool done = band.of(runsNear(blocksOf({&b}), grown(boxOf(ring.paths), 2 * kCheckMm), work), work, budget) &&
+                      clipped(ring, band.band, false, work, budget, stray);
+    budget -= work;
+    return done && lengthOf(stray) == 0;
 }
 
 EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const Ring*>& read,
@@ -241,20 +291,27 @@ EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const R
     std::sort(starts.begin(), starts.end());
     // Pieces that run along a ring read, vertex by vertex: what the stitch took up as drawn.
     std::vector<char> along(pieces.size(), 0);
-    std::size_t steps = 0;
+    double work = 0;
     for (const Ring* ring : read) {
-        for (std::size_t j = 0; j < ring->size() && static_cast<double>(steps) <= budget; ++j) {
+        for (std::size_t j = 0; j < ring->size() && work <= budget; ++j) {
             const Point& v = (*ring)[j];
             const std::pair<long long, long long> cell{cellOf(v.first), cellOf(v.second)};
             if (!filter[filterBit(cell.first, cell.second)]) continue;
             auto it = std::lower_bound(starts.begin(), starts.end(), std::make_pair(cell, std::size_t{0}));
-            for (; it != starts.end() && it->first == cell && static_cast<double>(steps) <= budget; ++it) {
+            for (; it != starts.end() && it->first == cell && work <= budget; ++it) {
                 const std::size_t i = it->second;
-                if (along[i] || gap(v, pieces[i].points.front()) > kAlong) continue;
-                ++steps;
+                work += 1;
+                if (along[i]) continue;
+                work += kMeasureWork;
+                if (gap(v, pieces[i].points.front()) > kAlong) continue;
                 const Ring& p = pieces[i].points;
-                along[i] = runsAlong(p, pieces[i].closed, *ring, j, 1, steps) ||
-                           runsAlong(p, pieces[i].closed, *ring, j, ring->size() - 1, steps);
+                std::size_t ahead = 0, back = 0;
+                const bool forward = runsAlong(p, pieces[i].closed, *ring, j, 1, ahead);
+                along[i] = forward || runsAlong(p, pieces[i].closed, *ring, j, ring->size() - 1, back);
+                // A trace that holds takes a piece once: up to twice its points it costs what
+                // the edge drawings' points bound; tries that fail are charged whole.
+                const std::size_t held = forward ? ahead : along[i] ? back : 0;
+                work += kMeasureWork * static_cast<double>(ahead + back - std::min(held, 2 * p.size()));
             }
         }
     }
@@ -262,29 +319,34 @@ EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const R
     // the budget of the work.
     std::vector<Block> blocks, others;
     Bands near, far;
-    double work = static_cast<double>(steps);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (along[i]) continue;
-        if (work > budget) {
+        Sides taken;
+        Clipper2Lib::PathsD runs;
+        double points = 0;
+        runsOf(pieces[i].points, 0, sidesOf(pieces[i].points, pieces[i].closed), nullptr, taken, runs, points);
+        work += kMeasureWork * points;
+        if (runs.empty()) continue;
+        const Swept path = swept(std::move(runs), false);
+        if (blocks.empty()) blocks = blocksOf(read);
+        Clipper2Lib::PathsD off, farOff;
+        if (work > budget || !near.of(runsNear(blocks, grown(boxOf(path.paths), 2 * kCheckMm), work), work, budget) ||
+            !clipped(path, near.band, false, work, budget, off)) {
             ++out.unchecked;
             continue;
         }
-        Sides taken;
-        Clipper2Lib::PathsD path;
-        double points = 0;
-        runsOf(pieces[i].points, 0, sidesOf(pieces[i].points, pieces[i].closed), nullptr, taken, path, points);
-        if (path.empty()) continue;
-        work += kClipperPoint * points;
-        if (blocks.empty()) blocks = blocksOf(read);
-        const Clipper2Lib::PathsD stray =
-            clipped(path, near.of(runsNear(blocks, grown(boxOf(path), 2 * kCheckMm), work), work), false);
-        double length = lengthOf(stray);
+        double length = lengthOf(off);
         // What lies off every ring the stitch made is taken for the chains that never close,
         // named apart.
         if (open && length > 0) {
             if (others.empty()) others = blocksOf(all);
-            length =
-                lengthOf(clipped(stray, far.of(runsNear(others, grown(boxOf(stray), 2 * kCheckMm), work), work), true));
+            const Swept stray = swept(std::move(off), false);
+            if (!far.of(runsNear(others, grown(boxOf(stray.paths), 2 * kCheckMm), work), work, budget) ||
+                !clipped(stray, far.band, true, work, budget, farOff)) {
+                ++out.unchecked;
+                continue;
+            }
+            length = lengthOf(farOff);
         }
         out.length += length;
     }
