@@ -272,6 +272,32 @@ void boundedReads(const std::string& only = "") {
         bounded.push_back({std::to_string(n) + " edge circles nested 0.05 mm apart", BvTest::nestedEdgeCircles(n)});
     for (int n : {200, 400, 800})
         bounded.push_back({std::to_string(n) + " crossing edge bars in a square", BvTest::crossingEdgeBars(n)});
+    // The edge check's work: many repeated points, rings alike but for one vertex, lines
+    // across a zigzag or a comb, a zigzag drawn again with its sides split.
+    for (int n : {5000, 10000, 20000})
+        bounded.push_back({"2 edge polygons of " + std::to_string(n) + " points at one but two, apart",
+                           BvTest::crowdedRingsApart(n)});
+    for (int n : {250, 500, 1000})
+        bounded.push_back({"17 edge zigzags of " + std::to_string(n) + " points, one vertex moved",
+                           BvTest::zigzagRingsOneMoved(17, n)});
+    for (int n : {1000, 2000, 4000})
+        bounded.push_back({"2 edge zigzags of " + std::to_string(n) + " points, one vertex moved",
+                           BvTest::zigzagRingsOneMoved(2, n)});
+    for (int k : {1, 2, 4})
+        bounded.push_back(
+            {std::to_string(20 * k) + " lines across an edge zigzag of " + std::to_string(2000 * k) + " teeth",
+             BvTest::linesAcrossZigzag(2000 * k, 20 * k)});
+    for (int k : {1, 2, 4})
+        bounded.push_back(
+            {std::to_string(10 * k) + " lines through an edge comb of " + std::to_string(1000 * k) + " teeth",
+             BvTest::linesThroughComb(1000 * k, 10 * k)});
+    for (int k : {1, 2, 4})
+        bounded.push_back(
+            {std::to_string(100 * k) + " lines across an edge zigzag of " + std::to_string(500 * k) + " points",
+             BvTest::linesAcrossWideZigzag(500 * k, 100 * k)});
+    for (int n : {500, 1000, 2000})
+        bounded.push_back({"edge zigzag of " + std::to_string(n) + " points drawn again 4 times split",
+                           BvTest::splitZigzagDrawnAgain(n)});
     auto sizes = [&](const char* what, int n, std::string (*make)(int)) {
         for (int k : {n, 2 * n, 4 * n}) bounded.push_back({"custom pad of " + std::to_string(k) + " " + what, make(k)});
     };

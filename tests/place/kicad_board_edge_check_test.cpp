@@ -14,6 +14,7 @@
 #include "board/geom_basic.h"
 #include "board/text.h"
 #include "place/place_fixture.h"
+#include "support/kicad_shapes.h"
 #include "support/rng.h"
 
 using AIPcbMetrics::Board;
@@ -472,5 +473,48 @@ TEST(KicadReaderEdgeCheck, RandomCutOutsDrawnTwiceOrOverEachOtherAreTakenOnce) {
         const Board b = readItems(all, &problem);
         onceOrNamed(b, problem, want, 0.03 * length, "round " + std::to_string(round) + "\n" + all);
         if (HasFailure()) break;
+    }
+}
+
+TEST(KicadReaderEdgeCheck, WorkPastTheCheckBudgetIsNamedAndTheReadingKept) {
+    // Each family small, held to its reading whole, and grown past the check's budget, read
+    // alike and named as read unchecked: rings of many points at one place but two, zigzags
+    // over one box alike but for one vertex, lines across a zigzag of many teeth or a fine
+    // comb. The zigzags over the box (an odd count of points, closed along its bottom) hold
+    // half of it.
+    const double half = 19998.0 * 19998.0 / 2;
+    struct Case {
+        const char* name;
+        std::string items;
+        double area;
+        std::size_t cutouts;
+        int unchecked;
+    };
+    const std::vector<Case> cases{
+        {"rings at one place, 50 points", BvTest::crowdedRingsApart(50), 1200, 2, 0},
+        {"rings at one place, 5,000 points", BvTest::crowdedRingsApart(5000), 1200, 2, 1},
+        {"zigzags alike but for a vertex, 41 points", BvTest::zigzagRingsOneMoved(2, 41), half, 0, 0},
+        {"zigzags alike but for a vertex, 1,001 points", BvTest::zigzagRingsOneMoved(2, 1001), half, 0, 1},
+        {"lines across a zigzag of 20 teeth", BvTest::linesAcrossZigzag(20, 2), 0.6 * 20, 0, 0},
+        {"lines across a zigzag of 2,000 teeth", BvTest::linesAcrossZigzag(2000, 20), 0.6 * 2000, 0, 20},
+        {"lines through a comb of 10 teeth", BvTest::linesThroughComb(10, 2), 51, 0, 0},
+        {"lines through a comb of 1,000 teeth", BvTest::linesThroughComb(1000, 10), 51, 0, 10},
+    };
+    const std::string past = " board edge ring(s) or drawing(s) past the budget of the edge check are read unchecked";
+    for (const Case& c : cases) {
+        std::string problem;
+        const Board b = readItems(c.items, &problem);
+        EXPECT_NEAR(std::fabs(AIGeom::ringArea(b.edge)), c.area, 1e-4 * c.area) << c.name;
+        EXPECT_EQ(b.cutouts.size(), c.cutouts) << c.name;
+        const std::size_t at = problem.find(past);
+        if (c.unchecked == 0) {
+            EXPECT_EQ(at, std::string::npos) << c.name << ": " << problem;
+            continue;
+        }
+        const std::string count = std::to_string(c.unchecked);
+        EXPECT_TRUE(at != std::string::npos && at >= count.size() &&
+                    problem.compare(at - count.size(), count.size(), count) == 0 &&
+                    (at == count.size() || problem.compare(at - count.size() - 2, 2, "; ") == 0))
+            << c.name << ": " << problem;
     }
 }

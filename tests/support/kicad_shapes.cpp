@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "board/geom_basic.h"
 #include "board/text.h"
@@ -379,14 +380,46 @@ std::string combOverCutout(int teeth, int points) {
     return out + ") (layer \"Edge.Cuts\") (width 0.05) (fill none))\n";
 }
 
+namespace {
+
+// The points of a zigzag over the box of +-9,999 mm, up and down across its height from its
+// left side to its right.
+std::vector<std::pair<double, double>> wideZigzag(int points) {
+    std::vector<std::pair<double, double>> out;
+    for (int k = 0; k < points; ++k) out.emplace_back(-9999 + 19998.0 * k / (points - 1), k % 2 ? 9999 : -9999);
+    return out;
+}
+
+std::string edgePoly(const std::vector<std::pair<double, double>>& points) {
+    std::string out = "(gr_poly (pts";
+    for (const auto& [x, y] : points) out += " (xy " + num(x) + " " + num(y) + ")";
+    return out + ") (layer \"Edge.Cuts\") (width 0.05) (fill none))\n";
+}
+
+} // namespace
+
 std::string zigzagRingsOverOneBox(int points) {
     std::string out;
-    for (int r = 0; r < 17; ++r) {
-        const int n = points + r;
-        out += "(gr_poly (pts";
-        for (int k = 0; k < n; ++k)
-            out += " (xy " + num(-9999 + 19998.0 * k / (n - 1)) + (k % 2 ? " 9999" : " -9999") + ")";
-        out += ") (layer \"Edge.Cuts\") (width 0.05) (fill none))\n";
+    for (int r = 0; r < 17; ++r) out += edgePoly(wideZigzag(points + r));
+    return out;
+}
+
+std::string crowdedRingsApart(int points) {
+    std::vector<std::pair<double, double>> first(points, {10, 10}), second = first;
+    first[1] = {30, 10};
+    first[3] = {30, 20};
+    second[points - 3] = {30, 10};
+    second[points - 1] = {30, 21};
+    return "(gr_rect (start 0 0) (end 40 30) (layer \"Edge.Cuts\") (width 0.05))\n" + edgePoly(first) +
+           edgePoly(second);
+}
+
+std::string zigzagRingsOneMoved(int rings, int points) {
+    std::string out;
+    for (int r = 0; r < rings; ++r) {
+        std::vector<std::pair<double, double>> ring = wideZigzag(points);
+        ring[(points / 3 + r + 1) % points].first += 1;
+        out += edgePoly(ring);
     }
     return out;
 }
@@ -440,6 +473,58 @@ std::string starPad(int points, bool filled) {
         out += " (xy " + AIText::fixed(50 * std::cos(a), 4) + " " + AIText::fixed(50 * std::sin(a), 4) + ")";
     }
     return out + ") (width 1) (fill " + (filled ? "solid" : "none") + "))\n    )))\n";
+}
+
+std::string linesAcrossZigzag(int teeth, int lines) {
+    std::vector<std::pair<double, double>> ring;
+    for (int k = 0; k < teeth; ++k) {
+        ring.emplace_back(0.1 * k, 0);
+        ring.emplace_back(0.1 * k + 0.05, 10);
+    }
+    ring.emplace_back(0.1 * teeth, 0);
+    ring.emplace_back(0.1 * teeth, -1);
+    ring.emplace_back(0, -1);
+    std::string out = edgePoly(ring);
+    for (int k = 0; k < lines; ++k) {
+        const double y = 0.5 + 9.0 * k / lines;
+        out += edgeLine(-1, y, 0.1 * teeth + 1, y);
+    }
+    return out;
+}
+
+std::string linesThroughComb(int teeth, int lines) {
+    std::string out = comb(teeth);
+    for (int k = 0; k < lines; ++k) {
+        const double y = 5 + 90.0 * k / lines;
+        out += edgeLine(-1, y, 2, y);
+    }
+    return out;
+}
+
+std::string linesAcrossWideZigzag(int points, int lines) {
+    std::string out = edgePoly(wideZigzag(points));
+    for (int k = 0; k < lines; ++k) {
+        const double y = -9000 + 18000.0 * k / lines;
+        out += edgeLine(-9990, y, 9990, y + 1);
+    }
+    return out;
+}
+
+std::string splitZigzagDrawnAgain(int points) {
+    const std::vector<std::pair<double, double>> ring = wideZigzag(points);
+    std::string out;
+    for (const double at : {0.0, 1.0 / 6, 1.0 / 3, 0.5, 2.0 / 3})
+        for (int k = 0; k < points; ++k) {
+            const auto& [x0, y0] = ring[k];
+            const auto& [x1, y1] = ring[(k + 1) % points];
+            if (at == 0) {
+                out += edgeLine(x0, y0, x1, y1);
+                continue;
+            }
+            const double x = x0 + (x1 - x0) * at, y = y0 + (y1 - y0) * at;
+            out += edgeLine(x0, y0, x, y) + edgeLine(x, y, x1, y1);
+        }
+    return out;
 }
 
 } // namespace BvTest

@@ -110,6 +110,25 @@ std::string combBesideRing(int teeth);
 // `points` + r points, each up and down across the box's height from its left side to its
 // right, closed along the way back.
 std::string zigzagRingsOverOneBox(int points);
+// The 40 x 30 mm rectangle and two Edge.Cuts polygons of `points` points, all at (10, 10) but
+// two: (30, 10) and (30, 20) second and fourth in the first, (30, 10) and (30, 21) third and
+// first from the end in the second.
+std::string crowdedRingsApart(int points);
+// `rings` Edge.Cuts polygons of `points` points zigzagging over one box of +-9,999 mm as in
+// zigzagRingsOverOneBox, each alike but for one vertex moved 1 mm (the r-th ring's vertex
+// points / 3 + r + 1).
+std::string zigzagRingsOneMoved(int rings, int points);
+// An Edge.Cuts polygon of `teeth` teeth 10 mm tall and 0.1 mm apart over a strip 1 mm tall,
+// and `lines` Edge.Cuts lines across all its teeth.
+std::string linesAcrossZigzag(int teeth, int lines);
+// The comb of combOverCutout, and `lines` Edge.Cuts lines across all its teeth.
+std::string linesThroughComb(int teeth, int lines);
+// One Edge.Cuts polygon of `points` points zigzagging over one box of +-9,999 mm as in
+// zigzagRingsOverOneBox, and `lines` Edge.Cuts lines across it from side to side.
+std::string linesAcrossWideZigzag(int points, int lines);
+// The same zigzag as Edge.Cuts lines, one a side, drawn again 4 times with each side split
+// in two, at a sixth, a third, a half and two thirds of its length.
+std::string splitZigzagDrawnAgain(int points);
 
 // A net-tie footprint of 16 custom pads in a row 2 mm apart, their nets by turns, each a
 // primitive polygon of `padPoints` points round its centre, and beside the row (their boxes
