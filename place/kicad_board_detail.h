@@ -132,9 +132,9 @@ std::vector<AIPcbMetrics::Ring> edgeRings(std::vector<Stroke> strokes, double bu
 inline constexpr double kCheckMm = kJoinMm + 2 * kChordMm;
 // Whether each ring repeats an earlier one: each lies within kCheckMm of the other all along
 // (point for point, by ringAlong or by ringWithin, both ways). A ring is compared with 16
-// earlier ones of boxes within kCheckMm at most, point for point and by samples of each
-// first (at most the ring's own points for each); the rest of the tests take `budget` of
-// work in all (as edgeCheckWork). Rings past it are read as drawn and counted in `unchecked`.
+// earlier ones of boxes within kCheckMm at most: point for point first (at most its own
+// points for each), then by samples of each, ringAlong and ringWithin, `budget` of work in
+// all (as edgeCheckWork). Rings past it are read as drawn and counted in `unchecked`.
 std::vector<bool> ringRepeats(const std::vector<AIPcbMetrics::Ring>& rings, double budget, int& unchecked);
 // Whether ring `a` runs along ring `b` from the vertex of `b` nearest its first, each side of
 // it met by a run of the vertices of `b` within kCheckMm of it and of its ends, so that all of

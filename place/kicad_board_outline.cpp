@@ -511,12 +511,14 @@ std::vector<bool> ringRepeats(const std::vector<Ring>& rings, double budget, int
         for (const Point& q : rings[i]) box.grow(q.first, q.second);
         const Key key{cell(box.minX), cell(box.minY), cell(box.maxX), cell(box.maxY)};
         std::vector<std::size_t> near; // the kept rings of boxes within kCheckMm, kTries at most
-        for (int d = 0; d < 81 && near.size() < kTries; ++d) {
+        bool unsure = false;           // a test or the scan for them stopped at the budget
+        for (int d = 0; d < 81 && near.size() < kTries && !unsure; ++d) {
             Key cells = key;
             for (int c = 0, rest = d; c < 4; ++c, rest /= 3) cells[c] += rest % 3 - 1;
             const auto it = kept.find(cells);
             if (it == kept.end()) continue;
-            for (std::size_t k = 0; k < it->second.size() && near.size() < kTries; ++k) {
+            for (std::size_t k = 0; k < it->second.size() && near.size() < kTries && !unsure; ++k) {
+                unsure = --budget < 0;
                 const AIGeom::Bounds& other = boxes[it->second[k]];
                 if (close(box.minX, other.minX) && close(box.minY, other.minY) && close(box.maxX, other.maxX) &&
                     close(box.maxY, other.maxY))
@@ -528,23 +530,17 @@ std::vector<bool> ringRepeats(const std::vector<Ring>& rings, double budget, int
         // for each ring near, the rest is charged to the budget.
         for (const std::size_t j : near)
             if ((out[i] = pointForPoint(rings[i], rings[j]))) break;
-        for (std::size_t k = 0; k < near.size() && !out[i]; ++k) {
-            if (budget < 0) {
-                ++unchecked;
-                break;
-            }
+        for (std::size_t k = 0; k < near.size() && !out[i] && !unsure; ++k) {
             const Ring &a = rings[i], &b = rings[near[k]];
             double work = 0;
             const bool samples = samplesWithin(a, b, work) && samplesWithin(b, a, work);
             const bool ab = samples && ringAlong(a, b, work), ba = samples && ringAlong(b, a, work);
             budget -= work;
-            if (!samples) continue;
-            out[i] = (ab || ringWithin(a, b, budget)) && (ba || ringWithin(b, a, budget));
-            if (!out[i] && budget < 0) {
-                ++unchecked;
-                break;
-            }
+            if (samples) out[i] = (ab || ringWithin(a, b, budget)) && (ba || ringWithin(b, a, budget));
+            // Past the budget, a pair refused by its samples is known; the rest are not.
+            unsure = budget < 0 && (samples || k + 1 < near.size());
         }
+        if (!out[i] && unsure) ++unchecked;
         if (!out[i]) kept[key].push_back(i);
     }
     return out;
