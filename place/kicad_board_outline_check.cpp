@@ -292,18 +292,20 @@ EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const R
     // Pieces that run along a ring read, vertex by vertex: what the stitch took up as drawn.
     std::vector<char> along(pieces.size(), 0);
     double work = 0;
+    std::size_t looked = 0; // filed starts looked at; a cell's past the budget at most
     for (const Ring* ring : read) {
-        for (std::size_t j = 0; j < ring->size() && work <= budget; ++j) {
+        for (std::size_t j = 0; j < ring->size() && work + static_cast<double>(looked) <= budget; ++j) {
             const Point& v = (*ring)[j];
             const std::pair<long long, long long> cell{cellOf(v.first), cellOf(v.second)};
             if (!filter[filterBit(cell.first, cell.second)]) continue;
             auto it = std::lower_bound(starts.begin(), starts.end(), std::make_pair(cell, std::size_t{0}));
-            for (; it != starts.end() && it->first == cell && work <= budget; ++it) {
+            for (; it != starts.end() && it->first == cell; ++it) {
                 const std::size_t i = it->second;
-                work += 1;
+                ++looked;
                 if (along[i]) continue;
                 work += kMeasureWork;
                 if (gap(v, pieces[i].points.front()) > kAlong) continue;
+                if (work + static_cast<double>(looked) > budget) break;
                 const Ring& p = pieces[i].points;
                 std::size_t ahead = 0, back = 0;
                 const bool forward = runsAlong(p, pieces[i].closed, *ring, j, 1, ahead);
@@ -315,6 +317,7 @@ EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const R
             }
         }
     }
+    work += static_cast<double>(looked);
     // The rest, one by one, held to the band about the sides of the rings near them, within
     // the budget of the work.
     std::vector<Block> blocks, others;
