@@ -400,7 +400,13 @@ std::string edgePoly(const std::vector<std::pair<double, double>>& points) {
 
 std::string zigzagRingsOverOneBox(int points) {
     std::string out;
-    for (int r = 0; r < 17; ++r) out += edgePoly(wideZigzag(points + r));
+    for (int r = 0; r < 17; ++r) {
+        const int n = points + r;
+        out += "(gr_poly (pts";
+        for (int k = 0; k < n; ++k)
+            out += " (xy " + num(-9999 + 19998.0 * k / (n - 1)) + (k % 2 ? " 9999" : " -9999") + ")";
+        out += ") (layer \"Edge.Cuts\") (width 0.05) (fill none))\n";
+    }
     return out;
 }
 
