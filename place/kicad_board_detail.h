@@ -174,12 +174,12 @@ std::vector<CutoutUnion> overlappingCutouts(const std::vector<const AIPcbMetrics
                                             int& unchecked);
 // The work of the edge check and the ring comparison, in steps of about a nanosecond: one for
 // each item looked up (a box, a block, a filed start), kMeasureWork for each distance measured
-// (a vertex traced, a point held to a side, a side filed), and for the polygon library four
-// for each point of its paths times the most sides one of its scan lines crosses.
+// (a vertex traced, a point held to a side, a side filed), and for the polygon library its
+// sweep over the paths (sweepWork).
 inline constexpr double kMeasureWork = 20;
 // The work the edge check, the ring comparison and the cut-outs' overlap test may each take
-// for a file of `bytes`: about 0.2 s and 0.2 s a MB each.
-inline double edgeCheckWork(std::size_t bytes) { return 2e8 + 200 * static_cast<double>(bytes); }
+// for a file of `bytes`: about 0.3 s and 0.2 s a MB each.
+inline double edgeCheckWork(std::size_t bytes) { return 3e8 + 200 * static_cast<double>(bytes); }
 // The length round a ring, its closing side included.
 double ringLength(const AIPcbMetrics::Ring& ring);
 // The work the net ties' cut and the custom pads' calls into the polygon library may take in

@@ -31,8 +31,6 @@ constexpr double kAlong = kCheckMm * (1 + 1e-6);
 constexpr double kRunMm = kJoinMm;
 // The band's round ends and joins stray inside the true circle by at most this.
 constexpr double kArcMm = kChordMm / 10;
-// The work of a point through the polygon library for each side its scan line crosses.
-constexpr double kClipperPoint = 4;
 // Bits of the filter of the pieces' start cells.
 constexpr int kFilterBits = 20;
 
@@ -151,69 +149,45 @@ Clipper2Lib::PathsD runsNear(const std::vector<Block>& blocks, const AIGeom::Bou
     return out;
 }
 
-// Paths for the polygon library, their points and the most sides one of its scan lines
-// (y = c) meets, each side over the closed span of its y (sides of no length left out).
-struct Swept {
-    Clipper2Lib::PathsD paths;
-    double points = 0, crossings = 0;
-};
-Swept swept(Clipper2Lib::PathsD paths, bool closed) {
-    Swept out;
-    std::vector<std::pair<double, int>> ends; // a side's low end (-1) before a high end at one y
-    for (const Clipper2Lib::PathD& path : paths) {
-        out.points += static_cast<double>(path.size());
-        for (std::size_t k = 1; k < path.size() + (closed ? 1 : 0); ++k) {
-            const Clipper2Lib::PointD &a = path[k - 1], &b = path[k % path.size()];
-            if (a == b) continue;
-            ends.emplace_back(std::min(a.y, b.y), -1);
-            ends.emplace_back(std::max(a.y, b.y), 1);
-        }
-    }
-    std::sort(ends.begin(), ends.end());
-    double met = 0;
-    for (const auto& end : ends) out.crossings = std::max(out.crossings, met -= end.second);
-    out.paths = std::move(paths);
-    return out;
+// The work of the polygon library's sweep in y over the paths (sweepWork, each taken as
+// closed).
+double sweptWork(const Clipper2Lib::PathsD& paths) {
+    return sweepWork(paths, [](const Clipper2Lib::PointD& p) { return p.y; });
 }
 
-// The polygon library sweeps its paths in y: at each of their points it meets every side its
-// scan line crosses there, and two sides that cross were met so. The work of paths of
-// `points` points that a scan line crosses `crossings` times at most.
-double sweepWork(double points, double crossings) { return kClipperPoint * points * std::max(1.0, crossings); }
-
 // Points the band about a run takes for each of the run's points, at most: one on each side
-// and a round join or end of half a turn, 9 points at the band's arc tolerance.
+// and a round join or end of half a turn, 9 points at the band's arc tolerance. Each side of
+// a run gives two of the band's, so its sweep walks at most twice as many sides a line.
 constexpr double kBandPoints = 12;
 
 // The band of kCheckMm about the runs, the last asked for kept: pieces side by side meet the
 // same sides. False, with nothing made, when its sweep would take the work past the budget.
 struct Bands {
-    Clipper2Lib::PathsD runs;
-    Swept band;
+    Clipper2Lib::PathsD runs, band;
     bool of(Clipper2Lib::PathsD next, double& work, double budget) {
-        if (next == runs && !band.paths.empty()) return true;
-        const Swept sides = swept(std::move(next), false);
-        work += sweepWork(kBandPoints * sides.points, 2 * sides.crossings);
+        if (next == runs && !band.empty()) return true;
+        work += 2 * kBandPoints * sweptWork(next);
         if (work > budget) return false;
         using namespace Clipper2Lib;
-        band = swept(InflatePaths(sides.paths, kCheckMm, JoinType::Round, EndType::Round, 2.0, kDecimals,
-                                  kArcMm * std::pow(10.0, kDecimals)),
-                     true);
-        runs = sides.paths;
+        band = InflatePaths(next, kCheckMm, JoinType::Round, EndType::Round, 2.0, kDecimals,
+                            kArcMm * std::pow(10.0, kDecimals));
+        runs = std::move(next);
         return true;
     }
 };
 
 // What of the open paths lies outside the band (inside it, when `inside`), into `out`; false,
 // with nothing done, when the clip would take the work past the budget.
-bool clipped(const Swept& paths, const Swept& band, bool inside, double& work, double budget,
-             Clipper2Lib::PathsD& out) {
+bool clipped(const Clipper2Lib::PathsD& paths, const Clipper2Lib::PathsD& band, bool inside, double& work,
+             double budget, Clipper2Lib::PathsD& out) {
     using namespace Clipper2Lib;
-    work += sweepWork(paths.points + band.points, paths.crossings + band.crossings);
+    PathsD both = paths;
+    both.insert(both.end(), band.begin(), band.end());
+    work += sweptWork(both);
     if (work > budget) return false;
     ClipperD clipper(kDecimals);
-    clipper.AddOpenSubject(paths.paths);
-    clipper.AddClip(band.paths);
+    clipper.AddOpenSubject(paths);
+    clipper.AddClip(band);
     PathsD closed;
     clipper.Execute(inside ? ClipType::Intersection : ClipType::Difference, FillRule::NonZero, closed, out);
     return true;
@@ -261,11 +235,10 @@ bool ringWithin(const Ring& a, const Ring& b, double& budget) {
         budget -= work;
         return true;
     }
-    const Swept ring = swept(std::move(path), false);
     Bands band;
     Clipper2Lib::PathsD stray;
-    const bool done = band.of(runsNear(blocksOf({&b}), grown(boxOf(ring.paths), 2 * kCheckMm), work), work, budget) &&
-                      clipped(ring, band.band, false, work, budget, stray);
+    const bool done = band.of(runsNear(blocksOf({&b}), grown(boxOf(path), 2 * kCheckMm), work), work, budget) &&
+                      clipped(path, band.band, false, work, budget, stray);
     budget -= work;
     return done && lengthOf(stray) == 0;
 }
@@ -330,11 +303,10 @@ EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const R
         runsOf(pieces[i].points, 0, sidesOf(pieces[i].points, pieces[i].closed), nullptr, taken, runs, points);
         work += kMeasureWork * points;
         if (runs.empty()) continue;
-        const Swept path = swept(std::move(runs), false);
         if (blocks.empty()) blocks = blocksOf(read);
         Clipper2Lib::PathsD off, farOff;
-        if (work > budget || !near.of(runsNear(blocks, grown(boxOf(path.paths), 2 * kCheckMm), work), work, budget) ||
-            !clipped(path, near.band, false, work, budget, off)) {
+        if (work > budget || !near.of(runsNear(blocks, grown(boxOf(runs), 2 * kCheckMm), work), work, budget) ||
+            !clipped(runs, near.band, false, work, budget, off)) {
             ++out.unchecked;
             continue;
         }
@@ -343,9 +315,8 @@ EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const R
         // named apart.
         if (open && length > 0) {
             if (others.empty()) others = blocksOf(all);
-            const Swept stray = swept(std::move(off), false);
-            if (!far.of(runsNear(others, grown(boxOf(stray.paths), 2 * kCheckMm), work), work, budget) ||
-                !clipped(stray, far.band, true, work, budget, farOff)) {
+            if (!far.of(runsNear(others, grown(boxOf(off), 2 * kCheckMm), work), work, budget) ||
+                !clipped(off, far.band, true, work, budget, farOff)) {
                 ++out.unchecked;
                 continue;
             }

@@ -481,7 +481,7 @@ TEST(KicadReaderEdgeCheck, WorkPastTheCheckBudgetIsNamedAndTheReadingKept) {
     // alike and named as read unchecked: rings of many points at one place but two, zigzags
     // over one box alike but for one vertex, lines across a zigzag of many teeth or a fine
     // comb. The zigzags over the box (an odd count of points, closed along its bottom) hold
-    // half of it.
+    // half of it; each moves its own vertex, so the second lies in part outside the first.
     const double half = 19998.0 * 19998.0 / 2;
     struct Case {
         const char* name;
@@ -494,7 +494,7 @@ TEST(KicadReaderEdgeCheck, WorkPastTheCheckBudgetIsNamedAndTheReadingKept) {
         {"rings at one place, 50 points", BvTest::crowdedRingsApart(50), 1200, 2, 0},
         {"rings at one place, 5,000 points", BvTest::crowdedRingsApart(5000), 1200, 2, 1},
         {"zigzags alike but for a vertex, 41 points", BvTest::zigzagRingsOneMoved(2, 41), half, 0, 0},
-        {"zigzags alike but for a vertex, 1,001 points", BvTest::zigzagRingsOneMoved(2, 1001), half, 0, 1},
+        {"zigzags alike but for a vertex, 2,001 points", BvTest::zigzagRingsOneMoved(2, 2001), half, 0, 1},
         {"lines across a zigzag of 20 teeth", BvTest::linesAcrossZigzag(20, 2), 0.6 * 20, 0, 0},
         {"lines across a zigzag of 2,000 teeth", BvTest::linesAcrossZigzag(2000, 20), 0.6 * 2000, 0, 20},
         {"lines through a comb of 10 teeth", BvTest::linesThroughComb(10, 2), 51, 0, 0},
