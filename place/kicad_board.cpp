@@ -1388,7 +1388,7 @@ struct Reader {
                 cutOf[k] = cuts.size();
                 cuts.push_back(&rings[k]);
             }
-        double overlapWork = budget;
+        double overlapWork = detail::cutoutOverlapWork(t.source.size());
         const std::vector<detail::CutoutUnion> united =
             detail::overlappingCutouts(cuts, overlapWork, lost.edgeUnchecked);
         std::vector<const detail::CutoutUnion*> unionOf(cuts.size(), nullptr);

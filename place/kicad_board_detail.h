@@ -177,9 +177,12 @@ std::vector<CutoutUnion> overlappingCutouts(const std::vector<const AIPcbMetrics
 // (a vertex traced, a point held to a side, a side filed), and for the polygon library its
 // sweep over the paths (sweepWork).
 inline constexpr double kMeasureWork = 20;
-// The work the edge check, the ring comparison and the cut-outs' overlap test may each take
-// for a file of `bytes`: about 0.3 s and 0.2 s a MB each.
+// The work the edge check and the ring comparison may each take for a file of `bytes`: about
+// 0.3 s and 0.2 s a MB each.
 inline double edgeCheckWork(std::size_t bytes) { return 3e8 + 200 * static_cast<double>(bytes); }
+// The work the cut-outs' overlap test may take for a file of `bytes`, in its own units: a
+// ring's points, and four for each point through the polygon library.
+inline double cutoutOverlapWork(std::size_t bytes) { return 4e6 + 4 * static_cast<double>(bytes); }
 // The length round a ring, its closing side included.
 double ringLength(const AIPcbMetrics::Ring& ring);
 // The work the net ties' cut and the custom pads' calls into the polygon library may take in
