@@ -174,8 +174,8 @@ std::vector<CutoutUnion> overlappingCutouts(const std::vector<const AIPcbMetrics
                                             int& unchecked);
 // The work of the edge check and the ring comparison, in steps of about a nanosecond: one for
 // each item looked up (a box, a block, a filed start), kMeasureWork for each distance measured
-// (a vertex traced, a point held to a side, a side filed), and for the polygon library its
-// sweep over the paths (sweepWork).
+// (a vertex traced, a point held to a side, a side filed), and for the polygon library four
+// for each step of its sweep over the paths (sweepWork).
 inline constexpr double kMeasureWork = 20;
 // The work the edge check and the ring comparison may each take for a file of `bytes`: about
 // 0.3 s and 0.2 s a MB each.

@@ -149,10 +149,14 @@ Clipper2Lib::PathsD runsNear(const std::vector<Block>& blocks, const AIGeom::Bou
     return out;
 }
 
+// Steps of the edge check's work (about a nanosecond) in one of sweepWork's.
+constexpr double kSweepStep = 4;
+
 // The work of the polygon library's sweep in y over the paths (sweepWork, each taken as
-// closed).
+// closed). The crossings it meets are not charged apart: sidePairs, which bounds them, counts
+// the square of sides that all end at one point, which never cross.
 double sweptWork(const Clipper2Lib::PathsD& paths) {
-    return sweepWork(paths, [](const Clipper2Lib::PointD& p) { return p.y; });
+    return kSweepStep * sweepWork(paths, [](const Clipper2Lib::PointD& p) { return p.y; });
 }
 
 // Points the band about a run takes for each of the run's points, at most: one on each side
