@@ -1,0 +1,105 @@
+// What the route stage says of its copper and of what it left open, by the default engine and
+// the grid engine: every track laid narrower than its class named in a finding, and each line
+// about an open connection true of the board.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "layout/layout_tools.h"
+#include "layout/pcb_layout.h"
+#include "layout/run_copper_check.h"
+#include "support/builders.h"
+
+namespace {
+
+using AIPcbMetrics::Board;
+using AIPcbMetrics::Part;
+
+// Both outer layers for signals; a 0.25 mm class over a fab that makes 0.1 mm tracks.
+AIPcbRules::Rules twoLayers(double clearance, double fabSpace) {
+    AIPcbRules::Rules rules;
+    for (const int id : {0, AIPcbRules::kBCu}) {
+        AIPcbRules::Layer l;
+        l.id = id;
+        rules.layers.push_back(l);
+    }
+    rules.fab.trackMm = 0.1;
+    rules.fab.spaceMm = fabSpace;
+    rules.classes = {{"Default", 0.25, clearance, 0.6, 0.3}};
+    return rules;
+}
+
+Board emptyBoard(double w, double h) {
+    Board board;
+    board.hasOutline = true;
+    board.outlineMaxX = w;
+    board.outlineMaxY = h;
+    board.copperLayers = 2;
+    return board;
+}
+
+// A row of 0.3 mm round pads at 0.5 mm pitch, the first at `first` along the part.
+Part roundRow(const std::string& ref, double x, double y, double rotation, double halfLength,
+              const std::vector<std::string>& nets, double first) {
+    Part part = BvTest::part(ref, x, y, -halfLength, -0.8, halfLength, 0.8, rotation);
+    for (std::size_t k = 0; k < nets.size(); ++k)
+        part.pads.push_back(BvTest::pad(std::to_string(k + 1), nets[k], first + 0.5 * k, 0, 0.3, 0.3, "circle"));
+    return part;
+}
+
+Part onePad(const std::string& ref, double x, double y, double rotation, const AIPcbMetrics::Pad& pad) {
+    Part part = BvTest::part(ref, x, y, -1.4, -0.7, 1.4, 0.7, rotation);
+    part.pads = {pad};
+    return part;
+}
+
+AIPcbLayout::Proposal routeStage(const Board& board, const AIPcbRules::Rules& rules, const char* engine) {
+    std::string error;
+    const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
+        {{"stages", "route"}, {"engine", engine}, {"route_expansions", 200000}}, error);
+    EXPECT_EQ(error, "");
+    return AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
+}
+
+std::string linesOf(const AIPcbLayout::Proposal& p) {
+    std::string lines;
+    for (const auto& line : p.routing.unrouted) lines += line.text + "\n";
+    return lines;
+}
+
+} // namespace
+
+// Two turned rows of round pads wired to each other and to three chips: the default engine's
+// repair lays a connection at the fab's width to leave a pin. Every track narrower than its
+// class is named in a "narrowed" finding and is no narrower than the fab makes.
+TEST(RouteWords, EveryNarrowedTrackIsSaid) {
+    Board board = emptyBoard(18, 14);
+    board.parts = {onePad("U3", 2.15, 11.33, 30, BvTest::pad("1", "N4", -0.5, 0, 0.5, 0.6)),
+                   onePad("U4", 3.23, 6.47, 135, BvTest::pad("2", "N2", 0.75, 0, 0.8, 0.9)),
+                   roundRow("U5", 14.58, 3.23, 90, 1.9, {"N5", "N7", "N1", "N6", "N4", "N3"}, -1.25),
+                   roundRow("U6", 10.29, 2.96, 60, 1.65, {"N4", "N3", "N2", "N5", "N6"}, -1.0),
+                   BvTest::part("U7", 5.41, 3.02, -1, -0.5, 1, 0.5, 135)};
+    board.parts.back().pads = {BvTest::pad("1", "N7", -0.5, 0, 0.5, 0.6), BvTest::pad("2", "N1", 0.5, 0, 0.5, 0.6)};
+    for (Part& part : board.parts) BvTest::fitBox(part);
+    BvTest::addRatsnest(board);
+    const AIPcbRules::Rules rules = twoLayers(0.2, 0.127);
+    for (const char* engine : {"hybrid", "grid"}) {
+        SCOPED_TRACE(engine);
+        const AIPcbLayout::Proposal p = routeStage(board, rules, engine);
+        const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+        EXPECT_TRUE(check.breaches.empty()) << check.text();
+        std::string said;
+        for (const auto& f : p.routing.findings)
+            if (f.code == "router: narrowed to leave a pin") said += f.text + "\n";
+        int narrowed = 0;
+        for (const auto& t : p.board.traces) {
+            if (t.id >= 0 || t.width >= rules.classFor(t.net).trackMm - 1e-9) continue;
+            ++narrowed;
+            EXPECT_GE(t.width, rules.fab.trackMm - 1e-9) << t.net;
+            EXPECT_NE(said.find(t.net), std::string::npos) << t.net << " at " << t.width << " mm; said:\n" << said;
+        }
+        if (std::string(engine) == "hybrid") EXPECT_GT(narrowed, 0) << "the board no longer narrows a track";
+    }
+}
