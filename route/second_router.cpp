@@ -6,6 +6,7 @@
 #include "route/second_router.h"
 
 #include "board/board_definition.h"
+#include "board/text.h"
 #include "route/pour_model_detail.h"
 
 #include <algorithm>
@@ -37,6 +38,12 @@ double Router::elapsed() const {
 bool Router::spent(std::int64_t pending) const {
     if (options.expansionLimit > 0) return cellsExpanded + pending >= options.expansionLimit;
     return elapsed() > budget;
+}
+
+std::string Router::spentText(const std::string& before) const {
+    if (options.expansionLimit > 0)
+        return "the count budget of " + std::to_string(options.expansionLimit) + " cells expanded ran out " + before;
+    return "the router's " + AIText::trimmed(budget, 3) + " s ran out " + before;
 }
 
 void Router::setUp() {

@@ -297,6 +297,9 @@ struct Router {
     // The run's budget spent with `pending` more cells expanded: the count budget when the
     // options give one, else the seconds.
     bool spent(std::int64_t pending) const;
+    // Which budget ran out, and before what: "the count budget of N cells expanded ran out
+    // before it was joined", or the seconds.
+    std::string spentText(const std::string& before) const;
     double fraction() const;
     bool send(AIPcbRouter::Frame frame);
     // Takes up every live connection of the net.

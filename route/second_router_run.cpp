@@ -204,8 +204,10 @@ void Router::unrecordedOpen(const std::string& net, bool late) {
         const std::string end = comps[j].label.empty() ? "copper" : comps[j].label;
         if (end != "copper" && named.count(end) != 0) continue;
         const Cause cause = late ? Cause::Time : Cause::Search;
-        result.unjoined.push_back({net, end, cause, ""});
-        result.unrouted.push_back({net, net + ": " + end + " not joined (" + causeName(cause) + ")"});
+        const std::string detail = late ? spentText("before it was joined") : "";
+        result.unjoined.push_back({net, end, cause, detail});
+        result.unrouted.push_back(
+            {net, net + ": " + end + " not joined (" + causeName(cause) + (late ? ": " + detail : "") + ")"});
         --open;
     }
 }

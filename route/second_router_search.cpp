@@ -478,6 +478,7 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
     found = Way();
     if (spent(0)) {
         out.status = Status::OutOfTime;
+        out.message = spentText("before it was tried");
         return out;
     }
     if (from < 0 || static_cast<size_t>(from) >= comps.size()) {
@@ -521,6 +522,7 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
         }
         if (e.late || spent(0)) {
             out.status = Status::OutOfTime;
+            out.message = spentText("before a way was found");
             return out;
         }
     }

@@ -103,3 +103,64 @@ TEST(RouteWords, EveryNarrowedTrackIsSaid) {
         if (std::string(engine) == "hybrid") EXPECT_GT(narrowed, 0) << "the board no longer narrows a track";
     }
 }
+
+namespace {
+
+// Eight 0.228 mm round pads at 0.404 mm pitch turned with their part, each its own net to a
+// connector beside it.
+Board padRowToConnector(double turn) {
+    Board board = emptyBoard(16, 12);
+    Part row = BvTest::part("U1", 5, 6, -2, -0.5, 2, 0.5, turn);
+    Part connector = BvTest::part("J1", 12, 6, -1, -5, 1, 5);
+    for (int k = 0; k < 8; ++k) {
+        const std::string net = "S" + std::to_string(k);
+        row.pads.push_back(BvTest::pad(std::to_string(k + 1), net, (k - 3.5) * 0.404, 0, 0.228, 0.228, "circle"));
+        connector.pads.push_back(BvTest::pad(std::to_string(k + 1), net, 0, k - 3.5, 0.6, 0.6));
+    }
+    BvTest::fitBox(row);
+    BvTest::fitBox(connector);
+    board.parts = {row, connector};
+    BvTest::addRatsnest(board);
+    return board;
+}
+
+} // namespace
+
+// A count budget the second router spends in its first searches: the grid router's pass tries
+// every connection after it, and its reasons are what the default engine says, not the spent
+// budget of the router before it. A budget too small for either router is named in each line
+// it leaves open.
+TEST(RouteWords, AnOpenConnectionSaysTheReasonThatHeld) {
+    AIPcbRules::Rules rules = twoLayers(0.25, 0.127);
+    rules.fab.trackMm = 0.127;
+    rules.classes[0].trackMm = 0.3;
+    for (const double turn : {0.0, 21.0, 45.0, 90.0}) {
+        SCOPED_TRACE(turn);
+        const Board board = padRowToConnector(turn);
+        for (const char* engine : {"hybrid", "grid"}) {
+            SCOPED_TRACE(engine);
+            const AIPcbLayout::Proposal p = routeStage(board, rules, engine);
+            const routecheck::Report check =
+                layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+            EXPECT_TRUE(check.breaches.empty()) << check.text();
+            EXPECT_EQ(p.routing.routed + static_cast<int>(p.routing.unjoined.size()), p.routing.connections)
+                << linesOf(p);
+            for (const auto& u : p.routing.unjoined) EXPECT_NE(u.cause, AIPcbRouter::Cause::Time) << linesOf(p);
+        }
+    }
+    const Board board = padRowToConnector(21);
+    for (const char* engine : {"hybrid", "grid"}) {
+        SCOPED_TRACE(engine);
+        std::string error;
+        const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
+            {{"stages", "route"}, {"engine", engine}, {"route_expansions", 40}}, error);
+        ASSERT_EQ(error, "");
+        AIPcbRules::Rules loose = rules;
+        loose.classes[0] = {"Default", 0.1, 0.127, 0.6, 0.3};
+        const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, loose, {}, options, {});
+        ASSERT_FALSE(p.routing.unrouted.empty());
+        for (const auto& line : p.routing.unrouted)
+            if (line.text.find("(time") != std::string::npos)
+                EXPECT_NE(line.text.find("(time: the count budget"), std::string::npos) << line.text;
+    }
+}

@@ -398,12 +398,12 @@ TEST(SecondRouterRun, CountingModeAndStopping) {
     const AIPcbRouter::Result r = AIRoute::route(g.board, g.definition, g.rules, counting, {});
     EXPECT_GT(r.connections, 0);
     EXPECT_TRUE(r.traces.empty());
-    // One record per open connection, each naming the end the time ran out before.
+    // One record per open connection, each naming the end and the seconds that ran out.
     int open = 0;
     for (const auto& u : r.unjoined) {
         EXPECT_FALSE(u.end.empty());
         EXPECT_EQ(u.cause, Cause::Time);
-        EXPECT_EQ(u.detail, "");
+        EXPECT_EQ(u.detail.rfind("the router's 0.001 s ran out before", 0), 0u) << u.detail;
         ++open;
     }
     EXPECT_EQ(open, openCount(r));
