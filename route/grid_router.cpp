@@ -267,6 +267,7 @@ void Router::run() {
     if (options.joinPours && !stopped) result.connections += connectPours();
     narrowProfiles();
     exactCheck();
+    measureWalls();
     output();
     cutCorners();
     writeFindings();

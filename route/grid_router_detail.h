@@ -46,6 +46,8 @@ inline constexpr long long kExitCornerTests = 4'000'000;
 // Corner tests one piece of copper whose box holds more than it may spend, for each clearance
 // profile, on the cells its box would close; past it its box closes the rest.
 inline constexpr long long kOwnerCornerTests = 1'000'000;
+// Walled tests on the board without tracks and vias a run makes at most (each sets up a router).
+inline constexpr int kAloneTests = 8;
 // The eight moves of the search and the flood, in their order: straight ones first.
 inline constexpr int kMoves[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
 
@@ -297,6 +299,14 @@ struct Router {
     std::vector<std::vector<AIGeom::Shape>> shapes;
     std::vector<Profile> profiles;
     std::vector<Profile> freshProfiles;
+    // The walls of an end measured on the board without tracks and vias, by net and end; at
+    // most kAloneTests of them a run.
+    struct AloneWay {
+        int way = -1;                             // 1 a way, 0 none, -1 not measured
+        std::vector<std::pair<int, Point>> cells; // the way found: board layer id and cell centre
+    };
+    std::map<std::string, AloneWay> aloneWays;
+    int aloneTests = 0;
     double bucketSize = 2.0;
     int bucketCols = 0;
     int bucketRows = 0;
@@ -476,6 +486,18 @@ struct Router {
     bool laidInTheWay(int net, const Profile& profile, int reached, std::vector<int>& counts) const;
     // "congested", naming the four nets that block most cells.
     Route::Miss congestedMiss(const std::string& label, const std::vector<int>& counts) const;
+    // The walled misses measured again where the board holds tracks or vias, which the
+    // terminals were made with: those a way without them shows closed by tracks say so.
+    void measureWalls();
+    // Whether the end `label` of the net has a way to another of its pads with pads, parts, the
+    // edge and keepouts alone: its terminals made again, and flooded, by a router of the net
+    // alone on the board without tracks and vias. Not measured past the budget, or for a net
+    // whose rule was narrowed since.
+    const AloneWay& wayAlone(int net, const std::string& label);
+    // The miss of an end whose way the board's tracks and vias close, a way without them found
+    // or not measured: the nets whose tracks and vias close the cells of that way named, as
+    // congested or existing.
+    Route::Miss tracksMiss(int net, const std::string& label, const AloneWay& alone) const;
 
     // ---- Passes and repairs
     void routeAndMark(int net);

@@ -5,11 +5,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace AIPcbRouter::detail {
 
 namespace {
 
+std::string existingDetail(const std::string& text) {
+    return "the board's own tracks and vias, which routing never moves, leave no way from it for a " + text +
+           "; without them a way exists \u2014 lay the copper fresh (the layout's fresh option takes the old tracks "
+           "up first) or take them up by hand";
+}
 
 } // namespace
 
@@ -201,10 +207,7 @@ Route::Miss Router::explainMiss(int net, const std::vector<LayerCell>& goals, co
                 std::vector<int> counts;
                 if (laidInTheWay(net, own, way, counts)) return congestedMiss(label, counts);
                 miss.cause = Cause::Existing;
-                miss.detail = "the board's own tracks and vias, which routing never moves, leave no way from it for a " +
-                              text +
-                              "; without them a way exists \u2014 lay the copper fresh (the layout's fresh option "
-                              "takes the old tracks up first) or take them up by hand";
+                miss.detail = existingDetail(text);
                 return miss;
             }
         }
@@ -293,6 +296,143 @@ Route::Miss Router::congestedMiss(const std::string& label, const std::vector<in
     }
     miss.detail += " took it";
     miss.blockers = counted;
+    return miss;
+}
+
+void Router::measureWalls() {
+    if (board.traces.empty() && board.vias.empty()) return;
+    for (int n : order)
+        for (Route::Miss& miss : routes[n].misses) {
+            if (miss.cause != Cause::Walled) continue;
+            const AloneWay& alone = wayAlone(n, miss.end);
+            if (alone.way != 0) miss = tracksMiss(n, miss.end, alone);
+        }
+}
+
+const Router::AloneWay& Router::wayAlone(int net, const std::string& label) {
+    static const AloneWay unmeasured;
+    const std::string key = netNames[net] + "\n" + label;
+    if (const auto known = aloneWays.find(key); known != aloneWays.end()) return known->second;
+    const AIPcbRules::NetClass& cls = rules.classFor(netNames[net]);
+    if (aloneTests >= kAloneTests ||
+        std::fabs(std::max(cls.trackMm, rules.fab.trackMm) / 2 - netRules[net].halfWidth) > 1e-9 ||
+        std::fabs(std::max(cls.clearanceMm, rules.fab.spaceMm) - netRules[net].clearance) > 1e-9)
+        return unmeasured;
+    ++aloneTests;
+    AloneWay& out = aloneWays[key];
+    const std::vector<Terminal>& terms = terminals[net];
+    std::set<std::string> ends;
+    for (std::size_t u = 0; u < terms.size(); ++u)
+        if (terms[u].kind == Terminal::Pad && terms[u].name == label)
+            for (std::size_t v = 0; v < terms.size(); ++v)
+                if (terms[v].kind == Terminal::Pad && groups[net][v] == groups[net][u]) ends.insert(terms[v].name);
+    if (ends.empty()) return out;
+
+    AIPcbMetrics::Board bare = board;
+    bare.traces.clear();
+    bare.vias.clear();
+    Options o = options;
+    o.nets = {netNames[net]};
+    o.firstNets.clear();
+    Router alone(bare, definition, rules, o, {});
+    if (!alone.setUp()) return out;
+    alone.collectNets();
+    const auto found = alone.netIndex.find(netNames[net]);
+    if (found == alone.netIndex.end()) return out;
+    const int n = found->second;
+    const std::int64_t cpl = alone.cellsPerLayer;
+    alone.treeStamp.assign(alone.gridCells(), 0);
+    alone.treeStampCounter = 1;
+    alone.ownStamp.assign(alone.gridCells(), 0);
+    alone.ownStampCounter = 1;
+    std::vector<LayerCell> goals;
+    for (const Terminal& t : alone.terminals[n]) {
+        const bool end = ends.count(t.name) != 0;
+        const auto take = [&](int layer, int cell) {
+            alone.ownStamp[layer * cpl + cell] = 1;
+            if (end)
+                goals.emplace_back(layer, cell);
+            else
+                alone.treeStamp[layer * cpl + cell] = 1;
+        };
+        for (const LayerCell& lc : t.cells) take(lc.first, lc.second);
+        for (const Escape& e : t.escapes) take(e.layer, e.cell);
+    }
+    int reached = 0;
+    const int last =
+        goals.empty() ? -1 : alone.flood(n, alone.profiles[alone.netRules[n].profile], goals, reached, nullptr);
+    out.way = last >= 0 ? 1 : 0;
+    for (int x = last; x >= 0; x = alone.floodParent[x]) {
+        const int layer = static_cast<int>(x / cpl);
+        out.cells.push_back({alone.signalLayers[layer], alone.cellCentre(static_cast<int>(x - layer * cpl))});
+    }
+    return out;
+}
+
+Route::Miss Router::tracksMiss(int net, const std::string& label, const AloneWay& alone) const {
+    const NetRule& rule = netRules[net];
+    const std::string text = profileText(rule.halfWidth, rule.clearance);
+    Route::Miss miss;
+    miss.end = label;
+    if (alone.way < 0) {
+        miss.cause = Cause::Search;
+        miss.detail = "the tracks and vias on the board leave no way from it for a " + text +
+                      "; whether pads, parts, the edge and keepouts alone leave one was not measured";
+        return miss;
+    }
+    // Per other net, the cells of the way its tracks and vias close for the net's track, as
+    // the obstacle grid closes a cell.
+    const double q = pitch * 0.25;
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const auto& [layer, p] : alone.cells) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    const auto otherNet = [&](const std::string& name) {
+        const auto found = netIndex.find(name);
+        return found == netIndex.end() ? -1 : found->second;
+    };
+    const auto reachOf = [&](int other, double radius) {
+        return q + rule.halfWidth + std::max(rule.clearance, other >= 0 ? netRules[other].clearance : 0.0) + radius;
+    };
+    std::vector<int> counts(netNames.size(), 0);
+    bool laidOnly = true, named = false;
+    const auto closes = [&](int other, bool laid) {
+        if (other < 0 || !laid) laidOnly = false;
+        if (other < 0) return;
+        ++counts[other];
+        named = true;
+    };
+    for (const AIPcbMetrics::Board::Trace& tr : board.traces) {
+        const int other = otherNet(tr.net);
+        if (other == net) continue;
+        const double r = reachOf(other, tr.width / 2);
+        for (std::size_t i = 0; i + 1 < tr.points.size(); ++i) {
+            const Point a{tr.points[i].first, tr.points[i].second}, b{tr.points[i + 1].first, tr.points[i + 1].second};
+            if (std::max(a.x, b.x) + r < x0 || std::min(a.x, b.x) - r > x1 || std::max(a.y, b.y) + r < y0 ||
+                std::min(a.y, b.y) - r > y1)
+                continue;
+            for (const auto& [layer, p] : alone.cells)
+                if (layer == tr.layer && pointSegment(p, a, b) < r) closes(other, tr.id < 0);
+        }
+    }
+    for (const AIPcbMetrics::Board::Via& v : board.vias) {
+        const int other = otherNet(v.net);
+        if (other == net) continue;
+        const double r = reachOf(other, v.size / 2);
+        for (const auto& [layer, p] : alone.cells)
+            if (std::hypot(p.x - v.x, p.y - v.y) < r) closes(other, v.id < 0);
+    }
+    if (named && laidOnly) return congestedMiss(label, counts);
+    if (!laidOnly) {
+        miss.cause = Cause::Existing;
+        miss.detail = existingDetail(text);
+        return miss;
+    }
+    miss.cause = Cause::Congested;
+    miss.detail = "a way exists on an empty board; the tracks and vias on the board close its ways out of its pads";
     return miss;
 }
 

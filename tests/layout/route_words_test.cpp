@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "layout/layout_tools.h"
@@ -100,7 +101,9 @@ TEST(RouteWords, EveryNarrowedTrackIsSaid) {
             EXPECT_GE(t.width, rules.fab.trackMm - 1e-9) << t.net;
             EXPECT_NE(said.find(t.net), std::string::npos) << t.net << " at " << t.width << " mm; said:\n" << said;
         }
-        if (std::string(engine) == "hybrid") EXPECT_GT(narrowed, 0) << "the board no longer narrows a track";
+        if (std::string(engine) == "hybrid") {
+            EXPECT_GT(narrowed, 0) << "the board no longer narrows a track";
+        }
     }
 }
 
@@ -160,7 +163,44 @@ TEST(RouteWords, AnOpenConnectionSaysTheReasonThatHeld) {
         const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, loose, {}, options, {});
         ASSERT_FALSE(p.routing.unrouted.empty());
         for (const auto& line : p.routing.unrouted)
-            if (line.text.find("(time") != std::string::npos)
+            if (line.text.find("(time") != std::string::npos) {
                 EXPECT_NE(line.text.find("(time: the count budget"), std::string::npos) << line.text;
+            }
+    }
+}
+
+// A fine-pitch pad whose ways out the first router's tracks of its neighbours close: the
+// default engine's grid pass may not call it walled "even with no other track on the board"
+// (with no track the net routes alone), and the repair, given a reason it may act on, takes
+// those tracks up and joins it. Every "walled" line is held to the net routed alone on the
+// board with no track.
+TEST(RouteWords, AWayClosedByTracksIsNotCalledWalled) {
+    Board board = emptyBoard(16, 12);
+    Part row = BvTest::part("U1", 5, 9, -2.15, -0.8, 2.15, 0.8, 60);
+    for (const auto& [name, net, dx] : std::vector<std::tuple<std::string, std::string, double>>{
+             {"3", "N6", -0.5}, {"4", "N4", 0}, {"5", "N2", 0.5}, {"6", "N6", 1.0}})
+        row.pads.push_back(BvTest::pad(name, net, dx, 0, 0.28, 0.9, "roundrect"));
+    Part chip = BvTest::part("U2", 4, 3.5, -1.6, -1.7, 1.6, 1.7, 60);
+    chip.pads = {BvTest::pad("2", "N6", 0.95, 1.1, 0.6, 0.7), BvTest::pad("3", "N2", 0, -1.1, 0.6, 0.7)};
+    board.parts = {row, chip, onePad("U5", 12, 5.7, 45, BvTest::pad("2", "N4", 0.5, 0, 0.5, 0.6))};
+    for (Part& part : board.parts) BvTest::fitBox(part);
+    BvTest::addRatsnest(board);
+    const AIPcbRules::Rules rules = twoLayers(0.2, 0.1);
+    for (const char* engine : {"hybrid", "grid"}) {
+        SCOPED_TRACE(engine);
+        const AIPcbLayout::Proposal p = routeStage(board, rules, engine);
+        const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+        EXPECT_TRUE(check.breaches.empty()) << check.text();
+        EXPECT_EQ(linesOf(p).find("even with no other track"), std::string::npos) << linesOf(p);
+        EXPECT_EQ(p.routing.routed, p.routing.connections) << linesOf(p);
+        for (const auto& u : p.routing.unjoined) {
+            if (u.cause != AIPcbRouter::Cause::Walled) continue;
+            std::string error;
+            AIPcbLayout::Options alone = AILayoutTool::parseLayoutOptions(
+                {{"stages", "route"}, {"engine", "grid"}, {"route_expansions", 200000}}, error);
+            alone.router.nets = {u.net};
+            const AIPcbLayout::Proposal q = AIPcbLayout::run(board, {}, {}, rules, {}, alone, {});
+            EXPECT_LT(q.routing.routed, q.routing.connections) << u.net << " routes alone: " << linesOf(p);
+        }
     }
 }
