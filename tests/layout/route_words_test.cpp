@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "layout/copper_fixture.h"
 #include "layout/layout_tools.h"
 #include "layout/pcb_layout.h"
 #include "layout/run_copper_check.h"
@@ -32,15 +33,6 @@ AIPcbRules::Rules twoLayers(double clearance, double fabSpace) {
     return rules;
 }
 
-Board emptyBoard(double w, double h) {
-    Board board;
-    board.hasOutline = true;
-    board.outlineMaxX = w;
-    board.outlineMaxY = h;
-    board.copperLayers = 2;
-    return board;
-}
-
 // A row of 0.3 mm round pads at 0.5 mm pitch, the first at `first` along the part.
 Part roundRow(const std::string& ref, double x, double y, double rotation, double halfLength,
               const std::vector<std::string>& nets, double first) {
@@ -56,12 +48,27 @@ Part onePad(const std::string& ref, double x, double y, double rotation, const A
     return part;
 }
 
-AIPcbLayout::Proposal routeStage(const Board& board, const AIPcbRules::Rules& rules, const char* engine) {
+// The parts' boxes fitted to their pads, and the ratsnest made.
+void finish(Board& board) {
+    for (Part& part : board.parts) BvTest::fitBox(part);
+    BvTest::addRatsnest(board);
+}
+
+// The route stage alone with the engine, bounded by a count of cells expanded.
+AIPcbLayout::Options routeOptions(const char* engine, int expansions = 200000) {
     std::string error;
     const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
-        {{"stages", "route"}, {"engine", engine}, {"route_expansions", 200000}}, error);
+        {{"stages", "route"}, {"engine", engine}, {"route_expansions", expansions}}, error);
     EXPECT_EQ(error, "");
-    return AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
+    return options;
+}
+
+// The route stage alone with the engine, its copper held to the independent check.
+AIPcbLayout::Proposal routeChecked(const Board& board, const AIPcbRules::Rules& rules, const char* engine) {
+    const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, routeOptions(engine), {});
+    const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+    EXPECT_TRUE(check.breaches.empty()) << check.text();
+    return p;
 }
 
 std::string linesOf(const AIPcbLayout::Proposal& p) {
@@ -76,21 +83,18 @@ std::string linesOf(const AIPcbLayout::Proposal& p) {
 // repair lays a connection at the fab's width to leave a pin. Every track narrower than its
 // class is named in a "narrowed" finding and is no narrower than the fab makes.
 TEST(RouteWords, EveryNarrowedTrackIsSaid) {
-    Board board = emptyBoard(18, 14);
+    Board board = CopperFixture::board(18, 14);
     board.parts = {onePad("U3", 2.15, 11.33, 30, BvTest::pad("1", "N4", -0.5, 0, 0.5, 0.6)),
                    onePad("U4", 3.23, 6.47, 135, BvTest::pad("2", "N2", 0.75, 0, 0.8, 0.9)),
                    roundRow("U5", 14.58, 3.23, 90, 1.9, {"N5", "N7", "N1", "N6", "N4", "N3"}, -1.25),
                    roundRow("U6", 10.29, 2.96, 60, 1.65, {"N4", "N3", "N2", "N5", "N6"}, -1.0),
                    BvTest::part("U7", 5.41, 3.02, -1, -0.5, 1, 0.5, 135)};
     board.parts.back().pads = {BvTest::pad("1", "N7", -0.5, 0, 0.5, 0.6), BvTest::pad("2", "N1", 0.5, 0, 0.5, 0.6)};
-    for (Part& part : board.parts) BvTest::fitBox(part);
-    BvTest::addRatsnest(board);
+    finish(board);
     const AIPcbRules::Rules rules = twoLayers(0.2, 0.127);
     for (const char* engine : {"hybrid", "grid"}) {
         SCOPED_TRACE(engine);
-        const AIPcbLayout::Proposal p = routeStage(board, rules, engine);
-        const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
-        EXPECT_TRUE(check.breaches.empty()) << check.text();
+        const AIPcbLayout::Proposal p = routeChecked(board, rules, engine);
         std::string said;
         for (const auto& f : p.routing.findings)
             if (f.code == "router: narrowed to leave a pin") said += f.text + "\n";
@@ -112,7 +116,7 @@ namespace {
 // Eight 0.228 mm round pads at 0.404 mm pitch turned with their part, each its own net to a
 // connector beside it.
 Board padRowToConnector(double turn) {
-    Board board = emptyBoard(16, 12);
+    Board board = CopperFixture::board(16, 12);
     Part row = BvTest::part("U1", 5, 6, -2, -0.5, 2, 0.5, turn);
     Part connector = BvTest::part("J1", 12, 6, -1, -5, 1, 5);
     for (int k = 0; k < 8; ++k) {
@@ -120,10 +124,8 @@ Board padRowToConnector(double turn) {
         row.pads.push_back(BvTest::pad(std::to_string(k + 1), net, (k - 3.5) * 0.404, 0, 0.228, 0.228, "circle"));
         connector.pads.push_back(BvTest::pad(std::to_string(k + 1), net, 0, k - 3.5, 0.6, 0.6));
     }
-    BvTest::fitBox(row);
-    BvTest::fitBox(connector);
     board.parts = {row, connector};
-    BvTest::addRatsnest(board);
+    finish(board);
     return board;
 }
 
@@ -142,10 +144,7 @@ TEST(RouteWords, AnOpenConnectionSaysTheReasonThatHeld) {
         const Board board = padRowToConnector(turn);
         for (const char* engine : {"hybrid", "grid"}) {
             SCOPED_TRACE(engine);
-            const AIPcbLayout::Proposal p = routeStage(board, rules, engine);
-            const routecheck::Report check =
-                layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
-            EXPECT_TRUE(check.breaches.empty()) << check.text();
+            const AIPcbLayout::Proposal p = routeChecked(board, rules, engine);
             EXPECT_EQ(p.routing.routed + static_cast<int>(p.routing.unjoined.size()), p.routing.connections)
                 << linesOf(p);
             for (const auto& u : p.routing.unjoined) EXPECT_NE(u.cause, AIPcbRouter::Cause::Time) << linesOf(p);
@@ -154,13 +153,9 @@ TEST(RouteWords, AnOpenConnectionSaysTheReasonThatHeld) {
     const Board board = padRowToConnector(21);
     for (const char* engine : {"hybrid", "grid"}) {
         SCOPED_TRACE(engine);
-        std::string error;
-        const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
-            {{"stages", "route"}, {"engine", engine}, {"route_expansions", 40}}, error);
-        ASSERT_EQ(error, "");
         AIPcbRules::Rules loose = rules;
         loose.classes[0] = {"Default", 0.1, 0.127, 0.6, 0.3};
-        const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, loose, {}, options, {});
+        const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, loose, {}, routeOptions(engine, 40), {});
         ASSERT_FALSE(p.routing.unrouted.empty());
         for (const auto& line : p.routing.unrouted)
             if (line.text.find("(time") != std::string::npos) {
@@ -175,7 +170,7 @@ TEST(RouteWords, AnOpenConnectionSaysTheReasonThatHeld) {
 // those tracks up and joins it. Every "walled" line is held to the net routed alone on the
 // board with no track.
 TEST(RouteWords, AWayClosedByTracksIsNotCalledWalled) {
-    Board board = emptyBoard(16, 12);
+    Board board = CopperFixture::board(16, 12);
     Part row = BvTest::part("U1", 5, 9, -2.15, -0.8, 2.15, 0.8, 60);
     for (const auto& [name, net, dx] : std::vector<std::tuple<std::string, std::string, double>>{
              {"3", "N6", -0.5}, {"4", "N4", 0}, {"5", "N2", 0.5}, {"6", "N6", 1.0}})
@@ -183,21 +178,16 @@ TEST(RouteWords, AWayClosedByTracksIsNotCalledWalled) {
     Part chip = BvTest::part("U2", 4, 3.5, -1.6, -1.7, 1.6, 1.7, 60);
     chip.pads = {BvTest::pad("2", "N6", 0.95, 1.1, 0.6, 0.7), BvTest::pad("3", "N2", 0, -1.1, 0.6, 0.7)};
     board.parts = {row, chip, onePad("U5", 12, 5.7, 45, BvTest::pad("2", "N4", 0.5, 0, 0.5, 0.6))};
-    for (Part& part : board.parts) BvTest::fitBox(part);
-    BvTest::addRatsnest(board);
+    finish(board);
     const AIPcbRules::Rules rules = twoLayers(0.2, 0.1);
     for (const char* engine : {"hybrid", "grid"}) {
         SCOPED_TRACE(engine);
-        const AIPcbLayout::Proposal p = routeStage(board, rules, engine);
-        const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
-        EXPECT_TRUE(check.breaches.empty()) << check.text();
+        const AIPcbLayout::Proposal p = routeChecked(board, rules, engine);
         EXPECT_EQ(linesOf(p).find("even with no other track"), std::string::npos) << linesOf(p);
         EXPECT_EQ(p.routing.routed, p.routing.connections) << linesOf(p);
         for (const auto& u : p.routing.unjoined) {
             if (u.cause != AIPcbRouter::Cause::Walled) continue;
-            std::string error;
-            AIPcbLayout::Options alone = AILayoutTool::parseLayoutOptions(
-                {{"stages", "route"}, {"engine", "grid"}, {"route_expansions", 200000}}, error);
+            AIPcbLayout::Options alone = routeOptions("grid");
             alone.router.nets = {u.net};
             const AIPcbLayout::Proposal q = AIPcbLayout::run(board, {}, {}, rules, {}, alone, {});
             EXPECT_LT(q.routing.routed, q.routing.connections) << u.net << " routes alone: " << linesOf(p);
