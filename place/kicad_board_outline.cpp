@@ -246,14 +246,16 @@ bool leaveOutAlong(std::vector<Stroke>& strokes, std::vector<char>& cut) {
     return true;
 }
 
-// Leaves out runs of open strokes, end to end where no other stroke ends, both of whose far
-// ends lie where two or more other open strokes end, and apart: where two runs or more join
-// the same places the stitch's path would depend on the order of the file. The shortest run
-// goes first, and each only while both its far ends still branch, so that of two ways between
-// two places the longer stays: the drawing round a notch, not the rest of the side drawn again
-// over it, nor a side of a square standing on the edge and not the rest of the board. Runs
-// start from strokes in the order of their ends' places, so that any order of the file leaves
-// out the same; each look at an end meets 64 others at most. The count of runs left out.
+// Leaves out runs of open strokes, end to end where no other stroke ends, that no ring can
+// take or that would make the stitch's path depend on the order of the file: spurs, from an
+// end where no other stroke ends to one where two or more do (a corner drawn again past its
+// side), first, found again until none is left or kRounds have passed; then of the runs
+// between two places where exactly three strokes end, alone, the shortest first, each only
+// while both its far ends still are such places, so that of two ways between two places the
+// longer stays: the drawing round a notch, not the rest of the side drawn again over it, nor a
+// side of a square standing on the edge and not the rest of the board. Runs start from
+// strokes in the order of their ends' places, so that any order of the file leaves out the
+// same; each look at an end meets 64 others at most. The count of runs left out.
 int leaveOutBranches(std::vector<Stroke>& strokes) {
     std::map<std::pair<long long, long long>, std::vector<std::size_t>> byEnd;
     std::vector<std::size_t> order;
@@ -273,10 +275,10 @@ int leaveOutBranches(std::vector<Stroke>& strokes) {
     std::vector<char> gone(strokes.size(), 0);
     std::vector<std::size_t> runOf(strokes.size(), kNone); // the first stroke of the run taking it up
     std::vector<std::size_t> members;                      // the strokes of the run at hand
-    // The strokes filed in the cells about p but gone ones and those of run `run` (one filed at
-    // both its ends comes up twice), `each` taking them until it answers true; false when the
-    // look passes 4 kTries of them.
-    auto visit = [&](const Point& p, std::size_t run, auto&& each) {
+    // The strokes filed in the cells about p but gone ones and `skip` (one filed at both its
+    // ends comes up twice), `each` taking them until it answers true; false when the look
+    // passes 4 kTries of them.
+    auto visit = [&](const Point& p, std::size_t skip, auto&& each) {
         int scanned = 0;
         const long long cx = cellOf(p.first), cy = cellOf(p.second);
         for (long long x = cx - 1; x <= cx + 1; ++x)
@@ -284,7 +286,7 @@ int leaveOutBranches(std::vector<Stroke>& strokes) {
                 const auto it = byEnd.find({x, y});
                 if (it == byEnd.end()) continue;
                 for (const std::size_t j : it->second) {
-                    if (gone[j] || runOf[j] == run) continue;
+                    if (gone[j] || j == skip) continue;
                     if (++scanned > 4 * static_cast<int>(kTries)) return false;
                     if (each(j)) return true;
                 }
@@ -294,23 +296,22 @@ int leaveOutBranches(std::vector<Stroke>& strokes) {
     auto endsAt = [&](std::size_t j, const Point& p) {
         return meet(strokes[j].points.front(), p) || meet(strokes[j].points.back(), p);
     };
-    // The strokes but those of run `run` that end within kJoinMm of p, two at most; three for a
-    // look past its budget, as a branch.
-    auto others = [&](const Point& p, std::size_t run) {
+    // The strokes but `skip` that end within kJoinMm of p, two at most; three of kNone for a
+    // look past its budget.
+    auto others = [&](const Point& p, std::size_t skip) {
         std::vector<std::size_t> met;
-        const bool within = visit(p, run, [&](std::size_t j) {
+        const bool within = visit(p, skip, [&](std::size_t j) {
             if (endsAt(j, p) && std::find(met.begin(), met.end(), j) == met.end()) met.push_back(j);
             return met.size() >= 2;
         });
         return within ? met : std::vector<std::size_t>(3, kNone);
     };
-    // Whether exactly two strokes but those of the run end within kJoinMm of p and no other
-    // one is filed near it: three pieces meet there, and no crowd of ends leaves the join in
-    // doubt.
-    auto three = [&](const Point& p, std::size_t run) {
+    // Whether exactly two strokes but `skip` end within kJoinMm of p and no other one is filed
+    // near it: three meet there, and no crowd of ends leaves the join in doubt.
+    auto three = [&](const Point& p, std::size_t skip) {
         std::vector<std::size_t> met;
         bool alone = true;
-        const bool within = visit(p, run, [&](std::size_t j) {
+        const bool within = visit(p, skip, [&](std::size_t j) {
             if (std::find(met.begin(), met.end(), j) != met.end()) return false;
             met.push_back(j);
             alone = endsAt(j, p) && met.size() <= 2;
@@ -318,46 +319,70 @@ int leaveOutBranches(std::vector<Stroke>& strokes) {
         });
         return within && alone && met.size() == 2;
     };
-    // Whether the run ends at a branch going on from `end` (which moves to its far end), taking
-    // up the strokes not yet taken that it meets alone.
-    auto branchesFrom = [&](Point& end, std::size_t run) {
+    // How run `run` goes on from `end`, reached along stroke `last` (both move to its far end),
+    // taking up the strokes not yet taken that it meets alone: kFree where no other stroke
+    // ends, kBranch where two or more do, kPast for a look past its budget, else (round to its
+    // start, or to a stroke taken) kStop.
+    enum { kFree, kStop, kBranch, kPast };
+    auto endOf = [&](Point& end, std::size_t& last, std::size_t run) {
         for (;;) {
-            const std::vector<std::size_t> met = others(end, run);
-            if (met.size() != 1) return met.size() >= 2;
+            const std::vector<std::size_t> met = others(end, last);
+            if (met.size() != 1) return met.empty() ? kFree : met[0] == kNone ? kPast : kBranch;
             const std::size_t j = met[0];
             const Point &a = strokes[j].points.front(), &b = strokes[j].points.back();
-            if (runOf[j] != kNone || (meet(a, end) && meet(b, end))) return false;
+            if (runOf[j] != kNone || (meet(a, end) && meet(b, end))) return kStop;
             runOf[j] = run;
             members.push_back(j);
+            last = j;
             end = meet(a, end) ? b : a;
         }
     };
     struct Run {
         double length = 0;
-        std::pair<Point, Point> ends; // its far ends, the lesser first
-        std::size_t first = 0;        // the stroke it started from
+        std::pair<Point, Point> ends;           // its far ends, the lesser first
+        std::pair<std::size_t, std::size_t> by; // the strokes reaching them
         std::vector<std::size_t> members;
     };
-    std::vector<Run> runs;
-    for (const std::size_t k : order) {
-        if (runOf[k] != kNone) continue;
-        runOf[k] = k;
-        members.assign(1, k);
-        Point front = strokes[k].points.front(), back = strokes[k].points.back();
-        const bool frontBranches = branchesFrom(front, k);
-        if (!(branchesFrom(back, k) && frontBranches) || meet(front, back)) continue;
-        if (!three(front, k) || !three(back, k)) continue;
-        Run run{0, front < back ? std::make_pair(front, back) : std::make_pair(back, front), k, members};
-        for (const std::size_t j : members) run.length += lengthOf(strokes[j].points);
-        runs.push_back(std::move(run));
-    }
-    std::sort(runs.begin(), runs.end(),
-              [](const Run& a, const Run& b) { return a.length != b.length ? a.length < b.length : a.ends < b.ends; });
     int left = 0;
-    for (const Run& run : runs) {
-        if (!three(run.ends.first, run.first) || !three(run.ends.second, run.first)) continue;
-        ++left;
-        for (const std::size_t j : run.members) gone[j] = 1;
+    for (int round = 0; round < kRounds; ++round) {
+        std::fill(runOf.begin(), runOf.end(), kNone);
+        std::vector<Run> runs;
+        bool spurs = false;
+        for (const std::size_t k : order) {
+            if (gone[k] || runOf[k] != kNone) continue;
+            runOf[k] = k;
+            members.assign(1, k);
+            Point front = strokes[k].points.front(), back = strokes[k].points.back();
+            std::size_t byFront = k, byBack = k;
+            const int from = endOf(front, byFront, k), to = endOf(back, byBack, k);
+            if (from == kStop || to == kStop || meet(front, back)) continue;
+            // A run from a free end to a branch is part of no ring.
+            if ((from == kFree && to == kBranch) || (from == kBranch && to == kFree)) {
+                spurs = true;
+                ++left;
+                for (const std::size_t j : members) gone[j] = 1;
+                continue;
+            }
+            if (from != kBranch || to != kBranch) continue;
+            Run run{0, {front, back}, {byFront, byBack}, members};
+            if (back < front) {
+                std::swap(run.ends.first, run.ends.second);
+                std::swap(run.by.first, run.by.second);
+            }
+            for (const std::size_t j : members) run.length += lengthOf(strokes[j].points);
+            runs.push_back(std::move(run));
+        }
+        // Spurs left out change the runs: they are found again.
+        if (spurs) continue;
+        std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+            return a.length != b.length ? a.length < b.length : a.ends < b.ends;
+        });
+        for (const Run& run : runs) {
+            if (!three(run.ends.first, run.by.first) || !three(run.ends.second, run.by.second)) continue;
+            ++left;
+            for (const std::size_t j : run.members) gone[j] = 1;
+        }
+        break;
     }
     std::size_t kept = 0;
     for (std::size_t k = 0; k < strokes.size(); ++k)

@@ -44,12 +44,6 @@ std::string arcAbout(const Point& c, double r, double a0, double a1) {
     return arc(on(c, r, a0), on(c, r, (a0 + a1) / 2), on(c, r, a1));
 }
 
-// The old form: about c from the point at a0 degrees, swept `sweep` degrees.
-std::string oldArc(const Point& c, double r, double a0, double sweep) {
-    return "(gr_arc (start " + xy(c) + ") (end " + xy(on(c, r, a0)) + ") (angle " + AIText::fixed(sweep, 3) +
-           ") (layer \"Edge.Cuts\") (width 0.1))\n";
-}
-
 void shuffle(std::vector<std::string>& items, BvTest::Rng& rng) {
     for (std::size_t k = items.size(); k > 1; --k)
         std::swap(items[k - 1], items[static_cast<std::size_t>(rng.below(static_cast<int>(k)))]);
@@ -120,26 +114,30 @@ TEST(KicadReaderEdgeOrder, SidesDrawnAgainInPartsBesideASquareOnASideReadTheBoar
 }
 
 TEST(KicadReaderEdgeOrder, ACircleDrawnTwiceIsReadOnceRoundInEveryOrder) {
-    // A circle of 1,603.1 sq mm drawn twice, its arcs cut at other angles (one of them an old-
-    // form arc swept -260 degrees) and meeting at one place, beside four pieces of a slot drawn
-    // in part: every order of the circle's arcs among the slot's pieces reads the circle once.
+    // A circle of radius 30 drawn twice, its arcs cut at other angles but for one place where
+    // four of them end, beside a wedge of four lines whose tip is drawn again within the join
+    // tolerance of its side, so that leaving that piece out leaves the wedge open. Every order
+    // of the arcs among the lines reads the circle once round, the wedge named.
     const Point c{50, 50};
-    const double r = std::sqrt(1603.1 / AIGeom::kPi);
-    std::vector<std::string> circle{arcAbout(c, r, 0, 100), oldArc(c, r, 0, -260), arcAbout(c, r, 100, 250),
+    const double r = 30;
+    std::vector<std::string> circle{arcAbout(c, r, 0, 100), arcAbout(c, r, 100, 360), arcAbout(c, r, 100, 250),
                                     arcAbout(c, r, 250, 460)};
-    const std::vector<std::string> slot{line({120, 0}, {130, 0}), line({120, 0}, {125, 0}),
-                                        arcAbout({130, 5}, 5, -90, 90), line({130, 10}, {125, 10})};
+    const std::vector<std::string> wedge{line({100, 0}, {200, 0}), line({100, 0}, {110, 0.015}),
+                                         line({110, 0.015}, {200, 50}), line({200, 50}, {200, 0})};
     std::sort(circle.begin(), circle.end());
     int order = 0;
     do {
-        std::vector<std::string> items = slot;
-        for (std::size_t k = 0; k < circle.size(); ++k)
-            items.insert(items.begin() + static_cast<std::ptrdiff_t>((order + 2 * k) % (items.size() + 1)), circle[k]);
-        std::string problem;
-        const Board b = readItems(joined(items), &problem);
-        EXPECT_NEAR(AIGeom::ringArea(b.edge), 1603.1, 0.02 * 2 * AIGeom::kPi * r) << "order " << order << "\n"
-                                                                                  << joined(items);
-        EXPECT_EQ(problem, kLeftOut) << "order " << order;
+        for (std::size_t at = 0; at <= wedge.size(); ++at) {
+            std::vector<std::string> items = wedge;
+            for (std::size_t k = 0; k < circle.size(); ++k)
+                items.insert(items.begin() + static_cast<std::ptrdiff_t>((at + 2 * k) % (items.size() + 1)), circle[k]);
+            std::string problem;
+            const Board b = readItems(joined(items), &problem);
+            const std::string name = "order " + std::to_string(order) + "." + std::to_string(at);
+            EXPECT_NEAR(AIGeom::ringArea(b.edge), AIGeom::kPi * r * r, 0.02 * 2 * AIGeom::kPi * r) << name;
+            // The wedge open, or closed beside the circle.
+            EXPECT_NE(problem.find("board edge"), std::string::npos) << name << "\n" << joined(items);
+        }
         ++order;
     } while (std::next_permutation(circle.begin(), circle.end()));
 }
@@ -195,6 +193,59 @@ TEST(KicadReaderEdgeOrder, RandomOutlinesDrawnAgainWithASideRevisedReadAlikeInAn
             }
             first = area;
         }
+        if (HasFailure()) break;
+    }
+}
+
+TEST(KicadReaderEdgeOrder, RoundedOutlinesDrawnAgainInPartReadTheBoard) {
+    // A rounded rectangle of lines and corner arcs, and again in part moved by up to 0.015 mm:
+    // some of its sides, whole or a part, and some of its corners, whole or as two arcs cut at
+    // a random angle, which may lie past either end of the corner (the corner drawn on past its
+    // side, and that part again), shuffled. The board reads as drawn: never another area, and
+    // never lost.
+    BvTest::Rng rng(8303);
+    for (int round = 0; round < 600; ++round) {
+        const double w = rng.uniform(30, 100), h = rng.uniform(30, 80), r = rng.uniform(1, 8);
+        const double shift = rng.uniform(0, 0.015), to = rng.uniform(0, 2 * AIGeom::kPi);
+        const double dx = shift * std::cos(to), dy = shift * std::sin(to);
+        const std::vector<Point> centres{{w - r, r}, {w - r, h - r}, {r, h - r}, {r, r}};
+        std::vector<std::string> items;
+        auto corner = [&](int k, double sx, double sy, bool cut) {
+            const Point c{centres[k].first + sx, centres[k].second + sy};
+            const double a0 = -90 + 90 * k, at = a0 + rng.uniform(-30, 120);
+            if (!cut) {
+                items.push_back(arcAbout(c, r, a0, a0 + 90));
+                return;
+            }
+            items.push_back(arcAbout(c, r, std::min(at, a0 + 90), std::max(at, a0 + 90)));
+            if (std::fabs(at - a0) > 0.5) items.push_back(arcAbout(c, r, std::min(at, a0), std::max(at, a0)));
+        };
+        auto side = [&](int k, double sx, double sy, double from, double upTo) {
+            const Point &c = centres[k], &n = centres[(k + 1) % 4];
+            const Point s = on({c.first + sx, c.second + sy}, r, 90 * k),
+                        e = on({n.first + sx, n.second + sy}, r, 90 * k);
+            auto along = [&](double f) {
+                return Point{s.first + (e.first - s.first) * f, s.second + (e.second - s.second) * f};
+            };
+            items.push_back(rng.chance(0.5) ? line(along(from), along(upTo)) : line(along(upTo), along(from)));
+        };
+        for (int k = 0; k < 4; ++k) {
+            corner(k, 0, 0, false);
+            side(k, 0, 0, 0, 1);
+        }
+        for (int k = 0; k < 4; ++k) {
+            if (rng.chance(0.6)) corner(k, dx, dy, rng.chance(0.6));
+            if (rng.chance(0.6)) {
+                const double from = rng.chance(0.5) ? 0 : rng.uniform(0, 0.9);
+                side(k, dx, dy, from, rng.chance(0.5) ? 1 : rng.uniform(from, 1));
+            }
+        }
+        shuffle(items, rng);
+        std::string problem;
+        const Board b = readItems(joined(items), &problem);
+        const double drawn = w * h - (4 - AIGeom::kPi) * r * r, length = 2 * (w + h) - (8 - 2 * AIGeom::kPi) * r;
+        EXPECT_NEAR(boardArea(b), drawn, 0.02 * length) << "round " << round << ": " << problem << "\n"
+                                                        << joined(items);
         if (HasFailure()) break;
     }
 }
