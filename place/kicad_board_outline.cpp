@@ -255,8 +255,9 @@ bool leaveOutAlong(std::vector<Stroke>& strokes, std::vector<char>& cut) {
 // longer stays: the drawing round a notch, not the rest of the side drawn again over it, nor a
 // side of a square standing on the edge and not the rest of the board. Runs start from
 // strokes in the order of their ends' places, so that any order of the file leaves out the
-// same; each look at an end meets 64 others at most. The count of runs left out.
-int leaveOutBranches(std::vector<Stroke>& strokes) {
+// same; each look at an end meets 64 others at most. The strokes left out, by stroke; `left`
+// receives the count of runs.
+std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& left) {
     std::map<std::pair<long long, long long>, std::vector<std::size_t>> byEnd;
     std::vector<std::size_t> order;
     for (std::size_t k = 0; k < strokes.size(); ++k) {
@@ -343,7 +344,7 @@ int leaveOutBranches(std::vector<Stroke>& strokes) {
         std::pair<std::size_t, std::size_t> by; // the strokes reaching them
         std::vector<std::size_t> members;
     };
-    int left = 0;
+    left = 0;
     for (int round = 0; round < kRounds; ++round) {
         std::fill(runOf.begin(), runOf.end(), kNone);
         std::vector<Run> runs;
@@ -384,11 +385,7 @@ int leaveOutBranches(std::vector<Stroke>& strokes) {
         }
         break;
     }
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < strokes.size(); ++k)
-        if (!gone[k] && kept++ != k) strokes[kept - 1] = std::move(strokes[k]);
-    strokes.resize(kept);
-    return left;
+    return gone;
 }
 
 // The rings hold as many points, each within kCheckMm of the other's in turn, either way
@@ -492,14 +489,24 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
     for (const Stroke& s : strokes)
         if (!s.closed) pieces.push_back(&s.points);
     const std::vector<std::size_t> along = piecesAlong(pieces, {});
-    std::vector<Stroke> fewer = strokes;
     const bool anyAlong = std::any_of(along.begin(), along.end(), [](std::size_t q) { return q != kNone; });
-    std::vector<char> cut(fewer.size(), 0);
-    for (int round = 0; anyAlong && round < kRounds && leaveOutAlong(fewer, cut); ++round) {}
-    const int branches = leaveOutBranches(fewer);
+    // Without pieces along others the strokes are copied only where runs are left out.
+    std::vector<Stroke> fewer;
+    if (anyAlong) {
+        fewer = strokes;
+        std::vector<char> cut(fewer.size(), 0);
+        for (int round = 0; round < kRounds && leaveOutAlong(fewer, cut); ++round) {}
+    }
+    int branches = 0;
+    const std::vector<char> gone = branchRuns(anyAlong ? fewer : strokes, branches);
+    if (!anyAlong && branches == 0) return ringsOf(std::move(strokes), open);
+    if (!anyAlong) fewer = strokes;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < fewer.size(); ++k)
+        if (!gone[k] && kept++ != k) fewer[kept - 1] = std::move(fewer[k]);
+    fewer.resize(kept);
     const std::size_t closed = static_cast<std::size_t>(std::count_if(
         strokes.begin(), strokes.end(), [](const Stroke& s) { return s.closed && s.points.size() >= 3; }));
-    if (!anyAlong && branches == 0) return ringsOf(std::move(strokes), open);
     int openFewer = 0, openAll = 0;
     std::vector<Ring> rings = ringsOf(std::move(fewer), openFewer);
     std::vector<Ring> all = ringsOf(std::move(strokes), openAll);
