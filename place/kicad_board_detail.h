@@ -121,11 +121,13 @@ void arcPoints(double cx, double cy, double r, double a0, double sweep, std::vec
 std::vector<AIPcbMetrics::Ring> ringsOf(std::vector<Stroke> strokes, int& open);
 // The rings of the board edge drawings: ringsOf, with an open piece that lies within kJoinMm
 // along another (a side or an arc drawn again, whole or cut elsewhere) left out, the other
-// cut where it ends, and of two runs of pieces between the same two places where exactly
-// three pieces meet, the shorter left out (counted in `open`); every piece instead only where
-// the stitch leaves fewer chains open, closes no less of the board and its largest ring runs once
-// round (measured by the polygon library within `budget` of work, as edgeCheckWork; past it
-// taken as drawn and counted in `unchecked`).
+// cut where it ends; runs of pieces from a free end to a branch left out, and of two runs
+// between the same two places where exactly three pieces meet, the shorter (each run left
+// out counted in `open`). Every piece instead only where the stitch leaves fewer chains open,
+// or, runs being left out, every piece closes into copies of closed shapes drawn as such; and
+// then only where that closes no less of the board and its largest ring runs once round
+// (measured by the polygon library within `budget` of work, as edgeCheckWork; past it taken
+// as drawn and counted in `unchecked`).
 std::vector<AIPcbMetrics::Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked);
 // Edge drawings drawn twice lie within kCheckMm of each other: the join tolerance, and the
 // chords' own stray from the curve on either side.
@@ -177,8 +179,8 @@ std::vector<CutoutUnion> overlappingCutouts(const std::vector<const AIPcbMetrics
 // (a vertex traced, a point held to a side, a side filed), and for the polygon library four
 // for each step of its sweep over the paths (sweepWork).
 inline constexpr double kMeasureWork = 20;
-// The work the edge check and the ring comparison may each take for a file of `bytes`: about
-// 0.3 s and 0.2 s a MB each.
+// The work the edge check, the ring comparison and the choice of the edge's reading may each
+// take for a file of `bytes`: about 0.3 s and 0.2 s a MB each.
 inline double edgeCheckWork(std::size_t bytes) { return 3e8 + 200 * static_cast<double>(bytes); }
 // The work the cut-outs' overlap test may take for a file of `bytes`, in its own units: a
 // ring's points, and four for each point through the polygon library.

@@ -35,8 +35,9 @@ constexpr std::size_t kSegmentPairs = 1 << 16;
 constexpr double kCheckRounded = kCheckMm * (1 + 1e-6);
 // Points of a ring held to another before the polygon library compares them.
 constexpr std::size_t kSamples = 16;
-// Scan lines across a ring counted for the cost of its fill; the polygon library's decimals.
-constexpr int kScanLines = 16;
+// Steps of the edge check's work (about a nanosecond) in one of sweepWork's; the polygon
+// library's decimals.
+constexpr double kSweepStep = 4;
 constexpr int kDecimals = 5;
 
 // The cell of kJoinMm holding v; no number reads as cell 0.
@@ -438,32 +439,24 @@ std::size_t largestOf(const std::vector<Ring>& rings) {
 
 // Whether the ring runs twice round some of its area: its area as drawn passes the area its
 // non-zero fill closes (by the polygon library) by more than kJoinMm along it. A ring of next
-// to no area is not read, and is not measured. The fill costs the ring's points times the most
-// sides a scan line across its box meets (of kScanLines), out of `budget`; past it the ring is
-// taken as drawn and counted in `unchecked`.
+// to no area is not read, and is not measured. The fill costs its sweep and the crossings of
+// its sides (sweepWork, sidePairs), out of `budget`; past it the ring is taken as drawn and
+// counted in `unchecked`.
 bool runsTwice(const Ring& ring, double& budget, int& unchecked) {
     const double drawn = AIGeom::ringArea(ring), margin = kJoinMm * ringLength(ring);
     if (!(drawn > margin)) return false;
-    AIGeom::Bounds box;
-    for (const Point& q : ring) box.grow(q.first, q.second);
-    const std::size_t n = ring.size();
-    std::size_t most = 1;
-    for (int line = 0; line < kScanLines; ++line) {
-        const double y = box.minY + (box.maxY - box.minY) * (line + 0.5) / kScanLines;
-        std::size_t crossings = 0;
-        for (std::size_t k = 0; k < n; ++k) crossings += (ring[k].second > y) != (ring[(k + 1) % n].second > y);
-        most = std::max(most, crossings);
-    }
-    budget -= static_cast<double>(n) * static_cast<double>(kScanLines + most);
+    Clipper2Lib::PathsD paths(1);
+    paths[0].reserve(ring.size());
+    for (const Point& q : ring) paths[0].emplace_back(q.first, q.second);
+    budget -= kMeasureWork * static_cast<double>(ring.size());
+    if (budget >= 0)
+        budget -= kSweepStep * (sweepWork(paths, [](const Clipper2Lib::PointD& p) { return p.y; }) +
+                                kCrossingWork * sidePairs(paths));
     if (budget < 0) {
         ++unchecked;
         return false;
     }
-    Clipper2Lib::PathD path;
-    path.reserve(n);
-    for (const Point& q : ring) path.emplace_back(q.first, q.second);
-    const Clipper2Lib::PathsD fill =
-        Clipper2Lib::Union(Clipper2Lib::PathsD{std::move(path)}, Clipper2Lib::FillRule::NonZero, kDecimals);
+    const Clipper2Lib::PathsD fill = Clipper2Lib::Union(paths, Clipper2Lib::FillRule::NonZero, kDecimals);
     return drawn > std::fabs(Clipper2Lib::Area(fill)) + margin;
 }
 
@@ -516,13 +509,15 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
     // the runs left out at branches are not its) or, where runs were left out at branches,
     // closes every chain into copies of closed shapes drawn as such; and then only where it
     // closes no less of the board and runs once round it.
-    if (openFewer <= openAll && !(branches > 0 && openAll == 0 && copiesOnly(all, closed, budget, unchecked)))
+    // Half the budget for the copies, half for the fill.
+    double fill = budget / 2;
+    if (openFewer <= openAll && !(branches > 0 && openAll == 0 && copiesOnly(all, closed, budget / 2, unchecked)))
         return rings;
     const std::size_t fewerLargest = largestOf(rings), allLargest = largestOf(all);
     const double fewerArea = fewerLargest == kNone ? 0 : AIGeom::ringArea(rings[fewerLargest]);
     if (allLargest == kNone ? fewerArea > 0
                             : AIGeom::ringArea(all[allLargest]) + kJoinMm * ringLength(all[allLargest]) < fewerArea ||
-                                  runsTwice(all[allLargest], budget, unchecked))
+                                  runsTwice(all[allLargest], fill, unchecked))
         return rings;
     open = openAll;
     return all;
