@@ -121,9 +121,9 @@ void arcPoints(double cx, double cy, double r, double a0, double sweep, std::vec
 std::vector<AIPcbMetrics::Ring> ringsOf(std::vector<Stroke> strokes, int& open);
 // The rings of the board edge drawings: ringsOf, with an open piece that lies within kJoinMm
 // along another (a side or an arc drawn again, whole or cut elsewhere) left out, the other
-// cut where it ends; runs of pieces from a free end to a branch left out, and of two runs
-// between the same two places where exactly three pieces meet, the shorter (each run left
-// out counted in `open`). Every piece instead only where the stitch leaves fewer chains open,
+// cut where it ends; runs of pieces from a free end to a branch left out, and of the runs
+// between the same two places where three pieces or more meet, alone, all but the longest
+// (each run left out counted in `open`). Every piece instead only where the stitch leaves fewer chains open,
 // or, runs being left out, every piece closes into copies of closed shapes drawn as such; and
 // then only where that closes no less of the board and its largest ring runs once round
 // (measured by the polygon library within `budget` of work, as edgeCheckWork; past it taken

@@ -251,10 +251,10 @@ bool leaveOutAlong(std::vector<Stroke>& strokes, std::vector<char>& cut) {
 // take or that would make the stitch's path depend on the order of the file: spurs, from an
 // end where no other stroke ends to one where two or more do (a corner drawn again past its
 // side), first, found again until none is left or kRounds have passed; then of the runs
-// between two places where exactly three strokes end, alone, the shortest first, each only
-// while both its far ends still are such places, so that of two ways between two places the
-// longer stays: the drawing round a notch, not the rest of the side drawn again over it, nor a
-// side of a square standing on the edge and not the rest of the board. Runs start from
+// between two places where three strokes or more end, alone, the shortest first, each only
+// while both its far ends still are such places, so that of the ways between two places the
+// longest stays: the drawing round a notch, not the rest of the side drawn again over it, nor
+// a side of a square standing on the edge and not the rest of the board. Runs start from
 // strokes in the order of their ends' places, so that any order of the file leaves out the
 // same; each look at an end meets 64 others at most. The strokes left out, by stroke; `left`
 // receives the count of runs.
@@ -308,18 +308,18 @@ std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& left) {
         });
         return within ? met : std::vector<std::size_t>(3, kNone);
     };
-    // Whether exactly two strokes but `skip` end within kJoinMm of p and no other one is filed
-    // near it: three meet there, and no crowd of ends leaves the join in doubt.
-    auto three = [&](const Point& p, std::size_t skip) {
+    // Whether two strokes or more but `skip` end within kJoinMm of p and no other one is filed
+    // near it: three or more meet there, and no crowd of ends leaves the join in doubt.
+    auto branch = [&](const Point& p, std::size_t skip) {
         std::vector<std::size_t> met;
         bool alone = true;
         const bool within = visit(p, skip, [&](std::size_t j) {
             if (std::find(met.begin(), met.end(), j) != met.end()) return false;
             met.push_back(j);
-            alone = endsAt(j, p) && met.size() <= 2;
+            alone = endsAt(j, p);
             return !alone;
         });
-        return within && alone && met.size() == 2;
+        return within && alone && met.size() >= 2;
     };
     // How run `run` goes on from `end`, reached along stroke `last` (both move to its far end),
     // taking up the strokes not yet taken that it meets alone: kFree where no other stroke
@@ -380,7 +380,7 @@ std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& left) {
             return a.length != b.length ? a.length < b.length : a.ends < b.ends;
         });
         for (const Run& run : runs) {
-            if (!three(run.ends.first, run.by.first) || !three(run.ends.second, run.by.second)) continue;
+            if (!branch(run.ends.first, run.by.first) || !branch(run.ends.second, run.by.second)) continue;
             ++left;
             for (const std::size_t j : run.members) gone[j] = 1;
         }

@@ -93,6 +93,22 @@ TEST(KicadReaderEdgeOrder, AnOutlineDrawnAgainWithOneSideRevisedReadsTheRevisedO
             }
 }
 
+TEST(KicadReaderEdgeOrder, ASideDrawnThreeWaysReadsTheLongestInAnyOrder) {
+    // The bottom side of a 100 x 80 rectangle drawn straight, as a V 0.5 mm out and as an arc
+    // 1 mm in: four pieces meet at each corner. Every order reads the longest way, the arc, and
+    // names the other two.
+    const Ring box{{0, 0}, {100, 0}, {100, 80}, {0, 80}};
+    const std::vector<std::string> groups{edgeLines(box), line({0, 0}, {50, -0.5}) + line({50, -0.5}, {100, 0}),
+                                          arc({0, 0}, {50, 1}, {100, 0})};
+    std::vector<int> order{0, 1, 2};
+    do {
+        std::string problem;
+        const Board b = readItems(groups[order[0]] + groups[order[1]] + groups[order[2]], &problem);
+        EXPECT_NEAR(AIGeom::ringArea(b.edge), 8000 - segmentArea(100, 1), 0.02 * 360);
+        EXPECT_EQ(problem, "2 board edge drawing(s) never close and are not part of the edge");
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
 TEST(KicadReaderEdgeOrder, SidesDrawnAgainInPartsBesideASquareOnASideReadTheBoard) {
     // A 100 x 80 rectangle of lines with parts of its sides drawn again, the bottom again whole
     // moved (0.007, -0.004), and a 10 x 10 square on the bottom side at x = 40 to 50, into the
