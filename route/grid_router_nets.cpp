@@ -186,7 +186,10 @@ void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetr
             if (k >= tried && !terminal.escapes.empty()) break;
             const auto [i, j] = dirs[k];
             const Point u{i * ax.x + j * ay.x, i * ax.y + j * ay.y};
-            const double e = square ? hx * std::abs(i) + hy * std::abs(j) : extentAlong(pieces, c, u);
+            // How far the copper reaches from the centre: a custom pad's box need not be
+            // centred on it.
+            const double e =
+                square && pad.polygons.empty() ? hx * std::abs(i) + hy * std::abs(j) : extentAlong(pieces, c, u);
             const Point edge{c.x + e * u.x, c.y + e * u.y};
             // Measured first: the shortest stub past the edge, and the way to the edge from the
             // centre or else from the nearest point along it on the pad that keeps the clearance

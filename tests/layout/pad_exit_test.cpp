@@ -420,3 +420,29 @@ TEST(PadExits, AQfpPinBlockedAtItsOuterEndIsLeftInward) {
         }
     }
 }
+
+// A custom pad anchored at one end of its strip of copper, 0.2 x 1.0 mm, so that its box is not
+// centred on it: pads of another net 0.15 mm off both long sides of the strip from 0.12 mm along
+// it, a pad of a third net 0.7 mm beyond the anchor's end; class 0.2 / 0.2. No cell on the pad
+// keeps the clearance, and a stub out past the anchor's end does, from near that end: the pad is
+// left that way, not called enclosed. Upright and turned.
+TEST(PadExits, ACustomPadAnchoredAtAnEndOfItsCopperIsLeftBeyondThatEnd) {
+    for (const double rotation : {0.0, 90.0, 30.0}) {
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(engine) + " at " + std::to_string(rotation));
+            AIPcbMetrics::Board board = CopperFixture::board(14, 14);
+            AIPcbMetrics::Part u1 = BvTest::part("U1", 7, 7, -1.2, -0.7, 1.4, 0.7, rotation);
+            u1.pads = {customPad("1", "A", 0, 0, 0.2, 0.2, {box(-0.1, -0.1, 0.9, 0.1)}),
+                       BvTest::pad("2", "B", 0.56, 0.4, 0.88, 0.3), BvTest::pad("3", "B", 0.56, -0.4, 0.88, 0.3),
+                       BvTest::pad("4", "C", -0.95, 0, 0.3, 0.6)};
+            board.parts.push_back(u1);
+            board.parts.push_back(testPoint("TP1", 2, 12, "A"));
+            board.parts.push_back(testPoint("TP2", 12, 2, "B"));
+            board.parts.push_back(testPoint("TP3", 2, 2, "C"));
+            AIPcbRules::Rules rules = outerLayerRules(0.2);
+            rules.classes.front().trackMm = 0.2;
+            rules.gridMm = 0.1;
+            joinsEveryConnection(board, rules, engine);
+        }
+    }
+}
