@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <set>
 
 #include "board/text.h"
@@ -244,36 +243,6 @@ AIRoute::OpenCount countRun(const Run& r, const AIPcbRouter::Options& o) {
     return r.engines.routing.count(r.proposal.board, r.definition, r.rules, countOptions(o, nullptr));
 }
 
-// The second router's records of a net all "time" give way to those of the grid router, which
-// laid nothing, when it names the net's connections as many times: it tried them after the
-// second router's budget ran out, so its reasons are the ones that held.
-void heldReasons(AIPcbRouter::Result& route, const AIPcbRouter::Result& grid) {
-    using Unjoined = AIPcbRouter::Result::Unjoined;
-    std::map<std::string, std::vector<const Unjoined*>> tried;
-    for (const Unjoined& u : grid.unjoined) tried[u.net].push_back(&u);
-    std::map<std::string, std::size_t> timed, all;
-    for (const Unjoined& u : route.unjoined) {
-        ++all[u.net];
-        if (u.cause == AIPcbRouter::Cause::Time) ++timed[u.net];
-    }
-    std::set<std::string> nets;
-    for (const auto& [net, count] : timed) {
-        const auto it = tried.find(net);
-        if (count != all[net] || it == tried.end() || it->second.size() != count) continue;
-        if (std::none_of(it->second.begin(), it->second.end(), [](const Unjoined* u) { return u->end.empty(); }))
-            nets.insert(net);
-    }
-    if (nets.empty()) return;
-    const auto ofNets = [&](const std::string& net) { return nets.count(net) != 0; };
-    std::erase_if(route.unjoined, [&](const Unjoined& u) { return ofNets(u.net); });
-    std::erase_if(route.unrouted, [&](const AIPcbRouter::Result::Line& line) { return ofNets(line.net); });
-    for (const Unjoined& u : grid.unjoined)
-        if (ofNets(u.net)) {
-            route.unjoined.push_back(u);
-            route.unrouted.push_back(unroutedLine(u));
-        }
-}
-
 // The grid router on what the second router left. What it joined and what stays open are
 // counted on the board, and the records are written again from that count: the grid router
 // keeps one record for a net it takes back whole and none for nets it does not route (those a
@@ -313,7 +282,7 @@ void hybridPass(Stage& s) {
                          std::to_string(left.size()) + " net(s); the grid router joined " +
                          std::to_string(std::max(0, openBefore - open)) + " of them";
     } else {
-        if (grid.traces.empty() && grid.vias.empty()) heldReasons(route, grid);
+        if (grid.traces.empty() && grid.vias.empty()) heldReasons(route.unjoined, route.unrouted, grid);
         route.summary +=
             sep + "hybrid: the grid router joined none of the " + std::to_string(openBefore) + " connection(s) v2 left";
     }

@@ -123,6 +123,12 @@ struct Merge {
 
 // Merges what a router laid into the run's routing as `how` says; the laid findings are added.
 void merge(AIPcbRouter::Result& run, const AIPcbRouter::Result& laid, const Merge& how);
+// The second router's records of a net that found no way ("time", "walled", "blocked",
+// "search") give way to those of a grid router's pass on the same board that laid nothing,
+// when it names the net's connections as many times: it tried them after, with its own exact
+// measure of walls, so its reasons are the ones that held.
+void heldReasons(std::vector<AIPcbRouter::Result::Unjoined>& unjoined, std::vector<AIPcbRouter::Result::Line>& unrouted,
+                 const AIPcbRouter::Result& grid);
 
 // ---- The count of open connections ----------------------------------------------------
 

@@ -211,6 +211,34 @@ void merge(Result& run, const Result& laid, const Merge& how) {
     run.findings.insert(run.findings.end(), laid.findings.begin(), laid.findings.end());
 }
 
+void heldReasons(std::vector<Unjoined>& unjoined, std::vector<Line>& unrouted, const Result& grid) {
+    using AIPcbRouter::Cause;
+    std::map<std::string, std::vector<const Unjoined*>> tried;
+    for (const Unjoined& u : grid.unjoined) tried[u.net].push_back(&u);
+    std::map<std::string, std::size_t> unfound, all;
+    for (const Unjoined& u : unjoined) {
+        ++all[u.net];
+        if (u.cause == Cause::Time || u.cause == Cause::Walled || u.cause == Cause::Blocked || u.cause == Cause::Search)
+            ++unfound[u.net];
+    }
+    std::set<std::string> nets;
+    for (const auto& [net, count] : unfound) {
+        const auto it = tried.find(net);
+        if (count != all[net] || it == tried.end() || it->second.size() != count) continue;
+        if (std::none_of(it->second.begin(), it->second.end(), [](const Unjoined* u) { return u->end.empty(); }))
+            nets.insert(net);
+    }
+    if (nets.empty()) return;
+    const auto ofNets = [&](const std::string& net) { return nets.count(net) != 0; };
+    std::erase_if(unjoined, [&](const Unjoined& u) { return ofNets(u.net); });
+    std::erase_if(unrouted, [&](const Line& line) { return ofNets(line.net); });
+    for (const Unjoined& u : grid.unjoined)
+        if (ofNets(u.net)) {
+            unjoined.push_back(u);
+            unrouted.push_back(unroutedLine(u));
+        }
+}
+
 AIPcbRouter::Options countOptions(const AIPcbRouter::Options& router, const std::set<std::string>* nets) {
     AIPcbRouter::Options o = router;
     if (nets != nullptr) o.nets.assign(nets->begin(), nets->end());

@@ -275,7 +275,8 @@ Board withoutVictims(const Repair& r, const std::set<std::string>& victims) {
 }
 
 // The round's routers: the poured nets left first, then every relaid net with those left first,
-// then the grid router on what is still unjoined when it does better.
+// then the grid router on what is still unjoined when it does better; when it lays nothing, its
+// reasons for the ways the second router did not find.
 void relay(const Repair& r, const RoundNets& n, Relaid& out) {
     const RouteEngines& engines = r.context.engines;
     const AIBoardDefinition::Definition& definition = r.context.definition;
@@ -312,6 +313,8 @@ void relay(const Repair& r, const RoundNets& n, Relaid& out) {
             out.firstUnrouted = std::move(out.unrouted);
             out.unjoined = g.unjoined;
             out.unrouted = g.unrouted;
+        } else if (g.traces.empty() && g.vias.empty()) {
+            heldReasons(out.unjoined, out.unrouted, g);
         }
     }
 }

@@ -77,6 +77,18 @@ std::string linesOf(const AIPcbLayout::Proposal& p) {
     return lines;
 }
 
+// Each "walled" line of the run held to its net routed alone by the grid engine on the board
+// with no track: that finds no way either.
+void expectWallsHold(const Board& board, const AIPcbRules::Rules& rules, const AIPcbLayout::Proposal& p) {
+    for (const auto& u : p.routing.unjoined) {
+        if (u.cause != AIPcbRouter::Cause::Walled) continue;
+        AIPcbLayout::Options alone = routeOptions("grid");
+        alone.router.nets = {u.net};
+        const AIPcbLayout::Proposal q = AIPcbLayout::run(board, {}, {}, rules, {}, alone, {});
+        EXPECT_LT(q.routing.routed, q.routing.connections) << u.net << " routes alone: " << linesOf(p);
+    }
+}
+
 } // namespace
 
 // Two turned rows of round pads wired to each other and to three chips: the default engine's
@@ -185,12 +197,28 @@ TEST(RouteWords, AWayClosedByTracksIsNotCalledWalled) {
         const AIPcbLayout::Proposal p = routeChecked(board, rules, engine);
         EXPECT_EQ(linesOf(p).find("even with no other track"), std::string::npos) << linesOf(p);
         EXPECT_EQ(p.routing.routed, p.routing.connections) << linesOf(p);
-        for (const auto& u : p.routing.unjoined) {
-            if (u.cause != AIPcbRouter::Cause::Walled) continue;
-            AIPcbLayout::Options alone = routeOptions("grid");
-            alone.router.nets = {u.net};
-            const AIPcbLayout::Proposal q = AIPcbLayout::run(board, {}, {}, rules, {}, alone, {});
-            EXPECT_LT(q.routing.routed, q.routing.connections) << u.net << " routes alone: " << linesOf(p);
-        }
+        expectWallsHold(board, rules, p);
+    }
+}
+
+// Three nets laced along one row of oval pads, one of them on to a pad beside it: the second
+// router's "walled" (no way in the windows it searched) or spent budget is not what the default
+// engine says when its grid pass tried the net after it. No "walled" line whose net routes
+// alone on the bare board.
+TEST(RouteWords, TheSecondRoutersUnfoundWayGivesWayToTheGridPass) {
+    Board board = CopperFixture::board(18, 14);
+    Part row = BvTest::part("U5", 3.46, 9.84, -2.15, -0.8, 2.15, 0.8);
+    for (const auto& [name, net, dx] : std::vector<std::tuple<std::string, std::string, double>>{
+             {"1", "N0", -1.5}, {"2", "N6", -1}, {"3", "N1", -0.5}, {"5", "N6", 0.5}, {"6", "N0", 1}, {"7", "N1", 1.5}})
+        row.pads.push_back(BvTest::pad(name, net, dx, 0, 0.28, 0.9, "oval"));
+    Part far = BvTest::part("U1", 10.84, 7.06, -3, -3.6, 3, 3.6, 45);
+    far.pads = {BvTest::pad("8", "N1", 1.905, -2.7, 0.6, 1.5)};
+    board.parts = {far, row};
+    finish(board);
+    const AIPcbRules::Rules rules = twoLayers(0.2, 0.127);
+    for (const char* engine : {"hybrid", "grid"}) {
+        SCOPED_TRACE(engine);
+        const AIPcbLayout::Proposal p = routeChecked(board, rules, engine);
+        expectWallsHold(board, rules, p);
     }
 }
