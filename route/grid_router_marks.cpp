@@ -305,7 +305,10 @@ void Router::measureWalls() {
         for (Route::Miss& miss : routes[n].misses) {
             if (miss.cause != Cause::Walled) continue;
             const AloneWay& alone = wayAlone(n, miss.end);
-            if (alone.way != 0) miss = tracksMiss(n, miss.end, alone);
+            if (alone.way == 0) continue;
+            const int group = miss.group;
+            miss = tracksMiss(n, miss.end, alone);
+            miss.group = group;
         }
 }
 

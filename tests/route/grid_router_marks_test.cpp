@@ -180,6 +180,21 @@ TEST(GridRouterMisses, WalledAndExisting) {
     Router& t = h.prepared();
     t.routeNet(a);
     EXPECT_EQ(onlyMiss(t, a).cause, Cause::Walled);
+
+    // A walled line measured again on the board without its tracks, a way found: it says the
+    // tracks close the way, and still names the group it named.
+    Fixture k;
+    twoPads(k);
+    ring(k.board, 1);
+    Router& u = k.prepared();
+    Route::Miss walled;
+    walled.end = "R2.1";
+    walled.cause = Cause::Walled;
+    walled.group = 1;
+    u.routes[a].misses = {walled};
+    u.measureWalls();
+    EXPECT_EQ(onlyMiss(u, a).cause, Cause::Existing);
+    EXPECT_EQ(onlyMiss(u, a).group, 1);
 }
 
 TEST(GridRouterMisses, CopperAnEngineLaidIsNamed) {
