@@ -48,6 +48,9 @@ inline constexpr long long kExitCornerTests = 4'000'000;
 inline constexpr long long kOwnerCornerTests = 1'000'000;
 // Walled tests on the board without tracks and vias a run makes at most (each sets up a router).
 inline constexpr int kAloneTests = 8;
+// Corner tests the explanation of a miss may spend measuring exactly the steps the grid refuses
+// (one a step and the corners of the copper measured).
+inline constexpr long long kWallCornerTests = 200'000;
 // The eight moves of the search and the flood, in their order: straight ones first.
 inline constexpr int kMoves[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
 
@@ -471,16 +474,28 @@ struct Router {
     // The marks of the net's copper in profile `p`'s use counts.
     void markOn(int net, int p);
     void ripUp(int net);
-    Route::Miss explainMiss(int net, const std::vector<LayerCell>& goals, const std::string& label);
+    Route::Miss explainMiss(int net, int group, const std::vector<LayerCell>& goals, const std::string& label);
+    // The line of a pad group no track leaves on the grid (`found`: "no way out of its pads"),
+    // said from its terminals' measured ways out: enclosed only where every way along the pads'
+    // axes came too near copper no engine laid, congested where tracks an engine laid were
+    // among it, else a search line that the narrower profiles and repair try again.
+    Route::Miss wayOutMiss(int net, int group, const std::string& label, const std::string& found) const;
     // Why the closed cell of the layer index is closed for the profile: one of kClosedBy*.
     int closedBy(const Profile& profile, int layer, int cell) const;
     static std::string closedText(int code);
     // Cells reached from `goals` through the profile's open cells (count: those past the goals)
     // until the net's tree: its grid index, else -1. `blockers` gets what closes the cells beside
     // the goals; `unmeasured`, set when a closed cell or via site met was closed by a box past its
-    // budget of corner tests.
+    // budget of corner tests. With `exactTests`, a step the grid refuses is taken where the way
+    // between the two cells' centres keeps the clearance exactly (exactStep), within that budget.
     int flood(int net, const Profile& profile, const std::vector<LayerCell>& goals, int& count, std::set<int>* blockers,
-              bool* unmeasured = nullptr);
+              bool* unmeasured = nullptr, long long* exactTests = nullptr);
+    // The step from cell `from` to cell `to` of the layer index keeps the profile's clearance
+    // from all other copper, measured exactly: false into a cell the edge, a keepout or a hole
+    // closes. Each step costs one of `tests` and the corners measured; `unmeasured` set when
+    // they ran out.
+    bool exactStep(int net, const Profile& profile, int layer, int from, int to, long long& tests,
+                   bool* unmeasured) const;
     // Along the last flood's way back from `reached`: per net, the cells the board's tracks
     // and vias close in `profile`; false when any copper there is the application's or has no net.
     bool laidInTheWay(int net, const Profile& profile, int reached, std::vector<int>& counts) const;

@@ -110,7 +110,7 @@ std::string Router::closedText(int code) {
 }
 
 int Router::flood(int net, const Profile& profile, const std::vector<LayerCell>& goals, int& count,
-                  std::set<int>* blockers, bool* unmeasured) {
+                  std::set<int>* blockers, bool* unmeasured, long long* exactTests) {
     const std::int64_t cpl = cellsPerLayer;
     if (static_cast<std::int64_t>(floodStamp.size()) != gridCells()) {
         floodStamp.assign(gridCells(), 0);
@@ -145,36 +145,59 @@ int Router::flood(int net, const Profile& profile, const std::vector<LayerCell>&
         const int layer = static_cast<int>(x / cpl);
         const int cell = static_cast<int>(x - layer * cpl);
         const int col = cell % cols, row = cell / cols;
+        const bool here = open(layer, cell);
         for (int m = 0; m < 8; ++m) {
             const int nc = col + kMoves[m][0], nr = row + kMoves[m][1];
             if (nc < 0 || nr < 0 || nc >= cols || nr >= rows) continue;
             const int ncell = nc + nr * cols;
-            if (!open(layer, ncell)) {
-                if (unmeasured && profile.unmeasuredAt(layer * cpl + ncell)) *unmeasured = true;
+            const std::int64_t index = layer * cpl + ncell;
+            if (floodStamp[index] == stamp) continue;
+            const bool to = open(layer, ncell);
+            if (!to && !exactTests) {
+                if (unmeasured && profile.unmeasuredAt(index)) *unmeasured = true;
                 if (blockers && head < goalCount) {
                     const int o = profile.ownerGrid[layer][ncell];
                     blockers->insert(o == kClosed ? closedBy(profile, layer, ncell) : o);
                 }
                 continue;
             }
-            if (m >= 4 && (!open(layer, nc + row * cols) || !open(layer, col + nr * cols))) continue;
-            const std::int64_t index = layer * cpl + ncell;
-            if (floodStamp[index] != stamp) reach(index, x);
+            const bool gridMove =
+                here && to && (m < 4 || (open(layer, nc + row * cols) && open(layer, col + nr * cols)));
+            if (!gridMove && !(exactTests && exactStep(net, profile, layer, cell, ncell, *exactTests, unmeasured)))
+                continue;
+            reach(index, x);
         }
+        if (!here) continue;
         if (layerCount > 1 && profile.viaOwner[cell] == kFree) {
             for (int l = 0; l < layerCount; ++l) {
                 if (l == layer) continue;
                 const std::int64_t index = l * cpl + cell;
                 if (floodStamp[index] != stamp && open(l, cell)) reach(index, x);
             }
-        } else if (layerCount > 1 && unmeasured && profile.unmeasuredAt(layerCount * cpl + cell)) {
+        } else if (layerCount > 1 && unmeasured && !exactTests && profile.unmeasuredAt(layerCount * cpl + cell)) {
             *unmeasured = true;
         }
     }
     return -1;
 }
 
-Route::Miss Router::explainMiss(int net, const std::vector<LayerCell>& goals, const std::string& label) {
+bool Router::exactStep(int net, const Profile& profile, int layer, int from, int to, long long& tests,
+                       bool* unmeasured) const {
+    const int o = profile.ownerGrid[layer][to];
+    if (o == kClosed && closedBy(profile, layer, to) != kClosedByPads) return false;
+    // Each step costs one test and the corners of the copper measured.
+    if (tests <= 0) {
+        if (unmeasured) *unmeasured = true;
+        return false;
+    }
+    --tests;
+    const Exit way =
+        exitClear(net, signalLayers[layer], cellCentre(from), cellCentre(to), profile.halfWidth, {}, &tests);
+    if (way == Exit::Unproven && unmeasured) *unmeasured = true;
+    return way == Exit::Clear;
+}
+
+Route::Miss Router::explainMiss(int net, int group, const std::vector<LayerCell>& goals, const std::string& label) {
     const NetRule& rule = netRules[net];
     const Profile& own = profiles[rule.profile];
     const std::string text = profileText(rule.halfWidth, rule.clearance);
@@ -211,6 +234,18 @@ Route::Miss Router::explainMiss(int net, const std::vector<LayerCell>& goals, co
                 return miss;
             }
         }
+        // The grid closes cells within a margin of other copper: the way flooded again, stepping
+        // into those cells where the step between the cells' centres keeps the clearance exactly.
+        long long tests = kWallCornerTests;
+        int stepped = 0;
+        if (flood(net, own, goals, stepped, nullptr, &unmeasured, &tests) >= 0) {
+            miss.cause = Cause::Search;
+            miss.detail = "no way from it to the rest of the net was found on the grid for a " + text +
+                          ": the grid closes cells within a margin of other copper, and a way through them keeps the "
+                          "clearance from all copper the pass began with, measured exactly step by step";
+            miss.noWayOut = true;
+            return miss;
+        }
         if (unmeasured) {
             miss.cause = Cause::Search;
             miss.detail = "the budget of exact tests ran out before a way from it to the rest of the net was measured "
@@ -224,10 +259,11 @@ Route::Miss Router::explainMiss(int net, const std::vector<LayerCell>& goals, co
                           ", even with no other track on the board";
             return miss;
         }
-        miss.cause = Cause::Enclosed;
-        miss.detail = "no free cell beside it for a " + text;
-        if (!blockers.empty()) {
-            miss.detail += "; hemmed in by ";
+        // No cell beside its pads is open on the grid: enclosed only as their measured ways out say.
+        miss = wayOutMiss(net, group, label, "no free cell beside its pads");
+        if (!blockers.empty() && miss.cause != Cause::Congested) {
+            miss.detail +=
+                miss.cause == Cause::Enclosed ? "; hemmed in by " : "; on the grid the cells beside it are closed by ";
             int shown = 0;
             for (int b : blockers) {
                 if (shown == 4) break;

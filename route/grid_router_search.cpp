@@ -590,15 +590,9 @@ void Router::routeNet(int net) {
         goals.clear();
         Point centroid{0, 0};
         int members = 0, lastPad = -1, first = -1;
-        bool unproven = false, hemmed = true, crowded = true;
-        std::set<int> crowdedBy;
         for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
             if (gr[u] != g) continue;
             const Terminal& t = terms[u];
-            unproven = unproven || t.unproven;
-            hemmed = hemmed && t.hemmed;
-            crowded = crowded && (t.hemmed || !t.crowdedBy.empty());
-            crowdedBy.insert(t.crowdedBy.begin(), t.crowdedBy.end());
             goals.insert(goals.end(), t.cells.begin(), t.cells.end());
             for (const Escape& e : t.escapes) goals.emplace_back(e.layer, e.cell);
             centroid.x += t.centre.x;
@@ -622,44 +616,12 @@ void Router::routeNet(int net) {
         for (std::size_t k = 0; k < keep; ++k) aims.push_back(treePoints[nearest[k]]);
 
         if (goals.empty()) {
-            // Enclosed only where every way out was measured too near other copper.
-            Route::Miss miss;
-            miss.end = label;
-            const std::string profile = profileText(netRules[net].halfWidth, netRules[net].clearance);
-            if (unproven) {
-                miss.cause = Cause::Search;
-                miss.detail =
-                    "the budget of exact tests ran out before a way out of its pads was measured for a " + profile;
-            } else if (hemmed) {
-                miss.cause = Cause::Enclosed;
-                miss.detail =
-                    "other nets' copper stands too near its pads: no " + profile + " leaves them keeping its clearance";
-            } else if (crowded && !crowdedBy.empty()) {
-                // Tracks laid before it close the ways the board's own copper leaves: a repair
-                // may take them up.
-                miss.cause = Cause::Congested;
-                miss.detail = "a way out of its pads along their axes keeps the clearance for a " + profile +
-                              " on a board without the tracks laid before it; tracks of ";
-                for (int b : crowdedBy) {
-                    if (miss.blockers.size() == 4) break;
-                    if (!miss.blockers.empty()) miss.detail += ", ";
-                    miss.detail += netNames[b];
-                    miss.blockers.push_back(b);
-                }
-                miss.detail += " took it";
-            } else {
-                miss.cause = Cause::Search;
-                miss.detail = "no way out of its pads was found on the grid for a " + profile +
-                              ", though not every way out along their axes was measured too near other copper";
-            }
-            miss.noWayOut = miss.cause != Cause::Enclosed;
-            miss.group = g;
-            route.misses.push_back(std::move(miss));
+            route.misses.push_back(wayOutMiss(net, g, label, "no way out of its pads"));
             joined[g] = 1;
             continue;
         }
         if (!search(net, goals, aims, path)) {
-            route.misses.push_back(explainMiss(net, goals, label));
+            route.misses.push_back(explainMiss(net, g, goals, label));
             route.misses.back().group = g;
             joined[g] = 1;
             continue;
@@ -668,6 +630,52 @@ void Router::routeNet(int net) {
         ++route.made;
     }
     route.routed = route.made > 0 || route.needed == 0;
+}
+
+Route::Miss Router::wayOutMiss(int net, int group, const std::string& label, const std::string& found) const {
+    const std::vector<Terminal>& terms = terminals[net];
+    const std::vector<int>& gr = groups[net];
+    bool unproven = false, hemmed = true, crowded = true;
+    std::set<int> crowdedBy;
+    for (std::size_t u = 0; u < terms.size() && u < gr.size(); ++u) {
+        if (gr[u] != group) continue;
+        const Terminal& t = terms[u];
+        unproven = unproven || t.unproven;
+        hemmed = hemmed && t.hemmed;
+        crowded = crowded && (t.hemmed || !t.crowdedBy.empty());
+        crowdedBy.insert(t.crowdedBy.begin(), t.crowdedBy.end());
+    }
+    Route::Miss miss;
+    miss.end = label;
+    const std::string profile = profileText(netRules[net].halfWidth, netRules[net].clearance);
+    if (unproven) {
+        miss.cause = Cause::Search;
+        miss.detail = "the budget of exact tests ran out before a way out of its pads was measured for a " + profile;
+    } else if (hemmed) {
+        miss.cause = Cause::Enclosed;
+        miss.detail =
+            "other nets' copper stands too near its pads: no " + profile + " leaves them keeping its clearance";
+    } else if (crowded && !crowdedBy.empty()) {
+        // Tracks laid before it close the ways the board's own copper leaves: a repair may take
+        // them up.
+        miss.cause = Cause::Congested;
+        miss.detail = "a way out of its pads along their axes keeps the clearance for a " + profile +
+                      " on a board without the tracks laid before it; tracks of ";
+        for (int b : crowdedBy) {
+            if (miss.blockers.size() == 4) break;
+            if (!miss.blockers.empty()) miss.detail += ", ";
+            miss.detail += netNames[b];
+            miss.blockers.push_back(b);
+        }
+        miss.detail += " took it";
+    } else {
+        miss.cause = Cause::Search;
+        miss.detail = found + " was found on the grid for a " + profile +
+                      ", though not every way out along their axes was measured too near other copper";
+    }
+    miss.noWayOut = miss.cause != Cause::Enclosed;
+    miss.group = group;
+    return miss;
 }
 
 } // namespace AIPcbRouter::detail

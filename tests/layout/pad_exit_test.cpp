@@ -446,3 +446,50 @@ TEST(PadExits, ACustomPadAnchoredAtAnEndOfItsCopperIsLeftBeyondThatEnd) {
         }
     }
 }
+
+// A 0.2 x 0.3 mm pad in a 0.64 mm channel between two tall pads of other nets, class and fab
+// 0.2 / 0.2, wired to a test point: a track up or down the channel keeps 0.22 mm from its
+// walls, but every cell of the channel lies within the grid's margin of them. Whether the
+// search starts from the pad or ends at it, the pad is neither enclosed nor walled in, and
+// what the run lays keeps every clearance.
+TEST(PadExits, APadInAChannelTheGridClosesIsNotCalledEnclosedOrWalled) {
+    // The test point below the channel (the search starts from it) and above it.
+    for (const double far : {3.0, 11.0}) {
+        AIPcbMetrics::Board board = CopperFixture::board(14, 14);
+        // On a cell's centre of the grid's 0.2 mm pitch from the board's corner.
+        board.parts.push_back(testPoint("TP1", 7.1, 7.1, "A"));
+        board.parts.back().pads = {BvTest::pad("1", "A", 0, 0, 0.2, 0.3)};
+        for (const double s : {-1.0, 1.0}) {
+            AIPcbMetrics::Part wall = BvTest::part(s < 0 ? "W1" : "W2", 7.1 + s * 0.52, 7.1, -0.2, -2, 0.2, 2);
+            wall.pads = {BvTest::pad("1", s < 0 ? "N1" : "N2", 0, 0, 0.4, 4.0)};
+            board.parts.push_back(wall);
+        }
+        board.parts.push_back(testPoint("TP2", far, far, "A"));
+        for (AIPcbMetrics::Part& part : board.parts) BvTest::fitBox(part);
+        BvTest::addRatsnest(board);
+        const AIPcbRules::Rules rules = classRules(0.2, 0.2, true);
+        const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge({}, board);
+
+        // The way up the channel keeps the clearance by the independent check.
+        AIPcbRouter::Result stub;
+        AIPcbMetrics::Board::Trace up;
+        up.layer = 0;
+        up.net = "A";
+        up.width = 0.2;
+        up.points = {{7.1, 7.1}, {7.1, 9.7}};
+        stub.traces.push_back(up);
+        EXPECT_TRUE(routecheck::check(board, edged, rules, stub).breaches.empty());
+
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(engine) + (far < 7 ? ", the test point below" : ", the test point above"));
+            const AIPcbLayout::Proposal p = routeStage(board, rules, engine);
+            const routecheck::Report check = layoutfix::checkRunCopper(p, edged, rules);
+            EXPECT_TRUE(check.breaches.empty()) << check.text();
+            std::string lines;
+            for (const auto& line : p.routing.unrouted) lines += line.text + "\n";
+            EXPECT_EQ(lines.find("enclosed"), std::string::npos) << lines;
+            EXPECT_EQ(lines.find("walled"), std::string::npos) << lines;
+            EXPECT_EQ(p.routing.routed + static_cast<int>(p.routing.unrouted.size()), p.routing.connections) << lines;
+        }
+    }
+}

@@ -1,5 +1,6 @@
 // Marking a route in every profile, its rip-up, and the five explanations of a miss.
 
+#include "route_checker.h"
 #include "router_fixture.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,9 @@ TEST(GridRouterMarks, ViasOnEveryLayerAndSaturatedCounts) {
     EXPECT_EQ(r.useCount[0][1][centre], 0);
 }
 
-TEST(GridRouterMisses, Enclosed) {
+// A keepout round a pad closes every cell beside it, but no copper stands near its ways out:
+// not enclosed, a line of what the grid found, tried again by the narrower profiles.
+TEST(GridRouterMisses, NoFreeCellBesideAPadWhoseWaysOutKeepTheClearance) {
     Fixture f;
     twoPads(f);
     // Wide enough that no escape, 1.0 mm past the pad at most, gets out.
@@ -129,13 +132,73 @@ TEST(GridRouterMisses, Enclosed) {
     const int a = r.netIndex.at("A");
     r.routeNet(a);
     EXPECT_TRUE(r.terminals[a][1].escapes.empty());
+    EXPECT_FALSE(r.terminals[a][1].hemmed);
     const Route::Miss& m = onlyMiss(r, a);
     EXPECT_EQ(m.end, "R2.1");
-    EXPECT_EQ(m.cause, Cause::Enclosed);
-    EXPECT_EQ(m.detail, std::string("no free cell beside it for a ") + kProfile + "; hemmed in by a keepout");
+    EXPECT_EQ(m.cause, Cause::Search);
+    EXPECT_EQ(m.detail, std::string("no free cell beside its pads was found on the grid for a ") + kProfile +
+                            ", though not every way out along their axes was measured too near other copper; on the "
+                            "grid the cells beside it are closed by a keepout");
+    EXPECT_TRUE(m.noWayOut);
     EXPECT_TRUE(m.blockers.empty());
     EXPECT_FALSE(r.routes[a].routed);
+}
 
+// A pad of net A in a channel between two tall pads of other nets, 0.345 or 0.365 mm off its
+// middle: a 0.25 mm track along it keeps the 0.2 mm clearance, but every cell of the channel
+// lies within the grid's margin of its walls. Searched from the pad (no free cell beside it)
+// or towards it (walled on the grid), the line says the grid closed the way; the way the exact
+// steps found keeps every clearance by the independent check.
+TEST(GridRouterMisses, AWayTheGridsMarginClosesIsMeasuredByExactSteps) {
+    for (const double gap : {0.345, 0.365}) {
+        for (const double other : {3.0, 18.5}) {
+            SCOPED_TRACE("walls " + std::to_string(gap) + " off, the other pad at " + std::to_string(other));
+            Fixture f;
+            f.rules.fab.trackMm = 0.25; // no narrower profile
+            f.rules.fab.spaceMm = 0.2;
+            // On a cell's centre of the grid's 0.2 mm pitch.
+            f.board.parts.push_back(part("U1", 15.1, 5.1, {pad("1", "A", 0, 0, 0.2, 0.3)}));
+            f.board.parts.push_back(part("W1", 15.1 - gap - 0.2, 5.1, {pad("1", "N1", 0, 0, 0.4, 6.0)}));
+            f.board.parts.push_back(part("W2", 15.1 + gap + 0.2, 5.1, {pad("1", "N2", 0, 0, 0.4, 6.0)}));
+            f.board.parts.push_back(part("R1", other, other < 10 ? 5 : 9, {pad("1", "A", 0, 0)}));
+            Router& r = f.prepared();
+            ASSERT_NEAR(r.pitch, 0.2, 1e-9);
+            const int a = r.netIndex.at("A");
+            r.routeNet(a);
+            const Route::Miss& m = onlyMiss(r, a);
+            EXPECT_EQ(m.cause, Cause::Search);
+            EXPECT_EQ(m.detail, std::string("no way from it to the rest of the net was found on the grid for a ") +
+                                    kProfile +
+                                    ": the grid closes cells within a margin of other copper, and a way "
+                                    "through them keeps the clearance from all copper the pass began with, "
+                                    "measured exactly step by step");
+            EXPECT_TRUE(m.noWayOut);
+
+            // The way again from the pad the line names, its cells' centres laid as a track.
+            std::vector<AIPcbRouter::detail::LayerCell> goals;
+            for (const auto& t : r.terminals[a])
+                if (t.name == m.end) goals.insert(goals.end(), t.cells.begin(), t.cells.end());
+            long long tests = AIPcbRouter::detail::kWallCornerTests;
+            bool unmeasured = false;
+            int count = 0;
+            const int last = r.flood(a, r.profiles[0], goals, count, nullptr, &unmeasured, &tests);
+            ASSERT_GE(last, 0);
+            AIPcbMetrics::Board::Trace way;
+            way.net = "A";
+            way.layer = 0;
+            way.width = 0.25;
+            for (int x = last; x >= 0; x = r.floodParent[x]) {
+                ASSERT_LT(x, r.cellsPerLayer);
+                const Point c = r.cellCentre(x);
+                way.points.push_back({c.x, c.y});
+            }
+            ASSERT_GE(way.points.size(), 2u);
+            AIPcbRouter::Result laid;
+            laid.traces.push_back(way);
+            const routecheck::Report check = routecheck::check(f.board, f.definition, f.rules, laid);
+            EXPECT_TRUE(check.breaches.empty()) << check.text();
+        }
+    }
 }
 
 TEST(GridRouterMisses, WalledAndExisting) {
