@@ -234,6 +234,14 @@ Route::Miss Router::explainMiss(int net, int group, const std::vector<LayerCell>
                 return miss;
             }
         }
+        const auto budgetMiss = [&] {
+            miss.cause = Cause::Search;
+            miss.detail = "the budget of exact tests ran out before a way from it to the rest of the net was measured "
+                          "for a " +
+                          text;
+            return miss;
+        };
+        if (unmeasured) return budgetMiss();
         // The grid closes cells within a margin of other copper: the way flooded again, stepping
         // into those cells where the step between the cells' centres keeps the clearance exactly.
         long long tests = kWallCornerTests;
@@ -246,13 +254,7 @@ Route::Miss Router::explainMiss(int net, int group, const std::vector<LayerCell>
             miss.noWayOut = true;
             return miss;
         }
-        if (unmeasured) {
-            miss.cause = Cause::Search;
-            miss.detail = "the budget of exact tests ran out before a way from it to the rest of the net was measured "
-                          "for a " +
-                          text;
-            return miss;
-        }
+        if (unmeasured) return budgetMiss();
         if (reached > 0) {
             miss.cause = Cause::Walled;
             miss.detail = "pads, parts, the edge or a keepout leave no way from it to the rest of the net for a " + text +
@@ -397,10 +399,14 @@ const Router::AloneWay& Router::wayAlone(int net, const std::string& label) {
         for (const LayerCell& lc : t.cells) take(lc.first, lc.second);
         for (const Escape& e : t.escapes) take(e.layer, e.cell);
     }
+    // Stepping exactly into the cells the grid closes within its margin, as explainMiss does.
     int reached = 0;
-    const int last =
-        goals.empty() ? -1 : alone.flood(n, alone.profiles[alone.netRules[n].profile], goals, reached, nullptr);
-    out.way = last >= 0 ? 1 : 0;
+    long long tests = kWallCornerTests;
+    bool spent = false;
+    const int last = goals.empty() ? -1
+                                   : alone.flood(n, alone.profiles[alone.netRules[n].profile], goals, reached, nullptr,
+                                                 &spent, &tests);
+    out.way = last >= 0 ? 1 : spent ? -1 : 0;
     for (int x = last; x >= 0; x = alone.floodParent[x]) {
         const int layer = static_cast<int>(x / cpl);
         out.cells.push_back({alone.signalLayers[layer], alone.cellCentre(static_cast<int>(x - layer * cpl))});
