@@ -1123,8 +1123,11 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
     Clipper2Lib::PathsD every;
     for (const Clipper2Lib::PathsD& area : areas) every.insert(every.end(), area.begin(), area.end());
     const int way = sweepWay(every);
-    if (way > 0)
-        for (Clipper2Lib::PathsD& area : areas) area = across(std::move(area), true);
+    if (way > 0) // swapped, and each path reversed so that copper still winds positive
+        for (Clipper2Lib::PathsD& area : areas) {
+            area = across(std::move(area), true);
+            for (Clipper2Lib::PathD& path : area) std::reverse(path.begin(), path.end());
+        }
     std::vector<Ring> out, turnedOut;
     for (const std::vector<std::size_t>& group : touching(areas)) {
         if (group.size() == 1 && oneOuter(areas[group[0]], way > 0 ? turnedOut : out, lost.holes)) continue;

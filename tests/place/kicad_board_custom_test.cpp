@@ -91,11 +91,14 @@ void outers(const Clipper2Lib::PolyPathD& node, Clipper2Lib::PathsD& out) {
     }
 }
 
-// What the reference draws for a pad of one primitive: the primitive's copper beside the
-// 0.1 mm anchor, as one union with its openings filled.
-Clipper2Lib::PathsD anchoredCopper(const Drawn& d) {
-    Clipper2Lib::PathsD all = copperOf(d);
-    all.push_back({{-0.05, -0.05}, {0.05, -0.05}, {0.05, 0.05}, {-0.05, 0.05}});
+// What the reference draws for a pad of these primitives: their copper beside the 0.1 mm
+// anchor, as one union with its openings filled.
+Clipper2Lib::PathsD anchoredCopper(const std::vector<Drawn>& drawn) {
+    Clipper2Lib::PathsD all{{{-0.05, -0.05}, {0.05, -0.05}, {0.05, 0.05}, {-0.05, 0.05}}};
+    for (const Drawn& d : drawn) {
+        const Clipper2Lib::PathsD copper = copperOf(d);
+        all.insert(all.end(), copper.begin(), copper.end());
+    }
     Clipper2Lib::PolyTreeD tree;
     Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, all, {}, tree, kDecimals);
     Clipper2Lib::PathsD want;
@@ -303,17 +306,9 @@ TEST(KicadReaderCustom, NestedFramesReadAsOneUnionOfEveryArea) {
             "(gr_line (start " + num(x0) + " " + num(y) + ") (end " + num(x1) + " " + num(y) + ") (width 0.001))\n";
         drawn.push_back(d);
     }
-    Clipper2Lib::PathsD all{{{-0.05, -0.05}, {0.05, -0.05}, {0.05, 0.05}, {-0.05, 0.05}}};
     std::string primitives;
-    for (const Drawn& d : drawn) {
-        primitives += d.text;
-        const Clipper2Lib::PathsD copper = copperOf(d);
-        all.insert(all.end(), copper.begin(), copper.end());
-    }
-    Clipper2Lib::PolyTreeD tree;
-    Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, all, {}, tree, kDecimals);
-    Clipper2Lib::PathsD want;
-    outers(tree, want);
+    for (const Drawn& d : drawn) primitives += d.text;
+    const Clipper2Lib::PathsD want = anchoredCopper(drawn);
     const Board b = readItems(padOf(primitives));
     ASSERT_EQ(b.parts.size(), 1u);
     EXPECT_EQ(b.parts[0].pads[0].polygons.size(), want.size());
@@ -580,7 +575,7 @@ TEST(KicadReaderCustom, ZigzagsAndStarsReadAsDrawnWhicheverWayTheyTurn) {
         std::string problem;
         const Board b = readItems(padOf(d.text), &problem);
         EXPECT_EQ(problem.find("past the"), std::string::npos) << problem;
-        const Clipper2Lib::PathsD want = anchoredCopper(d);
+        const Clipper2Lib::PathsD want = anchoredCopper({d});
         double length = 0;
         for (const Clipper2Lib::PathD& path : want) length += Clipper2Lib::Length(path, true);
         const double apart = Clipper2Lib::Area(
@@ -620,7 +615,7 @@ TEST(KicadReaderCustom, StrokedFilledBowTiesWithASpikeAreTheirFillAndTheirStroke
             ADD_FAILURE() << name << ": not one pad";
             return 0.0;
         }
-        const Clipper2Lib::PathsD want = anchoredCopper(d);
+        const Clipper2Lib::PathsD want = anchoredCopper({d});
         Clipper2Lib::PathsD all = copperOf(d);
         all.push_back({{-0.05, -0.05}, {0.05, -0.05}, {0.05, 0.05}, {-0.05, 0.05}});
         const Clipper2Lib::PathsD exact = Clipper2Lib::Union(all, Clipper2Lib::FillRule::NonZero, kDecimals);
@@ -664,5 +659,50 @@ TEST(KicadReaderCustom, StrokedFilledBowTiesWithASpikeAreTheirFillAndTheirStroke
         for (const auto& p : r.points) r.text += " (xy " + num(p.x) + " " + num(p.y) + ")";
         r.text += ") (width " + num(r.width) + ") (fill solid))\n";
         check(r, "bow-tie " + std::to_string(k));
+    }
+}
+
+// Rings apart from the rest of the pad, a stroked circle and a stroked square each with an
+// opening, beside a zigzag whose teeth make the sweep run one way or the other: each reads as
+// its outer side with the opening filled, as the reference draws it.
+TEST(KicadReaderCustom, RingsApartReadTheirOuterSideWhicheverWayTheSweepRuns) {
+    for (const bool up : {true, false}) {
+        SCOPED_TRACE(up);
+        std::vector<Drawn> drawn(3);
+        Drawn& zigzag = drawn[0];
+        for (int k = 0; k < 400; ++k) {
+            const double along = 1 + 0.01 * k, side = k % 2 ? 10 : 0;
+            zigzag.points.emplace_back(up ? along : side, up ? side : along);
+        }
+        zigzag.points.emplace_back(up ? 5 : -1, up ? -1 : 5);
+        zigzag.points.emplace_back(up ? 1 : -1, up ? -1 : 1);
+        zigzag.closed = zigzag.filled = true;
+        drawn[0].text = "(gr_poly (pts";
+        for (const auto& p : zigzag.points) drawn[0].text += " (xy " + num(p.x) + " " + num(p.y) + ")";
+        drawn[0].text += ") (width 0) (fill solid))\n";
+        Drawn& circle = drawn[1];
+        for (int k = 0; k < 720; ++k)
+            circle.points.emplace_back(20 + std::cos(AIGeom::kPi * k / 360), 20 + std::sin(AIGeom::kPi * k / 360));
+        circle.closed = true;
+        circle.width = 0.2;
+        circle.text = "(gr_circle (center 20 20) (end 21 20) (width 0.2))\n";
+        Drawn& square = drawn[2];
+        square.points = {{-20, -20}, {-16, -20}, {-16, -17}, {-20, -17}};
+        square.closed = true;
+        square.width = 0.4;
+        square.text = "(gr_rect (start -20 -20) (end -16 -17) (width 0.4))\n";
+        std::string primitives;
+        for (const Drawn& d : drawn) primitives += d.text;
+        const Clipper2Lib::PathsD want = anchoredCopper(drawn);
+        std::string problem;
+        const Board b = readItems(padOf(primitives), &problem);
+        ASSERT_EQ(b.parts.size(), 1u);
+        const std::vector<Ring>& rings = b.parts[0].pads[0].polygons;
+        EXPECT_EQ(rings.size(), want.size());
+        const double apart =
+            Clipper2Lib::Area(Clipper2Lib::Xor(pathsOf(rings), want, Clipper2Lib::FillRule::NonZero, kDecimals));
+        EXPECT_LT(apart, 0.05);
+        EXPECT_NEAR(areaOf(rings), Clipper2Lib::Area(want), 0.05);
+        EXPECT_EQ(problem, "2 opening(s) inside custom pads are read filled");
     }
 }
