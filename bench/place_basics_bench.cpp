@@ -268,6 +268,9 @@ void boundedReads(const std::string& only = "") {
     for (int n : {1000, 2000, 4000})
         bounded.push_back(
             {"17 edge zigzags over one box, " + std::to_string(n) + "+ points", BvTest::zigzagRingsOverOneBox(n)});
+    for (int n : {5000, 10000, 20000})
+        bounded.push_back(
+            {"edge zigzag band of " + std::to_string(n) + " points beside a wedge", BvTest::zigzagBandBesideWedge(n)});
     for (int n : {300, 600, 1200})
         bounded.push_back({std::to_string(n) + " edge circles nested 0.05 mm apart", BvTest::nestedEdgeCircles(n)});
     for (int n : {200, 400, 800})

@@ -439,9 +439,10 @@ std::size_t largestOf(const std::vector<Ring>& rings) {
 
 // Whether the ring runs twice round some of its area: its area as drawn passes the area its
 // non-zero fill closes (by the polygon library) by more than kJoinMm along it. A ring of next
-// to no area is not read, and is not measured. The fill costs its sweep and the crossings of
-// its sides (sweepWork, sidePairs), out of `budget`; past it the ring is taken as drawn and
-// counted in `unchecked`.
+// to no area is not read, and is not measured. The fill costs its sweep, each line sorting
+// the sides it crosses (the log of the most a line crosses), and the crossings of its sides
+// (sweepWork, sidePairs), out of `budget`; past it the ring is taken as drawn and counted in
+// `unchecked`.
 bool runsTwice(const Ring& ring, double& budget, int& unchecked) {
     const double drawn = AIGeom::ringArea(ring), margin = kJoinMm * ringLength(ring);
     if (!(drawn > margin)) return false;
@@ -449,9 +450,12 @@ bool runsTwice(const Ring& ring, double& budget, int& unchecked) {
     paths[0].reserve(ring.size());
     for (const Point& q : ring) paths[0].emplace_back(q.first, q.second);
     budget -= kMeasureWork * static_cast<double>(ring.size());
-    if (budget >= 0)
-        budget -= kSweepStep * (sweepWork(paths, [](const Clipper2Lib::PointD& p) { return p.y; }) +
-                                kCrossingWork * sidePairs(paths));
+    if (budget >= 0) {
+        double most = 0;
+        const double sweep = sweepWork(
+            paths, [](const Clipper2Lib::PointD& p) { return p.y; }, &most);
+        budget -= kSweepStep * (sweep * std::log2(2 + most) + kCrossingWork * sidePairs(paths));
+    }
     if (budget < 0) {
         ++unchecked;
         return false;

@@ -831,3 +831,17 @@ TEST(KicadReaderFaults, EdgeDrawingsPastTheirPointsAreLeftOutAndNamed) {
     EXPECT_NEAR(std::sqrt(AIGeom::ringArea(b.edge) / AIGeom::kPi), 1000 + kept - 1, 0.05);
     EXPECT_NEAR(b.outlineMaxX, 1000 + kept - 1, 0.01);
 }
+
+TEST(KicadReaderFaults, AnEdgeFillPastTheBudgetIsReadUncheckedAndNamed) {
+    // A narrow wedge leaves chains open without its piece along the other, so the reading with
+    // every piece is held to a test that its largest ring runs once round: the edge polygon's
+    // teeth, each at heights of its own, cost the polygon library's sweep all their sides at
+    // every line it stops at, past the file's budget. The polygon is read as drawn, and that
+    // it went unchecked is named.
+    std::string problem;
+    const Board b = readItems(BvTest::zigzagBandBesideWedge(4000), &problem);
+    EXPECT_EQ(b.edge.size(), 4002u);
+    EXPECT_NEAR(AIGeom::ringArea(b.edge), 100 * 15.25, 0.5);
+    EXPECT_EQ(problem, "1 board edge ring(s) of next to no area (drawn out and back) are not read; 1 board edge "
+                       "ring(s) or drawing(s) past the budget of the edge check are read unchecked");
+}

@@ -430,6 +430,19 @@ std::string zigzagRingsOneMoved(int rings, int points) {
     return out;
 }
 
+std::string zigzagBandBesideWedge(int points) {
+    std::string out = "(gr_poly (pts (xy 0 16)";
+    for (int k = 0; k < points; ++k) {
+        const double t = 0.25 * k / points;
+        out += " (xy " + AIText::fixed(100.0 * k / points, 6) + " " + AIText::fixed(k % 2 ? 0.9 - t : 0.6 + t, 6) + ")";
+    }
+    out += " (xy 100 16)) (layer \"Edge.Cuts\") (width 0.1))\n";
+    for (const char* line : {"(start 200 200) (end 250 200)", "(start 200 200) (end 249.97 200.015)",
+                             "(start 249.97 200.015) (end 250 200)"})
+        out += std::string("(gr_line ") + line + " (layer \"Edge.Cuts\") (width 0.1))\n";
+    return out;
+}
+
 namespace {
 
 // A net-tie footprint at (50, 50) holding these pads and drawings.

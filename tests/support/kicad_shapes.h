@@ -129,6 +129,10 @@ std::string linesAcrossWideZigzag(int points, int lines);
 // The same zigzag as Edge.Cuts lines, one a side, drawn again 4 times with each side split
 // in two, at a sixth, a third, a half and two thirds of its length.
 std::string splitZigzagDrawnAgain(int points);
+// An Edge.Cuts polygon 100 mm wide and 15.4 mm tall whose bottom side zigzags through `points`
+// points, by turns near 0.6 and 0.9 mm high, each at a height of its own, and apart a narrow
+// wedge of three Edge.Cuts lines whose long sides lie within the join tolerance of each other.
+std::string zigzagBandBesideWedge(int points);
 
 // A net-tie footprint of 16 custom pads in a row 2 mm apart, their nets by turns, each a
 // primitive polygon of `padPoints` points round its centre, and beside the row (their boxes
