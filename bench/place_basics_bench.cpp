@@ -325,6 +325,10 @@ void boundedReads(const std::string& only = "") {
     for (int k : {20000, 40000, 80000})
         bounded.push_back(
             {"net tie of 16 pads under a " + std::to_string(k) + "-point crossed zigzag", BvTest::tieUnderZigzag(k)});
+    for (int k : {1000, 2000, 4000})
+        bounded.push_back(
+            {"net tie of 16 pads of " + std::to_string(k) + " points, " + std::to_string(10 * k) + " lines apart",
+             BvTest::tieBesideLines(k, 10 * k)});
     for (const double width : {1.0, 0.0})
         for (int k : {3000, 6000, 12000})
             bounded.push_back({"custom pad of a " + std::to_string(k) + "-point zigzag 200 mm tall, " +

@@ -1054,33 +1054,63 @@ struct Reader {
         return true;
     }
 
+    // A pad's copper on one layer as meets() measures it: its centre, its box as padNets reads
+    // it, its shape, the shape's box grown by `r` and kSameMm, and a point of the shape.
+    struct PadCopper {
+        int layer = 0;
+        Point centre;
+        AIGeom::Bounds box, reach;
+        AIGeom::Shape copper;
+        AIGeom::Vec core;
+    };
+
+    // The pad's copper on the layer, made once for each layer a tie's drawings take; making it
+    // walks the pad's points, a step of `work` each.
+    static const PadCopper& padCopper(const AIPcbMetrics::Part& p, const AIPcbMetrics::Pad& pad, int layer,
+                                      std::vector<PadCopper>& made, double& work) {
+        for (const PadCopper& c : made)
+            if (c.layer == layer) return c;
+        PadCopper c;
+        c.layer = layer;
+        c.centre = AIPcbMetrics::padCentre(p, pad);
+        AIPcbMetrics::padBox(p, pad, c.box.minX, c.box.minY, c.box.maxX, c.box.maxY);
+        c.copper = AIGeom::padShape(p, pad, layer);
+        c.reach = c.copper.bounds();
+        c.core = c.copper.kind == AIGeom::Shape::Polygon
+                     ? (c.copper.points.empty() ? AIGeom::Vec{} : c.copper.points[0])
+                 : c.copper.kind == AIGeom::Shape::Rect ? c.copper.centre
+                                                        : c.copper.a;
+        double points = 1;
+        for (const AIPcbMetrics::Ring& ring : pad.polygons) points += static_cast<double>(ring.size());
+        work -= 3 * points;
+        made.push_back(std::move(c));
+        return made.back();
+    }
+
     // Whether the drawing meets the pad on its layer: the pad's centre in its area or a point of
     // it in the pad's box, as padNets reads it, or their copper touching (a side of the drawing
     // whose box meets the copper's, measured against it, or the copper inside a filled drawing).
     // Each point and side met costs one of `work`, and a side measured the copper's points too.
     static bool meets(const AIPcbMetrics::Part& p, const AIPcbMetrics::Pad& pad,
-                      const AIPcbMetrics::Board::CopperShape& s, double& work) {
+                      const AIPcbMetrics::Board::CopperShape& s, std::vector<PadCopper>& made, double& work) {
         if (!AIPcbMetrics::padOnLayer(p, pad, s.layer)) return false;
         const std::size_t n = s.ring.size();
         work -= static_cast<double>(n) * (s.filled ? 3 : 2);
-        const Point c = AIPcbMetrics::padCentre(p, pad);
+        const PadCopper& pc = padCopper(p, pad, s.layer, made, work);
+        const Point c = pc.centre;
         if (s.filled && AIGeom::insideEvenOdd(s.ring, c.first, c.second)) return true;
-        AIGeom::Bounds box;
-        AIPcbMetrics::padBox(p, pad, box.minX, box.minY, box.maxX, box.maxY);
+        const AIGeom::Bounds& box = pc.box;
         if (std::any_of(s.ring.begin(), s.ring.end(), [&](const Point& q) {
                 return q.first >= box.minX && q.first <= box.maxX && q.second >= box.minY && q.second <= box.maxY;
             }))
             return true;
         // No point of the drawing lies in the copper (nor its box): they touch where a side comes
         // near the copper, or where a filled drawing holds it.
-        const AIGeom::Shape copper = AIGeom::padShape(p, pad, s.layer);
+        const AIGeom::Shape& copper = pc.copper;
         const double r = std::max(s.width / 2, 0.0);
-        const AIGeom::Bounds reach = copper.bounds().inflated(r + kSameMm);
+        const AIGeom::Bounds reach = pc.reach.inflated(r + kSameMm);
         const double cost = 1 + static_cast<double>(copper.points.size());
-        const AIGeom::Vec core = copper.kind == AIGeom::Shape::Polygon
-                                     ? (copper.points.empty() ? AIGeom::Vec{} : copper.points[0])
-                                 : copper.kind == AIGeom::Shape::Rect ? copper.centre
-                                                                      : copper.a;
+        const AIGeom::Vec core = pc.core;
         if (s.filled && !reach.empty() && AIGeom::insideEvenOdd(s.ring, core.x, core.y)) return true;
         for (std::size_t j = 1; j < n + (s.closed ? 1 : 0) && work >= 0; ++j) {
             const Point &a = s.ring[j - 1], &b = s.ring[j % n];
@@ -1108,13 +1138,15 @@ struct Reader {
         // The pieces of each drawing the tie cuts, by its index past `first`; the others stay.
         // Past the work left the tie is read as any other footprint.
         std::vector<std::vector<AIPcbMetrics::Board::CopperShape>> cut(shapes.size() - first);
+        std::vector<std::vector<PadCopper>> copper(p.pads.size()); // by pad, on each layer met
         for (std::size_t k = first; k < shapes.size(); ++k) {
             const AIPcbMetrics::Board::CopperShape& s = shapes[k];
             if (!s.net.empty()) continue;
             std::vector<detail::TieSite> sites;
             std::set<std::string> nets;
-            for (const AIPcbMetrics::Pad& pad : p.pads) {
-                if (!meets(p, pad, s, shapeWorkLeft)) continue;
+            for (std::size_t i = 0; i < p.pads.size(); ++i) {
+                const AIPcbMetrics::Pad& pad = p.pads[i];
+                if (!meets(p, pad, s, copper[i], shapeWorkLeft)) continue;
                 sites.push_back({AIPcbMetrics::padCentre(p, pad), std::min(pad.width, pad.height) / 2, pad.net});
                 if (!pad.net.empty()) nets.insert(pad.net);
             }

@@ -454,9 +454,9 @@ std::string tieFootprint(const std::string& body) {
 
 std::string tieNet(int k) { return k % 2 ? " (net 2 \"B\")" : " (net 1 \"A\")"; }
 
-} // namespace
-
-std::string tieBesideStroke(int padPoints, int strokePoints) {
+// 16 custom pads of a net tie in a row 2 mm apart, nets by turns, each a primitive polygon of
+// `padPoints` points round its centre.
+std::string customTiePads(int padPoints) {
     std::string body;
     for (int k = 0; k < 16; ++k) {
         body += "  (pad \"" + std::to_string(k + 1) + "\" smd custom (at " + num(2.0 * k) +
@@ -468,10 +468,26 @@ std::string tieBesideStroke(int padPoints, int strokePoints) {
         }
         body += ") (width 0))))\n";
     }
+    return body;
+}
+
+} // namespace
+
+std::string tieBesideStroke(int padPoints, int strokePoints) {
+    std::string body = customTiePads(padPoints);
     body += "  (fp_poly (pts";
     for (int j = 0; j < strokePoints; ++j)
         body += " (xy " + AIText::fixed(-1 + 32.0 * j / (strokePoints - 1), 4) + (j % 2 ? " 3)" : " 2)");
     return tieFootprint(body + ") (layer \"F.Cu\") (width 0.1) (fill none))\n");
+}
+
+std::string tieBesideLines(int padPoints, int lines) {
+    std::string body = customTiePads(padPoints);
+    for (int j = 0; j < lines; ++j) {
+        const std::string x = AIText::fixed(0.01 * j, 3);
+        body += "  (fp_line (start " + x + " 20) (end " + x + " 21) (layer \"F.Cu\") (width 0.1))\n";
+    }
+    return tieFootprint(body);
 }
 
 std::string tieUnderZigzag(int points) {

@@ -138,6 +138,8 @@ std::string zigzagBandBesideWedge(int points);
 // primitive polygon of `padPoints` points round its centre, and beside the row (their boxes
 // apart) an F.Cu outline of `strokePoints` points zigzagging along it.
 std::string tieBesideStroke(int padPoints, int strokePoints);
+// The same 16 custom pads, and `lines` F.Cu lines 1 mm long 0.01 mm apart, 20 mm from the row.
+std::string tieBesideLines(int padPoints, int lines);
 // A net-tie footprint of 16 round pads in a row 2 mm apart, their nets by turns, under one
 // filled F.Cu polygon of `points` points zigzagging along the row between y = -1 and 1 mm; its
 // closing side crosses every tooth.
