@@ -201,6 +201,34 @@ TEST(GridRouterMisses, AWayTheGridsMarginClosesIsMeasuredByExactSteps) {
     }
 }
 
+// The same channel, its pad the seed, with a via an engine laid in each end of it: no way
+// even stepping exactly, but without the vias one keeps the clearance, though not on the grid.
+// The line names the vias' net, not walls that hold with no other track on the board.
+TEST(GridRouterMisses, AWallOfLaidViasOverTheGridsMarginIsCongested) {
+    Fixture f;
+    f.rules.fab.trackMm = 0.25;
+    f.rules.fab.spaceMm = 0.2;
+    f.board.parts.push_back(part("U1", 15.1, 5.1, {pad("1", "A", 0, 0, 0.2, 0.3)}));
+    f.board.parts.push_back(part("W1", 14.555, 5.1, {pad("1", "N1", 0, 0, 0.4, 6.0)}));
+    f.board.parts.push_back(part("W2", 15.645, 5.1, {pad("1", "N2", 0, 0, 0.4, 6.0)}));
+    f.board.parts.push_back(part("R1", 18.5, 9, {pad("1", "A", 0, 0)}));
+    for (const double y : {2.7, 7.5}) {
+        AIPcbMetrics::Board::Via v;
+        v.x = 15.1;
+        v.y = y;
+        v.net = "X";
+        v.size = 0.3;
+        v.drill = 0.15;
+        v.id = -1;
+        f.board.vias.push_back(v);
+    }
+    const AIPcbRouter::Result r = f.run();
+    ASSERT_EQ(r.unjoined.size(), 1u);
+    EXPECT_EQ(r.unjoined[0].end, "R1.1");
+    EXPECT_EQ(r.unjoined[0].cause, Cause::Congested) << r.unjoined[0].detail;
+    EXPECT_NE(r.unjoined[0].detail.find("tracks of X took it"), std::string::npos) << r.unjoined[0].detail;
+}
+
 TEST(GridRouterMisses, WalledAndExisting) {
     // Walls of keepout round R2: the flood leaves its pad but finds no way out.
     Fixture f;
