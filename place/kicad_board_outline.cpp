@@ -464,13 +464,55 @@ bool runsTwice(const Ring& ring, double& budget, int& unchecked) {
     return drawn > std::fabs(Clipper2Lib::Area(fill)) + margin;
 }
 
-// Whether every ring joined from pieces (those past the first `closed`, drawn closed) repeats
-// an earlier ring, as ringRepeats finds within `budget`.
-bool copiesOnly(const std::vector<Ring>& rings, std::size_t closed, double budget, int& unchecked) {
-    const std::vector<bool> repeated = ringRepeats(rings, budget, unchecked);
-    for (std::size_t k = closed; k < rings.size(); ++k)
-        if (!repeated[k]) return false;
-    return true;
+// Whether every ring of `all` joined from pieces (those past the first `closed`, drawn closed)
+// repeats a ring of `fewer` (is read without the runs left out too) or an earlier one, as
+// ringRepeats finds within half of `budget`, or, not the largest, is a cut-out the board takes
+// as one hole with another it overlaps (overlappingCutouts, within the other half): every
+// point of it inside the largest ring or within kCheckMm of it.
+bool copiesOnly(const std::vector<Ring>& fewer, const std::vector<Ring>& all, std::size_t closed, double budget,
+                int& unchecked) {
+    std::vector<Ring> both = fewer;
+    both.insert(both.end(), all.begin(), all.end());
+    const std::vector<bool> repeated = ringRepeats(both, budget / 2, unchecked);
+    std::vector<std::size_t> rest;
+    for (std::size_t k = closed; k < all.size(); ++k)
+        if (!repeated[fewer.size() + k]) rest.push_back(k);
+    if (rest.empty()) return true;
+    const std::size_t largest = largestOf(all);
+    if (largest == kNone || std::find(rest.begin(), rest.end(), largest) != rest.end()) return false;
+    // The points of the other rings, in one batch.
+    budget /= 2;
+    std::vector<Point> points;
+    std::vector<std::size_t> owner;
+    for (std::size_t k = 0; k < all.size(); ++k)
+        if (k != largest)
+            for (const Point& q : all[k]) {
+                points.push_back(q);
+                owner.push_back(k);
+            }
+    const double batch = static_cast<double>(points.size() + all[largest].size());
+    budget -= kMeasureWork * batch * std::log2(2 + batch);
+    if (budget < 0) {
+        ++unchecked;
+        return false;
+    }
+    std::vector<char> holds, inside(all.size(), 1);
+    NearRing(all[largest], kCheckRounded).holds(points, holds);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (!holds[i]) inside[owner[i]] = 0;
+    std::vector<const Ring*> cuts;
+    std::vector<std::size_t> ringOf;
+    for (std::size_t k = 0; k < all.size(); ++k)
+        if (k != largest && inside[k]) {
+            cuts.push_back(&all[k]);
+            ringOf.push_back(k);
+        }
+    // The overlap test counts sides scanned, each about a distance measured.
+    double work = budget / kMeasureWork;
+    std::vector<char> joined(all.size(), 0);
+    for (const CutoutUnion& u : overlappingCutouts(cuts, work, unchecked))
+        for (const std::size_t i : u.members) joined[ringOf[i]] = 1;
+    return std::all_of(rest.begin(), rest.end(), [&](std::size_t k) { return joined[k] != 0; });
 }
 
 } // namespace
@@ -511,11 +553,13 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
     // Without the pieces along others, unless every piece leaves fewer chains open to the
     // stitch (a narrow wedge whose sides lie within the tolerance of each other is drawn so;
     // the runs left out at branches are not its) or, where runs were left out at branches,
-    // closes every chain into copies of closed shapes drawn as such; and then only where it
-    // closes no less of the board and runs once round it.
+    // closes every chain into rings read without them too, copies, or cut-outs taken as one
+    // hole with others they overlap; and then only where it closes no less of the board and
+    // runs once round it.
     // Half the budget for the copies, half for the fill.
     double fill = budget / 2;
-    if (openFewer <= openAll && !(branches > 0 && openAll == 0 && copiesOnly(all, closed, budget / 2, unchecked)))
+    if (openFewer <= openAll &&
+        !(branches > 0 && openAll == 0 && copiesOnly(rings, all, closed, budget / 2, unchecked)))
         return rings;
     const std::size_t fewerLargest = largestOf(rings), allLargest = largestOf(all);
     const double fewerArea = fewerLargest == kNone ? 0 : AIGeom::ringArea(rings[fewerLargest]);

@@ -376,12 +376,16 @@ Rounded rounded(double x, double y, double w, double h, double r, double cut) {
 
 namespace {
 
-// A board whose cut-outs cover `want` less than its edge: read so, within `tolerance`, or its
-// edge named; never with a cut-out taken away twice.
+bool pastTheBudget(const std::string& problem) {
+    return problem.find("past the budget of the edge check") != std::string::npos;
+}
+
+// A board whose cut-outs cover `want` less than its edge: read so, within `tolerance`, its edge
+// named only where the check stopped at its budget; never with a cut-out taken away twice.
 void onceOrNamed(const Board& b, const std::string& problem, double want, double tolerance, const std::string& name) {
     const double area = boardArea(b);
     EXPECT_GE(area, want - tolerance) << name << ": " << problem;
-    EXPECT_TRUE(namesTheEdge(problem) || std::fabs(area - want) <= tolerance)
+    EXPECT_TRUE(pastTheBudget(problem) || (!namesTheEdge(problem) && std::fabs(area - want) <= tolerance))
         << name << ": " << area << " for " << want << ", " << problem;
 }
 
@@ -389,8 +393,9 @@ void onceOrNamed(const Board& b, const std::string& problem, double want, double
 
 TEST(KicadReaderEdgeCheck, ACutOutDrawnTwiceIsOneHole) {
     // Two slot cut-outs (448.5 and 879.4 sq mm) and two rounded rectangles, each drawn again
-    // just within the repeat tolerance, the copy's arcs cut at other points: each one hole, or
-    // the edge named; never taken away twice. A cut-out drawn inside another, and two rectangles crossing as a
+    // just within the repeat tolerance, the copy's arcs cut at other points, and a slot of round
+    // ends drawn again just within the join tolerance, so that the copies' arcs meet: each one
+    // hole, nothing named. A cut-out drawn inside another, and two rectangles crossing as a
     // plus sign, are one hole too.
     struct Case {
         const char* name;
@@ -401,6 +406,7 @@ TEST(KicadReaderEdgeCheck, ACutOutDrawnTwiceIsOneHole) {
         {"a 20 mm slot", 60, 60, 48.262, 20, 10, 0.029, 90},
         {"a rounded rectangle", 20, 60, 30, 20, 3, 0.02999, 45},
         {"another", 90, 10, 40, 30, 1, 0.02999, 200},
+        {"a slot of round ends", 110, 55, 38, 37.75, 18.875, 0.0199, 60},
     };
     std::string items = rect(0, 0, 150, 120);
     double drawn = 150 * 120, length = 0;
@@ -417,12 +423,12 @@ TEST(KicadReaderEdgeCheck, ACutOutDrawnTwiceIsOneHole) {
             rounded(c.x + c.shift * std::cos(t), c.y + c.shift * std::sin(t), c.w, c.h, c.r, 30).items;
         const Board b = readItems(one, &problem);
         onceOrNamed(b, problem, 150 * 120 - first.area, 0.03 * first.length, c.name);
-        EXPECT_TRUE(namesTheEdge(problem) || b.cutouts.size() == 1u) << c.name;
+        EXPECT_EQ(b.cutouts.size(), 1u) << c.name << ": " << problem;
     }
     std::string problem;
     Board b = readItems(items, &problem);
-    onceOrNamed(b, problem, drawn, 0.03 * length, "the four");
-    EXPECT_TRUE(namesTheEdge(problem) || b.cutouts.size() == 4u);
+    onceOrNamed(b, problem, drawn, 0.03 * length, "all");
+    EXPECT_EQ(b.cutouts.size(), std::size(cases)) << problem;
     // Nested, and crossing as a plus sign.
     b = readItems(rect(0, 0, 100, 100) + rect(10, 10, 30, 30) + rect(15, 15, 20, 20) + rect(40, 60, 80, 64) +
                       rect(58, 42, 62, 82),
