@@ -159,8 +159,8 @@ std::optional<Severity> worstLevel(const std::vector<Finding>& findings);
 // ---- Drawing import ----
 
 // Joins open chains end to end within `joinTolerance` and closes them into rings; chains that
-// never close are reported in `findings`.
-std::vector<Ring> stitch(const std::vector<Ring>& chains, double joinTolerance, std::vector<Finding>& findings);
+// never close are reported in `findings`. Each chain is let go as it joins a ring.
+std::vector<Ring> stitch(std::vector<Ring> chains, double joinTolerance, std::vector<Finding>& findings);
 // The largest ring becomes the outline, rings inside it cutouts; the result is linted and the
 // findings appended.
 Definition fromRings(const std::vector<Ring>& rings, const std::string& source, const std::string& unit,

@@ -58,8 +58,7 @@ struct Pick {
 // Ends whose coordinates are no finite number are left out: they join nothing.
 class Ends {
 public:
-    Ends(const std::vector<const Ring*>& work, double tolerance)
-        : tolerance_(tolerance), groupOf_(2 * work.size(), kNone) {
+    Ends(const std::vector<Ring*>& work, double tolerance) : tolerance_(tolerance), groupOf_(2 * work.size(), kNone) {
         if (!(tolerance >= 0)) return; // nothing is that close
         std::unordered_map<Key, size_t, KeyHash> byPoint;
         for (size_t i = 0; i < work.size(); ++i)
@@ -213,9 +212,11 @@ std::string wholeSize(const Ring& ring) {
 
 } // namespace
 
-std::vector<Ring> stitch(const std::vector<Ring>& chains, double joinTolerance, std::vector<Finding>& findings) {
-    std::vector<const Ring*> work;
-    for (const Ring& c : chains)
+std::vector<Ring> stitch(std::vector<Ring> chains, double joinTolerance, std::vector<Finding>& findings) {
+    // Each chain's points are released once they join the ring at hand, so that the chains
+    // and the rings made of them never stand whole at once.
+    std::vector<Ring*> work;
+    for (Ring& c : chains)
         if (c.size() >= 2) work.push_back(&c);
     std::vector<bool> taken(work.size(), false);
     std::vector<Ring> rings;
@@ -226,6 +227,7 @@ std::vector<Ring> stitch(const std::vector<Ring>& chains, double joinTolerance, 
         taken[seed] = true;
         ends.take(seed);
         std::deque<Pt> current(work[seed]->begin(), work[seed]->end());
+        Ring().swap(*work[seed]);
         for (;;) {
             const Pick best = ends.pick(current.front(), current.back(), taken);
             if (best.kind < 0) break;
@@ -234,6 +236,7 @@ std::vector<Ring> stitch(const std::vector<Ring>& chains, double joinTolerance, 
             taken[best.chain] = true;
             ends.take(best.chain);
             join(current, *work[best.chain], best.kind);
+            Ring().swap(*work[best.chain]);
         }
 
         size_t count = current.size();

@@ -969,6 +969,7 @@ bool arcThrough(const Point& p1, const Point& p2, const Point& p3, Arc& a) {
 void arcPoints(double cx, double cy, double r, double a0, double sweep, std::vector<Point>& out) {
     sweep = withinTurn(sweep);
     const int steps = arcSteps(r, sweep);
+    out.reserve(out.size() + static_cast<std::size_t>(steps) + 1); // exact: the points last the read
     for (int k = 0; k <= steps; ++k) {
         const double at = a0 + sweep * k / steps;
         out.emplace_back(cx + r * std::cos(at), cy + r * std::sin(at));
@@ -1051,8 +1052,8 @@ bool strokeOf(const Tree& t, const SNode& item, Stroke& out) {
 }
 
 std::vector<Ring> ringsOf(std::vector<Stroke> strokes, int& open) {
-    // Each stroke's points leave it as they are taken up, and the chains once stitched, so
-    // that no more than two copies of the drawing stand at once.
+    // Each stroke's points leave it as they are taken up, each chain as the stitch joins it
+    // and each stitched ring as it is copied out, so that the drawing stands about once.
     std::vector<Ring> rings;
     std::vector<AIBoardDefinition::Ring> chains;
     for (Stroke& s : strokes) {
@@ -1068,8 +1069,7 @@ std::vector<Ring> ringsOf(std::vector<Stroke> strokes, int& open) {
         chains.push_back(std::move(chain));
     }
     std::vector<AIBoardDefinition::Finding> findings;
-    std::vector<AIBoardDefinition::Ring> stitched = AIBoardDefinition::stitch(chains, kJoinMm, findings);
-    std::vector<AIBoardDefinition::Ring>().swap(chains);
+    std::vector<AIBoardDefinition::Ring> stitched = AIBoardDefinition::stitch(std::move(chains), kJoinMm, findings);
     for (AIBoardDefinition::Ring& r : stitched) {
         Ring ring;
         ring.reserve(r.size());
