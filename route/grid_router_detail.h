@@ -297,6 +297,7 @@ struct Router {
 
     // ---- Obstacle model
     std::vector<Copper> copper;
+    bool anyLaid = false; // some of `copper` is tracks or vias an engine laid
     // The copper of the boxes that hold more than their copper: turned, round and custom pads,
     // filled drawings; by Copper::shape.
     std::vector<std::vector<AIGeom::Shape>> shapes;

@@ -217,7 +217,8 @@ void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetr
             };
             if (!wayOut(true)) {
                 // Too near only tracks an engine laid: those on the way from the centre are named.
-                if (wayOut(false)) {
+                // Without such tracks the second measure is the first.
+                if (anyLaid && wayOut(false)) {
                     hemmed = false;
                     const double reach = maxClearance + std::max(half, stub) + 0.01;
                     auto bucket = [&](double v, double o, int n) {

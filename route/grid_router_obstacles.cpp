@@ -267,6 +267,7 @@ void Router::buildCopper() {
         c.laid = v.id < 0;
         copper.push_back(c);
     }
+    anyLaid = std::any_of(copper.begin(), copper.end(), [](const Copper& c) { return c.laid; });
 }
 
 void Router::buildProfiles() {
