@@ -237,6 +237,7 @@ TEST(FieldSolve, CancelFromAnotherThreadStopsPromptly) {
     o.cancel = &flag;
     o.tolerance = 1e-30;  // never converges on its own
     o.maxIterations = 100000000;
+    o.workBudget = 0; // no budget, which a fast machine spends before the flag is set
     Solution s;
     std::thread worker([&] { s = solve(spec(Structure::Microstrip, 0.3, 0.035, 0.2), o); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
