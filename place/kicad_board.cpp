@@ -177,7 +177,11 @@ Tree parse(std::string_view s) {
     return t;
 }
 
-double number(std::string_view t) {
+namespace {
+
+// The leading decimal number of a text; false, with v 0, when there is none or it is not finite.
+bool leadingNumber(std::string_view t, double& v) {
+    v = 0;
     std::size_t i = 0;
     while (i < t.size() && isSpace(t[i])) ++i;
     std::size_t begin = i;
@@ -188,7 +192,7 @@ double number(std::string_view t) {
         ++i;
         while (i < t.size() && isDigit(t[i])) ++i, ++digits;
     }
-    if (digits == 0) return 0;
+    if (digits == 0) return false;
     std::size_t end = i;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         std::size_t j = i + 1;
@@ -198,9 +202,39 @@ double number(std::string_view t) {
         if (k > j) end = k;
     }
     if (t[begin] == '+') ++begin;
-    double v = 0;
     const auto r = std::from_chars(t.data() + begin, t.data() + end, v, std::chars_format::general);
-    return r.ec == std::errc() && std::isfinite(v) ? v : 0;
+    if (r.ec == std::errc() && std::isfinite(v)) return true;
+    v = 0;
+    return false;
+}
+
+} // namespace
+
+double number(std::string_view t) {
+    double v = 0;
+    leadingNumber(t, v);
+    return v;
+}
+
+bool xyOf(const Tree& t, const SNode& list, AIPcbMetrics::Point& p) {
+    double x = 0, y = 0;
+    const bool both = leadingNumber(t.value(list, 0), x) && leadingNumber(t.value(list, 1), y);
+    if (both) p = {x, y};
+    return both;
+}
+
+int pointsOf(const Tree& t, const SNode& pts, std::vector<AIPcbMetrics::Point>& out) {
+    int unread = 0;
+    for (std::uint32_t i = 0; i < pts.count; ++i) {
+        const SNode& xy = t.child(pts, i);
+        AIPcbMetrics::Point p;
+        if (!xy.isList || t.text(xy) != "xy") continue;
+        if (xyOf(t, xy, p))
+            out.push_back(p);
+        else
+            ++unread;
+    }
+    return unread;
 }
 
 long long whole(std::string_view t) {
@@ -652,6 +686,8 @@ struct Reader {
         int edgeOpen = 0;     // edge chains that never close
         int edgeOutside = 0;  // closed edge shapes outside the board edge
         int edgeWhole = 0;    // cut-outs that take nearly the whole board away
+        int edgeAllWhole = 0; // cut-outs that together do, none alone: their count
+        int unreadPoints = 0; // polygon point lists that hold no two numbers, left out
         int edgePoints = 0;   // edge items past the points the edge drawings may take, not read
         int edgeNoArea = 0;   // edge rings of next to no area, not read
         int edgeUnchecked = 0; // edge rings or drawings past the check's budget, read as they came
@@ -808,6 +844,7 @@ struct Reader {
         pad.polygons = detail::customCopper(t, *prims, pad.width, pad.height, round, padPoints, shapeWorkLeft, custom);
         lost.padHoles += custom.holes;
         lost.pastTurn += custom.pastTurn;
+        lost.unreadPoints += custom.unread;
         lost.far += custom.far;
         lost.padPoints += custom.overPoints;
         lost.padWork += custom.overWork;
@@ -927,6 +964,7 @@ struct Reader {
             }
             if (name == own) {
                 lost.pastTurn += s.pastTurn;
+                lost.unreadPoints += s.unread;
                 court.push_back(std::move(s));
             } else {
                 keepEdge(std::move(s), edges);
@@ -1003,6 +1041,7 @@ struct Reader {
                 return;
             }
             lost.pastTurn += st.pastTurn;
+            lost.unreadPoints += st.unread;
             for (const Point& q : st.points) s.ring.push_back(place(q));
             s.closed = st.closed && s.ring.size() >= 3;
             s.filled = s.closed && st.filled;
@@ -1043,6 +1082,7 @@ struct Reader {
         }
         edgePoints -= static_cast<double>(s.points.size());
         lost.pastTurn += s.pastTurn;
+        lost.unreadPoints += s.unread;
         edges.push_back(std::move(s));
         return true;
     }
@@ -1271,7 +1311,8 @@ struct Reader {
         if (const SNode* pts = t.named(item, "pts"))
             for (std::uint32_t i = 0; i < pts->count; ++i) {
                 const SNode& xy = t.child(*pts, i);
-                if (xy.isList && t.text(xy) == "xy") e.add(num(&xy, 0), num(&xy, 1));
+                Point q;
+                if (xy.isList && t.text(xy) == "xy" && detail::xyOf(t, xy, q)) e.add(q);
             }
     }
 
@@ -1453,6 +1494,17 @@ struct Reader {
                 for (const AIPcbMetrics::Ring& ring : u->rings) addCut(ring, AIGeom::ringArea(ring));
             }
         }
+        // Together, as none alone: a board of no area, or less, is never read in silence.
+        if (lost.edgeWhole == 0 && !b.cutouts.empty()) {
+            double cutArea = 0, cutLength = 0;
+            for (const AIPcbMetrics::Cutout& c : b.cutouts) {
+                cutArea += AIGeom::ringArea(c.ring);
+                cutLength += detail::ringLength(c.ring);
+            }
+            const double rest = area - cutArea;
+            if (rest <= kLeftMm * std::min(edgeLength, cutLength))
+                lost.edgeAllWhole = static_cast<int>(b.cutouts.size());
+        }
         if (outer < rings.size()) b.edge = std::move(rings[outer]);
         if (stray.length > 0) {
             std::string text = "board edge drawings lie over one another and were read as ";
@@ -1532,6 +1584,7 @@ struct Reader {
         say(lost.edgeOpen, "board edge drawing(s) never close and are not part of the edge");
         say(lost.edgeOutside, "closed board edge shape(s) outside the board edge are not read");
         say(lost.edgeWhole, "board edge cut-out(s) take nearly the whole board away");
+        say(lost.edgeAllWhole, "board edge cut-out(s) together take nearly the whole board away, or more");
         say(lost.edgePoints, "board edge item(s) past the points the board edge drawings can take are not read");
         say(lost.edgeNoArea, "board edge ring(s) of next to no area (drawn out and back) are not read");
         if (!edgeReading.empty()) detail::addProblem(problem, edgeReading);
@@ -1540,6 +1593,7 @@ struct Reader {
         say(lost.bothSides, "surface pad(s) on both outer layers are read on the inner layers too");
         say(lost.textVariables, "copper text(s) naming a variable are read at the length of their name");
         say(lost.pastTurn, "arc(s) swept past a full turn are read as one turn");
+        say(lost.unreadPoints, "polygon point(s) that do not hold two numbers are left out");
         if (!ties.empty()) {
             std::string names;
             for (const std::string& tie : ties) names += (names.empty() ? "" : ", ") + tie;

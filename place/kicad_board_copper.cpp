@@ -115,11 +115,7 @@ double penOf(const Tree& t, const SNode& item) {
 bool textBoxRing(const Tree& t, const SNode& item, Stroke& out) {
     out = Stroke{};
     if (const SNode* pts = t.named(item, "pts")) {
-        for (std::uint32_t i = 0; i < pts->count; ++i) {
-            const SNode& xy = t.child(*pts, i);
-            if (xy.isList && t.text(xy) == "xy")
-                out.points.emplace_back(number(t.value(xy, 0)), number(t.value(xy, 1)));
-        }
+        out.unread = pointsOf(t, *pts, out.points);
     } else {
         const SNode* start = t.named(item, "start");
         const SNode* end = t.named(item, "end");

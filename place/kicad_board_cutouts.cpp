@@ -113,7 +113,9 @@ std::vector<CutoutUnion> overlappingCutouts(const std::vector<const Ring*>& cuts
     }
     // Each group of two or more as its union's outer rings (board left inside a ring of
     // cut-outs falls out with them), of the rings that lie inside no other: one such ring is
-    // the union as drawn.
+    // the union as drawn. A ring's own fill (by the non-zero rule, as the pair test takes it)
+    // goes to the union wound alike whichever way the file draws it, so that rings wound
+    // opposite ways do not cancel where they overlap.
     std::vector<std::vector<std::size_t>> groups(n);
     for (std::size_t i = 0; i < n; ++i) groups[static_cast<std::size_t>(sets.find(static_cast<int>(i)))].push_back(i);
     std::vector<CutoutUnion> out;
@@ -131,21 +133,43 @@ std::vector<CutoutUnion> overlappingCutouts(const std::vector<const Ring*>& cuts
             out.push_back({std::move(group), {*rings.front()}});
             continue;
         }
-        budget -= clipWork(size, across);
+        // Each ring's fill, then their union.
+        budget -= 2 * clipWork(size, across);
         if (budget < 0) {
             for (const std::size_t i : group) unsure[i] = 1;
             continue;
         }
-        CutoutUnion united{std::move(group), {}};
-        for (const Clipper2Lib::PathD& path :
-             Clipper2Lib::Union(pathsOf(rings), Clipper2Lib::FillRule::NonZero, kDecimals)) {
-            if (path.size() < 3 || Clipper2Lib::Area(path) <= 0) continue;
+        Clipper2Lib::PathsD fills;
+        for (const Ring* ring : rings)
+            for (Clipper2Lib::PathD& path :
+                 Clipper2Lib::Union(pathsOf({ring}), Clipper2Lib::FillRule::NonZero, kDecimals))
+                fills.push_back(std::move(path));
+        Clipper2Lib::PathsD united = Clipper2Lib::Union(fills, Clipper2Lib::FillRule::NonZero, kDecimals);
+        // Rings of the union may lie in its openings (a ring whose own fill holds pieces
+        // apart): the outer rings, united again, hold them.
+        const bool openings = std::any_of(united.begin(), united.end(),
+                                          [](const Clipper2Lib::PathD& p) { return Clipper2Lib::Area(p) < 0; });
+        std::erase_if(united, [](const Clipper2Lib::PathD& p) { return p.size() < 3 || !(Clipper2Lib::Area(p) > 0); });
+        if (openings && united.size() > 1) {
+            double outer = 0;
+            for (const Clipper2Lib::PathD& p : united) outer += static_cast<double>(p.size());
+            budget -= clipWork(outer, across);
+            if (budget < 0) {
+                for (const std::size_t i : group) unsure[i] = 1;
+                continue;
+            }
+            united = Clipper2Lib::Union(united, Clipper2Lib::FillRule::NonZero, kDecimals);
+            std::erase_if(united,
+                          [](const Clipper2Lib::PathD& p) { return p.size() < 3 || !(Clipper2Lib::Area(p) > 0); });
+        }
+        CutoutUnion whole{std::move(group), {}};
+        for (const Clipper2Lib::PathD& path : united) {
             Ring ring;
             ring.reserve(path.size());
             for (const Clipper2Lib::PointD& p : path) ring.emplace_back(p.x, p.y);
-            united.rings.push_back(std::move(ring));
+            whole.rings.push_back(std::move(ring));
         }
-        out.push_back(std::move(united));
+        out.push_back(std::move(whole));
     }
     unchecked += static_cast<int>(std::count(unsure.begin(), unsure.end(), 1));
     return out;

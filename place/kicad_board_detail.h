@@ -52,6 +52,11 @@ Tree parse(std::string_view text);
 // leading whole number (optional sign and digits; saturating).
 double number(std::string_view text);
 long long whole(std::string_view text);
+// The point of an "xy" list; false, p as it was, when its first two values are not both numbers.
+bool xyOf(const Tree& tree, const SNode& xy, AIPcbMetrics::Point& p);
+// The points of the "xy" lists of a "pts" list, onto `out`; the count of those left out as
+// xyOf does not read them.
+int pointsOf(const Tree& tree, const SNode& pts, std::vector<AIPcbMetrics::Point>& out);
 // Copper layer of a layer name: F.Cu 0, B.Cu 31, In1.Cu .. In30.Cu 1 .. 30; else -1.
 int layerOf(std::string_view name);
 // The net a "net" list names: its name, or its number looked up in the table.
@@ -107,6 +112,7 @@ struct Stroke {
     bool pastTurn = false; // an arc whose sweep passes a full turn, drawn as one turn
     double sagitta = 0;    // how far the chords of a circle or arc fall inside it, at most
     AIPcbMetrics::Point centre; // of the circle or arc, where sagitta > 0
+    int unread = 0;             // a polygon's point lists that hold no two numbers, left out
 };
 
 // The stroke of a "gr_*" or "fp_*" item (and of a custom pad's primitives); false when the
@@ -312,6 +318,7 @@ struct CustomLosses {
     int far = 0;        // primitives past what a board can hold, left out
     int overPoints = 0; // primitives past the points left, left out
     int overWork = 0;   // primitives past the work left, and those of a union past it, left out
+    int unread = 0;     // primitive polygons' point lists that hold no two numbers, left out
 };
 // The copper of a custom pad in the pad's own axes: its anchor (a `width` x `height`
 // rectangle, or a circle of diameter `width`) and its primitives, joined. `points` and `work`

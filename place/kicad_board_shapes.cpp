@@ -1038,10 +1038,7 @@ bool strokeOf(const Tree& t, const SNode& item, Stroke& out) {
     if (head == "poly") {
         const SNode* pts = t.named(item, "pts");
         if (!pts) return false;
-        for (std::uint32_t i = 0; i < pts->count; ++i) {
-            const SNode& xy = t.child(*pts, i);
-            if (xy.isList && t.text(xy) == "xy") out.points.emplace_back(number(t.value(xy, 0)), number(t.value(xy, 1)));
-        }
+        out.unread = pointsOf(t, *pts, out.points);
         out.closed = true;
         // A polygon is filled unless the file says otherwise ("(fill none)").
         const SNode* f = t.named(item, "fill");
@@ -1106,6 +1103,7 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
         Stroke s;
         if (!c.isList || !strokeOf(t, c, s)) continue;
         lost.pastTurn += s.pastTurn;
+        lost.unread += s.unread;
         // A primitive circle of no width, or any primitive polygon, is filled.
         if (t.text(c) == "gr_circle" && !(s.width > 0)) s.filled = true;
         if (!withinBoard(s.points, s.width)) {

@@ -815,7 +815,8 @@ TEST(KicadReaderFaults, EdgeDrawingsPastTheirPointsAreLeftOutAndNamed) {
     // 1,025 points: those the edge drawings' 6 million points hold are read, the first past them
     // and every edge item after it (a footprint's edge line too) are left out, undrawn, and
     // named. The 5,000 of the reader's benchmark read whole. Past the budget of the test of
-    // cut-outs over one another, the circles inside the edge are read as drawn, and named.
+    // cut-outs over one another, the circles inside the edge are read as drawn, and named, and
+    // so that together they take more than the board.
     const std::string footprintEdge = "(footprint \"E\" (layer \"F.Cu\") (at 0 0) (property \"Reference\" \"E1\")\n"
                                       "  (fp_line (start 0 0) (end 1 0) (layer \"Edge.Cuts\") (width 0.1)))\n";
     std::string problem;
@@ -823,7 +824,9 @@ TEST(KicadReaderFaults, EdgeDrawingsPastTheirPointsAreLeftOutAndNamed) {
     const int kept = static_cast<int>(b.cutouts.size()) + 1;
     EXPECT_GT(kept, 5000);
     EXPECT_LT(kept, 5900);
-    EXPECT_EQ(problem, std::to_string(5900 - kept + 1) +
+    EXPECT_EQ(problem, std::to_string(kept - 1) +
+                           " board edge cut-out(s) together take nearly the whole board away, or more; " +
+                           std::to_string(5900 - kept + 1) +
                            " board edge item(s) past the points the board edge drawings can take are not read; " +
                            std::to_string(kept - 1) +
                            " board edge ring(s) or drawing(s) past the budget of the edge check are read unchecked; " +
