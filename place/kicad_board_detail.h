@@ -169,11 +169,12 @@ struct EdgeStray {
 EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const AIPcbMetrics::Ring*>& read,
                     const std::vector<const AIPcbMetrics::Ring*>& all, bool open, double budget);
 // Cut-outs (rings inside the board edge) that overlap one another, their common part of some
-// area: each group of two or more, by ascending index, with the outer rings of its union, so
-// that the board loses their copper once. Pairs whose boxes overlap go to the polygon
-// library, each charged to `budget` its points times the sides a line of its sweep crosses,
-// and each group's union likewise; past the budget the rest are read as drawn and counted in
-// `unchecked`.
+// area: each group of two or more, by ascending index, with the outer rings of the union of
+// what each ring encloses (its own non-zero fill, however the file winds it) that lie inside
+// no other, so that the board loses their copper once. Pairs whose boxes overlap go to the
+// polygon library, each charged to `budget` its points times the sides a line of its sweep
+// crosses, and each group's fills and union likewise; past the budget the rest are read as
+// drawn and counted in `unchecked`.
 struct CutoutUnion {
     std::vector<std::size_t> members;
     std::vector<AIPcbMetrics::Ring> rings;
