@@ -3,7 +3,8 @@
 // read from their files and stripped of copper (laid again where they stand).
 //
 //   bench_layout_end_to_end [S] [M] [demos] [routers] [folder=<demo folder>] [repair=<s>] [limit=<s>]
-//                           [only=<name part>] [engine=<name>] [expansions=<n>]
+//                           [only=<name part>] [engine=<name>] [expansions=<n>] [rules=library|own]
+//                           [stages=<list>] [records]
 //
 // No board word: S, M and demos. `repair` sets the repair passes' budget (the option reader's
 // 120 s otherwise; the second pass gets half); `limit` the route stage's limit over all its
@@ -11,7 +12,11 @@
 // automatic budget, on the stripped demo boards, joins counted by the independent check.
 // `only` keeps the demo boards whose file name holds the text; `engine` the demo boards'
 // router engine ("hybrid" otherwise); `expansions` a count budget for each router call
-// (`route_expansions`: no pass reads the clock, so the copper is the same on every machine).
+// (`route_expansions`: no pass reads the clock, so the copper is the same on every machine);
+// `rules` the demo boards' rule set of the demo-board test instead of the proposed one, with the
+// nets as read ("library": the library's defaults; "own": the classes and edge clearance of the
+// board's project file); `stages` the demo boards' stages ("planes,vias,route,stitch" otherwise);
+// `records` every record of a board left open, whole (the first 12, cut short, otherwise).
 //
 // Demo boards take the rules proposed for the board, with the class clearance lowered to the
 // one the person laid the board at where that is tighter (StickHub and kit-dev-coldfire, 0.15 mm),
@@ -41,6 +46,7 @@
 #include "place/kicad_board.h"
 #include "route/diff_pairs.h"
 #include "route/second_router.h"
+#include "support/demo_rules.h"
 #include "support/golden.h"
 #include "support/layout_boards.h"
 #include "support/placer_boards.h"
@@ -57,6 +63,9 @@ double routeLimitS = 0;     // 0: the routers' automatic budgets
 double expansions = 0;      // 0: none
 std::string onlyBoards;
 std::string demoEngine = "hybrid";
+std::string demoRules; // empty: the proposed rules
+std::string demoStages = "planes,vias,route,stitch";
+bool allRecords = false;
 
 AIPcbLayout::Options optionsFrom(const nlohmann::json& args) {
     std::string error;
@@ -273,6 +282,11 @@ DemoBoard demoBoard(const std::filesystem::path& file) {
     d.board.traces.clear();
     d.board.vias.clear();
     d.board.zones.clear();
+    if (demoRules == "library" || demoRules == "own") {
+        d.rules = demoRules == "own" ? BvTest::projectRules(file, d.board.copperLayers)
+                                     : BvTest::layerRules(d.board.copperLayers);
+        return d;
+    }
     // A file names no net kinds; the host gives them, read from the names.
     BvTest::describeNetsByName(d.board);
     // No outline of its own: the run and the check take the board's edge.
@@ -342,10 +356,10 @@ void printOpen(const Run& r) {
     for (const auto& step : r.steps.order) std::printf(" %s %.2f s", step.c_str(), r.steps.seconds.at(step));
     std::printf("; unjoined by cause: %s\n", causes(route).c_str());
     std::printf("    route: %s\n", route.summary.c_str());
-    for (std::size_t i = 0; i < route.unjoined.size() && i < 12; ++i) {
+    for (std::size_t i = 0; i < route.unjoined.size() && (allRecords || i < 12); ++i) {
         const auto& u = route.unjoined[i];
-        std::printf("    %s %s (%s): %.110s\n", u.net.c_str(), u.end.c_str(), AIPcbRouter::causeName(u.cause),
-                    u.detail.c_str());
+        std::printf("    %s %s (%s): %.*s\n", u.net.c_str(), u.end.c_str(), AIPcbRouter::causeName(u.cause),
+                    allRecords ? static_cast<int>(u.detail.size()) : 110, u.detail.c_str());
     }
     std::printf("    open by the check (%d):", r.open);
     for (const auto& [net, n] : r.openByNet)
@@ -355,9 +369,10 @@ void printOpen(const Run& r) {
 
 void demos(const std::filesystem::path& folder) {
     const std::vector<std::filesystem::path> files = chosenDemos(folder);
-    std::printf("demo boards in %s (%zu), stripped of copper and laid again where they stand (stages planes, vias, "
-                "route, stitch; %s engine): run copper against the board's own routing\n",
-                folder.string().c_str(), files.size(), demoEngine.c_str());
+    std::printf("demo boards in %s (%zu), stripped of copper and laid again where they stand (stages %s; %s engine; "
+                "%s rules): run copper against the board's own routing\n",
+                folder.string().c_str(), files.size(), demoStages.c_str(), demoEngine.c_str(),
+                demoRules.empty() ? "proposed" : demoRules.c_str());
     if (repairBudgetS >= 0) std::printf("repair budget %.0f s\n", repairBudgetS);
     if (routeLimitS > 0) std::printf("route limit %.0f s\n", routeLimitS);
     if (expansions > 0) std::printf("count budget %.0f cells a router call\n", expansions);
@@ -367,8 +382,8 @@ void demos(const std::filesystem::path& folder) {
         const DemoBoard d = demoBoard(f);
         const Board& own = d.own;
         const Board& board = d.board;
-        const Run r = runOnce(board, d.definition, {}, d.rules,
-                              optionsFrom({{"stages", "planes,vias,route,stitch"}, {"engine", demoEngine}}));
+        const Run r =
+            runOnce(board, d.definition, {}, d.rules, optionsFrom({{"stages", demoStages}, {"engine", demoEngine}}));
         const double ownMm = trackMm(own, false), runMm = trackMm(r.proposal.board, true);
         const int ownVias = viaCount(own, false), runVias = viaCount(r.proposal.board, true);
         const std::string routed =
@@ -409,10 +424,17 @@ int main(int argc, char** argv) {
             expansions = std::max(0.0, std::atof(a.c_str() + 11));
         else if (a.rfind("engine=", 0) == 0)
             demoEngine = a.substr(7);
+        else if (a == "rules=library" || a == "rules=own")
+            demoRules = a.substr(6);
+        else if (a.rfind("stages=", 0) == 0)
+            demoStages = a.substr(7);
+        else if (a == "records")
+            allRecords = true;
         else {
             std::fprintf(stderr,
                          "usage: %s [S] [M] [demos] [routers] [folder=<demo folder>] [repair=<s>] [limit=<s>] "
-                         "[only=<name part>] [engine=<name>] [expansions=<n>]\n",
+                         "[only=<name part>] [engine=<name>] [expansions=<n>] [rules=library|own] [stages=<list>] "
+                         "[records]\n",
                          argv[0]);
             return 2;
         }

@@ -21,43 +21,12 @@
 #include "layout/pcb_layout.h"
 #include "layout/run_copper_check.h"
 #include "place/kicad_board.h"
+#include "support/demo_rules.h"
 #include "support/golden.h"
-#include "support/kicad_project.h"
 #include "support/placement_judge.h"
 #include "support/placer_boards.h"
 
 namespace {
-
-AIPcbRules::Rules layerRules(int copperLayers) {
-    AIPcbRules::Rules rules;
-    const int layers = std::max(copperLayers, 1);
-    for (int k = 0; k < layers; ++k) {
-        AIPcbRules::Layer l;
-        l.id = k == layers - 1 && k > 0 ? AIPcbRules::kBCu : k;
-        rules.layers.push_back(l);
-    }
-    return rules;
-}
-
-// The rules of the board's project file beside it: its net classes, with the nets assigned
-// to them, and its copper-to-edge clearance, over the layers of `layerRules`; the library's
-// defaults where the file states nothing.
-AIPcbRules::Rules projectRules(const std::filesystem::path& file, int copperLayers) {
-    AIPcbRules::Rules rules = layerRules(copperLayers);
-    const BvTest::ProjectRules project = BvTest::readKicadProject(BvTest::projectOf(file));
-    for (const BvTest::ProjectClass& c : project.classes) {
-        if (!(c.trackMm > 0 && c.clearanceMm > 0 && c.viaMm > c.drillMm && c.drillMm > 0)) continue;
-        const AIPcbRules::NetClass added{c.name, c.trackMm, c.clearanceMm, c.viaMm, c.drillMm};
-        // The class nets are not assigned to comes first.
-        if (c.name == "Default")
-            rules.classes.insert(rules.classes.begin(), added);
-        else
-            rules.classes.push_back(added);
-        for (const std::string& net : c.nets) rules.assignments[net] = c.name;
-    }
-    if (project.edgeClearanceMm >= 0) rules.fab.edgeMm = project.edgeClearanceMm;
-    return rules;
-}
 
 // ---- The claims of "enclosed" and "walled" lines, tested on the run's board
 
@@ -248,8 +217,8 @@ TEST(DemoBoards, RunCopperKeepsEveryClearance) {
         board.traces.clear();
         board.vias.clear();
         board.zones.clear();
-        const AIPcbRules::Rules library = layerRules(board.copperLayers);
-        const AIPcbRules::Rules own = projectRules(file, board.copperLayers);
+        const AIPcbRules::Rules library = BvTest::layerRules(board.copperLayers);
+        const AIPcbRules::Rules own = BvTest::projectRules(file, board.copperLayers);
         for (const char* engine : {"hybrid", "grid"}) {
             {
                 SCOPED_TRACE(file.filename().string() + " " + engine);
@@ -267,7 +236,7 @@ TEST(DemoBoards, PlaceStageLegalByBothEngines) {
     if (files.empty()) GTEST_SKIP() << "no demo boards in " << BvTest::kDemoBoardFolder;
     for (const auto& file : files) {
         const AIPcbMetrics::Board board = AIChannelReuse::readKicadBoard(BvTest::readFile(file.string()));
-        const AIPcbRules::Rules rules = layerRules(board.copperLayers);
+        const AIPcbRules::Rules rules = BvTest::layerRules(board.copperLayers);
         for (const char* engine : {"anneal", "blocks"}) {
             SCOPED_TRACE(file.filename().string() + " " + engine);
             std::string error;
