@@ -49,8 +49,8 @@ constexpr int kOrders = 8;
 // (radians) over `sweep`.
 struct Side {
     bool arc = false;
-    Point a, b;
-    Point c;
+    Point a{}, b{};
+    Point c{};
     double r = 0, a0 = 0, sweep = 0;
 };
 
@@ -71,21 +71,10 @@ struct Shape {
     bool circle = false; // one arc of a full turn, which a gr_circle draws
 };
 
-Side lineSide(Point a, Point b) {
-    Side s;
-    s.a = a;
-    s.b = b;
-    return s;
-}
+Side lineSide(Point a, Point b) { return {.a = a, .b = b}; }
 
 Side arcSide(Point c, double r, double a0, double sweep) {
-    Side s;
-    s.arc = true;
-    s.c = c;
-    s.r = r;
-    s.a0 = a0;
-    s.sweep = sweep;
-    return s;
+    return {.arc = true, .c = c, .r = r, .a0 = a0, .sweep = sweep};
 }
 
 Shape polygon(const std::vector<Point>& pts) {
