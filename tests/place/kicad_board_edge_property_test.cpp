@@ -491,7 +491,8 @@ void draw(const Shape& s, Point by, BvTest::Rng& rng, std::vector<std::string>& 
 }
 
 // A drawing's file: each ring once, and in each further copy (up to two, each moved up to
-// 0.03 mm, at times not at all) at the chance of 0.85; `tolerance` gets the reading's
+// 0.03 mm, at times not at all) at the chance of 0.85, drawn anew or as the first drawing
+// was; `tolerance` gets the reading's
 // allowance (the copies' offset along each ring, the chords' along its arcs), `spread` the
 // largest distance between two copies of one ring.
 std::vector<std::string> fileOf(const Drawing& d, BvTest::Rng& rng, double& tolerance, double& spread) {
@@ -509,9 +510,12 @@ std::vector<std::string> fileOf(const Drawing& d, BvTest::Rng& rng, double& tole
     spread = 0;
     for (const Shape* ring : rings) {
         std::vector<Point> used;
+        // A copy pasted moved: its pieces cut where the first drawing's are, their ends met.
+        const BvTest::Rng asFirst = rng;
         for (std::size_t k = 0; k < offsets.size(); ++k) {
             if (k > 0 && !rng.chance(0.85)) continue;
-            draw(*ring, offsets[k], rng, items);
+            BvTest::Rng pasted = asFirst;
+            draw(*ring, offsets[k], k > 0 && rng.chance(0.4) ? pasted : rng, items);
             used.push_back(offsets[k]);
         }
         double band = 0;
