@@ -51,6 +51,10 @@ inline constexpr int kAloneTests = 8;
 // Corner tests the explanation of a miss may spend measuring exactly the steps the grid refuses
 // (one a step and the corners of the copper measured).
 inline constexpr long long kWallCornerTests = 200'000;
+// Lines out of a pad beside each centre line, a side, spread evenly across its end, measured
+// where the centre line comes too near: each costs at most 11 exact tests of its way and one
+// of its stub.
+inline constexpr int kLinesBeside = 7;
 // The eight moves of the search and the flood, in their order: straight ones first.
 inline constexpr int kMoves[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
 
@@ -105,7 +109,8 @@ struct Escape {
     double x = 0; // where the stub ends
     double y = 0;
     // Where the stub starts on the pad: its centre, or, where the way from there comes too near
-    // other copper, the nearest point along the way out from which it keeps its clearance.
+    // other copper, the nearest point along the way out (the centre line or a line beside it)
+    // from which it keeps its clearance.
     Point start;
 };
 
@@ -129,8 +134,9 @@ struct Terminal {
     // Some cells were dropped untested: the budget of exact tests ran out before they were
     // measured, so that a pad left without cells is not known to be enclosed.
     bool unproven = false;
-    // Every straight way out along the pad's own axes, both ways along each, was measured too
-    // near other copper, copper no engine laid (set where the pad got no escape).
+    // Every straight way out along the pad's own axes, both ways along each and along the lines
+    // beside them across its ends, was measured too near other copper, copper no engine laid
+    // (set where the pad got no escape).
     bool hemmed = false;
 
     const std::vector<LayerCell>& allCells() const { return covered.empty() ? cells : covered; }

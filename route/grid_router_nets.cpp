@@ -190,32 +190,72 @@ void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetr
             // centred on it.
             const double e =
                 square && pad.polygons.empty() ? hx * std::abs(i) + hy * std::abs(j) : extentAlong(pieces, c, u);
-            const Point edge{c.x + e * u.x, c.y + e * u.y};
+            // The line out: along the centre line, or beside it across the pad's end.
+            Point base = c, edge{c.x + e * u.x, c.y + e * u.y};
+            double el = e; // from the line's start to the edge
             // Measured first: the shortest stub past the edge, and the way to the edge from the
-            // centre or else from the nearest point along it on the pad that keeps the clearance
-            // (halved down to it in 8 steps: at most 10 tests of the way). False where too near.
+            // line's start or else from the nearest point along it on the pad that keeps the
+            // clearance (halved down to it in 8 steps, the edge itself last: at most 11 tests
+            // of the way). False where too near.
             const double s0 = kEscapeOffsets[0];
-            const Point tip{edge.x + s0 * u.x, edge.y + s0 * u.y};
+            Point tip{edge.x + s0 * u.x, edge.y + s0 * u.y};
             Point from = c;
             auto wayOut = [&](bool laidToo) {
                 if (!segmentClear(net, layerId, edge.x, edge.y, tip.x, tip.y, stub, laidToo)) return false;
                 auto leavesFrom = [&](double t) {
-                    const Point p{c.x + t * u.x, c.y + t * u.y};
+                    const Point p{base.x + t * u.x, base.y + t * u.y};
                     return exitClear(net, layerId, p, edge, half, pieces, nullptr, laidToo) == Exit::Clear;
                 };
-                from = c;
+                from = base;
                 if (leavesFrom(0)) return true;
-                const double last = e - 0.01;
-                if (!(last > 0) || !leavesFrom(last)) return false;
+                const double last = el - 0.01;
+                if (!(last > 0) || !leavesFrom(last)) {
+                    from = {base.x + (el - 0.001) * u.x, base.y + (el - 0.001) * u.y};
+                    return el > 0.001 && leavesFrom(el - 0.001);
+                }
                 double lo = 0, hi = last;
                 for (int h = 0; h < 8; ++h) {
                     const double mid = (lo + hi) / 2;
                     (leavesFrom(mid) ? hi : lo) = mid;
                 }
-                from = {c.x + hi * u.x, c.y + hi * u.y};
+                from = {base.x + hi * u.x, base.y + hi * u.y};
                 return true;
             };
-            if (!wayOut(true)) {
+            // Where the centre line comes too near, lines beside it across the pad's end, the
+            // nearest first, each side in turn: kLinesBeside a side at most.
+            auto wayBeside = [&] {
+                const Point v{-u.y, u.x};
+                const double across = std::min(extentAlong(pieces, c, v), extentAlong(pieces, c, {-v.x, -v.y}));
+                for (int k = 1; k <= kLinesBeside; ++k)
+                    for (const double side : {1.0, -1.0}) {
+                        const double t = side * across * k / (kLinesBeside + 1);
+                        base = {c.x + t * v.x, c.y + t * v.y};
+                        // The edge on this line: past a rounded corner it is nearer.
+                        auto onPad = [&](double d) {
+                            const Point q{base.x + d * u.x, base.y + d * u.y};
+                            return std::any_of(pieces.begin(), pieces.end(),
+                                               [&](const AIGeom::Shape& piece) { return AIGeom::contains(piece, q); });
+                        };
+                        el = e;
+                        if (!onPad(el - 0.001)) {
+                            double lo = 0, hi = e;
+                            for (int h = 0; h < 12; ++h) {
+                                const double mid = (lo + hi) / 2;
+                                (onPad(mid) ? lo : hi) = mid;
+                            }
+                            el = lo;
+                        }
+                        edge = {base.x + el * u.x, base.y + el * u.y};
+                        tip = {edge.x + s0 * u.x, edge.y + s0 * u.y};
+                        if (wayOut(true)) return true;
+                    }
+                base = c;
+                el = e;
+                edge = {c.x + e * u.x, c.y + e * u.y};
+                tip = {edge.x + s0 * u.x, edge.y + s0 * u.y};
+                return false;
+            };
+            if (!wayOut(true) && !wayBeside()) {
                 // Too near only tracks an engine laid: those on the way from the centre are named.
                 // Without such tracks the second measure is the first.
                 if (anyLaid && wayOut(false)) {
@@ -249,7 +289,7 @@ void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetr
             hemmed = closed = false;
             if (!surface) break;
             for (double s : kEscapeOffsets) {
-                const Point p{c.x + (e + s) * u.x, c.y + (e + s) * u.y};
+                const Point p{base.x + (el + s) * u.x, base.y + (el + s) * u.y};
                 const int col = floorIndex((p.x - originX) / pitch), row = floorIndex((p.y - originY) / pitch);
                 if (col < 0 || row < 0 || col >= cols || row >= rows) break;
                 const int cell = col + row * cols;

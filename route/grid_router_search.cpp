@@ -653,8 +653,9 @@ Route::Miss Router::wayOutMiss(int net, int group, const std::string& label, con
         miss.detail = "the budget of exact tests ran out before a way out of its pads was measured for a " + profile;
     } else if (hemmed) {
         miss.cause = Cause::Enclosed;
-        miss.detail =
-            "other nets' copper stands too near its pads: no " + profile + " leaves them keeping its clearance";
+        miss.detail = "other nets' copper stands too near its pads: no " + profile +
+                      " leaves them keeping its clearance, along their centre lines or " +
+                      std::to_string(2 * kLinesBeside) + " lines beside each across their ends";
     } else if (crowded && !crowdedBy.empty()) {
         // Tracks laid before it close the ways the board's own copper leaves: a repair may take
         // them up.

@@ -493,3 +493,60 @@ TEST(PadExits, APadInAChannelTheGridClosesIsNotCalledEnclosedOrWalled) {
         }
     }
 }
+
+// A row of 0.246 x 0.992 mm rounded pads at a 0.456 mm pitch, each its own net to a connector,
+// class and fab 0.2 / 0.2, N3 of a 0.3 / 0.25 class: down the centre line of N10's pad beside
+// it a 0.2 mm track comes 0.233 mm from N3's pad, but from its tip 0.025 mm off the centre line
+// towards N5 it keeps both clearances (the independent check says so of that stub). Turned or
+// not, N10 is joined, and a pad no track can leave says where its ways out were measured.
+TEST(PadExits, ARoundedPadIsLeftBesideItsCentreLineWhereThatComesTooNear) {
+    for (const double turn : {30.0, 0.0}) {
+        AIPcbMetrics::Board board = CopperFixture::board(16, 12);
+        AIPcbMetrics::Part row = BvTest::part("U7", 5, 6, -2, -0.6, 2, 0.6, turn);
+        AIPcbMetrics::Part connector = BvTest::part("J1", 13, 6, -1, -4, 1, 4);
+        const std::vector<std::string> nets = {"N1", "N2", "N3", "N10", "N5", "N6"};
+        for (std::size_t k = 0; k < nets.size(); ++k) {
+            const std::string name = std::to_string(k + 1);
+            row.pads.push_back(BvTest::pad(name, nets[k], (k - 2.5) * 0.456, 0, 0.246, 0.992, "roundrect"));
+            connector.pads.push_back(BvTest::pad(name, nets[k], 0, (k - 2.5) * 1.2, 0.8, 0.8));
+        }
+        board.parts = {row, connector};
+        for (AIPcbMetrics::Part& part : board.parts) BvTest::fitBox(part);
+        BvTest::addRatsnest(board);
+        AIPcbRules::Rules rules = classRules(0.2, 0.2, true);
+        rules.classes.push_back({"Wide", 0.3, 0.25, 0.6, 0.3});
+        rules.assignments["N3"] = "Wide";
+        const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge({}, board);
+        SCOPED_TRACE(turn);
+
+        const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(board.parts[0], board.parts[0].pads[3]);
+        const AIPcbMetrics::Point n5 = AIPcbMetrics::padCentre(board.parts[0], board.parts[0].pads[4]);
+        const double ax = (n5.first - c.first) / 0.456, ay = (n5.second - c.second) / 0.456;
+        AIPcbRouter::Result stub;
+        AIPcbMetrics::Board::Trace t;
+        t.layer = 0;
+        t.net = "N10";
+        t.width = 0.2;
+        for (const double along : {-0.49, -1.0})
+            t.points.emplace_back(c.first + 0.025 * ax - along * ay, c.second + 0.025 * ay + along * ax);
+        stub.traces.push_back(t);
+        EXPECT_TRUE(routecheck::check(board, edged, rules, stub).breaches.empty())
+            << routecheck::check(board, edged, rules, stub).text();
+
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(engine);
+            const AIPcbLayout::Proposal p = routeStage(board, rules, engine);
+            const routecheck::Report check = layoutfix::checkRunCopper(p, edged, rules);
+            EXPECT_TRUE(check.breaches.empty()) << check.text();
+            std::string lines;
+            for (const auto& line : p.routing.unrouted) lines += line.text + "\n";
+            for (const auto& u : p.routing.unjoined) {
+                EXPECT_NE(u.net, "N10") << lines;
+                if (u.cause == AIPcbRouter::Cause::Enclosed) {
+                    EXPECT_NE(u.detail.find("along their centre lines or"), std::string::npos) << lines;
+                }
+            }
+            EXPECT_EQ(p.routing.routed + static_cast<int>(p.routing.unjoined.size()), p.routing.connections) << lines;
+        }
+    }
+}

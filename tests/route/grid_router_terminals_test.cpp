@@ -193,10 +193,14 @@ TEST(GridRouterTerminals, EscapeStubKeepsItsClearance) {
         Router& r = f.prepared();
         const Terminal& t = terminal(r, "A", 0);
         if (track > 0.1) {
-            // Only the ways away from the line, down its centre line, keep the clearance.
-            ASSERT_EQ(t.escapes.size(), 1u);
-            EXPECT_NEAR(t.escapes[0].x, 5.1, 1e-9);
-            EXPECT_GT(t.escapes[0].y, 5.1);
+            // Of the centre lines only the one away from the line keeps the clearance; lines
+            // beside the others, away from it, keep it too, measured from the start of the stub.
+            ASSERT_FALSE(t.escapes.empty());
+            for (const auto& e : t.escapes) {
+                EXPECT_TRUE(std::fabs(e.start.x - 5.1) < 1e-9 || e.start.y > 5.1 + 1e-9) << e.start.x;
+                const double gap = AIGeom::segmentSegment(e.start.x, e.start.y, e.x, e.y, 5.12, 4.84, 5.2, 4.84);
+                EXPECT_GE(gap - 0.005 - track / 2, 0.2 - 1e-9) << e.x << ", " << e.y;
+            }
             continue;
         }
         ASSERT_EQ(t.escapes.size(), 2u);
@@ -347,9 +351,10 @@ TEST(GridRouterTerminals, NetOrder) {
 }
 
 // A pad's cells a track cannot reach from its centre keeping the clearance. B's pad over the
-// corner of A's: the track leaves A from a cell on the far side, not from its centre, and keeps
-// the full clearance. A small pad hemmed in 0.05 mm round by other nets' pads: no cell is left,
-// and the connection is left open with a line that says why.
+// corner of A's: the track leaves A away from its centre (from a cell on the far side, or along
+// a line beside a centre line) and keeps the full clearance. A small pad hemmed in 0.05 mm round
+// by other nets' pads: no cell is left, and the connection is left open with a line that says
+// why.
 TEST(GridRouterTerminals, PadsLeftFromACellOrLeftOpenWhereTheCentreStandsTooNear) {
     {
         Fixture f;
@@ -365,7 +370,7 @@ TEST(GridRouterTerminals, PadsLeftFromACellOrLeftOpenWhereTheCentreStandsTooNear
         EXPECT_TRUE(routecheck::check(f.board, f.definition, f.rules, r).clean())
             << routecheck::check(f.board, f.definition, f.rules, r).text();
         for (const auto& tr : r.traces)
-            for (const auto& p : tr.points) EXPECT_GT(std::hypot(p.first - 5, p.second - 5), 0.3);
+            for (const auto& p : tr.points) EXPECT_GT(std::hypot(p.first - 5, p.second - 5), 0.2);
     }
     {
         Fixture f;
