@@ -286,6 +286,8 @@ void routeTakenBack(Run& r, const AIBoardDefinition::Definition& edged, const st
         if (bad.count(v.net) == 0) kept.vias.push_back(v);
     p.board.traces.insert(p.board.traces.end(), kept.traces.begin(), kept.traces.end());
     p.board.vias.insert(p.board.vias.end(), kept.vias.begin(), kept.vias.end());
+    for (const std::string& net : again.narrowed)
+        if (bad.count(net) == 0) kept.narrowed.push_back(net);
     merge(p.routing, kept, {.measured = true});
 }
 
@@ -362,6 +364,7 @@ void takeBackBreaches(Run& r) {
     }
     takeOff(p, found);
     if (!routedNets.empty()) routeTakenBack(r, edged, routedNets);
+    narrowedOnCopper(p.routing, r.rules);
     if (!own.empty()) {
         if (before.failed)
             countFailed(p.routing, before);

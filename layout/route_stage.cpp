@@ -494,6 +494,7 @@ void routeStage(Run& r, Engine engine, const AIPcbRouter::Result& crystal) {
     pairsAfterPass(s);
     pairsFirstCounted(s);
     tornRails(s);
+    narrowedOnCopper(s.p.routing, r.rules);
     if (s.p.routing.stopped) r.stopped = true;
 }
 

@@ -122,7 +122,14 @@ struct Merge {
 };
 
 // Merges what a router laid into the run's routing as `how` says; the laid findings are added.
+// The nets the run says it narrowed lose those whose copper is replaced and gain the laid ones;
+// their finding is written again as one where it no longer names them as they are.
 void merge(AIPcbRouter::Result& run, const AIPcbRouter::Result& laid, const Merge& how);
+// The code of the routers' finding of the nets they narrowed to leave a pin.
+inline constexpr const char* kNarrowedCode = "router: narrowed to leave a pin";
+// The narrowed nets whose library copper in the routing holds no track narrower than their
+// class (the larger of its width and the fab's) dropped from it, and its finding written again.
+void narrowedOnCopper(AIPcbRouter::Result& run, const AIPcbRules::Rules& rules);
 // The second router's records of a net that found no way ("time", "walled", "blocked",
 // "search") give way to those of a grid router's pass on the same board that laid nothing,
 // when it names the net's connections as many times: it tried them after, with its own exact

@@ -202,13 +202,71 @@ void mergeRecords(Result& run, const Result& laid, const Merge& how) {
     }
 }
 
+bool saysNarrowed(const AIBoardDefinition::Finding& f) { return f.code == kNarrowedCode; }
+
+// The run's narrowed findings replaced by one naming `names`, the first one's fix kept; none
+// when no name is left.
+void restateNarrowed(Result& run, std::vector<std::string> names) {
+    std::string fix = "state the nets' current; if one needs its full width, widen it past the pins by hand";
+    bool found = false;
+    std::erase_if(run.findings, [&](const AIBoardDefinition::Finding& f) {
+        if (!saysNarrowed(f)) return false;
+        if (!found) fix = f.fix;
+        found = true;
+        return true;
+    });
+    run.narrowed = std::move(names);
+    if (run.narrowed.empty()) return;
+    constexpr std::size_t kShown = 8;
+    std::string list;
+    for (std::size_t k = 0; k < run.narrowed.size() && k < kShown; ++k) list += (k ? ", " : "") + run.narrowed[k];
+    if (run.narrowed.size() > kShown) list += " +" + std::to_string(run.narrowed.size() - kShown) + " more";
+    AIBoardDefinition::Finding f;
+    f.level = Severity::Warning;
+    f.subject = "router";
+    f.text = std::to_string(run.narrowed.size()) +
+             " net(s) left a pin narrower than their class, because their class's width could not: " + list;
+    f.fix = fix;
+    f.code = kNarrowedCode;
+    run.findings.push_back(std::move(f));
+}
+
+void mergeFindings(Result& run, const Result& laid, const Merge& how) {
+    std::set<std::string> names(run.narrowed.begin(), run.narrowed.end());
+    if (how.copper == Merge::Copper::Replacing)
+        for (const std::string& net : how.copperNets) names.erase(net);
+    names.insert(laid.narrowed.begin(), laid.narrowed.end());
+    const auto said = [](const Result& r) { return std::count_if(r.findings.begin(), r.findings.end(), saysNarrowed); };
+    const auto runSaid = said(run), laidSaid = said(laid);
+    run.findings.insert(run.findings.end(), laid.findings.begin(), laid.findings.end());
+    const std::vector<std::string> now(names.begin(), names.end());
+    // One finding that names them as they are stays as its router wrote it.
+    const std::vector<std::string>& sayer = laidSaid > 0 ? laid.narrowed : run.narrowed;
+    if (runSaid + laidSaid == (now.empty() ? 0 : 1) && now == sayer) {
+        run.narrowed = now;
+        return;
+    }
+    restateNarrowed(run, now);
+}
+
 } // namespace
 
 void merge(Result& run, const Result& laid, const Merge& how) {
     mergeCopper(run, laid, how);
     mergeJoined(run, laid, how);
     mergeRecords(run, laid, how);
-    run.findings.insert(run.findings.end(), laid.findings.begin(), laid.findings.end());
+    mergeFindings(run, laid, how);
+}
+
+void narrowedOnCopper(Result& run, const AIPcbRules::Rules& rules) {
+    std::vector<std::string> kept;
+    for (const std::string& net : run.narrowed) {
+        const double width = std::max(rules.classFor(net).trackMm, rules.fab.trackMm);
+        if (std::any_of(run.traces.begin(), run.traces.end(),
+                        [&](const Board::Trace& t) { return t.id < 0 && t.net == net && t.width < width - 1e-9; }))
+            kept.push_back(net);
+    }
+    if (kept.size() != run.narrowed.size()) restateNarrowed(run, std::move(kept));
 }
 
 void heldReasons(std::vector<Unjoined>& unjoined, std::vector<Line>& unrouted, const Result& grid) {

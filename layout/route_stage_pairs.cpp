@@ -62,6 +62,8 @@ struct Again {
     // The second router's records when the grid router's replaced them.
     std::vector<Unjoined> firstUnjoined;
     std::vector<AIPcbRouter::Result::Line> firstUnrouted;
+    // The nets the routers narrowed to leave a pin.
+    std::vector<std::string> narrowed;
 };
 
 // One pair's pass over the proposal.
@@ -135,6 +137,7 @@ Again PairPass::routeAgain(bool pairFirst) const {
         again.vias = r.vias;
         again.unjoined = r.unjoined;
         again.unrouted = r.unrouted;
+        again.narrowed = r.narrowed;
     }
     if (again.unjoined.empty() || stopped || !engines.grid || outOfTime()) return again;
     AIPcbRouter::Options g = gridOn(context.router, netsOf(again.unjoined));
@@ -148,6 +151,7 @@ Again PairPass::routeAgain(bool pairFirst) const {
         again.firstUnrouted = std::move(again.unrouted);
         again.unjoined = r.unjoined;
         again.unrouted = r.unrouted;
+        again.narrowed.insert(again.narrowed.end(), r.narrowed.begin(), r.narrowed.end());
     }
     return again;
 }
@@ -347,6 +351,7 @@ bool PairPass::layAgain(int kind, std::string& text) {
     relaid.vias = newVias;
     relaid.unjoined = attempt.unjoined;
     relaid.unrouted = attempt.unrouted;
+    relaid.narrowed = attempt.narrowed;
     merge(routing, relaid,
           {.copper = Merge::Copper::Replacing,
            .copperNets = affected,

@@ -138,7 +138,6 @@ bool keepsClearance(const Board& board, const std::set<std::string>& nets, const
 double clampLimit(double left, double cap) { return std::max(0.01, std::min(cap, left)); }
 
 const char* const kUnroutedCode = "router: unrouted";
-const char* const kNarrowedCode = "router: narrowed to leave a pin";
 
 // How far round an unjoined net's pads each round takes up other nets' tracks, mm; the first
 // round takes up only the nets named in the way.
@@ -249,8 +248,9 @@ struct Relaid {
     // The second router's records when the grid router's replaced them.
     std::vector<AIPcbRouter::Result::Unjoined> firstUnjoined;
     std::vector<AIPcbRouter::Result::Line> firstUnrouted;
-    // What the routers say of copper they laid narrower than its class.
+    // What the routers say of copper they laid narrower than its class, and its nets.
     std::vector<AIBoardDefinition::Finding> narrowed;
+    std::set<std::string> narrowedNets;
 
     void lay(const AIPcbRouter::Result& r) {
         candidate = AIPcbRouter::applyResult(candidate, r);
@@ -258,6 +258,7 @@ struct Relaid {
         vias.insert(vias.end(), r.vias.begin(), r.vias.end());
         for (const AIBoardDefinition::Finding& f : r.findings)
             if (f.code == kNarrowedCode) narrowed.push_back(f);
+        narrowedNets.insert(r.narrowed.begin(), r.narrowed.end());
     }
 };
 
@@ -328,10 +329,8 @@ void keepRound(Repair& r, const RoundNets& n, Relaid& laid, int before, const st
     round.vias = laid.vias;
     round.unjoined = laid.unjoined;
     round.unrouted = laid.unrouted;
-    for (const AIBoardDefinition::Finding& f : laid.narrowed)
-        if (std::none_of(routing.findings.begin(), routing.findings.end(),
-                         [&](const AIBoardDefinition::Finding& g) { return g.code == f.code && g.text == f.text; }))
-            round.findings.push_back(f);
+    round.findings = laid.narrowed;
+    round.narrowed.assign(laid.narrowedNets.begin(), laid.narrowedNets.end());
     merge(routing, round,
           {.copper = Merge::Copper::Replacing,
            .copperNets = n.victims,

@@ -87,6 +87,9 @@ struct Result {
     double gridMm = 0;
     bool stopped = false;
     std::vector<AIBoardDefinition::Finding> findings;
+    // The nets the "router: narrowed to leave a pin" finding names, sorted: each has a track in
+    // `traces` laid narrower than its class.
+    std::vector<std::string> narrowed;
     std::string summary;
 };
 

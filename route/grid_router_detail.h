@@ -384,7 +384,13 @@ struct Router {
     int pourJoinsNeeded = 0;
     int passesRun = 0;
     int exactRerouted = 0;
-    std::vector<std::string> narrowedNotes;
+    // The nets laid narrower than their class, each with its class's half width and its note.
+    struct Narrowed {
+        int net = 0;
+        double classHalf = 0;
+        std::string note;
+    };
+    std::vector<Narrowed> narrowedNotes;
 
     // ---- Repairs and output
     std::set<int> protectedNets; // ids of the nets named in firstNets

@@ -302,8 +302,9 @@ void Router::narrowProfiles() {
             mark(n);
         }
         if (netRules[n].halfWidth < classHalf - 1e-9 && routes[n].made > 0) {
-            narrowedNotes.push_back(netNames[n] + " at " + AIText::fixed(2 * netRules[n].halfWidth, 2) +
-                                    " mm (its class asks " + AIText::fixed(2 * classHalf, 2) + " mm)");
+            narrowedNotes.push_back({n, classHalf,
+                                     netNames[n] + " at " + AIText::fixed(2 * netRules[n].halfWidth, 2) +
+                                         " mm (its class asks " + AIText::fixed(2 * classHalf, 2) + " mm)"});
             sendFrame("finish", 0.93, netNames[n] + " routed narrower: its class could not leave a pin", n);
         }
     }

@@ -192,11 +192,23 @@ void Router::writeFindings() {
         f.code = code;
         result.findings.push_back(std::move(f));
     };
-    if (!narrowedNotes.empty()) {
-        std::string text = std::to_string(narrowedNotes.size()) +
+    // Only the nets whose copper out holds a track narrower than their class: a net taken back
+    // has none.
+    std::vector<const Narrowed*> notes;
+    for (const Narrowed& n : narrowedNotes)
+        if (std::any_of(result.traces.begin(), result.traces.end(), [&](const AIPcbMetrics::Board::Trace& t) {
+                return t.net == netNames[n.net] && t.width < 2 * n.classHalf - 1e-9;
+            })) {
+            notes.push_back(&n);
+            result.narrowed.push_back(netNames[n.net]);
+        }
+    std::sort(result.narrowed.begin(), result.narrowed.end());
+    result.narrowed.erase(std::unique(result.narrowed.begin(), result.narrowed.end()), result.narrowed.end());
+    if (!notes.empty()) {
+        std::string text = std::to_string(notes.size()) +
                            " net(s) routed narrower than their class, because a pin could not be left at the class "
                            "width: ";
-        for (std::size_t i = 0; i < narrowedNotes.size() && i < 6; ++i) text += (i ? "; " : "") + narrowedNotes[i];
+        for (std::size_t i = 0; i < notes.size() && i < 6; ++i) text += (i ? "; " : "") + notes[i]->note;
         finding(text,
                 "state the net's current; if it needs the full width, widen the track past the pins by hand or give "
                 "it a pour",

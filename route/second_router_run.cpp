@@ -189,6 +189,8 @@ void Router::takeUp(const std::string& net) {
         for (size_t t : record.trackIndices) traceAlive[t] = false;
         for (size_t v : record.viaIndices) viaAlive[v] = false;
     }
+    // Its narrow copper is gone; a join laid narrow again names it again.
+    std::erase(narrowed, net);
     ++ripups[net];
 }
 
@@ -379,6 +381,7 @@ void Router::writeFindings() {
         f.fix = "state the nets' current; if one needs its full width, widen it past the pins by hand";
         f.code = "router: narrowed to leave a pin";
         result.findings.push_back(std::move(f));
+        result.narrowed = std::move(names);
     }
     std::set<std::string> said;
     for (const std::string& w : warnings) {

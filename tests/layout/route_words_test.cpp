@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -119,6 +122,112 @@ TEST(RouteWords, EveryNarrowedTrackIsSaid) {
         }
         if (std::string(engine) == "hybrid") {
             EXPECT_GT(narrowed, 0) << "the board no longer narrows a track";
+        }
+    }
+}
+
+namespace {
+
+struct RowPad {
+    const char* name;
+    const char* net;
+    double dx, w, h;
+    const char* shape;
+};
+
+// A part turned by `rotation` whose pads lie along its own x axis.
+Part padsAlong(const std::string& ref, double x, double y, double rotation, const std::vector<RowPad>& pads) {
+    Part part = BvTest::part(ref, x, y, -1, -1, 1, 1, rotation);
+    for (const RowPad& p : pads) part.pads.push_back(BvTest::pad(p.name, p.net, p.dx, 0, p.w, p.h, p.shape));
+    return part;
+}
+
+// Whether the text names the net alone, not as a piece of a longer name.
+bool namesNet(const std::string& text, const std::string& net) {
+    for (std::size_t at = text.find(net); at != std::string::npos; at = text.find(net, at + 1)) {
+        const std::size_t end = at + net.size();
+        if ((at == 0 || text[at - 1] == ' ') &&
+            (end == text.size() || std::string(",; \n").find(text[end]) != std::string::npos))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Narrow copper a later step took up: the second router's own rip-up laying a net again at its
+// class width, a repair round doing so, the grid router's closing check taking a net back. The
+// "narrowed" finding names a net only where a track of it narrower than its class is left.
+TEST(RouteWords, TheNarrowedFindingNamesTheNetsWithNarrowCopperLeft) {
+    struct Case {
+        const char* what;
+        const char* engine;
+        std::map<std::string, std::string> classes;
+        std::vector<Part> parts;
+    };
+    const Case cases[] = {
+        {"the second router's rip-up",
+         "hybrid",
+         {{"N7", "Fine"}},
+         {padsAlong("U2", 9.625177714129677, 10.946485891570804, 146.1,
+                    {{"1", "N0", -0.6, 0.211, 0.981, "roundrect"},
+                     {"3", "N3", 0.2, 0.211, 0.981, "roundrect"},
+                     {"4", "N5", 0.6, 0.211, 0.981, "roundrect"}}),
+          padsAlong("U3", 9.68, 11.54, 48,
+                    {{"1", "N8", -1.75, 0.275, 0.822, "rect"},
+                     {"2", "N3", -1.25, 0.275, 0.822, "rect"},
+                     {"3", "N0", -0.75, 0.275, 0.822, "rect"},
+                     {"6", "N7", 0.75, 0.275, 0.822, "rect"},
+                     {"7", "N3", 1.25, 0.275, 0.822, "rect"},
+                     {"8", "N8", 1.75, 0.275, 0.822, "rect"}}),
+          padsAlong("U4", 9.93, 8.64, 135,
+                    {{"1", "N7", -0.475, 0.433, 0.743, "roundrect"}, {"2", "N0", 0.475, 0.433, 0.743, "roundrect"}}),
+          padsAlong("U5", 11.89, 4.11, 151.1, {{"3", "N0", 0.65, 0.738, 0.947, "rect"}})}},
+        {"a repair round",
+         "hybrid",
+         {{"N0", "Wide"}},
+         {padsAlong("U3", 14.68, 7.76, 45, {{"1", "N7", -1.425, 0.422, 0.748, "roundrect"}}),
+          padsAlong("U4", 2.26, 5.64, 28.2,
+                    {{"2", "N3", -3.125, 0.392, 1.166, "rect"},
+                     {"5", "N7", 0.625, 0.392, 1.166, "rect"},
+                     {"6", "N3", 1.875, 0.392, 1.166, "rect"},
+                     {"8", "N6", 4.375, 0.392, 1.166, "rect"}}),
+          padsAlong("U5", 12.73, 11.2, 90.9, {{"2", "N3", 0.625, 0.589, 0.589, "circle"}}),
+          padsAlong("U6", 5.9, 4.28, 89.8,
+                    {{"2", "N6", -1.875, 0.642, 0.685, "roundrect"},
+                     {"5", "N3", 1.875, 0.642, 0.685, "roundrect"},
+                     {"6", "N7", 3.125, 0.642, 0.685, "roundrect"}}),
+          padsAlong("U7", 12.33, 7.18, 135, {{"3", "N0", -0.95, 0.309, 1.003, "rect"}})}},
+        {"the grid router's take-back",
+         "grid",
+         {{"N2", "Fine"}},
+         {padsAlong("U2", 11.59, 8.03, 113.5,
+                    {{"5", "N4", 0.6, 0.212, 1.103, "rect"}, {"6", "N2", 1, 0.212, 1.103, "rect"}}),
+          padsAlong("U4", 13.82, 7.64, 8.6,
+                    {{"7", "N6", 3.125, 0.559, 0.559, "circle"}, {"8", "N5", 4.375, 0.559, 0.559, "circle"}}),
+          padsAlong("U7", 10.91, 5.05, 270, {{"5", "N5", 1.2, 0.307, 1.174, "rect"}})}},
+    };
+    AIPcbRules::Rules rules = twoLayers(0.2, 0.1);
+    rules.classes.push_back({"Wide", 0.3, 0.25, 0.6, 0.3});
+    rules.classes.push_back({"Fine", 0.2, 0.15, 0.6, 0.3});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board = CopperFixture::board(18, 14);
+        board.parts = c.parts;
+        finish(board);
+        rules.assignments = c.classes;
+        const AIPcbLayout::Proposal p = routeChecked(board, rules, c.engine);
+        std::string said;
+        for (const auto& f : p.routing.findings)
+            if (f.code == "router: narrowed to leave a pin") said += f.text + "\n";
+        std::set<std::string> nets;
+        for (const Part& part : board.parts)
+            for (const auto& pad : part.pads) nets.insert(pad.net);
+        for (const std::string& net : nets) {
+            const bool narrow = std::any_of(p.board.traces.begin(), p.board.traces.end(), [&](const Board::Trace& t) {
+                return t.id < 0 && t.net == net && t.width < rules.classFor(net).trackMm - 1e-9;
+            });
+            EXPECT_TRUE(narrow || !namesNet(said, net)) << net << "; said:\n" << said << p.routing.summary;
         }
     }
 }

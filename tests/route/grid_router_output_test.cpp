@@ -441,7 +441,16 @@ TEST(GridRouterOutput, Corners) {
 TEST(GridRouterOutput, SummaryFindingsAndStatistics) {
     Fixture f;
     Router& r = padA(f);
-    for (int i = 0; i < 7; ++i) r.narrowedNotes.push_back("N" + std::to_string(i) + " at 0.20 mm (its class asks 0.25 mm)");
+    // Notes of net A, which has a narrow track out, and one of B, which has none: B's is left out.
+    const int a = r.netIndex.at("A"), b = r.netIndex.at("B");
+    for (int i = 0; i < 7; ++i)
+        r.narrowedNotes.push_back({a, 0.125, "N" + std::to_string(i) + " at 0.20 mm (its class asks 0.25 mm)"});
+    r.narrowedNotes.push_back({b, 0.125, "B at 0.20 mm (its class asks 0.25 mm)"});
+    AIPcbMetrics::Board::Trace narrow;
+    narrow.net = "A";
+    narrow.width = 0.2;
+    narrow.points = {{3, 5}, {17, 8}};
+    r.result.traces.push_back(narrow);
     for (int i = 0; i < 11; ++i) r.result.unrouted.push_back({"N", "L" + std::to_string(i)});
     for (int i = 0; i < 13; ++i) r.offBoardParts.push_back("P" + std::to_string(i));
     r.result.routed = 3;
@@ -474,6 +483,7 @@ TEST(GridRouterOutput, SummaryFindingsAndStatistics) {
               0u);
     EXPECT_NE(narrowed.text.find("N5 at"), std::string::npos);
     EXPECT_EQ(narrowed.text.find("N6 at"), std::string::npos);
+    EXPECT_EQ(r.result.narrowed, std::vector<std::string>{"A"});
     EXPECT_EQ(r.result.findings[1].text, "L0; L1; L2; L3; L4; L5; L6; L7; L8; L9; +1 more");
     EXPECT_EQ(r.result.findings[1].code, "router: unrouted");
     EXPECT_EQ(r.result.findings[2].text,
