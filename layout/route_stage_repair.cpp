@@ -91,9 +91,12 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-bool walledIn(AIPcbRouter::Cause cause) {
+// A connection no round could join; not a wall only the grid router's cells bear out, which a
+// router off the grid may still find a way through.
+bool walledIn(const AIPcbRouter::Result::Unjoined& u) {
     using AIPcbRouter::Cause;
-    return cause == Cause::Walled || cause == Cause::Enclosed || cause == Cause::Outside;
+    if (u.cause == Cause::Walled && u.detail.rfind(AIPcbRouter::kWalledOnTheGrid, 0) == 0) return false;
+    return u.cause == Cause::Walled || u.cause == Cause::Enclosed || u.cause == Cause::Outside;
 }
 
 // Nets named in "tracks of A, B took the way" (the second router) or "tracks of A, B took it"
@@ -192,7 +195,7 @@ struct RoundNets {
 bool roundNets(const Repair& r, double reach, RoundNets& n) {
     const AIPcbRouter::Result& routing = r.proposal.routing;
     for (const auto& u : routing.unjoined)
-        if (!walledIn(u.cause)) n.left.insert(u.net);
+        if (!walledIn(u)) n.left.insert(u.net);
     if (n.left.empty()) return false;
     std::set<std::string> routed;
     for (const auto& t : routing.traces) routed.insert(t.net);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace AIPcbRouter {
@@ -60,6 +61,10 @@ enum class Cause {
 // "", "enclosed", "blocked", "walled", "congested", "search", "clearance", "time", "outside",
 // "stopped", "existing", "breach taken back"; "?" for any other value.
 const char* causeName(Cause cause);
+
+// How the grid router's "walled" detail begins where only its own cells were measured closed:
+// off the grid a way may still be found, so a repair may try it.
+inline constexpr std::string_view kWalledOnTheGrid = "no way from it to the rest of the net was found on the grid";
 
 struct Result {
     struct Unjoined {

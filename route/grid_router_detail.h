@@ -55,6 +55,14 @@ inline constexpr long long kWallCornerTests = 200'000;
 // where the centre line comes too near: each costs at most 11 exact tests of its way and one
 // of its stub.
 inline constexpr int kLinesBeside = 7;
+// How far from the cells of the pads it explains the explanation's flood steps exactly into
+// cells the grid closes, mm; further out it takes the grid's own moves only, so that the closed
+// cells of a whole board cost nothing.
+inline constexpr double kWallStepReachMm = 10.0;
+// Nets a run may route alone with the second router to hold its walled lines to a search off
+// the grid, and the cells each such run may expand.
+inline constexpr int kSoloRoutes = 8;
+inline constexpr std::int64_t kSoloExpansions = 300'000;
 // The eight moves of the search and the flood, in their order: straight ones first.
 inline constexpr int kMoves[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
 
@@ -317,6 +325,13 @@ struct Router {
     };
     std::map<std::string, AloneWay> aloneWays;
     int aloneTests = 0;
+    // The net routed alone by the second router on the board without tracks and vias, at its
+    // class's width with no narrower profile, by net; at most kSoloRoutes of them a run.
+    struct SoloRun {
+        int connections = 0;
+        std::vector<Result::Unjoined> open; // the ends it left open
+    };
+    std::map<int, SoloRun> soloRuns;
     double bucketSize = 2.0;
     int bucketCols = 0;
     int bucketRows = 0;
@@ -499,8 +514,9 @@ struct Router {
     // Cells reached from `goals` through the profile's open cells (count: those past the goals)
     // until the net's tree: its grid index, else -1. `blockers` gets what closes the cells beside
     // the goals; `unmeasured`, set when a closed cell or via site met was closed by a box past its
-    // budget of corner tests. With `exactTests`, a step the grid refuses is taken where the way
-    // between the two cells' centres keeps the clearance exactly (exactStep), within that budget.
+    // budget of corner tests. With `exactTests`, a step the grid refuses into a cell within
+    // kWallStepReachMm of a goal is taken where the way between the two cells' centres keeps the
+    // clearance exactly (exactStep), within that budget.
     int flood(int net, const Profile& profile, const std::vector<LayerCell>& goals, int& count, std::set<int>* blockers,
               bool* unmeasured = nullptr, long long* exactTests = nullptr);
     // The step from cell `from` to cell `to` of the layer index keeps the profile's clearance
@@ -509,23 +525,37 @@ struct Router {
     // they ran out.
     bool exactStep(int net, const Profile& profile, int layer, int from, int to, long long& tests,
                    bool* unmeasured) const;
-    // Along the last flood's way back from `reached`: per net, the cells the board's tracks
-    // and vias close in `profile`; false when any copper there is the application's or has no net.
-    bool laidInTheWay(int net, const Profile& profile, int reached, std::vector<int>& counts) const;
+    // What closes cells of the last flood's way back from `reached` in `profile`: nothing, only
+    // tracks and vias an engine laid (per net, the cells they close, in `counts`), or other copper
+    // (the application's, or copper of no net).
+    enum class InTheWay { Nothing, Laid, Other };
+    InTheWay laidInTheWay(int net, const Profile& profile, int reached, std::vector<int>& counts) const;
     // "congested", naming the four nets that block most cells.
     Route::Miss congestedMiss(const std::string& label, const std::vector<int>& counts) const;
-    // The walled misses measured again where the board holds tracks or vias, which the
-    // terminals were made with: those a way without them shows closed by tracks say so.
+    // The walled misses measured again: where the board holds tracks or vias, which the
+    // terminals were made with, those a way without them shows closed by tracks say so; the
+    // rest are walls of the grid's cells until the net routed alone off the grid (soloRun)
+    // finds no way either.
     void measureWalls();
-    // Whether the end `label` of the net has a way to another of its pads with pads, parts, the
-    // edge and keepouts alone: its terminals made again, and flooded, by a router of the net
-    // alone on the board without tracks and vias. Not measured past the budget, or for a net
-    // whose rule was narrowed since.
+    // Whether the net's rule is still its class's width and clearance (not narrowed since).
+    bool atClassWidth(int net) const;
+    // Whether the end `label` of the net has a way to the rest of the net (the pads of the
+    // groups its misses do not name) with pads, parts, the edge and keepouts alone: its
+    // terminals made again, and flooded, by a router of the net alone on the board without
+    // tracks and vias. Not measured past the budget, or for a net whose rule was narrowed since.
     const AloneWay& wayAlone(int net, const std::string& label);
     // The miss of an end whose way the board's tracks and vias close, a way without them found
     // or not measured: the nets whose tracks and vias close the cells of that way named, as
-    // congested or existing.
+    // congested or existing; a search line where none lies along it.
     Route::Miss tracksMiss(int net, const std::string& label, const AloneWay& alone) const;
+    // The net routed alone by the second router (SoloRun); null past the budget, once the run is
+    // stopped or past its time limit, for a run confined to a region, or for a net whose rule was
+    // narrowed since.
+    const SoloRun* soloRun(int net);
+    // A walled miss of the grid's cells said as the net routed alone off the grid bears it out:
+    // a wall of the board where that run too leaves the end open finding no way; else what the
+    // grid measured, and whether that run joins it.
+    void holdWall(int net, Route::Miss& miss);
 
     // ---- Passes and repairs
     void routeAndMark(int net);

@@ -2,6 +2,7 @@
 // explanation of a connection the search could not make.
 
 #include "route/grid_router_detail.h"
+#include "route/second_router.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,35 @@ std::string existingDetail(const std::string& text) {
            "; without them a way exists \u2014 lay the copper fresh (the layout's fresh option takes the old tracks "
            "up first) or take them up by hand";
 }
+
+// A wall the net routed alone off the grid bears out too.
+std::string boardWallDetail(const std::string& text) {
+    return "pads, parts, the edge or a keepout leave no way from it to the rest of the net for a " + text +
+           ", even with no other track on the board";
+}
+
+// A wall of the grid's cells.
+std::string gridWallDetail(const std::string& text) {
+    return std::string(kWalledOnTheGrid) + " for a " + text + ", even with no other track on the board";
+}
+
+// The board without its tracks and vias, and the options of a run of the net alone on it.
+AIPcbMetrics::Board withoutTracks(const AIPcbMetrics::Board& board) {
+    AIPcbMetrics::Board bare = board;
+    bare.traces.clear();
+    bare.vias.clear();
+    return bare;
+}
+
+Options aloneOptions(const Options& options, const std::string& net) {
+    Options o = options;
+    o.nets = {net};
+    o.firstNets.clear();
+    return o;
+}
+
+// A record of the second router that found no way, not one that ran out of a budget.
+bool noWayFound(Cause cause) { return cause == Cause::Walled || cause == Cause::Blocked || cause == Cause::Enclosed; }
 
 } // namespace
 
@@ -133,6 +163,18 @@ int Router::flood(int net, const Profile& profile, const std::vector<LayerCell>&
     }
     count = 0;
     const std::size_t goalCount = goals.size();
+    // Exact steps only into cells near the goals: the box of their cells, grown by the reach.
+    int c0 = cols, c1 = -1, r0 = rows, r1 = -1;
+    if (exactTests) {
+        const int k = static_cast<int>(std::ceil(kWallStepReachMm / pitch));
+        for (const LayerCell& g : goals) {
+            const int col = g.second % cols, row = g.second / cols;
+            c0 = std::min(c0, col - k);
+            c1 = std::max(c1, col + k);
+            r0 = std::min(r0, row - k);
+            r1 = std::max(r1, row + k);
+        }
+    }
     auto reach = [&](std::int64_t index, int from) {
         floodStamp[index] = stamp;
         floodParent[index] = from;
@@ -163,8 +205,8 @@ int Router::flood(int net, const Profile& profile, const std::vector<LayerCell>&
             }
             const bool gridMove =
                 here && to && (m < 4 || (open(layer, nc + row * cols) && open(layer, col + nr * cols)));
-            if (!gridMove && !(exactTests && exactStep(net, profile, layer, cell, ncell, *exactTests, unmeasured)))
-                continue;
+            const bool near = nc >= c0 && nc <= c1 && nr >= r0 && nr <= r1;
+            if (!gridMove && !(near && exactStep(net, profile, layer, cell, ncell, *exactTests, unmeasured))) continue;
             reach(index, x);
         }
         if (!here) continue;
@@ -228,9 +270,13 @@ Route::Miss Router::explainMiss(int net, int group, const std::vector<LayerCell>
                 // Copper an engine laid (an earlier router of the same layout run) is named, so
                 // that a repair may take it up; the application's own copper stays "existing".
                 std::vector<int> counts;
-                if (laidInTheWay(net, own, way, counts)) return congestedMiss(label, counts);
-                miss.cause = Cause::Existing;
-                miss.detail = existingDetail(text);
+                const InTheWay found = laidInTheWay(net, own, way, counts);
+                if (found == InTheWay::Laid) return congestedMiss(label, counts);
+                miss.cause = found == InTheWay::Other ? Cause::Existing : Cause::Search;
+                miss.detail = found == InTheWay::Other
+                                  ? existingDetail(text)
+                                  : "a way exists but the search gave up before finding it: none of the board's "
+                                    "tracks and vias closes the one found without them";
                 return miss;
             }
         }
@@ -256,9 +302,9 @@ Route::Miss Router::explainMiss(int net, int group, const std::vector<LayerCell>
         }
         if (unmeasured) return budgetMiss();
         if (reached > 0) {
+            // Measured on the grid's cells only: measureWalls holds it to a search off the grid.
             miss.cause = Cause::Walled;
-            miss.detail = "pads, parts, the edge or a keepout leave no way from it to the rest of the net for a " + text +
-                          ", even with no other track on the board";
+            miss.detail = gridWallDetail(text);
             return miss;
         }
         // No cell beside its pads is open on the grid: enclosed only as their measured ways out say.
@@ -338,44 +384,57 @@ Route::Miss Router::congestedMiss(const std::string& label, const std::vector<in
 }
 
 void Router::measureWalls() {
-    if (board.traces.empty() && board.vias.empty()) return;
+    const bool tracks = !board.traces.empty() || !board.vias.empty();
     for (int n : order)
         for (Route::Miss& miss : routes[n].misses) {
             if (miss.cause != Cause::Walled) continue;
-            const AloneWay& alone = wayAlone(n, miss.end);
-            if (alone.way == 0) continue;
-            const int group = miss.group;
-            miss = tracksMiss(n, miss.end, alone);
-            miss.group = group;
+            if (tracks) {
+                const AloneWay& alone = wayAlone(n, miss.end);
+                if (alone.way != 0) {
+                    const int group = miss.group;
+                    miss = tracksMiss(n, miss.end, alone);
+                    miss.group = group;
+                    continue;
+                }
+            }
+            holdWall(n, miss);
         }
+}
+
+bool Router::atClassWidth(int net) const {
+    const AIPcbRules::NetClass& cls = rules.classFor(netNames[net]);
+    return std::fabs(std::max(cls.trackMm, rules.fab.trackMm) / 2 - netRules[net].halfWidth) <= 1e-9 &&
+           std::fabs(std::max(cls.clearanceMm, rules.fab.spaceMm) - netRules[net].clearance) <= 1e-9;
 }
 
 const Router::AloneWay& Router::wayAlone(int net, const std::string& label) {
     static const AloneWay unmeasured;
     const std::string key = netNames[net] + "\n" + label;
     if (const auto known = aloneWays.find(key); known != aloneWays.end()) return known->second;
-    const AIPcbRules::NetClass& cls = rules.classFor(netNames[net]);
-    if (aloneTests >= kAloneTests ||
-        std::fabs(std::max(cls.trackMm, rules.fab.trackMm) / 2 - netRules[net].halfWidth) > 1e-9 ||
-        std::fabs(std::max(cls.clearanceMm, rules.fab.spaceMm) - netRules[net].clearance) > 1e-9)
-        return unmeasured;
+    if (aloneTests >= kAloneTests || !atClassWidth(net)) return unmeasured;
     ++aloneTests;
     AloneWay& out = aloneWays[key];
     const std::vector<Terminal>& terms = terminals[net];
-    std::set<std::string> ends;
+    const std::vector<int>& gr = groups[net];
+    // The end's pads, and the rest of the net: the pads of the groups no miss names (where
+    // misses name them all, the net's other pads).
+    const std::vector<char> named = namedGroups(net);
+    std::set<std::string> ends, rest;
     for (std::size_t u = 0; u < terms.size(); ++u)
         if (terms[u].kind == Terminal::Pad && terms[u].name == label)
             for (std::size_t v = 0; v < terms.size(); ++v)
-                if (terms[v].kind == Terminal::Pad && groups[net][v] == groups[net][u]) ends.insert(terms[v].name);
+                if (terms[v].kind == Terminal::Pad && gr[v] == gr[u]) ends.insert(terms[v].name);
+    const auto gather = [&](bool joinedOnly) {
+        for (std::size_t v = 0; v < terms.size(); ++v)
+            if (terms[v].kind == Terminal::Pad && (!joinedOnly || !named[gr[v]]) && ends.count(terms[v].name) == 0)
+                rest.insert(terms[v].name);
+    };
+    gather(true);
+    if (rest.empty()) gather(false);
     if (ends.empty()) return out;
 
-    AIPcbMetrics::Board bare = board;
-    bare.traces.clear();
-    bare.vias.clear();
-    Options o = options;
-    o.nets = {netNames[net]};
-    o.firstNets.clear();
-    Router alone(bare, definition, rules, o, {});
+    const AIPcbMetrics::Board bare = withoutTracks(board);
+    Router alone(bare, definition, rules, aloneOptions(options, netNames[net]), {});
     if (!alone.setUp()) return out;
     alone.collectNets();
     const auto found = alone.netIndex.find(netNames[net]);
@@ -388,12 +447,12 @@ const Router::AloneWay& Router::wayAlone(int net, const std::string& label) {
     alone.ownStampCounter = 1;
     std::vector<LayerCell> goals;
     for (const Terminal& t : alone.terminals[n]) {
-        const bool end = ends.count(t.name) != 0;
+        const bool end = ends.count(t.name) != 0, tree = rest.count(t.name) != 0;
         const auto take = [&](int layer, int cell) {
             alone.ownStamp[layer * cpl + cell] = 1;
             if (end)
                 goals.emplace_back(layer, cell);
-            else
+            else if (tree)
                 alone.treeStamp[layer * cpl + cell] = 1;
         };
         for (const LayerCell& lc : t.cells) take(lc.first, lc.second);
@@ -476,12 +535,43 @@ Route::Miss Router::tracksMiss(int net, const std::string& label, const AloneWay
         miss.detail = existingDetail(text);
         return miss;
     }
-    miss.cause = Cause::Congested;
-    miss.detail = "a way exists on an empty board; the tracks and vias on the board close its ways out of its pads";
+    miss.cause = Cause::Search;
+    miss.detail = "a way exists but the search gave up before finding it: one keeps the clearance for a " + text +
+                  " with no other track on the board, and no track or via lies along it";
     return miss;
 }
 
-bool Router::laidInTheWay(int net, const Profile& profile, int reached, std::vector<int>& counts) const {
+const Router::SoloRun* Router::soloRun(int net) {
+    if (const auto known = soloRuns.find(net); known != soloRuns.end()) return &known->second;
+    // Not for a run confined to a region, whose walls may be the region's, nor past its clock.
+    if (stopped || options.hasRegion || (options.expansionLimit <= 0 && elapsed() > timeLimit) ||
+        static_cast<int>(soloRuns.size()) >= kSoloRoutes || !atClassWidth(net))
+        return nullptr;
+    SoloRun& out = soloRuns[net];
+    Options o = aloneOptions(options, netNames[net]);
+    o.narrowerProfiles = false;
+    o.expansionLimit = kSoloExpansions;
+    const Result solo = AIRoute::route(withoutTracks(board), definition, rules, o, {});
+    out.connections = solo.connections;
+    out.open = solo.unjoined;
+    return &out;
+}
+
+void Router::holdWall(int net, Route::Miss& miss) {
+    const std::string text = profileText(netRules[net].halfWidth, netRules[net].clearance);
+    miss.detail = gridWallDetail(text);
+    const SoloRun* solo = soloRun(net);
+    if (solo == nullptr) return;
+    const auto open = std::find_if(solo->open.begin(), solo->open.end(),
+                                   [&](const Result::Unjoined& u) { return u.end == miss.end; });
+    if (open != solo->open.end()) {
+        if (noWayFound(open->cause)) miss.detail = boardWallDetail(text);
+    } else if (solo->open.empty() && solo->connections > 0) {
+        miss.detail += "; routed alone off the grid, it is joined";
+    }
+}
+
+Router::InTheWay Router::laidInTheWay(int net, const Profile& profile, int reached, std::vector<int>& counts) const {
     const std::int64_t cpl = cellsPerLayer;
     const double q = pitch * 0.25;
     counts.assign(netNames.size(), 0);
@@ -511,7 +601,7 @@ bool Router::laidInTheWay(int net, const Profile& profile, int reached, std::vec
         x1 = std::max(x1, c.x);
         y1 = std::max(y1, c.y);
     }
-    if (steps.empty()) return false;
+    if (steps.empty()) return InTheWay::Nothing;
 
     double widest = profile.clearance;
     for (const NetRule& rule : netRules) widest = std::max(widest, rule.clearance);
@@ -552,7 +642,8 @@ bool Router::laidInTheWay(int net, const Profile& profile, int reached, std::vec
             }
         }
     }
-    return laidOnly && named;
+    if (!laidOnly) return InTheWay::Other;
+    return named ? InTheWay::Laid : InTheWay::Nothing;
 }
 
 } // namespace AIPcbRouter::detail

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -12,9 +13,11 @@
 #include <vector>
 
 #include "layout/copper_fixture.h"
+#include "layout/layout_fixture.h"
 #include "layout/layout_tools.h"
 #include "layout/pcb_layout.h"
 #include "layout/run_copper_check.h"
+#include "route/second_router.h"
 #include "support/builders.h"
 
 namespace {
@@ -22,14 +25,20 @@ namespace {
 using AIPcbMetrics::Board;
 using AIPcbMetrics::Part;
 
-// Both outer layers for signals; a 0.25 mm class over a fab that makes 0.1 mm tracks.
-AIPcbRules::Rules twoLayers(double clearance, double fabSpace) {
+// Both outer layers for signals, the library's rules on them.
+AIPcbRules::Rules outerLayers() {
     AIPcbRules::Rules rules;
     for (const int id : {0, AIPcbRules::kBCu}) {
         AIPcbRules::Layer l;
         l.id = id;
         rules.layers.push_back(l);
     }
+    return rules;
+}
+
+// Both outer layers for signals; a 0.25 mm class over a fab that makes 0.1 mm tracks.
+AIPcbRules::Rules twoLayers(double clearance, double fabSpace) {
+    AIPcbRules::Rules rules = outerLayers();
     rules.fab.trackMm = 0.1;
     rules.fab.spaceMm = fabSpace;
     rules.classes = {{"Default", 0.25, clearance, 0.6, 0.3}};
@@ -67,9 +76,12 @@ AIPcbLayout::Options routeOptions(const char* engine, int expansions = 200000) {
 }
 
 // The route stage alone with the engine, its copper held to the independent check.
-AIPcbLayout::Proposal routeChecked(const Board& board, const AIPcbRules::Rules& rules, const char* engine) {
-    const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, routeOptions(engine), {});
-    const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+AIPcbLayout::Proposal routeChecked(const Board& board, const AIPcbRules::Rules& rules, const char* engine,
+                                   int expansions = 200000, const AIBoardDefinition::Definition& definition = {}) {
+    const AIPcbLayout::Proposal p =
+        AIPcbLayout::run(board, definition, {}, rules, {}, routeOptions(engine, expansions), {});
+    const routecheck::Report check =
+        layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge(definition, board), rules);
     EXPECT_TRUE(check.breaches.empty()) << check.text();
     return p;
 }
@@ -89,6 +101,33 @@ void expectWallsHold(const Board& board, const AIPcbRules::Rules& rules, const A
         alone.router.nets = {u.net};
         const AIPcbLayout::Proposal q = AIPcbLayout::run(board, {}, {}, rules, {}, alone, {});
         EXPECT_LT(q.routing.routed, q.routing.connections) << u.net << " routes alone: " << linesOf(p);
+    }
+}
+
+// Each line that says pads, parts, the edge or a keepout leave an end no way held to the second
+// router routing the net alone at its class's width on the board with no track: it too leaves
+// that end open, finding no way.
+void expectBoardWallsHoldOffTheGrid(const Board& board, const AIBoardDefinition::Definition& definition,
+                                    const AIPcbRules::Rules& rules, const AIPcbLayout::Proposal& p) {
+    Board bare = board;
+    bare.traces.clear();
+    bare.vias.clear();
+    for (const auto& u : p.routing.unjoined) {
+        if (u.cause != AIPcbRouter::Cause::Walled || u.detail.rfind("pads, parts, the edge or a keepout", 0) != 0)
+            continue;
+        AIPcbRouter::Options alone;
+        alone.nets = {u.net};
+        alone.narrowerProfiles = false;
+        alone.expansionLimit = 1000000;
+        const AIPcbRouter::Result solo =
+            AIRoute::route(bare, AIPcbMetrics::withBoardEdge(definition, bare), rules, alone, {});
+        const bool open = std::any_of(solo.unjoined.begin(), solo.unjoined.end(), [&](const auto& v) {
+            using AIPcbRouter::Cause;
+            return v.end == u.end &&
+                   (v.cause == Cause::Walled || v.cause == Cause::Blocked || v.cause == Cause::Enclosed);
+        });
+        EXPECT_TRUE(open) << u.net << ": " << u.end << " " << u.detail
+                          << "\nrouted alone: " << AIPcbRouter::describe(solo);
     }
 }
 
@@ -329,5 +368,97 @@ TEST(RouteWords, TheSecondRoutersUnfoundWayGivesWayToTheGridPass) {
         SCOPED_TRACE(engine);
         const AIPcbLayout::Proposal p = routeChecked(board, rules, engine);
         expectWallsHold(board, rules, p);
+    }
+}
+
+// A chip's 0.3 mm pin turned 135 degrees beside its neighbour at 0.5 mm pitch, joined to a
+// crystal's pad among small parts: the grid finds no way between them, while the second router,
+// routing the net alone on the bare board, leaves the pin along its axis at 45 degrees and joins
+// it. No line says pads, parts, the edge or a keepout close the way; one that leaves it open says
+// the grid found none. The default engine on a count budget its first router spends, so that the
+// grid pass's line is the one it keeps.
+TEST(RouteWords, AWayOnlyTheGridMissesIsNotCalledAWallOfTheBoard) {
+    struct Placed {
+        const char* ref;
+        double x, y, turn;
+        std::vector<AIPcbMetrics::Pad> pads;
+    };
+    const auto rr = [](const char* name, const char* net, double dx, double dy, double w, double h) {
+        return BvTest::pad(name, net, dx, dy, w, h, "roundrect");
+    };
+    const std::vector<Placed> bottom = {
+        {"U1",
+         8.294,
+         5.819,
+         135,
+         {rr("22", "XI", 1.75, -4.1625, 0.3, 1.475), rr("23", "N14", 2.25, -4.1625, 0.3, 1.475),
+          rr("24", "N15", 2.75, -4.1625, 0.3, 1.475)}},
+        {"Y1",
+         8.542,
+         12.996,
+         135,
+         {rr("1", "XI", -0.85, -0.7, 1.2, 1.1), rr("2", "N12", 0.85, -0.7, 1.2, 1.1),
+          rr("4", "N13", -0.85, 0.7, 1.2, 1.1)}},
+        {"U2", 12.444, 12.919, 135, {rr("8", "N8", 0.625, 0.75, 0.65, 0.25)}},
+        {"C28", 10.044, 14.819, 180, {rr("1", "N9", -0.45, 0, 0.4, 0.5), rr("2", "N10", 0.45, 0, 0.4, 0.5)}},
+        {"C22", 11.294, 14.069, 225, {rr("2", "N11", 0.675, 0, 0.55, 0.8)}},
+        {"C12", 11.094, 11.419, 90, {rr("1", "N16", -0.45, 0, 0.4, 0.5), rr("2", "N17", 0.45, 0, 0.4, 0.5)}}};
+    Board board = CopperFixture::board(20, 20);
+    for (const Placed& placed : bottom) {
+        Part part = BvTest::part(placed.ref, placed.x, placed.y, -0.1, -0.1, 0.1, 0.1, placed.turn);
+        part.layer = AIPcbRules::kBCu;
+        part.pads = placed.pads;
+        board.parts.push_back(part);
+    }
+    Part header = BvTest::part("J2", 11.394, 11.819, -0.1, -0.1, 0.1, 0.1, 270);
+    header.pads = {rr("1", "N1", -1.5, -2, 0.6, 1.55), rr("3", "N3", 0.5, -2, 0.6, 1.55)};
+    board.parts.push_back(header);
+    finish(board);
+    const AIPcbRules::Rules rules = outerLayers();
+    for (const char* engine : {"hybrid", "grid"}) {
+        SCOPED_TRACE(engine);
+        const AIPcbLayout::Proposal p =
+            routeChecked(board, rules, engine, std::string(engine) == "hybrid" ? 3000 : 200000);
+        EXPECT_EQ(p.routing.routed + static_cast<int>(p.routing.unjoined.size()), p.routing.connections) << linesOf(p);
+        expectBoardWallsHoldOffTheGrid(board, {}, rules, p);
+        for (const auto& u : p.routing.unjoined)
+            if (u.net == "XI") {
+                EXPECT_NE(u.detail.find("on the grid"), std::string::npos) << linesOf(p);
+            }
+    }
+}
+
+// Two pads of a net inside a wall of keepouts, the rest of the net outside, on a board that
+// holds a track far from them: each may reach the other, but no way reaches the rest of the
+// net. Their lines say what was measured, and name no track, since none lies in the way.
+TEST(RouteWords, APadNoWayReachesNamesNoTrackThatIsNotInTheWay) {
+    Board board = CopperFixture::board(20, 14);
+    CopperFixture::addPad(board, "R1", "G", 3, 7, 0.8, 0.8);
+    CopperFixture::addPad(board, "R2", "G", 15.4, 7, 0.6, 0.6);
+    CopperFixture::addPad(board, "R3", "G", 16.6, 7, 0.6, 0.6);
+    CopperFixture::addPad(board, "R4", "H", 3, 2, 0.8, 0.8);
+    CopperFixture::addPad(board, "R5", "H", 6, 2, 0.8, 0.8);
+    board.traces.push_back(layoutfix::trace("H", {{3, 2}, {6, 2}}));
+    BvTest::addRatsnest(board);
+    AIBoardDefinition::Definition walls;
+    for (const auto& [x0, y0, x1, y1] :
+         std::vector<std::array<double, 4>>{{14, 5, 18, 5.4}, {14, 8.6, 18, 9}, {14, 5, 14.4, 9}, {17.6, 5, 18, 9}}) {
+        AIBoardDefinition::Keepout k;
+        k.ring = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        k.noCopper = true;
+        walls.keepouts.push_back(k);
+    }
+    const AIPcbRules::Rules rules = outerLayers();
+    for (const char* engine : {"hybrid", "grid"}) {
+        SCOPED_TRACE(engine);
+        const AIPcbLayout::Proposal p = routeChecked(board, rules, engine, 200000, walls);
+        EXPECT_LT(p.routing.routed, p.routing.connections) << linesOf(p);
+        expectBoardWallsHoldOffTheGrid(board, walls, rules, p);
+        for (const auto& u : p.routing.unjoined) {
+            EXPECT_EQ(u.net, "G") << linesOf(p);
+            EXPECT_EQ(u.cause, AIPcbRouter::Cause::Walled) << linesOf(p);
+            EXPECT_EQ(u.detail.find("tracks of"), std::string::npos) << linesOf(p);
+            EXPECT_EQ(u.detail.find("tracks and vias on the board"), std::string::npos) << linesOf(p);
+        }
     }
 }

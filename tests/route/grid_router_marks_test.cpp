@@ -230,7 +230,9 @@ TEST(GridRouterMisses, AWallOfLaidViasOverTheGridsMarginIsCongested) {
 }
 
 TEST(GridRouterMisses, WalledAndExisting) {
-    // Walls of keepout round R2: the flood leaves its pad but finds no way out.
+    // Walls of keepout round R2: the flood leaves its pad but finds no way out. The grid's
+    // cells are all the search measured; held to the net routed alone off the grid, which
+    // finds no way either, the line says the walls close it.
     Fixture f;
     twoPads(f);
     for (auto w : {wall(13, 3, 17, 3.4), wall(13, 6.6, 17, 7), wall(13, 3, 13.4, 7), wall(16.6, 3, 17, 7)})
@@ -239,6 +241,10 @@ TEST(GridRouterMisses, WalledAndExisting) {
     const int a = r.netIndex.at("A");
     r.routeNet(a);
     const Route::Miss& m = onlyMiss(r, a);
+    EXPECT_EQ(m.cause, Cause::Walled);
+    EXPECT_EQ(m.detail, std::string("no way from it to the rest of the net was found on the grid for a ") + kProfile +
+                            ", even with no other track on the board");
+    r.measureWalls();
     EXPECT_EQ(m.cause, Cause::Walled);
     EXPECT_EQ(m.detail, std::string("pads, parts, the edge or a keepout leave no way from it to the rest of the net "
                                     "for a ") +
@@ -286,6 +292,28 @@ TEST(GridRouterMisses, WalledAndExisting) {
     u.measureWalls();
     EXPECT_EQ(onlyMiss(u, a).cause, Cause::Existing);
     EXPECT_EQ(onlyMiss(u, a).group, 1);
+
+    // A walled line on a board whose only track lies far from the way found without it: no
+    // track closes that way, so the line names none and says the search missed it.
+    Fixture v;
+    twoPads(v);
+    AIPcbMetrics::Board::Trace far;
+    far.net = "X";
+    far.layer = 0;
+    far.width = 0.25;
+    far.id = -1;
+    far.points = {{1, 9}, {4, 9}};
+    v.board.traces.push_back(far);
+    Router& w = v.prepared();
+    w.routes[a].misses = {walled};
+    w.measureWalls();
+    EXPECT_EQ(onlyMiss(w, a).cause, Cause::Search) << onlyMiss(w, a).detail;
+    EXPECT_EQ(onlyMiss(w, a).detail, std::string("a way exists but the search gave up before finding it: one keeps the "
+                                                 "clearance for a ") +
+                                         kProfile +
+                                         " with no other track on the board, and no track or via lies along it");
+    EXPECT_TRUE(onlyMiss(w, a).blockers.empty());
+    EXPECT_EQ(onlyMiss(w, a).group, 1);
 }
 
 TEST(GridRouterMisses, CopperAnEngineLaidIsNamed) {
