@@ -32,6 +32,12 @@ double boardArea(const Board& b) {
 
 EdgePiece rect(double x0, double y0, double x1, double y1) { return {Kind::Rect, {{x0, y0}, {x1, y1}}}; }
 EdgePiece poly(std::vector<EdgePoint> points) { return {Kind::Poly, std::move(points)}; }
+// A polygon of the points x0, y0, x1, y1, ...
+EdgePiece polyOf(const std::vector<double>& xy) {
+    std::vector<EdgePoint> points;
+    for (std::size_t k = 0; k + 1 < xy.size(); k += 2) points.emplace_back(xy[k], xy[k + 1]);
+    return poly(std::move(points));
+}
 EdgePiece square(double x0, double y0, double side) {
     return poly({{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}});
 }
@@ -114,26 +120,8 @@ TEST(KicadReaderCutouts, OverlappingCutOutsReadAsDrawnWhicheverWayTheyWindInAnyO
         {"nested frames overlapping", {rect(5, 5, 95, 95), frame(40, 30, 50), frame(35, 25, 40)}, 8100 - 6400, 1e-6, 1},
         // A frame that holds an island inside on slits, one polygon, under a square on its side.
         {"a frame holding an island",
-         {rect(0, 0, 100, 100),
-          poly({{10, 10},
-                {90, 10},
-                {90, 90},
-                {10, 90},
-                {10, 50},
-                {20, 50},
-                {20, 80},
-                {80, 80},
-                {80, 20},
-                {20, 20},
-                {20, 50},
-                {40, 50},
-                {40, 40},
-                {60, 40},
-                {60, 60},
-                {40, 60},
-                {40, 50},
-                {20, 50},
-                {10, 50}}),
+         {rect(0, 0, 100, 100), polyOf({10, 10, 90, 10, 90, 90, 10, 90, 10, 50, 20, 50, 20, 80, 80, 80, 80, 20, 20,
+                                        20, 20, 50, 40, 50, 40, 40, 60, 40, 60, 60, 40, 60, 40, 50, 20, 50, 10, 50}),
           square(15, 30, 15)},
          10000 - 6400,
          1e-6,
