@@ -316,6 +316,10 @@ void boundedReads(const std::string& only = "") {
         bounded.push_back({"custom pad of a " + std::to_string(k) + "-point crossed zigzag 5000 mm wide",
                            BvTest::crossedZigzagPad(k, 20, 100, 5000)});
     sizes("nested frames 0.002 mm wide", 5000, BvTest::nestedFramesPad);
+    sizes("nested frames 0.002 mm wide", 14300, BvTest::nestedFramesPad); // 1, 2 and 4 MB
+    for (int k : {250, 500, 1000})
+        bounded.push_back(
+            {"custom pad of two crossing combs of " + std::to_string(k) + " teeth", BvTest::crossingCombsPad(k)});
     sizes("nested filled squares", 20000, BvTest::nestedSquaresPad);
     // Net ties and custom-pad strokes, each at 1x, 2x and 4x.
     for (int k : {1000, 2000, 4000})

@@ -178,16 +178,95 @@ struct Allowance {
     }
 };
 
-// The work of the polygon library's sweep over the paths as they stand: the sides it walks. Not
-// the crossings it finds (copies of one area laid over each other, whose sides' boxes all
-// meet, cross nowhere); outlines whose sides cross each other many times are stroked by runs.
-double unionWork(const Clipper2Lib::PathsD& paths) {
-    return sweepWork(paths, [](const Clipper2Lib::PointD& p) { return p.y; });
+// The joins the polygon library makes along the lines that hold horizontal sides: each point it
+// leaves on such a line (no more than the sides that end on it or cross it) is tried against
+// each other point there.
+double horizontalWork(const Clipper2Lib::PathsD& paths) {
+    std::vector<double> lows, highs, flats;
+    for (const Clipper2Lib::PathD& path : paths)
+        for (std::size_t k = 0; k < path.size(); ++k) {
+            const double a = path[k].y, b = path[(k + 1) % path.size()].y;
+            if (a == b) {
+                flats.push_back(a);
+            } else {
+                lows.push_back(std::min(a, b));
+                highs.push_back(std::max(a, b));
+            }
+        }
+    std::sort(lows.begin(), lows.end());
+    std::sort(highs.begin(), highs.end());
+    std::sort(flats.begin(), flats.end());
+    double work = 0;
+    for (std::size_t k = 0; k < flats.size();) {
+        const double y = flats[k];
+        const std::size_t from = k;
+        while (k < flats.size() && flats[k] == y) ++k;
+        const double met = static_cast<double>(std::upper_bound(lows.begin(), lows.end(), y) - lows.begin()) -
+                           static_cast<double>(std::lower_bound(highs.begin(), highs.end(), y) - highs.begin()) +
+                           2 * static_cast<double>(k - from);
+        work += met * met / 2;
+    }
+    return work;
 }
 
-// The work of the fill of one outline: its sweep, and the crossings of its sides, no more than
-// the pairs of them whose boxes meet.
-double fillWork(const Clipper2Lib::PathsD& outline) { return unionWork(outline) + kCrossingWork * sidePairs(outline); }
+// The pairs of the paths' sides that cross each other, found by a sweep up y over the sides a
+// line crosses, each side that begins on a line tested against them: it walks what the polygon
+// library's own sweep walks (sweepWork). Two sides cross where the ends of each lie strictly
+// either side of the other's line: copies laid over each other, and sides that meet at their
+// ends, cross nowhere.
+double crossingsOf(const Clipper2Lib::PathsD& paths) {
+    struct Side {
+        Clipper2Lib::PointD a, b;
+        double x0, x1, y0, y1;
+    };
+    std::vector<Side> sides;
+    for (const Clipper2Lib::PathD& path : paths)
+        for (std::size_t k = 0; k < path.size(); ++k) {
+            const Clipper2Lib::PointD &a = path[k], &b = path[(k + 1) % path.size()];
+            sides.push_back({a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)});
+        }
+    std::sort(sides.begin(), sides.end(), [](const Side& p, const Side& q) { return p.y0 < q.y0; });
+    const auto across = [](const Clipper2Lib::PointD& a, const Clipper2Lib::PointD& b, const Clipper2Lib::PointD& p) {
+        const double d = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+        return d > 0 ? 1 : d < 0 ? -1 : 0;
+    };
+    double crossings = 0;
+    std::vector<const Side*> open;
+    for (const Side& s : sides) {
+        std::size_t kept = 0;
+        for (const Side* o : open) {
+            if (!(o->y1 > s.y0)) continue; // passed
+            open[kept++] = o;
+            if (o->x1 < s.x0 || s.x1 < o->x0) continue;
+            if (across(o->a, o->b, s.a) * across(o->a, o->b, s.b) < 0 &&
+                across(s.a, s.b, o->a) * across(s.a, s.b, o->b) < 0)
+                ++crossings;
+        }
+        open.resize(kept);
+        if (s.y1 > s.y0) open.push_back(&s);
+    }
+    return crossings;
+}
+
+// Steps of the polygon library's union in sweepWork's (each about a few nanoseconds): a step of
+// the merge that sorts a line's sides, and a pair of points tried for a join along a line.
+constexpr double kMergeStep = 0.25, kJoinStep = 0.25;
+
+// Takes the work of the polygon library's union of the paths as they stand from the allowance,
+// in sweepWork's units; false, the work said spent, past it. At each line it stops at, the
+// library places the sides that begin there among those the line crosses (sweepWork, which
+// finding the crossings here walks once more) and sorts them, a merge of log2 passes; each
+// crossing of two sides costs kCrossingWork and may start a ring of the union (an opening, or
+// a notch of its outer side), whose start walks along the line past the sides inside the
+// copper, no farther than the most sides a line crosses; and the points it leaves on a line
+// that holds horizontal sides are tried for a join each with each (horizontalWork).
+bool affordUnion(const Clipper2Lib::PathsD& paths, Allowance& allowed) {
+    double most = 0;
+    const double sweep = sweepWork(
+        paths, [](const Clipper2Lib::PointD& p) { return p.y; }, &most);
+    return allowed.spend(sweep * (2 + kMergeStep * std::log2(2 + most)) + kJoinStep * horizontalWork(paths)) &&
+           allowed.spend(crossingsOf(paths) * (kCrossingWork + most));
+}
 
 // The work of an offset of the paths, of `points` points (offsetPoints): the union of its raw
 // outline, whose lines meet each side of a path twice and each turn's round join or end, for
@@ -287,10 +366,10 @@ Clipper2Lib::PathsD areaOf(const Stroke& s, Allowance& allowed) {
         PathsD stroke = groupPaths(strokes, all, 0, all.size(), true, allowed);
         if (allowed.pastWork) return {};
         if (filled && std::any_of(stroke.begin(), stroke.end(), [](const PathD& p) { return Area(p) < 0; })) {
-            if (!allowed.spend(fillWork({outline}))) return {};
+            if (!affordUnion({outline}, allowed)) return {};
             PathsD fill = Union({outline}, FillRule::NonZero, kDecimals);
             fill.insert(fill.end(), stroke.begin(), stroke.end());
-            if (!allowed.spend(unionWork(fill))) return {};
+            if (!affordUnion(fill, allowed)) return {};
             stroke = Union(fill, FillRule::NonZero, kDecimals);
         }
         return take(positive(across(std::move(stroke), swap)));
@@ -311,7 +390,7 @@ Clipper2Lib::PathsD areaOf(const Stroke& s, Allowance& allowed) {
             // Swapped where the sweep costs much less so (sweepWay); else as it stands.
             const bool swap = sweepAcross(path, false);
             const PathsD turned = across(path, swap);
-            if (!allowed.spend(fillWork(turned))) return {};
+            if (!affordUnion(turned, allowed)) return {};
             PathsD fill = positive(across(Union(turned, FillRule::NonZero, kDecimals), swap));
             if (sagitta > 0) {
                 if (!allowed.spend(offsetWork(fill, offsetPoints(fill, sagitta, false)))) return {};
@@ -329,7 +408,7 @@ Clipper2Lib::PathsD areaOf(const Stroke& s, Allowance& allowed) {
     // inside it than the half width, for an outline that bounds its fill all along (one
     // piece, as long as the outline: no channel of no width, no crossing).
     if (s.closed && 4 * half >= std::min(box.maxX - box.minX, box.maxY - box.minY)) {
-        if (!afford(path, false, 0) || !allowed.spend(fillWork(path))) return {};
+        if (!afford(path, false, 0) || !affordUnion(path, allowed)) return {};
         PathsD fill = Union(path, FillRule::NonZero, kDecimals);
         if (fill.size() == 1 && std::fabs(Length(fill.front(), true) - Length(path.front(), true)) <=
                                     (Length(path.front(), true) + 1) * 1e-6) {
@@ -337,7 +416,7 @@ Clipper2Lib::PathsD areaOf(const Stroke& s, Allowance& allowed) {
             const PathsD within = inside(std::move(fill), half, allowed);
             PathsD both = grown;
             both.insert(both.end(), within.begin(), within.end());
-            if (allowed.pastWork || !allowed.spend(unionWork(both))) return {};
+            if (allowed.pastWork || !affordUnion(both, allowed)) return {};
             return take(Difference(grown, within, FillRule::NonZero, kDecimals));
         }
     }
@@ -356,25 +435,25 @@ Clipper2Lib::PathsD areaOf(const Stroke& s, Allowance& allowed) {
         const PathsD caps =
             InflatePaths(ends, endHalf, JoinType::Round, EndType::Round, 2.0, kDecimals, roundTolerance(endHalf));
         stroke.insert(stroke.end(), caps.begin(), caps.end());
-        if (!allowed.spend(unionWork(stroke))) return {};
+        if (!affordUnion(stroke, allowed)) return {};
         stroke = Union(stroke, FillRule::NonZero, kDecimals);
     }
     return take(std::move(stroke));
 }
 
-// The outer rings of the tree's polygons at every depth; holes are counted. A tree of swapped
-// paths (across) gives its rings swapped back, wound as before the swap.
-void outerRings(const Clipper2Lib::PolyPathD& node, bool swap, std::vector<Ring>& out, int& holes) {
-    for (const auto& child : node) {
-        if (child->IsHole()) {
-            ++holes;
-        } else {
-            Ring ring;
-            for (const Clipper2Lib::PointD& p : child->Polygon()) ring.emplace_back(swap ? p.y : p.x, swap ? p.x : p.y);
-            if (swap) std::reverse(ring.begin(), ring.end());
-            if (ring.size() >= 3) out.push_back(std::move(ring));
-        }
-        outerRings(*child, swap, out, holes);
+// The outer rings of a union's paths (those of positive area, at every depth); holes are
+// counted. Paths of a union of swapped paths (across) give their rings swapped back, wound as
+// before the swap.
+void outerRings(const Clipper2Lib::PathsD& united, bool swap, std::vector<Ring>& out, int& holes) {
+    for (const Clipper2Lib::PathD& path : united) {
+        const double area = Clipper2Lib::Area(path);
+        if (area < 0) ++holes;
+        if (!(area > 0) || path.size() < 3) continue;
+        Ring ring;
+        ring.reserve(path.size());
+        for (const Clipper2Lib::PointD& p : path) ring.emplace_back(swap ? p.y : p.x, swap ? p.x : p.y);
+        if (swap) std::reverse(ring.begin(), ring.end());
+        out.push_back(std::move(ring));
     }
 }
 
@@ -808,29 +887,54 @@ double rayVisits(const Rows& rows, const Starts& starts) {
 // tells: it lies inside an area when a ray from it to +x crosses the area's edges an odd
 // number of times (the even-odd test of NearRing, each edge from its later end, paths of
 // three points or more). Such groups are united. A ray meets only its row's edges, which
-// hold those of every start's height.
-void uniteNested(Grouping& g, const Rows& rows, const Starts& starts) {
+// hold those of every start's height, and a ray whose row holds its own group alone is not
+// cast. The rays go cheapest first, each taking its work from the allowance: the row's edges
+// copied, looked at to find the row of one group, and visited. Past the work no more rays are
+// cast, and the areas of the groups of the starts left are marked `past`.
+void uniteNested(Grouping& g, const Rows& rows, const Starts& starts, Allowance& allowed, std::vector<char>& past) {
     if (rows.first.empty() || starts.size() < 2) return;
-    // The rays by row, and each row's edges copied side by side once for all its rays.
-    std::vector<std::pair<std::size_t, std::size_t>> byRow; // row, start
+    std::vector<std::pair<std::size_t, std::size_t>> rays; // row, start
     for (std::size_t k = 0; k < starts.size(); ++k) {
         const double y = starts[k].second.y;
-        if (y >= rows.low && y <= rows.high) byRow.emplace_back(rows.of(y), k);
+        if (y >= rows.low && y <= rows.high) rays.emplace_back(rows.of(y), k);
     }
-    std::sort(byRow.begin(), byRow.end());
+    const auto visits = [&](std::size_t row) { return static_cast<double>(rows.first[row + 1] - rows.first[row]); };
+    std::sort(rays.begin(), rays.end(), [&](const auto& a, const auto& b) {
+        return visits(a.first) < visits(b.first) || (visits(a.first) == visits(b.first) && a < b);
+    });
     // The crossing lies between the edge's ends, up to the rounding this margin covers.
     const double behind = 1e-9 * (g.scale + 1);
     std::vector<unsigned char> odd(g.sets.up.size(), 0); // the crossings' parity, and 2 once met
-    std::vector<std::size_t> met;
+    std::vector<std::size_t> met, pastStarts;
+    // Each row's edges copied side by side once for all its rays; whether they are all of one
+    // group (a row once so stays so, and is looked at no more).
     std::vector<Edge> row;
-    for (std::size_t k = 0; k < byRow.size(); ++k) {
-        const std::size_t at = byRow[k].first;
-        if (k == 0 || at != byRow[k - 1].first) {
+    std::size_t copied = rows.count();
+    bool single = false;
+    for (const auto& [at, k] : rays) {
+        const std::size_t i = starts[k].first;
+        if (allowed.pastWork || visits(at) * (at != copied ? 3 : 2) > allowed.work) { // copy, look, visit
+            allowed.pastWork = true;
+            pastStarts.push_back(i);
+            continue;
+        }
+        if (at != copied) {
+            allowed.work -= visits(at);
             row.clear();
             for (std::size_t e = rows.first[at]; e < rows.first[at + 1]; ++e) row.push_back(g.edges[rows.edges[e]]);
+            copied = at;
+            single = false;
         }
-        const auto& [i, p] = starts[byRow[k].second];
-        const double x = p.x, y = p.y;
+        const std::size_t mine = g.root(i);
+        if (!single) {
+            double looked = 0;
+            single =
+                std::all_of(row.begin(), row.end(), [&](const Edge& e) { return ++looked, g.root(e.area) == mine; });
+            allowed.work -= looked;
+        }
+        if (single && g.root(row.front().area) == mine) continue;
+        allowed.work -= visits(at);
+        const double x = starts[k].second.x, y = starts[k].second.y;
         for (const Edge& edge : row) {
             const Point &a = edge.b, &b = edge.a;
             if ((a.second > y) != (b.second > y) && x <= std::max(a.first, b.first) + behind &&
@@ -846,13 +950,19 @@ void uniteNested(Grouping& g, const Rows& rows, const Starts& starts) {
         }
         met.clear();
     }
+    std::vector<char> pastGroup(past.size(), 0);
+    for (std::size_t i : pastStarts) pastGroup[g.root(i)] = 1;
+    for (std::size_t a = 0; a < past.size(); ++a) past[a] = past[a] || pastGroup[g.root(a)];
 }
 
 // The areas as groups that touch or overlap, each by ascending index, the groups by their
 // first area. Two areas are apart when no edge of one comes within kApartMm of an edge of the
 // other (edges filed by cells along their length) and no path of either starts inside the
-// other; each path then lies wholly inside or outside the other.
-std::vector<std::vector<std::size_t>> touching(const std::vector<Clipper2Lib::PathsD>& areas) {
+// other; each path then lies wholly inside or outside the other. The rays' work is taken from
+// the allowance: the areas whose group's ray is past it (uniteNested) are in no group, and
+// `past` counts them.
+std::vector<std::vector<std::size_t>> touching(const std::vector<Clipper2Lib::PathsD>& areas, Allowance& allowed,
+                                               int& past) {
     const std::size_t n = areas.size();
     double length = 0, scale = 0;
     const std::vector<Edge> edges = edgesOf(areas, length, scale);
@@ -863,17 +973,22 @@ std::vector<std::vector<std::size_t>> touching(const std::vector<Clipper2Lib::Pa
     // edge tests first, and a ray from each group they leave.
     const Starts starts = groupStarts(g, areas);
     const Rows rows = rayRows(areas, edges, starts);
+    std::vector<char> left(n, 0);
     if (rayVisits(rows, starts) <= 16 * static_cast<double>(edges.size())) {
-        uniteNested(g, rows, starts);
+        uniteNested(g, rows, starts, allowed, left);
         if (groupStarts(g, areas).size() > 1) uniteNearEdges(g, length);
     } else {
         uniteNearEdges(g, length);
-        uniteNested(g, rows, groupStarts(g, areas));
+        uniteNested(g, rows, groupStarts(g, areas), allowed, left);
     }
 
     std::vector<std::vector<std::size_t>> groups;
     std::vector<std::size_t> groupOf(n, n);
     for (std::size_t i = 0; i < n; ++i) {
+        if (left[i]) {
+            ++past;
+            continue;
+        }
         const std::size_t r = g.root(i);
         if (groupOf[r] == n) {
             groupOf[r] = groups.size();
@@ -906,7 +1021,7 @@ Clipper2Lib::PathsD groupPaths(const std::vector<Clipper2Lib::PathsD>& areas, co
     }
     if (allowed.pastWork) return {};
     if (!united || paths.empty()) return paths;
-    if (!allowed.spend(unionWork(paths))) return {};
+    if (!affordUnion(paths, allowed)) return {};
     return Clipper2Lib::Union(paths, Clipper2Lib::FillRule::NonZero, kDecimals);
 }
 
@@ -1127,7 +1242,7 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
             for (Clipper2Lib::PathD& path : area) std::reverse(path.begin(), path.end());
         }
     std::vector<Ring> out, turnedOut;
-    for (const std::vector<std::size_t>& group : touching(areas)) {
+    for (const std::vector<std::size_t>& group : touching(areas, allowed, lost.overWork)) {
         if (group.size() == 1 && oneOuter(areas[group[0]], way > 0 ? turnedOut : out, lost.holes)) continue;
         Clipper2Lib::PathsD all;
         for (std::size_t k : group) all.insert(all.end(), areas[k].begin(), areas[k].end());
@@ -1136,14 +1251,12 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
         const bool last = way == 0 && box.Width() > box.Height(); // the last union swapped
         allowed.pastWork = false;
         Clipper2Lib::PathsD paths = across(groupPaths(areas, group, 0, group.size(), false, allowed), last);
-        if (allowed.pastWork || !allowed.spend(unionWork(paths))) {
+        if (allowed.pastWork || !affordUnion(paths, allowed)) {
             lost.overWork += static_cast<int>(group.size());
             continue;
         }
-        Clipper2Lib::PolyTreeD tree;
-        Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, paths, {}, tree,
-                               kDecimals);
-        outerRings(tree, last || way > 0, out, lost.holes);
+        outerRings(Clipper2Lib::Union(paths, Clipper2Lib::FillRule::NonZero, kDecimals), last || way > 0, out,
+                   lost.holes);
     }
     // Rings read alone, turned back.
     for (Ring& ring : turnedOut) {

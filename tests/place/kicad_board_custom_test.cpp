@@ -14,6 +14,7 @@
 #include "board/geom_basic.h"
 #include "board/text.h"
 #include "place/place_fixture.h"
+#include "support/kicad_shapes.h"
 #include "support/rng.h"
 
 using AIPcbMetrics::Board;
@@ -704,5 +705,96 @@ TEST(KicadReaderCustom, RingsApartReadTheirOuterSideWhicheverWayTheSweepRuns) {
         EXPECT_LT(apart, 0.05);
         EXPECT_NEAR(areaOf(rings), Clipper2Lib::Area(want), 0.05);
         EXPECT_EQ(problem, "2 opening(s) inside custom pads are read filled");
+    }
+}
+
+namespace {
+
+// A filled comb of no pen (BvTest::combCorners); `across` swaps x and y (the teeth to the
+// right).
+Drawn combOf(int teeth, double pitch, double width, double tall, bool across) {
+    Drawn d;
+    d.closed = d.filled = true;
+    d.text = "(gr_poly (pts";
+    for (const auto& [x, y] : BvTest::combCorners(teeth, pitch, width, tall)) {
+        d.points.emplace_back(across ? y : x, across ? x : y);
+        d.text += " (xy " + num(d.points.back().x) + " " + num(d.points.back().y) + ")";
+    }
+    d.text += ") (width 0) (fill solid))\n";
+    return d;
+}
+
+} // namespace
+
+// Two combs crossing each other leave an opening between every two teeth of each: their union
+// reads as its outer side, the openings filled and counted, whichever way its sweep runs. Combs
+// of 250 teeth each (250,000 crossings, 62,000 openings) are past the work a file of their size
+// may take: the pad's primitives are left out and named, and the file's other pads read.
+TEST(KicadReaderCustom, CrossingCombsReadAsTheirUnionOrPastTheWorkAreLeftOutAndNamed) {
+    for (const double tall : {0.6, 2.0}) { // a square box; one wider than tall, united swapped
+        SCOPED_TRACE(tall);
+        const std::vector<Drawn> drawn{combOf(12, 0.05, 0.025, 0.6, false), combOf(12, 0.05, 0.025, tall, true)};
+        const Clipper2Lib::PathsD want = anchoredCopper(drawn);
+        Clipper2Lib::PathsD all = {{{-0.05, -0.05}, {0.05, -0.05}, {0.05, 0.05}, {-0.05, 0.05}}};
+        for (const Drawn& d : drawn) {
+            const Clipper2Lib::PathsD copper = copperOf(d);
+            all.insert(all.end(), copper.begin(), copper.end());
+        }
+        int openings = 0;
+        for (const Clipper2Lib::PathD& path : Clipper2Lib::Union(all, Clipper2Lib::FillRule::NonZero, kDecimals))
+            openings += Clipper2Lib::Area(path) < 0;
+        ASSERT_GT(openings, 100);
+        std::string problem;
+        const Board b = readItems(padOf(drawn[0].text + drawn[1].text), &problem);
+        ASSERT_EQ(b.parts.size(), 1u);
+        const std::vector<Ring>& rings = b.parts[0].pads[0].polygons;
+        EXPECT_EQ(rings.size(), want.size());
+        EXPECT_LT(Clipper2Lib::Area(Clipper2Lib::Xor(pathsOf(rings), want, Clipper2Lib::FillRule::NonZero, kDecimals)),
+                  1e-6);
+        EXPECT_EQ(problem, std::to_string(openings) + " opening(s) inside custom pads are read filled");
+    }
+    std::string problem;
+    const Board b = readItems(
+        BvTest::crossingCombsPad(250) + padOf("(gr_rect (start 1 1) (end 2 2) (width 0) (fill solid))\n", 1), &problem);
+    EXPECT_EQ(problem,
+              "3 custom pad primitive(s) past the work the file's net ties and custom pads can take are not read");
+    ASSERT_EQ(b.parts.size(), 2u);
+    EXPECT_TRUE(b.parts[0].pads[0].polygons.empty());
+    EXPECT_NEAR(areaOf(b.parts[1].pads[0].polygons), 1.01, 1e-5);
+}
+
+// 10,000 square frames nested 0.01 mm apart: a ray from each, to tell whether it lies in
+// another's copper, crosses every frame round it, past the work a file of their size may take.
+// Those past it are left out and named; each frame kept reads as its outer side.
+TEST(KicadReaderCustom, NestedFramesPastTheWorkOfTheirNestingAreLeftOutAndNamed) {
+    constexpr int kFrames = 10000;
+    std::string problem;
+    const Board b = readItems(BvTest::nestedFramesPad(kFrames), &problem);
+    const std::string said = " custom pad primitive(s) past the work the file's net ties and custom pads can take are "
+                             "not read";
+    const std::size_t at = problem.find(said);
+    ASSERT_NE(at, std::string::npos) << problem;
+    EXPECT_EQ(problem.substr(at + said.size()), "");
+    const std::size_t from = problem.rfind("; ", at);
+    const int left = std::stoi(problem.substr(from == std::string::npos ? 0 : from + 2));
+    ASSERT_EQ(b.parts.size(), 1u);
+    const std::vector<Ring>& rings = b.parts[0].pads[0].polygons;
+    EXPECT_GT(left, 0);
+    EXPECT_GT(rings.size(), 100u);
+    // The anchor joins the two innermost frames, read as one ring when kept.
+    EXPECT_TRUE(static_cast<int>(rings.size()) + left == kFrames + 1 ||
+                static_cast<int>(rings.size()) + left == kFrames - 1)
+        << rings.size() << " + " << left;
+    std::vector<char> seen(kFrames + 1, 0);
+    for (const Ring& ring : rings) {
+        AIGeom::Bounds box;
+        for (const auto& [x, y] : ring) box.grow(x, y);
+        const double half = (box.maxX - box.minX) / 2;
+        const long k = std::lround((half - 0.001) / 0.01);
+        ASSERT_TRUE(k >= 1 && k <= kFrames) << half;
+        EXPECT_FALSE(seen[static_cast<std::size_t>(k)]) << k;
+        seen[static_cast<std::size_t>(k)] = 1;
+        EXPECT_NEAR(box.maxY - box.minY, 2 * half, 1e-6);
+        EXPECT_NEAR(AIGeom::ringArea(ring), 4 * half * half, 1e-5) << k;
     }
 }

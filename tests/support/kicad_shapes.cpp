@@ -207,6 +207,31 @@ std::string nestedSquaresPad(int count) {
     return out + "    )))\n";
 }
 
+std::vector<std::pair<double, double>> combCorners(int teeth, double pitch, double width, double tall) {
+    const double end = pitch * (teeth - 1) + width;
+    std::vector<std::pair<double, double>> comb{{0, -pitch}, {end, -pitch}};
+    for (int k = teeth - 1; k >= 0; --k) {
+        const double x0 = pitch * k, x1 = x0 + width;
+        if (k < teeth - 1) comb.emplace_back(x1, 0);
+        comb.emplace_back(x1, tall);
+        comb.emplace_back(x0, tall);
+        if (k > 0) comb.emplace_back(x0, 0);
+    }
+    return comb;
+}
+
+std::string crossingCombsPad(int teeth) {
+    // The other comb is the first with x and y swapped.
+    const std::vector<std::pair<double, double>> comb = combCorners(teeth, 0.05, 0.025, 0.05 * teeth);
+    std::string out = padHead("Combs");
+    for (const bool up : {true, false}) {
+        out += "(gr_poly (pts";
+        for (const auto& [x, y] : comb) out += " (xy " + num(up ? x : y) + " " + num(up ? y : x) + ")";
+        out += ") (width 0) (fill solid))\n";
+    }
+    return out + "    )))\n";
+}
+
 std::string padsAmongCircles(int count) {
     const int side = std::max(1, static_cast<int>(std::ceil(std::sqrt(count))));
     std::string pads, circles;

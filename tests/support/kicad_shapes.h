@@ -5,6 +5,7 @@
 // "kicad_pcb" list.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace BvTest {
@@ -67,6 +68,13 @@ std::string nestedFramesPad(int count);
 // One footprint holding a custom pad of `count` concentric filled squares, half sides 0.01,
 // 0.02, ... mm.
 std::string nestedSquaresPad(int count);
+// The corners of a comb of `teeth` teeth `width` wide at `pitch`, from x = 0 up to y = `tall`,
+// over a spine from y = -`pitch` to 0.
+std::vector<std::pair<double, double>> combCorners(int teeth, double pitch, double width, double tall);
+// One footprint holding a custom pad of two filled combs of no pen, each of `teeth` teeth
+// 0.025 mm wide at a 0.05 mm pitch, one with its teeth up and one with its teeth to the right,
+// crossing in 4 teeth^2 places and leaving about teeth^2 openings between them.
+std::string crossingCombsPad(int teeth);
 // One footprint of `count` pads 0.5 mm square on a 1 mm grid, each with its own net, and as
 // many F.Cu circles beside them that meet none, about one centre, radii 100 mm and up by 1 um.
 std::string padsAmongCircles(int count);
