@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "layout/pcb_layout.h"
 #include "layout/run_copper_check.h"
 #include "place/kicad_board.h"
+#include "route/second_router.h"
 #include "support/demo_rules.h"
 #include "support/golden.h"
 #include "support/placement_judge.h"
@@ -145,17 +148,236 @@ std::string freeStub(const AIPcbMetrics::Board& board, const std::string& boardF
     return {};
 }
 
-// What refutes each "enclosed" and "walled" line of the run: for "enclosed", a free stub; for
-// "walled", the net routed alone at its class's width by the grid router on the board with
-// every track, via and pour of the run taken off, joining the end the line names.
+// ---- "walled … even with no other track" and "congested", held to the net routed alone
+
+// Cells the second router may expand routing one net alone.
+constexpr std::int64_t kAloneCells = 20000000;
+
+// The net routed alone at its class's width by the second router, as tracks, on the bare board;
+// no copper where the independent check finds a breach in it, so that it proves no way.
+AIPcbRouter::Result aloneBySecondRouter(const AIPcbMetrics::Board& bare,
+                                        const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
+                                        const AIPcbRouter::Options& router, const std::string& net) {
+    AIPcbRouter::Options alone = router;
+    alone.nets = {net};
+    alone.firstNets.clear();
+    alone.expansionLimit = kAloneCells;
+    alone.routePlaneNets = true;
+    alone.usePours = false;
+    alone.narrowerProfiles = false; // the lines speak of the class's width
+    AIPcbRouter::Result r = AIRoute::route(bare, definition, rules, alone, {});
+    routecheck::Settings settings;
+    settings.secondRouter = true;
+    if (!routecheck::check(bare, definition, rules, r, settings).breaches.empty()) {
+        r.traces.clear();
+        r.vias.clear();
+    }
+    return r;
+}
+
+// Whether the result's copper of the net joins a pad of the end to another pad of the net: by
+// the independent check's count of the net's pad groups left apart, which falls when the end's
+// pads, taken off the net, stood apart.
+bool joinsEnd(const AIPcbMetrics::Board& bare, const AIBoardDefinition::Definition& definition,
+              const AIPcbRules::Rules& rules, const AIPcbRouter::Result& result, const std::string& net,
+              const std::string& end) {
+    AIPcbMetrics::Board mine = bare;
+    mine.parts.clear();
+    for (const AIPcbMetrics::Part& part : bare.parts) {
+        AIPcbMetrics::Part kept = part;
+        kept.pads.clear();
+        for (const AIPcbMetrics::Pad& pad : part.pads)
+            if (pad.net == net) kept.pads.push_back(pad);
+        if (!kept.pads.empty()) mine.parts.push_back(kept);
+    }
+    AIPcbMetrics::Board without = mine;
+    for (AIPcbMetrics::Part& part : without.parts)
+        for (AIPcbMetrics::Pad& pad : part.pads)
+            if (part.ref + "." + pad.name == end) pad.net.clear();
+    AIPcbRouter::Result copper;
+    for (const AIPcbMetrics::Board::Trace& t : result.traces)
+        if (t.net == net) copper.traces.push_back(t);
+    for (const AIPcbMetrics::Board::Via& v : result.vias)
+        if (v.net == net) copper.vias.push_back(v);
+    routecheck::Settings settings;
+    settings.secondRouter = true;
+    const auto apart = [&](const AIPcbMetrics::Board& b) {
+        const routecheck::Report report = routecheck::check(b, definition, rules, copper, settings);
+        const auto it = report.open.find(net);
+        return it == report.open.end() ? 0 : it->second;
+    };
+    return apart(without) >= apart(mine);
+}
+
+// Whether the router's count or clock ran out on a connection it left open.
+bool budgetSpent(const AIPcbRouter::Result& r) {
+    return std::any_of(r.unjoined.begin(), r.unjoined.end(), [](const AIPcbRouter::Result::Unjoined& u) {
+        return u.cause == AIPcbRouter::Cause::Time || u.cause == AIPcbRouter::Cause::Search;
+    });
+}
+
+// The nets a line names as having taken the way: the list after "tracks of " up to " took".
+std::vector<std::string> namedNets(const std::string& detail) {
+    std::vector<std::string> names;
+    const std::size_t from = detail.find("tracks of ");
+    if (from == std::string::npos) return names;
+    const std::size_t begin = from + 10, end = detail.find(" took", begin);
+    if (end == std::string::npos) return names;
+    const std::string list = detail.substr(begin, end - begin);
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t comma = std::min(list.find(", ", at), list.size());
+        if (comma > at) names.push_back(list.substr(at, comma - at));
+        at = comma + 2;
+    }
+    return names;
+}
+
+// A pad's copper outline on the board: its custom rings, else its rectangle, turned and placed.
+std::vector<AIPcbMetrics::Ring> padRings(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
+    const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, pad);
+    const double turn = AIGeom::radians(part.rotation + pad.rotation);
+    const double co = std::cos(turn), si = std::sin(turn);
+    std::vector<AIPcbMetrics::Ring> rings = pad.polygons;
+    const double hw = pad.width / 2, hh = pad.height / 2;
+    rings.push_back({{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}});
+    for (AIPcbMetrics::Ring& ring : rings)
+        for (AIPcbMetrics::Point& q : ring)
+            q = {c.first + q.first * co - q.second * si, c.second + q.first * si + q.second * co};
+    return rings;
+}
+
+// The least distance from the segment a-b to the rings' copper (0 inside).
+double segmentRings(const AIPcbMetrics::Point& a, const AIPcbMetrics::Point& b,
+                    const std::vector<AIPcbMetrics::Ring>& rings) {
+    double best = 1e300;
+    for (const AIPcbMetrics::Ring& ring : rings) {
+        if (AIGeom::insideEvenOdd(ring, a.first, a.second) || AIGeom::insideEvenOdd(ring, b.first, b.second)) return 0;
+        for (std::size_t i = 0; i < ring.size(); ++i)
+            best = std::min(best, AIGeom::segmentSegment(a, b, ring[i], ring[(i + 1) % ring.size()]));
+    }
+    return best;
+}
+
+// One piece of copper: a segment of a track (a via is a segment of no length on every layer).
+struct Piece {
+    AIPcbMetrics::Point a, b;
+    double halfWidth = 0;
+    int layer = -1; // below 0: every layer
+};
+
+std::vector<Piece> piecesOf(const std::vector<AIPcbMetrics::Board::Trace>& traces,
+                            const std::vector<AIPcbMetrics::Board::Via>& vias, const std::string& net) {
+    std::vector<Piece> out;
+    for (const AIPcbMetrics::Board::Trace& t : traces)
+        if (t.net == net)
+            for (std::size_t i = 0; i + 1 < t.points.size(); ++i)
+                out.push_back({t.points[i], t.points[i + 1], t.width / 2, t.layer});
+    for (const AIPcbMetrics::Board::Via& v : vias)
+        if (v.net == net) out.push_back({{v.x, v.y}, {v.x, v.y}, v.size / 2, -1});
+    return out;
+}
+
+bool sameLayer(int a, int b) { return a < 0 || b < 0 || a == b; }
+
+// Whether the other net's copper lies near the end's pads: within a track's width and twice
+// the clearance of a pad's copper on its layer, where a track leaving the pad would run.
+bool nearItsPads(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules, const std::string& net,
+                 const std::string& end, const std::vector<Piece>& other, double gap) {
+    const double width = std::max(rules.classFor(net).trackMm, rules.fab.trackMm);
+    for (const auto& [part, pad] : padsNamed(board, net, end)) {
+        const std::vector<AIPcbMetrics::Ring> rings = padRings(*part, *pad);
+        for (const Piece& o : other) {
+            if (o.layer >= 0 && !AIPcbMetrics::padOnLayer(*part, *pad, o.layer)) continue;
+            if (segmentRings(o.a, o.b, rings) - o.halfWidth <= width + 2 * gap + 1e-6) return true;
+        }
+    }
+    return false;
+}
+
+// Whether the other net's copper comes within the clearance of the way's.
+bool alongTheWay(const std::vector<Piece>& way, const std::vector<Piece>& other, double gap) {
+    for (const Piece& w : way)
+        for (const Piece& o : other)
+            if (sameLayer(w.layer, o.layer) &&
+                AIGeom::segmentSegment(w.a, w.b, o.a, o.b) - w.halfWidth - o.halfWidth <= gap + 1e-6)
+                return true;
+    return false;
+}
+
+// Pads of the net an end is first routed to alone: its nearest.
+constexpr std::size_t kNearPads = 3;
+
+// The bare board with the net's pads cut down to the end's and its nearest others: the rest are
+// taken off the net, copper a way must keep clear of, so that a way found here is one on the
+// bare board too.
+AIPcbMetrics::Board nearPadsOnly(const AIPcbMetrics::Board& bare, const std::string& net, const std::string& end) {
+    std::vector<std::pair<double, std::string>> others; // distance to the end, owner text
+    const auto ends = padsNamed(bare, net, end);
+    for (const AIPcbMetrics::Part& part : bare.parts)
+        for (const AIPcbMetrics::Pad& pad : part.pads) {
+            const std::string owner = part.ref + "." + pad.name;
+            if (pad.net != net || owner == end) continue;
+            const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, pad);
+            double d = 1e300;
+            for (const auto& [ep, epad] : ends) {
+                const AIPcbMetrics::Point e = AIPcbMetrics::padCentre(*ep, *epad);
+                d = std::min(d, std::hypot(c.first - e.first, c.second - e.second));
+            }
+            others.push_back({d, owner});
+        }
+    std::sort(others.begin(), others.end());
+    std::vector<std::string> kept;
+    for (std::size_t k = 0; k < others.size() && k < kNearPads; ++k) kept.push_back(others[k].second);
+    AIPcbMetrics::Board out = bare;
+    for (AIPcbMetrics::Part& part : out.parts)
+        for (AIPcbMetrics::Pad& pad : part.pads) {
+            const std::string owner = part.ref + "." + pad.name;
+            if (pad.net == net && owner != end && std::find(kept.begin(), kept.end(), owner) == kept.end())
+                pad.net.clear();
+        }
+    return out;
+}
+
+// The nets routed alone by the second router on one bare board with one rule set: each line's
+// net with the end and its nearest pads of the net only (cheap; a way found refutes), and the
+// whole net (a way not found confirms). Every run of the board with those rules and the same
+// stages before the route stage shares them.
+struct AloneRoutes {
+    std::map<std::string, AIPcbRouter::Result> whole;                                // by net
+    std::map<std::string, std::pair<AIPcbMetrics::Board, AIPcbRouter::Result>> near; // by net and end
+};
+
+// What refutes each "enclosed", "walled" and "congested" line of the run: for "enclosed", a
+// free stub; for "walled", the net routed alone at its class's width by the grid router on the
+// board with every track, via and pour of the run taken off, joining the end the line names;
+// for "walled … even with no other track", the net routed alone by the second router joining
+// the end, or running out of its count before it was joined; for "congested", no net named, or
+// no copper of a named net near the end's pads or along a way the second router finds for the
+// net alone.
 std::string refutedClaims(const AIPcbLayout::Proposal& p, const std::string& boardFile,
                           const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
-                          const AIPcbRouter::Options& router) {
+                          const AIPcbRouter::Options& router, AloneRoutes& alone) {
     const AIPcbRules::Rules raised = fabRaised(rules);
     AIPcbMetrics::Board bare = p.board;
     bare.traces.clear();
     bare.vias.clear();
     bare.zones.clear();
+    const auto wholeOf = [&](const std::string& net) -> const AIPcbRouter::Result& {
+        auto it = alone.whole.find(net);
+        if (it == alone.whole.end())
+            it = alone.whole.emplace(net, aloneBySecondRouter(bare, definition, rules, router, net)).first;
+        return it->second;
+    };
+    const auto nearOf = [&](const std::string& net,
+                            const std::string& end) -> const std::pair<AIPcbMetrics::Board, AIPcbRouter::Result>& {
+        auto it = alone.near.find(net + "\n" + end);
+        if (it == alone.near.end()) {
+            AIPcbMetrics::Board cut = nearPadsOnly(bare, net, end);
+            AIPcbRouter::Result r = aloneBySecondRouter(cut, definition, rules, router, net);
+            it = alone.near.emplace(net + "\n" + end, std::make_pair(std::move(cut), std::move(r))).first;
+        }
+        return it->second;
+    };
     std::string out;
     for (std::size_t i = 0; i < p.routing.unjoined.size(); ++i) {
         const AIPcbRouter::Result::Unjoined& u = p.routing.unjoined[i];
@@ -174,6 +396,49 @@ std::string refutedClaims(const AIPcbLayout::Proposal& p, const std::string& boa
             const bool named =
                 std::any_of(solo.unjoined.begin(), solo.unjoined.end(), [&](const auto& v) { return v.end == u.end; });
             if (solo.connections > 0 && !named) out += line + "\n    routed alone on the bare board, it is joined\n";
+            // A claim about the board, not about what the grid measured.
+            if (u.detail.find("even with no other track") == std::string::npos ||
+                u.detail.find("on the grid") != std::string::npos)
+                continue;
+            const auto& [cut, near] = nearOf(u.net, u.end);
+            if (joinsEnd(cut, definition, rules, near, u.net, u.end)) {
+                out += line + "\n    routed alone on the bare board by the second router, it is joined to a near pad\n";
+                continue;
+            }
+            const AIPcbRouter::Result& whole = wholeOf(u.net);
+            if (joinsEnd(bare, definition, rules, whole, u.net, u.end))
+                out += line + "\n    routed alone on the bare board by the second router, it is joined\n";
+            else if (budgetSpent(whole))
+                out += line +
+                       "\n    routed alone on the bare board, the second router's count ran out before it was joined\n";
+        } else if (u.cause == AIPcbRouter::Cause::Congested) {
+            const std::vector<std::string> names = namedNets(u.detail);
+            if (names.empty()) {
+                out += line + "\n    names no net whose copper took the way\n";
+                continue;
+            }
+            std::vector<std::pair<std::vector<Piece>, double>> named; // each named net's copper, its gap
+            for (const std::string& name : names)
+                named.push_back({piecesOf(p.board.traces, p.board.vias, name),
+                                 std::max(raised.classFor(u.net).clearanceMm, raised.classFor(name).clearanceMm)});
+            const auto along = [&](const AIPcbRouter::Result& way) {
+                const std::vector<Piece> pieces = piecesOf(way.traces, way.vias, u.net);
+                return std::any_of(named.begin(), named.end(),
+                                   [&](const auto& n) { return alongTheWay(pieces, n.first, n.second); });
+            };
+            if (std::any_of(named.begin(), named.end(), [&](const auto& n) {
+                    return nearItsPads(p.board, raised, u.net, u.end, n.first, n.second);
+                }))
+                continue;
+            const auto& [cut, near] = nearOf(u.net, u.end);
+            if (joinsEnd(cut, definition, rules, near, u.net, u.end) && along(near)) continue;
+            const AIPcbRouter::Result& whole = wholeOf(u.net);
+            const bool joined = joinsEnd(bare, definition, rules, whole, u.net, u.end);
+            if (!joined || !along(whole))
+                out += line + "\n    no copper of a net it names lies near its pads" +
+                       (joined ? " or along the way the net routed alone on the bare board takes"
+                               : ", and routed alone on the bare board the net is not joined there") +
+                       "\n";
         }
     }
     return out;
@@ -181,14 +446,20 @@ std::string refutedClaims(const AIPcbLayout::Proposal& p, const std::string& boa
 
 // The board's copper laid again by every copper stage with the engine, on short budgets, and
 // held to the independent routing check.
+struct Budget {
+    const char* stages = "planes, vias, route, stitch";
+    int expansions = 30000;
+    int passes = 2; // 0: the router's own
+};
+
 void expectRunCopperClear(const AIPcbMetrics::Board& board, const std::string& text, const AIPcbRules::Rules& rules,
-                          const char* engine) {
+                          const char* engine, AloneRoutes& alone, const Budget& budget = {}) {
     std::string error;
     // Router calls bounded by a count of cells expanded, so that no pass reads the clock.
     AIPcbLayout::Options o = AILayoutTool::parseLayoutOptions(
-        {{"stages", "planes, vias, route, stitch"}, {"engine", engine}, {"route_expansions", 30000}}, error);
+        {{"stages", budget.stages}, {"engine", engine}, {"route_expansions", budget.expansions}}, error);
     ASSERT_EQ(error, "");
-    o.router.passes = 2;
+    if (budget.passes > 0) o.router.passes = budget.passes;
     const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, o, {});
     const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge({}, board);
     const routecheck::Report report = layoutfix::checkRunCopper(p, edged, rules, text);
@@ -204,7 +475,7 @@ void expectRunCopperClear(const AIPcbMetrics::Board& board, const std::string& t
     for (const AIPcbRouter::Result::Unjoined& u : p.routing.unjoined) named += u.end.empty() ? 0 : 1;
     for (const AIPcbRouter::Result::Line& line : p.routing.unrouted) lines += line.text + "\n";
     EXPECT_EQ(p.routing.routed + named, p.routing.connections) << lines;
-    EXPECT_EQ(refutedClaims(p, text, used, rules, o.router), "");
+    EXPECT_EQ(refutedClaims(p, text, used, rules, o.router, alone), "");
 }
 
 // Each board with the library's rules and with those of its own project file.
@@ -219,13 +490,40 @@ TEST(DemoBoards, RunCopperKeepsEveryClearance) {
         board.zones.clear();
         const AIPcbRules::Rules library = BvTest::layerRules(board.copperLayers);
         const AIPcbRules::Rules own = BvTest::projectRules(file, board.copperLayers);
+        AloneRoutes aloneLibrary, aloneOwn;
         for (const char* engine : {"hybrid", "grid"}) {
             {
                 SCOPED_TRACE(file.filename().string() + " " + engine);
-                expectRunCopperClear(board, text, library, engine);
+                expectRunCopperClear(board, text, library, engine, aloneLibrary);
             }
             SCOPED_TRACE(file.filename().string() + " " + engine + ", its own rules");
-            expectRunCopperClear(board, text, own, engine);
+            expectRunCopperClear(board, text, own, engine, aloneOwn);
+        }
+    }
+}
+
+// The route stage alone on a larger count budget, where the grid's flood and the ways it finds
+// are put to the test: StickHub's turned pins with the library's rules, carte_test's supply nets
+// with its own wide classes.
+TEST(DemoBoards, RouteStageLinesHoldOnTheBoard) {
+    const std::vector<std::filesystem::path> files = BvTest::demoBoards();
+    if (files.empty()) GTEST_SKIP() << "no demo boards in " << BvTest::kDemoBoardFolder;
+    for (const auto& file : files) {
+        const std::string name = file.filename().string();
+        const bool stickHub = name == "StickHub.kicad_pcb", carte = name == "carte_test.kicad_pcb";
+        if (!stickHub && !carte) continue;
+        const std::string text = BvTest::readFile(file.string());
+        AIPcbMetrics::Board board = AIChannelReuse::readKicadBoard(text);
+        board.traces.clear();
+        board.vias.clear();
+        board.zones.clear();
+        const AIPcbRules::Rules rules =
+            stickHub ? BvTest::layerRules(board.copperLayers) : BvTest::projectRules(file, board.copperLayers);
+        AloneRoutes alone;
+        for (const char* engine : {"hybrid", "grid"}) {
+            SCOPED_TRACE(name + " " + engine + (stickHub ? "" : ", its own rules"));
+            expectRunCopperClear(board, text, rules, engine, alone,
+                                 {.stages = "route", .expansions = 300000, .passes = 0});
         }
     }
 }
