@@ -55,9 +55,9 @@ inline constexpr long long kWallCornerTests = 200'000;
 // where the centre line comes too near: each costs at most 11 exact tests of its way and one
 // of its stub.
 inline constexpr int kLinesBeside = 7;
-// How far from the cells of the pads it explains the explanation's flood steps exactly into
-// cells the grid closes, mm; further out it takes the grid's own moves only, so that the closed
-// cells of a whole board cost nothing.
+// How far from the pads at either end of the way (its own and those of the net's tree) the
+// explanation's flood steps exactly into cells the grid closes, mm; further out it takes the
+// grid's own moves only, so that the closed cells of a whole board cost nothing.
 inline constexpr double kWallStepReachMm = 10.0;
 // Nets a run may route alone with the second router to hold its walled lines to a search off
 // the grid, and the cells each such run may expand.
@@ -515,8 +515,8 @@ struct Router {
     // until the net's tree: its grid index, else -1. `blockers` gets what closes the cells beside
     // the goals; `unmeasured`, set when a closed cell or via site met was closed by a box past its
     // budget of corner tests. With `exactTests`, a step the grid refuses into a cell within
-    // kWallStepReachMm of a goal is taken where the way between the two cells' centres keeps the
-    // clearance exactly (exactStep), within that budget.
+    // kWallStepReachMm of a terminal among the goals or in the tree is taken where the way between the two cells'
+    // centres keeps the clearance exactly (exactStep), within that budget.
     int flood(int net, const Profile& profile, const std::vector<LayerCell>& goals, int& count, std::set<int>* blockers,
               bool* unmeasured = nullptr, long long* exactTests = nullptr);
     // The step from cell `from` to cell `to` of the layer index keeps the profile's clearance

@@ -5,6 +5,7 @@
 #include "route/second_router.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 
@@ -163,18 +164,30 @@ int Router::flood(int net, const Profile& profile, const std::vector<LayerCell>&
     }
     count = 0;
     const std::size_t goalCount = goals.size();
-    // Exact steps only into cells near the goals: the box of their cells, grown by the reach.
-    int c0 = cols, c1 = -1, r0 = rows, r1 = -1;
+    // Exact steps only into cells near the pads at either end of the way: each terminal among
+    // the goals or in the tree, the box of its cells and centre grown by the reach.
+    std::vector<std::array<int, 4>> nearBoxes; // columns, then rows, from and to
     if (exactTests) {
         const int k = static_cast<int>(std::ceil(kWallStepReachMm / pitch));
-        for (const LayerCell& g : goals) {
-            const int col = g.second % cols, row = g.second / cols;
-            c0 = std::min(c0, col - k);
-            c1 = std::max(c1, col + k);
-            r0 = std::min(r0, row - k);
-            r1 = std::max(r1, row + k);
+        for (const Terminal& t : terminals[net]) {
+            std::array<int, 4> box{colOf(t.centre.x), colOf(t.centre.x), rowOf(t.centre.y), rowOf(t.centre.y)};
+            bool end = false;
+            const auto take = [&](int layer, int cell) {
+                const std::int64_t index = layer * cpl + cell;
+                end = end || floodStamp[index] == stamp || treeStamp[index] == treeStampCounter;
+                box = {std::min(box[0], cell % cols), std::max(box[1], cell % cols), std::min(box[2], cell / cols),
+                       std::max(box[3], cell / cols)};
+            };
+            for (const LayerCell& lc : t.cells) take(lc.first, lc.second);
+            for (const Escape& e : t.escapes) take(e.layer, e.cell);
+            if (end) nearBoxes.push_back({box[0] - k, box[1] + k, box[2] - k, box[3] + k});
         }
     }
+    const auto near = [&](int col, int row) {
+        return std::any_of(nearBoxes.begin(), nearBoxes.end(), [&](const std::array<int, 4>& b) {
+            return col >= b[0] && col <= b[1] && row >= b[2] && row <= b[3];
+        });
+    };
     auto reach = [&](std::int64_t index, int from) {
         floodStamp[index] = stamp;
         floodParent[index] = from;
@@ -205,8 +218,9 @@ int Router::flood(int net, const Profile& profile, const std::vector<LayerCell>&
             }
             const bool gridMove =
                 here && to && (m < 4 || (open(layer, nc + row * cols) && open(layer, col + nr * cols)));
-            const bool near = nc >= c0 && nc <= c1 && nr >= r0 && nr <= r1;
-            if (!gridMove && !(near && exactStep(net, profile, layer, cell, ncell, *exactTests, unmeasured))) continue;
+            if (!gridMove &&
+                !(exactTests && near(nc, nr) && exactStep(net, profile, layer, cell, ncell, *exactTests, unmeasured)))
+                continue;
             reach(index, x);
         }
         if (!here) continue;

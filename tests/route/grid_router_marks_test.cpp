@@ -47,6 +47,17 @@ const Route::Miss& onlyMiss(const Router& r, int net) {
 
 const char* kProfile = "0.25 mm track at 0.20 mm clearance";
 
+// A pad of net A at (x, 5.1), on a cell's centre, in a channel between two tall pads of other
+// nets 0.345 mm off its middle, with no narrower profile: a 0.25 mm track along the channel
+// keeps the 0.2 mm clearance, but every cell of it lies within the grid's margin of its walls.
+void channel(Fixture& f, double x) {
+    f.rules.fab.trackMm = 0.25;
+    f.rules.fab.spaceMm = 0.2;
+    f.board.parts.push_back(part("U1", x, 5.1, {pad("1", "A", 0, 0, 0.2, 0.3)}));
+    f.board.parts.push_back(part("W1", x - 0.545, 5.1, {pad("1", "N1", 0, 0, 0.4, 6.0)}));
+    f.board.parts.push_back(part("W2", x + 0.545, 5.1, {pad("1", "N2", 0, 0, 0.4, 6.0)}));
+}
+
 } // namespace
 
 TEST(GridRouterMarks, ProfileText) {
@@ -201,16 +212,41 @@ TEST(GridRouterMisses, AWayTheGridsMarginClosesIsMeasuredByExactSteps) {
     }
 }
 
+// The same channel on a large board whose far side is ruled by tracks an engine laid, the rest
+// of the net beyond them: the exact steps the explanation takes near the two ends find the way
+// out of the channel, though every track's edge it meets further out would spend the budget.
+TEST(GridRouterMisses, ExactStepsNearTheEndsFitTheBudgetOnABoardFullOfTracks) {
+    Fixture f;
+    f.board = routertest::board(120, 60);
+    channel(f, 5.1);
+    f.board.parts.push_back(part("R1", 117, 30, {pad("1", "A", 0, 0)}));
+    for (double x = 20; x < 114; x += 1.5)
+        for (const int layer : {0, 31}) {
+            AIPcbMetrics::Board::Trace t;
+            t.net = "X";
+            t.layer = layer;
+            t.width = 0.25;
+            t.id = -1;
+            for (int k = 0; k <= 116; ++k) t.points.push_back({x + (k % 2) * 0.1, 1 + 0.5 * k});
+            f.board.traces.push_back(t);
+        }
+    f.options.expansionLimit = 2000000;
+    const AIPcbRouter::Result r = f.run();
+    ASSERT_EQ(r.unjoined.size(), 1u);
+    EXPECT_EQ(r.unjoined[0].cause, Cause::Search);
+    EXPECT_EQ(r.unjoined[0].detail, std::string("no way from it to the rest of the net was found on the grid for a ") +
+                                        kProfile +
+                                        ": the grid closes cells within a margin of other copper, and a way through "
+                                        "them keeps the clearance from all copper the pass began with, measured "
+                                        "exactly step by step");
+}
+
 // The same channel, its pad the seed, with a via an engine laid in each end of it: no way
 // even stepping exactly, but without the vias one keeps the clearance, though not on the grid.
 // The line names the vias' net, not walls that hold with no other track on the board.
 TEST(GridRouterMisses, AWallOfLaidViasOverTheGridsMarginIsCongested) {
     Fixture f;
-    f.rules.fab.trackMm = 0.25;
-    f.rules.fab.spaceMm = 0.2;
-    f.board.parts.push_back(part("U1", 15.1, 5.1, {pad("1", "A", 0, 0, 0.2, 0.3)}));
-    f.board.parts.push_back(part("W1", 14.555, 5.1, {pad("1", "N1", 0, 0, 0.4, 6.0)}));
-    f.board.parts.push_back(part("W2", 15.645, 5.1, {pad("1", "N2", 0, 0, 0.4, 6.0)}));
+    channel(f, 15.1);
     f.board.parts.push_back(part("R1", 18.5, 9, {pad("1", "A", 0, 0)}));
     for (const double y : {2.7, 7.5}) {
         AIPcbMetrics::Board::Via v;
