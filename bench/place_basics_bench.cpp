@@ -229,6 +229,9 @@ void boundedReads(const std::string& only = "") {
     for (int n : {5000, 10000, 20000})
         bounded.push_back(
             {std::to_string(n) + " edge arcs past a turn, radii 1 to 6 m", BvTest::widePastTurnArcs(n, 5000.0 / n)});
+    for (int n : {5000, 10000, 20000})
+        bounded.push_back({std::to_string(n) + " edge arcs past a turn, radii 1 to 6 m, after a ring board",
+                           BvTest::ringBoardDrawnTwice() + BvTest::widePastTurnArcs(n, 5000.0 / n)});
     for (int n : {300, 600, 1200, 2100})
         bounded.push_back({"custom pad of " + std::to_string(n) + " nested rings", BvTest::nestedRingPad(n)});
     for (int n : {5000, 20000})

@@ -56,14 +56,25 @@ double lengthOf(const Ring& chain) {
     return sum;
 }
 
-// Every point of `p` lies within kJoinMm of `q`: each point of p lies within kJoinMm of a
+// Every point of `p` lies within `reach` of `q`: each point of p lies within reach of a
 // segment of q, and where a segment of p reaches past points of q, those points lie within
-// kJoinMm of it (q then runs beside it from end to end, the distance to a segment being
+// reach of it (q then runs beside it from end to end, the distance to a segment being
 // convex). The segment that held the point before and its neighbours are tried first, as a
-// chain along another meets its segments in turn.
-bool liesAlong(const Ring& p, const Ring& q) {
-    if (p.size() < 2 || q.size() < 2 || (p.size() - 1) > kSegmentPairs / (q.size() - 1)) return false;
-    auto near = [&](std::size_t k, std::size_t m) { return AIGeom::pointSegment(p[k], q[m - 1], q[m]) <= kJoinMm; };
+// chain along another meets its segments in turn. At most kSegmentPairs pairs of their
+// segments, or, where `steps` is given, that many distances measured: past them, false.
+bool liesAlong(const Ring& p, const Ring& q, double reach = kJoinMm, std::size_t steps = 0) {
+    if (p.size() < 2 || q.size() < 2 || (steps == 0 && (p.size() - 1) > kSegmentPairs / (q.size() - 1))) return false;
+    const bool counted = steps > 0;
+    bool spent = false;
+    auto step = [&] {
+        if (counted && steps == 0) spent = true;
+        if (spent) return false;
+        if (counted) --steps;
+        return true;
+    };
+    auto near = [&](std::size_t k, std::size_t m) {
+        return step() && AIGeom::pointSegment(p[k], q[m - 1], q[m]) <= reach;
+    };
     auto segmentOf = [&](std::size_t k, std::size_t hint) {
         for (const std::size_t m : {hint, hint + 1, hint - 1})
             if (m >= 1 && m < q.size() && near(k, m)) return m;
@@ -75,10 +86,10 @@ bool liesAlong(const Ring& p, const Ring& q) {
     for (std::size_t k = 1; k < p.size() && last != 0; ++k) {
         const std::size_t m = segmentOf(k, last);
         for (std::size_t v = std::min(m, last); v < std::max(m, last) && m != 0; ++v)
-            if (AIGeom::pointSegment(q[v], p[k - 1], p[k]) > kJoinMm) return false;
+            if (!step() || AIGeom::pointSegment(q[v], p[k - 1], p[k]) > reach) return false;
         last = m;
     }
-    return last != 0;
+    return last != 0 && !spent;
 }
 
 // The place on `chain` nearest to p, as the length along the chain from its start.
@@ -247,28 +258,93 @@ bool leaveOutAlong(std::vector<Stroke>& strokes, std::vector<char>& cut) {
     return true;
 }
 
-// Leaves out runs of open strokes, end to end where no other stroke ends, that no ring can
-// take or that would make the stitch's path depend on the order of the file: spurs, from an
-// end where no other stroke ends to one where two or more do (a corner drawn again past its
-// side), first, found again until none is left or kRounds have passed; then of the runs
-// between two places where three strokes or more end, alone, the shortest first, each only
-// while both its far ends still are such places, so that of the ways between two places the
-// longest stays: the drawing round a notch, not the rest of the side drawn again over it, nor
-// a side of a square standing on the edge and not the rest of the board. Runs start from
-// strokes in the order of their ends' places, so that any order of the file leaves out the
-// same; each look at an end meets 64 others at most. The strokes left out, by stroke; `left`
-// receives the count of runs.
-std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& left) {
-    std::map<std::pair<long long, long long>, std::vector<std::size_t>> byEnd;
-    std::vector<std::size_t> order;
-    for (std::size_t k = 0; k < strokes.size(); ++k) {
-        if (strokes[k].closed || strokes[k].points.size() < 2) continue;
-        for (const Point& end : {strokes[k].points.front(), strokes[k].points.back()}) {
-            std::vector<std::size_t>& at = byEnd[{cellOf(end.first), cellOf(end.second)}];
-            if (at.empty() || at.back() != k) at.push_back(k);
+// Where the ends of the open strokes meet: ends within kJoinMm of one another, and through
+// them of others, are one place, so that which end a piece joins does not hang on the way it
+// was drawn. End 2 k is the first point of stroke k, 2 k + 1 its last. A place one of whose
+// ends has more than 4 kTries others filed in the cells about it is crowded.
+struct Places {
+    std::vector<std::size_t> of;                // by end, its place; kNone for a closed stroke
+    std::vector<std::vector<std::size_t>> ends; // by place
+    std::vector<char> crowded;                  // by place
+    std::vector<Point> origin;                  // by place, the least of its ends' points
+};
+
+const Point& endPoint(const std::vector<Stroke>& strokes, std::size_t e) {
+    const Ring& points = strokes[e / 2].points;
+    return e % 2 == 0 ? points.front() : points.back();
+}
+
+Places placesOf(const std::vector<Stroke>& strokes) {
+    const std::size_t ends = 2 * strokes.size();
+    std::map<std::pair<long long, long long>, std::vector<std::size_t>> byCell;
+    auto cellAt = [&](std::size_t e) {
+        const Point& p = endPoint(strokes, e);
+        return std::make_pair(cellOf(p.first), cellOf(p.second));
+    };
+    for (std::size_t e = 0; e < ends; ++e)
+        if (!strokes[e / 2].closed && strokes[e / 2].points.size() >= 2) byCell[cellAt(e)].push_back(e);
+    std::vector<std::size_t> parent(ends);
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    auto root = [&](std::size_t e) {
+        while (parent[e] != e) e = parent[e] = parent[parent[e]];
+        return e;
+    };
+    std::vector<char> crowded(ends, 0);
+    std::vector<std::size_t> near;
+    for (const auto& [cell, filed] : byCell)
+        for (const std::size_t e : filed) {
+            near.clear();
+            for (long long x = cell.first - 1; x <= cell.first + 1; ++x)
+                for (long long y = cell.second - 1; y <= cell.second + 1; ++y)
+                    if (const auto it = byCell.find({x, y}); it != byCell.end())
+                        for (const std::size_t f : it->second)
+                            if (f != e && near.size() <= 4 * kTries) near.push_back(f);
+            crowded[e] = near.size() > 4 * kTries;
+            if (crowded[e]) continue;
+            for (const std::size_t f : near)
+                if (meet(endPoint(strokes, e), endPoint(strokes, f))) parent[root(e)] = root(f);
         }
-        order.push_back(k);
-    }
+    Places out;
+    out.of.assign(ends, kNone);
+    std::vector<std::size_t> placeOfRoot(ends, kNone);
+    for (const auto& [cell, filed] : byCell)
+        for (const std::size_t e : filed) {
+            std::size_t& at = placeOfRoot[root(e)];
+            const Point& p = endPoint(strokes, e);
+            if (at == kNone) {
+                at = out.ends.size();
+                out.ends.emplace_back();
+                out.crowded.push_back(0);
+                out.origin.push_back(p);
+            }
+            out.of[e] = at;
+            out.ends[at].push_back(e);
+            out.crowded[at] = out.crowded[at] || crowded[e];
+            out.origin[at] = std::min(out.origin[at], p);
+        }
+    return out;
+}
+
+// Leaves out runs of open strokes, end to end through places where no other stroke ends,
+// that no ring can take or that would make the stitch's path depend on the order of the file:
+// spurs, from a place where no other stroke ends to one where two or more do (a corner drawn
+// again past its side), first, found again until none is left or kRounds have passed; then of
+// the runs between two places where three strokes or more end, not crowded, the shortest
+// first, each only while both its far ends still are such places, so that of the ways between
+// two places the longest stays: the drawing round a notch, not the rest of the side drawn again
+// over it, nor a side of a square standing on the edge and not the rest of the board. Runs
+// between the same two places that make a ring of next to no area (as the reader takes one
+// drawn out and back) are alike: a copy, which goes while one alike stays, the last of them
+// only while both far ends still join three ways that are not alike, so that a circle of two
+// or three arcs drawn twice keeps an arc of each. Runs start from strokes in the order of
+// their ends' points, so that any order of the file leaves out the same. The strokes left
+// out, by stroke; `named` receives the count of runs left out but those that lie within
+// kCheckMm along one alike that stays (read once, as a piece drawn twice).
+std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& named) {
+    const Places places = placesOf(strokes);
+    std::vector<std::size_t> order;
+    for (std::size_t k = 0; k < strokes.size(); ++k)
+        if (places.of[2 * k] != kNone) order.push_back(k);
     auto ends = [&](std::size_t k) {
         const Point &a = strokes[k].points.front(), &b = strokes[k].points.back();
         return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
@@ -276,113 +352,182 @@ std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& left) {
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ends(a) < ends(b); });
     std::vector<char> gone(strokes.size(), 0);
     std::vector<std::size_t> runOf(strokes.size(), kNone); // the first stroke of the run taking it up
-    std::vector<std::size_t> members;                      // the strokes of the run at hand
-    // The strokes filed in the cells about p but gone ones and `skip` (one filed at both its
-    // ends comes up twice), `each` taking them until it answers true; false when the look
-    // passes 4 kTries of them.
-    auto visit = [&](const Point& p, std::size_t skip, auto&& each) {
-        int scanned = 0;
-        const long long cx = cellOf(p.first), cy = cellOf(p.second);
-        for (long long x = cx - 1; x <= cx + 1; ++x)
-            for (long long y = cy - 1; y <= cy + 1; ++y) {
-                const auto it = byEnd.find({x, y});
-                if (it == byEnd.end()) continue;
-                for (const std::size_t j : it->second) {
-                    if (gone[j] || j == skip) continue;
-                    if (++scanned > 4 * static_cast<int>(kTries)) return false;
-                    if (each(j)) return true;
-                }
-            }
-        return true;
+    std::vector<int> degree(places.ends.size(), 0);        // the ends in each place of strokes not gone
+    struct Step {
+        std::size_t stroke;
+        bool forward; // walked from its first point to its last
     };
-    auto endsAt = [&](std::size_t j, const Point& p) {
-        return meet(strokes[j].points.front(), p) || meet(strokes[j].points.back(), p);
-    };
-    // The strokes but `skip` that end within kJoinMm of p, two at most; three of kNone for a
-    // look past its budget.
-    auto others = [&](const Point& p, std::size_t skip) {
-        std::vector<std::size_t> met;
-        const bool within = visit(p, skip, [&](std::size_t j) {
-            if (endsAt(j, p) && std::find(met.begin(), met.end(), j) == met.end()) met.push_back(j);
-            return met.size() >= 2;
-        });
-        return within ? met : std::vector<std::size_t>(3, kNone);
-    };
-    // Whether two strokes or more but `skip` end within kJoinMm of p and no other one is filed
-    // near it: three or more meet there, and no crowd of ends leaves the join in doubt.
-    auto branch = [&](const Point& p, std::size_t skip) {
-        std::vector<std::size_t> met;
-        bool alone = true;
-        const bool within = visit(p, skip, [&](std::size_t j) {
-            if (std::find(met.begin(), met.end(), j) != met.end()) return false;
-            met.push_back(j);
-            alone = endsAt(j, p);
-            return !alone;
-        });
-        return within && alone && met.size() >= 2;
-    };
-    // How run `run` goes on from `end`, reached along stroke `last` (both move to its far end),
-    // taking up the strokes not yet taken that it meets alone: kFree where no other stroke
-    // ends, kBranch where two or more do, kPast for a look past its budget, else (round to its
-    // start, or to a stroke taken) kStop.
+    // How run `run` goes on from end `e` of a stroke it holds, through places where exactly one
+    // other end lies, taking up their strokes into `way` in the order met (each as entered at
+    // its first point or not): kFree where no other end lies, kBranch where two or more do,
+    // kPast at a crowded place, else (round to a stroke taken) kStop. `e` moves to where it
+    // stops.
     enum { kFree, kStop, kBranch, kPast };
-    auto endOf = [&](Point& end, std::size_t& last, std::size_t run) {
+    auto walk = [&](std::size_t& e, std::size_t run, std::vector<Step>& way) {
         for (;;) {
-            const std::vector<std::size_t> met = others(end, last);
-            if (met.size() != 1) return met.empty() ? kFree : met[0] == kNone ? kPast : kBranch;
-            const std::size_t j = met[0];
-            const Point &a = strokes[j].points.front(), &b = strokes[j].points.back();
-            if (runOf[j] != kNone || (meet(a, end) && meet(b, end))) return kStop;
-            runOf[j] = run;
-            members.push_back(j);
-            last = j;
-            end = meet(a, end) ? b : a;
+            const std::size_t at = places.of[e];
+            if (places.crowded[at]) return kPast;
+            if (degree[at] != 2) return degree[at] < 2 ? kFree : kBranch;
+            std::size_t f = kNone;
+            for (const std::size_t g : places.ends[at])
+                if (g != e && !gone[g / 2]) f = g;
+            if (runOf[f / 2] != kNone) return kStop;
+            runOf[f / 2] = run;
+            way.push_back({f / 2, f % 2 == 0});
+            e = f ^ 1;
         }
     };
     struct Run {
         double length = 0;
-        std::pair<Point, Point> ends;           // its far ends, the lesser first
-        std::pair<std::size_t, std::size_t> by; // the strokes reaching them
-        std::vector<std::size_t> members;
+        std::pair<Point, Point> ends;           // its far ends, from the place of the lesser origin
+        std::pair<std::size_t, std::size_t> at; // their places
+        std::vector<Step> steps;                // from the first far end to the second
+        double twiceArea = 0;                   // its shoelace sum about the first place's origin
+        std::size_t alike = kNone;              // its class of runs alike
     };
-    left = 0;
+    auto pointsOf = [&](const Run& run) {
+        Ring out;
+        for (const Step& step : run.steps) {
+            const Ring& p = strokes[step.stroke].points;
+            if (step.forward)
+                out.insert(out.end(), p.begin(), p.end());
+            else
+                out.insert(out.end(), p.rbegin(), p.rend());
+        }
+        return out;
+    };
+    auto cross = [](const Point& o, const Point& a, const Point& b) {
+        return (a.first - o.first) * (b.second - o.second) - (b.first - o.first) * (a.second - o.second);
+    };
+    auto gap = [](const Point& a, const Point& b) { return std::hypot(a.first - b.first, a.second - b.second); };
+    // Two runs between the same places, one out and the other back, close a ring of next to no area.
+    auto alike = [&](const Run& r, const Run& y) {
+        const Point& o = places.origin[r.at.first];
+        const double twice =
+            r.twiceArea - y.twiceArea + cross(o, r.ends.second, y.ends.second) + cross(o, y.ends.first, r.ends.first);
+        const double length = r.length + y.length + gap(r.ends.second, y.ends.second) + gap(y.ends.first, r.ends.first);
+        return !(std::fabs(twice) / 2 > kJoinMm * length);
+    };
+    named = 0;
     for (int round = 0; round < kRounds; ++round) {
         std::fill(runOf.begin(), runOf.end(), kNone);
+        std::fill(degree.begin(), degree.end(), 0);
+        for (const std::size_t k : order)
+            if (!gone[k]) {
+                ++degree[places.of[2 * k]];
+                ++degree[places.of[2 * k + 1]];
+            }
         std::vector<Run> runs;
         bool spurs = false;
         for (const std::size_t k : order) {
             if (gone[k] || runOf[k] != kNone) continue;
             runOf[k] = k;
-            members.assign(1, k);
-            Point front = strokes[k].points.front(), back = strokes[k].points.back();
-            std::size_t byFront = k, byBack = k;
-            const int from = endOf(front, byFront, k), to = endOf(back, byBack, k);
-            if (from == kStop || to == kStop || meet(front, back)) continue;
+            std::vector<Step> before, after;
+            std::size_t front = 2 * k, back = 2 * k + 1;
+            const int from = walk(front, k, before), to = walk(back, k, after);
+            if (from == kStop || to == kStop || places.of[front] == places.of[back]) continue;
             // A run from a free end to a branch is part of no ring.
             if ((from == kFree && to == kBranch) || (from == kBranch && to == kFree)) {
                 spurs = true;
-                ++left;
-                for (const std::size_t j : members) gone[j] = 1;
+                ++named;
+                auto leave = [&](std::size_t j) {
+                    gone[j] = 1;
+                    --degree[places.of[2 * j]];
+                    --degree[places.of[2 * j + 1]];
+                };
+                leave(k);
+                for (const std::vector<Step>* way : {&before, &after})
+                    for (const Step& step : *way) leave(step.stroke);
                 continue;
             }
             if (from != kBranch || to != kBranch) continue;
-            Run run{0, {front, back}, {byFront, byBack}, members};
-            if (back < front) {
-                std::swap(run.ends.first, run.ends.second);
-                std::swap(run.by.first, run.by.second);
+            Run run;
+            for (std::size_t i = before.size(); i-- > 0;) run.steps.push_back({before[i].stroke, !before[i].forward});
+            run.steps.push_back({k, true});
+            run.steps.insert(run.steps.end(), after.begin(), after.end());
+            run.at = {places.of[front], places.of[back]};
+            if (places.origin[run.at.second] < places.origin[run.at.first]) {
+                std::swap(run.at.first, run.at.second);
+                std::reverse(run.steps.begin(), run.steps.end());
+                for (Step& step : run.steps) step.forward = !step.forward;
             }
-            for (const std::size_t j : members) run.length += lengthOf(strokes[j].points);
+            const Point& o = places.origin[run.at.first];
+            const Point* last = nullptr;
+            for (const Step& step : run.steps) {
+                const Ring& p = strokes[step.stroke].points;
+                for (std::size_t i = 0; i < p.size(); ++i) {
+                    const Point& q = step.forward ? p[i] : p[p.size() - 1 - i];
+                    if (last) {
+                        run.twiceArea += cross(o, *last, q);
+                        run.length += gap(*last, q);
+                    } else {
+                        run.ends.first = q;
+                    }
+                    last = &q;
+                }
+            }
+            run.ends.second = *last;
             runs.push_back(std::move(run));
         }
         // Spurs left out change the runs: they are found again.
         if (spurs) continue;
-        std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
-            return a.length != b.length ? a.length < b.length : a.ends < b.ends;
+        std::vector<std::size_t> byLength(runs.size());
+        std::iota(byLength.begin(), byLength.end(), std::size_t{0});
+        std::sort(byLength.begin(), byLength.end(), [&](std::size_t a, std::size_t b) {
+            const Run &p = runs[a], &q = runs[b];
+            return p.length != q.length ? p.length < q.length : p.ends < q.ends;
         });
-        for (const Run& run : runs) {
-            if (!branch(run.ends.first, run.by.first) || !branch(run.ends.second, run.by.second)) continue;
-            ++left;
-            for (const std::size_t j : run.members) gone[j] = 1;
+        // Classes of runs alike, each held to the first of at most kTries classes between its
+        // places; `excess` counts at each place the ends of runs alike to one that stays.
+        std::map<std::pair<std::size_t, std::size_t>, std::vector<std::size_t>> classesAt;
+        std::vector<std::vector<std::size_t>> members;
+        for (const std::size_t r : byLength) {
+            std::vector<std::size_t>& classes = classesAt[runs[r].at];
+            for (std::size_t c = 0; c < std::min(classes.size(), kTries) && runs[r].alike == kNone; ++c)
+                if (alike(runs[r], runs[members[classes[c]].front()])) runs[r].alike = classes[c];
+            if (runs[r].alike == kNone) {
+                runs[r].alike = members.size();
+                classes.push_back(members.size());
+                members.emplace_back();
+            }
+            members[runs[r].alike].push_back(r);
+        }
+        std::vector<int> staying(members.size()), excess(degree.size(), 0);
+        for (std::size_t c = 0; c < members.size(); ++c) {
+            staying[c] = static_cast<int>(members[c].size());
+            const std::pair<std::size_t, std::size_t>& at = runs[members[c].front()].at;
+            excess[at.first] += staying[c] - 1;
+            excess[at.second] += staying[c] - 1;
+        }
+        std::vector<char> left(runs.size(), 0);
+        for (const std::size_t r : byLength) {
+            const Run& run = runs[r];
+            const std::size_t a = run.at.first, b = run.at.second;
+            if (degree[a] < 3 || degree[b] < 3) continue;
+            const bool lastAlike = staying[run.alike] == 1;
+            if (lastAlike && (degree[a] - excess[a] < 3 || degree[b] - excess[b] < 3)) continue;
+            left[r] = 1;
+            for (const Step& step : run.steps) gone[step.stroke] = 1;
+            --degree[a];
+            --degree[b];
+            if (!lastAlike) {
+                --excess[a];
+                --excess[b];
+            }
+            --staying[run.alike];
+        }
+        for (const std::size_t r : byLength) {
+            if (!left[r]) continue;
+            const Ring points = pointsOf(runs[r]);
+            bool copy = false;
+            for (std::size_t i = 0, tried = 0; i < members[runs[r].alike].size() && tried < kTries && !copy; ++i) {
+                const std::size_t kept = members[runs[r].alike][i];
+                if (left[kept]) continue;
+                ++tried;
+                const Ring keptPoints = pointsOf(runs[kept]);
+                copy = liesAlong(points, keptPoints, kCheckRounded, 16 * (points.size() + keptPoints.size()));
+            }
+            named += !copy;
         }
         break;
     }
@@ -426,15 +571,24 @@ bool samplesWithin(const Ring& a, const Ring& b, double& work) {
 }
 
 // The largest ring of the rings by area; kNone for none of any area.
-std::size_t largestOf(const std::vector<Ring>& rings) {
+std::size_t largestOf(const std::vector<const Ring*>& rings) {
     std::size_t at = kNone;
     double most = 0;
     for (std::size_t k = 0; k < rings.size(); ++k)
-        if (const double a = AIGeom::ringArea(rings[k]); a > most) {
+        if (const double a = AIGeom::ringArea(*rings[k]); a > most) {
             most = a;
             at = k;
         }
     return at;
+}
+
+// The rings of both sets, by address.
+std::vector<const Ring*> viewOf(const std::vector<Ring>& first, const std::vector<Ring>& second = {}) {
+    std::vector<const Ring*> out;
+    out.reserve(first.size() + second.size());
+    for (const std::vector<Ring>* set : {&first, &second})
+        for (const Ring& ring : *set) out.push_back(&ring);
+    return out;
 }
 
 // Whether the ring runs twice round some of its area: its area as drawn passes the area its
@@ -464,114 +618,8 @@ bool runsTwice(const Ring& ring, double& budget, int& unchecked) {
     return drawn > std::fabs(Clipper2Lib::Area(fill)) + margin;
 }
 
-// Whether every ring of `all` joined from pieces (those past the first `closed`, drawn closed)
-// repeats a ring of `fewer` (is read without the runs left out too) or an earlier one, as
-// ringRepeats finds within half of `budget`, or, not the largest, is a cut-out the board takes
-// as one hole with another it overlaps (overlappingCutouts, within the other half): every
-// point of it inside the largest ring or within kCheckMm of it.
-bool copiesOnly(const std::vector<Ring>& fewer, const std::vector<Ring>& all, std::size_t closed, double budget,
-                int& unchecked) {
-    std::vector<Ring> both = fewer;
-    both.insert(both.end(), all.begin(), all.end());
-    const std::vector<bool> repeated = ringRepeats(both, budget / 2, unchecked);
-    std::vector<std::size_t> rest;
-    for (std::size_t k = closed; k < all.size(); ++k)
-        if (!repeated[fewer.size() + k]) rest.push_back(k);
-    if (rest.empty()) return true;
-    const std::size_t largest = largestOf(all);
-    if (largest == kNone || std::find(rest.begin(), rest.end(), largest) != rest.end()) return false;
-    // The points of the other rings, in one batch.
-    budget /= 2;
-    std::vector<Point> points;
-    std::vector<std::size_t> owner;
-    for (std::size_t k = 0; k < all.size(); ++k)
-        if (k != largest)
-            for (const Point& q : all[k]) {
-                points.push_back(q);
-                owner.push_back(k);
-            }
-    const double batch = static_cast<double>(points.size() + all[largest].size());
-    budget -= kMeasureWork * batch * std::log2(2 + batch);
-    if (budget < 0) {
-        ++unchecked;
-        return false;
-    }
-    std::vector<char> holds, inside(all.size(), 1);
-    NearRing(all[largest], kCheckRounded).holds(points, holds);
-    for (std::size_t i = 0; i < points.size(); ++i)
-        if (!holds[i]) inside[owner[i]] = 0;
-    std::vector<const Ring*> cuts;
-    std::vector<std::size_t> ringOf;
-    for (std::size_t k = 0; k < all.size(); ++k)
-        if (k != largest && inside[k]) {
-            cuts.push_back(&all[k]);
-            ringOf.push_back(k);
-        }
-    // The overlap test counts sides scanned, each about a distance measured.
-    double work = budget / kMeasureWork;
-    std::vector<char> joined(all.size(), 0);
-    for (const CutoutUnion& u : overlappingCutouts(cuts, work, unchecked))
-        for (const std::size_t i : u.members) joined[ringOf[i]] = 1;
-    return std::all_of(rest.begin(), rest.end(), [&](std::size_t k) { return joined[k] != 0; });
-}
-
-} // namespace
-
-double ringLength(const Ring& ring) {
-    if (ring.size() < 2) return 0;
-    const Point &a = ring.front(), &b = ring.back();
-    return lengthOf(ring) + std::hypot(a.first - b.first, a.second - b.second);
-}
-
-std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked) {
-    std::vector<const Ring*> pieces;
-    for (const Stroke& s : strokes)
-        if (!s.closed) pieces.push_back(&s.points);
-    const std::vector<std::size_t> along = piecesAlong(pieces, {});
-    const bool anyAlong = std::any_of(along.begin(), along.end(), [](std::size_t q) { return q != kNone; });
-    // Without pieces along others the strokes are copied only where runs are left out.
-    std::vector<Stroke> fewer;
-    if (anyAlong) {
-        fewer = strokes;
-        std::vector<char> cut(fewer.size(), 0);
-        for (int round = 0; round < kRounds && leaveOutAlong(fewer, cut); ++round) {}
-    }
-    int branches = 0;
-    const std::vector<char> gone = branchRuns(anyAlong ? fewer : strokes, branches);
-    if (!anyAlong && branches == 0) return ringsOf(std::move(strokes), open);
-    if (!anyAlong) fewer = strokes;
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < fewer.size(); ++k)
-        if (!gone[k] && kept++ != k) fewer[kept - 1] = std::move(fewer[k]);
-    fewer.resize(kept);
-    const std::size_t closed = static_cast<std::size_t>(std::count_if(
-        strokes.begin(), strokes.end(), [](const Stroke& s) { return s.closed && s.points.size() >= 3; }));
-    int openFewer = 0, openAll = 0;
-    std::vector<Ring> rings = ringsOf(std::move(fewer), openFewer);
-    std::vector<Ring> all = ringsOf(std::move(strokes), openAll);
-    open = openFewer + branches;
-    // Without the pieces along others, unless every piece leaves fewer chains open to the
-    // stitch (a narrow wedge whose sides lie within the tolerance of each other is drawn so;
-    // the runs left out at branches are not its) or, where runs were left out at branches,
-    // closes every chain into rings read without them too, copies, or cut-outs taken as one
-    // hole with others they overlap; and then only where it closes no less of the board and
-    // runs once round it.
-    // Half the budget for the copies, half for the fill.
-    double fill = budget / 2;
-    if (openFewer <= openAll &&
-        !(branches > 0 && openAll == 0 && copiesOnly(rings, all, closed, budget / 2, unchecked)))
-        return rings;
-    const std::size_t fewerLargest = largestOf(rings), allLargest = largestOf(all);
-    const double fewerArea = fewerLargest == kNone ? 0 : AIGeom::ringArea(rings[fewerLargest]);
-    if (allLargest == kNone ? fewerArea > 0
-                            : AIGeom::ringArea(all[allLargest]) + kJoinMm * ringLength(all[allLargest]) < fewerArea ||
-                                  runsTwice(all[allLargest], fill, unchecked))
-        return rings;
-    open = openAll;
-    return all;
-}
-
-std::vector<bool> ringRepeats(const std::vector<Ring>& rings, double budget, int& unchecked) {
+// ringRepeats, of rings by address.
+std::vector<bool> repeatsOf(const std::vector<const Ring*>& rings, double budget, int& unchecked) {
     using Key = std::array<long long, 4>; // the cells of kCheckMm of the box's corners
     auto cell = [](double v) {
         const double c = std::floor(v / kCheckMm);
@@ -583,7 +631,7 @@ std::vector<bool> ringRepeats(const std::vector<Ring>& rings, double budget, int
     auto close = [](double a, double b) { return std::fabs(a - b) <= kCheckRounded; };
     for (std::size_t i = 0; i < rings.size(); ++i) {
         AIGeom::Bounds& box = boxes[i];
-        for (const Point& q : rings[i]) box.grow(q.first, q.second);
+        for (const Point& q : *rings[i]) box.grow(q.first, q.second);
         const Key key{cell(box.minX), cell(box.minY), cell(box.maxX), cell(box.maxY)};
         std::vector<std::size_t> near; // the kept rings of boxes within kCheckMm, kTries at most
         bool unsure = false;           // a test or the scan for them stopped at the budget
@@ -604,9 +652,9 @@ std::vector<bool> ringRepeats(const std::vector<Ring>& rings, double budget, int
         // refusal; the polygon library the rest. Point for point costs the ring's own points
         // for each ring near, the rest is charged to the budget.
         for (const std::size_t j : near)
-            if ((out[i] = pointForPoint(rings[i], rings[j]))) break;
+            if ((out[i] = pointForPoint(*rings[i], *rings[j]))) break;
         for (std::size_t k = 0; k < near.size() && !out[i] && !unsure; ++k) {
-            const Ring &a = rings[i], &b = rings[near[k]];
+            const Ring &a = *rings[i], &b = *rings[near[k]];
             double work = 0;
             const bool samples = samplesWithin(a, b, work) && samplesWithin(b, a, work);
             const bool ab = samples && ringAlong(a, b, work), ba = samples && ringAlong(b, a, work);
@@ -619,6 +667,141 @@ std::vector<bool> ringRepeats(const std::vector<Ring>& rings, double budget, int
         if (!out[i]) kept[key].push_back(i);
     }
     return out;
+}
+
+// Whether every ring of the reading `all` joined from pieces (`open`, after the closed rings
+// `closed`) repeats a ring of `fewer` (the pieces read without the runs left out) or an
+// earlier one, as ringRepeats finds within half of `budget`, or, not the largest, is a
+// cut-out the board takes as one hole with another it overlaps (overlappingCutouts, within
+// the other half): every point of it inside the largest ring or within kCheckMm of it.
+bool copiesOnly(const std::vector<Ring>& closed, const std::vector<Ring>& fewer, const std::vector<Ring>& open,
+                double budget, int& unchecked) {
+    std::vector<const Ring*> both = viewOf(closed, fewer);
+    for (const Ring& ring : open) both.push_back(&ring);
+    const std::vector<bool> repeated = repeatsOf(both, budget / 2, unchecked);
+    const std::vector<const Ring*> all = viewOf(closed, open);
+    std::vector<std::size_t> rest; // in `all`
+    for (std::size_t k = 0; k < open.size(); ++k)
+        if (!repeated[closed.size() + fewer.size() + k]) rest.push_back(closed.size() + k);
+    if (rest.empty()) return true;
+    const std::size_t largest = largestOf(all);
+    if (largest == kNone || std::find(rest.begin(), rest.end(), largest) != rest.end()) return false;
+    // The points of the other rings, in one batch.
+    budget /= 2;
+    std::vector<Point> points;
+    std::vector<std::size_t> owner;
+    for (std::size_t k = 0; k < all.size(); ++k)
+        if (k != largest)
+            for (const Point& q : *all[k]) {
+                points.push_back(q);
+                owner.push_back(k);
+            }
+    const double batch = static_cast<double>(points.size() + all[largest]->size());
+    budget -= kMeasureWork * batch * std::log2(2 + batch);
+    if (budget < 0) {
+        ++unchecked;
+        return false;
+    }
+    std::vector<char> holds, inside(all.size(), 1);
+    NearRing(*all[largest], kCheckRounded).holds(points, holds);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (!holds[i]) inside[owner[i]] = 0;
+    std::vector<const Ring*> cuts;
+    std::vector<std::size_t> ringOf;
+    for (std::size_t k = 0; k < all.size(); ++k)
+        if (k != largest && inside[k]) {
+            cuts.push_back(all[k]);
+            ringOf.push_back(k);
+        }
+    // The overlap test counts sides scanned, each about a distance measured.
+    double work = budget / kMeasureWork;
+    std::vector<char> joined(all.size(), 0);
+    for (const CutoutUnion& u : overlappingCutouts(cuts, work, unchecked))
+        for (const std::size_t i : u.members) joined[ringOf[i]] = 1;
+    return std::all_of(rest.begin(), rest.end(), [&](std::size_t k) { return joined[k] != 0; });
+}
+
+} // namespace
+
+double ringLength(const Ring& ring) {
+    if (ring.size() < 2) return 0;
+    const Point &a = ring.front(), &b = ring.back();
+    return lengthOf(ring) + std::hypot(a.first - b.first, a.second - b.second);
+}
+
+std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked) {
+    // Closed strokes read as drawn in every reading: ringed once, the open pieces apart.
+    std::vector<Ring> closed;
+    std::vector<Stroke> pieces;
+    for (Stroke& s : strokes) {
+        if (!s.closed)
+            pieces.push_back(std::move(s));
+        else if (s.points.size() >= 3)
+            closed.push_back(std::move(s.points));
+    }
+    std::vector<Stroke>().swap(strokes);
+    auto withClosed = [&](std::vector<Ring> rings) {
+        for (Ring& ring : rings) closed.push_back(std::move(ring));
+        return std::move(closed);
+    };
+    std::vector<const Ring*> chains;
+    for (const Stroke& s : pieces) chains.push_back(&s.points);
+    const std::vector<std::size_t> along = piecesAlong(chains, {});
+    const bool anyAlong = std::any_of(along.begin(), along.end(), [](std::size_t q) { return q != kNone; });
+    // Without pieces along others the pieces are copied only where runs are left out.
+    std::vector<Stroke> fewer;
+    if (anyAlong) {
+        fewer = pieces;
+        std::vector<char> cut(fewer.size(), 0);
+        for (int round = 0; round < kRounds && leaveOutAlong(fewer, cut); ++round) {}
+    }
+    int named = 0;
+    const std::vector<char> gone = branchRuns(anyAlong ? fewer : pieces, named);
+    const bool anyGone = std::any_of(gone.begin(), gone.end(), [](char g) { return g != 0; });
+    if (!anyAlong && !anyGone) return withClosed(ringsOf(std::move(pieces), open));
+    if (anyAlong) {
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < fewer.size(); ++k)
+            if (!gone[k] && kept++ != k) fewer[kept - 1] = std::move(fewer[k]);
+        fewer.resize(kept);
+    } else {
+        for (std::size_t k = 0; k < pieces.size(); ++k)
+            if (!gone[k]) fewer.push_back(pieces[k]);
+    }
+    int openFewer = 0, openAll = 0;
+    std::vector<Ring> rings = ringsOf(std::move(fewer), openFewer);
+    std::vector<Ring> all = ringsOf(std::move(pieces), openAll);
+    // Without the pieces along others and the runs left out, unless every piece leaves fewer
+    // chains open to the stitch (a narrow wedge whose sides lie within the tolerance of each
+    // other is drawn so; the runs left out at branches are not its) or, where runs were left
+    // out at branches, closes every chain into rings read without them too, copies, or
+    // cut-outs taken as one hole with others they overlap, or closes more of the board where
+    // the reading without leaves a chain open or a ring of next to no area; and each only
+    // where it closes no less of the board and runs once round it. Half the budget for the
+    // copies, half for the fill.
+    const std::vector<const Ring*> fewerView = viewOf(closed, rings), allView = viewOf(closed, all);
+    const std::size_t fewerLargest = largestOf(fewerView), allLargest = largestOf(allView);
+    const double fewerArea = fewerLargest == kNone ? 0 : AIGeom::ringArea(*fewerView[fewerLargest]);
+    const bool rather =
+        openFewer > openAll || (anyGone && openAll == 0 && copiesOnly(closed, rings, all, budget / 2, unchecked));
+    const bool fallsShort = openFewer > 0 || std::any_of(rings.begin(), rings.end(), [](const Ring& ring) {
+                                return !(AIGeom::ringArea(ring) > kJoinMm * ringLength(ring));
+                            });
+    bool takeAll = allLargest == kNone && fewerLargest == kNone && rather;
+    if (allLargest != kNone) {
+        const Ring& largest = *allView[allLargest];
+        const double allArea = AIGeom::ringArea(largest);
+        const bool more = fewerLargest == kNone || allArea > fewerArea + kJoinMm * ringLength(*fewerView[fewerLargest]);
+        double fill = budget / 2;
+        takeAll = (rather || (fallsShort && more)) && !(allArea + kJoinMm * ringLength(largest) < fewerArea) &&
+                  !runsTwice(largest, fill, unchecked);
+    }
+    open = takeAll ? openAll : openFewer + named;
+    return withClosed(std::move(takeAll ? all : rings));
+}
+
+std::vector<bool> ringRepeats(const std::vector<Ring>& rings, double budget, int& unchecked) {
+    return repeatsOf(viewOf(rings), budget, unchecked);
 }
 
 } // namespace AIChannelReuse::detail

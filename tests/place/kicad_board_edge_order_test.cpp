@@ -13,6 +13,7 @@
 #include "board/geom_basic.h"
 #include "board/text.h"
 #include "place/place_fixture.h"
+#include "support/kicad_shapes.h"
 #include "support/rng.h"
 
 using AIPcbMetrics::Board;
@@ -62,6 +63,23 @@ double segmentArea(double chord, double depth) {
 }
 
 const char* const kLeftOut = "1 board edge drawing(s) never close and are not part of the edge";
+
+// The ring about c cut at the angles `at` (degrees, ascending, within a turn) into arcs.
+std::vector<std::string> arcsAbout(const Point& c, double r, const std::vector<double>& at) {
+    std::vector<std::string> out;
+    for (std::size_t k = 0; k < at.size(); ++k)
+        out.push_back(arcAbout(c, r, at[k], k + 1 < at.size() ? at[k + 1] : at[0] + 360));
+    return out;
+}
+
+// A line or an arc drawn the other way round: its start and end swapped.
+std::string reversed(const std::string& item) {
+    const std::size_t s = item.find("(start "), e = item.find("(end ");
+    if (s == std::string::npos || e == std::string::npos) return item;
+    const std::size_t sEnd = item.find(')', s), eEnd = item.find(')', e);
+    return item.substr(0, s + 7) + item.substr(e + 5, eEnd - e - 5) + item.substr(sEnd, e + 5 - sEnd) +
+           item.substr(s + 7, sEnd - s - 7) + item.substr(eEnd);
+}
 
 } // namespace
 
@@ -263,5 +281,88 @@ TEST(KicadReaderEdgeOrder, RoundedOutlinesDrawnAgainInPartReadTheBoard) {
         EXPECT_NEAR(boardArea(b), drawn, 0.02 * length) << "round " << round << ": " << problem << "\n"
                                                         << joined(items);
         if (HasFailure()) break;
+    }
+}
+
+TEST(KicadReaderEdgeOrder, RingsDrawnTwiceWhereTheirEndsMeetReadOnceInAnyOrderEitherWay) {
+    // Rings drawn twice, the copy moved 0.017 to 0.019 mm and cut elsewhere, but for places
+    // where its ends meet the first drawing's (four ends there): a ring-shaped board whose round
+    // hole is drawn once as a circle and once as arcs, a stadium with a round hole, circles of
+    // two and of three arcs; and a triangle whose corners meet up to 0.019 mm apart with a line
+    // running off from 0.01 mm beside a corner. Each read in 16 orders, its pieces either way
+    // round: the board and its hole read once, nothing named but the line.
+    const Point c{100, 100};
+    auto moved = [](const Point& p, double by, double degrees) { return on(p, by, degrees); };
+    auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::string> items;
+        double edge, hole, length; // the areas drawn, and the length round both
+        std::string problem;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"ring board", itemsOf(BvTest::ringBoardDrawnTwice()), AIGeom::kPi * 62.86 * 62.86,
+                     AIGeom::kPi * 60.85 * 60.85, 2 * AIGeom::kPi * (62.86 + 60.85), ""});
+    {
+        std::vector<std::string> items;
+        for (const double by : {0.0, 0.018}) {
+            auto at = [&](double x, double y) { return moved({x, y}, by, 190); };
+            items.push_back(line(at(70, 80), at(130, 80)));
+            items.push_back(line(at(130, 120), at(70, 120)));
+            if (by == 0) {
+                items = join(items, {arcAbout(at(130, 100), 20, -90, 90), arcAbout(at(70, 100), 20, 90, 270)});
+                items = join(items, arcsAbout(at(100, 100), 9.874, {0, 180}));
+            } else {
+                items = join(items, {arcAbout(at(130, 100), 20, -90, 5), arcAbout(at(130, 100), 20, 5, 90),
+                                     arcAbout(at(70, 100), 20, 90, 185), arcAbout(at(70, 100), 20, 185, 270)});
+                items = join(items, arcsAbout(at(100, 100), 9.874, {30, 150, 270}));
+            }
+        }
+        cases.push_back({"stadium", items, 60 * 40 + AIGeom::kPi * 20 * 20, AIGeom::kPi * 9.874 * 9.874,
+                         120 + 2 * AIGeom::kPi * (20 + 9.874), ""});
+    }
+    cases.push_back({"circle of two arcs",
+                     join(arcsAbout(c, 30, {70, 262}), arcsAbout(moved(c, 0.017, 30), 30, {70, 261})),
+                     AIGeom::kPi * 30 * 30, 0, 2 * AIGeom::kPi * 30, ""});
+    cases.push_back({"circle of three arcs",
+                     join(arcsAbout(c, 27, {31, 159, 270}), arcsAbout(moved(c, 0.018, 190), 27, {34, 159, 270})),
+                     AIGeom::kPi * 27 * 27, 0, 2 * AIGeom::kPi * 27, ""});
+    {
+        const std::vector<Point> corner{{0, 0}, {10, 0}, {0, 10}};
+        const std::vector<double> off{135, 315, 90}; // where each side starts from its corner, 0.019 mm off
+        std::vector<std::string> items;
+        for (std::size_t k = 0; k < 3; ++k) items.push_back(line(moved(corner[k], 0.019, off[k]), corner[(k + 1) % 3]));
+        const Point from = moved(corner[1], 0.01, 135);
+        items.push_back(line(from, moved(from, 5, 0)));
+        cases.push_back({"triangle", items, 50, 0, 20 + 10 * std::sqrt(2.0), kLeftOut});
+    }
+    BvTest::Rng rng(8701);
+    for (Case& test : cases) {
+        int wrong = 0;
+        std::string first; // the first wrong reading
+        for (int order = 0; order < 16; ++order) {
+            std::vector<std::string> items = test.items;
+            if (order > 0) {
+                shuffle(test.items, rng);
+                items = test.items;
+                for (std::string& item : items)
+                    if (rng.chance(0.5)) item = reversed(item);
+            }
+            std::string problem;
+            const Board b = readItems(joined(items), &problem);
+            const double tolerance = 0.02 * test.length, edge = AIGeom::ringArea(b.edge);
+            if (std::fabs(edge - test.edge) <= tolerance && b.cutouts.size() == (test.hole > 0 ? 1u : 0u) &&
+                std::fabs(boardArea(b) - (test.edge - test.hole)) <= tolerance && problem == test.problem)
+                continue;
+            if (wrong++ == 0)
+                first = "order " + std::to_string(order) + ": edge " + AIText::fixed(edge, 2) + ", " +
+                        std::to_string(b.cutouts.size()) + " cut-out(s), board " + AIText::fixed(boardArea(b), 2) +
+                        ", \"" + problem + "\"\n" + joined(items);
+        }
+        EXPECT_EQ(wrong, 0) << test.name << " (edge " << AIText::fixed(test.edge, 2) << ", hole "
+                            << AIText::fixed(test.hole, 2) << "), first wrong in " << first;
     }
 }

@@ -323,6 +323,27 @@ std::string widePastTurnArcs(int count, double step) {
     return out;
 }
 
+std::string ringBoardDrawnTwice() {
+    // The ring about (cx, cy) of radius r cut at the angles `at` (degrees, ascending) into arcs.
+    auto arcs = [](double cx, double cy, double r, const std::vector<double>& at) {
+        auto on = [&](double degrees) {
+            const double a = degrees * AIGeom::kPi / 180;
+            return AIText::fixed(cx + r * std::cos(a), 7) + " " + AIText::fixed(cy + r * std::sin(a), 7);
+        };
+        std::string out;
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            const double a0 = at[k], a1 = k + 1 < at.size() ? at[k + 1] : at[0] + 360;
+            out += "(gr_arc (start " + on(a0) + ") (mid " + on((a0 + a1) / 2) + ") (end " + on(a1) +
+                   ") (layer \"Edge.Cuts\") (width 0.1))\n";
+        }
+        return out;
+    };
+    const double to = 200 * AIGeom::kPi / 180, x = 100 + 0.018 * std::cos(to), y = 100 + 0.018 * std::sin(to);
+    return arcs(100, 100, 62.86, {0, 90, 180, 270}) + arcs(x, y, 62.86, {0, 180}) +
+           "(gr_circle (center 100 100) (end 160.85 100) (layer \"Edge.Cuts\") (width 0.1))\n" +
+           arcs(x, y, 60.85, {45, 165, 285});
+}
+
 std::string hugePadOverCluster(int pads, int circles) {
     const int side = std::max(1, static_cast<int>(std::ceil(std::sqrt(pads))));
     const double pitch = 0.03, half = side * pitch / 2;

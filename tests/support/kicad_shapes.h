@@ -94,6 +94,10 @@ std::string edgeEndsAtOnePoint(int pairs);
 // `count` old-form Edge.Cuts arcs about the origin swept 400 degrees, radii 1,000 mm and
 // up by `step` mm.
 std::string widePastTurnArcs(int count, double step = 0.01);
+// A ring-shaped Edge.Cuts board about (100, 100) drawn twice: its edge (radius 62.86 mm) as
+// four arcs, and again, moved 0.018 mm, as two that meet them at 0 and 180 degrees; its round
+// hole (radius 60.85 mm) as a circle, and again, moved alike, as three arcs.
+std::string ringBoardDrawnTwice();
 
 // One footprint of a 1,000 mm square pad and `pads` pads 0.01 mm square on a 0.03 mm grid
 // about its centre, each of its own net, under `circles` F.Cu circles about the grid's centre,
