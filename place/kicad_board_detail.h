@@ -128,12 +128,16 @@ std::vector<AIPcbMetrics::Ring> ringsOf(std::vector<Stroke> strokes, int& open);
 // The rings of the board edge drawings: ringsOf, with an open piece that lies within kJoinMm
 // along another (a side or an arc drawn again, whole or cut elsewhere) left out, the other
 // cut where it ends; runs of pieces from a free end to a branch left out, and of the runs
-// between the same two places where three pieces or more meet, alone, all but the longest
-// (each run left out counted in `open`). Every piece instead only where the stitch leaves fewer chains open,
-// or, runs being left out, every piece closes into copies of closed shapes drawn as such; and
-// then only where that closes no less of the board and its largest ring runs once round
-// (measured by the polygon library within `budget` of work, as edgeCheckWork; past it taken
-// as drawn and counted in `unchecked`).
+// between the same two places where three pieces or more meet all but the longest, where
+// ends within kJoinMm of one another, or through others, are one place: a run alike to one
+// that stays (the two a ring of next to no area) goes first, the last of its kind only while
+// both places still join three ways not alike. Each run left out is counted in `open` but one
+// lying within kCheckMm along one alike that stays. Every piece instead only where the stitch
+// leaves fewer chains open, or, runs being left out, every piece closes into copies of closed
+// shapes drawn as such, or the reading without leaves a chain open or a ring of next to no
+// area and every piece closes more of the board; and then only where that closes no less of
+// the board and its largest ring runs once round (measured by the polygon library within
+// `budget` of work, as edgeCheckWork; past it taken as drawn and counted in `unchecked`).
 std::vector<AIPcbMetrics::Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked);
 // Edge drawings drawn twice lie within kCheckMm of each other: the join tolerance, and the
 // chords' own stray from the curve on either side.

@@ -297,8 +297,8 @@ Places placesOf(const std::vector<Stroke>& strokes) {
             for (long long x = cell.first - 1; x <= cell.first + 1; ++x)
                 for (long long y = cell.second - 1; y <= cell.second + 1; ++y)
                     if (const auto it = byCell.find({x, y}); it != byCell.end())
-                        for (const std::size_t f : it->second)
-                            if (f != e && near.size() <= 4 * kTries) near.push_back(f);
+                        for (std::size_t i = 0; i < it->second.size() && near.size() <= 4 * kTries; ++i)
+                            if (it->second[i] != e) near.push_back(it->second[i]);
             crowded[e] = near.size() > 4 * kTries;
             if (crowded[e]) continue;
             for (const std::size_t f : near)
