@@ -775,18 +775,20 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
     // chains open to the stitch (a narrow wedge whose sides lie within the tolerance of each
     // other is drawn so; the runs left out at branches are not its) or, where runs were left
     // out at branches, closes every chain into rings read without them too, copies, or
-    // cut-outs taken as one hole with others they overlap, or closes more of the board where
-    // the reading without leaves a chain open or a ring of next to no area; and each only
-    // where it closes no less of the board and runs once round it. Half the budget for the
-    // copies, half for the fill.
+    // cut-outs taken as one hole with others they overlap, and none of next to no area, or
+    // closes more of the board where the reading without leaves a chain open or a ring of next
+    // to no area; and each only where it closes no less of the board and runs once round it.
+    // Half the budget for the copies, half for the fill.
     const std::vector<const Ring*> fewerView = viewOf(closed, rings), allView = viewOf(closed, all);
     const std::size_t fewerLargest = largestOf(fewerView), allLargest = largestOf(allView);
     const double fewerArea = fewerLargest == kNone ? 0 : AIGeom::ringArea(*fewerView[fewerLargest]);
-    const bool rather =
-        openFewer > openAll || (anyGone && openAll == 0 && copiesOnly(closed, rings, all, budget / 2, unchecked));
-    const bool fallsShort = openFewer > 0 || std::any_of(rings.begin(), rings.end(), [](const Ring& ring) {
-                                return !(AIGeom::ringArea(ring) > kJoinMm * ringLength(ring));
-                            });
+    auto anyFlat = [](const std::vector<Ring>& set) {
+        return std::any_of(set.begin(), set.end(),
+                           [](const Ring& ring) { return !(AIGeom::ringArea(ring) > kJoinMm * ringLength(ring)); });
+    };
+    const bool rather = openFewer > openAll || (anyGone && openAll == 0 && !anyFlat(all) &&
+                                                copiesOnly(closed, rings, all, budget / 2, unchecked));
+    const bool fallsShort = openFewer > 0 || anyFlat(rings);
     bool takeAll = allLargest == kNone && fewerLargest == kNone && rather;
     if (allLargest != kNone) {
         const Ring& largest = *allView[allLargest];
