@@ -932,7 +932,7 @@ void uniteNested(Grouping& g, const Rows& rows, const Starts& starts, Allowance&
                 std::all_of(row.begin(), row.end(), [&](const Edge& e) { return ++looked, g.root(e.area) == mine; });
             allowed.work -= looked;
         }
-        if (single && g.root(row.front().area) == mine) continue;
+        if (single && (row.empty() || g.root(row.front().area) == mine)) continue;
         allowed.work -= visits(at);
         const double x = starts[k].second.x, y = starts[k].second.y;
         for (const Edge& edge : row) {
