@@ -52,7 +52,7 @@ inline constexpr int kAloneTests = 8;
 // (one a step and the corners of the copper measured).
 inline constexpr long long kWallCornerTests = 200'000;
 // Lines out of a pad beside each centre line, a side, spread evenly across its end, measured
-// where the centre line comes too near: each costs at most 11 exact tests of its way and one
+// where the centre line comes too near: each costs at most 10 exact tests of its way and one
 // of its stub.
 inline constexpr int kLinesBeside = 7;
 // How far from the pads at either end of the way (its own and those of the net's tree) the

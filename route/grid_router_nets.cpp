@@ -195,8 +195,8 @@ void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetr
             double el = e; // from the line's start to the edge
             // Measured first: the shortest stub past the edge, and the way to the edge from the
             // line's start or else from the nearest point along it on the pad that keeps the
-            // clearance (halved down to it in 8 steps, the edge itself last: at most 11 tests
-            // of the way). False where too near.
+            // clearance (halved down to it in 8 steps; where 0.01 mm inside the edge is too near,
+            // from the edge itself: at most 10 tests of the way). False where too near.
             const double s0 = kEscapeOffsets[0];
             Point tip{edge.x + s0 * u.x, edge.y + s0 * u.y};
             Point from = c;
