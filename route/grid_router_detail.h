@@ -217,6 +217,9 @@ bool inBox(Point p, Point lo, Point hi, double slack = 0);
 double segmentBox(Point p, Point q, Point lo, Point hi);
 // Bounds of a copper record, its radius included.
 void copperBounds(const Copper& c, double& x0, double& y0, double& x1, double& y1);
+// The copper record of segment i of a track, and of a via on the layers of `mask`.
+Copper trackCopper(int net, const AIPcbMetrics::Board::Trace& t, std::size_t i);
+Copper viaCopper(int net, const AIPcbMetrics::Board::Via& v, std::uint32_t mask);
 // Edge-to-edge distance from a point (or segment pq) to a record: discs and segments less
 // their radius, boxes by segmentBox / boxDistance.
 double pointReach(const Copper& c, Point p);
@@ -614,6 +617,11 @@ struct Router {
     // from that way inside the pad's box.
     bool padNeck(int net, int layerId, const std::vector<Point>& pts, double hw, int& k, Point& split,
                  double& halfWidth) const;
+    // The half width at which segment pq, a piece of the net's track of half width `half` that
+    // leaves one of its pads on the layer, keeps the clearance from the board's other copper as the
+    // exact check measures it: `half`, or narrowed to it, not below the fab's least track. `half`
+    // where pq leaves none of its pads.
+    double fittedHalf(int net, int layerId, Point p, Point q, double half) const;
     // The half width of a track leaving a pad whose narrower side is 2 * `narrow` (narrowHalf):
     // the net's, or its neck where wider.
     double exitHalfWidth(int net, double narrow) const;

@@ -58,7 +58,9 @@ Exit Router::exitClear(int net, int layerId, Point from, Point to, double halfWi
                 const double gap = way - halfWidth;
                 if (gap >= need - 1e-6) continue;
                 if (gap < need - AIRoute::kCopperTolerance) return Exit::Near;
-                // Within the tolerance: clear where the pad itself stands nearer.
+                // Within the tolerance: clear where the pad itself stands nearer another pad, never
+                // nearer a track or via.
+                if (c.kind != Copper::Box) return Exit::Near;
                 double padGap = 1e300;
                 const std::vector<AIGeom::Shape> others = copperOf(c);
                 for (const AIGeom::Shape& piece : pad)
@@ -66,6 +68,47 @@ Exit Router::exitClear(int net, int layerId, Point from, Point to, double halfWi
                 if (!(padGap < need)) return Exit::Near;
             }
     return unproven ? Exit::Unproven : Exit::Clear;
+}
+
+double Router::fittedHalf(int net, int layerId, Point p, Point q, double half) const {
+    const std::uint32_t bit = 1u << (layerId & 31);
+    const double own = netRules[net].clearance;
+    const double reach = std::max(maxClearance, own) + half + 0.01;
+    const int bc0 = std::clamp(floorIndex((std::min(p.x, q.x) - reach - originX) / bucketSize), 0, bucketCols - 1);
+    const int bc1 = std::clamp(floorIndex((std::max(p.x, q.x) + reach - originX) / bucketSize), 0, bucketCols - 1);
+    const int br0 = std::clamp(floorIndex((std::min(p.y, q.y) - reach - originY) / bucketSize), 0, bucketRows - 1);
+    const int br1 = std::clamp(floorIndex((std::max(p.y, q.y) + reach - originY) / bucketSize), 0, bucketRows - 1);
+    // The net's pads on the layer the segment leaves; none: it is not narrowed.
+    std::vector<const Copper*> pads;
+    for (int br = br0; br <= br1; ++br)
+        for (int bc = bc0; bc <= bc1; ++bc)
+            for (int idx : buckets[static_cast<std::size_t>(br) * bucketCols + bc]) {
+                const Copper& c = copper[idx];
+                if (c.kind == Copper::Box && c.net == net && net >= 0 && (c.layerMask & bit) &&
+                    (inBox(p, c.a, c.b, 1e-9) || inBox(q, c.a, c.b, 1e-9)))
+                    pads.push_back(&c);
+            }
+    if (pads.empty()) return half;
+    double fitted = half;
+    for (int br = br0; br <= br1; ++br)
+        for (int bc = bc0; bc <= bc1; ++bc)
+            for (int idx : buckets[static_cast<std::size_t>(br) * bucketCols + bc]) {
+                const Copper& o = copper[idx];
+                if ((o.net == net && net >= 0) || !(o.layerMask & bit)) continue;
+                const double need = std::max(own, o.net >= 0 ? netRules[o.net].clearance : own);
+                if (segmentReach(o, p, q) - fitted >= need - 1e-6) continue;
+                double way = 0;
+                reachOf(o, p, q, way);
+                if (way - fitted >= need - 1e-6) continue;
+                // As the exact check measures it: within the tolerance of a pad its own pad stands
+                // nearer than the clearance.
+                double slack = o.kind == Copper::Box ? AIRoute::kCopperTolerance : 1e-6;
+                if (o.kind == Copper::Box)
+                    for (const Copper* pad : pads) slack = std::min(slack, exitSlack(recordGap(*pad, o), need));
+                if (way - half >= need - slack) continue;
+                fitted = std::min(fitted, way - need);
+            }
+    return std::max(fitted, std::min(half, std::max(rules.fab.trackMm * 0.5, 0.05)));
 }
 
 bool Router::padNeck(int net, int layerId, const std::vector<Point>& pts, double hw, int& k, Point& split,
@@ -165,8 +208,7 @@ std::vector<AIPcbMetrics::Board::Trace> Router::tracesOf(int net) const {
             }
     }
     const double hw = netRules[net].halfWidth;
-    auto emit = [&](int layerId, std::vector<Point> pts, double half) {
-        if (pts.size() < 2) return;
+    auto push = [&](int layerId, const std::vector<Point>& pts, double half) {
         AIPcbMetrics::Board::Trace t;
         t.layer = layerId;
         t.net = netNames[net];
@@ -174,6 +216,23 @@ std::vector<AIPcbMetrics::Board::Trace> Router::tracesOf(int net) const {
         t.width = 2 * half;
         t.id = -1;
         out.push_back(std::move(t));
+    };
+    // Each segment leaving one of the net's pads at the width that keeps the clearance; a run of
+    // segments of one width one trace.
+    auto emit = [&](int layerId, std::vector<Point> pts, double half) {
+        if (pts.size() < 2) return;
+        std::vector<Point> run{pts[0]};
+        double runHalf = -1;
+        for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+            const double h = fittedHalf(net, layerId, pts[i], pts[i + 1], half);
+            if (runHalf >= 0 && h != runHalf) {
+                push(layerId, run, runHalf);
+                run.assign(1, pts[i]);
+            }
+            runHalf = h;
+            run.push_back(pts[i + 1]);
+        }
+        push(layerId, run, runHalf);
     };
     for (const Piece& piece : pieces) {
         const int layerId = signalLayers[piece.layer];
@@ -294,7 +353,8 @@ bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, 
                     if ((o.net == net && net >= 0) || !(o.layerMask & bit)) continue;
                     const double need = clearanceTo(o);
                     const double gap = gapTo(o, p, q, hw, need);
-                    if (gap < need - 1e-6 && gap < need - exitSlack(recordGap(*box, o), need)) {
+                    const double slack = o.kind == Copper::Box ? exitSlack(recordGap(*box, o), need) : 1e-6;
+                    if (gap < need - 1e-6 && gap < need - slack) {
                         why = at(p) + " on " + AIPcbRules::layerName(t.layer) + ", a track leaving its pad, " +
                               gapText(gap) + " mm from " + nameOf(o);
                         return false;
@@ -381,30 +441,34 @@ void Router::addToAllCopper(const Copper& c) {
     allIndex.add(c, static_cast<int>(allCopper.size()) - 1);
 }
 
+Copper trackCopper(int net, const AIPcbMetrics::Board::Trace& t, std::size_t i) {
+    Copper c;
+    c.kind = Copper::Segment;
+    c.net = net;
+    c.layerMask = 1u << (t.layer & 31);
+    c.a = {t.points[i].first, t.points[i].second};
+    c.b = {t.points[i + 1].first, t.points[i + 1].second};
+    c.radius = t.width / 2;
+    return c;
+}
+
+Copper viaCopper(int net, const AIPcbMetrics::Board::Via& v, std::uint32_t mask) {
+    Copper c;
+    c.kind = Copper::Disc;
+    c.net = net;
+    c.layerMask = mask;
+    c.a = {v.x, v.y};
+    c.radius = v.size / 2;
+    return c;
+}
+
 void Router::addTracks(int net, const std::vector<AIPcbMetrics::Board::Trace>& traces) {
     for (const AIPcbMetrics::Board::Trace& t : traces)
-        for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
-            Copper c;
-            c.kind = Copper::Segment;
-            c.net = net;
-            c.layerMask = 1u << (t.layer & 31);
-            c.a = {t.points[i].first, t.points[i].second};
-            c.b = {t.points[i + 1].first, t.points[i + 1].second};
-            c.radius = t.width / 2;
-            addToAllCopper(c);
-        }
+        for (std::size_t i = 0; i + 1 < t.points.size(); ++i) addToAllCopper(trackCopper(net, t, i));
 }
 
 void Router::addVias(int net, const std::vector<AIPcbMetrics::Board::Via>& vias) {
-    for (const AIPcbMetrics::Board::Via& v : vias) {
-        Copper c;
-        c.kind = Copper::Disc;
-        c.net = net;
-        c.layerMask = copperMask;
-        c.a = {v.x, v.y};
-        c.radius = v.size / 2;
-        addToAllCopper(c);
-    }
+    for (const AIPcbMetrics::Board::Via& v : vias) addToAllCopper(viaCopper(net, v, copperMask));
 }
 
 void Router::exactCheck() {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "layout/copper_fixture.h"
 #include "layout/layout_tools.h"
@@ -548,5 +550,81 @@ TEST(PadExits, ARoundedPadIsLeftBesideItsCentreLineWhereThatComesTooNear) {
             }
             EXPECT_EQ(p.routing.routed + static_cast<int>(p.routing.unjoined.size()), p.routing.connections) << lines;
         }
+    }
+}
+
+// ---- Copper the closing check keeps
+
+namespace {
+
+// A chip of two 0.8 x 0.9 mm pads.
+AIPcbMetrics::Part chip(const std::string& ref, double x, double y, double rotation, const std::string& a,
+                        const std::string& b) {
+    AIPcbMetrics::Part part = BvTest::part(ref, x, y, -1.2, -0.6, 1.2, 0.6, rotation);
+    part.pads = {BvTest::pad("1", a, -0.8, 0, 0.8, 0.9), BvTest::pad("2", b, 0.8, 0, 0.8, 0.9)};
+    return part;
+}
+
+// The board laid by the route stage with the engine: the independent check finds no copper too
+// near, the router's closing check took no net back, and every connection is joined or left open
+// with its line. The nets the check finds open.
+std::set<std::string> laidAndKept(AIPcbMetrics::Board board, const AIPcbRules::Rules& rules, const char* engine) {
+    for (AIPcbMetrics::Part& part : board.parts) BvTest::fitBox(part);
+    BvTest::addRatsnest(board);
+    const AIPcbLayout::Proposal p = routeStage(board, rules, engine);
+    const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+    std::string lines;
+    for (const auto& line : p.routing.unrouted) lines += line.text + "\n";
+    EXPECT_TRUE(check.breaches.empty()) << check.text();
+    EXPECT_EQ(lines.find("broke clearance"), std::string::npos) << lines;
+    EXPECT_EQ(p.routing.routed + static_cast<int>(p.routing.unrouted.size()), p.routing.connections) << lines;
+    EXPECT_EQ(p.routing.routed + check.openTotal, p.routing.connections) << check.text();
+    std::set<std::string> open;
+    for (const auto& [net, count] : check.open) open.insert(net);
+    return open;
+}
+
+} // namespace
+
+// Two four-terminal sense footprints turned 135 degrees on the bottom, U2's two sense pads one
+// net (N1), the others wired to chips around them; class 0.25 / 0.10, the fab's least track
+// 0.1 mm. A track out of a main terminal's 0.225 mm pad stands 0.1 mm from a sense pad's end
+// only where it is necked to the pad; laid so, no net is taken back, and every net but N6,
+// whose sense pad no 0.25 mm track leaves, is joined.
+TEST(PadExits, TwoTurnedSenseFootprintsKeepTheirJoins) {
+    AIPcbMetrics::Board board = CopperFixture::board(16, 10);
+    for (const auto& [ref, x, n1, n2, n3, n4] :
+         {std::tuple{"U2", 5.0, "N2", "N1", "N1", "N3"}, std::tuple{"U3", 10.0, "N4", "N5", "N6", "N7"}}) {
+        board.parts.push_back(senseResistor(ref, x, 5, 135, n1, n2, n3, n4));
+        board.parts.back().layer = AIPcbRules::kBCu;
+    }
+    board.parts.push_back(chip("R1", 2, 2, 0, "N2", "N4"));
+    board.parts.push_back(chip("R2", 7, 8.5, 0, "N3", "N5"));
+    board.parts.push_back(chip("R3", 13, 2, 90, "N6", "N7"));
+    board.parts.push_back(chip("R4", 13, 8, 90, "N3", "N7"));
+    board.parts.push_back(chip("R5", 2, 8, 90, "N2", "N6"));
+    AIPcbRules::Rules rules = classRules(0.25, 0.10);
+    rules.fab.trackMm = rules.fab.spaceMm = 0.1;
+    for (const char* engine : {"grid", "hybrid"}) {
+        SCOPED_TRACE(engine);
+        const std::set<std::string> open = laidAndKept(board, rules, engine);
+        EXPECT_EQ(open, std::set<std::string>{"N6"});
+    }
+}
+
+// A sense footprint turned 45 degrees, class 0.30 / 0.25: the cells its main terminals' three
+// pads share lie off their pieces' centre lines, so that a 0.30 mm track between them would pass
+// nearer the sense pads than 0.25 mm. It is necked there: both main nets are joined, the sense
+// pads, which no such track leaves, are not.
+TEST(PadExits, ATrackLeavingAcrossAPadsNarrowSideIsNecked) {
+    AIPcbMetrics::Board board = CopperFixture::board(16, 10);
+    board.parts.push_back(senseResistor("U6", 8, 5, 45, "N10", "N3", "N4", "N5"));
+    board.parts.push_back(chip("R1", 3, 2, 0, "N10", "N3"));
+    board.parts.push_back(chip("R2", 13, 8, 0, "N4", "N5"));
+    board.parts.push_back(chip("R3", 3, 8, 90, "N10", "N5"));
+    for (const char* engine : {"grid", "hybrid"}) {
+        SCOPED_TRACE(engine);
+        const std::set<std::string> open = laidAndKept(board, classRules(0.30, 0.25), engine);
+        EXPECT_EQ(open, (std::set<std::string>{"N3", "N4"}));
     }
 }
