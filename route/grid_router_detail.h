@@ -120,6 +120,7 @@ struct Escape {
     // other copper, the nearest point along the way out (the centre line or a line beside it)
     // from which it keeps its clearance.
     Point start;
+    double half = 0; // the half width the stub from `start` was measured at
 };
 
 struct Terminal {
@@ -139,6 +140,9 @@ struct Terminal {
     // only near tracks an engine laid: the nets of those tracks (set where the pad got no
     // escape). Empty where a way keeps the clearance or the pad is hemmed.
     std::vector<int> crowdedBy;
+    // Per layer index, the half width a track from the centre to its cells was measured at; empty
+    // (or below 0) where it was the net's.
+    std::vector<double> exitHalf;
     // Some cells were dropped untested: the budget of exact tests ran out before they were
     // measured, so that a pad left without cells is not known to be enclosed.
     bool unproven = false;
@@ -386,6 +390,22 @@ struct Router {
 
     // Per routeNet.
     std::vector<char> joined;
+    // Per terminal of the net routed, its cells and escapes (by index; empty: none) whose way out
+    // of the pad comes nearer than the clearance to copper laid for another net, and those nets.
+    std::vector<std::vector<char>> barredCells;
+    std::vector<std::vector<char>> barredEscapes;
+    std::vector<std::set<int>> barredBy;
+    // Set while the exact check routes nets again: barExits measures their ways out.
+    bool exitsKept = false;
+    // The copper of each net's route as it is drawn (tracesOf, viasOf), made again when the route
+    // it was drawn from changes.
+    struct Drawn {
+        std::vector<Piece> pieces;
+        std::vector<Point> vias;
+        std::vector<Copper> copper;
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    std::vector<Drawn> drawn;
     std::vector<Point> treePoints;
     std::unordered_map<int, TreeEntry> treeMap;
 
@@ -486,6 +506,21 @@ struct Router {
     void dropUnleavableCells(int net, const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad,
                              Terminal& terminal) const;
     void refreshEscapes(int net);
+    // The net's route as drawn, made again where it changed since.
+    const Drawn& drawnOf(int net);
+    // Fills barredCells, barredEscapes and barredBy for the net's terminals against the copper
+    // drawn for the other nets whose routes are marked: a track from a pad's centre (or off-centre
+    // cell) to a cell at the half width its cells were measured at, or along an escape's stub and
+    // on to its cell, that comes nearer than the clearance is not laid. Measured only while the
+    // exact check routes nets again (exitsKept): in the passes before, overlaps are parted as
+    // they go.
+    void barExits(int net);
+    bool cellBarred(std::size_t terminal, std::size_t k) const {
+        return terminal < barredCells.size() && k < barredCells[terminal].size() && barredCells[terminal][k];
+    }
+    bool escapeBarred(std::size_t terminal, std::size_t k) const {
+        return terminal < barredEscapes.size() && k < barredEscapes[terminal].size() && barredEscapes[terminal][k];
+    }
 
     // ---- Search
     void routeNet(int net);
@@ -511,6 +546,10 @@ struct Router {
     // axes came too near copper no engine laid, congested where tracks an engine laid were
     // among it, else a search line that the narrower profiles and repair try again.
     Route::Miss wayOutMiss(int net, int group, const std::string& label, const std::string& found) const;
+    // A search miss whose blockers are the first four of `nets`, whose laid copper left ways out
+    // of the group's pads out (barExits): `detail`, their names, `tail`.
+    Route::Miss barredMiss(int net, int group, const std::string& label, const std::set<int>& nets,
+                           const std::string& detail, const std::string& tail) const;
     // Why the closed cell of the layer index is closed for the profile: one of kClosedBy*.
     int closedBy(const Profile& profile, int layer, int cell) const;
     static std::string closedText(int code);

@@ -298,7 +298,7 @@ void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetr
                 if (s > s0 && !segmentClear(net, layerId, edge.x, edge.y, p.x, p.y, stub)) continue;
                 const Point cc = cellCentre(cell);
                 if (!segmentClear(net, layerId, p.x, p.y, cc.x, cc.y, rule.halfWidth)) continue;
-                terminal.escapes.push_back({l, cell, p.x, p.y, from});
+                terminal.escapes.push_back({l, cell, p.x, p.y, from, std::min(half, stub)});
                 break;
             }
         }
@@ -335,6 +335,9 @@ void Router::dropUnleavableCells(int net, const AIPcbMetrics::Part& part, const 
             // A pad of sizes by layer is its box in the copper its necks are taken from.
             made.half = exitHalfWidth(net, pad.layerSizes.empty() ? narrowHalf(made.pieces, axis) : boxHalf);
             pieces = own.emplace(layerId, std::move(made)).first;
+            if (terminal.exitHalf.size() != static_cast<std::size_t>(layerCount))
+                terminal.exitHalf.assign(layerCount, -1);
+            terminal.exitHalf[lc.first] = pieces->second.half;
         }
         const Own& of = pieces->second;
         const Exit way = exitClear(net, layerId, terminal.centre, cc, of.half, of.pieces, &tests);
@@ -362,6 +365,133 @@ void Router::dropUnleavableCells(int net, const AIPcbMetrics::Part& part, const 
     std::sort(terminal.offCentre.begin(), terminal.offCentre.end());
     if (kept.size() != terminal.cells.size()) terminal.covered = terminal.cells;
     terminal.cells = std::move(kept);
+}
+
+const Router::Drawn& Router::drawnOf(int net) {
+    if (drawn.size() != routes.size()) drawn.assign(routes.size(), {});
+    Drawn& d = drawn[net];
+    const Route& route = routes[net];
+    auto samePieces = [&] {
+        if (d.pieces.size() != route.pieces.size()) return false;
+        for (std::size_t i = 0; i < d.pieces.size(); ++i) {
+            const Piece &a = d.pieces[i], &b = route.pieces[i];
+            if (a.layer != b.layer || a.points.size() != b.points.size()) return false;
+            for (std::size_t j = 0; j < a.points.size(); ++j)
+                if (a.points[j].x != b.points[j].x || a.points[j].y != b.points[j].y) return false;
+        }
+        return true;
+    };
+    auto sameVias = [&] {
+        if (d.vias.size() != route.vias.size()) return false;
+        for (std::size_t i = 0; i < d.vias.size(); ++i)
+            if (d.vias[i].x != route.vias[i].x || d.vias[i].y != route.vias[i].y) return false;
+        return true;
+    };
+    if (!d.copper.empty() && samePieces() && sameVias()) return d;
+    d.pieces = route.pieces;
+    d.vias = route.vias;
+    d.copper.clear();
+    for (const AIPcbMetrics::Board::Trace& t : tracesOf(net))
+        for (std::size_t i = 0; i + 1 < t.points.size(); ++i) d.copper.push_back(trackCopper(net, t, i));
+    for (const AIPcbMetrics::Board::Via& v : viasOf(net)) d.copper.push_back(viaCopper(net, v, copperMask));
+    d.x0 = d.y0 = 1e300;
+    d.x1 = d.y1 = -1e300;
+    for (const Copper& c : d.copper) {
+        double x0, y0, x1, y1;
+        copperBounds(c, x0, y0, x1, y1);
+        d.x0 = std::min(d.x0, x0);
+        d.y0 = std::min(d.y0, y0);
+        d.x1 = std::max(d.x1, x1);
+        d.y1 = std::max(d.y1, y1);
+    }
+    return d;
+}
+
+void Router::barExits(int net) {
+    const std::vector<Terminal>& terms = terminals[net];
+    barredCells.assign(terms.size(), {});
+    barredEscapes.assign(terms.size(), {});
+    barredBy.assign(terms.size(), {});
+    if (!exitsKept) return;
+    const NetRule& rule = netRules[net];
+    const double hw = rule.halfWidth;
+    // The ways out, each a segment at a half width, with where it belongs.
+    struct Way {
+        std::size_t terminal, index;
+        bool escape;
+        int layerId;
+        Point p, q;
+        double half;
+    };
+    std::vector<Way> ways;
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    auto add = [&](const Way& w) {
+        ways.push_back(w);
+        x0 = std::min({x0, w.p.x, w.q.x});
+        y0 = std::min({y0, w.p.y, w.q.y});
+        x1 = std::max({x1, w.p.x, w.q.x});
+        y1 = std::max({y1, w.p.y, w.q.y});
+    };
+    for (std::size_t u = 0; u < terms.size(); ++u) {
+        const Terminal& t = terms[u];
+        if (t.kind != Terminal::Pad) continue;
+        for (std::size_t k = 0; k < t.cells.size(); ++k) {
+            const LayerCell& lc = t.cells[k];
+            const Point cc = cellCentre(lc.second);
+            double half = hw;
+            if (lc.first < static_cast<int>(t.exitHalf.size()) && t.exitHalf[lc.first] >= 0)
+                half = std::min(half, t.exitHalf[lc.first]);
+            add({u, k, false, signalLayers[lc.first], t.endsOffCentre(lc) ? cc : t.centre, cc, half});
+        }
+        for (std::size_t k = 0; k < t.escapes.size(); ++k) {
+            const Escape& e = t.escapes[k];
+            const Point tip{e.x, e.y};
+            add({u, k, true, signalLayers[e.layer], e.start, tip, e.half > 0 ? std::min(hw, e.half) : hw});
+            add({u, k, true, signalLayers[e.layer], tip, cellCentre(e.cell), hw});
+        }
+    }
+    if (ways.empty()) return;
+    // The other nets' drawn copper near them.
+    const double reach = hw + maxClearance + 0.01;
+    std::vector<const Copper*> near;
+    for (int m = 0; m < static_cast<int>(routes.size()); ++m) {
+        if (m == net || routes[m].marks.empty()) continue;
+        // The route's points first: a net far off is not drawn.
+        const double r = reach + std::max(netRules[m].halfWidth, netRules[m].viaRadius);
+        auto far = [&](Point p) { return p.x < x0 - r || p.x > x1 + r || p.y < y0 - r || p.y > y1 + r; };
+        bool any = std::any_of(routes[m].vias.begin(), routes[m].vias.end(), [&](Point v) { return !far(v); });
+        for (std::size_t i = 0; i < routes[m].pieces.size() && !any; ++i) {
+            const std::vector<Point>& pts = routes[m].pieces[i].points;
+            for (std::size_t j = 0; j + 1 < pts.size() && !any; ++j)
+                any = !(std::max(pts[j].x, pts[j + 1].x) < x0 - r || std::min(pts[j].x, pts[j + 1].x) > x1 + r ||
+                        std::max(pts[j].y, pts[j + 1].y) < y0 - r || std::min(pts[j].y, pts[j + 1].y) > y1 + r);
+        }
+        if (!any) continue;
+        const Drawn& d = drawnOf(m);
+        if (d.copper.empty() || d.x0 > x1 + reach || d.x1 < x0 - reach || d.y0 > y1 + reach || d.y1 < y0 - reach)
+            continue;
+        for (std::size_t i = 0; i < d.copper.size(); ++i) {
+            const Copper& c = d.copper[i];
+            double cx0, cy0, cx1, cy1;
+            copperBounds(c, cx0, cy0, cx1, cy1);
+            if (cx0 > x1 + reach || cx1 < x0 - reach || cy0 > y1 + reach || cy1 < y0 - reach) continue;
+            near.push_back(&c);
+        }
+    }
+    if (near.empty()) return;
+    for (const Way& w : ways) {
+        std::vector<char>& bar = w.escape ? barredEscapes[w.terminal] : barredCells[w.terminal];
+        const std::size_t count = w.escape ? terms[w.terminal].escapes.size() : terms[w.terminal].cells.size();
+        if (bar.size() != count) bar.assign(count, 0);
+        const std::uint32_t bit = 1u << (w.layerId & 31);
+        for (const Copper* c : near) {
+            if (!(c->layerMask & bit)) continue;
+            const double need = std::max(rule.clearance, netRules[c->net].clearance);
+            if (segmentReach(*c, w.p, w.q) - w.half >= need - 1e-6) continue;
+            bar[w.index] = 1;
+            barredBy[w.terminal].insert(c->net);
+        }
+    }
 }
 
 void Router::refreshEscapes(int net) {

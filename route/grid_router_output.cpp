@@ -486,6 +486,7 @@ void Router::exactCheck() {
             tooClose.push_back(n);
     if (tooClose.empty()) return;
     overlapForbidden = true;
+    exitsKept = true;
     extendedTime = true;
     int count = 0;
     for (int n : tooClose) {
@@ -494,6 +495,7 @@ void Router::exactCheck() {
         ++count;
     }
     overlapForbidden = false;
+    exitsKept = false;
     extendedTime = false;
     exactRerouted = count;
     sendFrame("finish", 0.95,

@@ -293,12 +293,15 @@ void Router::joinGroup(int net, int group) {
         if (groups[net][u] != group) continue;
         const Terminal& t = terms[u];
         treePoints.push_back(t.centre);
-        for (const LayerCell& lc : t.cells) {
+        for (std::size_t k = 0; k < t.cells.size(); ++k) {
+            if (cellBarred(u, k)) continue;
+            const LayerCell& lc = t.cells[k];
             const int index = static_cast<int>(lc.first * cpl + lc.second);
             treeStamp[index] = treeStampCounter;
             treeMap[index] = {0, u};
         }
         for (int k = 0; k < static_cast<int>(t.escapes.size()); ++k) {
+            if (escapeBarred(u, k)) continue;
             const Escape& e = t.escapes[k];
             const int index = static_cast<int>(e.layer * cpl + e.cell);
             treeStamp[index] = treeStampCounter;
@@ -540,9 +543,15 @@ void Router::routeNet(int net) {
     ++viaCacheCounter;
     ++ownStampCounter;
     ++treeStampCounter;
-    for (const Terminal& t : terms) {
-        for (const LayerCell& lc : t.cells) ownStamp[lc.first * cpl + lc.second] = ownStampCounter;
-        for (const Escape& e : t.escapes) ownStamp[e.layer * cpl + e.cell] = ownStampCounter;
+    barExits(net);
+    bool anyBarred = false;
+    for (std::size_t u = 0; u < terms.size(); ++u) {
+        const Terminal& t = terms[u];
+        anyBarred = anyBarred || !barredBy[u].empty();
+        for (std::size_t k = 0; k < t.cells.size(); ++k)
+            if (!cellBarred(u, k)) ownStamp[t.cells[k].first * cpl + t.cells[k].second] = ownStampCounter;
+        for (std::size_t k = 0; k < t.escapes.size(); ++k)
+            if (!escapeBarred(u, k)) ownStamp[t.escapes[k].layer * cpl + t.escapes[k].cell] = ownStampCounter;
     }
     joined.assign(groupCount, 0);
     treePoints.clear();
@@ -590,11 +599,17 @@ void Router::routeNet(int net) {
         goals.clear();
         Point centroid{0, 0};
         int members = 0, lastPad = -1, first = -1;
+        bool ways = false; // some way out, barred or not
+        std::set<int> barring;
         for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
             if (gr[u] != g) continue;
             const Terminal& t = terms[u];
-            goals.insert(goals.end(), t.cells.begin(), t.cells.end());
-            for (const Escape& e : t.escapes) goals.emplace_back(e.layer, e.cell);
+            ways = ways || !t.cells.empty() || !t.escapes.empty();
+            barring.insert(barredBy[u].begin(), barredBy[u].end());
+            for (std::size_t k = 0; k < t.cells.size(); ++k)
+                if (!cellBarred(u, k)) goals.push_back(t.cells[k]);
+            for (std::size_t k = 0; k < t.escapes.size(); ++k)
+                if (!escapeBarred(u, k)) goals.emplace_back(t.escapes[k].layer, t.escapes[k].cell);
             centroid.x += t.centre.x;
             centroid.y += t.centre.y;
             ++members;
@@ -615,14 +630,37 @@ void Router::routeNet(int net) {
         aims.clear();
         for (std::size_t k = 0; k < keep; ++k) aims.push_back(treePoints[nearest[k]]);
 
+        const std::string profile = profileText(netRules[net].halfWidth, netRules[net].clearance);
+        if (goals.empty() && ways) {
+            route.misses.push_back(barredMiss(net, g, label, barring,
+                                              "each way out of its pads for a " + profile +
+                                                  " on the grid comes too near tracks or vias laid before it, of ",
+                                              ""));
+            joined[g] = 1;
+            continue;
+        }
         if (goals.empty()) {
             route.misses.push_back(wayOutMiss(net, g, label, "no way out of its pads"));
             joined[g] = 1;
             continue;
         }
         if (!search(net, goals, aims, path)) {
-            route.misses.push_back(explainMiss(net, g, goals, label));
-            route.misses.back().group = g;
+            // The nets whose copper left out ways of the group's pads or the tree's: the miss is
+            // not explained as if those ways were open.
+            if (anyBarred)
+                for (std::size_t u = 0; u < terms.size(); ++u)
+                    if (joined[gr[u]]) barring.insert(barredBy[u].begin(), barredBy[u].end());
+            if (barring.empty()) {
+                route.misses.push_back(explainMiss(net, g, goals, label));
+                route.misses.back().group = g;
+            } else {
+                route.misses.push_back(barredMiss(net, g, label, barring,
+                                                  "no way was found on the grid for a " + profile +
+                                                      " between the ways out of its pads and the net's that keep clear "
+                                                      "of the tracks and vias laid before it; the others come too "
+                                                      "near those of ",
+                                                  ""));
+            }
             joined[g] = 1;
             continue;
         }
@@ -630,6 +668,27 @@ void Router::routeNet(int net) {
         ++route.made;
     }
     route.routed = route.made > 0 || route.needed == 0;
+}
+
+Route::Miss Router::barredMiss(int net, int group, const std::string& label, const std::set<int>& nets,
+                               const std::string& detail, const std::string& tail) const {
+    // Not "congested": the ways left out were measured against those tracks, not the way the
+    // net would take; they are its blockers all the same.
+    Route::Miss miss;
+    miss.end = label;
+    miss.cause = Cause::Search;
+    miss.detail = detail;
+    for (int b : nets) {
+        if (miss.blockers.size() == 4) break;
+        if (!miss.blockers.empty()) miss.detail += ", ";
+        miss.detail += netNames[b];
+        miss.blockers.push_back(b);
+    }
+    miss.detail += tail;
+    // A repair may take those tracks up; a narrower track may pass.
+    miss.noWayOut = true;
+    miss.group = group;
+    return miss;
 }
 
 Route::Miss Router::wayOutMiss(int net, int group, const std::string& label, const std::string& found) const {

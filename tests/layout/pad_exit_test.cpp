@@ -285,6 +285,21 @@ AIPcbRules::Rules classRules(double track, double clearance, bool fabToo = false
     return rules;
 }
 
+// Eight 0.228 mm round pads at a 0.404 mm pitch turned `rotation`, each its own net (S0 to S7)
+// to a pad of a connector 7 mm off.
+AIPcbMetrics::Board roundPadRow(double rotation) {
+    AIPcbMetrics::Board board = CopperFixture::board(16, 16);
+    AIPcbMetrics::Part row = BvTest::part("U1", 8, 5, -1.8, -0.3, 1.8, 0.3, rotation);
+    AIPcbMetrics::Part connector = BvTest::part("J1", 8, 12, -5.2, -0.6, 5.2, 0.6);
+    for (int k = 0; k < 8; ++k) {
+        const std::string net = "S" + std::to_string(k), pin = std::to_string(k + 1);
+        row.pads.push_back(BvTest::pad(pin, net, (k - 3.5) * 0.404, 0, 0.228, 0.228, "circle"));
+        connector.pads.push_back(BvTest::pad(pin, net, (k - 3.5) * 1.27, 0, 0.8, 1.0));
+    }
+    board.parts = {row, connector};
+    return board;
+}
+
 } // namespace
 
 // Eight 0.228 mm round pads at a 0.404 mm pitch, each its own net to a connector, class 0.3 mm
@@ -295,15 +310,7 @@ TEST(PadExits, ARowOfRoundPadsIsLeftAlikeAtEveryTurn) {
     for (const char* engine : {"grid", "hybrid"}) {
         for (const double rotation : {0.0, 21.0, 45.0, 90.0}) {
             SCOPED_TRACE(std::string(engine) + " at " + std::to_string(rotation));
-            AIPcbMetrics::Board board = CopperFixture::board(16, 16);
-            AIPcbMetrics::Part row = BvTest::part("U1", 8, 5, -1.8, -0.3, 1.8, 0.3, rotation);
-            AIPcbMetrics::Part connector = BvTest::part("J1", 8, 12, -5.2, -0.6, 5.2, 0.6);
-            for (int k = 0; k < 8; ++k) {
-                const std::string net = "S" + std::to_string(k), pin = std::to_string(k + 1);
-                row.pads.push_back(BvTest::pad(pin, net, (k - 3.5) * 0.404, 0, 0.228, 0.228, "circle"));
-                connector.pads.push_back(BvTest::pad(pin, net, (k - 3.5) * 1.27, 0, 0.8, 1.0));
-            }
-            board.parts = {row, connector};
+            AIPcbMetrics::Board board = roundPadRow(rotation);
             for (AIPcbMetrics::Part& part : board.parts) BvTest::fitBox(part);
             BvTest::addRatsnest(board);
             const AIPcbRules::Rules rules = classRules(0.3, 0.25);
@@ -626,5 +633,20 @@ TEST(PadExits, ATrackLeavingAcrossAPadsNarrowSideIsNecked) {
         SCOPED_TRACE(engine);
         const std::set<std::string> open = laidAndKept(board, classRules(0.30, 0.25), engine);
         EXPECT_EQ(open, (std::set<std::string>{"N3", "N4"}));
+    }
+}
+
+// Eight 0.228 mm round pads at a 0.404 mm pitch, each its own net to a connector, class 0.2 /
+// 0.2, the row turned 45 and -45 degrees: a 0.2 mm stub out of a pad beside its neighbour's
+// keeps 0.204 mm from it, and a track that bends from one towards the other on to its cell does
+// not. No net's way out is laid that near another's: none is taken back.
+TEST(PadExits, NeighbouringPadsWaysOutKeepTheirClearance) {
+    for (const double rotation : {45.0, -45.0}) {
+        const AIPcbMetrics::Board board = roundPadRow(rotation);
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(engine) + " at " + std::to_string(rotation));
+            const std::set<std::string> open = laidAndKept(board, classRules(0.2, 0.2), engine);
+            EXPECT_LE(open.size(), 2u);
+        }
     }
 }
