@@ -175,6 +175,25 @@ AIPcbRouter::Result aloneBySecondRouter(const AIPcbMetrics::Board& bare,
     return r;
 }
 
+// The same net routed alone by the grid router on a small count budget.
+AIPcbRouter::Result aloneByGridRouter(const AIPcbMetrics::Board& bare, const AIBoardDefinition::Definition& definition,
+                                      const AIPcbRules::Rules& rules, const AIPcbRouter::Options& router,
+                                      const std::string& net) {
+    AIPcbRouter::Options alone = router;
+    alone.nets = {net};
+    alone.firstNets.clear();
+    alone.expansionLimit = 200000;
+    alone.narrowerProfiles = false; // the lines speak of the class's width
+    AIPcbRouter::Result r = AIPcbRouter::route(bare, definition, rules, alone, {});
+    routecheck::Settings settings;
+    settings.secondRouter = true;
+    if (!routecheck::check(bare, definition, rules, r, settings).breaches.empty()) {
+        r.traces.clear();
+        r.vias.clear();
+    }
+    return r;
+}
+
 // Whether the result's copper of the net joins a pad of the end to another pad of the net: by
 // the independent check's count of the net's pad groups left apart, which falls when the end's
 // pads, taken off the net, stood apart.
@@ -216,13 +235,21 @@ bool budgetSpent(const AIPcbRouter::Result& r) {
     });
 }
 
-// The nets a line names as having taken the way: the list after "tracks of " up to " took".
+// The nets a line names as having taken the way: the list after "tracks of " up to " took", or
+// after "those of " up to the end of the sentence.
 std::vector<std::string> namedNets(const std::string& detail) {
     std::vector<std::string> names;
-    const std::size_t from = detail.find("tracks of ");
-    if (from == std::string::npos) return names;
-    const std::size_t begin = from + 10, end = detail.find(" took", begin);
-    if (end == std::string::npos) return names;
+    std::size_t begin = detail.find("tracks of "), end = std::string::npos;
+    if (begin != std::string::npos) {
+        begin += 10;
+        end = detail.find(" took", begin);
+    }
+    if (end == std::string::npos) {
+        begin = detail.find("those of ");
+        if (begin == std::string::npos) return names;
+        begin += 9;
+        end = std::min(detail.find(';', begin), detail.size());
+    }
     const std::string list = detail.substr(begin, end - begin);
     for (std::size_t at = 0; at <= list.size();) {
         const std::size_t comma = std::min(list.find(", ", at), list.size());
@@ -279,12 +306,53 @@ std::vector<Piece> piecesOf(const std::vector<AIPcbMetrics::Board::Trace>& trace
 
 bool sameLayer(int a, int b) { return a < 0 || b < 0 || a == b; }
 
-// Whether the other net's copper lies near the end's pads: within a track's width and twice
-// the clearance of a pad's copper on its layer, where a track leaving the pad would run.
+// The pads of the end's group: the end's, and every pad of the net the run's copper of the net
+// joins to them (pieces touch where they overlap on a common layer; a pad where a piece reaches
+// into its copper).
+std::vector<std::pair<const AIPcbMetrics::Part*, const AIPcbMetrics::Pad*>>
+groupPads(const AIPcbMetrics::Board& board, const std::string& net, const std::string& end) {
+    std::vector<std::pair<const AIPcbMetrics::Part*, const AIPcbMetrics::Pad*>> pads;
+    for (const AIPcbMetrics::Part& part : board.parts)
+        for (const AIPcbMetrics::Pad& pad : part.pads)
+            if (pad.net == net) pads.push_back({&part, &pad});
+    const std::vector<Piece> pieces = piecesOf(board.traces, board.vias, net);
+    // Pads first, then pieces, in one union-find.
+    std::vector<std::size_t> root(pads.size() + pieces.size());
+    for (std::size_t k = 0; k < root.size(); ++k) root[k] = k;
+    const auto find = [&](std::size_t k) {
+        while (root[k] != k) k = root[k] = root[root[k]];
+        return k;
+    };
+    const auto unite = [&](std::size_t a, std::size_t b) { root[find(a)] = find(b); };
+    for (std::size_t i = 0; i < pads.size(); ++i) {
+        const std::vector<AIPcbMetrics::Ring> rings = padRings(*pads[i].first, *pads[i].second);
+        for (std::size_t j = 0; j < pieces.size(); ++j) {
+            const Piece& q = pieces[j];
+            if (q.layer >= 0 && !AIPcbMetrics::padOnLayer(*pads[i].first, *pads[i].second, q.layer)) continue;
+            if (segmentRings(q.a, q.b, rings) <= q.halfWidth) unite(i, pads.size() + j);
+        }
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        for (std::size_t j = i + 1; j < pieces.size(); ++j)
+            if (sameLayer(pieces[i].layer, pieces[j].layer) &&
+                AIGeom::segmentSegment(pieces[i].a, pieces[i].b, pieces[j].a, pieces[j].b) <=
+                    pieces[i].halfWidth + pieces[j].halfWidth)
+                unite(pads.size() + i, pads.size() + j);
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 0; i < pads.size(); ++i)
+        if (pads[i].first->ref + "." + pads[i].second->name == end) ends.push_back(find(i));
+    std::vector<std::pair<const AIPcbMetrics::Part*, const AIPcbMetrics::Pad*>> out;
+    for (std::size_t i = 0; i < pads.size(); ++i)
+        if (std::find(ends.begin(), ends.end(), find(i)) != ends.end()) out.push_back(pads[i]);
+    return out;
+}
+
+// Whether the other net's copper lies near the pads of the end's group: within a track's width
+// and twice the clearance of a pad's copper on its layer, where a track leaving the pad would run.
 bool nearItsPads(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules, const std::string& net,
                  const std::string& end, const std::vector<Piece>& other, double gap) {
     const double width = std::max(rules.classFor(net).trackMm, rules.fab.trackMm);
-    for (const auto& [part, pad] : padsNamed(board, net, end)) {
+    for (const auto& [part, pad] : groupPads(board, net, end)) {
         const std::vector<AIPcbMetrics::Ring> rings = padRings(*part, *pad);
         for (const Piece& o : other) {
             if (o.layer >= 0 && !AIPcbMetrics::padOnLayer(*part, *pad, o.layer)) continue;
@@ -352,8 +420,8 @@ struct AloneRoutes {
 // board with every track, via and pour of the run taken off, joining the end the line names;
 // for "walled … even with no other track", the net routed alone by the second router joining
 // the end, or running out of its count before it was joined; for "congested", no net named, or
-// no copper of a named net near the end's pads or along a way the second router finds for the
-// net alone.
+// no copper of a named net near the end's pads or along a way either router finds for the net
+// alone.
 std::string refutedClaims(const AIPcbLayout::Proposal& p, const std::string& boardFile,
                           const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
                           const AIPcbRouter::Options& router, AloneRoutes& alone) {
@@ -387,12 +455,7 @@ std::string refutedClaims(const AIPcbLayout::Proposal& p, const std::string& boa
             const std::string stub = freeStub(p.board, boardFile, definition, raised, u.net, u.end);
             if (!stub.empty()) out += line + "\n    a " + stub + "\n";
         } else if (u.cause == AIPcbRouter::Cause::Walled) {
-            AIPcbRouter::Options alone = router;
-            alone.nets = {u.net};
-            alone.firstNets.clear();
-            alone.expansionLimit = 200000;
-            alone.narrowerProfiles = false; // the line speaks of the class's width
-            const AIPcbRouter::Result solo = AIPcbRouter::route(bare, definition, rules, alone, {});
+            const AIPcbRouter::Result solo = aloneByGridRouter(bare, definition, rules, router, u.net);
             const bool named =
                 std::any_of(solo.unjoined.begin(), solo.unjoined.end(), [&](const auto& v) { return v.end == u.end; });
             if (solo.connections > 0 && !named) out += line + "\n    routed alone on the bare board, it is joined\n";
@@ -430,15 +493,19 @@ std::string refutedClaims(const AIPcbLayout::Proposal& p, const std::string& boa
                     return nearItsPads(p.board, raised, u.net, u.end, n.first, n.second);
                 }))
                 continue;
+            // The ways the net alone takes on the bare board: the second router's to the end's
+            // nearest pads and to the whole net, the grid router's.
             const auto& [cut, near] = nearOf(u.net, u.end);
             if (joinsEnd(cut, definition, rules, near, u.net, u.end) && along(near)) continue;
             const AIPcbRouter::Result& whole = wholeOf(u.net);
             const bool joined = joinsEnd(bare, definition, rules, whole, u.net, u.end);
-            if (!joined || !along(whole))
-                out += line + "\n    no copper of a net it names lies near its pads" +
-                       (joined ? " or along the way the net routed alone on the bare board takes"
-                               : ", and routed alone on the bare board the net is not joined there") +
-                       "\n";
+            if (joined && along(whole)) continue;
+            const AIPcbRouter::Result grid = aloneByGridRouter(bare, definition, rules, router, u.net);
+            if (joinsEnd(bare, definition, rules, grid, u.net, u.end) && along(grid)) continue;
+            out += line + "\n    no copper of a net it names lies near its pads" +
+                   (joined ? " or along the ways the net routed alone on the bare board takes"
+                           : ", and routed alone on the bare board by the second router the net is not joined there") +
+                   "\n";
         }
     }
     return out;
