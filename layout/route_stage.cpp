@@ -480,6 +480,9 @@ AIPcbRouter::Result crystalLines(Run& r, Engine engine) {
 void routeStage(Run& r, Engine engine, const AIPcbRouter::Result& crystal) {
     r.proposal.stagesRun |= kStageRoute;
     Stage s{r, r.proposal, r.options, r.options.router, engine, {}, {}, {}};
+    // The stage's grid runs share their runs of single nets alone: its passes keep the parts.
+    AIPcbRouter::WallRuns wallRuns;
+    s.o.wallRuns = &wallRuns;
     criticalNets(r, s.o);
     s.relay = [&r](const AIPcbRouter::Frame& f) { return r.routeProgress(f); };
     s.clock.limitS = s.o.timeLimitS;

@@ -291,6 +291,7 @@ Centreline tryCentreline(const Work& work, const Exit& a, const Exit& b, bool vi
     options.routePlaneNets = false;
     options.joinPours = false;
     options.narrowerProfiles = false;
+    options.holdWalls = false; // the pseudo-net's lines are read here only, as the grid's
     options.routeStyle = work.style;
     options.turnCost = 1.5;
     options.hasRegion = false;

@@ -16,6 +16,8 @@
 
 namespace AIPcbRouter {
 
+struct WallRuns;
+
 struct Options {
     std::vector<std::string> nets;      // empty routes every net that needs it
     std::vector<std::string> firstNets; // routed first, never ripped up for another net
@@ -31,6 +33,14 @@ struct Options {
     bool joinPours = true;       // grid router: join pour islands after routing
     bool usePours = true;        // second router: model planes and pours, leave pour nets to them
     bool narrowerProfiles = true;
+    // Grid router: each walled line held to a run of its net alone by the second router (a few
+    // nets a run); off for a run whose lines only its caller reads, which then say what the
+    // grid measured.
+    bool holdWalls = true;
+    // Grid router: where set, those runs kept here and read again by the later runs that point
+    // here while the zones and options they read stay the same; the caller keeps the board's
+    // parts, the definition and the rules the same across those runs. None: each run makes its own.
+    WallRuns* wallRuns = nullptr;
     std::string routeStyle = "manhattan"; // or "diagonal"; anything else is "manhattan"
     double turnCost = 1.5;
     bool hasRegion = false;
@@ -96,6 +106,19 @@ struct Result {
     // `traces` laid narrower than its class.
     std::vector<std::string> narrowed;
     std::string summary;
+};
+
+// Runs of single nets alone by the second router on the board without tracks and vias, by
+// net, shared by grid runs whose boards hold the same parts under one definition and rule set
+// (the passes of one route stage), their tracks and vias apart: each held with the zones and
+// options it read, and made again where a later run's differ.
+struct WallRuns {
+    struct Run {
+        std::string read; // the zones and options the run read
+        int connections = 0;
+        std::vector<Result::Unjoined> open;
+    };
+    std::map<std::string, Run> byNet;
 };
 
 struct Frame {

@@ -45,6 +45,61 @@ Options aloneOptions(const Options& options, const std::string& net) {
     return o;
 }
 
+// What a run of one net alone reads besides the board's parts, the definition and the rules:
+// the board's zones and the options, exactly (numbers as their bytes); not the time limit,
+// which a run on a count budget never reads.
+std::string soloRead(const AIPcbMetrics::Board& bare, const Options& o) {
+    std::string out;
+    const auto bytes = [&](const auto& value) { out.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    const auto text = [&](const std::string& t) {
+        bytes(t.size());
+        out += t;
+    };
+    const auto ring = [&](const AIPcbMetrics::Ring& r) {
+        bytes(r.size());
+        for (const AIPcbMetrics::Point& q : r) {
+            bytes(q.first);
+            bytes(q.second);
+        }
+    };
+    bytes(bare.zones.size());
+    for (const AIPcbMetrics::Zone& z : bare.zones) {
+        text(z.net);
+        text(z.name);
+        bytes(z.layer);
+        bytes(z.priority);
+        bytes(z.clearance);
+        bytes(z.zoneFlag);
+        bytes(z.zoneSettingA);
+        bytes(z.zoneSettingB);
+        bytes(z.id);
+        ring(z.outline);
+        bytes(z.islands.size());
+        for (const AIPcbMetrics::Island& island : z.islands) {
+            ring(island.ring);
+            bytes(island.holes.size());
+            for (const AIPcbMetrics::Ring& hole : island.holes) ring(hole);
+        }
+    }
+    bytes(bare.fillsComputed);
+    for (const std::string& net : o.nets) text(net);
+    bytes(o.gridMm);
+    bytes(o.passes);
+    bytes(o.viaCost);
+    for (const auto& [net, cost] : o.netViaCost) {
+        text(net);
+        bytes(cost);
+    }
+    bytes(o.expansionLimit);
+    bytes(o.routePlaneNets);
+    bytes(o.joinPours);
+    bytes(o.usePours);
+    bytes(o.narrowerProfiles);
+    text(o.routeStyle);
+    bytes(o.turnCost);
+    return out;
+}
+
 // A record of the second router that found no way, not one that ran out of a budget.
 bool noWayFound(Cause cause) { return cause == Cause::Walled || cause == Cause::Blocked || cause == Cause::Enclosed; }
 
@@ -558,16 +613,29 @@ Route::Miss Router::tracksMiss(int net, const std::string& label, const AloneWay
 const Router::SoloRun* Router::soloRun(int net) {
     if (const auto known = soloRuns.find(net); known != soloRuns.end()) return &known->second;
     // Not for a run confined to a region, whose walls may be the region's, nor past its clock.
-    if (stopped || options.hasRegion || (options.expansionLimit <= 0 && elapsed() > timeLimit) ||
+    if (!options.holdWalls || stopped || options.hasRegion || (options.expansionLimit <= 0 && elapsed() > timeLimit) ||
         static_cast<int>(soloRuns.size()) >= kSoloRoutes || !atClassWidth(net))
         return nullptr;
     SoloRun& out = soloRuns[net];
     Options o = aloneOptions(options, netNames[net]);
     o.narrowerProfiles = false;
     o.expansionLimit = kSoloExpansions;
-    const Result solo = AIRoute::route(withoutTracks(board), definition, rules, o, {});
+    o.wallRuns = nullptr;
+    const AIPcbMetrics::Board bare = withoutTracks(board);
+    std::string read;
+    if (options.wallRuns) {
+        read = soloRead(bare, o);
+        const auto known = options.wallRuns->byNet.find(netNames[net]);
+        if (known != options.wallRuns->byNet.end() && known->second.read == read) {
+            out.connections = known->second.connections;
+            out.open = known->second.open;
+            return &out;
+        }
+    }
+    const Result solo = AIRoute::route(bare, definition, rules, o, {});
     out.connections = solo.connections;
     out.open = solo.unjoined;
+    if (options.wallRuns) options.wallRuns->byNet[netNames[net]] = {std::move(read), out.connections, out.open};
     return &out;
 }
 

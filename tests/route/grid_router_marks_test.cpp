@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <tuple>
 
@@ -285,6 +286,18 @@ TEST(GridRouterMisses, WalledAndExisting) {
     EXPECT_EQ(m.detail, std::string("pads, parts, the edge or a keepout leave no way from it to the rest of the net "
                                     "for a ") +
                             kProfile + ", even with no other track on the board");
+    // A run that holds no wall to the net routed alone says what the grid measured.
+    Fixture held;
+    twoPads(held);
+    held.definition.keepouts = f.definition.keepouts;
+    held.options.holdWalls = false;
+    Router& gridOnly = held.prepared();
+    gridOnly.routeNet(a);
+    gridOnly.measureWalls();
+    EXPECT_EQ(onlyMiss(gridOnly, a).cause, Cause::Walled);
+    EXPECT_EQ(onlyMiss(gridOnly, a).detail, std::string(AIPcbRouter::kWalledOnTheGrid) + " for a " + kProfile +
+                                                ", even with no other track on the board");
+    EXPECT_TRUE(gridOnly.soloRuns.empty());
 
     // The same walls made of the board's own tracks: without them a way exists.
     Fixture g;
@@ -350,6 +363,41 @@ TEST(GridRouterMisses, WalledAndExisting) {
                                          " with no other track on the board, and no track or via lies along it");
     EXPECT_TRUE(onlyMiss(w, a).blockers.empty());
     EXPECT_EQ(onlyMiss(w, a).group, 1);
+}
+
+// Runs of the walled net alone shared by the runs of one board: a later run reads the run kept,
+// not one of its own, while the zones and options it read stay; a zone added makes it again.
+TEST(GridRouterMisses, RunsOfANetAloneAreSharedWhileWhatTheyReadStays) {
+    AIPcbRouter::WallRuns runs;
+    const auto walledLine = [&](const std::function<void(Fixture&)>& more) {
+        Fixture f;
+        twoPads(f);
+        for (auto w : {wall(13, 3, 17, 3.4), wall(13, 6.6, 17, 7), wall(13, 3, 13.4, 7), wall(16.6, 3, 17, 7)})
+            f.definition.keepouts.push_back(w);
+        more(f);
+        f.options.wallRuns = &runs;
+        Router& r = f.prepared();
+        const int a = r.netIndex.at("A");
+        r.routeNet(a);
+        r.measureWalls();
+        return onlyMiss(r, a).detail;
+    };
+    const std::string board = std::string("pads, parts, the edge or a keepout leave no way from it to the rest of "
+                                          "the net for a ") +
+                              kProfile + ", even with no other track on the board";
+    EXPECT_EQ(walledLine([](Fixture&) {}), board);
+    ASSERT_EQ(runs.byNet.count("A"), 1u);
+    ASSERT_FALSE(runs.byNet["A"].open.empty());
+    // The run kept, told it joined the net: the later run says so without routing it again.
+    runs.byNet["A"].open.clear();
+    const std::string grid =
+        std::string(AIPcbRouter::kWalledOnTheGrid) + " for a " + kProfile + ", even with no other track on the board";
+    EXPECT_EQ(walledLine([](Fixture&) {}), grid + "; routed alone off the grid, it is joined");
+    AIPcbMetrics::Zone zone;
+    zone.net = "X";
+    zone.outline = {{1, 8}, {2, 8}, {2, 9}, {1, 9}};
+    EXPECT_EQ(walledLine([&](Fixture& f) { f.board.zones.push_back(zone); }), board);
+    EXPECT_FALSE(runs.byNet["A"].open.empty());
 }
 
 TEST(GridRouterMisses, CopperAnEngineLaidIsNamed) {
