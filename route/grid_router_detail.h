@@ -567,7 +567,8 @@ struct Router {
     // they ran out.
     bool exactStep(int net, const Profile& profile, int layer, int from, int to, long long& tests,
                    bool* unmeasured) const;
-    // What closes cells of the last flood's way back from `reached` in `profile`: nothing, only
+    // What closes cells of the last flood's way back from `reached` in `profile` (the corners of
+    // its diagonal steps among them): nothing, only
     // tracks and vias an engine laid (per net, the cells they close, in `counts`), or other copper
     // (the application's, or copper of no net).
     enum class InTheWay { Nothing, Laid, Other };

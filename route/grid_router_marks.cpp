@@ -662,26 +662,35 @@ Router::InTheWay Router::laidInTheWay(int net, const Profile& profile, int reach
         const int o = profile.ownerGrid[layer][cell];
         return o != kFree && o != net;
     };
-    // The cells of the way the profile closes: for a track, or for the via of a layer change.
+    // The cells of the way the profile closes: for a track, or for the via of a layer change;
+    // and the corner cells of a diagonal step, which the grid's move needs open too.
     struct Step {
         int layer, cell;
         bool track, via;
     };
     std::vector<Step> steps;
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    const auto take = [&](const Step& s) {
+        if (!s.track && !s.via) return;
+        steps.push_back(s);
+        const Point c = cellCentre(s.cell);
+        x0 = std::min(x0, c.x);
+        y0 = std::min(y0, c.y);
+        x1 = std::max(x1, c.x);
+        y1 = std::max(y1, c.y);
+    };
     for (int x = reached; x >= 0; x = floodParent[x]) {
         const int layer = static_cast<int>(x / cpl);
         const int cell = static_cast<int>(x - layer * cpl);
         const int from = floodParent[x];
         const bool change = from >= 0 && from % cpl == cell && from != x;
-        const Step s{layer, cell, closed(layer, cell), change && profile.viaOwner[cell] != kFree};
-        if (!s.track && !s.via) continue;
-        steps.push_back(s);
-        const Point c = cellCentre(cell);
-        x0 = std::min(x0, c.x);
-        y0 = std::min(y0, c.y);
-        x1 = std::max(x1, c.x);
-        y1 = std::max(y1, c.y);
+        take({layer, cell, closed(layer, cell), change && profile.viaOwner[cell] != kFree});
+        if (from < 0 || from / cpl != layer) continue;
+        const int before = static_cast<int>(from - layer * cpl);
+        const int col = cell % cols, row = cell / cols, fromCol = before % cols, fromRow = before / cols;
+        if (col == fromCol || row == fromRow) continue;
+        for (const int corner : {col + fromRow * cols, fromCol + row * cols})
+            take({layer, corner, closed(layer, corner), false});
     }
     if (steps.empty()) return InTheWay::Nothing;
 

@@ -433,6 +433,42 @@ TEST(GridRouterMisses, CopperAnEngineLaidIsNamed) {
     }
 }
 
+// A way's diagonal step between two cells that vias an engine laid close: the grid refuses the
+// step, so those vias stand in the way and are named, though the cells of the way are open.
+TEST(GridRouterMisses, LaidCopperAtTheCornersOfADiagonalStepIsInTheWay) {
+    using AIPcbRouter::detail::kFree;
+    const auto withVias = [](Fixture& f, const std::vector<Point>& at) {
+        twoPads(f);
+        f.options.gridMm = 1.5; // a via's closed cells reach its own cell only
+        for (const Point& p : at) {
+            AIPcbMetrics::Board::Via v;
+            v.x = p.x;
+            v.y = p.y;
+            v.net = "X";
+            v.size = 0.3;
+            v.drill = 0.15;
+            v.id = -1;
+            f.board.vias.push_back(v);
+        }
+        return std::ref(f.prepared());
+    };
+    Fixture probe;
+    const Router& grid = withVias(probe, {});
+    const int from = 2 + 4 * grid.cols, to = 3 + 5 * grid.cols;
+    Fixture f;
+    Router& r = withVias(f, {grid.cellCentre(3 + 4 * grid.cols), grid.cellCentre(2 + 5 * grid.cols)});
+    const int a = r.netIndex.at("A"), x = r.netIndex.at("X");
+    const AIPcbRouter::detail::Profile& own = r.profiles[r.netRules[a].profile];
+    ASSERT_EQ(own.ownerGrid[0][from], kFree);
+    ASSERT_EQ(own.ownerGrid[0][to], kFree);
+    ASSERT_NE(own.ownerGrid[0][3 + 4 * r.cols], kFree);
+    r.floodParent.assign(r.gridCells(), -1);
+    r.floodParent[to] = from;
+    std::vector<int> counts;
+    EXPECT_EQ(r.laidInTheWay(a, own, to, counts), Router::InTheWay::Laid);
+    EXPECT_EQ(counts[x], 2);
+}
+
 TEST(GridRouterMisses, SearchAndCongested) {
     Fixture f;
     twoPads(f);
