@@ -263,7 +263,7 @@ bool leaveOutAlong(std::vector<Stroke>& strokes, std::vector<char>& cut) {
 // was drawn. End 2 k is the first point of stroke k, 2 k + 1 its last. A place one of whose
 // ends has more than 4 kTries others filed in the cells about it is crowded.
 struct Places {
-    std::vector<std::size_t> of;                // by end, its place; kNone for a closed stroke
+    std::vector<std::size_t> of;                // by end, its place; kNone for a closed stroke or a point
     std::vector<std::vector<std::size_t>> ends; // by place
     std::vector<char> crowded;                  // by place
     std::vector<Point> origin;                  // by place, the least of its ends' points
@@ -337,10 +337,13 @@ Places placesOf(const std::vector<Stroke>& strokes) {
 // drawn out and back) are alike: a copy, which goes while one alike stays, the last of them
 // only while both far ends still join three ways that are not alike, so that a circle of two
 // or three arcs drawn twice keeps an arc of each. Runs start from strokes in the order of
-// their ends' points, so that any order of the file leaves out the same. The strokes left
-// out, by stroke; `named` receives the count of runs left out but those that lie within
-// kCheckMm along one alike that stays (read once, as a piece drawn twice).
-std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& named) {
+// their ends' points, so that any order of the file leaves out the same. A run out of a
+// branch and back into it whose ends meet is a ring of its own, apart from the rest: which
+// way round the rest's stitch would take it hangs on the way its pieces were drawn. By stroke,
+// 1 for those left out, 2 for those of such a ring (`loopOf` the ring's number); `named`
+// receives the count of runs left out but those that lie within kCheckMm along one alike that
+// stays (read once, as a piece drawn twice).
+std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& named, std::vector<std::size_t>& loopOf) {
     const Places places = placesOf(strokes);
     std::vector<std::size_t> order;
     for (std::size_t k = 0; k < strokes.size(); ++k)
@@ -409,6 +412,8 @@ std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& named) {
         return !(std::fabs(twice) / 2 > kJoinMm * length);
     };
     named = 0;
+    loopOf.assign(strokes.size(), kNone);
+    std::size_t loops = 0;
     for (int round = 0; round < kRounds; ++round) {
         std::fill(runOf.begin(), runOf.end(), kNone);
         std::fill(degree.begin(), degree.end(), 0);
@@ -425,7 +430,22 @@ std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& named) {
             std::vector<Step> before, after;
             std::size_t front = 2 * k, back = 2 * k + 1;
             const int from = walk(front, k, before), to = walk(back, k, after);
-            if (from == kStop || to == kStop || places.of[front] == places.of[back]) continue;
+            if (from == kStop || to == kStop) continue;
+            if (places.of[front] == places.of[back]) {
+                if (from != kBranch || !meet(endPoint(strokes, front), endPoint(strokes, back))) continue;
+                spurs = true; // the branch is one way less: the runs are found again
+                auto apart = [&](std::size_t j) {
+                    gone[j] = 2;
+                    loopOf[j] = loops;
+                    --degree[places.of[2 * j]];
+                    --degree[places.of[2 * j + 1]];
+                };
+                apart(k);
+                for (const std::vector<Step>* way : {&before, &after})
+                    for (const Step& step : *way) apart(step.stroke);
+                ++loops;
+                continue;
+            }
             // A run from a free end to a branch is part of no ring.
             if ((from == kFree && to == kBranch) || (from == kBranch && to == kFree)) {
                 spurs = true;
@@ -756,20 +776,39 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
         for (int round = 0; round < kRounds && leaveOutAlong(fewer, cut); ++round) {}
     }
     int named = 0;
-    const std::vector<char> gone = branchRuns(anyAlong ? fewer : pieces, named);
-    const bool anyGone = std::any_of(gone.begin(), gone.end(), [](char g) { return g != 0; });
-    if (!anyAlong && !anyGone) return withClosed(ringsOf(std::move(pieces), open));
+    std::vector<std::size_t> loopOf;
+    const std::vector<char> gone = branchRuns(anyAlong ? fewer : pieces, named, loopOf);
+    const bool anyGone = std::any_of(gone.begin(), gone.end(), [](char g) { return g == 1; });
+    const bool anyApart = std::any_of(gone.begin(), gone.end(), [](char g) { return g == 2; });
+    if (!anyAlong && !anyGone && !anyApart) return withClosed(ringsOf(std::move(pieces), open));
+    // The rings out of a branch and back, each stitched alone.
+    std::vector<std::vector<Stroke>> loops;
+    auto take = [&](std::size_t k, Stroke&& s) {
+        if (gone[k] == 2) {
+            if (loops.size() <= loopOf[k]) loops.resize(loopOf[k] + 1);
+            loops[loopOf[k]].push_back(std::move(s));
+        }
+    };
     if (anyAlong) {
         std::size_t kept = 0;
-        for (std::size_t k = 0; k < fewer.size(); ++k)
+        for (std::size_t k = 0; k < fewer.size(); ++k) {
+            take(k, std::move(fewer[k]));
             if (!gone[k] && kept++ != k) fewer[kept - 1] = std::move(fewer[k]);
+        }
         fewer.resize(kept);
     } else {
-        for (std::size_t k = 0; k < pieces.size(); ++k)
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            if (gone[k] == 2) take(k, Stroke(pieces[k]));
             if (!gone[k]) fewer.push_back(pieces[k]);
+        }
     }
     int openFewer = 0, openAll = 0;
     std::vector<Ring> rings = ringsOf(std::move(fewer), openFewer);
+    for (std::vector<Stroke>& loop : loops) {
+        int openLoop = 0;
+        for (Ring& ring : ringsOf(std::move(loop), openLoop)) rings.push_back(std::move(ring));
+        openFewer += openLoop;
+    }
     std::vector<Ring> all = ringsOf(std::move(pieces), openAll);
     // Without the pieces along others and the runs left out, unless every piece leaves fewer
     // chains open to the stitch (a narrow wedge whose sides lie within the tolerance of each
