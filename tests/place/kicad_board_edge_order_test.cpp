@@ -289,8 +289,9 @@ TEST(KicadReaderEdgeOrder, RingsDrawnTwiceWhereTheirEndsMeetReadOnceInAnyOrderEi
     // where its ends meet the first drawing's (four ends there): a ring-shaped board whose round
     // hole is drawn once as a circle and once as arcs, a stadium with a round hole, circles of
     // two and of three arcs; and a triangle whose corners meet up to 0.019 mm apart with a line
-    // running off from 0.01 mm beside a corner. Each read in 16 orders, its pieces either way
-    // round: the board and its hole read once, nothing named but the line.
+    // running off from 0.01 mm beside a corner, and a rounded board drawn twice with a lens on a
+    // corner. Each read in 16 orders, its pieces either way round: the board and its hole read
+    // once, alike in every order, nothing named but the line and the lens.
     const Point c{100, 100};
     auto moved = [](const Point& p, double by, double degrees) { return on(p, by, degrees); };
     auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -339,10 +340,31 @@ TEST(KicadReaderEdgeOrder, RingsDrawnTwiceWhereTheirEndsMeetReadOnceInAnyOrderEi
         items.push_back(line(from, moved(from, 5, 0)));
         cases.push_back({"triangle", items, 50, 0, 20 + 10 * std::sqrt(2.0), kLeftOut});
     }
+    {
+        // A 100 x 80 board with corners of radius 5 drawn twice, each copy short of a corner's
+        // arc, the second moved 0.01 mm and its long sides cut; a corner's square drawn again
+        // as a lens, an arc over the side's end, which closes on itself where three pieces meet.
+        std::vector<std::string> items{arc({0, 0}, {1.464466, 1.464466}, {5, 0}), line({0, 0}, {95, 0})};
+        for (const double dx : {0.0, 0.01}) {
+            auto at = [&](double x, double y) { return Point{x + dx, y}; };
+            items.push_back(arc(at(95, 0), at(98.535534, 1.464466), at(100, 5)));
+            items.push_back(dx == 0 ? arc(at(100, 75), at(98.535534, 78.535534), at(95, 80))
+                                    : arc(at(5, 80), at(1.464466, 78.535534), at(0, 75)));
+            items.push_back(line(at(100, 5), at(100, 75)));
+            items.push_back(line(at(0, 75), at(0, 5)));
+        }
+        items.push_back(line({95, 80}, {5, 80}));
+        items =
+            join(items, {arc({0.01, 5}, {1.474466, 1.464466}, {5.01, 0}), line({5.01, 0}, {32.01, 0}),
+                         line({32.01, 0}, {95.01, 0}), line({95.01, 80}, {32.01, 80}), line({32.01, 80}, {5.01, 80})});
+        cases.push_back({"rounded board with a lens", items, 8000 - (4 - AIGeom::kPi) * 25, 0, 320 + 10 * AIGeom::kPi,
+                         "1 closed board edge shape(s) outside the board edge are not read"});
+    }
     BvTest::Rng rng(8701);
     for (Case& test : cases) {
         int wrong = 0;
         std::string first; // the first wrong reading
+        double firstEdge = 0;
         for (int order = 0; order < 16; ++order) {
             std::vector<std::string> items = test.items;
             if (order > 0) {
@@ -354,7 +376,9 @@ TEST(KicadReaderEdgeOrder, RingsDrawnTwiceWhereTheirEndsMeetReadOnceInAnyOrderEi
             std::string problem;
             const Board b = readItems(joined(items), &problem);
             const double tolerance = 0.02 * test.length, edge = AIGeom::ringArea(b.edge);
-            if (std::fabs(edge - test.edge) <= tolerance && b.cutouts.size() == (test.hole > 0 ? 1u : 0u) &&
+            if (order == 0) firstEdge = edge;
+            if (std::fabs(edge - test.edge) <= tolerance && std::fabs(edge - firstEdge) <= tolerance &&
+                b.cutouts.size() == (test.hole > 0 ? 1u : 0u) &&
                 std::fabs(boardArea(b) - (test.edge - test.hole)) <= tolerance && problem == test.problem)
                 continue;
             if (wrong++ == 0)
