@@ -153,8 +153,20 @@ std::string freeStub(const AIPcbMetrics::Board& board, const std::string& boardF
 // Cells the second router may expand routing one net alone.
 constexpr std::int64_t kAloneCells = 20000000;
 
-// The net routed alone at its class's width by the second router, as tracks, on the bare board;
-// no copper where the independent check finds a breach in it, so that it proves no way.
+// The result, with no copper where the independent check finds a breach in it: such copper
+// shows no way.
+AIPcbRouter::Result withoutBreach(AIPcbRouter::Result r, const AIPcbMetrics::Board& bare,
+                                  const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules) {
+    routecheck::Settings settings;
+    settings.secondRouter = true;
+    if (!routecheck::check(bare, definition, rules, r, settings).breaches.empty()) {
+        r.traces.clear();
+        r.vias.clear();
+    }
+    return r;
+}
+
+// The net routed alone at its class's width by the second router, as tracks, on the bare board.
 AIPcbRouter::Result aloneBySecondRouter(const AIPcbMetrics::Board& bare,
                                         const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
                                         const AIPcbRouter::Options& router, const std::string& net) {
@@ -165,14 +177,7 @@ AIPcbRouter::Result aloneBySecondRouter(const AIPcbMetrics::Board& bare,
     alone.routePlaneNets = true;
     alone.usePours = false;
     alone.narrowerProfiles = false; // the lines speak of the class's width
-    AIPcbRouter::Result r = AIRoute::route(bare, definition, rules, alone, {});
-    routecheck::Settings settings;
-    settings.secondRouter = true;
-    if (!routecheck::check(bare, definition, rules, r, settings).breaches.empty()) {
-        r.traces.clear();
-        r.vias.clear();
-    }
-    return r;
+    return withoutBreach(AIRoute::route(bare, definition, rules, alone, {}), bare, definition, rules);
 }
 
 // The same net routed alone by the grid router on a small count budget.
@@ -184,48 +189,7 @@ AIPcbRouter::Result aloneByGridRouter(const AIPcbMetrics::Board& bare, const AIB
     alone.firstNets.clear();
     alone.expansionLimit = 200000;
     alone.narrowerProfiles = false; // the lines speak of the class's width
-    AIPcbRouter::Result r = AIPcbRouter::route(bare, definition, rules, alone, {});
-    routecheck::Settings settings;
-    settings.secondRouter = true;
-    if (!routecheck::check(bare, definition, rules, r, settings).breaches.empty()) {
-        r.traces.clear();
-        r.vias.clear();
-    }
-    return r;
-}
-
-// Whether the result's copper of the net joins a pad of the end to another pad of the net: by
-// the independent check's count of the net's pad groups left apart, which falls when the end's
-// pads, taken off the net, stood apart.
-bool joinsEnd(const AIPcbMetrics::Board& bare, const AIBoardDefinition::Definition& definition,
-              const AIPcbRules::Rules& rules, const AIPcbRouter::Result& result, const std::string& net,
-              const std::string& end) {
-    AIPcbMetrics::Board mine = bare;
-    mine.parts.clear();
-    for (const AIPcbMetrics::Part& part : bare.parts) {
-        AIPcbMetrics::Part kept = part;
-        kept.pads.clear();
-        for (const AIPcbMetrics::Pad& pad : part.pads)
-            if (pad.net == net) kept.pads.push_back(pad);
-        if (!kept.pads.empty()) mine.parts.push_back(kept);
-    }
-    AIPcbMetrics::Board without = mine;
-    for (AIPcbMetrics::Part& part : without.parts)
-        for (AIPcbMetrics::Pad& pad : part.pads)
-            if (part.ref + "." + pad.name == end) pad.net.clear();
-    AIPcbRouter::Result copper;
-    for (const AIPcbMetrics::Board::Trace& t : result.traces)
-        if (t.net == net) copper.traces.push_back(t);
-    for (const AIPcbMetrics::Board::Via& v : result.vias)
-        if (v.net == net) copper.vias.push_back(v);
-    routecheck::Settings settings;
-    settings.secondRouter = true;
-    const auto apart = [&](const AIPcbMetrics::Board& b) {
-        const routecheck::Report report = routecheck::check(b, definition, rules, copper, settings);
-        const auto it = report.open.find(net);
-        return it == report.open.end() ? 0 : it->second;
-    };
-    return apart(without) >= apart(mine);
+    return withoutBreach(AIPcbRouter::route(bare, definition, rules, alone, {}), bare, definition, rules);
 }
 
 // Whether the router's count or clock ran out on a connection it left open.
@@ -306,16 +270,24 @@ std::vector<Piece> piecesOf(const std::vector<AIPcbMetrics::Board::Trace>& trace
 
 bool sameLayer(int a, int b) { return a < 0 || b < 0 || a == b; }
 
-// The pads of the end's group: the end's, and every pad of the net the run's copper of the net
-// joins to them (pieces touch where they overlap on a common layer; a pad where a piece reaches
-// into its copper).
-std::vector<std::pair<const AIPcbMetrics::Part*, const AIPcbMetrics::Pad*>>
-groupPads(const AIPcbMetrics::Board& board, const std::string& net, const std::string& end) {
-    std::vector<std::pair<const AIPcbMetrics::Part*, const AIPcbMetrics::Pad*>> pads;
+std::string ownerOf(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) { return part.ref + "." + pad.name; }
+
+// Whether the pad's owner text is the end's ("U1.3"; "J7.MP#2", the second pad of that name,
+// is taken as every pad of it).
+bool isEnd(const std::string& owner, const std::string& end) {
+    return owner == end || (end.find('#') != std::string::npos && owner == end.substr(0, end.rfind('#')));
+}
+
+using PadOf = std::pair<const AIPcbMetrics::Part*, const AIPcbMetrics::Pad*>;
+
+// The pads of the net that the pieces join to the end's (pieces touch where they overlap on a
+// common layer; a pad where a piece reaches into its copper), the end's among them.
+std::vector<PadOf> joinedPads(const AIPcbMetrics::Board& board, const std::vector<Piece>& pieces,
+                              const std::string& net, const std::string& end) {
+    std::vector<PadOf> pads;
     for (const AIPcbMetrics::Part& part : board.parts)
         for (const AIPcbMetrics::Pad& pad : part.pads)
             if (pad.net == net) pads.push_back({&part, &pad});
-    const std::vector<Piece> pieces = piecesOf(board.traces, board.vias, net);
     // Pads first, then pieces, in one union-find.
     std::vector<std::size_t> root(pads.size() + pieces.size());
     for (std::size_t k = 0; k < root.size(); ++k) root[k] = k;
@@ -340,11 +312,29 @@ groupPads(const AIPcbMetrics::Board& board, const std::string& net, const std::s
                 unite(pads.size() + i, pads.size() + j);
     std::vector<std::size_t> ends;
     for (std::size_t i = 0; i < pads.size(); ++i)
-        if (pads[i].first->ref + "." + pads[i].second->name == end) ends.push_back(find(i));
-    std::vector<std::pair<const AIPcbMetrics::Part*, const AIPcbMetrics::Pad*>> out;
+        if (isEnd(ownerOf(*pads[i].first, *pads[i].second), end)) ends.push_back(find(i));
+    std::vector<PadOf> out;
     for (std::size_t i = 0; i < pads.size(); ++i)
         if (std::find(ends.begin(), ends.end(), find(i)) != ends.end()) out.push_back(pads[i]);
     return out;
+}
+
+std::vector<std::string> ownersOf(const std::vector<PadOf>& pads) {
+    std::vector<std::string> out;
+    for (const auto& [part, pad] : pads) out.push_back(ownerOf(*part, *pad));
+    return out;
+}
+
+bool holds(const std::vector<std::string>& list, const std::string& s) {
+    return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+// Whether the result's copper of the net joins the end to a pad of the net outside its group.
+bool joinsTheRest(const AIPcbMetrics::Board& board, const AIPcbRouter::Result& result, const std::string& net,
+                  const std::string& end, const std::vector<std::string>& group) {
+    for (const auto& [part, pad] : joinedPads(board, piecesOf(result.traces, result.vias, net), net, end))
+        if (!holds(group, ownerOf(*part, *pad))) return true;
+    return false;
 }
 
 // Whether the other net's copper lies near the pads of the end's group: within a track's width
@@ -352,7 +342,7 @@ groupPads(const AIPcbMetrics::Board& board, const std::string& net, const std::s
 bool nearItsPads(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules, const std::string& net,
                  const std::string& end, const std::vector<Piece>& other, double gap) {
     const double width = std::max(rules.classFor(net).trackMm, rules.fab.trackMm);
-    for (const auto& [part, pad] : groupPads(board, net, end)) {
+    for (const auto& [part, pad] : joinedPads(board, piecesOf(board.traces, board.vias, net), net, end)) {
         const std::vector<AIPcbMetrics::Ring> rings = padRings(*part, *pad);
         for (const Piece& o : other) {
             if (o.layer >= 0 && !AIPcbMetrics::padOnLayer(*part, *pad, o.layer)) continue;
@@ -375,44 +365,43 @@ bool alongTheWay(const std::vector<Piece>& way, const std::vector<Piece>& other,
 // Pads of the net an end is first routed to alone: its nearest.
 constexpr std::size_t kNearPads = 3;
 
-// The bare board with the net's pads cut down to the end's and its nearest others: the rest are
-// taken off the net, copper a way must keep clear of, so that a way found here is one on the
-// bare board too.
-AIPcbMetrics::Board nearPadsOnly(const AIPcbMetrics::Board& bare, const std::string& net, const std::string& end) {
-    std::vector<std::pair<double, std::string>> others; // distance to the end, owner text
-    const auto ends = padsNamed(bare, net, end);
+// The bare board with the net's pads cut down to the end's group and the nearest others: the
+// rest are taken off the net, copper a way must keep clear of, so that a way found here is one
+// on the bare board too.
+AIPcbMetrics::Board nearPadsOnly(const AIPcbMetrics::Board& bare, const std::string& net,
+                                 const std::vector<std::string>& group) {
+    std::vector<AIPcbMetrics::Point> from;
+    for (const AIPcbMetrics::Part& part : bare.parts)
+        for (const AIPcbMetrics::Pad& pad : part.pads)
+            if (pad.net == net && holds(group, ownerOf(part, pad))) from.push_back(AIPcbMetrics::padCentre(part, pad));
+    std::vector<std::pair<double, std::string>> others; // distance to the group, owner text
     for (const AIPcbMetrics::Part& part : bare.parts)
         for (const AIPcbMetrics::Pad& pad : part.pads) {
-            const std::string owner = part.ref + "." + pad.name;
-            if (pad.net != net || owner == end) continue;
+            const std::string owner = ownerOf(part, pad);
+            if (pad.net != net || holds(group, owner)) continue;
             const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, pad);
             double d = 1e300;
-            for (const auto& [ep, epad] : ends) {
-                const AIPcbMetrics::Point e = AIPcbMetrics::padCentre(*ep, *epad);
+            for (const AIPcbMetrics::Point& e : from)
                 d = std::min(d, std::hypot(c.first - e.first, c.second - e.second));
-            }
             others.push_back({d, owner});
         }
     std::sort(others.begin(), others.end());
-    std::vector<std::string> kept;
+    std::vector<std::string> kept = group;
     for (std::size_t k = 0; k < others.size() && k < kNearPads; ++k) kept.push_back(others[k].second);
     AIPcbMetrics::Board out = bare;
     for (AIPcbMetrics::Part& part : out.parts)
-        for (AIPcbMetrics::Pad& pad : part.pads) {
-            const std::string owner = part.ref + "." + pad.name;
-            if (pad.net == net && owner != end && std::find(kept.begin(), kept.end(), owner) == kept.end())
-                pad.net.clear();
-        }
+        for (AIPcbMetrics::Pad& pad : part.pads)
+            if (pad.net == net && !holds(kept, ownerOf(part, pad))) pad.net.clear();
     return out;
 }
 
 // The nets routed alone by the second router on one bare board with one rule set: each line's
-// net with the end and its nearest pads of the net only (cheap; a way found refutes), and the
-// whole net (a way not found confirms). Every run of the board with those rules and the same
-// stages before the route stage shares them.
+// net with the end's group and its nearest pads of the net only (cheap; a way found refutes),
+// and the whole net (a way not found confirms). Every run of the board with those rules and the
+// same stages before the route stage shares them.
 struct AloneRoutes {
     std::map<std::string, AIPcbRouter::Result> whole;                                // by net
-    std::map<std::string, std::pair<AIPcbMetrics::Board, AIPcbRouter::Result>> near; // by net and end
+    std::map<std::string, std::pair<AIPcbMetrics::Board, AIPcbRouter::Result>> near; // by net and group
 };
 
 // What refutes each "enclosed", "walled" and "congested" line of the run: for "enclosed", a
@@ -436,15 +425,22 @@ std::string refutedClaims(const AIPcbLayout::Proposal& p, const std::string& boa
             it = alone.whole.emplace(net, aloneBySecondRouter(bare, definition, rules, router, net)).first;
         return it->second;
     };
-    const auto nearOf = [&](const std::string& net,
-                            const std::string& end) -> const std::pair<AIPcbMetrics::Board, AIPcbRouter::Result>& {
-        auto it = alone.near.find(net + "\n" + end);
+    const auto nearOf =
+        [&](const std::string& net,
+            const std::vector<std::string>& group) -> const std::pair<AIPcbMetrics::Board, AIPcbRouter::Result>& {
+        std::string key = net;
+        for (const std::string& owner : group) key += "\n" + owner;
+        auto it = alone.near.find(key);
         if (it == alone.near.end()) {
-            AIPcbMetrics::Board cut = nearPadsOnly(bare, net, end);
+            AIPcbMetrics::Board cut = nearPadsOnly(bare, net, group);
             AIPcbRouter::Result r = aloneBySecondRouter(cut, definition, rules, router, net);
-            it = alone.near.emplace(net + "\n" + end, std::make_pair(std::move(cut), std::move(r))).first;
+            it = alone.near.emplace(key, std::make_pair(std::move(cut), std::move(r))).first;
         }
         return it->second;
+    };
+    // The end's group: the pads of the net the run's copper joins to it.
+    const auto groupOf = [&](const AIPcbRouter::Result::Unjoined& u) {
+        return ownersOf(joinedPads(p.board, piecesOf(p.board.traces, p.board.vias, u.net), u.net, u.end));
     };
     std::string out;
     for (std::size_t i = 0; i < p.routing.unjoined.size(); ++i) {
@@ -463,13 +459,14 @@ std::string refutedClaims(const AIPcbLayout::Proposal& p, const std::string& boa
             if (u.detail.find("even with no other track") == std::string::npos ||
                 u.detail.find("on the grid") != std::string::npos)
                 continue;
-            const auto& [cut, near] = nearOf(u.net, u.end);
-            if (joinsEnd(cut, definition, rules, near, u.net, u.end)) {
+            const std::vector<std::string> group = groupOf(u);
+            const auto& [cut, near] = nearOf(u.net, group);
+            if (joinsTheRest(cut, near, u.net, u.end, group)) {
                 out += line + "\n    routed alone on the bare board by the second router, it is joined to a near pad\n";
                 continue;
             }
             const AIPcbRouter::Result& whole = wholeOf(u.net);
-            if (joinsEnd(bare, definition, rules, whole, u.net, u.end))
+            if (joinsTheRest(bare, whole, u.net, u.end, group))
                 out += line + "\n    routed alone on the bare board by the second router, it is joined\n";
             else if (budgetSpent(whole))
                 out += line +
@@ -495,13 +492,14 @@ std::string refutedClaims(const AIPcbLayout::Proposal& p, const std::string& boa
                 continue;
             // The ways the net alone takes on the bare board: the second router's to the end's
             // nearest pads and to the whole net, the grid router's.
-            const auto& [cut, near] = nearOf(u.net, u.end);
-            if (joinsEnd(cut, definition, rules, near, u.net, u.end) && along(near)) continue;
+            const std::vector<std::string> group = groupOf(u);
+            const auto& [cut, near] = nearOf(u.net, group);
+            if (joinsTheRest(cut, near, u.net, u.end, group) && along(near)) continue;
             const AIPcbRouter::Result& whole = wholeOf(u.net);
-            const bool joined = joinsEnd(bare, definition, rules, whole, u.net, u.end);
+            const bool joined = joinsTheRest(bare, whole, u.net, u.end, group);
             if (joined && along(whole)) continue;
             const AIPcbRouter::Result grid = aloneByGridRouter(bare, definition, rules, router, u.net);
-            if (joinsEnd(bare, definition, rules, grid, u.net, u.end) && along(grid)) continue;
+            if (joinsTheRest(bare, grid, u.net, u.end, group) && along(grid)) continue;
             out += line + "\n    no copper of a net it names lies near its pads" +
                    (joined ? " or along the ways the net routed alone on the bare board takes"
                            : ", and routed alone on the bare board by the second router the net is not joined there") +
