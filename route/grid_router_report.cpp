@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 
 namespace AIPcbRouter::detail {
 
@@ -193,15 +195,33 @@ void Router::writeFindings() {
         result.findings.push_back(std::move(f));
     };
     // Only the nets whose copper out holds a track narrower than their class: a net taken back
-    // has none.
+    // has none. A net necked to leave a pad (padNeck, fittedHalf) and not laid narrower as a
+    // whole is named by its narrowest track.
+    std::map<std::string, double> narrowest;
+    for (const AIPcbMetrics::Board::Trace& t : result.traces) {
+        auto [it, fresh] = narrowest.emplace(t.net, t.width);
+        if (!fresh) it->second = std::min(it->second, t.width);
+    }
+    auto narrowerThan = [&](int net, double classHalf) {
+        const auto it = narrowest.find(netNames[net]);
+        return it != narrowest.end() && it->second < 2 * classHalf - 1e-9;
+    };
+    std::vector<Narrowed> necked;
+    std::set<int> noted;
+    for (const Narrowed& n : narrowedNotes) noted.insert(n.net);
+    for (int n = 0; n < static_cast<int>(netRules.size()) && n < static_cast<int>(netNames.size()); ++n)
+        if (noted.count(n) == 0 && narrowerThan(n, netRules[n].halfWidth))
+            necked.push_back({n, netRules[n].halfWidth,
+                              netNames[n] + " at " + AIText::fixed(narrowest[netNames[n]], 2) +
+                                  " mm where it leaves a pad (its class asks " +
+                                  AIText::fixed(2 * netRules[n].halfWidth, 2) + " mm)"});
     std::vector<const Narrowed*> notes;
-    for (const Narrowed& n : narrowedNotes)
-        if (std::any_of(result.traces.begin(), result.traces.end(), [&](const AIPcbMetrics::Board::Trace& t) {
-                return t.net == netNames[n.net] && t.width < 2 * n.classHalf - 1e-9;
-            })) {
-            notes.push_back(&n);
-            result.narrowed.push_back(netNames[n.net]);
-        }
+    for (const std::vector<Narrowed>* list : {&narrowedNotes, &necked})
+        for (const Narrowed& n : *list)
+            if (narrowerThan(n.net, n.classHalf)) {
+                notes.push_back(&n);
+                result.narrowed.push_back(netNames[n.net]);
+            }
     std::sort(result.narrowed.begin(), result.narrowed.end());
     result.narrowed.erase(std::unique(result.narrowed.begin(), result.narrowed.end()), result.narrowed.end());
     if (!notes.empty()) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <tuple>
@@ -573,8 +574,9 @@ AIPcbMetrics::Part chip(const std::string& ref, double x, double y, double rotat
 }
 
 // The board laid by the route stage with the engine: the independent check finds no copper too
-// near, the router's closing check took no net back, and every connection is joined or left open
-// with its line. The nets the check finds open.
+// near, the router's closing check took no net back, every connection is joined or left open
+// with its line, and every track narrower than its class, a neck out of a pad too, is named by
+// the narrowed finding. The nets the check finds open.
 std::set<std::string> laidAndKept(AIPcbMetrics::Board board, const AIPcbRules::Rules& rules, const char* engine) {
     for (AIPcbMetrics::Part& part : board.parts) BvTest::fitBox(part);
     BvTest::addRatsnest(board);
@@ -586,6 +588,16 @@ std::set<std::string> laidAndKept(AIPcbMetrics::Board board, const AIPcbRules::R
     EXPECT_EQ(lines.find("broke clearance"), std::string::npos) << lines;
     EXPECT_EQ(p.routing.routed + static_cast<int>(p.routing.unrouted.size()), p.routing.connections) << lines;
     EXPECT_EQ(p.routing.routed + check.openTotal, p.routing.connections) << check.text();
+    std::set<std::string> named;
+    for (const auto& f : p.routing.findings)
+        if (f.code == "router: narrowed to leave a pin") named.insert(f.text);
+    const std::set<std::string> narrowed(p.routing.narrowed.begin(), p.routing.narrowed.end());
+    for (const auto& t : p.board.traces)
+        if (t.id < 0 && t.width < std::max(rules.classFor(t.net).trackMm, rules.fab.trackMm) - 1e-9) {
+            EXPECT_EQ(narrowed.count(t.net), 1u) << t.net << " at " << t.width << " mm";
+            EXPECT_EQ(named.size(), 1u) << t.net;
+            for (const std::string& text : named) EXPECT_NE(text.find(t.net), std::string::npos) << text;
+        }
     std::set<std::string> open;
     for (const auto& [net, count] : check.open) open.insert(net);
     return open;
