@@ -882,15 +882,21 @@ double rayVisits(const Rows& rows, const Starts& starts) {
     return visits;
 }
 
+// Steps of the work (shapeWork's units) of a ray's visit to an edge of its row (2 to 3 ns),
+// and of the copy of a row's edge, side by side and sorted by its right end.
+constexpr double kVisitStep = 0.85, kRowStep = 1;
+
 // Groups whose edges stay apart: one inside the other's copper, or not. A group's copper lies
 // wholly inside an area of another group or wholly outside it, so one point of the group
 // tells: it lies inside an area when a ray from it to +x crosses the area's edges an odd
 // number of times (the even-odd test of NearRing, each edge from its later end, paths of
 // three points or more). Such groups are united. A ray meets only its row's edges, which
-// hold those of every start's height, and a ray whose row holds its own group alone is not
-// cast. The rays go cheapest first, each taking its work from the allowance: the row's edges
-// copied, looked at to find the row of one group, and visited. Past the work no more rays are
-// cast, and the areas of the groups of the starts left are marked `past`.
+// hold those of every start's height, and of them only those whose right end is not behind
+// it (each row copied once, sorted by the right end); a ray whose row holds its own group
+// alone is not cast. The rows go cheapest first, their rays too (but for the first), each
+// taking its work from the allowance: the row's edges copied and sorted, looked at to find
+// the row of one group, and the edges visited. Past the work no more rays are cast, and the
+// areas of the groups of the starts left are marked `past`.
 void uniteNested(Grouping& g, const Rows& rows, const Starts& starts, Allowance& allowed, std::vector<char>& past) {
     if (rows.first.empty() || starts.size() < 2) return;
     std::vector<std::pair<std::size_t, std::size_t>> rays; // row, start
@@ -898,60 +904,82 @@ void uniteNested(Grouping& g, const Rows& rows, const Starts& starts, Allowance&
         const double y = starts[k].second.y;
         if (y >= rows.low && y <= rows.high) rays.emplace_back(rows.of(y), k);
     }
-    const auto visits = [&](std::size_t row) { return static_cast<double>(rows.first[row + 1] - rows.first[row]); };
+    const auto size = [&](std::size_t row) { return static_cast<double>(rows.first[row + 1] - rows.first[row]); };
     std::sort(rays.begin(), rays.end(), [&](const auto& a, const auto& b) {
-        return visits(a.first) < visits(b.first) || (visits(a.first) == visits(b.first) && a < b);
+        return size(a.first) < size(b.first) || (size(a.first) == size(b.first) && a < b);
     });
     // The crossing lies between the edge's ends, up to the rounding this margin covers.
     const double behind = 1e-9 * (g.scale + 1);
     std::vector<unsigned char> odd(g.sets.up.size(), 0); // the crossings' parity, and 2 once met
-    std::vector<std::size_t> met, pastStarts;
-    // Each row's edges copied side by side once for all its rays; whether they are all of one
-    // group (a row once so stays so, and is looked at no more).
-    std::vector<Edge> row;
-    std::size_t copied = rows.count();
-    bool single = false;
-    for (const auto& [at, k] : rays) {
-        const std::size_t i = starts[k].first;
-        if (allowed.pastWork || visits(at) * (at != copied ? 3 : 2) > allowed.work) { // copy, look, visit
-            allowed.pastWork = true;
-            pastStarts.push_back(i);
-            continue;
+    std::vector<std::size_t> met;
+    struct RayEdge {
+        Point a, b; // from the later end
+        std::size_t area;
+        double right() const { return std::max(a.first, b.first); }
+    };
+    std::vector<RayEdge> row;
+    std::vector<std::pair<std::size_t, std::size_t>> cast; // the row's edges a ray visits, its start
+    std::vector<char> done(starts.size(), 0);
+    for (std::size_t r = 0; r < rays.size() && !allowed.pastWork;) {
+        const std::size_t at = rays[r].first;
+        std::size_t end = r;
+        while (end < rays.size() && rays[end].first == at) ++end;
+        const double n = size(at);
+        if (!allowed.spend(n * kRowStep * (1 + std::log2(1 + n)))) break;
+        row.clear();
+        for (std::size_t e = rows.first[at]; e < rows.first[at + 1]; ++e) {
+            const Edge& edge = g.edges[rows.edges[e]];
+            row.push_back({edge.b, edge.a, edge.area});
         }
-        if (at != copied) {
-            allowed.work -= visits(at);
-            row.clear();
-            for (std::size_t e = rows.first[at]; e < rows.first[at + 1]; ++e) row.push_back(g.edges[rows.edges[e]]);
-            copied = at;
-            single = false;
+        std::sort(row.begin(), row.end(), [](const RayEdge& p, const RayEdge& q) {
+            return p.right() > q.right() || (p.right() == q.right() && p.area < q.area);
+        });
+        cast.clear();
+        for (std::size_t k = r; k < end; ++k) {
+            const double x = starts[rays[k].second].second.x;
+            const auto reach =
+                std::partition_point(row.begin(), row.end(), [&](const RayEdge& e) { return e.right() + behind >= x; });
+            cast.emplace_back(static_cast<std::size_t>(reach - row.begin()), rays[k].second);
         }
-        const std::size_t mine = g.root(i);
-        if (!single) {
-            double looked = 0;
-            single =
-                std::all_of(row.begin(), row.end(), [&](const Edge& e) { return ++looked, g.root(e.area) == mine; });
-            allowed.work -= looked;
-        }
-        if (single && (row.empty() || g.root(row.front().area) == mine)) continue;
-        allowed.work -= visits(at);
-        const double x = starts[k].second.x, y = starts[k].second.y;
-        for (const Edge& edge : row) {
-            const Point &a = edge.b, &b = edge.a;
-            if ((a.second > y) != (b.second > y) && x <= std::max(a.first, b.first) + behind &&
-                x < a.first + (y - a.second) * (b.first - a.first) / (b.second - a.second)) {
-                const std::size_t j = edge.area;
-                if (!(odd[j] & 2)) met.push_back(j);
-                odd[j] = static_cast<unsigned char>((odd[j] ^ 1) | 2);
+        // Cheapest first, but for the ray with the most edges ahead: cast first, it finds its
+        // start inside the most copper, so that nested copper is one group in one ray.
+        std::sort(cast.begin(), cast.end());
+        if (!cast.empty()) std::rotate(cast.begin(), cast.end() - 1, cast.end());
+        // Whether the row's edges are all of one group (a row once so stays so).
+        bool single = false;
+        for (const auto& [visits, k] : cast) {
+            const std::size_t i = starts[k].first, mine = g.root(i);
+            if (!single) {
+                double looked = 0;
+                single = std::all_of(row.begin(), row.end(),
+                                     [&](const RayEdge& e) { return ++looked, g.root(e.area) == mine; });
+                if (!allowed.spend(looked)) break;
             }
+            if (!(single && (row.empty() || g.root(row.front().area) == mine))) {
+                if (!allowed.spend(static_cast<double>(visits) * kVisitStep)) break;
+                const double x = starts[k].second.x, y = starts[k].second.y;
+                for (std::size_t v = 0; v < visits; ++v) {
+                    const Point &a = row[v].a, &b = row[v].b;
+                    if ((a.second > y) != (b.second > y) &&
+                        x < a.first + (y - a.second) * (b.first - a.first) / (b.second - a.second)) {
+                        const std::size_t j = row[v].area;
+                        if (!(odd[j] & 2)) met.push_back(j);
+                        odd[j] = static_cast<unsigned char>((odd[j] ^ 1) | 2);
+                    }
+                }
+                for (std::size_t j : met) {
+                    if ((odd[j] & 1) && j != i) g.unite(i, j);
+                    odd[j] = 0;
+                }
+                met.clear();
+            }
+            done[k] = 1;
         }
-        for (std::size_t j : met) {
-            if ((odd[j] & 1) && j != i) g.unite(i, j);
-            odd[j] = 0;
-        }
-        met.clear();
+        r = end;
     }
     std::vector<char> pastGroup(past.size(), 0);
-    for (std::size_t i : pastStarts) pastGroup[g.root(i)] = 1;
+    for (const auto& ray : rays)
+        if (!done[ray.second]) pastGroup[g.root(starts[ray.second].first)] = 1;
     for (std::size_t a = 0; a < past.size(); ++a) past[a] = past[a] || pastGroup[g.root(a)];
 }
 

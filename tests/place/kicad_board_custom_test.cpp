@@ -763,38 +763,47 @@ TEST(KicadReaderCustom, CrossingCombsReadAsTheirUnionOrPastTheWorkAreLeftOutAndN
     EXPECT_NEAR(areaOf(b.parts[1].pads[0].polygons), 1.01, 1e-5);
 }
 
-// 10,000 square frames nested 0.01 mm apart: a ray from each, to tell whether it lies in
-// another's copper, crosses every frame round it, past the work a file of their size may take.
-// Those past it are left out and named; each frame kept reads as its outer side.
+// Square frames nested 0.01 mm apart: a ray from each, to tell whether it lies in another's
+// copper, crosses every frame round it. 10,000 of them are within the work a file of their
+// size may take and read whole; of 20,000 those past it are left out and named. Each frame
+// kept reads as its outer side.
 TEST(KicadReaderCustom, NestedFramesPastTheWorkOfTheirNestingAreLeftOutAndNamed) {
-    constexpr int kFrames = 10000;
-    std::string problem;
-    const Board b = readItems(BvTest::nestedFramesPad(kFrames), &problem);
-    const std::string said = " custom pad primitive(s) past the work the file's net ties and custom pads can take are "
-                             "not read";
-    const std::size_t at = problem.find(said);
-    ASSERT_NE(at, std::string::npos) << problem;
-    EXPECT_EQ(problem.substr(at + said.size()), "");
-    const std::size_t from = problem.rfind("; ", at);
-    const int left = std::stoi(problem.substr(from == std::string::npos ? 0 : from + 2));
-    ASSERT_EQ(b.parts.size(), 1u);
-    const std::vector<Ring>& rings = b.parts[0].pads[0].polygons;
-    EXPECT_GT(left, 0);
-    EXPECT_GT(rings.size(), 100u);
-    // The anchor joins the two innermost frames, read as one ring when kept.
-    EXPECT_TRUE(static_cast<int>(rings.size()) + left == kFrames + 1 ||
-                static_cast<int>(rings.size()) + left == kFrames - 1)
-        << rings.size() << " + " << left;
-    std::vector<char> seen(kFrames + 1, 0);
-    for (const Ring& ring : rings) {
-        AIGeom::Bounds box;
-        for (const auto& [x, y] : ring) box.grow(x, y);
-        const double half = (box.maxX - box.minX) / 2;
-        const long k = std::lround((half - 0.001) / 0.01);
-        ASSERT_TRUE(k >= 1 && k <= kFrames) << half;
-        EXPECT_FALSE(seen[static_cast<std::size_t>(k)]) << k;
-        seen[static_cast<std::size_t>(k)] = 1;
-        EXPECT_NEAR(box.maxY - box.minY, 2 * half, 1e-6);
-        EXPECT_NEAR(AIGeom::ringArea(ring), 4 * half * half, 1e-5) << k;
+    for (const int frames : {10000, 20000}) {
+        SCOPED_TRACE(frames);
+        std::string problem;
+        const Board b = readItems(BvTest::nestedFramesPad(frames), &problem);
+        const std::string said = " custom pad primitive(s) past the work the file's net ties and custom pads can take "
+                                 "are not read";
+        const std::size_t at = problem.find(said);
+        int left = 0;
+        if (frames == 10000) {
+            EXPECT_EQ(problem, "9998 opening(s) inside custom pads are read filled");
+        } else {
+            ASSERT_NE(at, std::string::npos) << problem;
+            EXPECT_EQ(problem.substr(at + said.size()), "");
+            const std::size_t from = problem.rfind("; ", at);
+            left = std::stoi(problem.substr(from == std::string::npos ? 0 : from + 2));
+            EXPECT_GT(left, 0);
+        }
+        ASSERT_EQ(b.parts.size(), 1u);
+        const std::vector<Ring>& rings = b.parts[0].pads[0].polygons;
+        EXPECT_GT(rings.size(), 100u);
+        // The anchor joins the two innermost frames, read as one ring when kept.
+        EXPECT_TRUE(static_cast<int>(rings.size()) + left == frames + 1 ||
+                    static_cast<int>(rings.size()) + left == frames - 1)
+            << rings.size() << " + " << left;
+        std::vector<char> seen(static_cast<std::size_t>(frames) + 1, 0);
+        for (const Ring& ring : rings) {
+            AIGeom::Bounds box;
+            for (const auto& [x, y] : ring) box.grow(x, y);
+            const double half = (box.maxX - box.minX) / 2;
+            const long k = std::lround((half - 0.001) / 0.01);
+            ASSERT_TRUE(k >= 1 && k <= frames) << half;
+            if (k <= 3) continue; // the anchor's group
+            EXPECT_FALSE(seen[static_cast<std::size_t>(k)]) << k;
+            seen[static_cast<std::size_t>(k)] = 1;
+            EXPECT_NEAR(box.maxY - box.minY, 2 * half, 1e-6);
+            EXPECT_NEAR(AIGeom::ringArea(ring), 4 * half * half, 1e-5) << k;
+        }
     }
 }
