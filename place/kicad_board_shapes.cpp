@@ -882,8 +882,9 @@ double rayVisits(const Rows& rows, const Starts& starts) {
     return visits;
 }
 
-// Steps of the work (shapeWork's units) of a ray's visit to an edge of its row (2 to 3 ns),
-// and of the copy of a row's edge, side by side and sorted by its right end.
+// Steps of the work (shapeWork's units) of a ray's visit to an edge of its row (3 to 4 ns),
+// and of the copy of a row's edge side by side, times log2 of the row's edges for their sort
+// by the right end.
 constexpr double kVisitStep = 0.85, kRowStep = 1;
 
 // Groups whose edges stay apart: one inside the other's copper, or not. A group's copper lies
