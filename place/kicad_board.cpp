@@ -951,7 +951,10 @@ struct Reader {
             if (name != own && name != other && name != "Edge.Cuts") continue;
             if (name == "Edge.Cuts" && edgeSpent()) continue;
             detail::Stroke s;
-            if (!detail::strokeOf(t, c, s)) continue;
+            if (!detail::strokeOf(t, c, s)) {
+                if (name != other) lost.unreadPoints += s.unread; // a polygon of too few points read
+                continue;
+            }
             if (name == other) {
                 otherSide = true;
                 continue;
@@ -1033,11 +1036,18 @@ struct Reader {
         } else {
             detail::Stroke st;
             if (head.size() > 6 && head.substr(head.size() - 6) == "_curve") {
-                if (!detail::curvePoints(t, item, st.points)) return;
+                if (!detail::curvePoints(t, item, st.points, st.unread)) {
+                    lost.unreadPoints += st.unread;
+                    return;
+                }
                 st.width = detail::penOf(t, item);
             } else if (head.size() > 9 && head.substr(head.size() - 9) == "_text_box") {
-                if (!detail::textBoxRing(t, item, st)) return;
+                if (!detail::textBoxRing(t, item, st)) {
+                    lost.unreadPoints += st.unread;
+                    return;
+                }
             } else if (!detail::strokeOf(t, item, st)) {
+                lost.unreadPoints += st.unread; // a polygon of too few points read
                 return;
             }
             lost.pastTurn += st.pastTurn;
@@ -1371,6 +1381,7 @@ struct Reader {
                     ++lost.far;
                     continue;
                 }
+                if (!drawn) lost.unreadPoints += s.unread; // a polygon of too few points read
                 if (drawn && !keepEdge(std::move(s), edges)) continue;
                 if (!own.empty()) e.grow(own);
             }

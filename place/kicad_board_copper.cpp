@@ -129,14 +129,12 @@ bool textBoxRing(const Tree& t, const SNode& item, Stroke& out) {
     return out.points.size() >= 3;
 }
 
-bool curvePoints(const Tree& t, const SNode& item, std::vector<Point>& out) {
+bool curvePoints(const Tree& t, const SNode& item, std::vector<Point>& out, int& unread) {
+    unread = 0;
     const SNode* pts = t.named(item, "pts");
     if (!pts) return false;
     std::vector<Point> c;
-    for (std::uint32_t i = 0; i < pts->count; ++i) {
-        const SNode& xy = t.child(*pts, i);
-        if (xy.isList && t.text(xy) == "xy") c.emplace_back(number(t.value(xy, 0)), number(t.value(xy, 1)));
-    }
+    unread = pointsOf(t, *pts, c);
     if (c.size() != 4) return false;
     // A chord of a parameter step d strays at most d^2 / 8 times the second derivative, which
     // is at most 6 times the larger second difference of the control points.

@@ -417,8 +417,9 @@ double penOf(const Tree& tree, const SNode& item);
 // of its border's width; false when it has fewer than three corners.
 bool textBoxRing(const Tree& tree, const SNode& item, Stroke& out);
 // The points of a "gr_curve" or "fp_curve" (a cubic Bezier of four control points), chords
-// within kChordMm; false when the item has not four points.
-bool curvePoints(const Tree& tree, const SNode& item, std::vector<AIPcbMetrics::Point>& out);
+// within kChordMm; false when the item has not four points that read (`unread` receives the
+// count of its point lists that xyOf does not read).
+bool curvePoints(const Tree& tree, const SNode& item, std::vector<AIPcbMetrics::Point>& out, int& unread);
 
 // ---- Net ties -------------------------------------------------------------------------
 

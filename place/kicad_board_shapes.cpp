@@ -1245,7 +1245,11 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
     for (std::uint32_t i = 0; i < primitives.count; ++i) {
         const SNode& c = t.child(primitives, i);
         Stroke s;
-        if (!c.isList || !strokeOf(t, c, s)) continue;
+        if (!c.isList) continue;
+        if (!strokeOf(t, c, s)) {
+            lost.unread += s.unread; // a polygon of too few points read
+            continue;
+        }
         lost.pastTurn += s.pastTurn;
         lost.unread += s.unread;
         // A primitive circle of no width, or any primitive polygon, is filled.

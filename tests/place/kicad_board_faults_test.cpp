@@ -848,3 +848,31 @@ TEST(KicadReaderFaults, AnEdgeFillPastTheBudgetIsReadUncheckedAndNamed) {
     EXPECT_EQ(problem, "1 board edge ring(s) of next to no area (drawn out and back) are not read; 1 board edge "
                        "ring(s) or drawing(s) past the budget of the edge check are read unchecked");
 }
+
+TEST(KicadReaderFaults, PointListsThatDoNotReadAreNamedWhereTheirDrawingIsLostWithThem) {
+    // A drawing whose point lists hold too few points that read for its shape is not drawn:
+    // the lists are named all the same, on the edge, on copper, in a courtyard, in a custom pad
+    // and in a curve, whose point does not read as 0.
+    const std::string edge = "(gr_rect (start 0 0) (end 100 100) (layer \"Edge.Cuts\"))\n";
+    const std::string said = " polygon point(s) that do not hold two numbers are left out";
+    const std::vector<std::pair<std::string, int>> cases{
+        {"(gr_poly (pts (xy 10 x) (xy 20 20)) (layer \"Edge.Cuts\"))", 1},
+        {"(gr_poly (pts (xy 10 10) (xy 20) (xy 30 y)) (layer \"F.Cu\") (fill solid))", 2},
+        {"(gr_text_box \"T\" (pts (xy 10 10) (xy 20 10) (xy) (xy 10 z)) (layer \"F.Cu\"))", 2},
+        {"(gr_curve (pts (xy 10 10) (xy 20 10) (xy 30 y) (xy 40 10)) (layer \"F.Cu\") (width 0.2))", 1},
+        {"(footprint \"F\" (layer \"F.Cu\") (at 50 50) (property \"Reference\" \"F1\")\n"
+         "  (fp_poly (pts (xy -1 -1) (xy 1) (xy 1 y)) (layer \"F.CrtYd\") (width 0.05)))",
+         2},
+        {"(footprint \"C\" (layer \"F.Cu\") (at 50 50) (property \"Reference\" \"P1\")\n"
+         "  (pad \"1\" smd custom (at 0 0) (size 0.1 0.1) (layers \"F.Cu\") (options (anchor rect))\n"
+         "    (primitives (gr_poly (pts (xy 0 0) (xy 1 x) (xy y 1)) (width 0)))))",
+         2},
+    };
+    for (const auto& [item, lists] : cases) {
+        std::string problem;
+        const Board b = readItems(edge + item + "\n", &problem);
+        EXPECT_EQ(problem, std::to_string(lists) + said) << item;
+        EXPECT_TRUE(b.copperShapes.empty()) << item;
+        EXPECT_TRUE(b.cutouts.empty()) << item;
+    }
+}
