@@ -276,6 +276,10 @@ void boundedReads(const std::string& only = "") {
             {"edge zigzag band of " + std::to_string(n) + " points beside a wedge", BvTest::zigzagBandBesideWedge(n)});
     for (int n : {300, 600, 1200})
         bounded.push_back({std::to_string(n) + " edge circles nested 0.05 mm apart", BvTest::nestedEdgeCircles(n)});
+    for (int n : {5000, 10000, 20000})
+        bounded.push_back(
+            {std::to_string(n) + " edge lines crossed between two places, a zigzag of " + std::to_string(3 * n),
+             BvTest::crossedRunsBesideZigzag(n, 3 * n)});
     for (int n : {200, 400, 800})
         bounded.push_back({std::to_string(n) + " crossing edge bars in a square", BvTest::crossingEdgeBars(n)});
     // The edge check's work: many repeated points, rings alike but for one vertex, lines

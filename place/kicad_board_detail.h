@@ -132,7 +132,8 @@ std::vector<AIPcbMetrics::Ring> ringsOf(std::vector<Stroke> strokes, int& open);
 // ends within kJoinMm of one another, or through others, are one place: a run alike to one
 // that stays (the two a ring of next to no area) goes first, the last of its kind only while
 // both places still join three ways not alike. Each run left out is counted in `open` but one
-// lying within kCheckMm along one alike that stays. Every piece instead only where the stitch
+// lying within kCheckMm along one alike that stays (past the budget of that test, 64 distances a
+// point of the runs, counted in `unchecked` instead). Every piece instead only where the stitch
 // leaves fewer chains open, or, runs being left out, every piece closes into copies of closed
 // shapes drawn as such, or the reading without leaves a chain open or a ring of next to no
 // area and every piece closes more of the board; and then only where that closes no less of

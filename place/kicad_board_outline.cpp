@@ -342,8 +342,9 @@ Places placesOf(const std::vector<Stroke>& strokes) {
 // way round the rest's stitch would take it hangs on the way its pieces were drawn. By stroke,
 // 1 for those left out, 2 for those of such a ring (`loopOf` the ring's number); `named`
 // receives the count of runs left out but those that lie within kCheckMm along one alike that
-// stays (read once, as a piece drawn twice).
-std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& named, std::vector<std::size_t>& loopOf) {
+// stays (read once, as a piece drawn twice), and `unsure` those past the budget of that test.
+std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& named, int& unsure,
+                             std::vector<std::size_t>& loopOf) {
     const Places places = placesOf(strokes);
     std::vector<std::size_t> order;
     for (std::size_t k = 0; k < strokes.size(); ++k)
@@ -411,7 +412,7 @@ std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& named, std
         const double length = r.length + y.length + gap(r.ends.second, y.ends.second) + gap(y.ends.first, r.ends.first);
         return !(std::fabs(twice) / 2 > kJoinMm * length);
     };
-    named = 0;
+    named = unsure = 0;
     loopOf.assign(strokes.size(), kNone);
     std::size_t loops = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -536,18 +537,34 @@ std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& named, std
             }
             --staying[run.alike];
         }
+        // Each run left out held to the first kTries alike that stay, their points taken once,
+        // each test within 16 distances a point of the two and all within 64 a point of the
+        // runs: past them a run is counted `unsure`, neither a copy nor named.
+        double measure = 0;
+        for (const Run& run : runs)
+            for (const Step& step : run.steps) measure += 64 * static_cast<double>(strokes[step.stroke].points.size());
+        std::vector<std::vector<Ring>> stays(members.size());
+        std::vector<char> staysTaken(members.size(), 0);
         for (const std::size_t r : byLength) {
             if (!left[r]) continue;
-            const Ring points = pointsOf(runs[r]);
-            bool copy = false;
-            for (std::size_t i = 0, tried = 0; i < members[runs[r].alike].size() && tried < kTries && !copy; ++i) {
-                const std::size_t kept = members[runs[r].alike][i];
-                if (left[kept]) continue;
-                ++tried;
-                const Ring keptPoints = pointsOf(runs[kept]);
-                copy = liesAlong(points, keptPoints, kCheckRounded, 16 * (points.size() + keptPoints.size()));
+            const std::size_t c = runs[r].alike;
+            if (!staysTaken[c]) {
+                staysTaken[c] = 1;
+                for (std::size_t i = 0; i < members[c].size() && stays[c].size() < kTries; ++i)
+                    if (!left[members[c][i]]) stays[c].push_back(pointsOf(runs[members[c][i]]));
             }
-            named += !copy;
+            const Ring points = pointsOf(runs[r]);
+            bool copy = false, past = false;
+            for (std::size_t i = 0; i < stays[c].size() && !copy && !past; ++i) {
+                const double steps = 16 * static_cast<double>(points.size() + stays[c][i].size());
+                past = steps > measure;
+                measure -= steps;
+                copy = !past && liesAlong(points, stays[c][i], kCheckRounded, static_cast<std::size_t>(steps));
+            }
+            if (past)
+                ++unsure;
+            else
+                named += !copy;
         }
         break;
     }
@@ -775,9 +792,9 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
         std::vector<char> cut(fewer.size(), 0);
         for (int round = 0; round < kRounds && leaveOutAlong(fewer, cut); ++round) {}
     }
-    int named = 0;
+    int named = 0, unsure = 0;
     std::vector<std::size_t> loopOf;
-    const std::vector<char> gone = branchRuns(anyAlong ? fewer : pieces, named, loopOf);
+    const std::vector<char> gone = branchRuns(anyAlong ? fewer : pieces, named, unsure, loopOf);
     const bool anyGone = std::any_of(gone.begin(), gone.end(), [](char g) { return g == 1; });
     const bool anyApart = std::any_of(gone.begin(), gone.end(), [](char g) { return g == 2; });
     if (!anyAlong && !anyGone && !anyApart) return withClosed(ringsOf(std::move(pieces), open));
@@ -838,6 +855,7 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
                   !runsTwice(largest, fill, unchecked);
     }
     open = takeAll ? openAll : openFewer + named;
+    if (!takeAll) unchecked += unsure;
     return withClosed(std::move(takeAll ? all : rings));
 }
 

@@ -876,3 +876,25 @@ TEST(KicadReaderFaults, PointListsThatDoNotReadAreNamedWhereTheirDrawingIsLostWi
         EXPECT_TRUE(b.cutouts.empty()) << item;
     }
 }
+
+TEST(KicadReaderFaults, RunsLeftOutBetweenTwoPlacesPastTheBudgetOfTheirCopyTestAreNamed) {
+    // 200 edge lines between two places, each closing a ring of no area with every other, and
+    // a zigzag of 600 lines the longest way between them: all but the two longest lines are left
+    // out, each held to what stays (the zigzag among it) for whether it is a copy, within a
+    // budget of the runs' points. Those past it are named so, the rest as never closing.
+    std::string problem;
+    const Board b = readItems(BvTest::crossedRunsBesideZigzag(200, 600), &problem);
+    EXPECT_TRUE(b.edge.empty());
+    const std::string past = " board edge ring(s) or drawing(s) past the budget of the edge check are read unchecked";
+    const std::size_t at = problem.find(past);
+    ASSERT_NE(at, std::string::npos) << problem;
+    const std::size_t from = problem.rfind("; ", at);
+    ASSERT_NE(from, std::string::npos) << problem;
+    const int unsure = std::stoi(problem.substr(from + 2));
+    const int open = std::stoi(problem);
+    EXPECT_GT(unsure, 0);
+    // The 398 short lines to free ends, the lines left out but those past the budget, and the
+    // chains the stitch of the three ways left leaves open.
+    EXPECT_GE(open + unsure, 398 + 198) << problem;
+    EXPECT_LE(open + unsure, 398 + 198 + 3) << problem;
+}

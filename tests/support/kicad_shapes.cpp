@@ -406,6 +406,29 @@ std::string comb(int teeth) {
 
 } // namespace
 
+std::string crossedRunsBesideZigzag(int lines, int zigzag) {
+    const double pitch = 0.03, high = 50 + 0.03 * zigzag, middle = pitch * (lines - 1) / 2;
+    auto at = [](double x, double y) { return AIText::fixed(x, 4) + " " + AIText::fixed(y, 4); };
+    std::string out;
+    auto line = [&](double x0, double y0, double x1, double y1) {
+        out += "(gr_line (start " + at(x0, y0) + ") (end " + at(x1, y1) + ") (layer \"Edge.Cuts\"))\n";
+    };
+    for (int i = 0; i < lines; ++i) {
+        const double x = pitch * i;
+        line(x, 0, 2 * middle - x, high);
+        if (i + 1 == lines) continue;
+        const double spur = 1 + (i % 7) * 0.1;
+        line(x + pitch / 2, 0, x + pitch / 2, -spur);
+        line(x + pitch / 2, high, x + pitch / 2, high + spur);
+    }
+    std::vector<std::pair<double, double>> points{{middle + 0.0075, 0}};
+    for (int k = 1; k < zigzag; ++k) points.emplace_back(middle + (k % 2 ? 0.5 : -0.5), 1 + (high - 2) * k / zigzag);
+    points.emplace_back(middle + 0.0075, high);
+    for (std::size_t k = 1; k < points.size(); ++k)
+        line(points[k - 1].first, points[k - 1].second, points[k].first, points[k].second);
+    return out;
+}
+
 std::string combBesideRing(int teeth) {
     // Up the strip's right side and down its left, at heights between the teeth's ends.
     std::string out = comb(teeth) + "(gr_poly (pts";

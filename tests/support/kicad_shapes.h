@@ -135,6 +135,12 @@ std::string zigzagRingsOneMoved(int rings, int points);
 std::string linesAcrossZigzag(int teeth, int lines);
 // The comb of combOverCutout, and `lines` Edge.Cuts lines across all its teeth.
 std::string linesThroughComb(int teeth, int lines);
+// `lines` Edge.Cuts lines, their ends 0.03 mm apart along y = 0 and along the top, each through
+// the middle of the span, so that each closes a ring of no area with every other; between the
+// ends short lines down and up to free ends, joining them into one place at the foot and one
+// at the top; and a zigzag of `zigzag` lines 1 mm across from foot to top through the middle,
+// the longest way between them.
+std::string crossedRunsBesideZigzag(int lines, int zigzag);
 // One Edge.Cuts polygon of `points` points zigzagging over one box of +-9,999 mm as in
 // zigzagRingsOverOneBox, and `lines` Edge.Cuts lines across it from side to side.
 std::string linesAcrossWideZigzag(int points, int lines);
