@@ -685,6 +685,8 @@ struct Reader {
         int otherCourtyard = 0; // parts with courtyard drawn on the other side too, not read
         int edgeOpen = 0;     // edge chains that never close
         int edgeOutside = 0;  // closed edge shapes outside the board edge
+        int edgeAcross = 0;   // closed edge shapes across the board edge, part inside, part out
+        int edgeNotInside = 0; // closed edge shapes not inside the board edge, past the work to tell which
         int edgeWhole = 0;    // cut-outs that take nearly the whole board away
         int edgeAllWhole = 0; // cut-outs that together do, none alone: their count
         int unreadPoints = 0; // polygon point lists that hold no two numbers, left out
@@ -1464,15 +1466,37 @@ struct Reader {
                 all.push_back(&r);
                 if (set != &twice) read.push_back(&r);
             }
+        double overlapWork = detail::cutoutOverlapWork(t.source.size());
+        // A cut-out whose inner point lies outside the edge may take no board at all: the
+        // drawing of a notch the edge is already read round. A shape not inside is outside or
+        // across the edge by the board it shares with it.
+        std::vector<char> none(rings.size(), 0);
+        if (outer < rings.size()) {
+            std::vector<Point> points;
+            std::vector<std::size_t> owner;
+            for (std::size_t k = 0; k < rings.size(); ++k)
+                if (k != outer && inside[k]) {
+                    points.push_back(innerPoint(rings[k]));
+                    owner.push_back(k);
+                }
+            std::vector<char> holds;
+            if (!points.empty()) detail::NearRing(rings[outer], 0).holds(points, holds);
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                const std::size_t k = owner[i];
+                if (holds[i] || !(areas[k] > detail::kJoinMm * detail::ringLength(rings[k]))) continue;
+                const double shared = detail::sharedArea(rings[k], rings[outer], overlapWork);
+                none[k] = shared >= 0 && !(shared > detail::kJoinMm * detail::ringLength(rings[k]));
+                if (shared < 0) ++lost.edgeUnchecked;
+            }
+        }
         // Cut-outs that overlap one another are one hole.
         std::vector<const AIPcbMetrics::Ring*> cuts;
         std::vector<std::size_t> cutOf(rings.size(), rings.size()); // by ring, its place in `cuts`
         for (std::size_t k = 0; k < rings.size(); ++k)
-            if (k != outer && inside[k]) {
+            if (k != outer && inside[k] && !none[k]) {
                 cutOf[k] = cuts.size();
                 cuts.push_back(&rings[k]);
             }
-        double overlapWork = detail::cutoutOverlapWork(t.source.size());
         const std::vector<detail::CutoutUnion> united =
             detail::overlappingCutouts(cuts, overlapWork, lost.edgeUnchecked);
         std::vector<const detail::CutoutUnion*> unionOf(cuts.size(), nullptr);
@@ -1492,12 +1516,25 @@ struct Reader {
             cut.ring = std::move(ring);
             b.cutouts.push_back(std::move(cut));
         };
+        AIGeom::Bounds edgeBox;
+        if (outer < rings.size())
+            for (const Point& q : rings[outer]) edgeBox.grow(q.first, q.second);
         for (std::size_t k = 0; k < rings.size(); ++k) {
             if (k == outer) continue;
             if (!inside[k]) {
-                ++lost.edgeOutside;
+                AIGeom::Bounds box;
+                for (const Point& q : rings[k]) box.grow(q.first, q.second);
+                const double shared =
+                    !box.overlaps(edgeBox) ? 0 : detail::sharedArea(rings[k], rings[outer], overlapWork);
+                if (shared < 0)
+                    ++lost.edgeNotInside;
+                else if (shared > detail::kJoinMm * detail::ringLength(rings[k]))
+                    ++lost.edgeAcross;
+                else
+                    ++lost.edgeOutside;
                 continue;
             }
+            if (none[k]) continue;
             const detail::CutoutUnion* u = unionOf[cutOf[k]];
             if (!u) {
                 addCut(std::move(rings[k]), areas[k]);
@@ -1527,6 +1564,33 @@ struct Reader {
                     " mm of them lie off it";
             edgeReading = text;
         }
+    }
+
+    // A point inside the ring (by the even-odd rule): the middle of the widest span its sides
+    // leave on the line through the middle of its box; the first point where there is none.
+    static Point innerPoint(const AIPcbMetrics::Ring& ring) {
+        if (ring.size() < 3) return ring.empty() ? Point{} : ring.front();
+        double low = ring.front().second, high = low;
+        for (const Point& q : ring) {
+            low = std::min(low, q.second);
+            high = std::max(high, q.second);
+        }
+        const double y = low + (high - low) / 2;
+        std::vector<double> xs;
+        for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+            const Point &a = ring[j], &b = ring[i];
+            if ((a.second > y) != (b.second > y))
+                xs.push_back(a.first + (y - a.second) * (b.first - a.first) / (b.second - a.second));
+        }
+        std::sort(xs.begin(), xs.end());
+        Point at = ring.front();
+        double widest = -1;
+        for (std::size_t i = 1; i < xs.size(); i += 2)
+            if (xs[i] - xs[i - 1] > widest) {
+                widest = xs[i] - xs[i - 1];
+                at = {xs[i - 1] + widest / 2, y};
+            }
+        return at;
     }
 
     // Leaves out the items `gone` marks, in turn among those `in` takes.
@@ -1594,6 +1658,8 @@ struct Reader {
         say(lost.otherCourtyard, "part(s) with courtyard drawn on the other side lose that drawing");
         say(lost.edgeOpen, "board edge drawing(s) never close and are not part of the edge");
         say(lost.edgeOutside, "closed board edge shape(s) outside the board edge are not read");
+        say(lost.edgeAcross, "closed board edge shape(s) across the board edge are not read");
+        say(lost.edgeNotInside, "closed board edge shape(s) not inside the board edge are not read");
         say(lost.edgeWhole, "board edge cut-out(s) take nearly the whole board away");
         say(lost.edgeAllWhole, "board edge cut-out(s) together take nearly the whole board away, or more");
         say(lost.edgePoints, "board edge item(s) past the points the board edge drawings can take are not read");

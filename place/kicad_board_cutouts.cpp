@@ -1,6 +1,7 @@
 // Board edge cut-outs that overlap one another, taken as one hole: never taken away twice.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -173,6 +174,17 @@ std::vector<CutoutUnion> overlappingCutouts(const std::vector<const Ring*>& cuts
     }
     unchecked += static_cast<int>(std::count(unsure.begin(), unsure.end(), 1));
     return out;
+}
+
+double sharedArea(const Ring& a, const Ring& b, double& budget) {
+    const std::vector<const Ring*> one{&a}, other{&b};
+    budget -= clipWork(static_cast<double>(a.size() + b.size()), crossings(a) + crossings(b));
+    if (budget < 0) return -1;
+    const Clipper2Lib::PathsD both =
+        Clipper2Lib::Intersect(pathsOf(one), pathsOf(other), Clipper2Lib::FillRule::NonZero, kDecimals);
+    double area = 0;
+    for (const Clipper2Lib::PathD& path : both) area += Clipper2Lib::Area(path);
+    return std::fabs(area);
 }
 
 } // namespace AIChannelReuse::detail

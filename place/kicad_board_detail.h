@@ -186,6 +186,9 @@ struct CutoutUnion {
 };
 std::vector<CutoutUnion> overlappingCutouts(const std::vector<const AIPcbMetrics::Ring*>& cuts, double& budget,
                                             int& unchecked);
+// The area two rings share, by the polygon library, charged to `budget` as a union of them;
+// -1 past it.
+double sharedArea(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b, double& budget);
 // The work of the edge check and the ring comparison, in steps of about a nanosecond: one for
 // each item looked up (a box, a block, a filed start), kMeasureWork for each distance measured
 // (a vertex traced, a point held to a side, a side filed), and for the polygon library four

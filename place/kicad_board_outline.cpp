@@ -853,6 +853,10 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
         double fill = budget / 2;
         takeAll = (rather || (fallsShort && more)) && !(allArea + kJoinMm * ringLength(largest) < fewerArea) &&
                   !runsTwice(largest, fill, unchecked);
+        // Nor any ring it joins: a cut-out stitched through a copy and round again would be
+        // taken as one hole with the copy it overlaps.
+        for (std::size_t k = closed.size(); k < allView.size() && takeAll; ++k)
+            takeAll = k == allLargest || !runsTwice(*allView[k], fill, unchecked);
     }
     open = takeAll ? openAll : openFewer + named;
     if (!takeAll) unchecked += unsure;

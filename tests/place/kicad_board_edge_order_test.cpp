@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "board/geom_basic.h"
 #include "board/text.h"
 #include "place/place_fixture.h"
+#include "support/golden.h"
 #include "support/kicad_shapes.h"
 #include "support/rng.h"
 
@@ -79,6 +81,47 @@ std::string reversed(const std::string& item) {
     const std::size_t sEnd = item.find(')', s), eEnd = item.find(')', e);
     return item.substr(0, s + 7) + item.substr(e + 5, eEnd - e - 5) + item.substr(sEnd, e + 5 - sEnd) +
            item.substr(s + 7, sEnd - s - 7) + item.substr(eEnd);
+}
+
+struct EdgeCase {
+    std::string name;
+    std::vector<std::string> items;
+    double edge, hole, length; // the areas drawn, and the length round both
+    std::string problem;
+};
+
+// Each case read as drawn and in 15 more shuffled orders, each piece either way round: its
+// edge and hole, alike in every order within 2 % of its length, and the problem named.
+void expectReadInEveryOrder(std::vector<EdgeCase>& cases, std::uint64_t seed) {
+    BvTest::Rng rng(seed);
+    for (EdgeCase& test : cases) {
+        int wrong = 0;
+        std::string first; // the first wrong reading
+        double firstEdge = 0;
+        for (int order = 0; order < 16; ++order) {
+            std::vector<std::string> items = test.items;
+            if (order > 0) {
+                shuffle(test.items, rng);
+                items = test.items;
+                for (std::string& item : items)
+                    if (rng.chance(0.5)) item = reversed(item);
+            }
+            std::string problem;
+            const Board b = readItems(joined(items), &problem);
+            const double tolerance = 0.02 * test.length, edge = AIGeom::ringArea(b.edge);
+            if (order == 0) firstEdge = edge;
+            if (std::fabs(edge - test.edge) <= tolerance && std::fabs(edge - firstEdge) <= tolerance &&
+                b.cutouts.size() == (test.hole > 0 ? 1u : 0u) &&
+                std::fabs(boardArea(b) - (test.edge - test.hole)) <= tolerance && problem == test.problem)
+                continue;
+            if (wrong++ == 0)
+                first = "order " + std::to_string(order) + ": edge " + AIText::fixed(edge, 2) + ", " +
+                        std::to_string(b.cutouts.size()) + " cut-out(s), board " + AIText::fixed(boardArea(b), 2) +
+                        ", \"" + problem + "\"\n" + joined(items);
+        }
+        EXPECT_EQ(wrong, 0) << test.name << " (edge " << AIText::fixed(test.edge, 2) << ", hole "
+                            << AIText::fixed(test.hole, 2) << "), first wrong in " << first;
+    }
 }
 
 } // namespace
@@ -298,13 +341,7 @@ TEST(KicadReaderEdgeOrder, RingsDrawnTwiceWhereTheirEndsMeetReadOnceInAnyOrderEi
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
-    struct Case {
-        std::string name;
-        std::vector<std::string> items;
-        double edge, hole, length; // the areas drawn, and the length round both
-        std::string problem;
-    };
-    std::vector<Case> cases;
+    std::vector<EdgeCase> cases;
     cases.push_back({"ring board", itemsOf(BvTest::ringBoardDrawnTwice()), AIGeom::kPi * 62.86 * 62.86,
                      AIGeom::kPi * 60.85 * 60.85, 2 * AIGeom::kPi * (62.86 + 60.85), ""});
     {
@@ -343,7 +380,8 @@ TEST(KicadReaderEdgeOrder, RingsDrawnTwiceWhereTheirEndsMeetReadOnceInAnyOrderEi
     {
         // A 100 x 80 board with corners of radius 5 drawn twice, each copy short of a corner's
         // arc, the second moved 0.01 mm and its long sides cut; a corner's square drawn again
-        // as a lens, an arc over the side's end, which closes on itself where three pieces meet.
+        // as a lens, an arc over the side's end, which closes on itself where three pieces meet
+        // and crosses the corner's arc.
         std::vector<std::string> items{arc({0, 0}, {1.464466, 1.464466}, {5, 0}), line({0, 0}, {95, 0})};
         for (const double dx : {0.0, 0.01}) {
             auto at = [&](double x, double y) { return Point{x + dx, y}; };
@@ -358,35 +396,32 @@ TEST(KicadReaderEdgeOrder, RingsDrawnTwiceWhereTheirEndsMeetReadOnceInAnyOrderEi
             join(items, {arc({0.01, 5}, {1.474466, 1.464466}, {5.01, 0}), line({5.01, 0}, {32.01, 0}),
                          line({32.01, 0}, {95.01, 0}), line({95.01, 80}, {32.01, 80}), line({32.01, 80}, {5.01, 80})});
         cases.push_back({"rounded board with a lens", items, 8000 - (4 - AIGeom::kPi) * 25, 0, 320 + 10 * AIGeom::kPi,
-                         "1 closed board edge shape(s) outside the board edge are not read"});
+                         "1 closed board edge shape(s) across the board edge are not read"});
     }
-    BvTest::Rng rng(8701);
-    for (Case& test : cases) {
-        int wrong = 0;
-        std::string first; // the first wrong reading
-        double firstEdge = 0;
-        for (int order = 0; order < 16; ++order) {
-            std::vector<std::string> items = test.items;
-            if (order > 0) {
-                shuffle(test.items, rng);
-                items = test.items;
-                for (std::string& item : items)
-                    if (rng.chance(0.5)) item = reversed(item);
-            }
-            std::string problem;
-            const Board b = readItems(joined(items), &problem);
-            const double tolerance = 0.02 * test.length, edge = AIGeom::ringArea(b.edge);
-            if (order == 0) firstEdge = edge;
-            if (std::fabs(edge - test.edge) <= tolerance && std::fabs(edge - firstEdge) <= tolerance &&
-                b.cutouts.size() == (test.hole > 0 ? 1u : 0u) &&
-                std::fabs(boardArea(b) - (test.edge - test.hole)) <= tolerance && problem == test.problem)
-                continue;
-            if (wrong++ == 0)
-                first = "order " + std::to_string(order) + ": edge " + AIText::fixed(edge, 2) + ", " +
-                        std::to_string(b.cutouts.size()) + " cut-out(s), board " + AIText::fixed(boardArea(b), 2) +
-                        ", \"" + problem + "\"\n" + joined(items);
-        }
-        EXPECT_EQ(wrong, 0) << test.name << " (edge " << AIText::fixed(test.edge, 2) << ", hole "
-                            << AIText::fixed(test.hole, 2) << "), first wrong in " << first;
-    }
+    expectReadInEveryOrder(cases, 8701);
+}
+
+TEST(KicadReaderEdgeOrder, CutOutsDrawnAgainOrOverTheEdgeReadOnceAndNamedTruly) {
+    // A slot and a rectangle cut-out each drawn three times, twice in place cut elsewhere and
+    // once moved 0.0178 or 0.0244 mm: the hole once, never a ring twice round. A notch drawn
+    // as a rectangle and again as lines moved 0.0097 mm, the edge read round the lines: the
+    // notch once, not again as a cut-out. A circle over a notch's corner and one across a
+    // straight side: named as across the edge, not as outside it.
+    auto fileItems = [](const std::string& name) {
+        std::vector<std::string> out;
+        for (const std::string& item : itemsOf(BvTest::readFile(BvTest::testsPath("place/data/edge/" + name))))
+            if (item.rfind("(gr_", 0) == 0) out.push_back(item);
+        return out;
+    };
+    const std::string across = "1 closed board edge shape(s) across the board edge are not read";
+    std::vector<EdgeCase> cases{
+        {"slot drawn three times", fileItems("slot_hole_drawn_three_times.kicad_pcb"), 600, 20.07, 100 + 17, ""},
+        {"rectangle drawn three times", fileItems("rect_hole_drawn_three_times.kicad_pcb"), 1600, 10.35, 160 + 16.5,
+         ""},
+        {"notch drawn twice", fileItems("notch_drawn_twice.kicad_pcb"), 6000 - 12.5, 0, 325, kLeftOut},
+        {"circle over a notch's corner", fileItems("circle_over_notch_corner.kicad_pcb"), 2400 - 25, 0, 210,
+         std::string(kLeftOut) + "; " + across},
+        {"circle across a side", fileItems("circle_across_side.kicad_pcb"), 2400, 0, 200, across},
+    };
+    expectReadInEveryOrder(cases, 8702);
 }
