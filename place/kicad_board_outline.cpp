@@ -633,8 +633,8 @@ std::vector<const Ring*> viewOf(const std::vector<Ring>& first, const std::vecto
 // to no area is not read, and is not measured. The fill costs its sweep, each line sorting
 // the sides it crosses (the log of the most a line crosses), and the crossings of its sides
 // (sweepWork, sidePairs), out of `budget`; past it the ring is taken as drawn and counted in
-// `unchecked`.
-bool runsTwice(const Ring& ring, double& budget, int& unchecked) {
+// `unchecked`. Where it runs twice and the fill is one ring, `once` receives that ring.
+bool runsTwice(const Ring& ring, double& budget, int& unchecked, Ring* once = nullptr) {
     const double drawn = AIGeom::ringArea(ring), margin = kJoinMm * ringLength(ring);
     if (!(drawn > margin)) return false;
     Clipper2Lib::PathsD paths(1);
@@ -652,7 +652,12 @@ bool runsTwice(const Ring& ring, double& budget, int& unchecked) {
         return false;
     }
     const Clipper2Lib::PathsD fill = Clipper2Lib::Union(paths, Clipper2Lib::FillRule::NonZero, kDecimals);
-    return drawn > std::fabs(Clipper2Lib::Area(fill)) + margin;
+    const bool twice = drawn > std::fabs(Clipper2Lib::Area(fill)) + margin;
+    if (twice && once && fill.size() == 1) {
+        once->clear();
+        for (const Clipper2Lib::PointD& p : fill[0]) once->emplace_back(p.x, p.y);
+    }
+    return twice;
 }
 
 // ringRepeats, of rings by address.
@@ -853,10 +858,13 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
         double fill = budget / 2;
         takeAll = (rather || (fallsShort && more)) && !(allArea + kJoinMm * ringLength(largest) < fewerArea) &&
                   !runsTwice(largest, fill, unchecked);
-        // Nor any ring it joins: a cut-out stitched through a copy and round again would be
-        // taken as one hole with the copy it overlaps.
-        for (std::size_t k = closed.size(); k < allView.size() && takeAll; ++k)
-            takeAll = k == allLargest || !runsTwice(*allView[k], fill, unchecked);
+        // A cut-out stitched through a copy and round again is the area it closes, once round,
+        // where that is one ring: as drawn, the copy it repeats would leave and it be read twice.
+        for (std::size_t k = closed.size(); k < allView.size() && takeAll; ++k) {
+            Ring once;
+            if (k != allLargest && runsTwice(*allView[k], fill, unchecked, &once) && !once.empty())
+                all[k - closed.size()] = std::move(once);
+        }
     }
     open = takeAll ? openAll : openFewer + named;
     if (!takeAll) unchecked += unsure;
