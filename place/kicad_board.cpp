@@ -1458,8 +1458,8 @@ struct Reader {
             outer = 0;
         }
         lost.edgeNoArea += static_cast<int>(flat.size());
-        std::vector<char> inside(rings.size(), 0);
-        if (outer < rings.size()) inside = insideEdge(rings, areas, outer);
+        std::vector<char> inside(rings.size(), 0), innerHeld(rings.size(), 1);
+        if (outer < rings.size()) inside = insideEdge(rings, areas, outer, innerHeld);
         std::vector<const AIPcbMetrics::Ring*> read, all;
         for (const std::vector<AIPcbMetrics::Ring>* set : {&rings, &flat, &twice})
             for (const AIPcbMetrics::Ring& r : *set) {
@@ -1471,23 +1471,13 @@ struct Reader {
         // drawing of a notch the edge is already read round. A shape not inside is outside or
         // across the edge by the board it shares with it.
         std::vector<char> none(rings.size(), 0);
-        if (outer < rings.size()) {
-            std::vector<Point> points;
-            std::vector<std::size_t> owner;
-            for (std::size_t k = 0; k < rings.size(); ++k)
-                if (k != outer && inside[k]) {
-                    points.push_back(innerPoint(rings[k]));
-                    owner.push_back(k);
-                }
-            std::vector<char> holds;
-            if (!points.empty()) detail::NearRing(rings[outer], 0).holds(points, holds);
-            for (std::size_t i = 0; i < points.size(); ++i) {
-                const std::size_t k = owner[i];
-                if (holds[i] || !(areas[k] > detail::kJoinMm * detail::ringLength(rings[k]))) continue;
-                const double shared = detail::sharedArea(rings[k], rings[outer], overlapWork);
-                none[k] = shared >= 0 && !(shared > detail::kJoinMm * detail::ringLength(rings[k]));
-                if (shared < 0) ++lost.edgeUnchecked;
-            }
+        for (std::size_t k = 0; k < rings.size(); ++k) {
+            if (k == outer || !inside[k] || innerHeld[k] ||
+                !(areas[k] > detail::kJoinMm * detail::ringLength(rings[k])))
+                continue;
+            const double shared = detail::sharedArea(rings[k], rings[outer], overlapWork);
+            none[k] = shared >= 0 && !(shared > detail::kJoinMm * detail::ringLength(rings[k]));
+            if (shared < 0) ++lost.edgeUnchecked;
         }
         // Cut-outs that overlap one another are one hole.
         std::vector<const AIPcbMetrics::Ring*> cuts;
@@ -1609,8 +1599,10 @@ struct Reader {
     // whichever copies the repeat test keeps. A ring of nearly the edge's area, within
     // kCheckMm along the edge's length, is another drawing of the edge, no cut-out: it lies
     // inside only within 1e-4. The points go in batches of several times the edge's size.
+    // `innerHeld` receives, for the other rings, whether a point inside each (innerPoint) lies
+    // so too.
     static std::vector<char> insideEdge(const std::vector<AIPcbMetrics::Ring>& rings, const std::vector<double>& areas,
-                                        std::size_t outer) {
+                                        std::size_t outer, std::vector<char>& innerHeld) {
         const double whole = areas[outer] - detail::kCheckMm * detail::ringLength(rings[outer]);
         std::vector<char> inside(rings.size(), 1), holds;
         for (const bool copies : {false, true}) {
@@ -1622,19 +1614,24 @@ struct Reader {
             std::vector<Point> batch;
             std::vector<std::size_t> owner;
             const std::size_t size = std::max<std::size_t>(8 * edge.size(), 65536);
+            // Owners past the rings' count are inner points.
             auto flush = [&] {
                 edge.holds(batch, holds);
                 for (std::size_t i = 0; i < batch.size(); ++i)
-                    if (!holds[i]) inside[owner[i]] = 0;
+                    if (!holds[i])
+                        (owner[i] < rings.size() ? inside[owner[i]] : innerHeld[owner[i] - rings.size()]) = 0;
                 batch.clear();
                 owner.clear();
             };
-            for (const std::size_t k : which)
-                for (const Point& q : rings[k]) {
-                    batch.push_back(q);
-                    owner.push_back(k);
-                    if (batch.size() >= size) flush();
-                }
+            auto add = [&](const Point& q, std::size_t of) {
+                batch.push_back(q);
+                owner.push_back(of);
+                if (batch.size() >= size) flush();
+            };
+            for (const std::size_t k : which) {
+                for (const Point& q : rings[k]) add(q, k);
+                if (!copies) add(innerPoint(rings[k]), rings.size() + k);
+            }
             flush();
         }
         return inside;
