@@ -660,6 +660,19 @@ bool runsTwice(const Ring& ring, double& budget, int& unchecked, Ring* once = nu
     return twice;
 }
 
+// The ring's turns in all, the angles between its sides summed, in turns: about one for a
+// ring once round, two or more for one wound twice round.
+double turnsOf(const Ring& ring) {
+    const std::size_t n = ring.size();
+    double sum = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Point &a = ring[(k + n - 1) % n], &b = ring[k], &c = ring[(k + 1) % n];
+        const double ux = b.first - a.first, uy = b.second - a.second, vx = c.first - b.first, vy = c.second - b.second;
+        if ((ux != 0 || uy != 0) && (vx != 0 || vy != 0)) sum += std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+    }
+    return std::fabs(sum) / (2 * AIGeom::kPi);
+}
+
 // ringRepeats, of rings by address.
 std::vector<bool> repeatsOf(const std::vector<const Ring*>& rings, double budget, int& unchecked) {
     using Key = std::array<long long, 4>; // the cells of kCheckMm of the box's corners
@@ -858,11 +871,13 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
         double fill = budget / 2;
         takeAll = (rather || (fallsShort && more)) && !(allArea + kJoinMm * ringLength(largest) < fewerArea) &&
                   !runsTwice(largest, fill, unchecked);
-        // A cut-out stitched through a copy and round again is the area it closes, once round,
-        // where that is one ring: as drawn, the copy it repeats would leave and it be read twice.
+        // A cut-out stitched through a copy and round again (turning twice round) is the area
+        // it closes, once round, where that is one ring: as drawn, the copy it repeats would
+        // leave and it be read twice.
         for (std::size_t k = closed.size(); k < allView.size() && takeAll; ++k) {
             Ring once;
-            if (k != allLargest && runsTwice(*allView[k], fill, unchecked, &once) && !once.empty())
+            if (k != allLargest && turnsOf(*allView[k]) > 1.5 && runsTwice(*allView[k], fill, unchecked, &once) &&
+                !once.empty())
                 all[k - closed.size()] = std::move(once);
         }
     }
