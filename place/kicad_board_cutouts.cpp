@@ -101,9 +101,17 @@ std::vector<CutoutUnion> overlappingCutouts(const std::vector<const Ring*>& cuts
             if (!(common > 0)) continue;
             sets.join(static_cast<int>(i), static_cast<int>(j));
             // A ring all of whose area the other holds, up to the rounding of the polygon
-            // library along it, adds nothing to their union (of two alike, the later).
+            // library along it, adds nothing to their union (of two alike, the later): its
+            // own fill, which a ring crossing itself holds more of than its area as drawn.
             const std::size_t less = areas[i] < areas[j] || (areas[i] == areas[j] && i > j) ? i : j;
-            if (areas[less] - common <= 1e-5 * ringLength(*cuts[less])) within[less] = 1;
+            const double margin = 1e-5 * ringLength(*cuts[less]);
+            if (areas[less] - common <= margin) {
+                budget -= clipWork(points[less], crossingsOf(less));
+                if (budget < 0) break;
+                const double fill = std::fabs(Clipper2Lib::Area(
+                    Clipper2Lib::Union(pathsOf({cuts[less]}), Clipper2Lib::FillRule::NonZero, kDecimals)));
+                if (fill - common <= margin) within[less] = 1;
+            }
         }
         open.push_back(i);
         if (budget < 0) {

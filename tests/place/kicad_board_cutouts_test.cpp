@@ -117,6 +117,12 @@ TEST(KicadReaderCutouts, OverlappingCutOutsReadAsDrawnWhicheverWayTheyWindInAnyO
                slot(60, 60, 48.262, 20),
                slot(60, 60, 48.262, 20, 30, 0, 0.029)}),
          18000 - slotA - slotB - between / 2, between / 2 + 0.3, 2},
+        // A polygon crossing itself holds both its lobes, though its area as drawn is none.
+        {"a polygon crossing itself under a rectangle",
+         {rect(0, 0, 100, 100), polyOf({20, 20, 40, 40, 40, 20, 20, 40}), rect(25, 28, 35, 32)},
+         10000 - 208,
+         1e-6,
+         1},
         {"nested frames overlapping", {rect(5, 5, 95, 95), frame(40, 30, 50), frame(35, 25, 40)}, 8100 - 6400, 1e-6, 1},
         // A frame that holds an island inside on slits, one polygon, under a square on its side.
         {"a frame holding an island",
