@@ -148,10 +148,13 @@ std::vector<std::size_t> piecesAlong(const std::vector<const Ring*>& pieces, con
     std::map<std::pair<long long, long long>, std::vector<std::size_t>> byEnd; // pieces met so far
     std::vector<std::size_t> alongOf(n, kNone);
     std::vector<bool> holds(n, false);
-    // The pieces filed near the ends of piece i, `each` taking them until it answers true.
+    // The pieces filed near the ends of piece i, `each` taking them until it answers true; the
+    // end of the lesser point first, so that the piece it is held to does not hang on the way
+    // it was drawn.
     auto neighbours = [&](std::size_t i, auto&& each) {
         std::size_t scanned = 0;
-        for (const Point& end : {pieces[i]->front(), pieces[i]->back()}) {
+        const Point &a = pieces[i]->front(), &b = pieces[i]->back();
+        for (const Point& end : {std::min(a, b), std::max(a, b)}) {
             const long long cx = cellOf(end.first), cy = cellOf(end.second);
             for (long long x = cx - 1; x <= cx + 1; ++x)
                 for (long long y = cy - 1; y <= cy + 1; ++y) {

@@ -425,3 +425,26 @@ TEST(KicadReaderEdgeOrder, CutOutsDrawnAgainOrOverTheEdgeReadOnceAndNamedTruly) 
     };
     expectReadInEveryOrder(cases, 8702);
 }
+
+TEST(KicadReaderEdgeOrder, ASideLyingAlongTwoCopiesReadsAlikeWhicheverWayItsLinesRun) {
+    // A rounded board drawn once in full, with a side drawn twice more 0.007 and 0.0096 mm
+    // beside it and a corner and a stroke of malformed points: the third side lies along both
+    // others, and which it is held to must not hang on the way it runs.
+    std::vector<std::string> items;
+    for (const std::string& item :
+         itemsOf(BvTest::readFile(BvTest::testsPath("place/data/edge/side_along_two_copies.kicad_pcb"))))
+        if (item.rfind("(gr_", 0) == 0) items.push_back(item);
+    std::string drawnProblem;
+    const Board drawn = readItems(joined(items), &drawnProblem);
+    for (std::size_t k = 0; k <= items.size(); ++k) {
+        std::vector<std::string> turned = items;
+        for (std::size_t j = 0; j < turned.size(); ++j)
+            if ((j == k || k == items.size()) && turned[j].rfind("(gr_line", 0) == 0) turned[j] = reversed(turned[j]);
+        std::string problem;
+        const Board b = readItems(joined(turned), &problem);
+        const std::string which = k == items.size() ? "every line" : "item " + std::to_string(k);
+        EXPECT_NEAR(AIGeom::ringArea(b.edge), AIGeom::ringArea(drawn.edge), 1.0) << which << " reversed";
+        EXPECT_EQ(b.cutouts.size(), drawn.cutouts.size()) << which << " reversed";
+        EXPECT_EQ(problem, drawnProblem) << which << " reversed";
+    }
+}
