@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "place/kicad_board_detail.h"
+#include "place/kicad/kicad_board_detail.h"
 
 namespace AIChannelReuse::detail {
 

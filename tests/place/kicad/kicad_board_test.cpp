@@ -1,5 +1,5 @@
 #include "place/kicad_board.h"
-#include "place/kicad_board_detail.h"
+#include "place/kicad/kicad_board_detail.h"
 
 #include <algorithm>
 #include <climits>

@@ -15,7 +15,7 @@
 
 #include "board/geom.h"
 #include "board/geom_basic.h"
-#include "place/kicad_board_detail.h"
+#include "place/kicad/kicad_board_detail.h"
 
 namespace AIChannelReuse::detail {
 

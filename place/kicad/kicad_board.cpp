@@ -24,7 +24,7 @@
 #include "board/geom_basic.h"
 #include "board/text.h"
 #include "place/kicad_board.h"
-#include "place/kicad_board_detail.h"
+#include "place/kicad/kicad_board_detail.h"
 
 namespace AIChannelReuse {
 

@@ -10,7 +10,7 @@
 
 #include "board/geom.h"
 #include "board/union_find.h"
-#include "place/kicad_board_detail.h"
+#include "place/kicad/kicad_board_detail.h"
 
 namespace AIChannelReuse::detail {
 
