@@ -65,7 +65,7 @@ void layVia(Work& work, PairState& state, Point at, const std::string& net) {
     v.drill = work.v.viaDrill;
     v.fromLayer = AIPcbMetrics::kTopLayer;
     v.toLayer = AIPcbMetrics::kBottomLayer;
-    v.viaText.clear();
+    v.viaText = "route";
     v.id = -1;
     state.vias.push_back(v);
     work.board.vias.push_back(v);

@@ -7,6 +7,7 @@
 
 #include "layout/copper_fixture.h"
 #include "layout/layout_fixture.h"
+#include "layout/run_copper_check.h"
 #include "route/pair_boards.h"
 #include "route/route_checker.h"
 #include "route/second_router.h"
@@ -499,3 +500,40 @@ TEST(PairsAfter, AFailedCountLeavesTheAttemptItsRoutersRecords) {
                                     });
     EXPECT_EQ(said, 1);
 }
+
+namespace {
+
+// The pair's vias are the run's: on the USB board with the chip below, the run lays the pair
+// USB_C_P / USB_C_N through a via on each net, with either engine (the hybrid engine lays it
+// again after the second router routed it apart, the grid engine lays it first); every via is
+// tagged as routed and the routing report counts none as the board's.
+TEST(PairsAfter, ThePairsViasAreTheRuns) {
+    const pairboards::Boarded usb = pairboards::usb(true);
+    const std::vector<std::pair<std::string, std::string>> engines = {
+        {"hybrid", "USB_C_P / USB_C_N: laid again as a pair, "}, {"grid", "USB_C_P / USB_C_N: "}};
+    for (const auto& [engine, line] : engines) {
+        SCOPED_TRACE(engine);
+        const Options options =
+            layoutfix::parsedOptions({{"stages", "route"}, {"engine", engine}, {"route_expansions", 200000}});
+        const Proposal p = AIPcbLayout::run(usb.board, usb.definition, {}, usb.rules, {}, options, {});
+        ASSERT_FALSE(p.pairs.laid.empty()) << AIPcbLayout::describe(p, true);
+        EXPECT_EQ(p.pairs.laid.front().rfind(line, 0), 0u) << p.pairs.laid.front();
+        int pairVias = 0;
+        for (const Board::Via& v : p.board.vias) {
+            EXPECT_EQ(v.viaText, "route") << v.net;
+            pairVias += v.net == "USB_C_P" || v.net == "USB_C_N";
+        }
+        EXPECT_GE(pairVias, 2);
+        const AIPcbQuality::Report quality = AIPcbQuality::measure(p.board, {});
+        EXPECT_EQ(quality.viaKinds.count("board"), 0u);
+        const std::string vias =
+            "VIAS    " + std::to_string(p.board.vias.size()) + " (route " + std::to_string(p.board.vias.size()) + ")\n";
+        EXPECT_NE(AIPcbQuality::describe(quality).find(vias), std::string::npos) << AIPcbQuality::describe(quality);
+        const routecheck::Report check = layoutfix::checkRunCopper(p, usb.definition, usb.rules);
+        EXPECT_TRUE(check.breaches.empty()) << check.text();
+        for (const std::string& problem : check.problems)
+            EXPECT_EQ(problem.find("not marked as routed"), std::string::npos) << problem;
+    }
+}
+
+} // namespace
