@@ -328,6 +328,286 @@ Places placesOf(const std::vector<Stroke>& strokes) {
     return out;
 }
 
+// A run's way through a stroke: from its first point to its last (`forward`) or back.
+struct Step {
+    std::size_t stroke;
+    bool forward;
+};
+
+// A run of strokes between two places where three or more end.
+struct Run {
+    double length = 0;
+    std::pair<Point, Point> ends;           // its far ends, from the place of the lesser origin
+    std::pair<std::size_t, std::size_t> at; // their places
+    std::vector<Step> steps;                // from the first far end to the second
+    double twiceArea = 0;                   // its shoelace sum about the first place's origin
+    std::size_t alike = kNone;              // its class of runs alike
+};
+
+double crossAbout(const Point& o, const Point& a, const Point& b) {
+    return (a.first - o.first) * (b.second - o.second) - (b.first - o.first) * (a.second - o.second);
+}
+
+double gapOf(const Point& a, const Point& b) { return std::hypot(a.first - b.first, a.second - b.second); }
+
+// The strokes' places and, for a round of branchRuns, the ends of strokes not gone in each
+// place and the run taking up each stroke.
+struct BranchWalk {
+    // How a walk stops: where no other end lies, round to a stroke taken, where two or more
+    // do, at a crowded place.
+    enum Stop { kFree, kStop, kBranch, kPast };
+
+    explicit BranchWalk(const std::vector<Stroke>& s) : strokes(s), places(placesOf(s)) {
+        for (std::size_t k = 0; k < strokes.size(); ++k)
+            if (places.of[2 * k] != kNone) order.push_back(k);
+        auto ends = [&](std::size_t k) {
+            const Point &a = strokes[k].points.front(), &b = strokes[k].points.back();
+            return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
+        };
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ends(a) < ends(b); });
+        gone.assign(strokes.size(), 0);
+        runOf.assign(strokes.size(), kNone);
+        degree.assign(places.ends.size(), 0);
+    }
+
+    void startRound() {
+        std::fill(runOf.begin(), runOf.end(), kNone);
+        std::fill(degree.begin(), degree.end(), 0);
+        for (const std::size_t k : order)
+            if (!gone[k]) {
+                ++degree[places.of[2 * k]];
+                ++degree[places.of[2 * k + 1]];
+            }
+    }
+
+    // Stroke j goes (`how`: 1 left out, 2 a ring apart): its places lose an end.
+    void leave(std::size_t j, char how) {
+        gone[j] = how;
+        --degree[places.of[2 * j]];
+        --degree[places.of[2 * j + 1]];
+    }
+
+    // How run `run` goes on from end `e` of a stroke it holds, through places where exactly
+    // one other end lies, taking up their strokes into `way` in the order met (each as entered
+    // at its first point or not); `e` moves to where it stops.
+    Stop walk(std::size_t& e, std::size_t run, std::vector<Step>& way) {
+        for (;;) {
+            const std::size_t at = places.of[e];
+            if (places.crowded[at]) return kPast;
+            if (degree[at] != 2) return degree[at] < 2 ? kFree : kBranch;
+            std::size_t f = kNone;
+            for (const std::size_t g : places.ends[at])
+                if (g != e && !gone[g / 2]) f = g;
+            if (runOf[f / 2] != kNone) return kStop;
+            runOf[f / 2] = run;
+            way.push_back({f / 2, f % 2 == 0});
+            e = f ^ 1;
+        }
+    }
+
+    // The run's points in turn.
+    Ring pointsOf(const Run& run) const {
+        Ring out;
+        for (const Step& step : run.steps) {
+            const Ring& p = strokes[step.stroke].points;
+            if (step.forward)
+                out.insert(out.end(), p.begin(), p.end());
+            else
+                out.insert(out.end(), p.rbegin(), p.rend());
+        }
+        return out;
+    }
+
+    const std::vector<Stroke>& strokes;
+    const Places places;
+    std::vector<std::size_t> order; // the strokes with ends, by their ends' points
+    std::vector<char> gone;         // by stroke: 1 left out, 2 of a ring apart
+    std::vector<std::size_t> runOf; // by stroke, the first stroke of the run taking it up
+    std::vector<int> degree;        // by place, the ends of strokes not gone
+};
+
+// The run through stroke k between the far ends `front` and `back` its walks reached, from
+// the place of the lesser origin.
+Run runThrough(const BranchWalk& w, std::size_t k, const std::vector<Step>& before, const std::vector<Step>& after,
+               std::size_t front, std::size_t back) {
+    Run run;
+    for (std::size_t i = before.size(); i-- > 0;) run.steps.push_back({before[i].stroke, !before[i].forward});
+    run.steps.push_back({k, true});
+    run.steps.insert(run.steps.end(), after.begin(), after.end());
+    run.at = {w.places.of[front], w.places.of[back]};
+    if (w.places.origin[run.at.second] < w.places.origin[run.at.first]) {
+        std::swap(run.at.first, run.at.second);
+        std::reverse(run.steps.begin(), run.steps.end());
+        for (Step& step : run.steps) step.forward = !step.forward;
+    }
+    const Point& o = w.places.origin[run.at.first];
+    const Point* last = nullptr;
+    for (const Step& step : run.steps) {
+        const Ring& p = w.strokes[step.stroke].points;
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            const Point& q = step.forward ? p[i] : p[p.size() - 1 - i];
+            if (last) {
+                run.twiceArea += crossAbout(o, *last, q);
+                run.length += gapOf(*last, q);
+            } else {
+                run.ends.first = q;
+            }
+            last = &q;
+        }
+    }
+    run.ends.second = *last;
+    return run;
+}
+
+// The runs between two branches of one round, into `runs`; rings out of a branch and back
+// set apart (numbered from `loops` in `loopOf`) and spurs left out (counted in `named`) on
+// the way. True when any was: the runs are then found again.
+bool runsOfRound(BranchWalk& w, std::vector<Run>& runs, std::vector<std::size_t>& loopOf, std::size_t& loops,
+                 int& named) {
+    bool spurs = false;
+    for (const std::size_t k : w.order) {
+        if (w.gone[k] || w.runOf[k] != kNone) continue;
+        w.runOf[k] = k;
+        std::vector<Step> before, after;
+        std::size_t front = 2 * k, back = 2 * k + 1;
+        const BranchWalk::Stop from = w.walk(front, k, before), to = w.walk(back, k, after);
+        if (from == BranchWalk::kStop || to == BranchWalk::kStop) continue;
+        auto leaveAll = [&](char how) {
+            w.leave(k, how);
+            for (const std::vector<Step>* way : {&before, &after})
+                for (const Step& step : *way) w.leave(step.stroke, how);
+        };
+        if (w.places.of[front] == w.places.of[back]) {
+            if (from != BranchWalk::kBranch || !meet(endPoint(w.strokes, front), endPoint(w.strokes, back))) continue;
+            spurs = true; // the branch is one way less
+            leaveAll(2);
+            for (const std::vector<Step>* way : {&before, &after})
+                for (const Step& step : *way) loopOf[step.stroke] = loops;
+            loopOf[k] = loops++;
+            continue;
+        }
+        // A run from a free end to a branch is part of no ring.
+        if ((from == BranchWalk::kFree && to == BranchWalk::kBranch) ||
+            (from == BranchWalk::kBranch && to == BranchWalk::kFree)) {
+            spurs = true;
+            ++named;
+            leaveAll(1);
+            continue;
+        }
+        if (from == BranchWalk::kBranch && to == BranchWalk::kBranch)
+            runs.push_back(runThrough(w, k, before, after, front, back));
+    }
+    return spurs;
+}
+
+// The runs by length, shortest first (of equal length by their ends).
+std::vector<std::size_t> byLengthOf(const std::vector<Run>& runs) {
+    std::vector<std::size_t> byLength(runs.size());
+    std::iota(byLength.begin(), byLength.end(), std::size_t{0});
+    std::sort(byLength.begin(), byLength.end(), [&](std::size_t a, std::size_t b) {
+        const Run &p = runs[a], &q = runs[b];
+        return p.length != q.length ? p.length < q.length : p.ends < q.ends;
+    });
+    return byLength;
+}
+
+// Classes of runs alike, each run held to the first of at most kTries classes between its
+// places (`alike` set): by class, its runs shortest first. Two runs between the same places,
+// one out and the other back, close a ring of next to no area.
+std::vector<std::vector<std::size_t>> alikeClasses(const BranchWalk& w, std::vector<Run>& runs,
+                                                   const std::vector<std::size_t>& byLength) {
+    auto alike = [&](const Run& r, const Run& y) {
+        const Point& o = w.places.origin[r.at.first];
+        const double twice = r.twiceArea - y.twiceArea + crossAbout(o, r.ends.second, y.ends.second) +
+                             crossAbout(o, y.ends.first, r.ends.first);
+        const double length =
+            r.length + y.length + gapOf(r.ends.second, y.ends.second) + gapOf(y.ends.first, r.ends.first);
+        return !(std::fabs(twice) / 2 > kJoinMm * length);
+    };
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::size_t>> classesAt;
+    std::vector<std::vector<std::size_t>> members;
+    for (const std::size_t r : byLength) {
+        std::vector<std::size_t>& classes = classesAt[runs[r].at];
+        for (std::size_t c = 0; c < std::min(classes.size(), kTries) && runs[r].alike == kNone; ++c)
+            if (alike(runs[r], runs[members[classes[c]].front()])) runs[r].alike = classes[c];
+        if (runs[r].alike == kNone) {
+            runs[r].alike = members.size();
+            classes.push_back(members.size());
+            members.emplace_back();
+        }
+        members[runs[r].alike].push_back(r);
+    }
+    return members;
+}
+
+// Leaves out the runs, shortest first, each only while both its far ends still join three
+// ways, and the last of its class only while they join three ways not alike: `excess` counts
+// at each place the ends of runs alike to one that stays. By run, 1 for those left out.
+std::vector<char> leaveOutShorter(BranchWalk& w, const std::vector<Run>& runs, const std::vector<std::size_t>& byLength,
+                                  const std::vector<std::vector<std::size_t>>& members) {
+    std::vector<int> staying(members.size()), excess(w.degree.size(), 0);
+    for (std::size_t c = 0; c < members.size(); ++c) {
+        staying[c] = static_cast<int>(members[c].size());
+        const std::pair<std::size_t, std::size_t>& at = runs[members[c].front()].at;
+        excess[at.first] += staying[c] - 1;
+        excess[at.second] += staying[c] - 1;
+    }
+    std::vector<char> left(runs.size(), 0);
+    for (const std::size_t r : byLength) {
+        const Run& run = runs[r];
+        const std::size_t a = run.at.first, b = run.at.second;
+        std::vector<int>& degree = w.degree;
+        if (degree[a] < 3 || degree[b] < 3) continue;
+        const bool lastAlike = staying[run.alike] == 1;
+        if (lastAlike && (degree[a] - excess[a] < 3 || degree[b] - excess[b] < 3)) continue;
+        left[r] = 1;
+        for (const Step& step : run.steps) w.gone[step.stroke] = 1;
+        --degree[a];
+        --degree[b];
+        if (!lastAlike) {
+            --excess[a];
+            --excess[b];
+        }
+        --staying[run.alike];
+    }
+    return left;
+}
+
+// Each run left out held to the first kTries alike that stay, their points taken once, each
+// test within 16 distances a point of the two and all within 64 a point of the runs: a run
+// lying within kCheckMm along one is a copy; the rest are counted in `named`, and those past
+// the budget in `unsure`.
+void countLeftOut(const BranchWalk& w, const std::vector<Run>& runs, const std::vector<std::size_t>& byLength,
+                  const std::vector<std::vector<std::size_t>>& members, const std::vector<char>& left, int& named,
+                  int& unsure) {
+    double measure = 0;
+    for (const Run& run : runs)
+        for (const Step& step : run.steps) measure += 64 * static_cast<double>(w.strokes[step.stroke].points.size());
+    std::vector<std::vector<Ring>> stays(members.size());
+    std::vector<char> staysTaken(members.size(), 0);
+    for (const std::size_t r : byLength) {
+        if (!left[r]) continue;
+        const std::size_t c = runs[r].alike;
+        if (!staysTaken[c]) {
+            staysTaken[c] = 1;
+            for (std::size_t i = 0; i < members[c].size() && stays[c].size() < kTries; ++i)
+                if (!left[members[c][i]]) stays[c].push_back(w.pointsOf(runs[members[c][i]]));
+        }
+        const Ring points = w.pointsOf(runs[r]);
+        bool copy = false, past = false;
+        for (std::size_t i = 0; i < stays[c].size() && !copy && !past; ++i) {
+            const double steps = 16 * static_cast<double>(points.size() + stays[c][i].size());
+            past = steps > measure;
+            measure -= steps;
+            copy = !past && liesAlong(points, stays[c][i], kCheckRounded, static_cast<std::size_t>(steps));
+        }
+        if (past)
+            ++unsure;
+        else
+            named += !copy;
+    }
+}
+
 // Leaves out runs of open strokes, end to end through places where no other stroke ends,
 // that no ring can take or that would make the stitch's path depend on the order of the file:
 // spurs, from a place where no other stroke ends to one where two or more do (a corner drawn
@@ -348,230 +628,21 @@ Places placesOf(const std::vector<Stroke>& strokes) {
 // stays (read once, as a piece drawn twice), and `unsure` those past the budget of that test.
 std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& named, int& unsure,
                              std::vector<std::size_t>& loopOf) {
-    const Places places = placesOf(strokes);
-    std::vector<std::size_t> order;
-    for (std::size_t k = 0; k < strokes.size(); ++k)
-        if (places.of[2 * k] != kNone) order.push_back(k);
-    auto ends = [&](std::size_t k) {
-        const Point &a = strokes[k].points.front(), &b = strokes[k].points.back();
-        return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
-    };
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ends(a) < ends(b); });
-    std::vector<char> gone(strokes.size(), 0);
-    std::vector<std::size_t> runOf(strokes.size(), kNone); // the first stroke of the run taking it up
-    std::vector<int> degree(places.ends.size(), 0);        // the ends in each place of strokes not gone
-    struct Step {
-        std::size_t stroke;
-        bool forward; // walked from its first point to its last
-    };
-    // How run `run` goes on from end `e` of a stroke it holds, through places where exactly one
-    // other end lies, taking up their strokes into `way` in the order met (each as entered at
-    // its first point or not): kFree where no other end lies, kBranch where two or more do,
-    // kPast at a crowded place, else (round to a stroke taken) kStop. `e` moves to where it
-    // stops.
-    enum { kFree, kStop, kBranch, kPast };
-    auto walk = [&](std::size_t& e, std::size_t run, std::vector<Step>& way) {
-        for (;;) {
-            const std::size_t at = places.of[e];
-            if (places.crowded[at]) return kPast;
-            if (degree[at] != 2) return degree[at] < 2 ? kFree : kBranch;
-            std::size_t f = kNone;
-            for (const std::size_t g : places.ends[at])
-                if (g != e && !gone[g / 2]) f = g;
-            if (runOf[f / 2] != kNone) return kStop;
-            runOf[f / 2] = run;
-            way.push_back({f / 2, f % 2 == 0});
-            e = f ^ 1;
-        }
-    };
-    struct Run {
-        double length = 0;
-        std::pair<Point, Point> ends;           // its far ends, from the place of the lesser origin
-        std::pair<std::size_t, std::size_t> at; // their places
-        std::vector<Step> steps;                // from the first far end to the second
-        double twiceArea = 0;                   // its shoelace sum about the first place's origin
-        std::size_t alike = kNone;              // its class of runs alike
-    };
-    auto pointsOf = [&](const Run& run) {
-        Ring out;
-        for (const Step& step : run.steps) {
-            const Ring& p = strokes[step.stroke].points;
-            if (step.forward)
-                out.insert(out.end(), p.begin(), p.end());
-            else
-                out.insert(out.end(), p.rbegin(), p.rend());
-        }
-        return out;
-    };
-    auto cross = [](const Point& o, const Point& a, const Point& b) {
-        return (a.first - o.first) * (b.second - o.second) - (b.first - o.first) * (a.second - o.second);
-    };
-    auto gap = [](const Point& a, const Point& b) { return std::hypot(a.first - b.first, a.second - b.second); };
-    // Two runs between the same places, one out and the other back, close a ring of next to no area.
-    auto alike = [&](const Run& r, const Run& y) {
-        const Point& o = places.origin[r.at.first];
-        const double twice =
-            r.twiceArea - y.twiceArea + cross(o, r.ends.second, y.ends.second) + cross(o, y.ends.first, r.ends.first);
-        const double length = r.length + y.length + gap(r.ends.second, y.ends.second) + gap(y.ends.first, r.ends.first);
-        return !(std::fabs(twice) / 2 > kJoinMm * length);
-    };
+    BranchWalk w(strokes);
     named = unsure = 0;
     loopOf.assign(strokes.size(), kNone);
     std::size_t loops = 0;
     for (int round = 0; round < kRounds; ++round) {
-        std::fill(runOf.begin(), runOf.end(), kNone);
-        std::fill(degree.begin(), degree.end(), 0);
-        for (const std::size_t k : order)
-            if (!gone[k]) {
-                ++degree[places.of[2 * k]];
-                ++degree[places.of[2 * k + 1]];
-            }
+        w.startRound();
         std::vector<Run> runs;
-        bool spurs = false;
-        for (const std::size_t k : order) {
-            if (gone[k] || runOf[k] != kNone) continue;
-            runOf[k] = k;
-            std::vector<Step> before, after;
-            std::size_t front = 2 * k, back = 2 * k + 1;
-            const int from = walk(front, k, before), to = walk(back, k, after);
-            if (from == kStop || to == kStop) continue;
-            if (places.of[front] == places.of[back]) {
-                if (from != kBranch || !meet(endPoint(strokes, front), endPoint(strokes, back))) continue;
-                spurs = true; // the branch is one way less: the runs are found again
-                auto apart = [&](std::size_t j) {
-                    gone[j] = 2;
-                    loopOf[j] = loops;
-                    --degree[places.of[2 * j]];
-                    --degree[places.of[2 * j + 1]];
-                };
-                apart(k);
-                for (const std::vector<Step>* way : {&before, &after})
-                    for (const Step& step : *way) apart(step.stroke);
-                ++loops;
-                continue;
-            }
-            // A run from a free end to a branch is part of no ring.
-            if ((from == kFree && to == kBranch) || (from == kBranch && to == kFree)) {
-                spurs = true;
-                ++named;
-                auto leave = [&](std::size_t j) {
-                    gone[j] = 1;
-                    --degree[places.of[2 * j]];
-                    --degree[places.of[2 * j + 1]];
-                };
-                leave(k);
-                for (const std::vector<Step>* way : {&before, &after})
-                    for (const Step& step : *way) leave(step.stroke);
-                continue;
-            }
-            if (from != kBranch || to != kBranch) continue;
-            Run run;
-            for (std::size_t i = before.size(); i-- > 0;) run.steps.push_back({before[i].stroke, !before[i].forward});
-            run.steps.push_back({k, true});
-            run.steps.insert(run.steps.end(), after.begin(), after.end());
-            run.at = {places.of[front], places.of[back]};
-            if (places.origin[run.at.second] < places.origin[run.at.first]) {
-                std::swap(run.at.first, run.at.second);
-                std::reverse(run.steps.begin(), run.steps.end());
-                for (Step& step : run.steps) step.forward = !step.forward;
-            }
-            const Point& o = places.origin[run.at.first];
-            const Point* last = nullptr;
-            for (const Step& step : run.steps) {
-                const Ring& p = strokes[step.stroke].points;
-                for (std::size_t i = 0; i < p.size(); ++i) {
-                    const Point& q = step.forward ? p[i] : p[p.size() - 1 - i];
-                    if (last) {
-                        run.twiceArea += cross(o, *last, q);
-                        run.length += gap(*last, q);
-                    } else {
-                        run.ends.first = q;
-                    }
-                    last = &q;
-                }
-            }
-            run.ends.second = *last;
-            runs.push_back(std::move(run));
-        }
-        // Spurs left out change the runs: they are found again.
-        if (spurs) continue;
-        std::vector<std::size_t> byLength(runs.size());
-        std::iota(byLength.begin(), byLength.end(), std::size_t{0});
-        std::sort(byLength.begin(), byLength.end(), [&](std::size_t a, std::size_t b) {
-            const Run &p = runs[a], &q = runs[b];
-            return p.length != q.length ? p.length < q.length : p.ends < q.ends;
-        });
-        // Classes of runs alike, each held to the first of at most kTries classes between its
-        // places; `excess` counts at each place the ends of runs alike to one that stays.
-        std::map<std::pair<std::size_t, std::size_t>, std::vector<std::size_t>> classesAt;
-        std::vector<std::vector<std::size_t>> members;
-        for (const std::size_t r : byLength) {
-            std::vector<std::size_t>& classes = classesAt[runs[r].at];
-            for (std::size_t c = 0; c < std::min(classes.size(), kTries) && runs[r].alike == kNone; ++c)
-                if (alike(runs[r], runs[members[classes[c]].front()])) runs[r].alike = classes[c];
-            if (runs[r].alike == kNone) {
-                runs[r].alike = members.size();
-                classes.push_back(members.size());
-                members.emplace_back();
-            }
-            members[runs[r].alike].push_back(r);
-        }
-        std::vector<int> staying(members.size()), excess(degree.size(), 0);
-        for (std::size_t c = 0; c < members.size(); ++c) {
-            staying[c] = static_cast<int>(members[c].size());
-            const std::pair<std::size_t, std::size_t>& at = runs[members[c].front()].at;
-            excess[at.first] += staying[c] - 1;
-            excess[at.second] += staying[c] - 1;
-        }
-        std::vector<char> left(runs.size(), 0);
-        for (const std::size_t r : byLength) {
-            const Run& run = runs[r];
-            const std::size_t a = run.at.first, b = run.at.second;
-            if (degree[a] < 3 || degree[b] < 3) continue;
-            const bool lastAlike = staying[run.alike] == 1;
-            if (lastAlike && (degree[a] - excess[a] < 3 || degree[b] - excess[b] < 3)) continue;
-            left[r] = 1;
-            for (const Step& step : run.steps) gone[step.stroke] = 1;
-            --degree[a];
-            --degree[b];
-            if (!lastAlike) {
-                --excess[a];
-                --excess[b];
-            }
-            --staying[run.alike];
-        }
-        // Each run left out held to the first kTries alike that stay, their points taken once,
-        // each test within 16 distances a point of the two and all within 64 a point of the
-        // runs: past them a run is counted `unsure`, neither a copy nor named.
-        double measure = 0;
-        for (const Run& run : runs)
-            for (const Step& step : run.steps) measure += 64 * static_cast<double>(strokes[step.stroke].points.size());
-        std::vector<std::vector<Ring>> stays(members.size());
-        std::vector<char> staysTaken(members.size(), 0);
-        for (const std::size_t r : byLength) {
-            if (!left[r]) continue;
-            const std::size_t c = runs[r].alike;
-            if (!staysTaken[c]) {
-                staysTaken[c] = 1;
-                for (std::size_t i = 0; i < members[c].size() && stays[c].size() < kTries; ++i)
-                    if (!left[members[c][i]]) stays[c].push_back(pointsOf(runs[members[c][i]]));
-            }
-            const Ring points = pointsOf(runs[r]);
-            bool copy = false, past = false;
-            for (std::size_t i = 0; i < stays[c].size() && !copy && !past; ++i) {
-                const double steps = 16 * static_cast<double>(points.size() + stays[c][i].size());
-                past = steps > measure;
-                measure -= steps;
-                copy = !past && liesAlong(points, stays[c][i], kCheckRounded, static_cast<std::size_t>(steps));
-            }
-            if (past)
-                ++unsure;
-            else
-                named += !copy;
-        }
+        if (runsOfRound(w, runs, loopOf, loops, named)) continue;
+        const std::vector<std::size_t> byLength = byLengthOf(runs);
+        const std::vector<std::vector<std::size_t>> members = alikeClasses(w, runs, byLength);
+        const std::vector<char> left = leaveOutShorter(w, runs, byLength, members);
+        countLeftOut(w, runs, byLength, members, left, named, unsure);
         break;
     }
-    return gone;
+    return std::move(w.gone);
 }
 
 // The rings hold as many points, each within kCheckMm of the other's in turn, either way
