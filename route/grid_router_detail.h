@@ -591,9 +591,10 @@ struct Router {
     // or not measured: the nets whose tracks and vias close the cells of that way named, as
     // congested or existing; a search line where none lies along it.
     Route::Miss tracksMiss(int net, const std::string& label, const AloneWay& alone) const;
-    // The net routed alone by the second router (SoloRun); null past the budget, once the run is
-    // stopped or past its time limit, for a run confined to a region or without holdWalls, or for
-    // a net whose rule was narrowed since.
+    // The net routed alone by the second router (SoloRun), a frame sent before each such run so
+    // that a stop is seen between them; null past the budget, once the run is stopped (at that
+    // frame too) or past its time limit, for a run confined to a region or without holdWalls, or
+    // for a net whose rule was narrowed since.
     const SoloRun* soloRun(int net);
     // A walled miss of the grid's cells said as the net routed alone off the grid bears it out:
     // a wall of the board where that run too leaves the end open finding no way; else what the

@@ -632,6 +632,12 @@ const Router::SoloRun* Router::soloRun(int net) {
             return &out;
         }
     }
+    // The stop is seen before each run, as between passes.
+    sendFrame("finish", 0.95, netNames[net] + " routed alone off the grid, to measure its wall");
+    if (stopped) {
+        soloRuns.erase(net);
+        return nullptr;
+    }
     const Result solo = AIRoute::route(bare, definition, rules, o, {});
     out.connections = solo.connections;
     out.open = solo.unjoined;

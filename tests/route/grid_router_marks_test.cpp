@@ -400,6 +400,40 @@ TEST(GridRouterMisses, RunsOfANetAloneAreSharedWhileWhatTheyReadStays) {
     EXPECT_FALSE(runs.byNet["A"].open.empty());
 }
 
+// A stop asked for while the walled nets are routed alone is seen before the next such run: the
+// nets held before it say the board's wall, the rest what the grid measured.
+TEST(GridRouterMisses, AStopIsSeenBetweenTheRunsOfNetsAlone) {
+    for (int stopAt : {1, 2}) {
+        SCOPED_TRACE(stopAt);
+        Fixture f;
+        f.board = board(30, 10);
+        twoPads(f);
+        f.board.parts.push_back(part("R3", 3, 8, {pad("1", "B", 0, 0)}));
+        f.board.parts.push_back(part("R4", 25, 5, {pad("1", "B", 0, 0)}));
+        for (double x : {15.0, 25.0})
+            for (auto w : {wall(x - 2, 3, x + 2, 3.4), wall(x - 2, 6.6, x + 2, 7), wall(x - 2, 3, x - 1.6, 7),
+                           wall(x + 1.6, 3, x + 2, 7)})
+                f.definition.keepouts.push_back(w);
+        int alone = 0;
+        f.progress = [&](const AIPcbRouter::Frame& frame) {
+            if (frame.text.find("routed alone off the grid") == std::string::npos) return true;
+            return ++alone < stopAt;
+        };
+        const AIPcbRouter::Result r = f.run();
+        EXPECT_EQ(alone, stopAt);
+        EXPECT_TRUE(r.stopped);
+        ASSERT_EQ(r.unjoined.size(), 2u);
+        int board = 0, grid = 0;
+        for (const auto& u : r.unjoined) {
+            EXPECT_EQ(u.cause, Cause::Walled) << u.detail;
+            board += u.detail.rfind("pads, parts, the edge or a keepout leave no way", 0) == 0;
+            grid += u.detail.rfind(AIPcbRouter::kWalledOnTheGrid, 0) == 0;
+        }
+        EXPECT_EQ(board, stopAt - 1);
+        EXPECT_EQ(grid, 3 - stopAt);
+    }
+}
+
 TEST(GridRouterMisses, CopperAnEngineLaidIsNamed) {
     // Two rings round R2: copper an earlier router laid is named as congestion, so that a
     // repair may take it up; any of the application's copper in the way keeps "existing".
