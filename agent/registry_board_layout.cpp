@@ -304,28 +304,32 @@ void addReadLayout(Catalogue& out)
             "it would: which block each part is in, where it stands and how it is TURNED and "
             "against which edge; every net's class and the widths, layers and vias its copper "
             "really has; every connection still to make WITH the router's measured cause — "
-            "congested: named nets took its way; walled/enclosed: parts or pads leave no way out; "
-            "existing: the board's own old tracks and vias wall it in; clearance; time. CHANGES "
-            "NOTHING.\n"
+            "congested: named nets took its way; enclosed: parts or pads leave no way out; walled: "
+            "no way even with no other track on the board, its line saying whether pads, parts, "
+            "the edge or a keepout leave none or only that the grid found none; existing: the "
+            "board's own old tracks and vias wall it in; clearance; time. CHANGES NOTHING.\n"
             "\n"
             "After evaluate_layouts, call it with the option's name and view=summary before "
             "recommending: its ORIENTATION AND ORDER section says what looks careless — a "
             "connector not against an edge or facing into the board, like parts of one block "
             "facing different ways, parts off the board's axes. Then view=unrouted: a cause is a "
             "fact to act on. Congested connections are fixed by narrower tracks (within the fab's "
-            "minimums) or another placement; walled ones are a placement problem; existing ones "
-            "need the old copper taken up (propose_layout fresh=true, after asking) — moving parts "
-            "or narrowing tracks will not free them. Never guess a cause the tool can give you.",
+            "minimums) or another placement; a walled one whose line says pads, parts, the edge or "
+            "a keepout leave no way needs another placement, while one whose line says only that "
+            "the grid found no way is the grid's finding, not the board's (where a router off the "
+            "grid joined the net alone, the line says so); existing ones need the old copper taken "
+            "up (propose_layout fresh=true, after asking) — moving parts or narrowing tracks will "
+            "not free them. Never guess a cause the tool can give you.",
             props({{"view", stringProperty("summary (default) | part | net | block | area | "
-                                            "unrouted | placement (the placement measured: rows, "
-                                            "blocks, decoupling, connectors, crossings, room — "
-                                            "and, for a proposal, the placer's reason for every "
-                                            "part)")},
+                                           "unrouted | placement (the placement measured: rows, "
+                                           "blocks, decoupling, connectors, crossings, room — "
+                                           "and, for a proposal, the placer's reason for every "
+                                           "part)")},
                    {"option", stringProperty("An option evaluate_layouts measured, by name; omit "
-                                              "for the board as it is.")},
+                                             "for the board as it is.")},
                    {"what", stringProperty("view=placement: board (default) | proposal (what "
-                                            "propose_placement holds) | layout (what "
-                                            "propose_layout holds) | an option name")},
+                                           "propose_placement holds) | layout (what "
+                                           "propose_layout holds) | an option name")},
                    {"ref", stringProperty("view=part: the reference, e.g. J2")},
                    {"net", stringProperty("view=net: the net, e.g. +3V3")},
                    {"block", stringProperty("view=block: the block (schematic sheet)")},

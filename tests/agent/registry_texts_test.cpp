@@ -484,7 +484,6 @@ const Text kPhrases[] = {
     {"read_layout", "how it is TURNED and against which edge"},
     {"read_layout", "WITH the router's measured cause"},
     {"read_layout", "congested: named nets took its way"},
-    {"read_layout", "walled/enclosed: parts or pads leave no way out"},
     {"read_layout", "existing: the board's own old tracks and vias wall it in"},
     {"read_layout", "CHANGES NOTHING."},
     {"read_layout", "its ORIENTATION AND ORDER section says what looks careless"},
@@ -1233,6 +1232,19 @@ TEST(RegistryTexts, WholePropertyTexts)
                          description("propose_layout", "mechanical_confirmed"));
     for (const char* t : {"optimize_layout", "evaluate_layouts"})
         EXPECT_EQ(description(t, "mechanical_confirmed"), description("propose_layout", "mechanical_confirmed")) << t;
+}
+
+// read_layout says of a walled connection what its line says: the board's wall only where the
+// line names it, else that the grid found no way.
+TEST(RegistryTexts, ReadLayoutSaysWhatAWalledLineSays) {
+    const std::string& text = find(catalogue(), "read_layout")->description;
+    for (const char* phrase :
+         {"enclosed: parts or pads leave no way out", "walled: no way even with no other track on the board",
+          "its line saying whether pads, parts, the edge or a keepout leave none or only that the grid found none",
+          "a walled one whose line says pads, parts, the edge or a keepout leave no way needs another placement",
+          "one whose line says only that the grid found no way is the grid's finding, not the board's"})
+        EXPECT_NE(text.find(phrase), std::string::npos) << phrase;
+    EXPECT_EQ(text.find("placement problem"), std::string::npos);
 }
 
 TEST(RegistryTexts, QuotedPhrasesStandInTheirTools)
