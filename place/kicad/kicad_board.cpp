@@ -223,20 +223,6 @@ bool xyOf(const Tree& t, const SNode& list, AIPcbMetrics::Point& p) {
     return both;
 }
 
-int pointsOf(const Tree& t, const SNode& pts, std::vector<AIPcbMetrics::Point>& out) {
-    int unread = 0;
-    for (std::uint32_t i = 0; i < pts.count; ++i) {
-        const SNode& xy = t.child(pts, i);
-        AIPcbMetrics::Point p;
-        if (!xy.isList || t.text(xy) != "xy") continue;
-        if (xyOf(t, xy, p))
-            out.push_back(p);
-        else
-            ++unread;
-    }
-    return unread;
-}
-
 long long whole(std::string_view t) {
     std::size_t i = 0;
     while (i < t.size() && isSpace(t[i])) ++i;
@@ -690,6 +676,8 @@ struct Reader {
         int edgeWhole = 0;    // cut-outs that take nearly the whole board away
         int edgeAllWhole = 0; // cut-outs that together do, none alone: their count
         int unreadPoints = 0; // polygon point lists that hold no two numbers, left out
+        int unreadArcs = 0;   // polygon arcs without a start, a mid and an end that read, left out
+        int listPoints = 0;   // polygons on copper or courtyards past the points their arcs may take
         int edgePoints = 0;   // edge items past the points the edge drawings may take, not read
         int edgeNoArea = 0;   // edge rings of next to no area, not read
         int edgeUnchecked = 0; // edge rings or drawings past the check's budget, read as they came
@@ -718,6 +706,8 @@ struct Reader {
     // The points the custom pads may still take (detail::customPadPoints of the file).
     mutable double padPoints = detail::customPadPoints(t.source.size());
     mutable double edgePoints = detail::kEdgePoints; // what the edge drawings may still take
+    // The points the arcs of polygons on copper and in courtyards may still take (detail::listArcPoints).
+    mutable double listArcs = detail::listArcPoints(t.source.size());
     // The work the net ties and the custom pads may still take (detail::shapeWork of the file).
     mutable double shapeWorkLeft = detail::shapeWork(t.source.size());
 
@@ -847,6 +837,7 @@ struct Reader {
         lost.padHoles += custom.holes;
         lost.pastTurn += custom.pastTurn;
         lost.unreadPoints += custom.unread;
+        lost.unreadArcs += custom.unreadArcs;
         lost.far += custom.far;
         lost.padPoints += custom.overPoints;
         lost.padWork += custom.overWork;
@@ -953,8 +944,13 @@ struct Reader {
             if (name != own && name != other && name != "Edge.Cuts") continue;
             if (name == "Edge.Cuts" && edgeSpent()) continue;
             detail::Stroke s;
-            if (!detail::strokeOf(t, c, s)) {
-                if (name != other) lost.unreadPoints += s.unread; // a polygon of too few points read
+            double edgeArcs = edgePoints; // taken from the edge's points as the drawing's (keepEdge)
+            if (!detail::strokeOf(t, c, s, name == "Edge.Cuts" ? edgeArcs : listArcs)) {
+                // A polygon of too few points read, or past the points left.
+                if (name == other)
+                    otherSide = otherSide || s.pastPoints;
+                else
+                    unreadLists(s, name == "Edge.Cuts");
                 continue;
             }
             if (name == other) {
@@ -969,7 +965,7 @@ struct Reader {
             }
             if (name == own) {
                 lost.pastTurn += s.pastTurn;
-                lost.unreadPoints += s.unread;
+                unreadLists(s);
                 court.push_back(std::move(s));
             } else {
                 keepEdge(std::move(s), edges);
@@ -1044,21 +1040,21 @@ struct Reader {
                 }
                 st.width = detail::penOf(t, item);
             } else if (head.size() > 9 && head.substr(head.size() - 9) == "_text_box") {
-                if (!detail::textBoxRing(t, item, st)) {
-                    lost.unreadPoints += st.unread;
+                if (!detail::textBoxRing(t, item, st, listArcs)) {
+                    unreadLists(st);
                     return;
                 }
-            } else if (!detail::strokeOf(t, item, st)) {
-                lost.unreadPoints += st.unread; // a polygon of too few points read
+            } else if (!detail::strokeOf(t, item, st, listArcs)) {
+                unreadLists(st); // a polygon of too few points read, or past the points left
                 return;
             }
             lost.pastTurn += st.pastTurn;
-            lost.unreadPoints += st.unread;
+            unreadLists(st);
             for (const Point& q : st.points) s.ring.push_back(place(q));
             s.closed = st.closed && s.ring.size() >= 3;
             s.filled = s.closed && st.filled;
             // Chords lie inside their curve: the stroke grows by their reach on each side.
-            const bool curved = head.find("_arc") != std::string_view::npos ||
+            const bool curved = st.arcEntries || head.find("_arc") != std::string_view::npos ||
                                 head.find("_circle") != std::string_view::npos ||
                                 head.find("_curve") != std::string_view::npos;
             s.width = std::max(st.width, 0.0) + (curved ? 2 * detail::kChordMm : 0);
@@ -1095,8 +1091,23 @@ struct Reader {
         edgePoints -= static_cast<double>(s.points.size());
         lost.pastTurn += s.pastTurn;
         lost.unreadPoints += s.unread;
+        lost.unreadArcs += s.unreadArcs;
         edges.push_back(std::move(s));
         return true;
+    }
+
+    // Names what a drawing's point lists leave out; a polygon past the points its arcs may
+    // take (an edge's past the edge's points: every edge item after it is left out too).
+    void unreadLists(const detail::Stroke& s, bool edge = false) const {
+        lost.unreadPoints += s.unread;
+        lost.unreadArcs += s.unreadArcs;
+        if (!s.pastPoints) return;
+        if (!edge) {
+            ++lost.listPoints;
+            return;
+        }
+        ++lost.edgePoints;
+        edgePoints = 0;
     }
 
     // The edge drawings' points are spent: an edge item is left out, counted.
@@ -1322,9 +1333,20 @@ struct Reader {
         if (hasCentre) e.add(centre);
         if (const SNode* pts = t.named(item, "pts"))
             for (std::uint32_t i = 0; i < pts->count; ++i) {
-                const SNode& xy = t.child(*pts, i);
+                const SNode& entry = t.child(*pts, i);
                 Point q;
-                if (xy.isList && t.text(xy) == "xy" && detail::xyOf(t, xy, q)) e.add(q);
+                if (!entry.isList) continue;
+                if (t.text(entry) == "xy" && detail::xyOf(t, entry, q)) e.add(q);
+                if (t.text(entry) != "arc") continue;
+                // A point list's arc: its points, and the extremes of the arc through them.
+                Point at[3];
+                int read = 0;
+                for (const char* head : {"start", "mid", "end"}) {
+                    const SNode* p = t.named(entry, head);
+                    if (p && detail::xyOf(t, *p, at[read])) e.add(at[read++]);
+                }
+                Arc a;
+                if (read == 3 && arcThrough(at[0], at[1], at[2], a)) e.arc(a.cx, a.cy, a.r, a.a0, a.sweep);
             }
     }
 
@@ -1378,12 +1400,13 @@ struct Reader {
                 edge(c, own);
                 if (!own.far && edgeSpent()) continue;
                 detail::Stroke s;
-                const bool drawn = detail::strokeOf(t, c, s);
+                double edgeArcs = edgePoints; // taken from the edge's points as the drawing's (keepEdge)
+                const bool drawn = detail::strokeOf(t, c, s, edgeArcs);
                 if (own.far || (drawn && !detail::withinBoard(s.points))) {
                     ++lost.far;
                     continue;
                 }
-                if (!drawn) lost.unreadPoints += s.unread; // a polygon of too few points read
+                if (!drawn) unreadLists(s, true); // a polygon of too few points read, or past the points left
                 if (drawn && !keepEdge(std::move(s), edges)) continue;
                 if (!own.empty()) e.grow(own);
             }
@@ -1668,6 +1691,9 @@ struct Reader {
         say(lost.textVariables, "copper text(s) naming a variable are read at the length of their name");
         say(lost.pastTurn, "arc(s) swept past a full turn are read as one turn");
         say(lost.unreadPoints, "polygon point(s) that do not hold two numbers are left out");
+        say(lost.unreadArcs, "polygon arc(s) without a start, a mid and an end of two numbers each are left out");
+        say(lost.listPoints, "polygon(s) on copper or courtyards past the points the file's polygon arcs can take "
+                             "are not read");
         if (!ties.empty()) {
             std::string names;
             for (const std::string& tie : ties) names += (names.empty() ? "" : ", ") + tie;

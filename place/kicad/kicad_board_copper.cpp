@@ -112,10 +112,17 @@ double penOf(const Tree& t, const SNode& item) {
     return width ? std::max(number(t.value(*width, 0)), 0.0) : 0;
 }
 
-bool textBoxRing(const Tree& t, const SNode& item, Stroke& out) {
+bool textBoxRing(const Tree& t, const SNode& item, Stroke& out, double& arcBudget) {
     out = Stroke{};
     if (const SNode* pts = t.named(item, "pts")) {
-        out.unread = pointsOf(t, *pts, out.points);
+        const PointList read = pointsOf(t, *pts, out.points, arcBudget);
+        out.unread = read.unread;
+        out.unreadArcs = read.unreadArcs;
+        if (read.past) {
+            out.points.clear();
+            out.pastPoints = true;
+            return false;
+        }
     } else {
         const SNode* start = t.named(item, "start");
         const SNode* end = t.named(item, "end");
@@ -134,7 +141,9 @@ bool curvePoints(const Tree& t, const SNode& item, std::vector<Point>& out, int&
     const SNode* pts = t.named(item, "pts");
     if (!pts) return false;
     std::vector<Point> c;
-    unread = pointsOf(t, *pts, c);
+    double arcs = 0; // control points only: an arc among them is no point
+    const PointList read = pointsOf(t, *pts, c, arcs);
+    unread = read.unread + read.unreadArcs + (read.past ? 1 : 0);
     if (c.size() != 4) return false;
     // A chord of a parameter step d strays at most d^2 / 8 times the second derivative, which
     // is at most 6 times the larger second difference of the control points.

@@ -54,9 +54,6 @@ double number(std::string_view text);
 long long whole(std::string_view text);
 // The point of an "xy" list; false, p as it was, when its first two values are not both numbers.
 bool xyOf(const Tree& tree, const SNode& xy, AIPcbMetrics::Point& p);
-// The points of the "xy" lists of a "pts" list, onto `out`; the count of those left out as
-// xyOf does not read them.
-int pointsOf(const Tree& tree, const SNode& pts, std::vector<AIPcbMetrics::Point>& out);
 // Copper layer of a layer name: F.Cu 0, B.Cu 31, In1.Cu .. In30.Cu 1 .. 30; else -1.
 int layerOf(std::string_view name);
 // The net a "net" list names: its name, or its number looked up in the table.
@@ -113,11 +110,31 @@ struct Stroke {
     double sagitta = 0;    // how far the chords of a circle or arc fall inside it, at most
     AIPcbMetrics::Point centre; // of the circle or arc, where sagitta > 0
     int unread = 0;             // a polygon's point lists that hold no two numbers, left out
+    int unreadArcs = 0;         // a polygon's arcs that do not read (PointList), left out
+    bool pastPoints = false;    // a polygon whose arcs pass the points left, not drawn
+    bool arcEntries = false;    // a polygon whose point list holds arcs, in chords
 };
 
+// What a "pts" list leaves out.
+struct PointList {
+    int unread = 0;     // "xy" entries that xyOf does not read
+    int unreadArcs = 0; // "arc" entries without a start, a mid and an end that xyOf reads
+    bool past = false;  // an arc's chords past the points left: the reading stopped there
+    bool arcs = false;  // an arc was read, in chords
+};
+// The points of a "pts" list, onto `out`, as KiCad reads them: each "xy" entry, and each
+// "(arc (start ..) (mid ..) (end ..))" as its chords (arcPoints) from its start through its mid
+// to its end, which the file's own points begin and end. An arc whose mid lies on the line
+// from its start to its end (within 1e-6 mm) is that line; one whose start is its end, a whole
+// turn through its mid. An arc's start is left out where it repeats the point before it, the
+// point after it where it repeats its end, and the list's last point where it repeats its first
+// and the list holds an arc. `arcBudget` is what the arcs' chords may still take, less what
+// they take: an arc past it stops the reading, `past`, with the points read before it in `out`.
+PointList pointsOf(const Tree& tree, const SNode& pts, std::vector<AIPcbMetrics::Point>& out, double& arcBudget);
 // The stroke of a "gr_*" or "fp_*" item (and of a custom pad's primitives); false when the
-// item draws nothing this reader knows.
-bool strokeOf(const Tree& tree, const SNode& item, Stroke& out);
+// item draws nothing this reader knows. A polygon's arcs take their chords from `arcBudget`
+// (pointsOf): past it the polygon is not drawn, `pastPoints`.
+bool strokeOf(const Tree& tree, const SNode& item, Stroke& out, double& arcBudget);
 // The points of the arc about (cx, cy) of radius r from angle a0 over `sweep` radians, both
 // ends included, chords within kChordMm: 1025 points at most, as a sweep past a full turn
 // draws one turn (a sweep that is NaN draws the start twice).
@@ -320,6 +337,9 @@ inline double customPadPoints(std::size_t bytes) { return 2.5e5 + static_cast<do
 // each (up to their logarithm) and a few copies of its 16 bytes at the peak: this holds the
 // edge's reading to about a second.
 inline constexpr double kEdgePoints = 6e6;
+// The points the arcs of polygons on copper and in courtyards may take in all, their chords:
+// past them the reader leaves polygons out, and names them.
+inline double listArcPoints(std::size_t bytes) { return 1e6 + static_cast<double>(bytes) / 4; }
 // What a custom pad's copper leaves out or reads otherwise, counted.
 struct CustomLosses {
     int holes = 0;      // openings inside the copper, which the rings fill
@@ -328,6 +348,7 @@ struct CustomLosses {
     int overPoints = 0; // primitives past the points left, left out
     int overWork = 0;   // primitives past the work left, and those of a union past it, left out
     int unread = 0;     // primitive polygons' point lists that hold no two numbers, left out
+    int unreadArcs = 0; // primitive polygons' arcs that do not read, left out
 };
 // The copper of a custom pad in the pad's own axes: its anchor (a `width` x `height`
 // rectangle, or a circle of diameter `width`) and its primitives, joined. `points` and `work`
@@ -418,11 +439,12 @@ bool textBox(const Tree& tree, const SNode& item, bool footprint, TextBox& out);
 // The stroke width of a drawn item: "(stroke (width w))", or "(width w)" of the older files.
 double penOf(const Tree& tree, const SNode& item);
 // The box of a "gr_text_box" or "fp_text_box" (its corners, or its start and end), filled,
-// of its border's width; false when it has fewer than three corners.
-bool textBoxRing(const Tree& tree, const SNode& item, Stroke& out);
+// of its border's width; false when it has fewer than three corners (or its arcs pass
+// `arcBudget`, as strokeOf).
+bool textBoxRing(const Tree& tree, const SNode& item, Stroke& out, double& arcBudget);
 // The points of a "gr_curve" or "fp_curve" (a cubic Bezier of four control points), chords
 // within kChordMm; false when the item has not four points that read (`unread` receives the
-// count of its point lists that xyOf does not read).
+// count of its point lists that xyOf does not read, and of arcs among them).
 bool curvePoints(const Tree& tree, const SNode& item, std::vector<AIPcbMetrics::Point>& out, int& unread);
 
 // ---- Net ties -------------------------------------------------------------------------

@@ -1120,7 +1120,90 @@ void arcPoints(double cx, double cy, double r, double a0, double sweep, std::vec
     }
 }
 
-bool strokeOf(const Tree& t, const SNode& item, Stroke& out) {
+namespace {
+
+// Points this close are one, as KiCad holds them on its grid of 1e-6 mm.
+constexpr double kOnGridMm = 1e-6;
+
+bool samePoint(const Point& a, const Point& b) {
+    return std::fabs(a.first - b.first) < kOnGridMm && std::fabs(a.second - b.second) < kOnGridMm;
+}
+
+// The distance of p from the line from a to b (from a where a is b).
+double offLine(const Point& p, const Point& a, const Point& b) {
+    const double dx = b.first - a.first, dy = b.second - a.second, px = p.first - a.first, py = p.second - a.second;
+    const double len2 = dx * dx + dy * dy;
+    const double s = len2 > 0 ? std::clamp((px * dx + py * dy) / len2, 0.0, 1.0) : 0;
+    return std::hypot(px - s * dx, py - s * dy);
+}
+
+// The points of a point list's arc from `start` through `mid` to `end`, its ends the file's own.
+void listArc(const Point& start, const Point& mid, const Point& end, std::vector<Point>& out) {
+    if (offLine(mid, start, end) < kOnGridMm) {
+        out = {start, end};
+        return;
+    }
+    Arc a;
+    if (samePoint(start, end)) { // a whole turn, the circle whose diameter runs to the mid
+        a.cx = (start.first + mid.first) / 2;
+        a.cy = (start.second + mid.second) / 2;
+        a.r = std::hypot(start.first - a.cx, start.second - a.cy);
+        a.a0 = std::atan2(start.second - a.cy, start.first - a.cx);
+        a.sweep = kTwoPi;
+    } else if (!arcThrough(start, mid, end, a)) {
+        out = {start, end};
+        return;
+    }
+    arcPoints(a.cx, a.cy, a.r, a.a0, a.sweep, out);
+    out.front() = start;
+    out.back() = end;
+}
+
+} // namespace
+
+PointList pointsOf(const Tree& t, const SNode& pts, std::vector<Point>& out, double& arcBudget) {
+    PointList read;
+    const std::size_t first = out.size();
+    bool arcs = false, afterArc = false; // the list holds an arc; the last point is an arc's end
+    std::vector<Point> chords;
+    for (std::uint32_t i = 0; i < pts.count; ++i) {
+        const SNode& entry = t.child(pts, i);
+        if (!entry.isList) continue;
+        const std::string_view head = t.text(entry);
+        if (head == "xy") {
+            Point p;
+            if (!xyOf(t, entry, p)) {
+                ++read.unread;
+                continue;
+            }
+            if (!afterArc || !samePoint(out.back(), p)) out.push_back(p);
+            afterArc = false;
+            continue;
+        }
+        if (head != "arc") continue;
+        const SNode *s = t.named(entry, "start"), *m = t.named(entry, "mid"), *e = t.named(entry, "end");
+        Point start, mid, end;
+        if (!s || !m || !e || !xyOf(t, *s, start) || !xyOf(t, *m, mid) || !xyOf(t, *e, end)) {
+            ++read.unreadArcs;
+            continue;
+        }
+        chords.clear();
+        listArc(start, mid, end, chords);
+        if (static_cast<double>(chords.size()) > arcBudget) {
+            read.past = true;
+            return read;
+        }
+        arcBudget -= static_cast<double>(chords.size());
+        const bool joins = out.size() > first && samePoint(out.back(), start);
+        out.insert(out.end(), chords.begin() + (joins ? 1 : 0), chords.end());
+        arcs = afterArc = true;
+    }
+    if (arcs && out.size() > first + 1 && samePoint(out.back(), out[first])) out.pop_back();
+    read.arcs = arcs;
+    return read;
+}
+
+bool strokeOf(const Tree& t, const SNode& item, Stroke& out, double& arcBudget) {
     std::string_view head = t.text(item);
     const std::size_t us = head.find('_');
     if (us == std::string_view::npos) return false;
@@ -1182,7 +1265,15 @@ bool strokeOf(const Tree& t, const SNode& item, Stroke& out) {
     if (head == "poly") {
         const SNode* pts = t.named(item, "pts");
         if (!pts) return false;
-        out.unread = pointsOf(t, *pts, out.points);
+        const PointList read = pointsOf(t, *pts, out.points, arcBudget);
+        out.unread = read.unread;
+        out.unreadArcs = read.unreadArcs;
+        out.arcEntries = read.arcs;
+        if (read.past) {
+            out.points.clear();
+            out.pastPoints = true;
+            return false;
+        }
         out.closed = true;
         // A polygon is filled unless the file says otherwise ("(fill none)").
         const SNode* f = t.named(item, "fill");
@@ -1246,12 +1337,13 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
         const SNode& c = t.child(primitives, i);
         Stroke s;
         if (!c.isList) continue;
-        if (!strokeOf(t, c, s)) {
-            lost.unread += s.unread; // a polygon of too few points read
-            continue;
-        }
-        lost.pastTurn += s.pastTurn;
+        double arcBudget = allowed.points; // taken from the allowance as the primitive's points
+        const bool drawn = strokeOf(t, c, s, arcBudget);
         lost.unread += s.unread;
+        lost.unreadArcs += s.unreadArcs;
+        lost.overPoints += s.pastPoints;
+        if (!drawn) continue; // a polygon of too few points read, or past the points left
+        lost.pastTurn += s.pastTurn;
         // A primitive circle of no width, or any primitive polygon, is filled.
         if (t.text(c) == "gr_circle" && !(s.width > 0)) s.filled = true;
         if (!withinBoard(s.points, s.width)) {

@@ -1,0 +1,249 @@
+// Arcs in polygons' point lists: "(arc (start ..) (mid ..) (end ..))" entries of a "pts" list,
+// read as KiCad 6 reads them on the board edge, on copper, in custom pads and in courtyards.
+// The expected areas are KiCad 6.0.11's own reading of the same items.
+
+#include "place/kicad_board.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "board/geom.h"
+#include "board/geom_basic.h"
+#include "board/text.h"
+#include "place/place_fixture.h"
+
+using AIPcbMetrics::Board;
+using AIPcbMetrics::Point;
+using AIPcbMetrics::Ring;
+
+namespace {
+
+using placefix::readItems;
+
+constexpr double kChordMm = 0.005;
+
+// One entry of a point list: a point, or an arc from `a` through `m` to `e`.
+struct Entry {
+    bool arc = false;
+    Point a, m, e;
+};
+Entry xy(double x, double y) { return {false, {x, y}, {}, {}}; }
+Entry arc(Point a, Point m, Point e) { return {true, a, m, e}; }
+
+std::string num(double v) { return AIText::fixed(v, 6); }
+std::string pt(const Point& p) { return num(p.first) + " " + num(p.second); }
+
+std::string ptsOf(const std::vector<Entry>& entries) {
+    std::string out = "(pts";
+    for (const Entry& n : entries)
+        out += n.arc ? " (arc (start " + pt(n.a) + ") (mid " + pt(n.m) + ") (end " + pt(n.e) + "))"
+                     : " (xy " + pt(n.a) + ")";
+    return out + ")";
+}
+
+// The shape the entries draw, closed, in steps that stray no more than 1e-5 mm from its arcs:
+// each arc through its three points (the circle of the perpendicular bisectors), joined by
+// straight sides to what comes before and after it.
+std::vector<Point> drawn(const std::vector<Entry>& entries) {
+    std::vector<Point> out;
+    for (const Entry& n : entries) {
+        if (!n.arc) {
+            out.push_back(n.a);
+            continue;
+        }
+        const double ax = n.a.first, ay = n.a.second, bx = n.m.first, by = n.m.second, cx = n.e.first, cy = n.e.second;
+        const double d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
+        const double ux =
+            ((ax * ax + ay * ay) * (by - cy) + (bx * bx + by * by) * (cy - ay) + (cx * cx + cy * cy) * (ay - by)) / d;
+        const double uy =
+            ((ax * ax + ay * ay) * (cx - bx) + (bx * bx + by * by) * (ax - cx) + (cx * cx + cy * cy) * (bx - ax)) / d;
+        const double r = std::hypot(ax - ux, ay - uy), two = 2 * AIGeom::kPi;
+        const double t0 = std::atan2(ay - uy, ax - ux);
+        double tm = std::atan2(by - uy, bx - ux) - t0, te = std::atan2(cy - uy, cx - ux) - t0;
+        tm = std::fmod(tm + 2 * two, two);
+        te = std::fmod(te + 2 * two, two);
+        const double sweep = tm <= te ? te : te - two;
+        const int steps = static_cast<int>(std::ceil(std::fabs(sweep) / (2 * std::acos(1 - 1e-5 / r))));
+        for (int k = 0; k <= steps; ++k) {
+            const double at = t0 + sweep * k / steps;
+            out.emplace_back(ux + r * std::cos(at), uy + r * std::sin(at));
+        }
+    }
+    return out;
+}
+
+double lengthOf(const std::vector<Point>& ring) {
+    double length = 0;
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        const Point &p = ring[k], &q = ring[(k + 1) % ring.size()];
+        length += std::hypot(q.first - p.first, q.second - p.second);
+    }
+    return length;
+}
+
+// The farthest either ring strays from the other's sides.
+double apart(const std::vector<Point>& a, const std::vector<Point>& b) {
+    double most = 0;
+    for (const Point& p : a) most = std::max(most, AIGeom::ringEdgeDistance(b, p));
+    for (const Point& p : b) most = std::max(most, AIGeom::ringEdgeDistance(a, p));
+    return most;
+}
+
+const std::string kBoard = "(gr_rect (start -50 -50) (end 150 150) (layer \"Edge.Cuts\") (width 0.1))\n";
+
+struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    double kicad; // KiCad 6.0.11's area of it, mm2
+};
+
+// Edges of arcs bowing out and in, first and last in the list, their ends on the points beside
+// them (which the file repeats) or away from them (a straight side between).
+std::vector<Case> edgeCases() {
+    return {
+        {"rounded rectangle, its corners arcs between points they repeat",
+         {xy(5, 0), xy(95, 0), arc({95, 0}, {98.535534, 1.464466}, {100, 5}), xy(100, 75),
+          arc({100, 75}, {98.535534, 78.535534}, {95, 80}), xy(5, 80), arc({5, 80}, {1.464466, 78.535534}, {0, 75}),
+          xy(0, 5), arc({0, 5}, {1.464466, 1.464466}, {5, 0})},
+         7978.516988},
+        {"four arcs and nothing else: the rounded board",
+         {arc({5, 0}, {1.464466, 1.464466}, {0, 5}), arc({0, 45}, {1.464466, 48.535534}, {5, 50}),
+          arc({45, 50}, {48.535534, 48.535534}, {50, 45}), arc({50, 5}, {48.535534, 1.464466}, {45, 0})},
+         2478.517},
+        {"a side bowing in, the arc last",
+         {xy(0, 0), xy(100, 0), xy(100, 80), arc({100, 80}, {50, 70}, {0, 80})},
+         7328.1126},
+        {"a side bowing out, the arc first", {arc({0, 80}, {-10, 40}, {0, 0}), xy(100, 0), xy(100, 80)}, 8539.8748},
+        {"an arc whose ends meet no point beside it",
+         {xy(0, 0), xy(60, 0), arc({70, 0}, {80, 10}, {70, 20}), xy(60, 20), xy(0, 20)},
+         1557.0546},
+    };
+}
+
+TEST(KicadReaderArcs, EdgePolygonsReadTheirArcEntriesAsKiCadDoes) {
+    // Each polygon as the board edge, alone, and as a footprint's edge drawing turned a quarter
+    // turn; the edge lies within the chords' tolerance of the drawn shape, and its area within
+    // that tolerance along its length of KiCad's reading.
+    for (const Case& c : edgeCases()) {
+        const std::vector<Point> shape = drawn(c.entries);
+        const double slack = lengthOf(shape) * kChordMm;
+        std::string problem;
+        Board b =
+            readItems("(gr_poly " + ptsOf(c.entries) + " (layer \"Edge.Cuts\") (width 0.1) (fill none))\n", &problem);
+        EXPECT_EQ(problem, "") << c.name;
+        EXPECT_NEAR(std::fabs(AIGeom::ringArea(b.edge)), c.kicad, slack) << c.name;
+        EXPECT_LE(apart(b.edge, shape), kChordMm + 1e-4) << c.name;
+        b = readItems("(footprint \"E\" (layer \"F.Cu\") (at 0 0 90) (property \"Reference\" \"E1\")\n  (fp_poly " +
+                          ptsOf(c.entries) + " (layer \"Edge.Cuts\") (width 0.1)))\n",
+                      &problem);
+        EXPECT_EQ(problem, "") << c.name;
+        EXPECT_NEAR(std::fabs(AIGeom::ringArea(b.edge)), c.kicad, slack) << c.name;
+        std::vector<Point> turned;
+        for (const Point& p : shape) turned.emplace_back(p.second, -p.first); // (at 0 0 90) in the file's y-down axes
+        EXPECT_LE(apart(b.edge, turned), kChordMm + 1e-4) << c.name;
+        EXPECT_NEAR(b.outlineMinX, std::min_element(turned.begin(), turned.end())->first, 1e-9) << c.name;
+    }
+}
+
+TEST(KicadReaderArcs, CopperCustomPadsAndCourtyardsReadTheirArcEntries) {
+    // A filled copper polygon with an arc side, a custom pad whose primitive has one (the
+    // cases' file), and a courtyard of two arcs: each within the chords' tolerance of KiCad's
+    // area along its length.
+    const std::vector<Entry> copper{xy(0, 0), xy(10, 0), arc({10, 0}, {15, 5}, {10, 10}), xy(0, 10)};
+    const std::vector<Entry> pad{xy(-1, -2), xy(1, -2), arc({1, -2}, {2.414214, -1.414214}, {3, 0}), xy(3, 0),
+                                 xy(-1, 2)};
+    const std::vector<Entry> court{arc({-3, 0}, {0, -2}, {3, 0}), arc({3, 0}, {0, 2}, {-3, 0})};
+    std::string problem;
+    const Board b =
+        readItems(kBoard + "(gr_poly " + ptsOf(copper) + " (layer \"F.Cu\") (width 0) (fill solid))\n" +
+                      "(footprint \"P\" (layer \"F.Cu\") (at 0 0) (property \"Reference\" \"U1\")\n"
+                      "  (pad \"1\" smd custom (at 0 0) (size 0.2 0.2) (layers \"F.Cu\") (options (anchor circle))\n"
+                      "    (primitives (gr_poly " +
+                      ptsOf(pad) +
+                      " (width 0) (fill yes)))))\n"
+                      "(footprint \"C\" (layer \"F.Cu\") (at 50 50) (property \"Reference\" \"C1\")\n"
+                      "  (fp_poly " +
+                      ptsOf(court) + " (layer \"F.CrtYd\") (width 0.05) (fill none)))\n",
+                  &problem);
+    EXPECT_EQ(problem, "");
+    ASSERT_EQ(b.copperShapes.size(), 1u);
+    const std::vector<Point> copperShape = drawn(copper);
+    EXPECT_NEAR(AIGeom::ringArea(b.copperShapes[0].ring), 139.257303, lengthOf(copperShape) * kChordMm);
+    EXPECT_LE(apart(b.copperShapes[0].ring, copperShape), kChordMm + 1e-4);
+    ASSERT_EQ(b.parts.size(), 2u);
+    ASSERT_EQ(b.parts[0].pads.size(), 1u);
+    ASSERT_EQ(b.parts[0].pads[0].polygons.size(), 1u);
+    const Ring& padRing = b.parts[0].pads[0].polygons[0];
+    EXPECT_NEAR(std::fabs(AIGeom::ringArea(padRing)), 11.139293, lengthOf(drawn(pad)) * kChordMm);
+    EXPECT_LE(apart(padRing, drawn(pad)), kChordMm + 1e-4);
+    ASSERT_EQ(b.parts[1].courtyardPolygons.size(), 1u);
+    const Ring& courtRing = b.parts[1].courtyardPolygons[0];
+    EXPECT_NEAR(std::fabs(AIGeom::ringArea(courtRing)), 17.331198, lengthOf(drawn(court)) * kChordMm);
+    EXPECT_LE(apart(courtRing, drawn(court)), kChordMm + 1e-4);
+    EXPECT_NEAR(b.parts[1].courtyardY1, 1.25 - 3.25, 1e-9); // the circle through the arc's points
+}
+
+TEST(KicadReaderArcs, ArcEntriesThatDoNotReadAreNamedAndDegenerateOnesReadAsKiCadDoes) {
+    // KiCad refuses a file whose arc lacks a start, a mid or an end, or holds no number there:
+    // the reader leaves such an arc out (the triangle of the rest stands) and names it. An arc
+    // whose mid lies on the way from its start to its end is that side (KiCad: 100.0 mm2 of the
+    // square); one whose mid lies past its end reads the same (KiCad bows it 0.01 mm: 99.92);
+    // one whose start is its end is a whole turn through its mid (KiCad: 72.763).
+    const std::string said = " polygon arc(s) without a start, a mid and an end of two numbers each are left out";
+    struct Degenerate {
+        const char* arc;
+        double area;
+        const char* problem;
+    };
+    const std::vector<Degenerate> cases{
+        {"(arc (start 10 0) (end 10 10))", 50, "1"},
+        {"(arc (start 10 0) (mid x 5) (end 10 10))", 50, "1"},
+        {"(arc (start 10 0) (mid 12 5) (end 10 10) (mid 12))", 113.7422, ""},
+        {"(arc (mid 12) (start 10 0) (end 10 10))", 50, "1"},
+        {"(arc (start 10 0) (mid 10 5) (end 10 10))", 100, ""},
+        {"(arc (start 10 0) (mid 10 15) (end 10 10))", 100, ""},
+        {"(arc (start 10 0) (mid 12 5) (end 10 0))", 72.7631, ""},
+    };
+    for (const Degenerate& c : cases) {
+        std::string problem;
+        const Board b = readItems(kBoard + "(gr_poly (pts (xy 0 0) (xy 10 0) " + c.arc +
+                                      " (xy 0 10)) (layer \"F.Cu\") (width 0) (fill solid))\n",
+                                  &problem);
+        EXPECT_EQ(problem, std::string(c.problem).empty() ? "" : c.problem + said) << c.arc;
+        ASSERT_EQ(b.copperShapes.size(), 1u) << c.arc;
+        EXPECT_NEAR(std::fabs(AIGeom::ringArea(b.copperShapes[0].ring)), c.area, 0.2) << c.arc;
+    }
+}
+
+TEST(KicadReaderArcs, ArcsPastThePointsAFileCanTakeAreNamed) {
+    // A polygon of arcs of 4,000 mm radius each drawn round nearly a whole turn, each some
+    // 1,025 chords: on copper, the board edge and a custom pad the chords come out of the
+    // budgets of each, and the polygons past them are left out and named.
+    std::string arcs;
+    for (int k = 0; k < 7000; ++k) arcs += "(arc (start 0 0) (mid 0 8000) (end 0.001 0))";
+    const std::string poly = "(gr_poly (pts (xy 0 0) " + arcs + ")";
+    std::string problem;
+    Board b = readItems(kBoard + poly + " (layer \"F.Cu\") (width 0) (fill solid))\n", &problem);
+    EXPECT_TRUE(b.copperShapes.empty());
+    EXPECT_EQ(problem, "1 polygon(s) on copper or courtyards past the points the file's polygon arcs can take are "
+                       "not read");
+    b = readItems(poly + " (layer \"Edge.Cuts\") (width 0))\n" + kBoard, &problem);
+    EXPECT_TRUE(b.edge.empty());
+    EXPECT_EQ(problem, "2 board edge item(s) past the points the board edge drawings can take are not read");
+    b = readItems(kBoard +
+                      "(footprint \"P\" (layer \"F.Cu\") (at 0 0) (property \"Reference\" \"U1\")\n"
+                      "  (pad \"1\" smd custom (at 0 0) (size 0.2 0.2) (layers \"F.Cu\") (options (anchor circle))\n"
+                      "    (primitives " +
+                      poly + " (width 0) (fill yes)))))\n",
+                  &problem);
+    ASSERT_EQ(b.parts.size(), 1u);
+    ASSERT_EQ(b.parts[0].pads.size(), 1u);
+    EXPECT_EQ(b.parts[0].pads[0].polygons.size(), 1u); // the anchor
+    EXPECT_EQ(problem, "1 custom pad primitive(s) past the points a file's pads can take are not read");
+}
+
+} // namespace
