@@ -123,6 +123,27 @@ struct Escape {
     double half = 0; // the half width the stub from `start` was measured at
 };
 
+// One line a track may leave a pad by: its start on the pad, how far from there to the pad's
+// edge, the edge, the tip of the shortest stub past it, and where the stub starts (the line's
+// start, or the nearest point along it that keeps the clearance).
+struct ExitLine {
+    Point base, edge, tip, from;
+    double el = 0;
+};
+
+// One straight way out of a pad on a layer: its centre, the direction, how far its copper
+// reaches along it, its pieces, and the half widths of the track to its edge and of the stub.
+struct ExitWay {
+    Point centre, u;
+    double reach = 0;
+    const std::vector<AIGeom::Shape>* pieces = nullptr;
+    double half = 0;
+    double stub = 0;
+
+    // The line from `base`, `el` from the edge.
+    ExitLine lineFrom(Point base, double el) const;
+};
+
 struct Terminal {
     enum Kind : int { Pad = 0, Via = 1, TrackPoint = 2, PourIsland = 3 };
 
@@ -500,6 +521,21 @@ struct Router {
     // Per-cell routing state, zeroed: use counts, history, search arrays and stamps.
     void allocateRoutingState();
     void addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, Terminal& terminal);
+    // Whether a track leaves the pad along the line keeping its clearance (`laidToo` false:
+    // from the copper no engine laid alone): the shortest stub past the edge, and the way to the
+    // edge from the line's start or else from the nearest point along it that keeps it (halved
+    // down to it in 8 steps; where 0.01 mm inside the edge is too near, from the edge itself: at
+    // most 10 tests of the way), which `line.from` gets.
+    bool exitLineClear(int net, int layerId, const ExitWay& way, ExitLine& line, bool laidToo) const;
+    // Where the centre line comes too near: the lines beside it across the pad's end, the nearest
+    // first, each side in turn, kLinesBeside a side at most; `line` the first that leaves, else
+    // the centre line again.
+    bool exitBeside(int net, int layerId, const ExitWay& way, ExitLine& line) const;
+    // The nets of the tracks an engine laid that come too near the line's way from the centre.
+    void crowdingNets(int net, int layerId, const ExitWay& way, const ExitLine& line, std::set<int>& nets) const;
+    // The escape of the first offset past the line's edge whose cell is open and whose stub and
+    // step to the cell keep the clearance.
+    void addEscape(int net, int l, const ExitWay& way, const ExitLine& line, Terminal& terminal);
     // The pad terminal's cells a track from its centre cannot reach keeping its clearance: kept
     // to leave from themselves where they lie on a piece of the pad clear of other copper, else
     // dropped (those past kExitCornerTests dropped untested, the terminal marked unproven).

@@ -129,6 +129,106 @@ void Router::terminalCells(double x0, double y0, double x1, double y1, Point cen
     }
 }
 
+ExitLine ExitWay::lineFrom(Point base, double el) const {
+    ExitLine line;
+    line.base = line.from = base;
+    line.el = el;
+    line.edge = {base.x + el * u.x, base.y + el * u.y};
+    line.tip = {line.edge.x + kEscapeOffsets[0] * u.x, line.edge.y + kEscapeOffsets[0] * u.y};
+    return line;
+}
+
+bool Router::exitLineClear(int net, int layerId, const ExitWay& way, ExitLine& line, bool laidToo) const {
+    if (!segmentClear(net, layerId, line.edge.x, line.edge.y, line.tip.x, line.tip.y, way.stub, laidToo)) return false;
+    auto leavesFrom = [&](double t) {
+        const Point p{line.base.x + t * way.u.x, line.base.y + t * way.u.y};
+        return exitClear(net, layerId, p, line.edge, way.half, *way.pieces, nullptr, laidToo) == Exit::Clear;
+    };
+    line.from = line.base;
+    if (leavesFrom(0)) return true;
+    const double last = line.el - 0.01;
+    if (!(last > 0) || !leavesFrom(last)) {
+        line.from = {line.base.x + (line.el - 0.001) * way.u.x, line.base.y + (line.el - 0.001) * way.u.y};
+        return line.el > 0.001 && leavesFrom(line.el - 0.001);
+    }
+    double lo = 0, hi = last;
+    for (int h = 0; h < 8; ++h) {
+        const double mid = (lo + hi) / 2;
+        (leavesFrom(mid) ? hi : lo) = mid;
+    }
+    line.from = {line.base.x + hi * way.u.x, line.base.y + hi * way.u.y};
+    return true;
+}
+
+bool Router::exitBeside(int net, int layerId, const ExitWay& way, ExitLine& line) const {
+    const Point u = way.u, c = way.centre, v{-u.y, u.x};
+    const std::vector<AIGeom::Shape>& pieces = *way.pieces;
+    const double across = std::min(extentAlong(pieces, c, v), extentAlong(pieces, c, {-v.x, -v.y}));
+    for (int k = 1; k <= kLinesBeside; ++k)
+        for (const double side : {1.0, -1.0}) {
+            const double t = side * across * k / (kLinesBeside + 1);
+            const Point base{c.x + t * v.x, c.y + t * v.y};
+            // The edge on this line: past a rounded corner it is nearer.
+            auto onPad = [&](double d) {
+                const Point q{base.x + d * u.x, base.y + d * u.y};
+                return std::any_of(pieces.begin(), pieces.end(),
+                                   [&](const AIGeom::Shape& piece) { return AIGeom::contains(piece, q); });
+            };
+            double el = way.reach;
+            if (!onPad(el - 0.001)) {
+                double lo = 0, hi = way.reach;
+                for (int h = 0; h < 12; ++h) {
+                    const double mid = (lo + hi) / 2;
+                    (onPad(mid) ? lo : hi) = mid;
+                }
+                el = lo;
+            }
+            line = way.lineFrom(base, el);
+            if (exitLineClear(net, layerId, way, line, true)) return true;
+        }
+    line = way.lineFrom(c, way.reach);
+    return false;
+}
+
+void Router::crowdingNets(int net, int layerId, const ExitWay& way, const ExitLine& line, std::set<int>& nets) const {
+    const Point c = way.centre;
+    const double reach = maxClearance + std::max(way.half, way.stub) + 0.01;
+    auto bucket = [&](double v, double o, int n) { return std::clamp(floorIndex((v - o) / bucketSize), 0, n - 1); };
+    const int bc0 = bucket(std::min(c.x, line.tip.x) - reach, originX, bucketCols);
+    const int bc1 = bucket(std::max(c.x, line.tip.x) + reach, originX, bucketCols);
+    const int br0 = bucket(std::min(c.y, line.tip.y) - reach, originY, bucketRows);
+    const int br1 = bucket(std::max(c.y, line.tip.y) + reach, originY, bucketRows);
+    const double own = netRules[net].clearance;
+    for (int br = br0; br <= br1; ++br)
+        for (int bc = bc0; bc <= bc1; ++bc)
+            for (int idx : buckets[static_cast<std::size_t>(br) * bucketCols + bc]) {
+                const Copper& o = copper[idx];
+                if (!o.laid || o.net < 0 || o.net == net || !(o.layerMask & (1u << (layerId & 31)))) continue;
+                const double cl = std::max(netRules[o.net].clearance, own);
+                if (nearer(o, line.edge, line.tip, cl + way.stub) || nearer(o, c, line.edge, cl + way.half))
+                    nets.insert(o.net);
+            }
+}
+
+void Router::addEscape(int net, int l, const ExitWay& way, const ExitLine& line, Terminal& terminal) {
+    const int layerId = signalLayers[l];
+    const Profile& profile = profiles[netRules[net].profile];
+    for (double s : kEscapeOffsets) {
+        const Point p{line.base.x + (line.el + s) * way.u.x, line.base.y + (line.el + s) * way.u.y};
+        const int col = floorIndex((p.x - originX) / pitch), row = floorIndex((p.y - originY) / pitch);
+        if (col < 0 || row < 0 || col >= cols || row >= rows) break;
+        const int cell = col + row * cols;
+        const int owner = profile.ownerGrid[l][cell];
+        if (owner == kClosed || (owner >= 0 && owner != net)) continue;
+        if (s > kEscapeOffsets[0] && !segmentClear(net, layerId, line.edge.x, line.edge.y, p.x, p.y, way.stub))
+            continue;
+        const Point cc = cellCentre(cell);
+        if (!segmentClear(net, layerId, p.x, p.y, cc.x, cc.y, netRules[net].halfWidth)) continue;
+        terminal.escapes.push_back({l, cell, p.x, p.y, line.from, std::min(way.half, way.stub)});
+        return;
+    }
+}
+
 void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, Terminal& terminal) {
     terminal.hemmed = false;
     terminal.crowdedBy.clear();
@@ -153,7 +253,6 @@ void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetr
     const double ox = c.x - (part.minX + part.maxX) / 2, oy = c.y - (part.minY + part.maxY) / 2;
     const double dx = ox * ax.x + oy * ax.y, dy = ox * ay.x + oy * ay.y;
     const NetRule& rule = netRules[net];
-    const Profile& profile = profiles[rule.profile];
     const double f = std::max(rules.fab.trackMm / 2, 0.05);
 
     // Every way out measured too near other copper; too near the copper no engine laid.
@@ -180,127 +279,37 @@ void Router::addEscapes(int net, const AIPcbMetrics::Part& part, const AIPcbMetr
             return a.first * dx + a.second * dy > b.first * dx + b.second * dy;
         });
         const double m = std::min(hx, hy);
-        const double half = exitHalfWidth(net, m);
-        const double stub = f > m ? f : std::min(m, rule.halfWidth);
+        ExitWay way;
+        way.centre = c;
+        way.pieces = &pieces;
+        way.half = exitHalfWidth(net, m);
+        way.stub = f > m ? f : std::min(m, rule.halfWidth);
         for (std::size_t k = 0; k < dirs.size(); ++k) {
             if (k >= tried && !terminal.escapes.empty()) break;
             const auto [i, j] = dirs[k];
-            const Point u{i * ax.x + j * ay.x, i * ax.y + j * ay.y};
+            way.u = {i * ax.x + j * ay.x, i * ax.y + j * ay.y};
             // How far the copper reaches from the centre: a custom pad's box need not be
             // centred on it.
-            const double e =
-                square && pad.polygons.empty() ? hx * std::abs(i) + hy * std::abs(j) : extentAlong(pieces, c, u);
-            // The line out: along the centre line, or beside it across the pad's end.
-            Point base = c, edge{c.x + e * u.x, c.y + e * u.y};
-            double el = e; // from the line's start to the edge
-            // Measured first: the shortest stub past the edge, and the way to the edge from the
-            // line's start or else from the nearest point along it on the pad that keeps the
-            // clearance (halved down to it in 8 steps; where 0.01 mm inside the edge is too near,
-            // from the edge itself: at most 10 tests of the way). False where too near.
-            const double s0 = kEscapeOffsets[0];
-            Point tip{edge.x + s0 * u.x, edge.y + s0 * u.y};
-            Point from = c;
-            auto wayOut = [&](bool laidToo) {
-                if (!segmentClear(net, layerId, edge.x, edge.y, tip.x, tip.y, stub, laidToo)) return false;
-                auto leavesFrom = [&](double t) {
-                    const Point p{base.x + t * u.x, base.y + t * u.y};
-                    return exitClear(net, layerId, p, edge, half, pieces, nullptr, laidToo) == Exit::Clear;
-                };
-                from = base;
-                if (leavesFrom(0)) return true;
-                const double last = el - 0.01;
-                if (!(last > 0) || !leavesFrom(last)) {
-                    from = {base.x + (el - 0.001) * u.x, base.y + (el - 0.001) * u.y};
-                    return el > 0.001 && leavesFrom(el - 0.001);
-                }
-                double lo = 0, hi = last;
-                for (int h = 0; h < 8; ++h) {
-                    const double mid = (lo + hi) / 2;
-                    (leavesFrom(mid) ? hi : lo) = mid;
-                }
-                from = {base.x + hi * u.x, base.y + hi * u.y};
-                return true;
-            };
-            // Where the centre line comes too near, lines beside it across the pad's end, the
-            // nearest first, each side in turn: kLinesBeside a side at most.
-            auto wayBeside = [&] {
-                const Point v{-u.y, u.x};
-                const double across = std::min(extentAlong(pieces, c, v), extentAlong(pieces, c, {-v.x, -v.y}));
-                for (int k = 1; k <= kLinesBeside; ++k)
-                    for (const double side : {1.0, -1.0}) {
-                        const double t = side * across * k / (kLinesBeside + 1);
-                        base = {c.x + t * v.x, c.y + t * v.y};
-                        // The edge on this line: past a rounded corner it is nearer.
-                        auto onPad = [&](double d) {
-                            const Point q{base.x + d * u.x, base.y + d * u.y};
-                            return std::any_of(pieces.begin(), pieces.end(),
-                                               [&](const AIGeom::Shape& piece) { return AIGeom::contains(piece, q); });
-                        };
-                        el = e;
-                        if (!onPad(el - 0.001)) {
-                            double lo = 0, hi = e;
-                            for (int h = 0; h < 12; ++h) {
-                                const double mid = (lo + hi) / 2;
-                                (onPad(mid) ? lo : hi) = mid;
-                            }
-                            el = lo;
-                        }
-                        edge = {base.x + el * u.x, base.y + el * u.y};
-                        tip = {edge.x + s0 * u.x, edge.y + s0 * u.y};
-                        if (wayOut(true)) return true;
-                    }
-                base = c;
-                el = e;
-                edge = {c.x + e * u.x, c.y + e * u.y};
-                tip = {edge.x + s0 * u.x, edge.y + s0 * u.y};
-                return false;
-            };
-            if (!wayOut(true) && !wayBeside()) {
+            way.reach =
+                square && pad.polygons.empty() ? hx * std::abs(i) + hy * std::abs(j) : extentAlong(pieces, c, way.u);
+            // Along the centre line first; where it comes too near, lines beside it across the
+            // pad's end.
+            ExitLine line = way.lineFrom(c, way.reach);
+            if (!exitLineClear(net, layerId, way, line, true) && !exitBeside(net, layerId, way, line)) {
                 // Too near only tracks an engine laid: those on the way from the centre are named.
                 // Without such tracks the second measure is the first.
-                if (anyLaid && wayOut(false)) {
+                if (anyLaid && exitLineClear(net, layerId, way, line, false)) {
                     hemmed = false;
-                    const double reach = maxClearance + std::max(half, stub) + 0.01;
-                    auto bucket = [&](double v, double o, int n) {
-                        return std::clamp(floorIndex((v - o) / bucketSize), 0, n - 1);
-                    };
-                    const int bc0 = bucket(std::min(c.x, tip.x) - reach, originX, bucketCols);
-                    const int bc1 = bucket(std::max(c.x, tip.x) + reach, originX, bucketCols);
-                    const int br0 = bucket(std::min(c.y, tip.y) - reach, originY, bucketRows);
-                    const int br1 = bucket(std::max(c.y, tip.y) + reach, originY, bucketRows);
-                    for (int br = br0; br <= br1; ++br)
-                        for (int bc = bc0; bc <= bc1; ++bc)
-                            for (int idx : buckets[static_cast<std::size_t>(br) * bucketCols + bc]) {
-                                const Copper& o = copper[idx];
-                                if (!o.laid || o.net < 0 || o.net == net || !(o.layerMask & (1u << (layerId & 31))))
-                                    continue;
-                                const double cl = std::max(netRules[o.net].clearance, rule.clearance);
-                                if (nearer(o, edge, tip, cl + stub) || nearer(o, c, edge, cl + half))
-                                    laidNets.insert(o.net);
-                            }
+                    crowdingNets(net, layerId, way, line, laidNets);
                 }
-                continue;
-            }
-            if (std::none_of(pieces.begin(), pieces.end(),
-                             [&](const AIGeom::Shape& piece) { return AIGeom::contains(piece, from); })) {
-                hemmed = closed = false;
                 continue;
             }
             hemmed = closed = false;
+            if (std::none_of(pieces.begin(), pieces.end(),
+                             [&](const AIGeom::Shape& piece) { return AIGeom::contains(piece, line.from); }))
+                continue;
             if (!surface) break;
-            for (double s : kEscapeOffsets) {
-                const Point p{base.x + (el + s) * u.x, base.y + (el + s) * u.y};
-                const int col = floorIndex((p.x - originX) / pitch), row = floorIndex((p.y - originY) / pitch);
-                if (col < 0 || row < 0 || col >= cols || row >= rows) break;
-                const int cell = col + row * cols;
-                const int owner = profile.ownerGrid[l][cell];
-                if (owner == kClosed || (owner >= 0 && owner != net)) continue;
-                if (s > s0 && !segmentClear(net, layerId, edge.x, edge.y, p.x, p.y, stub)) continue;
-                const Point cc = cellCentre(cell);
-                if (!segmentClear(net, layerId, p.x, p.y, cc.x, cc.y, rule.halfWidth)) continue;
-                terminal.escapes.push_back({l, cell, p.x, p.y, from, std::min(half, stub)});
-                break;
-            }
+            addEscape(net, l, way, line, terminal);
         }
         if (!closed) break;
     }
