@@ -196,6 +196,22 @@ struct Board {
 // no edge either. Pure.
 AIBoardDefinition::Definition withBoardEdge(const AIBoardDefinition::Definition& def, const Board& board);
 
+// ---- Rule areas -----------------------------------------------------------------------
+
+// A rule area bars tracks on its own layer when it bars copper, and a via passing its layer
+// (the via's `fromLayer` to `toLayer`, either order) when it bars copper or vias.
+bool barsTrack(const Board::Keepout& area, int layer);
+bool barsVia(const Board::Keepout& area, int fromLayer, int toLayer);
+// Whether copper of radius `r` round the stroke a-b (a disc when a == b) enters the area: an
+// end inside its ring, or a side of the ring nearer the stroke than r. A ring of fewer than
+// three points holds nothing.
+bool entersArea(const Board::Keepout& area, Point a, Point b, double r);
+// The position of the first rule area of the board that bars a via of radius `r` at `at`
+// through the layers and that the via enters; -1 when there is none.
+int viaRuleArea(const Board& board, Point at, double r, int fromLayer, int toLayer);
+// The same for a track piece a-b of half width `hw` on `layer`.
+int trackRuleArea(const Board& board, Point a, Point b, double hw, int layer);
+
 // ---- Pad and courtyard geometry -------------------------------------------------
 
 Point padCentre(const Part& part, const Pad& pad);

@@ -211,4 +211,34 @@ std::string describe(const std::vector<NetMerge>& merges, std::size_t limit) {
     return text;
 }
 
+bool barsTrack(const Board::Keepout& area, int layer) { return area.barsCopper && area.layer == layer; }
+
+bool barsVia(const Board::Keepout& area, int fromLayer, int toLayer) {
+    return (area.barsCopper || area.barsVias) && area.layer >= std::min(fromLayer, toLayer) &&
+           area.layer <= std::max(fromLayer, toLayer);
+}
+
+bool entersArea(const Board::Keepout& area, Point a, Point b, double r) {
+    const Ring& ring = area.ring;
+    const std::size_t n = ring.size();
+    if (n < 3) return false;
+    if (AIGeom::insideEvenOdd(ring, a.first, a.second) || AIGeom::insideEvenOdd(ring, b.first, b.second)) return true;
+    for (std::size_t i = 0; i < n; ++i)
+        if (AIGeom::segmentSegment(a, b, ring[i], ring[(i + 1) % n]) < r) return true;
+    return false;
+}
+
+int viaRuleArea(const Board& board, Point at, double r, int fromLayer, int toLayer) {
+    for (std::size_t k = 0; k < board.keepouts.size(); ++k)
+        if (barsVia(board.keepouts[k], fromLayer, toLayer) && entersArea(board.keepouts[k], at, at, r))
+            return static_cast<int>(k);
+    return -1;
+}
+
+int trackRuleArea(const Board& board, Point a, Point b, double hw, int layer) {
+    for (std::size_t k = 0; k < board.keepouts.size(); ++k)
+        if (barsTrack(board.keepouts[k], layer) && entersArea(board.keepouts[k], a, b, hw)) return static_cast<int>(k);
+    return -1;
+}
+
 } // namespace AIPcbMetrics

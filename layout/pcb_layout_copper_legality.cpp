@@ -169,6 +169,9 @@ struct Checker {
             const std::string hit = against(AIGeom::circle({v.x, v.y}, v.size / 2), v.net, layer, ownPads);
             if (!hit.empty()) return hit;
         }
+        // A rule area that bars vias alone is no obstacle of the index.
+        if (AIPcbMetrics::viaRuleArea(board, {v.x, v.y}, v.size / 2 + kKeepoutTouch, lo, hi) >= 0)
+            return "a rule area that bars vias";
         return v.drill > 0 ? holeGap(v) : std::string();
     }
 };

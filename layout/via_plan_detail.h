@@ -85,8 +85,10 @@ struct Planner {
     Planner& operator=(const Planner&) = delete;
 
     // Empty when a via may stand at (x, y), else the first reason; `ignore` is one pad Item the
-    // same-net pad rule passes over (its hole is still tested), -1 for none.
-    std::string viaProblem(double x, double y, const std::string& net, double diameter, double drill, int ignore);
+    // same-net pad rule passes over (its hole is still tested), -1 for none. The via spans the
+    // layers `fromLayer` to `toLayer`, which the board's rule areas are held to.
+    std::string viaProblem(double x, double y, const std::string& net, double diameter, double drill, int ignore,
+                           int fromLayer = AIPcbMetrics::kTopLayer, int toLayer = AIPcbMetrics::kBottomLayer);
     // Whether a stub's copper keeps the clearance from every other net's, its pad's neighbours
     // too, and the edge clearance from the board's edge.
     bool stubClear(double x0, double y0, double x1, double y1, double halfWidth, int layer, const std::string& net);

@@ -222,7 +222,8 @@ int Planner::padItem(const std::string& label) const {
     return -1;
 }
 
-std::string Planner::viaProblem(double x, double y, const std::string& net, double d, double drill, int ignore) {
+std::string Planner::viaProblem(double x, double y, const std::string& net, double d, double drill, int ignore,
+                                int fromLayer, int toLayer) {
     const double r = d / 2;
     const double edge = rules.fab.edgeMm;
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(r)) return "off the board";
@@ -243,6 +244,7 @@ std::string Planner::viaProblem(double x, double y, const std::string& net, doub
     } else if (hasBounds && (x - r < minX + edge || x + r > maxX - edge || y - r < minY + edge || y + r > maxY - edge)) {
         return "too near the board's edge";
     }
+    if (AIPcbMetrics::viaRuleArea(board, {x, y}, r, fromLayer, toLayer) >= 0) return "in a rule area that bars vias";
 
     const double own = clearance(net);
     for (int i : query(x, y, r + margin)) {
@@ -288,6 +290,7 @@ bool Planner::stubClear(double x0, double y0, double x1, double y1, double h, in
         (!AIBoardDefinition::contains(definition, {x0, y0}) || !AIBoardDefinition::contains(definition, {x1, y1}) ||
          AIBoardDefinition::distanceToEdges(definition, {x0, y0}, {x1, y1}) < h + rules.fab.edgeMm - 0.00254))
         return false;
+    if (AIPcbMetrics::trackRuleArea(board, {x0, y0}, {x1, y1}, h, layer) >= 0) return false;
     // Samples every 0.1 mm; a stub is never longer than a board, so the count is capped.
     const double k = std::min(std::trunc(length / 0.1), 1e6);
     const int steps = k >= 2 ? static_cast<int>(k) : 1;

@@ -107,6 +107,23 @@ std::string keepoutProblem(const AIBoardDefinition::Definition& def, const Part&
     return {};
 }
 
+// The board's rule areas that bar parts hold the parts on their side (a drilled part stands on
+// both) whose box touches their ring.
+std::string ruleAreaProblem(const Board& board, const Part& part) {
+    const int side = sideOf(part);
+    const bool throughHole = hasDrilledPad(part);
+    std::vector<Pt> ring;
+    for (const Board::Keepout& k : board.keepouts) {
+        if (!k.barsParts || k.ring.size() < 3) continue;
+        const bool outer = k.layer == AIPcbMetrics::kTopLayer || k.layer == AIPcbMetrics::kBottomLayer;
+        if (k.layer != side && !(throughHole && outer)) continue;
+        ring.clear();
+        for (const AIPcbMetrics::Point& p : k.ring) ring.push_back({p.first, p.second});
+        if (boxTouchesRing(part, ring)) return part.ref + " would land in a rule area that bars parts";
+    }
+    return {};
+}
+
 // Pads of a part whose copper may reach past the outline must stay on the board.
 std::string padsOffBoard(const AIBoardDefinition::Definition& def, const Part& part, bool pinned) {
     std::vector<std::string> names;
@@ -181,7 +198,7 @@ std::string shapeProblem(const Board& board, const AIBoardDefinition::Definition
         if (board.hasOutline && (part.minX < board.outlineMinX || part.maxX > board.outlineMaxX ||
                                  part.minY < board.outlineMinY || part.maxY > board.outlineMaxY))
             return part.ref + " would leave the board's boundary";
-        return {};
+        return ruleAreaProblem(board, part);
     }
     if (!AIBoardDefinition::containsRing(def, cornersOf(part))) {
         const bool hasPads = !part.pads.empty();
@@ -191,7 +208,8 @@ std::string shapeProblem(const Board& board, const AIBoardDefinition::Definition
         text = padsOffBoard(def, part, pinned);
         if (!text.empty()) return text;
     }
-    return keepoutProblem(def, part);
+    text = keepoutProblem(def, part);
+    return text.empty() ? ruleAreaProblem(board, part) : text;
 }
 
 std::string positionProblem(const Board& board, const AIBoardDefinition::Definition& def, const Part& part,

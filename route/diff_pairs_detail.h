@@ -43,7 +43,9 @@ struct Fence {
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
     std::vector<AIBoardDefinition::Cutout> cutouts;
     std::vector<AIBoardDefinition::MountHole> holes;
-    std::vector<AIBoardDefinition::Keepout> keepouts; // those that bar copper on the layer
+    // The definition's keepouts that bar copper on the layer, then the board's rule areas that
+    // bar tracks on it (with no id).
+    std::vector<AIBoardDefinition::Keepout> keepouts;
 };
 
 Fence fenceFor(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition, double edge,

@@ -110,6 +110,14 @@ Fence fenceFor(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defini
         if (!k.layers.empty() && std::find(k.layers.begin(), k.layers.end(), layer) == k.layers.end()) continue;
         f.keepouts.push_back(k);
     }
+    for (const AIPcbMetrics::Board::Keepout& area : board.keepouts) {
+        if (!AIPcbMetrics::barsTrack(area, layer) || area.ring.size() < 3) continue;
+        AIBoardDefinition::Keepout k;
+        for (const AIPcbMetrics::Point& pt : area.ring) k.ring.push_back({pt.first, pt.second});
+        k.layers = {layer};
+        k.noCopper = true;
+        f.keepouts.push_back(std::move(k));
+    }
     return f;
 }
 

@@ -273,6 +273,8 @@ bool finitePoint(double x, double y);
 int padSide(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad);
 // floor(v) as an int, kept within +-1e9 (NaN gives -1e9) so that it always converts.
 int floorIndex(double v);
+// The ring of a rule area of the board as the definition's rings are held.
+AIBoardDefinition::Ring ruleAreaRing(const AIPcbMetrics::Board::Keepout& area);
 // Seconds a run may take: the option (at most 1800 s) when above 0, else 20 + 0.2 s a
 // connection within 30 .. 120 s.
 double timeBudget(double optionSeconds, int connections);
@@ -366,6 +368,8 @@ struct Router {
     std::vector<std::vector<int>> buckets; // bucket col + row * bucketCols -> copper indices
     std::vector<std::uint8_t> outsideBoard;
     std::vector<float> edgeDistance;
+    // Per keepout of the definition, then per rule area of the board (empty where it bars
+    // nothing the grid closes): signed distance of each cell centre to its ring, below 0 inside.
     std::vector<std::vector<float>> keepoutDistance;
     double distanceBand = -1;
 

@@ -50,6 +50,13 @@ int orientation(double ax, double ay, double bx, double by, double cx, double cy
 
 } // namespace
 
+AIBoardDefinition::Ring ruleAreaRing(const AIPcbMetrics::Board::Keepout& area) {
+    AIBoardDefinition::Ring ring;
+    ring.reserve(area.ring.size());
+    for (const AIPcbMetrics::Point& p : area.ring) ring.push_back({p.first, p.second});
+    return ring;
+}
+
 long long cornersOf(const AIGeom::Shape& s) { return std::max<long long>(1, static_cast<long long>(s.points.size())); }
 
 double boxDistance(Point p, Point lo, Point hi) {
@@ -390,7 +397,7 @@ void Router::refreshDistances(double reach) {
     const std::size_t cells = static_cast<std::size_t>(cellsPerLayer);
     outsideBoard.assign(cells, 0);
     edgeDistance.assign(cells, 1e9f);
-    keepoutDistance.assign(definition.keepouts.size(), {});
+    keepoutDistance.assign(definition.keepouts.size() + board.keepouts.size(), {});
     if (definition.hasOutline && definition.outline.size() >= 3) {
         std::vector<std::uint8_t> inside(cells, 0);
         scanRing(definition.outline, [&](int cell) { inside[cell] = 1; });
@@ -412,13 +419,21 @@ void Router::refreshDistances(double reach) {
             }
         }
     }
+    const auto measure = [&](const AIBoardDefinition::Ring& ring, std::vector<float>& dist) {
+        dist.assign(cells, 1e9f);
+        ringDistances(ring, dist);
+        scanRing(ring, [&](int cell) { dist[cell] = -std::fabs(dist[cell]); });
+    };
     for (std::size_t k = 0; k < definition.keepouts.size(); ++k) {
         const AIBoardDefinition::Keepout& keep = definition.keepouts[k];
-        if (!keep.noCopper || !usableRing(keep.ring)) continue;
-        std::vector<float>& dist = keepoutDistance[k];
-        dist.assign(cells, 1e9f);
-        ringDistances(keep.ring, dist);
-        scanRing(keep.ring, [&](int cell) { dist[cell] = -std::fabs(dist[cell]); });
+        if (keep.noCopper && usableRing(keep.ring)) measure(keep.ring, keepoutDistance[k]);
+    }
+    // The board's rule areas that bar tracks or vias follow the definition's keepouts.
+    for (std::size_t k = 0; k < board.keepouts.size(); ++k) {
+        const AIPcbMetrics::Board::Keepout& area = board.keepouts[k];
+        if (!area.barsCopper && !area.barsVias) continue;
+        const AIBoardDefinition::Ring ring = ruleAreaRing(area);
+        if (usableRing(ring)) measure(ring, keepoutDistance[definition.keepouts.size() + k]);
     }
 }
 
@@ -444,7 +459,8 @@ void Router::buildOwner(Profile& profile, bool withBoardCopper) {
         for (int l = 0; l < layerCount; ++l) profile.ownerGrid[l][cell] = kClosed;
     };
 
-    // Keepouts that bar copper, with the layer indexes they close for tracks.
+    // Keepouts that bar copper, with the layer indexes they close for tracks, and the rule
+    // areas that bar tracks or vias: a routed via spans the stack, so every one closes vias.
     struct Bar {
         const std::vector<float>* dist;
         std::vector<int> layers;
@@ -458,6 +474,14 @@ void Router::buildOwner(Profile& profile, bool withBoardCopper) {
             if (keep.layers.empty() ||
                 std::find(keep.layers.begin(), keep.layers.end(), signalLayers[l]) != keep.layers.end())
                 bar.layers.push_back(l);
+        bars.push_back(std::move(bar));
+    }
+    for (std::size_t k = 0; k < board.keepouts.size(); ++k) {
+        const std::vector<float>& dist = keepoutDistance[definition.keepouts.size() + k];
+        if (dist.empty()) continue;
+        Bar bar{&dist, {}};
+        for (int l = 0; l < layerCount; ++l)
+            if (AIPcbMetrics::barsTrack(board.keepouts[k], signalLayers[l])) bar.layers.push_back(l);
         bars.push_back(std::move(bar));
     }
 

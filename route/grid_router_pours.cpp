@@ -71,6 +71,9 @@ void Router::preparePour(PourJob& job) {
             else if (z.priority > job.priority)
                 cutZones.push_back(&z.outline);
         }
+        // The pour fills no rule area that bars pours.
+        for (const AIPcbMetrics::Board::Keepout& area : board.keepouts)
+            if (area.barsPours && area.layer == layerId && area.ring.size() > 2) cutZones.push_back(&area.ring);
         if (ownZones.empty()) continue;
         const std::vector<int>& owner = job.profile.ownerGrid[l];
         for (std::size_t cell = 0; cell < cells; ++cell) {

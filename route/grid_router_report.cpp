@@ -60,7 +60,7 @@ bool Router::chamferOnBoard(int layerId, Point a, Point b, double hw, double cle
         for (std::size_t e = 0; e < n; ++e)
             if (AIGeom::segmentSegment(a, b, keep.ring[e], keep.ring[(e + 1) % n]) < hw - 1e-9) return false;
     }
-    return true;
+    return AIPcbMetrics::trackRuleArea(board, {a.x, a.y}, {b.x, b.y}, hw, layerId) < 0;
 }
 
 void Router::cutCorners() {

@@ -187,7 +187,10 @@ bool Router::viaClear(AIGeom::Vec p, double radius, double drill, const std::str
                 return false;
         }
     }
-    return true;
+    // A rule area that bars vias alone is no obstacle of the index: its tracks may cross it.
+    if (viaLayers.empty()) return true;
+    const auto span = std::minmax_element(viaLayers.begin(), viaLayers.end());
+    return AIPcbMetrics::viaRuleArea(board, {p.x, p.y}, radius, *span.first, *span.second) < 0;
 }
 
 } // namespace AIRoute::detail

@@ -106,6 +106,12 @@ FreeMap freeMap(const Model& model, const AIPcbMetrics::Board& board, const AIBo
         for (const AIBoardDefinition::Pt& p : k.ring) kb.grow(p.x, p.y);
         r.blockBox(kb.minX, kb.minY, kb.maxX, kb.maxY);
     }
+    for (const AIPcbMetrics::Board::Keepout& k : board.keepouts) {
+        if (!k.barsParts || k.layer != side || k.ring.empty()) continue;
+        AIGeom::Bounds kb;
+        for (const AIPcbMetrics::Point& p : k.ring) kb.grow(p.first, p.second);
+        r.blockBox(kb.minX, kb.minY, kb.maxX, kb.maxY);
+    }
     for (const AIPcbMetrics::Part& p : board.parts) {
         if (p.graphic || !model.fixed.count(p.ref)) continue;
         const bool through = std::any_of(p.pads.begin(), p.pads.end(), [](const AIPcbMetrics::Pad& pad) { return pad.throughHole; });

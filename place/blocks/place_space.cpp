@@ -81,6 +81,13 @@ BoardRaster onBoard(const AIPcbMetrics::Board& board, const AIBoardDefinition::D
         if (k.noParts && k.ring.size() > 2 &&
             (k.layers.empty() || std::find(k.layers.begin(), k.layers.end(), side) != k.layers.end()))
             keepouts.push_back(&k);
+    // The board's rule areas that bar parts on this side.
+    std::vector<AIBoardDefinition::Ring> ruleAreas;
+    for (const AIPcbMetrics::Board::Keepout& k : board.keepouts) {
+        if (!k.barsParts || k.layer != side || k.ring.size() < 3) continue;
+        ruleAreas.emplace_back();
+        for (const AIPcbMetrics::Point& q : k.ring) ruleAreas.back().push_back({q.first, q.second});
+    }
 
     const std::size_t cols = static_cast<std::size_t>(r.cols), rows = static_cast<std::size_t>(r.rows);
     const std::size_t stride = cols + 1;
@@ -114,6 +121,8 @@ BoardRaster onBoard(const AIPcbMetrics::Board& board, const AIBoardDefinition::D
             bool ok = !def.hasOutline || contained(p);
             for (std::size_t k = 0; ok && k < keepouts.size(); ++k)
                 if (AIBoardDefinition::ringContainsPoint(keepouts[k]->ring, p)) ok = false;
+            for (std::size_t k = 0; ok && k < ruleAreas.size(); ++k)
+                if (AIBoardDefinition::ringContainsPoint(ruleAreas[k], p)) ok = false;
             good[i * stride + j] = ok ? 1 : 0;
         }
     }

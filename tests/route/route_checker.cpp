@@ -660,6 +660,8 @@ std::vector<Item> zoneFill(const AIPcbMetrics::Zone& zone, const std::vector<Ite
         if (!k.layers.empty() && std::find(k.layers.begin(), k.layers.end(), zone.layer) == k.layers.end()) continue;
         add({pathOf(k.ring)});
     }
+    for (const AIPcbMetrics::Board::Keepout& area : board.keepouts)
+        if (area.barsPours && area.layer == zone.layer && area.ring.size() >= 3) add({pathOf(vecs(area.ring))});
     for (const AIPcbMetrics::Zone& other : board.zones)
         if (other.layer == zone.layer && other.net != zone.net && other.outline.size() > 2 &&
             other.priority >= zone.priority) {
@@ -938,6 +940,18 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
             }
             if (in) report.breaches.push_back(x.what + " at " + pt(x.a) + " in the keepout " + k.id);
         }
+        // The board's rule areas: a track on the layer of one that bars tracks, a via through
+        // the layer of one that bars tracks or vias, whatever its net.
+        for (std::size_t k = 0; k < board.keepouts.size(); ++k) {
+            const AIPcbMetrics::Board::Keepout& area = board.keepouts[k];
+            const bool bars = x.kind == Item::Disc ? area.barsCopper || area.barsVias : area.barsCopper;
+            if (!bars || area.ring.size() < 3 || !(x.layers & (1u << (area.layer & 31)))) continue;
+            const std::vector<Vec> ring = vecs(area.ring);
+            const Vec b = x.kind == Item::Disc ? x.a : x.b;
+            if (ringSeg(ring, x.a, b) < x.r - tolerance)
+                report.breaches.push_back(x.what + " at " + pt(x.a) + " in rule area " + std::to_string(k) +
+                                          " (layer " + std::to_string(area.layer) + ")");
+        }
     }
 
     // ---- Pads joined per net: pad classes before and after the new copper
@@ -945,6 +959,22 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
         std::vector<Item> fills;
         for (const AIPcbMetrics::Zone& z : board.zones) {
             std::vector<Item> pieces = zoneFill(z, items, board, definition, rules);
+            // New fill in a rule area that bars pours on its layer.
+            for (const Item& piece : pieces) {
+                if (!piece.fresh) continue;
+                PathsD fill{pathOf(piece.ring)};
+                for (const std::vector<Vec>& h : piece.holes) fill.push_back(pathOf(h));
+                for (std::size_t k = 0; k < board.keepouts.size(); ++k) {
+                    const AIPcbMetrics::Board::Keepout& area = board.keepouts[k];
+                    if (!area.barsPours || area.layer != z.layer || area.ring.size() < 3) continue;
+                    const double over = std::fabs(Clipper2Lib::Area(Clipper2Lib::Intersect(
+                        fill, {pathOf(vecs(area.ring))}, Clipper2Lib::FillRule::EvenOdd, kDigits)));
+                    if (over > 1e-6)
+                        report.breaches.push_back(piece.what + " fills " + AIText::fixed(over, 4) +
+                                                  " mm2 of rule area " + std::to_string(k) + " (layer " +
+                                                  std::to_string(area.layer) + ")");
+                }
+            }
             fills.insert(fills.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
         }
         items.insert(items.end(), std::make_move_iterator(fills.begin()), std::make_move_iterator(fills.end()));

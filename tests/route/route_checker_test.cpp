@@ -291,3 +291,76 @@ TEST(RouteChecker, TheEdgeJudgedAlongTheWholeTrack) {
         EXPECT_EQ(!report.breaches.empty(), c.breach) << report.text();
     }
 }
+
+// A rule area over (4, 4)-(6, 6) on the top barring what the case says; one piece of new copper:
+// a 0.2 mm track, a 0.6 mm via or a zone's island, of any net.
+TEST(RouteChecker, RuleAreasBarTheirCopper) {
+    enum Piece { Track, Via, Island };
+    const struct {
+        const char* what;
+        bool tracks, vias, pours;
+        Piece piece;
+        int layer;
+        double ax, ay, bx, by; // track ends, the via at a, the island's box
+        bool breach;
+    } cases[] = {
+        {"a track across an area that bars tracks", true, false, false, Track, 0, 3, 5, 7, 5, true},
+        {"the same track on the other layer", true, false, false, Track, AIPcbRules::kBCu, 3, 5, 7, 5, false},
+        {"a track whose copper reaches over the side", true, false, false, Track, 0, 3, 6.05, 7, 6.05, true},
+        {"a track whose copper stops short of it", true, false, false, Track, 0, 3, 6.15, 7, 6.15, false},
+        {"a track across an area that bars vias alone", false, true, false, Track, 0, 3, 5, 7, 5, false},
+        {"a via in an area that bars vias", false, true, false, Via, 0, 5, 5, 0, 0, true},
+        {"a via in an area of the top that bars tracks", true, false, false, Via, 0, 5, 5, 0, 0, true},
+        {"a via whose copper reaches over the side", false, true, false, Via, 0, 6.2, 5, 0, 0, true},
+        {"a via clear of it", false, true, false, Via, 0, 6.4, 5, 0, 0, false},
+        {"a via in an area that bars pours alone", false, false, true, Via, 0, 5, 5, 0, 0, false},
+        {"a new island over an area that bars pours", false, false, true, Island, 0, 5.5, 0, 9, 9, true},
+        {"a new island beside it", false, false, true, Island, 0, 6.5, 0, 9, 9, false},
+        {"a new island over an area that bars tracks alone", true, false, false, Island, 0, 5.5, 0, 9, 9, false},
+    };
+    AIPcbRules::Rules rules;
+    for (const int id : {0, AIPcbRules::kBCu}) {
+        AIPcbRules::Layer l;
+        l.id = id;
+        rules.layers.push_back(l);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AIPcbMetrics::Board board;
+        board.copperLayers = 2;
+        board.hasOutline = true;
+        board.outlineMaxX = board.outlineMaxY = 10;
+        AIPcbMetrics::Board::Keepout area;
+        area.ring = {{4, 4}, {6, 4}, {6, 6}, {4, 6}};
+        area.barsCopper = c.tracks;
+        area.barsVias = c.vias;
+        area.barsPours = c.pours;
+        board.keepouts.push_back(area);
+        AIPcbRouter::Result result;
+        routecheck::Settings settings;
+        if (c.piece == Track) {
+            AIPcbMetrics::Board::Trace t;
+            t.layer = c.layer;
+            t.net = "A";
+            t.width = 0.2;
+            t.points = {{c.ax, c.ay}, {c.bx, c.by}};
+            result.traces.push_back(t);
+        } else if (c.piece == Via) {
+            AIPcbMetrics::Board::Via v = BvTest::via(c.ax, c.ay, "A");
+            v.viaText = "route";
+            v.id = -1;
+            result.vias.push_back(v);
+        } else {
+            AIPcbMetrics::Zone z;
+            z.id = -1;
+            z.net = "A";
+            z.layer = c.layer;
+            z.outline = {{c.ax, c.ay}, {c.bx, c.ay}, {c.bx, c.by}, {c.ax, c.by}};
+            z.islands.push_back({z.outline, {}});
+            board.zones.push_back(z);
+            settings.pours = true;
+        }
+        const routecheck::Report report = routecheck::check(board, {}, rules, result, settings);
+        EXPECT_EQ(!report.breaches.empty(), c.breach) << report.text();
+    }
+}

@@ -1,0 +1,172 @@
+// The board's rule areas kept by the layout pipeline, judged by the independent routing check:
+// no track in one that bars tracks on its layer, no via in one that bars tracks or vias, no pour
+// in one that bars pours, and no part placed in one that bars parts; the nets joined round them.
+
+#include "layout/pcb_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "layout/copper_fixture.h"
+#include "layout/layout_fixture.h"
+#include "layout/layout_tools.h"
+#include "layout/run_copper_check.h"
+#include "support/builders.h"
+#include "support/placer_boards.h"
+
+namespace {
+
+using AIPcbMetrics::Board;
+
+constexpr int kBottom = AIPcbMetrics::kBottomLayer;
+
+struct Bars {
+    bool tracks = false;
+    bool vias = false;
+    bool pours = false;
+    bool parts = false;
+};
+
+// A rule area over the box (x0, y0)-(x1, y1) on the layer.
+Board::Keepout area(int layer, double x0, double y0, double x1, double y1, Bars bars) {
+    Board::Keepout k;
+    k.layer = layer;
+    k.ring = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    k.barsCopper = bars.tracks;
+    k.barsVias = bars.vias;
+    k.barsPours = bars.pours;
+    k.barsParts = bars.parts;
+    return k;
+}
+
+// Signals on both outer layers, `pour` poured on the bottom.
+AIPcbRules::Rules twoLayers(const std::string& pour = {}) {
+    AIPcbRules::Rules rules = CopperFixture::rules({CopperFixture::layer(0, 0), CopperFixture::layer(kBottom, 0)});
+    rules.layers[1].pour = pour;
+    return rules;
+}
+
+// The route stage alone, its run bounded by a count of cells expanded.
+AIPcbLayout::Proposal routeStage(const Board& board, const AIPcbRules::Rules& rules, const char* engine) {
+    std::string error;
+    const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
+        {{"stages", "route"}, {"engine", engine}, {"route_expansions", 400000}}, error);
+    EXPECT_EQ(error, "");
+    return AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
+}
+
+// The run's copper clean by the independent check and every named net joined whole.
+void expectKeptAndJoined(const AIPcbLayout::Proposal& p, const Board& board, const AIPcbRules::Rules& rules,
+                         const std::vector<std::string>& nets) {
+    const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+    EXPECT_TRUE(check.breaches.empty()) << check.text();
+    std::string lines;
+    for (const auto& line : p.routing.unrouted) lines += line.text + "\n";
+    for (const std::string& net : nets)
+        EXPECT_EQ(check.open.count(net) ? check.open.at(net) : 0, 0) << net << "\n" << lines;
+}
+
+} // namespace
+
+// Between two pads of one net a rule area that bars tracks and vias on both layers stands
+// across the straight way; a netless pad's clearance (a fiducial's, 1 mm) is an area that bars
+// tracks, vias and pours round it on its layer. Both engines join the net round them.
+TEST(RuleAreas, TracksAndViasKeptOutOfAnAreaAcrossTheWay) {
+    struct Case {
+        const char* name;
+        std::vector<Board::Keepout> areas;
+        bool fiducial;
+    };
+    const Bars all{true, true, true, false};
+    const std::vector<Case> cases = {
+        {"across the way", {area(0, 15, 4, 25, 16, {true, true}), area(kBottom, 15, 4, 25, 16, {true, true})}, false},
+        {"a fiducial's clearance", {area(0, 18.5, 8.5, 21.5, 11.5, all)}, true},
+    };
+    for (const Case& c : cases)
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + engine);
+            Board board = CopperFixture::board(40, 20);
+            CopperFixture::addPad(board, "J1", "SIG", 5, 10);
+            CopperFixture::addPad(board, "J2", "SIG", 35, 10);
+            if (c.fiducial) CopperFixture::addPad(board, "FID1", "", 20, 10, 1, 1, 0).pads[0].shape = "circle";
+            board.keepouts = c.areas;
+            const AIPcbRules::Rules rules = twoLayers();
+            const AIPcbLayout::Proposal p = routeStage(board, rules, engine);
+            expectKeptAndJoined(p, board, rules, {"SIG"});
+            EXPECT_EQ(p.routing.routed, p.routing.connections);
+        }
+}
+
+// A pad on the top and one on the bottom: the net must change layer. An area that bars vias
+// alone covers all the way between them but a strip behind each pad: tracks cross it, and
+// the via stands outside it.
+TEST(RuleAreas, AViaStandsOutsideAnAreaThatBarsViasAlone) {
+    for (const char* engine : {"grid", "hybrid"}) {
+        SCOPED_TRACE(engine);
+        Board board = CopperFixture::board(40, 20);
+        CopperFixture::addPad(board, "J1", "SIG", 8, 10);
+        CopperFixture::addPad(board, "J2", "SIG", 32, 10, 1, 1, kBottom);
+        board.keepouts = {area(0, 6, 0, 34, 20, {false, true})};
+        const AIPcbRules::Rules rules = twoLayers();
+        const AIPcbLayout::Proposal p = routeStage(board, rules, engine);
+        expectKeptAndJoined(p, board, rules, {"SIG"});
+        EXPECT_EQ(p.routing.routed, p.routing.connections);
+        EXPECT_FALSE(p.routing.vias.empty());
+        bool crosses = false;
+        for (const auto& t : p.routing.traces)
+            for (const auto& q : t.points) crosses = crosses || (q.first > 6 && q.first < 34);
+        EXPECT_TRUE(crosses) << "the tracks may cross the area";
+    }
+}
+
+// A bottom pour of GND over the board and a rule area beside it that bars pours on the bottom
+// round one of the two GND pads there: the pour does not reach that pad, so the run joins it
+// by copper of its own. (A signal net beside it: the grid router joins pours only after routing
+// some net.)
+TEST(RuleAreas, APourLeavesAnAreaThatBarsPoursAndThePadIsJoinedOtherwise) {
+    for (const char* engine : {"grid", "hybrid"}) {
+        SCOPED_TRACE(engine);
+        Board board = CopperFixture::board(40, 20);
+        CopperFixture::addPad(board, "J1", "GND", 10, 10, 1, 1, kBottom);
+        CopperFixture::addPad(board, "J2", "GND", 30, 10, 1, 1, kBottom);
+        CopperFixture::addPad(board, "J3", "SIG", 5, 3);
+        CopperFixture::addPad(board, "J4", "SIG", 35, 3);
+        AIPcbMetrics::Zone pour = CopperFixture::zone("GND", kBottom, 0, 0, 40, 20);
+        pour.id = 1;
+        board.zones.push_back(pour);
+        board.keepouts = {area(kBottom, 25, 5, 35, 15, {false, false, true})};
+        const AIPcbRules::Rules rules = twoLayers("GND");
+        const AIPcbLayout::Proposal p = routeStage(board, rules, engine);
+        expectKeptAndJoined(p, board, rules, {"GND"});
+    }
+}
+
+// The place stage with both placers keeps every part it lays out of a rule area that bars
+// parts on the top.
+TEST(RuleAreas, ThePlaceStagePutsNoPartInAnAreaThatBarsParts) {
+    const BvTest::PlacerBoardSpec spec = BvTest::placerB1();
+    BvTest::PlacerBoard pb = BvTest::placerBoard(spec);
+    const double x0 = spec.width * 0.25, y0 = spec.height * 0.25, x1 = spec.width * 0.6, y1 = spec.height * 0.6;
+    pb.board.keepouts = {area(0, x0, y0, x1, y1, {false, false, false, true})};
+    AIPcbRules::Rules rules;
+    rules.fab.spaceMm = 0.15;
+    for (const char* placer : {"blocks", "anneal"}) {
+        SCOPED_TRACE(placer);
+        const AIPcbLayout::Options options = layoutfix::parsedOptions({{"stages", "place"}, {"place_engine", placer}});
+        const AIPcbLayout::Proposal p = AIPcbLayout::run(pb.board, pb.definition, pb.intent, rules, {}, options, {});
+        EXPECT_TRUE(p.refusals.empty()) << p.refusals[0];
+        const std::set<std::string> parked(p.placement.parked.begin(), p.placement.parked.end());
+        int placed = 0;
+        for (const AIPcbMetrics::Part& part : p.board.parts) {
+            if (parked.count(part.ref) != 0 || part.layer == kBottom) continue;
+            ++placed;
+            EXPECT_TRUE(part.maxX <= x0 || part.minX >= x1 || part.maxY <= y0 || part.minY >= y1)
+                << part.ref << " stands in the rule area: " << part.minX << "," << part.minY << " - " << part.maxX
+                << "," << part.maxY;
+        }
+        EXPECT_GT(placed, 0);
+    }
+}
