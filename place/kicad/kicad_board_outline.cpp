@@ -209,9 +209,98 @@ std::vector<std::size_t> piecesAlong(const std::vector<const Ring*>& pieces, con
     return alongOf;
 }
 
+// The point `at` along the chain from its start.
+Point pointAt(const Ring& chain, double at) {
+    double walked = 0;
+    for (std::size_t m = 1; m < chain.size(); ++m) {
+        const Point &a = chain[m - 1], &b = chain[m];
+        const double l = std::hypot(b.first - a.first, b.second - a.second);
+        if (at < walked + l) {
+            const double t = std::max(at - walked, 0.0) / l;
+            return {a.first + (b.first - a.first) * t, a.second + (b.second - a.second) * t};
+        }
+        walked += l;
+    }
+    return chain.back();
+}
+
+// Where each piece is cut, as lengths along it, ascending: where a piece left out along it
+// (`along`) ends, but within kJoinMm of its ends or of the cut before.
+std::vector<std::vector<double>> cutsOf(const std::vector<const Ring*>& pieces, const std::vector<std::size_t>& along) {
+    std::vector<std::vector<double>> cuts(pieces.size());
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const std::size_t q = along[k];
+        if (q == kNone) continue;
+        const double length = lengthOf(*pieces[q]);
+        for (const Point& end : {pieces[k]->front(), pieces[k]->back()}) {
+            const double at = placeOn(*pieces[q], end);
+            if (at > kJoinMm && length - at > kJoinMm) cuts[q].push_back(at);
+        }
+    }
+    for (std::vector<double>& at : cuts) {
+        std::sort(at.begin(), at.end());
+        at.erase(std::unique(at.begin(), at.end(), [](double u, double v) { return v - u <= kJoinMm; }), at.end());
+    }
+    return cuts;
+}
+
+// The pieces left out along others (`along`) that leave an end of a piece that stays with
+// none to meet where it met one before (not counting copies of the piece itself): of short
+// pieces in a row, each lying along the next, leaving out two opens a gap past kJoinMm
+// between their neighbours. Ends are filed in cells
+// of kJoinMm; an end scans the cells about it only until it meets one.
+std::vector<std::size_t> piecesOpening(const std::vector<const Ring*>& pieces, const std::vector<std::size_t>& along,
+                                       const std::vector<std::vector<double>>& cuts) {
+    using Cells = std::map<std::pair<long long, long long>, std::vector<std::pair<Point, std::size_t>>>;
+    auto file = [](Cells& cells, const Point& p, std::size_t id) {
+        cells[{cellOf(p.first), cellOf(p.second)}].emplace_back(p, id);
+    };
+    // Each end met within kJoinMm but by end `self`, `each` taking them until it answers true.
+    auto meeting = [](const Cells& cells, const Point& p, std::size_t self, auto&& each) {
+        const long long cx = cellOf(p.first), cy = cellOf(p.second);
+        for (long long x = cx - 1; x <= cx + 1; ++x)
+            for (long long y = cy - 1; y <= cy + 1; ++y)
+                if (const auto it = cells.find({x, y}); it != cells.end())
+                    for (const auto& [q, id] : it->second)
+                        if (id != self && meet(p, q) && each(id)) return;
+    };
+    Cells before, after;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i]->size() < 2) continue;
+        for (std::size_t e : {2 * i, 2 * i + 1}) {
+            const Point& p = e % 2 == 0 ? pieces[i]->front() : pieces[i]->back();
+            file(before, p, e);
+            if (along[i] == kNone) file(after, p, e);
+        }
+        for (const double at : cuts[i]) file(after, pointAt(*pieces[i], at), kNone);
+    }
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (along[i] != kNone || pieces[i]->size() < 2) continue;
+        for (std::size_t e : {2 * i, 2 * i + 1}) {
+            const Point& p = e % 2 == 0 ? pieces[i]->front() : pieces[i]->back();
+            // A piece left out along this one is a copy of it: what it met there is not lost.
+            auto other = [&](std::size_t f) { return along[f / 2] != i; };
+            bool met = false, meets = false;
+            meeting(before, p, e, [&](std::size_t f) { return met = other(f); });
+            if (met) meeting(after, p, e, [&](std::size_t) { return meets = true; });
+            if (!met || meets) continue;
+            meeting(before, p, e, [&](std::size_t f) {
+                if (along[f / 2] != kNone && other(f)) out.push_back(f / 2);
+                return false;
+            });
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 // Leaves out the open strokes that lie along others, and cuts one where a piece along it
 // ends, so that two copies of a side or an arc cut in different places fall into pieces
-// alike; `cut` marks, by stroke, those cut so. False when none lies along another.
+// alike; `cut` marks, by stroke, those cut so. A piece whose leaving out would leave an end
+// that met another meeting none stays (the test held at most kRounds times, past which
+// none is left out). False when none lies along another.
 bool leaveOutAlong(std::vector<Stroke>& strokes, std::vector<char>& cut) {
     std::vector<const Ring*> pieces;
     std::vector<char> pieceCut;
@@ -222,17 +311,15 @@ bool leaveOutAlong(std::vector<Stroke>& strokes, std::vector<char>& cut) {
             pieces.push_back(&strokes[k].points);
             pieceCut.push_back(cut[k]);
         }
-    const std::vector<std::size_t> along = piecesAlong(pieces, pieceCut);
-    if (std::all_of(along.begin(), along.end(), [](std::size_t q) { return q == kNone; })) return false;
-    std::vector<std::vector<double>> cuts(pieces.size()); // where each is cut: lengths along it
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-        const std::size_t q = along[k];
-        if (q == kNone) continue;
-        const double length = lengthOf(*pieces[q]);
-        for (const Point& end : {pieces[k]->front(), pieces[k]->back()}) {
-            const double at = placeOn(*pieces[q], end);
-            if (at > kJoinMm && length - at > kJoinMm) cuts[q].push_back(at);
-        }
+    std::vector<std::size_t> along = piecesAlong(pieces, pieceCut);
+    std::vector<std::vector<double>> cuts;
+    for (int round = 0;; ++round) {
+        if (std::all_of(along.begin(), along.end(), [](std::size_t q) { return q == kNone; })) return false;
+        cuts = cutsOf(pieces, along);
+        const std::vector<std::size_t> opening = piecesOpening(pieces, along, cuts);
+        if (opening.empty()) break;
+        if (round == kRounds) return false;
+        for (const std::size_t i : opening) along[i] = kNone;
     }
     std::vector<Stroke> out;
     std::vector<char> outCut;
@@ -244,12 +331,8 @@ bool leaveOutAlong(std::vector<Stroke>& strokes, std::vector<char>& cut) {
             outCut.push_back(cut[k]);
             continue;
         }
-        // Cuts within kJoinMm of the one before are one.
-        std::vector<double>& at = cuts[i];
-        std::sort(at.begin(), at.end());
-        at.erase(std::unique(at.begin(), at.end(), [](double u, double v) { return v - u <= kJoinMm; }), at.end());
         const Ring whole = std::move(strokes[k].points);
-        for (Ring& points : cutChain(whole, at)) {
+        for (Ring& points : cutChain(whole, cuts[i])) {
             Stroke piece = strokes[k];
             piece.points = std::move(points);
             out.push_back(std::move(piece));
@@ -941,7 +1024,10 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
     if (allLargest != kNone) {
         const Ring& largest = *allView[allLargest];
         const double allArea = AIGeom::ringArea(largest);
-        const bool more = fewerLargest == kNone || allArea > fewerArea + kJoinMm * ringLength(*fewerView[fewerLargest]);
+        // A ring of next to no area closes no board.
+        const bool more =
+            allArea > kJoinMm * ringLength(largest) &&
+            (fewerLargest == kNone || allArea > fewerArea + kJoinMm * ringLength(*fewerView[fewerLargest]));
         double fill = budget / 2;
         takeAll = (rather || (fallsShort && more)) && !(allArea + kJoinMm * ringLength(largest) < fewerArea) &&
                   !runsTwice(largest, fill, unchecked);

@@ -74,10 +74,11 @@ std::vector<std::string> arcsAbout(const Point& c, double r, const std::vector<d
     return out;
 }
 
-// A line or an arc drawn the other way round: its start and end swapped.
+// A line or an arc drawn the other way round: its start and end swapped. An arc of the older
+// form (its centre, first point and sweep) stays as drawn.
 std::string reversed(const std::string& item) {
     const std::size_t s = item.find("(start "), e = item.find("(end ");
-    if (s == std::string::npos || e == std::string::npos) return item;
+    if (s == std::string::npos || e == std::string::npos || item.find("(angle ") != std::string::npos) return item;
     const std::size_t sEnd = item.find(')', s), eEnd = item.find(')', e);
     return item.substr(0, s + 7) + item.substr(e + 5, eEnd - e - 5) + item.substr(sEnd, e + 5 - sEnd) +
            item.substr(s + 7, sEnd - s - 7) + item.substr(eEnd);
@@ -447,4 +448,26 @@ TEST(KicadReaderEdgeOrder, ASideLyingAlongTwoCopiesReadsAlikeWhicheverWayItsLine
         EXPECT_EQ(b.cutouts.size(), drawn.cutouts.size()) << which << " reversed";
         EXPECT_EQ(problem, drawnProblem) << which << " reversed";
     }
+}
+
+TEST(KicadReaderEdgeOrder, ABoardOfShortCornerArcsDrawnTwiceReadsItsEdgeInEveryOrder) {
+    // A 40.6 x 104.32 mm board with corners of radius 2.2967, each corner 16 arcs of its circle
+    // (of both forms), some 0.003 to 0.02 mm long: drawn twice exactly, the copy cut at other
+    // points, and drawn once with two short arcs of one corner drawn again. Leaving out two
+    // short arcs in a row, each along the next, left their neighbours' ends 0.026 mm apart:
+    // no edge, with false reasons. Each read in 16 orders, the lines and arcs either way round:
+    // the board, nothing named. (KiCad 6.0.11 refuses both outlines, as drawn twice over.)
+    auto fileItems = [](const std::string& name) {
+        std::vector<std::string> out;
+        for (const std::string& item : itemsOf(BvTest::readFile(BvTest::testsPath("place/data/edge/" + name))))
+            if (item.rfind("(gr_", 0) == 0) out.push_back(item);
+        return out;
+    };
+    const double r = 2.2967, w = 97.553009 - (59.248918 - r), h = 135.522224 - 31.200930;
+    const double area = w * h - (4 - AIGeom::kPi) * r * r, length = 2 * (w + h) - (8 - 2 * AIGeom::kPi) * r;
+    std::vector<EdgeCase> cases{
+        {"drawn twice", fileItems("rounded_corner_arcs_drawn_twice.kicad_pcb"), area, 0, length, ""},
+        {"two short arcs again", fileItems("rounded_corner_two_arcs_again.kicad_pcb"), area, 0, length, ""},
+    };
+    expectReadInEveryOrder(cases, 8703);
 }
