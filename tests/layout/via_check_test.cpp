@@ -141,3 +141,25 @@ TEST(ViaCheck, CurrentViasInTheirOwnPadStandOnARerun) {
     for (auto& v : plain.vias) v.viaText.clear();
     EXPECT_EQ(AIPcbVias::failing(plain, kNoOutline, r).size(), p.vias.size());
 }
+
+// A rule area on the bottom that bars vias holds the vias that pass the bottom: a through via,
+// not one from the top to the first inner layer; one that bars pours alone holds none.
+TEST(ViaCheck, RuleAreasHoldTheViasThroughTheirLayer) {
+    AIPcbMetrics::Board b = board();
+    AIPcbMetrics::Board::Keepout area;
+    area.layer = 31;
+    area.ring = {{10, 10}, {20, 10}, {20, 20}, {10, 20}};
+    area.barsVias = true;
+    AIPcbMetrics::Board::Keepout pours = area;
+    pours.barsVias = false;
+    pours.barsPours = true;
+    pours.ring = {{30, 10}, {40, 10}, {40, 20}, {30, 20}};
+    b.keepouts = {area, pours};
+    // In it, its copper over its side, from the top to layer 1 in it, in the other, clear of it.
+    b.vias = {via(15, 15, "A"), via(20.2, 12, "A"), via(12, 12, "B"), via(35, 15, "A"), via(20.4, 18, "A")};
+    b.vias[2].toLayer = 1;
+    EXPECT_EQ(AIPcbVias::failing(b, kNoOutline, kRules), (std::vector<std::size_t>{0, 1}));
+    const auto f = AIPcbVias::check(b, kNoOutline, kRules);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].text, "2 times, the first: A via at (15.0, 15.0): in a rule area that bars vias");
+}

@@ -590,6 +590,24 @@ TEST(PairRouting, RefusalsAndReasons) {
         for (const auto& t : r.traces) EXPECT_EQ(t.net.rfind("USB_D", 0), 0u);
         EXPECT_EQ(r.routed, 2);
     }
+    // The same wall as the board's rule areas that bar tracks on both layers.
+    {
+        pairboards::Boarded b = pairboards::usb();
+        for (const int layer : {AIPcbMetrics::kTopLayer, AIPcbMetrics::kBottomLayer}) {
+            AIPcbMetrics::Board::Keepout wall;
+            wall.layer = layer;
+            wall.ring = {{22, 0}, {24, 0}, {24, 20}, {22, 20}};
+            wall.barsCopper = true;
+            b.board.keepouts.push_back(wall);
+        }
+        const Result r = route(b.board, b.definition, b.rules,
+                               {pairOf("USB_C_P", "USB_C_N"), pairOf("USB_D+", "USB_D-")}, "manhattan");
+        ASSERT_EQ(r.notLaid.size(), 1u);
+        EXPECT_EQ(r.notLaid[0].rfind("USB_C_P / USB_C_N: no way for both halves side by side (~pair~USB_C_P: ", 0), 0u)
+            << r.notLaid[0];
+        ASSERT_EQ(r.laid.size(), 1u);
+        for (const auto& t : r.traces) EXPECT_EQ(t.net.rfind("USB_D", 0), 0u);
+    }
 }
 
 TEST(PairRouting, ABreachIsTriedAgainWithMoreSpacing) {

@@ -323,6 +323,23 @@ TEST(Fanout, KeepoutsAndOwnNetsAndTheEdge) {
     EXPECT_EQ(own.plan().parts[0].needing, 0);
 }
 
+// A rule area of the bottom that bars vias alone over every site of the centre ball: its
+// stubs could cross it on the top, but no via stands in it.
+TEST(Fanout, ARuleAreaThatBarsViasAlone) {
+    Board b;
+    b.options.minPads = 9;
+    b.board.parts.push_back(grid("U1", 20, 20, 3, 3, 1.0, 0.4, ballNet));
+    b.farPads(b.board.parts[0]);
+    AIPcbMetrics::Board::Keepout area;
+    area.layer = AIPcbMetrics::kBottomLayer;
+    area.ring = {{19.3, 19.3}, {20.7, 19.3}, {20.7, 20.7}, {19.3, 20.7}};
+    area.barsVias = true;
+    b.board.keepouts.push_back(area);
+    const AIFanout::Plan plan = b.plan();
+    EXPECT_TRUE(plan.vias.empty());
+    EXPECT_EQ(plan.parts[0].noWayOut.size(), 1u);
+}
+
 TEST(Fanout, PlanePinsBetweenRowsShareAVia) {
     Board b;
     AIPcbRules::Layer plane;
