@@ -368,9 +368,12 @@ struct Router {
     std::vector<std::vector<int>> buckets; // bucket col + row * bucketCols -> copper indices
     std::vector<std::uint8_t> outsideBoard;
     std::vector<float> edgeDistance;
-    // Per keepout of the definition, then per rule area of the board (empty where it bars
-    // nothing the grid closes): signed distance of each cell centre to its ring, below 0 inside.
     std::vector<std::vector<float>> keepoutDistance;
+    // The board's rule areas: per layer index those that bar tracks there, and all that bar
+    // tracks or vias, the least distance of each cell centre to their rings, below 0 inside
+    // one; empty where no area bars.
+    std::vector<std::vector<float>> ruleTrackDistance;
+    std::vector<float> ruleViaDistance;
     double distanceBand = -1;
 
     // ---- Terminals

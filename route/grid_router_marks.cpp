@@ -179,14 +179,9 @@ int Router::closedBy(const Profile& profile, int layer, int cell) const {
             continue;
         if (dist[at] < 0 || std::fabs(dist[at]) < q + profile.halfWidth) return kClosedByKeepout;
     }
-    for (std::size_t k = 0; k < board.keepouts.size(); ++k) {
-        const std::size_t slot = definition.keepouts.size() + k;
-        if (slot >= keepoutDistance.size() || at >= keepoutDistance[slot].size()) continue;
-        const float d = keepoutDistance[slot][at];
-        if (AIPcbMetrics::barsTrack(board.keepouts[k], signalLayers[layer]) &&
-            (d < 0 || std::fabs(d) < q + profile.halfWidth))
-            return kClosedByKeepout;
-    }
+    if (static_cast<std::size_t>(layer) < ruleTrackDistance.size() && at < ruleTrackDistance[layer].size() &&
+        ruleTrackDistance[layer][at] < q + profile.halfWidth)
+        return kClosedByKeepout;
     const int col = cell % cols, row = cell / cols;
     const double x = originX + (col + 0.5) * pitch, y = originY + (row + 0.5) * pitch;
     for (const AIBoardDefinition::MountHole& hole : definition.mountHoles) {

@@ -397,7 +397,7 @@ void Router::refreshDistances(double reach) {
     const std::size_t cells = static_cast<std::size_t>(cellsPerLayer);
     outsideBoard.assign(cells, 0);
     edgeDistance.assign(cells, 1e9f);
-    keepoutDistance.assign(definition.keepouts.size() + board.keepouts.size(), {});
+    keepoutDistance.assign(definition.keepouts.size(), {});
     if (definition.hasOutline && definition.outline.size() >= 3) {
         std::vector<std::uint8_t> inside(cells, 0);
         scanRing(definition.outline, [&](int cell) { inside[cell] = 1; });
@@ -428,12 +428,23 @@ void Router::refreshDistances(double reach) {
         const AIBoardDefinition::Keepout& keep = definition.keepouts[k];
         if (keep.noCopper && usableRing(keep.ring)) measure(keep.ring, keepoutDistance[k]);
     }
-    // The board's rule areas that bar tracks or vias follow the definition's keepouts.
-    for (std::size_t k = 0; k < board.keepouts.size(); ++k) {
-        const AIPcbMetrics::Board::Keepout& area = board.keepouts[k];
+    // The board's rule areas, all of them in one grid a layer for tracks and one for vias
+    // (a routed via spans the stack): the least signed distance over the areas, below 0 inside
+    // one. Grids no area bars stay empty.
+    ruleTrackDistance.assign(layerCount, {});
+    ruleViaDistance.clear();
+    const auto mark = [&](const AIBoardDefinition::Ring& ring, std::vector<float>& dist) {
+        if (dist.empty()) dist.assign(cells, 1e9f);
+        ringDistances(ring, dist);
+        scanRing(ring, [&](int cell) { dist[cell] = -1; });
+    };
+    for (const AIPcbMetrics::Board::Keepout& area : board.keepouts) {
         if (!area.barsCopper && !area.barsVias) continue;
         const AIBoardDefinition::Ring ring = ruleAreaRing(area);
-        if (usableRing(ring)) measure(ring, keepoutDistance[definition.keepouts.size() + k]);
+        if (!usableRing(ring)) continue;
+        mark(ring, ruleViaDistance);
+        for (int l = 0; l < layerCount; ++l)
+            if (AIPcbMetrics::barsTrack(area, signalLayers[l])) mark(ring, ruleTrackDistance[l]);
     }
 }
 
@@ -459,8 +470,7 @@ void Router::buildOwner(Profile& profile, bool withBoardCopper) {
         for (int l = 0; l < layerCount; ++l) profile.ownerGrid[l][cell] = kClosed;
     };
 
-    // Keepouts that bar copper, with the layer indexes they close for tracks, and the rule
-    // areas that bar tracks or vias: a routed via spans the stack, so every one closes vias.
+    // Keepouts that bar copper, with the layer indexes they close for tracks.
     struct Bar {
         const std::vector<float>* dist;
         std::vector<int> layers;
@@ -474,14 +484,6 @@ void Router::buildOwner(Profile& profile, bool withBoardCopper) {
             if (keep.layers.empty() ||
                 std::find(keep.layers.begin(), keep.layers.end(), signalLayers[l]) != keep.layers.end())
                 bar.layers.push_back(l);
-        bars.push_back(std::move(bar));
-    }
-    for (std::size_t k = 0; k < board.keepouts.size(); ++k) {
-        const std::vector<float>& dist = keepoutDistance[definition.keepouts.size() + k];
-        if (dist.empty()) continue;
-        Bar bar{&dist, {}};
-        for (int l = 0; l < layerCount; ++l)
-            if (AIPcbMetrics::barsTrack(board.keepouts[k], signalLayers[l])) bar.layers.push_back(l);
         bars.push_back(std::move(bar));
     }
 
@@ -500,6 +502,10 @@ void Router::buildOwner(Profile& profile, bool withBoardCopper) {
                 for (int l : bar.layers) profile.ownerGrid[l][cell] = kClosed;
             if (k < 0 || std::fabs(k) < q + vr) profile.viaOwner[cell] = kClosed;
         }
+        for (int l = 0; l < layerCount; ++l)
+            if (!ruleTrackDistance[l].empty() && ruleTrackDistance[l][cell] < q + hw)
+                profile.ownerGrid[l][cell] = kClosed;
+        if (!ruleViaDistance.empty() && ruleViaDistance[cell] < q + vr) profile.viaOwner[cell] = kClosed;
     }
 
     for (const AIBoardDefinition::MountHole& hole : definition.mountHoles) {
