@@ -99,16 +99,28 @@ bool walledIn(const AIPcbRouter::Result::Unjoined& u) {
     return u.cause == Cause::Walled || u.cause == Cause::Enclosed || u.cause == Cause::Outside;
 }
 
-// Nets named in "tracks of A, B took the way" (the second router) or "tracks of A, B took it"
-// (the grid router).
+// Nets named in "tracks of A, B took the way" (the second router), "tracks of A, B took it"
+// (the grid router), or, in the grid router's search lines, after "too near those of " or "laid
+// before it, of " to the end of the sentence.
 std::vector<std::string> namedInTheWay(const std::string& detail) {
     static const std::string open = "tracks of ", close = " took the way", closeGrid = " took it";
-    std::vector<std::string> out;
-    const std::size_t a = detail.find(open);
+    std::size_t a = detail.find(open);
     std::size_t b = detail.find(close);
     if (b == std::string::npos) b = detail.find(closeGrid);
-    if (a == std::string::npos || b == std::string::npos || b < a + open.size()) return out;
-    const std::string between = detail.substr(a + open.size(), b - a - open.size());
+    std::string between;
+    if (a != std::string::npos && b != std::string::npos && b >= a + open.size()) {
+        between = detail.substr(a + open.size(), b - a - open.size());
+    } else {
+        for (const std::string near : {"too near those of ", "laid before it, of "}) {
+            a = detail.find(near);
+            if (a == std::string::npos) continue;
+            b = std::min(detail.find(';', a), detail.size());
+            between = detail.substr(a + near.size(), b - a - near.size());
+            break;
+        }
+        if (a == std::string::npos) return {};
+    }
+    std::vector<std::string> out;
     std::size_t start = 0;
     while (start <= between.size()) {
         std::size_t end = between.find(',', start);

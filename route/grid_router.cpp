@@ -270,6 +270,7 @@ void Router::run() {
     measureWalls();
     output();
     cutCorners();
+    nameInTheWay();
     writeFindings();
 }
 

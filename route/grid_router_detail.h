@@ -202,6 +202,10 @@ struct Route {
         // No way out of its pads was found, though none was measured closed: a narrower track
         // may find one.
         bool noWayOut = false;
+        // A "congested" miss the explanation named from the run's routes along a way: that way
+        // (board layer id and cell centre), so that the names are measured again against the
+        // copper the run delivers.
+        std::vector<std::pair<int, Point>> way;
     };
 
     std::vector<Piece> pieces;
@@ -618,6 +622,8 @@ struct Router {
     InTheWay laidInTheWay(int net, const Profile& profile, int reached, std::vector<int>& counts) const;
     // "congested", naming the four nets that block most cells.
     Route::Miss congestedMiss(const std::string& label, const std::vector<int>& counts) const;
+    // The last flood's way back from `reached`: board layer id and cell centre of each cell.
+    std::vector<std::pair<int, Point>> floodWay(int reached) const;
     // The walled misses measured again: where the board holds tracks or vias, which the
     // terminals were made with, those a way without them shows closed by tracks say so; the
     // rest are walls of the grid's cells until the net routed alone off the grid (soloRun)
@@ -634,6 +640,20 @@ struct Router {
     // or not measured: the nets whose tracks and vias close the cells of that way named, as
     // congested or existing; a search line where none lies along it.
     Route::Miss tracksMiss(int net, const std::string& label, const AloneWay& alone) const;
+    // Per other net, the cells of `cells` the tracks and vias close for the net's track, a
+    // track through a cell's centre coming nearer them than the clearance and `margin` (the
+    // obstacle grid's margin is a quarter pitch): `closes(other, laid)` once a cell and piece,
+    // `other` -1 for copper of no net of the run, `laid` for copper an engine laid.
+    void closingCopper(int net, const std::vector<std::pair<int, Point>>& cells,
+                       const std::vector<AIPcbMetrics::Board::Trace>& traces,
+                       const std::vector<AIPcbMetrics::Board::Via>& vias, double margin,
+                       const std::function<void(int, bool)>& closes) const;
+    // The "congested" lines the explanation named from the run's routes, said again from the
+    // copper the run delivers (after the closing check) and the tracks and vias engines laid
+    // before it: the nets whose copper closes the way the net takes alone on the board without
+    // tracks (wayAlone), or, not measured, the way the explanation found; a search line where
+    // none does. Their records in the result written again.
+    void nameInTheWay();
     // The net routed alone by the second router (SoloRun), a frame sent before each such run so
     // that a stop is seen between them; null past the budget, once the run is stopped (at that
     // frame too) or past its time limit, for a run confined to a region or without holdWalls, or

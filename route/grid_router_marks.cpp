@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <set>
 
 namespace AIPcbRouter::detail {
@@ -432,7 +433,19 @@ Route::Miss Router::explainMiss(int net, int group, const std::vector<LayerCell>
         miss.detail = "a way exists but the search gave up before finding it";
         return miss;
     }
-    return congestedMiss(label, counts);
+    Route::Miss named = congestedMiss(label, counts);
+    named.way = floodWay(r);
+    return named;
+}
+
+std::vector<std::pair<int, Point>> Router::floodWay(int reached) const {
+    const std::int64_t cpl = cellsPerLayer;
+    std::vector<std::pair<int, Point>> way;
+    for (int x = reached; x >= 0; x = floodParent[x]) {
+        const int layer = static_cast<int>(x / cpl);
+        way.push_back({signalLayers[layer], cellCentre(static_cast<int>(x - layer * cpl))});
+    }
+    return way;
 }
 
 Route::Miss Router::congestedMiss(const std::string& label, const std::vector<int>& counts) const {
@@ -518,8 +531,17 @@ const Router::AloneWay& Router::wayAlone(int net, const std::string& label) {
     alone.ownStamp.assign(alone.gridCells(), 0);
     alone.ownStampCounter = 1;
     std::vector<LayerCell> goals;
+    std::vector<Point> aims; // the rest's pads
+    Point from{0, 0};        // the centre of the end's pads
+    int endPads = 0;
     for (const Terminal& t : alone.terminals[n]) {
         const bool end = ends.count(t.name) != 0, tree = rest.count(t.name) != 0;
+        if (tree) aims.push_back(t.centre);
+        if (end) {
+            from.x += t.centre.x;
+            from.y += t.centre.y;
+            ++endPads;
+        }
         const auto take = [&](int layer, int cell) {
             alone.ownStamp[layer * cpl + cell] = 1;
             if (end)
@@ -538,9 +560,25 @@ const Router::AloneWay& Router::wayAlone(int net, const std::string& label) {
                                    : alone.flood(n, alone.profiles[alone.netRules[n].profile], goals, reached, nullptr,
                                                  &spent, &tests);
     out.way = last >= 0 ? 1 : spent ? -1 : 0;
-    for (int x = last; x >= 0; x = alone.floodParent[x]) {
-        const int layer = static_cast<int>(x / cpl);
-        out.cells.push_back({alone.signalLayers[layer], alone.cellCentre(static_cast<int>(x - layer * cpl))});
+    if (last < 0) return out;
+    out.cells = alone.floodWay(last);
+    // The way the net's search takes alone, where it finds one on the grid's open cells: the
+    // flood's is only the first it meets.
+    if (endPads > 0) {
+        from = {from.x / endPads, from.y / endPads};
+        const auto dist = [&](Point a) { return std::hypot(a.x - from.x, a.y - from.y); };
+        std::stable_sort(aims.begin(), aims.end(), [&](Point a, Point b) { return dist(a) < dist(b); });
+    }
+    if (aims.size() > 8) aims.resize(8);
+    std::vector<int> tree = std::move(alone.treeStamp), own = std::move(alone.ownStamp);
+    alone.allocateRoutingState();
+    alone.treeStamp = std::move(tree);
+    alone.ownStamp = std::move(own);
+    std::vector<LayerCell> path;
+    if (alone.search(n, goals, aims, path) && !path.empty()) {
+        out.cells.clear();
+        for (const LayerCell& lc : path)
+            out.cells.push_back({alone.signalLayers[lc.first], alone.cellCentre(lc.second)});
     }
     return out;
 }
@@ -556,11 +594,34 @@ Route::Miss Router::tracksMiss(int net, const std::string& label, const AloneWay
                       "; whether pads, parts, the edge and keepouts alone leave one was not measured";
         return miss;
     }
-    // Per other net, the cells of the way its tracks and vias close for the net's track, as
-    // the obstacle grid closes a cell.
-    const double q = pitch * 0.25;
+    std::vector<int> counts(netNames.size(), 0);
+    bool laidOnly = true, named = false;
+    closingCopper(net, alone.cells, board.traces, board.vias, pitch * 0.25, [&](int other, bool laid) {
+        if (other < 0 || !laid) laidOnly = false;
+        if (other < 0) return;
+        ++counts[other];
+        named = true;
+    });
+    if (named && laidOnly) return congestedMiss(label, counts);
+    if (!laidOnly) {
+        miss.cause = Cause::Existing;
+        miss.detail = existingDetail(text);
+        return miss;
+    }
+    miss.cause = Cause::Search;
+    miss.detail = "a way exists but the search gave up before finding it: one keeps the clearance for a " + text +
+                  " with no other track on the board, and no track or via lies along it";
+    return miss;
+}
+
+void Router::closingCopper(int net, const std::vector<std::pair<int, Point>>& cells,
+                           const std::vector<AIPcbMetrics::Board::Trace>& traces,
+                           const std::vector<AIPcbMetrics::Board::Via>& vias, double margin,
+                           const std::function<void(int, bool)>& closes) const {
+    const NetRule& rule = netRules[net];
+    const double q = margin;
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    for (const auto& [layer, p] : alone.cells) {
+    for (const auto& [layer, p] : cells) {
         x0 = std::min(x0, p.x);
         y0 = std::min(y0, p.y);
         x1 = std::max(x1, p.x);
@@ -573,15 +634,7 @@ Route::Miss Router::tracksMiss(int net, const std::string& label, const AloneWay
     const auto reachOf = [&](int other, double radius) {
         return q + rule.halfWidth + std::max(rule.clearance, other >= 0 ? netRules[other].clearance : 0.0) + radius;
     };
-    std::vector<int> counts(netNames.size(), 0);
-    bool laidOnly = true, named = false;
-    const auto closes = [&](int other, bool laid) {
-        if (other < 0 || !laid) laidOnly = false;
-        if (other < 0) return;
-        ++counts[other];
-        named = true;
-    };
-    for (const AIPcbMetrics::Board::Trace& tr : board.traces) {
+    for (const AIPcbMetrics::Board::Trace& tr : traces) {
         const int other = otherNet(tr.net);
         if (other == net) continue;
         const double r = reachOf(other, tr.width / 2);
@@ -590,27 +643,67 @@ Route::Miss Router::tracksMiss(int net, const std::string& label, const AloneWay
             if (std::max(a.x, b.x) + r < x0 || std::min(a.x, b.x) - r > x1 || std::max(a.y, b.y) + r < y0 ||
                 std::min(a.y, b.y) - r > y1)
                 continue;
-            for (const auto& [layer, p] : alone.cells)
+            for (const auto& [layer, p] : cells)
                 if (layer == tr.layer && pointSegment(p, a, b) < r) closes(other, tr.id < 0);
         }
     }
-    for (const AIPcbMetrics::Board::Via& v : board.vias) {
+    for (const AIPcbMetrics::Board::Via& v : vias) {
         const int other = otherNet(v.net);
         if (other == net) continue;
         const double r = reachOf(other, v.size / 2);
-        for (const auto& [layer, p] : alone.cells)
+        if (v.x + r < x0 || v.x - r > x1 || v.y + r < y0 || v.y - r > y1) continue;
+        for (const auto& [layer, p] : cells)
             if (std::hypot(p.x - v.x, p.y - v.y) < r) closes(other, v.id < 0);
     }
-    if (named && laidOnly) return congestedMiss(label, counts);
-    if (!laidOnly) {
-        miss.cause = Cause::Existing;
-        miss.detail = existingDetail(text);
-        return miss;
-    }
-    miss.cause = Cause::Search;
-    miss.detail = "a way exists but the search gave up before finding it: one keeps the clearance for a " + text +
-                  " with no other track on the board, and no track or via lies along it";
-    return miss;
+}
+
+void Router::nameInTheWay() {
+    // What the run delivers and what engines laid before it: the copper a repair may take up.
+    std::vector<AIPcbMetrics::Board::Trace> traces = result.traces;
+    std::vector<AIPcbMetrics::Board::Via> vias = result.vias;
+    for (const AIPcbMetrics::Board::Trace& t : board.traces)
+        if (t.id < 0) traces.push_back(t);
+    for (const AIPcbMetrics::Board::Via& v : board.vias)
+        if (v.id < 0) vias.push_back(v);
+    std::vector<char> written(result.unjoined.size(), 0);
+    for (int n : order)
+        for (Route::Miss& miss : routes[n].misses) {
+            if (miss.cause != Cause::Congested || miss.way.empty()) continue;
+            std::vector<int> counts(netNames.size(), 0);
+            bool named = false;
+            const auto count = [&](int other, bool) {
+                if (other < 0) return;
+                ++counts[other];
+                named = true;
+            };
+            static const AloneWay unmeasured;
+            const AloneWay& alone = stopped ? unmeasured : wayAlone(n, miss.end);
+            if (alone.way == 1 && !alone.cells.empty())
+                closingCopper(n, alone.cells, traces, vias, 0, count);
+            else
+                closingCopper(n, miss.way, traces, vias, 0, count);
+            Route::Miss now = named ? congestedMiss(miss.end, counts) : Route::Miss{};
+            if (!named) {
+                now.end = miss.end;
+                now.cause = Cause::Search;
+                now.detail = "a way exists but the search gave up before finding it";
+            }
+            now.group = miss.group;
+            // Its record: the first of the net's not yet written with the miss's words.
+            for (std::size_t j = 0; j < result.unjoined.size() && j < result.unrouted.size(); ++j) {
+                Result::Unjoined& u = result.unjoined[j];
+                if (written[j] || u.net != netNames[n] || u.end != miss.end || u.cause != miss.cause ||
+                    u.detail != miss.detail)
+                    continue;
+                written[j] = 1;
+                u.cause = now.cause;
+                u.detail = now.detail;
+                result.unrouted[j].text =
+                    netNames[n] + ": " + now.end + " not joined (" + causeName(now.cause) + ": " + now.detail + ")";
+                break;
+            }
+            miss = std::move(now);
+        }
 }
 
 const Router::SoloRun* Router::soloRun(int net) {

@@ -239,12 +239,22 @@ TEST(RepairAfter, KeptRoundRelaysTheNetsInTheWay) {
 }
 
 TEST(RepairAfter, NetsTheGridRouterNamesAreLaidAgain) {
-    RepairBoard f;
-    f.proposal.routing.unjoined = {
-        {"A", "LA.1", Cause::Congested, "a way exists on an empty board; tracks of B took it"}};
-    f.repair(120);
-    ASSERT_FALSE(f.second.empty());
-    EXPECT_EQ(f.second[0].options.nets, (std::vector<std::string>{"A", "B"}));
+    // Its "congested" line, and its search lines naming the nets whose copper its ways out come
+    // too near.
+    for (const auto& [cause, detail] : std::vector<std::pair<Cause, std::string>>{
+             {Cause::Congested, "a way exists on an empty board; tracks of B took it"},
+             {Cause::Search, "no way was found on the grid for a 0.25 mm track at 0.20 mm clearance between the ways "
+                             "out of its pads and the net's that keep clear of the tracks and vias laid before it; "
+                             "the others come too near those of B, Z"},
+             {Cause::Search, "each way out of its pads for a 0.25 mm track at 0.20 mm clearance on the grid comes too "
+                             "near tracks or vias laid before it, of Z, B"}}) {
+        SCOPED_TRACE(detail);
+        RepairBoard f;
+        f.proposal.routing.unjoined = {{"A", "LA.1", cause, detail}};
+        f.repair(120);
+        ASSERT_FALSE(f.second.empty());
+        EXPECT_EQ(f.second[0].options.nets, (std::vector<std::string>{"A", "B"}));
+    }
 }
 
 TEST(RepairAfter, NoRoundWhenNothingCanBeTried) {
