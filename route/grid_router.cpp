@@ -258,13 +258,17 @@ void Router::run() {
     if (!setUp()) return;
     collectNets();
     allocateRoutingState();
+    // A pour may leave its net's pads apart where no other net needs a track: its joins are
+    // then the only routing.
+    if (!order.empty()) {
+        negotiate();
+        rescue();
+    }
+    if (options.joinPours && !stopped) result.connections += connectPours();
     if (order.empty()) {
         result.summary = "Nothing needs a track: every net is carried by a plane or a pour, or already routed.";
         return;
     }
-    negotiate();
-    rescue();
-    if (options.joinPours && !stopped) result.connections += connectPours();
     narrowProfiles();
     exactCheck();
     measureWalls();

@@ -124,16 +124,13 @@ TEST(RuleAreas, AViaStandsOutsideAnAreaThatBarsViasAlone) {
 
 // A bottom pour of GND over the board and a rule area beside it that bars pours on the bottom
 // round one of the two GND pads there: the pour does not reach that pad, so the run joins it
-// by copper of its own. (A signal net beside it: the grid router joins pours only after routing
-// some net.)
+// by copper of its own, though no other net needs a track.
 TEST(RuleAreas, APourLeavesAnAreaThatBarsPoursAndThePadIsJoinedOtherwise) {
     for (const char* engine : {"grid", "hybrid"}) {
         SCOPED_TRACE(engine);
         Board board = CopperFixture::board(40, 20);
         CopperFixture::addPad(board, "J1", "GND", 10, 10, 1, 1, kBottom);
         CopperFixture::addPad(board, "J2", "GND", 30, 10, 1, 1, kBottom);
-        CopperFixture::addPad(board, "J3", "SIG", 5, 3);
-        CopperFixture::addPad(board, "J4", "SIG", 35, 3);
         AIPcbMetrics::Zone pour = CopperFixture::zone("GND", kBottom, 0, 0, 40, 20);
         pour.id = 1;
         board.zones.push_back(pour);
