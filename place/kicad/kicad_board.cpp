@@ -1,9 +1,10 @@
 // KiCad board text into a board: an iterative S-expression parser into a compact tree,
 // then the footprints with their pads (layers, holes, drill offsets, custom copper) and
 // courtyards, the tracks and arcs, the vias, the copper that texts and drawings put on copper
-// layers, the board edge with its cut-outs and the copper layer count. Everything else in the
-// file is passed over; what the board model cannot carry (zones, rule areas and clearances of
-// a pad's or a footprint's own among it) is named in the problem text.
+// layers, the board edge with its cut-outs, the rule areas (and the clearances of pads without
+// a net, which are rule areas round them) and the copper layer count. Everything else in the
+// file is passed over; what the board model cannot carry (zones, and the clearances of a pad's
+// or a footprint's own for pads with a net, among it) is named in the problem text.
 
 #include <algorithm>
 #include <charconv>
@@ -343,6 +344,13 @@ public:
     // The one net of the pads the drawing meets on its layer (its points in their boxes, or,
     // when it is filled, their centres in its area); empty when they have none or several.
     std::string netOf(const AIPcbMetrics::Board::CopperShape& s);
+    // After netOf gave no net for meeting pads of two nets: a pad of each (indices in the
+    // part's pads); else false.
+    bool clash(std::size_t& a, std::size_t& b) const {
+        a = first_;
+        b = clash_;
+        return clash_ != kNone;
+    }
 
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1), kMixed = kNone - 1;
@@ -394,6 +402,7 @@ private:
     std::vector<std::size_t> netId_;    // each pad's net by number, kMixed for none
     std::vector<std::uint32_t> netMet_; // by net number: the round in which a pad of it was met
     std::uint32_t round_ = 0;
+    std::size_t first_ = kNone, clash_ = kNone; // the first pad met, one of another net
     std::map<int, Layer> layers_;
     std::vector<std::size_t> stack_;
 };
@@ -454,7 +463,12 @@ std::size_t PadPlaces::build(Layer& l, std::size_t first, std::size_t count) {
 
 bool PadPlaces::meet(std::size_t k, std::string& net) {
     const AIPcbMetrics::Pad& pad = part_.pads[k];
-    if (pad.net.empty() || (!net.empty() && net != pad.net)) return false;
+    if (pad.net.empty()) return false;
+    if (!net.empty() && net != pad.net) {
+        clash_ = k;
+        return false;
+    }
+    if (net.empty()) first_ = k;
     net = pad.net;
     netMet_[netId_[k]] = round_;
     return true;
@@ -541,6 +555,7 @@ std::string PadPlaces::netOf(const AIPcbMetrics::Board::CopperShape& s) {
         round_ = 1;
     }
     const Layer& l = layer(s.layer);
+    first_ = clash_ = kNone;
     std::string net;
     if (s.filled && !meetCentres(l, s, net)) return {};
     for (const Point& q : s.ring)
@@ -586,17 +601,149 @@ struct Reader {
         lastUnnamed = n;
         return "~" + std::to_string(n);
     }
-    // Whether the item names a clearance of its own: "(clearance x)" with x above 0.
-    bool ownClearance(const SNode& item) const {
+    // The clearance the item names of its own: x of "(clearance x)" when above 0, else 0.
+    double ownClearance(const SNode& item) const {
         const SNode* c = t.named(item, "clearance");
-        return c && num(c, 0) > 0;
+        const double v = c ? num(c, 0) : 0;
+        return v > 0 ? v : 0;
     }
-    // A zone or a rule area (a zone that keeps something out), counted as not read.
-    void zone(const SNode& item) const {
-        if (t.named(item, "keepout"))
-            ++lost.ruleAreas;
+    // The copper layers of the board: F.Cu, its inner layers and B.Cu (two when the file has
+    // no layer table).
+    std::vector<int> boardLayers() const {
+        std::vector<int> out{AIPcbMetrics::kTopLayer};
+        for (int k = 1; k + 1 < copperLayers; ++k) out.push_back(k);
+        out.push_back(AIPcbMetrics::kBottomLayer);
+        return out;
+    }
+    // The copper layers a zone names by "layer" or "layers", in order: "*.Cu" the board's,
+    // "F&B.Cu" its two sides.
+    std::vector<int> zoneLayers(const SNode& item) const {
+        std::vector<char> on(AIPcbMetrics::kBottomLayer + 1, 0);
+        for (const SNode* list : {t.named(item, "layer"), t.named(item, "layers")})
+            for (std::uint32_t i = 0; list && i < list->count; ++i) {
+                const std::string_view name = t.value(*list, i);
+                if (name == "*.Cu")
+                    for (const int l : boardLayers()) on[l] = 1;
+                else if (name == "F&B.Cu")
+                    on[AIPcbMetrics::kTopLayer] = on[AIPcbMetrics::kBottomLayer] = 1;
+                else if (const int l = detail::layerOf(name); l >= 0)
+                    on[l] = 1;
+            }
+        std::vector<int> out;
+        for (int l = 0; l <= AIPcbMetrics::kBottomLayer; ++l)
+            if (on[l]) out.push_back(l);
+        return out;
+    }
+    // A zone, counted as not read, or a rule area (a zone that keeps something out).
+    void zone(const SNode& item, AIPcbMetrics::Board& board) const {
+        if (const SNode* keepout = t.named(item, "keepout"))
+            ruleArea(item, *keepout, board);
         else
             ++lost.zones;
+    }
+    // One keepout for each copper layer of the rule area and each piece of its area: its first
+    // polygon less the later ones, its holes (areaPieces). Its points are the file's on the
+    // board, in a footprint too. What it bars is what its "keepout" list does not allow; an
+    // entry left out is read as KiCad reads it (tracks and vias barred, the rest allowed).
+    void ruleArea(const SNode& item, const SNode& keepout, AIPcbMetrics::Board& board) const {
+        AIPcbMetrics::Board::Keepout k;
+        k.keepoutFlag = true;
+        k.barsCopper = k.barsVias = true;
+        for (std::uint32_t i = 0; i < keepout.count; ++i) {
+            const SNode& c = t.child(keepout, i);
+            if (!c.isList) continue;
+            const std::string_view what = t.text(c);
+            const bool bars = t.value(c, 0) == "not_allowed";
+            if (what == "tracks")
+                k.barsCopper = bars;
+            else if (what == "vias")
+                k.barsVias = bars;
+            else if (what == "pads")
+                k.barsPads = bars;
+            else if (what == "copperpour")
+                k.barsPours = bars;
+            else if (what == "footprints")
+                k.barsParts = bars;
+        }
+        // Arcs in the point lists take their chords from the rule areas' points.
+        AIPcbMetrics::Ring outline;
+        std::vector<AIPcbMetrics::Ring> holes;
+        bool first = true, past = false;
+        for (std::uint32_t i = 0; i < item.count && !past; ++i) {
+            const SNode& c = t.child(item, i);
+            const SNode* pts = c.isList && t.text(c) == "polygon" ? t.named(c, "pts") : nullptr;
+            if (!pts) continue;
+            AIPcbMetrics::Ring& ring = first ? outline : holes.emplace_back();
+            first = false;
+            const detail::PointList read = detail::pointsOf(t, *pts, ring, areaPoints);
+            lost.unreadPoints += read.unread;
+            lost.unreadArcs += read.unreadArcs;
+            past = read.past;
+        }
+        if (past) {
+            ++lost.areaPoints;
+            return;
+        }
+        const std::vector<int> layers = zoneLayers(item);
+        if (layers.empty() || outline.size() < 3) {
+            ++lost.ruleAreas;
+            return;
+        }
+        bool within = detail::withinBoard(outline);
+        for (const AIPcbMetrics::Ring& hole : holes) within = within && detail::withinBoard(hole);
+        if (!within) {
+            ++lost.far;
+            return;
+        }
+        std::vector<AIPcbMetrics::Ring> pieces;
+        const detail::Pieces read = detail::areaPieces(outline, holes, shapeWorkLeft, pieces);
+        if (read != detail::Pieces::Read) {
+            ++(read == detail::Pieces::PastWork ? lost.areaWork : lost.areaStuck);
+            pieces.assign(1, outline);
+        }
+        keep(k, layers, pieces, board);
+    }
+    // The keepout `k` on each layer over each piece, or past the points the rule areas may
+    // still take none of it; whether it was kept.
+    bool keep(AIPcbMetrics::Board::Keepout k, const std::vector<int>& layers,
+              const std::vector<AIPcbMetrics::Ring>& pieces, AIPcbMetrics::Board& board) const {
+        double points = 0;
+        for (const AIPcbMetrics::Ring& piece : pieces) points += static_cast<double>(piece.size());
+        points *= static_cast<double>(layers.size());
+        if (points > areaPoints) {
+            ++lost.areaPoints;
+            return false;
+        }
+        areaPoints -= points;
+        for (const int layer : layers)
+            for (const AIPcbMetrics::Ring& piece : pieces) {
+                k.layer = layer;
+                k.ring = piece;
+                board.keepouts.push_back(k);
+            }
+        return true;
+    }
+    // A pad without a net that asks a clearance of its own is a rule area round it: its copper
+    // on each of its layers grown by the clearance, barring tracks, vias and pours.
+    void clearanceArea(const AIPcbMetrics::Part& p, const AIPcbMetrics::Pad& pad, double clearance,
+                       AIPcbMetrics::Board& board) const {
+        if (!detail::numbersWithinBoard({clearance})) {
+            ++lost.farClearances;
+            return;
+        }
+        AIPcbMetrics::Board::Keepout k;
+        k.keepoutFlag = k.barsCopper = k.barsVias = k.barsPours = true;
+        std::vector<AIPcbMetrics::Ring> pieces;
+        for (const int layer : boardLayers()) {
+            if (!AIPcbMetrics::padOnLayer(p, pad, layer)) continue;
+            const detail::Pieces read =
+                detail::grownPieces(AIGeom::padShapes(p, pad, layer), clearance, shapeWorkLeft, pieces);
+            if (read != detail::Pieces::Read) {
+                ++(read == detail::Pieces::PastWork ? lost.clearanceWork : lost.clearanceStuck);
+                return;
+            }
+            if (!keep(k, {layer}, pieces, board)) return;
+        }
     }
 
     void track(const SNode& item, AIPcbMetrics::Board& board) const {
@@ -687,15 +834,21 @@ struct Reader {
         int layersPast = 0;    // copper layers of the layer table past kMaxCopperLayers
         int unnamed = 0;       // footprints without a reference, read under made-up ones
         int negative = 0;      // pads, tracks and vias of a negative size, drill or width: read at their magnitude
-        int padClearance = 0;  // pads with a clearance of their own, read with the board's rules
-        int partClearance = 0; // footprints with a clearance of their own, likewise
+        int padClearance = 0;  // pads with a net and a clearance of their own, read with the board's rules
+        int partClearance = 0; // footprints with a clearance of their own that pads with a net take, likewise
+        int clearanceWork = 0; // pads without a net past the work left (shapeWorkLeft), read likewise
         int zones = 0;         // zones, not read
-        int ruleAreas = 0;     // rule areas (keepouts), not read
+        int ruleAreas = 0;     // rule areas of no polygon or on no copper layer, not read
+        int areaWork = 0;      // rule areas past the work left (shapeWorkLeft), read without their holes
+        int areaStuck = 0;     // rule areas that do not come apart into pieces without holes, likewise
+        int clearanceStuck = 0; // pads without a net whose grown copper does not, read with the board's clearance
+        int areaPoints = 0;     // rule areas and pad clearance areas past the points left (areaPoints), not read
         int far = 0;           // drawings and texts past what a board can hold (detail::kBoardMm), not read
         int farParts = 0;      // footprints placed past it, not read with their pads
         int farPads = 0;       // pads placed or sized past it, not read
         int farTracks = 0;     // tracks and arcs past it, not read
         int farVias = 0;       // vias placed or sized past it, not read
+        int farClearances = 0; // clearances of pads without a net past it, not read
         int bigTies = 0;       // net-tie footprints of more pads than detail::kTiePads, read as others
         int tieWork = 0;       // net-tie footprints past the work left (shapeWorkLeft), read as others
     };
@@ -708,8 +861,15 @@ struct Reader {
     mutable double edgePoints = detail::kEdgePoints; // what the edge drawings may still take
     // The points the arcs of polygons on copper and in courtyards may still take (detail::listArcPoints).
     mutable double listArcs = detail::listArcPoints(t.source.size());
-    // The work the net ties and the custom pads may still take (detail::shapeWork of the file).
+    // The work the net ties, the custom pads and the rule areas may still take (detail::shapeWork
+    // of the file).
     mutable double shapeWorkLeft = detail::shapeWork(t.source.size());
+    // The points the rule areas, each piece on each layer, may still take (detail::ruleAreaPoints).
+    mutable double areaPoints = detail::ruleAreaPoints(t.source.size());
+    // Each footprint, not a net tie, whose drawings meet pads of two nets: its reference and
+    // the pads; and the count of those drawings.
+    mutable std::vector<std::string> joins = {};
+    mutable int joinDrawings = 0;
 
     // The copper layers a pad names: bit 0 top, bit 31 bottom, bits 1..30 inner layers.
     static unsigned copperBits(const Tree& t, const SNode* layers) {
@@ -876,7 +1036,9 @@ struct Reader {
         Point board(double u, double v) const { return {x + u * c + v * s, y - u * s + v * c}; }
     };
 
-    void pads(const SNode& item, const Frame& f, AIPcbMetrics::Part& p, double a) const {
+    // The part's pads; `clearances` receives each one's clearance of its own (ownClearance).
+    void pads(const SNode& item, const Frame& f, AIPcbMetrics::Part& p, double a,
+              std::vector<double>& clearances) const {
         for (std::uint32_t i = 0; i < item.count; ++i) {
             const SNode& pc = t.child(item, i);
             if (!pc.isList || t.text(pc) != "pad") continue;
@@ -909,7 +1071,7 @@ struct Reader {
                 continue;
             }
             lost.negative += negative;
-            lost.padClearance += ownClearance(pc);
+            clearances.push_back(ownClearance(pc));
             p.minX = std::min({p.minX, c.first - half, x0});
             p.minY = std::min({p.minY, c.second - half, y0});
             p.maxX = std::max({p.maxX, c.first + half, x1});
@@ -1070,14 +1232,44 @@ struct Reader {
 
     // A footprint's netless drawing that meets pads of its part of one net only (a pad's centre
     // in its area, a point of it in a pad's box, on the pad's layer) is copper of that net.
-    static void padNets(const AIPcbMetrics::Part& p, std::vector<AIPcbMetrics::Board::CopperShape>& shapes,
-                        std::size_t first) {
+    // One that meets pads of two nets keeps none; in a footprint that is no net tie
+    // (`named`), it is named with a pad of each net (the footprint's first such drawing).
+    void padNets(const AIPcbMetrics::Part& p, std::vector<AIPcbMetrics::Board::CopperShape>& shapes, std::size_t first,
+                 bool named) const {
         if (std::none_of(shapes.begin() + static_cast<std::ptrdiff_t>(first), shapes.end(),
                          [](const AIPcbMetrics::Board::CopperShape& s) { return s.net.empty(); }))
             return;
         PadPlaces places(p);
-        for (std::size_t k = first; k < shapes.size(); ++k)
-            if (shapes[k].net.empty()) shapes[k].net = places.netOf(shapes[k]);
+        bool said = false;
+        for (std::size_t k = first; k < shapes.size(); ++k) {
+            if (!shapes[k].net.empty()) continue;
+            shapes[k].net = places.netOf(shapes[k]);
+            std::size_t a = 0, b = 0;
+            if (!named || !shapes[k].net.empty() || !places.clash(a, b)) continue;
+            ++joinDrawings;
+            if (said) continue;
+            said = true;
+            const AIPcbMetrics::Pad &x = p.pads[a], &y = p.pads[b];
+            joins.push_back(p.ref + " (pad \"" + x.name + "\" " + x.net + ", pad \"" + y.name + "\" " + y.net + ")");
+        }
+    }
+
+    // The clearances of the part's pads without a net, each the pad's own or else the part's,
+    // as rule areas; those of pads with a net are counted (`own` by pad, as pads() gives it).
+    void clearances(const AIPcbMetrics::Part& p, const std::vector<double>& own, double partOwn,
+                    AIPcbMetrics::Board& board) const {
+        bool partTaken = false;
+        for (std::size_t k = 0; k < p.pads.size(); ++k) {
+            const double clearance = own[k] > 0 ? own[k] : partOwn;
+            if (!(clearance > 0)) continue;
+            if (p.pads[k].net.empty())
+                clearanceArea(p, p.pads[k], clearance, board);
+            else if (own[k] > 0)
+                ++lost.padClearance;
+            else
+                partTaken = true;
+        }
+        lost.partClearance += partTaken;
     }
 
     // Files an edge drawing, or past the points the edge drawings may take leaves it out, and
@@ -1258,11 +1450,12 @@ struct Reader {
         p.courtyardCounts = true;
         if (locked(item)) p.status |= AIPcbMetrics::kStatusLocked;
         if (!names(item, p)) p.ref = unnamedReference();
-        lost.partClearance += ownClearance(item);
         p.minX = p.maxX = p.x;
         p.minY = p.maxY = p.y;
         const Frame f{p.x, p.y, std::sin(a * kPi / 180), std::cos(a * kPi / 180)};
-        pads(item, f, p, a);
+        std::vector<double> own;
+        pads(item, f, p, a, own);
+        clearances(p, own, ownClearance(item), board);
         drawings(item, f, p, edges);
         const std::size_t drawn = board.copperShapes.size();
         for (std::uint32_t i = 0; i < item.count; ++i) {
@@ -1270,11 +1463,12 @@ struct Reader {
             if (c.isList && (t.text(c).substr(0, 3) == "fp_" || t.text(c) == "property"))
                 drawnCopper(c, &f, p.ref + " ", board);
             else if (c.isList && t.text(c) == "zone")
-                zone(c);
+                zone(c, board);
         }
         const SNode* tags = t.named(item, "tags");
-        if (tags && t.value(*tags, 0).substr(0, 7) == "net tie") tie(p, board.copperShapes, drawn);
-        padNets(p, board.copperShapes, drawn);
+        const bool netTie = tags && t.value(*tags, 0).substr(0, 7) == "net tie";
+        if (netTie) tie(p, board.copperShapes, drawn);
+        padNets(p, board.copperShapes, drawn, !netTie);
         board.parts.push_back(std::move(p));
     }
 
@@ -1391,7 +1585,7 @@ struct Reader {
             else if (head == "via") via(c, b);
             else if (head == "footprint" || head == "module") part(c, b, edges);
             else if (head == "zone")
-                zone(c);
+                zone(c, b);
             else if (head.substr(0, 3) == "gr_")
                 drawnCopper(c, nullptr, "", b);
             const SNode* layer = t.named(c, "layer");
@@ -1716,14 +1910,34 @@ struct Reader {
         say(lost.negative, "pad(s), track(s) or via(s) of a negative size, drill or width are read at their magnitude");
         say(lost.padClearance, "pad(s) with a clearance of their own are read with the board's clearance");
         say(lost.partClearance, "footprint(s) with a clearance of their own are read with the board's clearance");
+        say(lost.clearanceWork, "pad(s) without a net past the work the file's net ties, custom pads and rule areas "
+                                "can take are read with the board's clearance, not their own");
         say(lost.zones, "zone(s) are not read");
-        say(lost.ruleAreas, "rule area(s) (keepouts) are not read");
+        say(lost.ruleAreas, "rule area(s) (keepouts) of no polygon or on no copper layer are not read");
+        say(lost.areaWork,
+            "rule area(s) past the work the file's net ties, custom pads and rule areas can take are read without "
+            "their holes");
+        say(lost.areaStuck, "rule area(s) whose holes do not come apart from them (holes of next to no width) are "
+                            "read without their holes");
+        say(lost.clearanceStuck, "pad(s) without a net whose copper grown by their clearance does not come apart into "
+                                 "pieces without holes are read with the board's clearance, not their own");
+        say(lost.areaPoints, "rule area(s) or pad clearance(s) past the points the file's rule areas can take are not "
+                             "read");
+        if (!joins.empty()) {
+            std::string names;
+            for (const std::string& j : joins) names += (names.empty() ? "" : ", ") + j;
+            detail::addProblem(problem, std::to_string(joinDrawings) +
+                                            " copper drawing(s) of footprints that are no net tie meet pads of two "
+                                            "nets and are read with no net: " +
+                                            names);
+        }
         const std::string past =
             " past the " + std::to_string(static_cast<int>(detail::kBoardMm)) + " mm a board can hold are not read";
         say(lost.farParts, ("footprint(s)" + past + ", nor their pads").c_str());
         say(lost.farPads, ("pad(s)" + past).c_str());
         say(lost.farTracks, ("track(s)" + past).c_str());
         say(lost.farVias, ("via(s)" + past).c_str());
+        say(lost.farClearances, ("clearance(s) of pads without a net" + past).c_str());
         say(lost.far, ("drawing(s) or text(s)" + past).c_str());
         say(lost.layersPast, "copper layer(s) of the layer table past the 32 a board can have are not read");
     }

@@ -357,6 +357,27 @@ struct CustomLosses {
 std::vector<AIPcbMetrics::Ring> customCopper(const Tree& tree, const SNode& primitives, double width, double height,
                                              bool roundAnchor, double& points, double& work, CustomLosses& lost);
 
+// ---- Rule areas ------------------------------------------------------------------------
+
+// The points the rule areas of a file of `bytes` may take in all, each piece on each of its
+// layers, the pads' clearance areas among them: past them the reader leaves areas out, and
+// names them.
+inline double ruleAreaPoints(std::size_t bytes) { return 1e6 + static_cast<double>(bytes) / 4; }
+
+// How an area came apart: read, past the work, or not into pieces without holes within 64
+// cuts deep (an area of holes of next to no width). `out` is incomplete unless read.
+enum class Pieces { Read, PastWork, Stuck };
+// Rings without holes whose union is the area of `outline` less its `holes` (each filled by
+// the even-odd rule), within the polygon library's 1e-5 mm: the outline alone when there are
+// no holes. The work (shapeWork's units) is taken from `work`.
+Pieces areaPieces(const AIPcbMetrics::Ring& outline, const std::vector<AIPcbMetrics::Ring>& holes, double& work,
+                  std::vector<AIPcbMetrics::Ring>& out);
+// Rings without holes whose union holds every point within `by` of the copper shapes, and no
+// point farther than `by` and about twice the round joins' tolerance (kChordMm up to about
+// 1 m); the work as areaPieces.
+Pieces grownPieces(const std::vector<AIGeom::Shape>& copper, double by, double& work,
+                   std::vector<AIPcbMetrics::Ring>& out);
+
 // Points against one ring: AIGeom::insideOrNearEdge(ring, p, band) for each (for a band
 // below 0, AIGeom::insideEvenOdd alone), a batch at a time. The edges are cut into pieces no
 // longer than a third of the mean edge; the crossings of pieces whose least crossing lies

@@ -17,6 +17,7 @@
 #include "board/geom.h"
 #include "board/geom_basic.h"
 #include "board/union_find.h"
+#include "place/kicad/kicad_board_clip_detail.h"
 #include "place/kicad/kicad_board_detail.h"
 
 namespace AIChannelReuse::detail {
@@ -26,7 +27,7 @@ namespace {
 using AIPcbMetrics::Point;
 using AIPcbMetrics::Ring;
 constexpr double kTwoPi = 2 * AIGeom::kPi;
-constexpr int kDecimals = 5;
+constexpr int kDecimals = kClipDecimals;
 // The sweep runs the other way only where that saves more than this work (sweepWork's units):
 // no pad of a few hundred points is read otherwise than by the box.
 constexpr double kSweepApart = 2.5e4;
@@ -1076,6 +1077,24 @@ bool oneOuter(const Clipper2Lib::PathsD& area, std::vector<Ring>& out, int& hole
 }
 
 } // namespace
+
+bool chargeUnion(const Clipper2Lib::PathsD& paths, double& work) {
+    double points = std::numeric_limits<double>::infinity();
+    double left = work;
+    Allowance allowed{points, left};
+    if (!affordUnion(paths, allowed)) return false;
+    work = left;
+    return true;
+}
+
+bool chargeOffset(const Clipper2Lib::PathsD& paths, double half, bool open, double& work) {
+    const double w = offsetWork(paths, offsetPoints(paths, half, open));
+    if (!(w <= work)) return false;
+    work -= w;
+    return true;
+}
+
+double joinTolerance(double half) { return roundTolerance(half); }
 
 bool withinBoard(const std::vector<Point>& points, double width) {
     return numbersWithinBoard({width}) && std::all_of(points.begin(), points.end(), [](const Point& p) {

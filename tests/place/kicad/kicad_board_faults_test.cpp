@@ -437,13 +437,16 @@ TEST(KicadReaderFaults, NegativeSizesDrillsAndWidthsAreReadAtTheirMagnitude) {
 }
 
 TEST(KicadReaderFaults, ClearancesZonesAndRuleAreasTheModelCannotCarryAreNamed) {
-    // Two pads of a clearance of their own (one of a footprint left out, one of 0, which asks
-    // nothing, not counted), a footprint of one, zones and keepouts on the board and in a footprint.
+    // Pads of a clearance of their own (one of a footprint left out, one of 0, which asks
+    // nothing, taking its footprint's), those without a net read as rule areas round them, one
+    // with a net named; zones named, rule areas read on the board and in a footprint but for
+    // one of no polygon and one on no copper layer.
     std::string problem;
     const Board b = readItems(R"((footprint "FID" (at 10 10) (property "Reference" "FID1") (clearance 0.2)
         (pad "1" smd circle (at 0 0) (size 1 1) (layers "F.Cu") (clearance 0.375))
         (pad "2" smd circle (at 2 0) (size 1 1) (layers "F.Cu") (clearance 0))
         (pad "3" smd circle (at 4 0) (size 1 1) (layers "F.Cu") (clearance 0.3))
+        (pad "4" smd circle (at 6 0) (size 1 1) (layers "F.Cu") (net 1 "GND") (clearance 0.3))
         (zone (net 0) (net_name "") (layers "F.Cu") (keepout (tracks not_allowed) (vias not_allowed))
           (polygon (pts (xy -1 -1) (xy 1 -1) (xy 1 1)))))
       (footprint "F" (at 1e300 0) (property "Reference" "F1") (clearance 0.2)
@@ -451,14 +454,32 @@ TEST(KicadReaderFaults, ClearancesZonesAndRuleAreasTheModelCannotCarryAreNamed) 
       (zone (net 1) (net_name "GND") (layer "B.Cu") (polygon (pts (xy 0 0) (xy 30 0) (xy 30 30))))
       (zone (net 2) (net_name "VCC") (layer "F.Cu") (polygon (pts (xy 0 0) (xy 30 0) (xy 30 30))))
       (zone (net 0) (net_name "") (layer "F.Cu") (keepout (copperpour not_allowed))
+        (polygon (pts (xy 0 0) (xy 3 0) (xy 3 3))))
+      (zone (net 0) (net_name "") (layer "F.Cu") (keepout (copperpour not_allowed)) (polygon (pts (xy 0 0) (xy 3 0))))
+      (zone (net 0) (net_name "") (layer "F.SilkS") (keepout (copperpour not_allowed))
         (polygon (pts (xy 0 0) (xy 3 0) (xy 3 3)))))",
                               &problem);
     ASSERT_EQ(b.parts.size(), 1u);
-    EXPECT_EQ(b.parts[0].pads.size(), 3u);
-    EXPECT_EQ(problem, "2 pad(s) with a clearance of their own are read with the board's clearance; 1 footprint(s) "
-                       "with a clearance of their own are read with the board's clearance; 2 zone(s) are not read; 2 "
-                       "rule area(s) (keepouts) are not read; 1 footprint(s) past the 10000 mm a board can hold are "
-                       "not read, nor their pads");
+    EXPECT_EQ(b.parts[0].pads.size(), 4u);
+    EXPECT_EQ(problem, "1 pad(s) with a clearance of their own are read with the board's clearance; 2 zone(s) are not "
+                       "read; 2 rule area(s) (keepouts) of no polygon or on no copper layer are not read; 1 "
+                       "footprint(s) past the 10000 mm a board can hold are not read, nor their pads");
+    // Three pads' clearances (0.375, the footprint's 0.2, 0.3), the footprint's area, the board's.
+    ASSERT_EQ(b.keepouts.size(), 5u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const double reach = (k == 0 ? 0.375 : k == 1 ? 0.2 : 0.3) + 0.5;
+        double x0 = 1e9, x1 = -1e9;
+        for (const auto& q : b.keepouts[k].ring) {
+            x0 = std::min(x0, q.first);
+            x1 = std::max(x1, q.first);
+        }
+        EXPECT_NEAR(x0, 10 + 2 * k - reach, 0.011) << k;
+        EXPECT_NEAR(x1, 10 + 2 * k + reach, 0.011) << k;
+    }
+    EXPECT_EQ(b.keepouts[3].ring, (Ring{{-1, -1}, {1, -1}, {1, 1}}));
+    EXPECT_TRUE(b.keepouts[3].barsCopper && b.keepouts[3].barsVias && !b.keepouts[3].barsPours);
+    // Tracks and vias barred where the list leaves them out, as KiCad reads it.
+    EXPECT_TRUE(b.keepouts[4].barsCopper && b.keepouts[4].barsVias && b.keepouts[4].barsPours);
 }
 
 TEST(KicadReaderFaults, AnOutlineDrawnAgainWithinTheJoinToleranceIsOneEdge) {

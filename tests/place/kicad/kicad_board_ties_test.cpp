@@ -124,14 +124,15 @@ TEST(KicadReaderTies, ATieStripIsCutBetweenItsPadsAPieceOfEachNet) {
 }
 
 // Keywords that do not begin "net tie": the strip that meets both pads is copper of no net,
-// read whole, and no tie is named.
+// read whole, no tie is named, and the strip is named with a pad of each net.
 TEST(KicadReaderTies, TheSameStripInAnotherFootprintKeepsNoNet) {
     for (const char* tags : {"", "resistor", "tie net", "Net Tie"})
         for (const bool stroke : {false, true}) {
             SCOPED_TRACE(std::string(tags) + (stroke ? ", a line" : ""));
             std::string problem;
             const Board b = AIChannelReuse::readKicadBoard(BvTest::netTieBoard({1, 0, tags, stroke}), problem);
-            EXPECT_EQ(problem.find("net tie"), std::string::npos) << problem;
+            EXPECT_EQ(problem, "1 copper drawing(s) of footprints that are no net tie meet pads of two nets and are "
+                               "read with no net: NT1 (pad \"1\" /BAT-, pad \"2\" GND)");
             ASSERT_EQ(b.copperShapes.size(), 1u);
             const Shape& s = b.copperShapes[0];
             EXPECT_EQ(s.net, "");

@@ -1,0 +1,333 @@
+// Rule areas of KiCad files, and the clearances of pads without a net read as rule areas round
+// them. The expected figures are KiCad 6.0.11's own reading of the same text (layers, what each
+// area bars, its area less its holes, its box; each pad's copper box and clearance).
+#include "place/kicad_board.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <clipper2/clipper.h>
+#include <gtest/gtest.h>
+
+#include "board/board_definition.h"
+#include "board/geom.h"
+#include "board/geom_basic.h"
+#include "place/place_fixture.h"
+#include "support/rng.h"
+
+namespace {
+
+using AIPcbMetrics::Board;
+using AIPcbMetrics::Point;
+using AIPcbMetrics::Ring;
+using placefix::readItems;
+
+struct Bars {
+    bool tracks, vias, pads, pours, parts;
+    bool operator==(const Bars&) const = default;
+};
+Bars barsOf(const Board::Keepout& k) { return {k.barsCopper, k.barsVias, k.barsPads, k.barsPours, k.barsParts}; }
+
+// The keepouts in runs of one layer and one set of bars: the pieces of one area on one layer.
+struct AreaRun {
+    int layer;
+    Bars bars;
+    std::vector<Ring> pieces;
+};
+std::vector<AreaRun> runsOf(const Board& b) {
+    std::vector<AreaRun> out;
+    for (const Board::Keepout& k : b.keepouts) {
+        EXPECT_TRUE(k.keepoutFlag);
+        if (out.empty() || out.back().layer != k.layer || !(out.back().bars == barsOf(k)))
+            out.push_back({k.layer, barsOf(k), {}});
+        out.back().pieces.push_back(k.ring);
+    }
+    return out;
+}
+
+double areaOf(const std::vector<Ring>& pieces) {
+    double a = 0;
+    for (const Ring& r : pieces) a += std::fabs(AIGeom::ringArea(r));
+    return a;
+}
+// The area of the pieces' union as the pours take it away (each ring as it stands, by the
+// non-zero rule): as areaOf when no two overlap.
+double unionArea(const std::vector<Ring>& pieces) {
+    Clipper2Lib::PathsD paths;
+    for (const Ring& r : pieces) {
+        Clipper2Lib::PathD p;
+        for (const Point& q : r) p.emplace_back(q.first, q.second);
+        paths.push_back(std::move(p));
+    }
+    return std::fabs(Clipper2Lib::Area(Clipper2Lib::Union(paths, Clipper2Lib::FillRule::NonZero, 6)));
+}
+AIGeom::Bounds boxOf(const std::vector<Ring>& pieces) {
+    AIGeom::Bounds box;
+    for (const Ring& r : pieces)
+        for (const Point& q : r) box.grow(q.first, q.second);
+    return box;
+}
+
+std::string zone(const std::string& layers, const std::string& keepout, const std::string& polygons) {
+    return "(zone (net 0) (net_name \"\") " + layers +
+           " (hatch edge 0.508) (connect_pads (clearance 0)) (min_thickness 0.254) " + keepout +
+           " (fill (thermal_gap 0.508) (thermal_bridge_width 0.508)) " + polygons + ")\n";
+}
+std::string polygon(const Ring& ring) {
+    std::string s = "(polygon (pts";
+    for (const Point& q : ring) s += " (xy " + std::to_string(q.first) + " " + std::to_string(q.second) + ")";
+    return s + "))";
+}
+std::string bars(const char* tracks, const char* vias, const char* pads, const char* pours, const char* parts) {
+    return std::string("(keepout (tracks ") + tracks + ") (vias " + vias + ") (pads " + pads + ") (copperpour " +
+           pours + ") (footprints " + parts + "))";
+}
+const char* const no = "not_allowed";
+const char* const yes = "allowed";
+
+} // namespace
+
+// Every layer form, each bar alone, the entries KiCad fills in where the list leaves them out,
+// a frame with a hole and a hole in its solid side, and an area inside a turned footprint on
+// the back, whose points KiCad reads as the file gives them, on the board.
+TEST(KicadReaderAreas, RuleAreasReadAsKicadReadsThem) {
+    const Ring square{{30, 30}, {34, 30}, {34, 34}, {30, 34}};
+    std::string problem;
+    const Board b = readItems(
+        "(layers (0 \"F.Cu\" signal) (1 \"In1.Cu\" signal) (2 \"In2.Cu\" signal) (31 \"B.Cu\" signal) (44 "
+        "\"Edge.Cuts\" user))\n(gr_rect (start 0 0) (end 100 100) (layer \"Edge.Cuts\") (width 0.1) (fill none))\n" +
+            zone("(layer \"F.Cu\")", bars(no, yes, yes, yes, yes), polygon({{10, 10}, {20, 10}, {20, 15}, {10, 15}})) +
+            zone("(layers \"F.Cu\" \"In2.Cu\")", bars(yes, no, yes, yes, yes),
+                 polygon({{30, 10}, {40, 10}, {35, 18}})) +
+            zone("(layers F&B.Cu)", bars(yes, yes, no, yes, yes), polygon({{50, 10}, {60, 10}, {60, 20}, {50, 20}})) +
+            zone("(layers *.Cu)", bars(yes, yes, yes, no, yes), polygon({{70, 10}, {80, 10}, {80, 12}, {70, 12}})) +
+            zone("(layer \"B.Cu\")", bars(yes, yes, yes, yes, no), polygon({{10, 30}, {14, 30}, {14, 34}, {10, 34}})) +
+            zone("(layer \"B.Cu\")", "(keepout (tracks not_allowed))",
+                 polygon({{20, 30}, {24, 30}, {24, 34}, {20, 34}})) +
+            zone("(layer \"F.Cu\")", "(keepout)", polygon(square)) +
+            zone("(layers F&B.Cu)", bars(no, no, yes, no, yes),
+                 polygon({{40, 40}, {90, 40}, {90, 90}, {40, 90}}) + polygon({{45, 45}, {85, 45}, {85, 85}, {45, 85}}) +
+                     polygon({{41, 41}, {43, 41}, {43, 43}, {41, 43}})) +
+            "(footprint \"x:y\" (layer \"B.Cu\") (at 20 60 30) (property \"Reference\" \"U1\")\n"
+            "  (pad \"1\" smd rect (at 1 0 30) (size 1 1) (layers \"B.Cu\") (net 1 \"A\"))\n  " +
+            zone("(layer \"B.Cu\")", bars(no, no, yes, yes, yes), polygon({{15, 58}, {25, 58}, {25, 62}, {15, 62}})) +
+            ")",
+        &problem);
+    EXPECT_EQ(problem, "");
+    struct Expected {
+        int layer;
+        Bars bars;
+        double area, x0, y0, x1, y1;
+    };
+    const Bars tracks{true, false, false, false, false}, vias{false, true, false, false, false},
+        pads{false, false, true, false, false}, pours{false, false, false, true, false},
+        parts{false, false, false, false, true}, copper{true, true, false, false, false},
+        frame{true, true, false, true, false};
+    const std::vector<Expected> expected{
+        {0, tracks, 50, 10, 10, 20, 15}, {0, vias, 40, 30, 10, 40, 18},    {2, vias, 40, 30, 10, 40, 18},
+        {0, pads, 100, 50, 10, 60, 20},  {31, pads, 100, 50, 10, 60, 20},  {0, pours, 20, 70, 10, 80, 12},
+        {1, pours, 20, 70, 10, 80, 12},  {2, pours, 20, 70, 10, 80, 12},   {31, pours, 20, 70, 10, 80, 12},
+        {31, parts, 16, 10, 30, 14, 34}, {31, copper, 16, 20, 30, 24, 34}, {0, copper, 16, 30, 30, 34, 34},
+        {0, frame, 896, 40, 40, 90, 90}, {31, frame, 896, 40, 40, 90, 90}, {31, copper, 40, 15, 58, 25, 62},
+    };
+    const std::vector<AreaRun> runs = runsOf(b);
+    ASSERT_EQ(runs.size(), expected.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const AreaRun& r = runs[i];
+        const Expected& e = expected[i];
+        EXPECT_EQ(r.layer, e.layer);
+        EXPECT_TRUE(r.bars == e.bars);
+        EXPECT_NEAR(areaOf(r.pieces), e.area, 1e-6);
+        EXPECT_NEAR(unionArea(r.pieces), e.area, 1e-6); // the pieces do not overlap
+        const AIGeom::Bounds box = boxOf(r.pieces);
+        EXPECT_NEAR(box.minX, e.x0, 1e-9);
+        EXPECT_NEAR(box.minY, e.y0, 1e-9);
+        EXPECT_NEAR(box.maxX, e.x1, 1e-9);
+        EXPECT_NEAR(box.maxY, e.y1, 1e-9);
+    }
+    EXPECT_EQ(runs[11].pieces[0], square); // an area of no holes is its polygon as drawn
+    EXPECT_GT(runs[12].pieces.size(), 1u);
+
+    // The copper index reads the frame's pieces as the frame: an obstacle wherever the frame
+    // is, none in its hole nor in the hole in its side.
+    AIGeom::Copper c(0.5);
+    c.addOutline(AIBoardDefinition::Definition{}, b, {0});
+    auto barred = [&](double x, double y) {
+        return std::any_of(c.items.begin(), c.items.end(), [&](const AIGeom::Item& it) {
+            return it.layer == 0 && it.owner == "rule area" && AIGeom::contains(it.shape, {x, y});
+        });
+    };
+    for (const auto& [x, y, in] : std::vector<std::tuple<double, double, bool>>{{40.5, 60, true},
+                                                                                {65, 44, true},
+                                                                                {88, 88, true},
+                                                                                {65, 65, false},
+                                                                                {42, 42, false},
+                                                                                {44, 42, true},
+                                                                                {15, 12, true},
+                                                                                {12, 32, false},
+                                                                                {95, 95, false}})
+        EXPECT_EQ(barred(x, y), in) << x << " " << y;
+}
+
+// A rule area whose outline holds an arc entry is read with the arc, in chords within the
+// reader's 0.005 mm, as KiCad reads it (239.2573 sq mm, its box to x = 35.0025).
+TEST(KicadReaderAreas, ARuleAreaOfAnArcReadsItsArc) {
+    std::string problem;
+    const Board b = readItems(zone("(layer \"F.Cu\")", bars(no, no, yes, yes, yes),
+                                   "(polygon (pts (xy 10 10) (xy 30 10) (arc (start 30 10) (mid 35 15) (end 30 20)) "
+                                   "(xy 10 20)))"),
+                              &problem);
+    EXPECT_EQ(problem, "");
+    ASSERT_EQ(b.keepouts.size(), 1u);
+    const double exact = 200 + AIGeom::kPi * 25 / 2;
+    EXPECT_NEAR(areaOf({b.keepouts[0].ring}), exact, 0.005 * 5 * AIGeom::kPi);
+    EXPECT_NEAR(areaOf({b.keepouts[0].ring}), 239.257302725604, 0.005 * 5 * AIGeom::kPi); // the arc long, 0.005 wide
+    EXPECT_NEAR(boxOf({b.keepouts[0].ring}).maxX, 35, 0.005);
+}
+
+// Random outlines with random holes (some overlapping each other, some across the outline,
+// some outside it), every ring either way round, the holes in 8 orders: the pieces do not
+// overlap, and hold a point exactly where the outline holds it and no hole does.
+TEST(KicadReaderAreas, AnAreaWithHolesIsItsPiecesInEveryOrder) {
+    BvTest::Rng rng(91);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        auto box = [&](double x0, double y0, double x1, double y1) {
+            const double w = rng.uniform(0.5, (x1 - x0) / 2), h = rng.uniform(0.5, (y1 - y0) / 2);
+            const double x = rng.uniform(x0, x1 - w), y = rng.uniform(y0, y1 - h);
+            Ring r{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+            if (rng.chance(0.3)) r = {{x, y}, {x + w, y + h / 3}, {x + w / 2, y + h}}; // a triangle
+            if (rng.chance(0.5)) std::reverse(r.begin(), r.end());
+            return r;
+        };
+        // An L, a star or a rectangle.
+        Ring outline;
+        const int kind = rng.below(3);
+        if (kind == 0) {
+            outline = {{0, 0}, {30, 0}, {30, 12}, {14, 12}, {14, 30}, {0, 30}};
+        } else if (kind == 1) {
+            for (int k = 0; k < 14; ++k) {
+                const double a = k * AIGeom::kPi / 7, r = k % 2 ? 8 : 15;
+                outline.emplace_back(15 + r * std::cos(a), 15 + r * std::sin(a));
+            }
+        } else {
+            outline = {{0, 0}, {30, 0}, {30, 30}, {0, 30}};
+        }
+        if (rng.chance(0.5)) std::reverse(outline.begin(), outline.end());
+        std::vector<Ring> holes;
+        for (int k = 0, n = 1 + rng.below(6); k < n; ++k) holes.push_back(box(-3, -3, 33, 33));
+        std::vector<double> areas;
+        for (int order = 0; order < 8; ++order) {
+            for (std::size_t k = holes.size(); k > 1; --k)
+                std::swap(holes[k - 1], holes[rng.below(static_cast<int>(k))]);
+            std::string polygons = polygon(outline);
+            for (const Ring& h : holes) polygons += polygon(h);
+            std::string problem;
+            const Board b = readItems(zone("(layer \"F.Cu\")", bars(no, no, yes, yes, yes), polygons), &problem);
+            EXPECT_EQ(problem, "");
+            std::vector<Ring> pieces;
+            for (const Board::Keepout& k : b.keepouts) pieces.push_back(k.ring);
+            const double area = areaOf(pieces);
+            EXPECT_NEAR(unionArea(pieces), area, 1e-6);
+            areas.push_back(area);
+            for (int s = 0; s < 300; ++s) {
+                const double x = rng.uniform(-2, 32), y = rng.uniform(-2, 32);
+                bool in = AIGeom::insideEvenOdd(outline, x, y);
+                for (const Ring& h : holes) in = in && !AIGeom::insideEvenOdd(h, x, y);
+                // Points on a side are either.
+                bool near = false;
+                for (const Ring* r : [&] {
+                         std::vector<const Ring*> all{&outline};
+                         for (const Ring& h : holes) all.push_back(&h);
+                         return all;
+                     }())
+                    for (std::size_t i = 0; i < r->size(); ++i) {
+                        const Point &p = (*r)[i], &q = (*r)[(i + 1) % r->size()];
+                        near = near || AIGeom::pointCore(AIGeom::capsule({p.first, p.second}, {q.first, q.second}, 0),
+                                                         {x, y}) < 1e-4;
+                    }
+                if (near) continue;
+                const bool held = std::any_of(pieces.begin(), pieces.end(),
+                                              [&](const Ring& r) { return AIGeom::insideEvenOdd(r, x, y); });
+                EXPECT_EQ(held, in) << x << " " << y;
+            }
+        }
+        for (double a : areas) EXPECT_NEAR(a, areas[0], 1e-6);
+    }
+}
+
+// A pad without a net that asks a clearance of its own, or takes its footprint's, is a rule
+// area of its copper grown by it, on each of its layers, barring tracks, vias and pours; a pad
+// with a net keeps being read at the board's clearance, named, and so does the footprint whose
+// clearance such a pad takes. KiCad reads the pads' copper boxes below and their clearances.
+TEST(KicadReaderAreas, AClearanceOfAPadWithoutANetIsARuleAreaRoundIt) {
+    std::string problem;
+    const Board b = readItems(R"((layers (0 "F.Cu" signal) (31 "B.Cu" signal) (44 "Edge.Cuts" user))
+  (net 0 "") (net 1 "A")
+  (gr_rect (start 0 0) (end 60 40) (layer "Edge.Cuts") (width 0.1) (fill none))
+  (footprint "x:fid" (layer "F.Cu") (at 10 10) (property "Reference" "FID1")
+    (pad "" smd circle (at 0 0) (size 1 1) (layers "F.Cu" "F.Mask") (clearance 1)))
+  (footprint "x:rect" (layer "B.Cu") (at 20 10 30) (property "Reference" "U2")
+    (pad "1" smd rect (at 1 0.5 30) (size 2 1) (layers "B.Cu" "B.Mask") (clearance 0.5)))
+  (footprint "x:hole" (layer "F.Cu") (at 30 10) (property "Reference" "H1")
+    (pad "" np_thru_hole circle (at 0 0) (size 3.2 3.2) (drill 3.2) (layers *.Cu *.Mask) (clearance 1.75)))
+  (footprint "x:mix" (layer "F.Cu") (at 40 20 90) (property "Reference" "U4") (clearance 0.3)
+    (pad "1" thru_hole oval (at -2 0) (size 1.2 2) (drill 0.8) (layers *.Cu *.Mask))
+    (pad "2" smd roundrect (at 0 0) (size 1.5 1) (layers "F.Cu" "F.Mask") (roundrect_rratio 0.25) (clearance 0.2))
+    (pad "3" smd rect (at 2 0) (size 1 1) (layers "F.Cu" "F.Mask") (net 1 "A")))
+  (footprint "x:net" (layer "F.Cu") (at 50 30) (property "Reference" "U5")
+    (pad "1" smd rect (at 0 0) (size 1 1) (layers "F.Cu" "F.Mask") (net 1 "A") (clearance 0.4))))",
+                              &problem);
+    EXPECT_EQ(problem, "1 pad(s) with a clearance of their own are read with the board's clearance; 1 footprint(s) "
+                       "with a clearance of their own are read with the board's clearance");
+    struct Expected {
+        std::string ref, pad;
+        int layer;
+        double clearance, x0, y0, x1, y1; // KiCad's box of the pad's copper
+    };
+    const std::vector<Expected> expected{
+        {"FID1", "", 0, 1, 9.5, 9.5, 10.5, 10.5},      {"U2", "1", 31, 0.5, 20.0, 9.0, 22.232051, 10.866025},
+        {"H1", "", 0, 1.75, 28.4, 8.4, 31.6, 11.6},    {"H1", "", 31, 1.75, 28.4, 8.4, 31.6, 11.6},
+        {"U4", "1", 0, 0.3, 39.4, 21.0, 40.6, 23.0},   {"U4", "1", 31, 0.3, 39.4, 21.0, 40.6, 23.0},
+        {"U4", "2", 0, 0.2, 39.25, 19.5, 40.75, 20.5},
+    };
+    ASSERT_EQ(b.keepouts.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const Expected& e = expected[i];
+        const Board::Keepout& k = b.keepouts[i];
+        SCOPED_TRACE(e.ref + " " + e.pad);
+        EXPECT_EQ(k.layer, e.layer);
+        EXPECT_TRUE(barsOf(k) == (Bars{true, true, false, true, false}));
+        const AIGeom::Bounds box = boxOf({k.ring});
+        // Grown by the clearance, and by the chords' tolerance at most outward.
+        for (const auto& [got, want] :
+             {std::pair{-box.minX, -(e.x0 - e.clearance)}, std::pair{-box.minY, -(e.y0 - e.clearance)},
+              std::pair{box.maxX, e.x1 + e.clearance}, std::pair{box.maxY, e.y1 + e.clearance}}) {
+            EXPECT_GE(got, want - 1e-5);
+            EXPECT_LE(got, want + 0.011);
+        }
+        // Every point of the ring, and the middle of each side, at the clearance from the copper.
+        const auto part = std::find_if(b.parts.begin(), b.parts.end(), [&](const auto& p) { return p.ref == e.ref; });
+        ASSERT_NE(part, b.parts.end());
+        const auto pad =
+            std::find_if(part->pads.begin(), part->pads.end(), [&](const auto& p) { return p.name == e.pad; });
+        ASSERT_NE(pad, part->pads.end());
+        const std::vector<AIGeom::Shape> copper = AIGeom::padShapes(*part, *pad, e.layer);
+        auto from = [&](double x, double y) {
+            double d = 1e300;
+            for (const AIGeom::Shape& s : copper) d = std::min(d, AIGeom::pointCore(s, {x, y}) - s.radius);
+            return d;
+        };
+        for (std::size_t j = 0; j < k.ring.size(); ++j) {
+            const Point &p = k.ring[j], &q = k.ring[(j + 1) % k.ring.size()];
+            EXPECT_GE(from(p.first, p.second), e.clearance - 1e-5);
+            EXPECT_LE(from(p.first, p.second), e.clearance + 0.011);
+            EXPECT_GE(from((p.first + q.first) / 2, (p.second + q.second) / 2), e.clearance - 1e-5);
+        }
+    }
+}
