@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "board/geom_basic.h"
 #include "layout/copper_fixture.h"
 #include "layout/layout_fixture.h"
 #include "layout/layout_tools.h"
@@ -459,6 +461,254 @@ TEST(RouteWords, APadNoWayReachesNamesNoTrackThatIsNotInTheWay) {
             EXPECT_EQ(u.cause, AIPcbRouter::Cause::Walled) << linesOf(p);
             EXPECT_EQ(u.detail.find("tracks of"), std::string::npos) << linesOf(p);
             EXPECT_EQ(u.detail.find("tracks and vias on the board"), std::string::npos) << linesOf(p);
+        }
+    }
+}
+
+namespace {
+
+// One piece of a net's copper: a track segment, or a via (a segment of no length, layer -1).
+struct Copper {
+    double ax, ay, bx, by, half;
+    int layer;
+};
+
+std::vector<Copper> copperOf(const std::vector<Board::Trace>& traces, const std::vector<Board::Via>& vias,
+                             const std::string& net) {
+    std::vector<Copper> out;
+    for (const Board::Trace& t : traces)
+        if (t.net == net && t.id < 0)
+            for (std::size_t i = 0; i + 1 < t.points.size(); ++i)
+                out.push_back({t.points[i].first, t.points[i].second, t.points[i + 1].first, t.points[i + 1].second,
+                               t.width / 2, t.layer});
+    for (const Board::Via& v : vias)
+        if (v.net == net && v.id < 0) out.push_back({v.x, v.y, v.x, v.y, v.size / 2, -1});
+    return out;
+}
+
+// The least gap, edge to edge, between two lists of copper on a shared layer.
+double gapBetween(const std::vector<Copper>& a, const std::vector<Copper>& b) {
+    double best = 1e300;
+    for (const Copper& p : a)
+        for (const Copper& q : b)
+            if (p.layer < 0 || q.layer < 0 || p.layer == q.layer)
+                best = std::min(best, AIGeom::segmentSegment(p.ax, p.ay, p.bx, p.by, q.ax, q.ay, q.bx, q.by) - p.half -
+                                          q.half);
+    return best;
+}
+
+// The nets a line names between "tracks of " and " took".
+std::vector<std::string> tookTheWay(const std::string& detail) {
+    std::vector<std::string> names;
+    const std::size_t begin = detail.find("tracks of "), end = detail.find(" took");
+    if (begin == std::string::npos || end == std::string::npos || end < begin) return names;
+    const std::string list = detail.substr(begin + 10, end - begin - 10);
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t comma = std::min(list.find(", ", at), list.size());
+        names.push_back(list.substr(at, comma - at));
+        at = comma + 2;
+    }
+    return names;
+}
+
+// Each net a "congested" line names has copper of the run on the board; on the lines `held`
+// ("net: end", each among them) it lies within a track and twice the clearance of the end's pad
+// (its disc) or within the clearance of the copper the net routed alone on the board with no
+// track takes, by either router.
+void expectNamedInTheWay(const Board& board, const AIPcbRules::Rules& rules, const AIPcbLayout::Proposal& p,
+                         const std::vector<std::string>& held) {
+    Board bare = board;
+    bare.traces.clear();
+    bare.vias.clear();
+    std::set<std::string> seen;
+    for (const auto& u : p.routing.unjoined) {
+        if (u.cause != AIPcbRouter::Cause::Congested) continue;
+        const std::vector<std::string> names = tookTheWay(u.detail);
+        EXPECT_FALSE(names.empty()) << u.net << ": " << u.end << " " << u.detail;
+        for (const std::string& name : names)
+            EXPECT_FALSE(copperOf(p.board.traces, p.board.vias, name).empty())
+                << name << " has no copper: " << u.net << ": " << u.end << " " << u.detail << "\n"
+                << linesOf(p);
+        if (std::find(held.begin(), held.end(), u.net + ": " + u.end) == held.end()) continue;
+        seen.insert(u.net + ": " + u.end);
+        AIPcbRouter::Options alone;
+        alone.nets = {u.net};
+        alone.narrowerProfiles = false;
+        alone.expansionLimit = 1000000;
+        const AIBoardDefinition::Definition edge = AIPcbMetrics::withBoardEdge({}, bare);
+        const AIPcbRouter::Result second = AIRoute::route(bare, edge, rules, alone, {});
+        const AIPcbRouter::Result grid = AIPcbRouter::route(bare, edge, rules, alone, {});
+        std::vector<Copper> ways = copperOf(second.traces, second.vias, u.net);
+        for (const Copper& c : copperOf(grid.traces, grid.vias, u.net)) ways.push_back(c);
+        std::vector<Copper> pad;
+        for (const Part& part : board.parts)
+            for (const auto& q : part.pads)
+                if (part.ref + "." + q.name == u.end) {
+                    const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, q);
+                    pad.push_back({c.first, c.second, c.first, c.second, std::hypot(q.width, q.height) / 2, -1});
+                }
+        for (const std::string& name : names) {
+            const std::vector<Copper> copper = copperOf(p.board.traces, p.board.vias, name);
+            const double gap = std::max(rules.classFor(u.net).clearanceMm, rules.classFor(name).clearanceMm);
+            const double width = rules.classFor(u.net).trackMm;
+            EXPECT_TRUE(gapBetween(pad, copper) <= width + 2 * gap || gapBetween(ways, copper) <= gap + 1e-6)
+                << name << " is not in the way of " << u.net << ": " << u.end << " " << u.detail << "\n"
+                << linesOf(p);
+        }
+    }
+    for (const std::string& line : held)
+        EXPECT_EQ(seen.count(line), 1u) << line << " is not congested:\n" << linesOf(p);
+}
+
+// A part of pads along its own x axis, its box fitted to them.
+Part rowOf(const std::string& ref, double x, double y, double rotation, const std::vector<RowPad>& pads) {
+    Part part = BvTest::part(ref, x, y, -0.1, -0.1, 0.1, 0.1, rotation);
+    for (const RowPad& q : pads) part.pads.push_back(BvTest::pad(q.name, q.net, q.dx, 0, q.w, q.h, q.shape));
+    return part;
+}
+
+} // namespace
+
+// "congested: a way exists on an empty board; tracks of … took it" names only nets whose copper
+// the run leaves lies near the pad or along the way the net takes alone: on the first board
+// the grid router's closing check takes N4 back, whose copper the lines of N2 once named; on
+// the second N4's copper ends far from N5's way. The nets truly in the way are still named.
+TEST(RouteWords, ACongestedLineNamesOnlyNetsWhoseCopperIsInTheWay) {
+    struct Case {
+        const char* what;
+        double w, h, fabSpace;
+        std::vector<std::string> held; // the grid engine's lines held to the net routed alone
+        std::map<std::string, std::string> classes;
+        std::vector<Part> parts;
+    };
+    const Case cases[] = {
+        {"a named net taken back",
+         14.535,
+         10.321,
+         0.1,
+         {"N2: U4.3", "N2: U4.4", "N2: U4.6"},
+         {{"N0", "Wide"}, {"N3", "Fine"}, {"N5", "Wide"}, {"N7", "Fine"}},
+         {rowOf("U1", 1.5597, 5.8502, 90,
+                {{"1", "N7", -1.2, 0.3877, 0.8508, "rect"}, {"3", "N7", 0.4, 0.3877, 0.8508, "rect"}}),
+          rowOf("U2", 3.0230, 3.4764, 180,
+                {{"1", "N7", -2, 0.3257, 0.8002, "oval"},
+                 {"2", "N1", -1.5, 0.3257, 0.8002, "oval"},
+                 {"3", "N1", -1, 0.3257, 0.8002, "oval"},
+                 {"4", "N6", -0.5, 0.3257, 0.8002, "oval"},
+                 {"5", "N2", 0, 0.3257, 0.8002, "oval"},
+                 {"6", "N0", 0.5, 0.3257, 0.8002, "oval"},
+                 {"7", "N0", 1, 0.3257, 0.8002, "oval"},
+                 {"9", "N1", 2, 0.3257, 0.8002, "oval"}}),
+          rowOf("U3", 11.4214, 4.6741, 0,
+                {{"1", "N6", -0.25, 0.2706, 0.2706, "circle"}, {"2", "N1", 0.25, 0.2706, 0.2706, "circle"}}),
+          rowOf("U4", 8.6469, 6.0777, 97.5173,
+                {{"2", "N5", -1.75, 0.2415, 0.2415, "circle"},
+                 {"3", "N2", -1.25, 0.2415, 0.2415, "circle"},
+                 {"4", "N2", -0.75, 0.2415, 0.2415, "circle"},
+                 {"5", "N3", -0.25, 0.2415, 0.2415, "circle"},
+                 {"6", "N2", 0.25, 0.2415, 0.2415, "circle"},
+                 {"7", "N4", 0.75, 0.2415, 0.2415, "circle"},
+                 {"8", "N1", 1.25, 0.2415, 0.2415, "circle"},
+                 {"9", "N3", 1.75, 0.2415, 0.2415, "circle"}}),
+          rowOf("U5", 3.3452, 6.6860, 60,
+                {{"2", "N4", -1.3, 0.3775, 0.3775, "circle"},
+                 {"3", "N1", -0.65, 0.3775, 0.3775, "circle"},
+                 {"4", "N3", 0, 0.3775, 0.3775, "circle"},
+                 {"5", "N6", 0.65, 0.3775, 0.3775, "circle"},
+                 {"6", "N3", 1.3, 0.3775, 0.3775, "circle"},
+                 {"7", "N1", 1.95, 0.3775, 0.3775, "circle"}}),
+          rowOf("U6", 4.8754, 1.6038, 90, {{"1", "N3", 0, 0.2234, 0.9598, "roundrect"}}),
+          rowOf("U7", 7.9679, 1.6184, 12.142,
+                {{"3", "N7", -1, 0.2424, 0.5423, "oval"},
+                 {"4", "N1", -0.5, 0.2424, 0.5423, "oval"},
+                 {"5", "N5", 0, 0.2424, 0.5423, "oval"},
+                 {"6", "N3", 0.5, 0.2424, 0.5423, "oval"},
+                 {"7", "N2", 1, 0.2424, 0.5423, "oval"},
+                 {"8", "N6", 1.5, 0.2424, 0.5423, "oval"},
+                 {"9", "N6", 2, 0.2424, 0.5423, "oval"}}),
+          rowOf("U8", 9.7506, 3.5515, 180,
+                {{"1", "N7", -3.575, 0.2927, 0.2927, "circle"},
+                 {"3", "N2", -2.275, 0.2927, 0.2927, "circle"},
+                 {"5", "N3", -0.975, 0.2927, 0.2927, "circle"},
+                 {"6", "N7", -0.325, 0.2927, 0.2927, "circle"},
+                 {"7", "N1", 0.325, 0.2927, 0.2927, "circle"},
+                 {"8", "N6", 0.975, 0.2927, 0.2927, "circle"},
+                 {"9", "N4", 1.625, 0.2927, 0.2927, "circle"},
+                 {"10", "N3", 2.275, 0.2927, 0.2927, "circle"},
+                 {"11", "N5", 2.925, 0.2927, 0.2927, "circle"},
+                 {"12", "N6", 3.575, 0.2927, 0.2927, "circle"}})}},
+        {"a named net far from the way",
+         10.260790451614907,
+         11.649398610457405,
+         0.127,
+         {"N5: U3.4"},
+         {{"N1", "Fine"}, {"N3", "Fine"}, {"N4", "Fine"}, {"N5", "Wide"}, {"N9", "Wide"}},
+         {rowOf("U1", 6.626121745934438, 8.524640456074483, 45.0,
+                {{"3", "N1", -1.625, 0.2958567503725034, 0.5998522487971931, "rect"},
+                 {"4", "N9", -0.9750000000000001, 0.2958567503725034, 0.5998522487971931, "rect"},
+                 {"5", "N0", -0.325, 0.2958567503725034, 0.5998522487971931, "rect"},
+                 {"7", "N2", 0.9750000000000001, 0.2958567503725034, 0.5998522487971931, "rect"},
+                 {"8", "N5", 1.625, 0.2958567503725034, 0.5998522487971931, "rect"},
+                 {"9", "N5", 2.275, 0.2958567503725034, 0.5998522487971931, "rect"},
+                 {"10", "N10", 2.9250000000000003, 0.2958567503725034, 0.5998522487971931, "rect"}}),
+          rowOf("U2", 6.539891296075494, 6.41025330315206, 45.0,
+                {{"1", "N1", 0.0, 0.26024668248246263, 0.26024668248246263, "circle"}}),
+          rowOf("U3", 2.277367057041228, 9.051149636689694, 45.0,
+                {{"1", "N9", -1.2000000000000002, 0.3816187979213461, 0.3816187979213461, "circle"},
+                 {"2", "N8", -0.4, 0.3816187979213461, 0.3816187979213461, "circle"},
+                 {"3", "N7", 0.4, 0.3816187979213461, 0.3816187979213461, "circle"},
+                 {"4", "N5", 1.2000000000000002, 0.3816187979213461, 0.3816187979213461, "circle"}}),
+          rowOf("U4", 2.722599322270944, 1.9342100862548597, 60.0,
+                {{"1", "N8", 0.0, 0.3816812818581625, 0.880979137700586, "oval"}}),
+          rowOf("U5", 4.397934186474828, 3.2299932863978285, 0.0,
+                {{"1", "N1", -3.575, 0.3026850714348585, 0.3655151787831609, "oval"},
+                 {"2", "N4", -2.9250000000000003, 0.3026850714348585, 0.3655151787831609, "oval"},
+                 {"3", "N7", -2.275, 0.3026850714348585, 0.3655151787831609, "oval"},
+                 {"4", "N10", -1.625, 0.3026850714348585, 0.3655151787831609, "oval"},
+                 {"6", "N2", -0.325, 0.3026850714348585, 0.3655151787831609, "oval"},
+                 {"7", "N10", 0.325, 0.3026850714348585, 0.3655151787831609, "oval"},
+                 {"9", "N7", 1.625, 0.3026850714348585, 0.3655151787831609, "oval"},
+                 {"10", "N7", 2.275, 0.3026850714348585, 0.3655151787831609, "oval"},
+                 {"11", "N11", 2.9250000000000003, 0.3026850714348585, 0.3655151787831609, "oval"},
+                 {"12", "N5", 3.575, 0.3026850714348585, 0.3655151787831609, "oval"}}),
+          rowOf("U6", 5.03404634705713, 1.8067463003346513, 174.07571697923706,
+                {{"1", "N2", -0.4, 0.3604046027574422, 0.9639629081620389, "rect"},
+                 {"2", "N3", 0.4, 0.3604046027574422, 0.9639629081620389, "rect"}}),
+          rowOf("U7", 5.38908907366176, 4.935280193016313, 104.45614691897894,
+                {{"1", "N7", 0.0, 0.3216886067520064, 0.9996626585786264, "roundrect"}}),
+          rowOf("U8", 7.975669540298515, 1.8194861039194983, 97.26998979179199,
+                {{"1", "N1", -0.4, 0.19458516896081252, 0.9548263667136514, "rect"},
+                 {"2", "N6", 0.0, 0.19458516896081252, 0.9548263667136514, "rect"}}),
+          rowOf("U9", 3.758123141868246, 5.3342910055873265, 90.0,
+                {{"1", "N4", -1.25, 0.3254102256746732, 1.161744552053777, "rect"},
+                 {"5", "N9", 0.75, 0.3254102256746732, 1.161744552053777, "rect"},
+                 {"6", "N7", 1.25, 0.3254102256746732, 1.161744552053777, "rect"}}),
+          rowOf("U10", 1.9488181542165892, 7.1137262104944545, 90.0,
+                {{"2", "N0", -1.0, 0.20125752830050747, 1.0538986950839178, "rect"},
+                 {"4", "N7", -0.2, 0.20125752830050747, 1.0538986950839178, "rect"}}),
+          rowOf("U11", 4.560219140300822, 8.42791359465178, 270.0,
+                {{"2", "N2", -0.4, 0.20126300950644965, 0.20126300950644965, "circle"},
+                 {"3", "N4", 0.0, 0.20126300950644965, 0.20126300950644965, "circle"},
+                 {"4", "N3", 0.4, 0.20126300950644965, 0.20126300950644965, "circle"},
+                 {"5", "N11", 0.8, 0.20126300950644965, 0.20126300950644965, "circle"}})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board = CopperFixture::board(c.w, c.h);
+        board.parts = c.parts;
+        finish(board);
+        AIPcbRules::Rules rules = twoLayers(0.2, c.fabSpace);
+        rules.classes.push_back({"Wide", 0.3, 0.25, 0.6, 0.3});
+        rules.classes.push_back({"Fine", 0.2, 0.15, 0.6, 0.3});
+        rules.assignments = c.classes;
+        for (const char* engine : {"hybrid", "grid"}) {
+            SCOPED_TRACE(engine);
+            const AIPcbLayout::Proposal p = routeChecked(board, rules, engine);
+            const bool grid = std::string(engine) == "grid";
+            expectNamedInTheWay(board, rules, p, grid ? c.held : std::vector<std::string>{});
+            if (grid && std::string(c.what) == "a named net taken back") {
+                EXPECT_NE(linesOf(p).find("N4: broke clearance at "), std::string::npos) << linesOf(p);
+            }
         }
     }
 }
