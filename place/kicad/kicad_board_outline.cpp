@@ -933,6 +933,72 @@ bool copiesOnly(const std::vector<Ring>& closed, const std::vector<Ring>& fewer,
     return std::all_of(rest.begin(), rest.end(), [&](std::size_t k) { return joined[k] != 0; });
 }
 
+// A ring drawn out of a place where three pieces or more end and back into it, and its pieces.
+struct DrawnRing {
+    Ring ring;
+    std::vector<std::size_t> pieces;
+};
+
+// The rings drawn out of a branch and back into it, as the file draws them (branchRuns' rings
+// apart, of the pieces before any is left out), each stitched alone: leaving out the pieces
+// along others first would cut them where a ring shares sides with another (a square in a
+// cut-out's corner, a revised cut-out drawn over the old one sharing its corner) and join the
+// two into their difference. One that closes no single ring of more area than kJoinMm along
+// it (drawn out and back) is not among them.
+std::vector<DrawnRing> drawnRings(const std::vector<Stroke>& pieces) {
+    int named = 0, unsure = 0;
+    std::vector<std::size_t> loopOf;
+    const std::vector<char> gone = branchRuns(pieces, named, unsure, loopOf);
+    std::vector<std::vector<std::size_t>> loops;
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+        if (gone[k] == 2) {
+            if (loops.size() <= loopOf[k]) loops.resize(loopOf[k] + 1);
+            loops[loopOf[k]].push_back(k);
+        }
+    std::vector<DrawnRing> out;
+    for (std::vector<std::size_t>& loop : loops) {
+        std::vector<Stroke> strokes;
+        for (const std::size_t k : loop) strokes.push_back(pieces[k]);
+        int open = 0;
+        std::vector<Ring> rings = ringsOf(std::move(strokes), open);
+        if (open == 0 && rings.size() == 1 && AIGeom::ringArea(rings[0]) > kJoinMm * ringLength(rings[0]))
+            out.push_back({std::move(rings[0]), std::move(loop)});
+    }
+    return out;
+}
+
+// Whether every point of ring `a` and the middle of each of its sides lie inside ring `b` and
+// farther than kCheckMm from its sides: a hole in it that shares no side with it. Each point
+// measured against every side of `b`, out of `work` (kMeasureWork a distance); past it, false.
+bool clearInside(const Ring& a, const Ring& b, double& work) {
+    work -= kMeasureWork * 2 * static_cast<double>(a.size()) * static_cast<double>(b.size());
+    if (work < 0 || a.size() < 3 || b.size() < 3) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const Point &p = a[k], &q = a[(k + 1) % a.size()];
+        for (const Point& at : {p, Point{(p.first + q.first) / 2, (p.second + q.second) / 2}})
+            if (!AIGeom::insideEvenOdd(b, at.first, at.second) || !(AIGeom::ringEdgeDistance(b, at) > kCheckRounded))
+                return false;
+    }
+    return true;
+}
+
+// By drawn ring, whether it is a hole in the largest of the rings `read` (clearInside), out
+// of `work` (edgeCheckWork's units).
+std::vector<char> holesIn(const std::vector<DrawnRing>& drawn, const std::vector<Ring>& read, double work) {
+    std::vector<char> out(drawn.size(), 0);
+    const std::size_t largest = largestOf(viewOf(read));
+    for (std::size_t i = 0; i < drawn.size() && largest != kNone; ++i)
+        out[i] = read[largest] != drawn[i].ring && clearInside(drawn[i].ring, read[largest], work);
+    return out;
+}
+
+bool anyAlongOf(const std::vector<Stroke>& pieces) {
+    std::vector<const Ring*> chains;
+    for (const Stroke& s : pieces) chains.push_back(&s.points);
+    const std::vector<std::size_t> along = piecesAlong(chains, {});
+    return std::any_of(along.begin(), along.end(), [](std::size_t q) { return q != kNone; });
+}
+
 } // namespace
 
 double ringLength(const Ring& ring) {
@@ -941,25 +1007,16 @@ double ringLength(const Ring& ring) {
     return lengthOf(ring) + std::hypot(a.first - b.first, a.second - b.second);
 }
 
-std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked) {
-    // Closed strokes read as drawn in every reading: ringed once, the open pieces apart.
-    std::vector<Ring> closed;
-    std::vector<Stroke> pieces;
-    for (Stroke& s : strokes) {
-        if (!s.closed)
-            pieces.push_back(std::move(s));
-        else if (s.points.size() >= 3)
-            closed.push_back(std::move(s.points));
-    }
-    std::vector<Stroke>().swap(strokes);
+namespace {
+
+// The rings of the open pieces (anyAlong: some lie along others) after the closed rings
+// `closed`: edgeRings' reading.
+std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> pieces, bool anyAlong, double budget,
+                             int& open, int& unchecked) {
     auto withClosed = [&](std::vector<Ring> rings) {
         for (Ring& ring : rings) closed.push_back(std::move(ring));
         return std::move(closed);
     };
-    std::vector<const Ring*> chains;
-    for (const Stroke& s : pieces) chains.push_back(&s.points);
-    const std::vector<std::size_t> along = piecesAlong(chains, {});
-    const bool anyAlong = std::any_of(along.begin(), along.end(), [](std::size_t q) { return q != kNone; });
     // Without pieces along others the pieces are copied only where runs are left out.
     std::vector<Stroke> fewer;
     if (anyAlong) {
@@ -1044,6 +1101,57 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
     open = takeAll ? openAll : openFewer + named;
     if (!takeAll) unchecked += unsure;
     return withClosed(std::move(takeAll ? all : rings));
+}
+
+} // namespace
+
+std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked) {
+    // Closed strokes read as drawn in every reading: ringed once, the open pieces apart.
+    std::vector<Ring> closed;
+    std::vector<Stroke> pieces;
+    for (Stroke& s : strokes) {
+        if (!s.closed)
+            pieces.push_back(std::move(s));
+        else if (s.points.size() >= 3)
+            closed.push_back(std::move(s.points));
+    }
+    std::vector<Stroke>().swap(strokes);
+    // Each piece from its lesser end, so that no reading hangs on the way it was drawn.
+    for (Stroke& s : pieces)
+        if (s.points.size() >= 2 && s.points.back() < s.points.front()) std::reverse(s.points.begin(), s.points.end());
+    const bool anyAlong = anyAlongOf(pieces);
+    std::vector<DrawnRing> drawn;
+    if (anyAlong) drawn = drawnRings(pieces);
+    if (drawn.empty()) return readPieces(std::move(closed), std::move(pieces), anyAlong, budget, open, unchecked);
+    // The rings drawn out of a branch and back read as drawn, as closed shapes are, where they
+    // are holes in the edge so read; the rest again among the pieces, read as before (the
+    // board's notches: of the ways between two places the longest stays). Two fifths of the budget for each reading,
+    // one for the holes' test.
+    auto without = [&](const std::vector<char>& apart, std::vector<Ring>& rings) {
+        std::vector<char> taken(pieces.size(), 0);
+        for (std::size_t i = 0; i < drawn.size(); ++i)
+            if (apart[i]) {
+                rings.push_back(drawn[i].ring);
+                for (const std::size_t k : drawn[i].pieces) taken[k] = 1;
+            }
+        std::vector<Stroke> rest;
+        for (std::size_t k = 0; k < pieces.size(); ++k)
+            if (!taken[k]) rest.push_back(pieces[k]);
+        return rest;
+    };
+    std::vector<Ring> withDrawn = closed;
+    std::vector<Stroke> rest = without(std::vector<char>(drawn.size(), 1), withDrawn);
+    int openApart = 0, uncheckedApart = 0;
+    std::vector<Ring> apart =
+        readPieces(std::move(withDrawn), rest, anyAlongOf(rest), budget * 0.4, openApart, uncheckedApart);
+    const std::vector<char> holes = holesIn(drawn, apart, budget * 0.2);
+    if (std::all_of(holes.begin(), holes.end(), [](char h) { return h != 0; })) {
+        open = openApart;
+        unchecked += uncheckedApart;
+        return apart;
+    }
+    rest = without(holes, closed);
+    return readPieces(std::move(closed), rest, anyAlongOf(rest), budget * 0.4, open, unchecked);
 }
 
 std::vector<bool> ringRepeats(const std::vector<Ring>& rings, double budget, int& unchecked) {
