@@ -1,10 +1,10 @@
 // The board edge held to a plain reference over random drawings of mixed kinds: rectangles, L
-// shapes, slots, rounded rectangles, circles, rings, cut-outs that may overlap and notches,
-// each ring drawn once, twice or three times up to 0.03 mm apart, cut elsewhere and either way
-// round, as lines, arcs, circles, polygons and rectangles; every file read in shuffled orders of
-// its items. The reference is the drawing's own shapes in the polygon library, apart from the
-// reader: the board less the union of its holes. Counted: boards read wrong, boards read
-// differently by the order of their items, and boards read wrong with nothing named.
+// shapes, slots, rounded rectangles, circles, rings, cut-outs that may overlap, rectangles of
+// lines sharing a corner and two sides with a cut-out, and notches, each ring drawn once,
+// twice or three times up to 0.03 mm apart, cut elsewhere and either way round, as lines,
+// arcs, circles, polygons and rectangles; every file read in shuffled orders of its items. The reference is the
+// drawing's own shapes in the polygon library, apart from the reader: the board less the union of its holes. Counted:
+// boards read wrong, boards read differently by the order of their items, and boards read wrong with nothing named.
 // BV_EDGE_PROPERTY_BOARDS sets how many boards (docs/kicad_reader.md); BV_EDGE_PROPERTY_DUMP
 // names a folder for the file of each board that fails.
 
@@ -69,6 +69,7 @@ struct Shape {
     std::vector<Side> sides;
     bool rect = false;   // an axis-aligned rectangle, which a gr_rect draws
     bool circle = false; // one arc of a full turn, which a gr_circle draws
+    bool lines = false;  // drawn once, a line a side, whatever its kind
 };
 
 Side lineSide(Point a, Point b) { return {.a = a, .b = b}; }
@@ -344,6 +345,43 @@ bool addHole(Drawing& d, BvTest::Rng& rng) {
     return false;
 }
 
+// A rectangle of lines sharing a corner and two sides with a rectangular hole, both then
+// drawn once each as four lines: inside the hole in its corner, or a larger one over it (a
+// cut-out drawn again revised); false where none fits.
+bool addSharing(Drawing& d, BvTest::Rng& rng) {
+    std::vector<std::size_t> rects;
+    for (std::size_t h = 0; h < d.holes.size(); ++h)
+        if (d.holes[h].rect && !d.touching[h]) rects.push_back(h);
+    if (rects.empty()) return false;
+    const std::size_t host = rects[static_cast<std::size_t>(rng.below(static_cast<int>(rects.size())))];
+    const Clipper2Lib::RectD box = Clipper2Lib::GetBounds(exactPath(d.holes[host]));
+    const double w = box.Width(), h = box.Height();
+    const bool inner = rng.chance(0.5);
+    const double a = inner ? w * rng.uniform(0.2, 0.8) : w + rng.uniform(0.5, std::max(1.0, w)),
+                 b = inner ? h * rng.uniform(0.2, 0.8) : h + rng.uniform(0.5, std::max(1.0, h));
+    // From one of the host's corners, into it or past it.
+    const bool left = rng.chance(0.5), low = rng.chance(0.5);
+    const double x0 = left ? box.left : box.right - a, y0 = low ? box.top : box.bottom - b;
+    Shape ring = rectangle(x0, y0, x0 + a, y0 + b);
+    const PathD path = exactPath(ring);
+    if (areaOf(Clipper2Lib::Difference({path}, inflated({exactPath(d.outer)}, -0.3), FillRule::NonZero, kDecimals)) > 0)
+        return false;
+    for (std::size_t k = 0; k < d.holes.size(); ++k) {
+        if (k == host) continue;
+        const PathD o = exactPath(d.holes[k]);
+        if (d.touching[k] || runAlong(path, o)) return false;
+        const bool apart =
+            Clipper2Lib::Intersect(inflated({path}, 0.15), inflated({o}, 0.15), FillRule::NonZero, kDecimals).empty();
+        const bool overlap = areaOf(Clipper2Lib::Intersect(inflated({path}, -0.15), inflated({o}, -0.15),
+                                                           FillRule::NonZero, kDecimals)) > 0.05;
+        if (!apart && !overlap) return false;
+    }
+    ring.lines = d.holes[host].lines = true;
+    d.holes.push_back(ring);
+    d.touching.push_back(false);
+    return true;
+}
+
 // A board of one of the outline kinds, with holes and notches at times.
 Drawing drawingOf(BvTest::Rng& rng) {
     Drawing d;
@@ -414,6 +452,9 @@ Drawing drawingOf(BvTest::Rng& rng) {
     }
     if (kind != 5 && rng.chance(0.6))
         for (int n = 1 + rng.below(3); n > 0; --n) addHole(d, rng);
+    // From a generator of its own, so that the boards without it are drawn as before.
+    BvTest::Rng own(rng.s ^ 0x9E3779B97F4A7C15ULL);
+    if (!d.holes.empty() && own.chance(0.3)) addSharing(d, own);
     return d;
 }
 
@@ -450,7 +491,7 @@ void draw(const Shape& s, Point by, BvTest::Rng& rng, std::vector<std::string>& 
     const bool back = rng.chance(0.5);
     bool polygonal = true;
     for (const Side& side : s.sides) polygonal = polygonal && !side.arc;
-    if (s.rect && rng.chance(0.25)) {
+    if (s.rect && !s.lines && rng.chance(0.25)) {
         const int from = rng.below(4);
         const Point a = moved(s.sides[static_cast<std::size_t>(from)].a, by);
         const Point b = moved(s.sides[static_cast<std::size_t>((from + 2) % 4)].a, by);
@@ -464,7 +505,7 @@ void draw(const Shape& s, Point by, BvTest::Rng& rng, std::vector<std::string>& 
                         xy(moved({c.c.first + c.r * std::cos(t), c.c.second + c.r * std::sin(t)}, by)) + ")" + tail());
         return;
     }
-    if (polygonal && rng.chance(0.3)) {
+    if (polygonal && !s.lines && rng.chance(0.3)) {
         std::vector<Point> pts;
         for (const Side& side : s.sides) pts.push_back(moved(side.a, by));
         if (back) std::reverse(pts.begin(), pts.end());
@@ -476,7 +517,7 @@ void draw(const Shape& s, Point by, BvTest::Rng& rng, std::vector<std::string>& 
     }
     for (Side side : s.sides) {
         if (s.circle) side.a0 += rng.uniform(0, 2 * kPi);
-        const std::vector<double> at = cutsOf(s.circle, rng);
+        const std::vector<double> at = s.lines ? std::vector<double>{0, 1} : cutsOf(s.circle, rng);
         for (std::size_t k = 1; k < at.size(); ++k) {
             double u0 = at[k - 1], u1 = at[k];
             if (back != rng.chance(0.25)) std::swap(u0, u1);
@@ -490,11 +531,11 @@ void draw(const Shape& s, Point by, BvTest::Rng& rng, std::vector<std::string>& 
     }
 }
 
-// A drawing's file: each ring once, and in each further copy (up to two, each moved up to
-// 0.03 mm, at times not at all) at the chance of 0.85, drawn anew or as the first drawing
-// was; `tolerance` gets the reading's
-// allowance (the copies' offset along each ring, the chords' along its arcs), `spread` the
-// largest distance between two copies of one ring.
+// A drawing's file: each ring once, and but for rings drawn as lines in each further copy
+// (up to two, each moved up to 0.03 mm, at times not at all) at the chance of 0.85, drawn
+// anew or as the first drawing was; `tolerance` gets the reading's allowance (the copies'
+// offset along each ring, the chords' along its arcs), `spread` the largest distance between
+// two copies of one ring.
 std::vector<std::string> fileOf(const Drawing& d, BvTest::Rng& rng, double& tolerance, double& spread) {
     const double p = rng.unit();
     const int copies = p < 0.35 ? 1 : p < 0.75 ? 2 : 3;
@@ -513,7 +554,7 @@ std::vector<std::string> fileOf(const Drawing& d, BvTest::Rng& rng, double& tole
         // A copy pasted moved: its pieces cut where the first drawing's are, their ends met.
         const BvTest::Rng asFirst = rng;
         for (std::size_t k = 0; k < offsets.size(); ++k) {
-            if (k > 0 && !rng.chance(0.85)) continue;
+            if (k > 0 && (ring->lines || !rng.chance(0.85))) continue;
             BvTest::Rng pasted = asFirst;
             draw(*ring, offsets[k], k > 0 && rng.chance(0.4) ? pasted : rng, items);
             used.push_back(offsets[k]);
