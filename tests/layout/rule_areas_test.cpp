@@ -8,18 +8,36 @@
 
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "layout/copper_fixture.h"
 #include "layout/layout_fixture.h"
 #include "layout/layout_tools.h"
 #include "layout/run_copper_check.h"
+#include "place/kicad_board.h"
 #include "support/builders.h"
 #include "support/placer_boards.h"
 
 namespace {
 
 using AIPcbMetrics::Board;
+
+// A 20 x 10 mm board of two layers, two 0603 resistors whose pads of net A stand 10.4 mm apart
+// on one line, and between them `between`.
+std::string kicadBoard(const std::string& between) {
+    const auto resistor = [](const char* ref, const char* x, const char* net1, const char* net2) {
+        return std::string("(footprint \"R_0603\" (layer \"F.Cu\") (at ") + x + " 50.6) (property \"Reference\" \"" +
+               ref + "\") (attr smd) (pad \"1\" smd rect (at -0.8 0) (size 0.8 0.9) (layers \"F.Cu\") " + net1 +
+               ") (pad \"2\" smd rect (at 0.8 0) (size 0.8 0.9) (layers \"F.Cu\") " + net2 + "))\n";
+    };
+    return "(kicad_pcb (version 20240108) (generator \"pcbnew\") (generator_version \"8.0\")\n"
+           "(layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n"
+           "(net 0 \"\") (net 1 \"A\")\n"
+           "(gr_rect (start 90 45) (end 110 55) (stroke (width 0.1) (type default)) (layer \"Edge.Cuts\"))\n" +
+           between + resistor("R1", "94", "(net 0 \"\")", "(net 1 \"A\")") +
+           resistor("R2", "106", "(net 1 \"A\")", "(net 0 \"\")") + ")\n";
+}
 
 constexpr int kBottom = AIPcbMetrics::kBottomLayer;
 
@@ -166,4 +184,36 @@ TEST(RuleAreas, ThePlaceStagePutsNoPartInAnAreaThatBarsParts) {
         }
         EXPECT_GT(placed, 0);
     }
+}
+
+// Read from a KiCad file: a rule area on both layers that bars tracks, vias and pours across the
+// way between the two pads of A, and a fiducial without a net that asks 1 mm of its own there.
+// Both engines join A round them; the run's copper held to the independent check against the
+// rule areas the reader gives and the copper the file draws.
+TEST(RuleAreas, AKicadFilesRuleAreasKeptByTheRun) {
+    const std::string area =
+        "(zone (net 0) (net_name \"\") (layers \"F&B.Cu\") (name \"no copper here\") (hatch edge 0.5)\n"
+        "  (connect_pads (clearance 0)) (min_thickness 0.25)\n"
+        "  (keepout (tracks not_allowed) (vias not_allowed) (pads allowed) (copperpour not_allowed) (footprints "
+        "allowed))\n"
+        "  (fill (thermal_gap 0.5) (thermal_bridge_width 0.5))\n"
+        "  (polygon (pts (xy 99 46) (xy 101 46) (xy 101 54) (xy 99 54))))\n";
+    const std::string fiducial =
+        "(footprint \"Fiducial\" (layer \"F.Cu\") (at 100 50) (property \"Reference\" \"FID1\") (attr smd)\n"
+        "  (pad \"\" smd circle (at 0 0) (size 1 1) (layers \"F.Cu\" \"F.Mask\") (clearance 1)))\n";
+    const AIPcbRules::Rules rules = twoLayers();
+    for (const auto& [what, between, areas] :
+         {std::tuple{"a rule area", area, 2}, {"a fiducial's clearance", fiducial, 1}})
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(what) + ", " + engine);
+            const std::string text = kicadBoard(between);
+            const Board board = AIChannelReuse::readKicadBoard(text);
+            ASSERT_EQ(board.keepouts.size(), static_cast<std::size_t>(areas));
+            const AIPcbLayout::Proposal p = routeStage(board, rules, engine);
+            const routecheck::Report check =
+                layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules, text);
+            EXPECT_TRUE(check.breaches.empty()) << check.text();
+            EXPECT_EQ(check.open.count("A") ? check.open.at("A") : 0, 0);
+            EXPECT_EQ(p.routing.routed, p.routing.connections);
+        }
 }
