@@ -2,9 +2,10 @@
 // shapes, slots, rounded rectangles, circles, rings, cut-outs that may overlap, rectangles of
 // lines sharing a corner and two sides with a cut-out, and notches, each ring drawn once,
 // twice or three times up to 0.03 mm apart, cut elsewhere and either way round, as lines,
-// arcs, circles, polygons and rectangles; every file read in shuffled orders of its items. The reference is the
-// drawing's own shapes in the polygon library, apart from the reader: the board less the union of its holes. Counted:
-// boards read wrong, boards read differently by the order of their items, and boards read wrong with nothing named.
+// arcs, circles, polygons (of arc entries too) and rectangles; every file read in shuffled
+// orders of its items. The reference is the drawing's own shapes in the polygon library, apart
+// from the reader: the board less the union of its holes. Counted: boards read wrong, boards
+// read differently by the order of their items, and boards read wrong with nothing named.
 // BV_EDGE_PROPERTY_BOARDS sets how many boards (docs/kicad_reader.md); BV_EDGE_PROPERTY_DUMP
 // names a folder for the file of each board that fails.
 
@@ -484,9 +485,53 @@ std::vector<double> cutsOf(bool fullTurn, BvTest::Rng& rng) {
     return at;
 }
 
+// A ring of arcs as one polygon whose point list holds them as arc entries, as KiCad writes a
+// shape of lines and arcs turned into a polygon: a line as the point it starts from, an arc
+// (cut at random points) as an arc entry from start through mid to end, at times beside points
+// that repeat its ends, a whole turn at times as one entry whose start is its end; the list
+// from a random entry, so that an arc may come first or last; `back` the other way round.
+void drawArcPolygon(const Shape& s, Point by, bool back, BvTest::Rng& rng, std::vector<std::string>& items) {
+    struct Piece {
+        Point from, mid, to;
+        bool arc;
+    };
+    std::vector<Piece> pieces;
+    for (Side side : s.sides) {
+        if (!side.arc) {
+            pieces.push_back({moved(side.a, by), {}, moved(side.b, by), false});
+            continue;
+        }
+        if (s.circle) side.a0 += rng.uniform(0, 2 * kPi);
+        if (s.circle && rng.chance(0.15)) { // start and end one: the circle through the mid
+            pieces.push_back({moved(along(side, 0), by), moved(along(side, 0.5), by), moved(along(side, 0), by), true});
+            continue;
+        }
+        const std::vector<double> at = cutsOf(s.circle, rng);
+        for (std::size_t k = 1; k < at.size(); ++k)
+            pieces.push_back({moved(along(side, at[k - 1]), by), moved(along(side, (at[k - 1] + at[k]) / 2), by),
+                              moved(along(side, at[k]), by), true});
+    }
+    if (back) {
+        std::reverse(pieces.begin(), pieces.end());
+        for (Piece& piece : pieces) std::swap(piece.from, piece.to);
+    }
+    std::vector<std::string> entries;
+    for (const Piece& piece : pieces) {
+        if (!piece.arc || rng.chance(0.3)) entries.push_back("(xy " + xy(piece.from) + ")");
+        if (!piece.arc) continue;
+        entries.push_back("(arc (start " + xy(piece.from) + ") (mid " + xy(piece.mid) + ") (end " + xy(piece.to) +
+                          "))");
+        if (rng.chance(0.2)) entries.push_back("(xy " + xy(piece.to) + ")");
+    }
+    std::rotate(entries.begin(), entries.begin() + rng.below(static_cast<int>(entries.size())), entries.end());
+    std::string item = "(gr_poly (pts";
+    for (const std::string& entry : entries) item += " " + entry;
+    items.push_back(item + ") (layer \"Edge.Cuts\") (width 0.1) (fill none))\n");
+}
+
 // The items of one drawing of the shape moved by `by`: a rectangle, a circle or a polygon
-// at times where the shape is one, else its sides in lines and arcs cut at random points;
-// the ring either way round, each piece drawn either way.
+// at times where the shape is one (of arc entries where it has arcs), else its sides in lines
+// and arcs cut at random points; the ring either way round, each piece drawn either way.
 void draw(const Shape& s, Point by, BvTest::Rng& rng, std::vector<std::string>& items) {
     const bool back = rng.chance(0.5);
     bool polygonal = true;
@@ -513,6 +558,10 @@ void draw(const Shape& s, Point by, BvTest::Rng& rng, std::vector<std::string>& 
         std::string item = "(gr_poly (pts";
         for (const Point& p : pts) item += " (xy " + xy(p) + ")";
         items.push_back(item + ") (layer \"Edge.Cuts\") (width 0.1) (fill none))\n");
+        return;
+    }
+    if (!polygonal && !s.lines && rng.chance(0.3)) {
+        drawArcPolygon(s, by, back, rng, items);
         return;
     }
     for (Side side : s.sides) {
