@@ -64,6 +64,9 @@ inline constexpr double kWallStepReachMm = 10.0;
 inline constexpr int kSoloRoutes = 8;
 inline constexpr std::int64_t kSoloExpansions = 300'000;
 // The eight moves of the search and the flood, in their order: straight ones first.
+// Searches a connection may make where the copper of the path found comes too near other
+// copper when measured exactly, each with the cells about the breaches before it closed.
+inline constexpr int kHeldTries = 4;
 inline constexpr int kMoves[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
 
 struct NetRule {
@@ -192,6 +195,23 @@ struct Junction {
     Point point;
 };
 
+// Bounds of points; empty until the first is added.
+struct Box {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+
+    void add(Point p);
+    // Whether the bounds grown by `grow` meet the box (bx0, by0)-(bx1, by1).
+    bool meets(double bx0, double by0, double bx1, double by1, double grow) const;
+};
+
+// The copper one path the search found lays: its pieces, the vias it adds, where it ends on a
+// piece of the net's tree.
+struct PathCopper {
+    std::vector<Piece> pieces;
+    std::vector<Point> vias;
+    std::vector<Junction> junctions;
+};
+
 struct Route {
     struct Miss {
         std::string end;
@@ -216,6 +236,7 @@ struct Route {
     int needed = 0;
     std::vector<Miss> misses;
     bool routed = false;
+    Box box; // of the points of its pieces and vias
 };
 
 // One search node: best cost, reached and expanded stamps, predecessor (-1 for a start).
@@ -394,6 +415,8 @@ struct Router {
     double presentFactor = 0.5;
     bool overlapForbidden = false;
     bool extendedTime = false;
+    // Where at or above 0, the budget the time check holds to: the exact check's reroute.
+    double rerouteUntil = -1;
     std::vector<int> terminalStamp;
     int terminalStampCounter = 0;
 
@@ -427,8 +450,6 @@ struct Router {
     std::vector<std::vector<char>> barredCells;
     std::vector<std::vector<char>> barredEscapes;
     std::vector<std::set<int>> barredBy;
-    // Set while the exact check routes nets again: barExits measures their ways out.
-    bool exitsKept = false;
     // The copper of each net's route as it is drawn (tracesOf, viasOf), made again when the route
     // it was drawn from changes.
     struct Drawn {
@@ -558,9 +579,8 @@ struct Router {
     // Fills barredCells, barredEscapes and barredBy for the net's terminals against the copper
     // drawn for the other nets whose routes are marked: a track from a pad's centre (or off-centre
     // cell) to a cell at the half width its cells were measured at, or along an escape's stub and
-    // on to its cell, that comes nearer than the clearance is not laid. Measured only while the
-    // exact check routes nets again (exitsKept): in the passes before, overlaps are parted as
-    // they go.
+    // on to its cell, that comes nearer than the clearance is not laid. Measured while overlap is
+    // forbidden: in the negotiated passes, overlaps are parted as they go.
     void barExits(int net);
     bool cellBarred(std::size_t terminal, std::size_t k) const {
         return terminal < barredCells.size() && k < barredCells[terminal].size() && barredCells[terminal][k];
@@ -571,14 +591,39 @@ struct Router {
 
     // ---- Search
     void routeNet(int net);
+    // `closed`: grid indices the search neither leaves nor reaches.
     bool search(int net, const std::vector<LayerCell>& goals, const std::vector<Point>& aims,
-                std::vector<LayerCell>& path);
+                std::vector<LayerCell>& path, const std::vector<int>& closed = {});
+    // The connection of `group` searched and laid where its copper, drawn as the output draws it,
+    // keeps the clearance the exact check measures from the board's copper and, while overlap is
+    // forbidden, from the copper laid for other nets: 1 laid; 0 no way found; -1 every way found
+    // (kHeldTries at most) came too near, the nets of that copper in `nearBy` (-1 copper of no net).
+    int searchHeld(int net, int group, const std::vector<LayerCell>& goals, const std::vector<Point>& aims,
+                   std::vector<LayerCell>& path, std::set<int>& nearBy);
+    // Whether the path's copper keeps that clearance; where not, the cells about the first breach
+    // (every layer's for a via) and the path's cell nearest it appended to `closed`, and the net of
+    // the copper in `nearBy`.
+    bool heldClear(int net, const PathCopper& laid, const std::vector<LayerCell>& path, std::vector<int>& closed,
+                   std::set<int>& nearBy);
+    // The board's copper of other nets whose bounds meet the box and, with `others`, the copper
+    // drawn for the other nets whose routes are marked.
+    std::vector<const Copper*> laidNear(int net, double x0, double y0, double x1, double y1, bool others);
+    // The grid indices of the cells of the layer index (every layer below 0) whose centres lie
+    // within `radius` of `at`, appended.
+    void closeAbout(int layer, Point at, double radius, std::vector<int>& closed) const;
+    // The miss of a connection whose every way found came too near the copper of `nearBy`.
+    Route::Miss heldMiss(int net, int group, const std::string& label, const std::set<int>& nearBy) const;
     // The cells from the goal to cell i by their parents into `path`; false (and `path`
     // empty) when the chain is longer than the grid.
     bool tracePath(int i, std::vector<LayerCell>& path) const;
     void joinGroup(int net, int group);
     void leftoverMisses(int net);
-    void pathToCopper(int net, int group, const std::vector<LayerCell>& path);
+    // The copper of a found path, and its laying: the route's, the tree's and the group joined.
+    PathCopper pathCopper(int net, int group, const std::vector<LayerCell>& path) const;
+    void layPath(int net, int group, PathCopper&& laid);
+    void pathToCopper(int net, int group, const std::vector<LayerCell>& path) {
+        layPath(net, group, pathCopper(net, group, path));
+    }
     std::vector<std::pair<int, int>> smoothRun(int net, int layer, const std::vector<std::pair<int, int>>& cells) const;
     bool viaFootprint(int net, int col, int row, float& extra);
 
@@ -715,6 +760,8 @@ struct Router {
 
     // ---- Output
     std::vector<AIPcbMetrics::Board::Trace> tracesOf(int net) const;
+    // The tracks of the net's pieces as tracesOf draws them: pad necks and fitted widths.
+    std::vector<AIPcbMetrics::Board::Trace> drawPieces(int net, const std::vector<Piece>& pieces) const;
     std::vector<AIPcbMetrics::Board::Via> viasOf(int net) const;
     // Where a full-width track along `pts` may start after leaving the net's pad at pts[0], and
     // its neck up to there: the pad's copper across the way out, less how far the track strays
@@ -738,10 +785,33 @@ struct Router {
     // The net's own copper against `list` (an index over it narrows the candidates, tested in
     // list order all the same). False with the first breach in `why`.
     bool verify(int net, const std::vector<Copper>& list, std::string& why, const CopperIndex* index = nullptr) const;
+    // The measures of `verify`, a piece at a time. The clearance the net keeps from the record,
+    // the gap from segment pq of half width hw to its copper (its box where that proves `need`),
+    // and the name a breach gives it.
+    double clearanceBetween(int net, const Copper& o) const;
+    double gapTo(const Copper& o, Point p, Point q, double hw, double need) const;
+    std::string copperName(const Copper& c) const;
+    // The net's pad boxes.
+    std::vector<const Copper*> ownPads(int net) const;
+    // The first of `near` that the net's segment pq of half width hw on the layer, leaving one of
+    // its pads `own`, comes too near (within the routers' tolerance where the pad itself stands
+    // nearer), with the breach in `why`; null where none.
+    const Copper* leavingBreach(int net, const std::vector<const Copper*>& own, int layerId, Point p, Point q,
+                                double hw, const std::vector<const Copper*>& near, std::string& why) const;
+    // Segment pq cut to its part outside the pads `own` on the layer; false where a pad holds it
+    // whole.
+    bool outsideOwnPads(const std::vector<const Copper*>& own, int layerId, Point& p, Point& q) const;
+    // The first of `near` segment pq, or a via of the radius at c, comes too near; null where none.
+    const Copper* segmentBreach(int net, int layerId, Point p, Point q, double hw,
+                                const std::vector<const Copper*>& near, std::string& why) const;
+    const Copper* viaBreach(int net, Point c, double radius, const std::vector<const Copper*>& near,
+                            std::string& why) const;
     void resetAllCopper();
     void addToAllCopper(const Copper& c);
     void addTracks(int net, const std::vector<AIPcbMetrics::Board::Trace>& traces);
     void addVias(int net, const std::vector<AIPcbMetrics::Board::Via>& vias);
+    // allCopper: the board's copper and every route's as drawn.
+    void routedCopper();
     void exactCheck();
     // The net's groups its misses name, one a miss.
     std::vector<char> namedGroups(int net) const;

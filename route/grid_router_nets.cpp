@@ -421,7 +421,7 @@ void Router::barExits(int net) {
     barredCells.assign(terms.size(), {});
     barredEscapes.assign(terms.size(), {});
     barredBy.assign(terms.size(), {});
-    if (!exitsKept) return;
+    if (!overlapForbidden) return;
     const NetRule& rule = netRules[net];
     const double hw = rule.halfWidth;
     // The ways out, each a segment at a half width, with where it belongs.
@@ -465,17 +465,9 @@ void Router::barExits(int net) {
     std::vector<const Copper*> near;
     for (int m = 0; m < static_cast<int>(routes.size()); ++m) {
         if (m == net || routes[m].marks.empty()) continue;
-        // The route's points first: a net far off is not drawn.
+        // The route's bounds first: a net far off is not drawn.
         const double r = reach + std::max(netRules[m].halfWidth, netRules[m].viaRadius);
-        auto far = [&](Point p) { return p.x < x0 - r || p.x > x1 + r || p.y < y0 - r || p.y > y1 + r; };
-        bool any = std::any_of(routes[m].vias.begin(), routes[m].vias.end(), [&](Point v) { return !far(v); });
-        for (std::size_t i = 0; i < routes[m].pieces.size() && !any; ++i) {
-            const std::vector<Point>& pts = routes[m].pieces[i].points;
-            for (std::size_t j = 0; j + 1 < pts.size() && !any; ++j)
-                any = !(std::max(pts[j].x, pts[j + 1].x) < x0 - r || std::min(pts[j].x, pts[j + 1].x) > x1 + r ||
-                        std::max(pts[j].y, pts[j + 1].y) < y0 - r || std::min(pts[j].y, pts[j + 1].y) > y1 + r);
-        }
-        if (!any) continue;
+        if (!routes[m].box.meets(x0, y0, x1, y1, r)) continue;
         const Drawn& d = drawnOf(m);
         if (d.copper.empty() || d.x0 > x1 + reach || d.x1 < x0 - reach || d.y0 > y1 + reach || d.y1 < y0 - reach)
             continue;

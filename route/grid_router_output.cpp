@@ -207,6 +207,11 @@ std::vector<AIPcbMetrics::Board::Trace> Router::tracesOf(int net) const {
                 break;
             }
     }
+    return drawPieces(net, pieces);
+}
+
+std::vector<AIPcbMetrics::Board::Trace> Router::drawPieces(int net, const std::vector<Piece>& pieces) const {
+    std::vector<AIPcbMetrics::Board::Trace> out;
     const double hw = netRules[net].halfWidth;
     auto push = [&](int layerId, const std::vector<Point>& pts, double half) {
         AIPcbMetrics::Board::Trace t;
@@ -291,107 +296,139 @@ std::vector<AIPcbMetrics::Board::Via> Router::viasOf(int net) const {
 
 // ---- Exact verification
 
-bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, const CopperIndex* index) const {
+double Router::clearanceBetween(int net, const Copper& o) const {
+    const double own = netRules[net].clearance;
+    return std::max(own, o.net >= 0 ? netRules[o.net].clearance : own);
+}
+
+double Router::gapTo(const Copper& o, Point p, Point q, double hw, double need) const {
+    const double boxGap = segmentReach(o, p, q) - hw;
+    if (boxGap >= need - 1e-6) return boxGap;
+    double reach = 0;
+    reachOf(o, p, q, reach);
+    return reach - hw;
+}
+
+std::string Router::copperName(const Copper& c) const {
+    return c.net >= 0 && c.net < static_cast<int>(netNames.size()) ? netNames[c.net]
+                                                                   : std::string("unconnected copper");
+}
+
+const Copper* Router::leavingBreach(int net, const std::vector<const Copper*>& own, int layerId, Point p, Point q,
+                                    double hw, const std::vector<const Copper*>& near, std::string& why) const {
+    const std::uint32_t bit = 1u << (layerId & 31);
+    for (const Copper* box : own) {
+        if (!(box->layerMask & bit)) continue;
+        if (!inBox(p, box->a, box->b, 1e-9) && !inBox(q, box->a, box->b, 1e-9)) continue;
+        for (const Copper* o : near) {
+            if ((o->net == net && net >= 0) || !(o->layerMask & bit)) continue;
+            const double need = clearanceBetween(net, *o);
+            const double gap = gapTo(*o, p, q, hw, need);
+            const double slack = o->kind == Copper::Box ? exitSlack(recordGap(*box, *o), need) : 1e-6;
+            if (gap < need - 1e-6 && gap < need - slack) {
+                why = at(p) + " on " + AIPcbRules::layerName(layerId) + ", a track leaving its pad, " +
+                      AIText::fixed(std::max(gap, 0.0), 2) + " mm from " + copperName(*o);
+                return o;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool Router::outsideOwnPads(const std::vector<const Copper*>& own, int layerId, Point& p, Point& q) const {
+    const std::uint32_t bit = 1u << (layerId & 31);
+    for (const Copper* box : own) {
+        if (!(box->layerMask & bit)) continue;
+        const bool pin = inBox(p, box->a, box->b, 1e-9), qin = inBox(q, box->a, box->b, 1e-9);
+        if (pin && qin) return false;
+        if (pin == qin) continue;
+        Point in = pin ? p : q, out = pin ? q : p;
+        for (int h = 0; h < 40; ++h) {
+            const Point mid{(in.x + out.x) / 2, (in.y + out.y) / 2};
+            if (inBox(mid, box->a, box->b, 1e-9))
+                in = mid;
+            else
+                out = mid;
+        }
+        (pin ? p : q) = out;
+    }
+    return true;
+}
+
+const Copper* Router::segmentBreach(int net, int layerId, Point p, Point q, double hw,
+                                    const std::vector<const Copper*>& near, std::string& why) const {
+    const std::uint32_t bit = 1u << (layerId & 31);
+    for (const Copper* o : near) {
+        if ((o->net == net && net >= 0) || !(o->layerMask & bit)) continue;
+        const double need = clearanceBetween(net, *o);
+        const double gap = gapTo(*o, p, q, hw, need);
+        if (gap < need - 1e-6) {
+            why = at({(p.x + q.x) / 2, (p.y + q.y) / 2}) + " on " + AIPcbRules::layerName(layerId) + ", " +
+                  AIText::fixed(std::max(gap, 0.0), 2) + " mm from " + copperName(*o);
+            return o;
+        }
+    }
+    return nullptr;
+}
+
+const Copper* Router::viaBreach(int net, Point c, double radius, const std::vector<const Copper*>& near,
+                                std::string& why) const {
+    for (const Copper* o : near) {
+        if (o->net == net && net >= 0) continue;
+        const double need = clearanceBetween(net, *o);
+        if (gapTo(*o, c, c, radius, need) < need - 1e-6) {
+            why = "via at " + at(c) + ", too near " + copperName(*o);
+            return o;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<const Copper*> Router::ownPads(int net) const {
     std::vector<const Copper*> own;
     for (const Copper& c : copper)
         if (c.kind == Copper::Box && c.net == net) own.push_back(&c);
-    const double clearance = netRules[net].clearance;
-    double widest = clearance;
+    return own;
+}
+
+bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, const CopperIndex* index) const {
+    const std::vector<const Copper*> own = ownPads(net);
+    double widest = netRules[net].clearance;
     for (const NetRule& r : netRules) widest = std::max(widest, r.clearance);
-    auto clearanceTo = [&](const Copper& c) {
-        return std::max(clearance, c.net >= 0 ? netRules[c.net].clearance : clearance);
-    };
-    auto nameOf = [&](const Copper& c) {
-        return c.net >= 0 && c.net < static_cast<int>(netNames.size()) ? netNames[c.net]
-                                                                       : std::string("unconnected copper");
-    };
-    auto gapText = [](double gap) { return AIText::fixed(std::max(gap, 0.0), 2); };
-    // Gap from segment pq of half width hw to o's copper: its box where that proves `need`.
-    auto gapTo = [&](const Copper& o, Point p, Point q, double hw, double need) {
-        const double boxGap = segmentReach(o, p, q) - hw;
-        if (boxGap >= need - 1e-6) return boxGap;
-        double reach = 0;
-        reachOf(o, p, q, reach);
-        return reach - hw;
-    };
     const bool edgeTested = definition.hasOutline && definition.outline.size() > 2;
     const double edge = rules.fab.edgeMm;
 
     // Candidates near a box, in list order.
-    std::vector<int> all, found;
-    auto candidates = [&](double x0, double y0, double x1, double y1) -> const std::vector<int>& {
+    std::vector<int> found;
+    std::vector<const Copper*> near;
+    auto candidates = [&](double x0, double y0, double x1, double y1) -> const std::vector<const Copper*>& {
+        near.clear();
         if (index != nullptr) {
             index->query(x0, y0, x1, y1, found);
-            return found;
+            for (int i : found) near.push_back(&list[i]);
+        } else {
+            for (const Copper& c : list) near.push_back(&c);
         }
-        if (all.size() != list.size()) {
-            all.resize(list.size());
-            for (std::size_t i = 0; i < list.size(); ++i) all[i] = static_cast<int>(i);
-        }
-        return all;
+        return near;
     };
 
     const std::vector<AIPcbMetrics::Board::Trace> traces = tracesOf(net);
     for (const AIPcbMetrics::Board::Trace& t : traces) {
         if (t.points.size() < 2) continue;
-        const std::uint32_t bit = 1u << (t.layer & 31);
         const double hw = t.width / 2;
         const double edgeLimit = edge + t.width / 2 - 1e-6;
         for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
             Point p{t.points[i].first, t.points[i].second};
             Point q{t.points[i + 1].first, t.points[i + 1].second};
             const double reach = hw + widest + 1e-3;
-            const std::vector<int>& near = candidates(std::min(p.x, q.x) - reach, std::min(p.y, q.y) - reach,
-                                                      std::max(p.x, q.x) + reach, std::max(p.y, q.y) + reach);
+            const std::vector<const Copper*>& by = candidates(std::min(p.x, q.x) - reach, std::min(p.y, q.y) - reach,
+                                                              std::max(p.x, q.x) + reach, std::max(p.y, q.y) + reach);
             // A track leaving its own pad keeps the full clearance, the part inside the pad too;
             // where the pad itself stands nearer, within the routers' tolerance.
-            for (const Copper* box : own) {
-                if (!(box->layerMask & bit)) continue;
-                if (!inBox(p, box->a, box->b, 1e-9) && !inBox(q, box->a, box->b, 1e-9)) continue;
-                for (int idx : near) {
-                    const Copper& o = list[idx];
-                    if ((o.net == net && net >= 0) || !(o.layerMask & bit)) continue;
-                    const double need = clearanceTo(o);
-                    const double gap = gapTo(o, p, q, hw, need);
-                    const double slack = o.kind == Copper::Box ? exitSlack(recordGap(*box, o), need) : 1e-6;
-                    if (gap < need - 1e-6 && gap < need - slack) {
-                        why = at(p) + " on " + AIPcbRules::layerName(t.layer) + ", a track leaving its pad, " +
-                              gapText(gap) + " mm from " + nameOf(o);
-                        return false;
-                    }
-                }
-            }
+            if (leavingBreach(net, own, t.layer, p, q, hw, by, why) != nullptr) return false;
             // The part of the segment outside the net's own pads.
-            bool skip = false;
-            for (const Copper* box : own) {
-                if (!(box->layerMask & bit)) continue;
-                const bool pin = inBox(p, box->a, box->b, 1e-9), qin = inBox(q, box->a, box->b, 1e-9);
-                if (pin && qin) {
-                    skip = true;
-                    break;
-                }
-                if (pin == qin) continue;
-                Point in = pin ? p : q, out = pin ? q : p;
-                for (int h = 0; h < 40; ++h) {
-                    const Point mid{(in.x + out.x) / 2, (in.y + out.y) / 2};
-                    if (inBox(mid, box->a, box->b, 1e-9))
-                        in = mid;
-                    else
-                        out = mid;
-                }
-                (pin ? p : q) = out;
-            }
-            if (skip) continue;
-            for (int idx : near) {
-                const Copper& o = list[idx];
-                if ((o.net == net && net >= 0) || !(o.layerMask & bit)) continue;
-                const double gap = gapTo(o, p, q, hw, clearanceTo(o));
-                if (gap < clearanceTo(o) - 1e-6) {
-                    why = at({(p.x + q.x) / 2, (p.y + q.y) / 2}) + " on " + AIPcbRules::layerName(t.layer) + ", " +
-                          gapText(gap) + " mm from " + nameOf(o);
-                    return false;
-                }
-            }
+            if (!outsideOwnPads(own, t.layer, p, q)) continue;
+            if (segmentBreach(net, t.layer, p, q, hw, by, why) != nullptr) return false;
             if (edgeTested) {
                 const int k = std::max(1, static_cast<int>(length(p, q) / 0.1));
                 for (int j = 0; j <= k; ++j) {
@@ -415,15 +452,9 @@ bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, 
     for (const AIPcbMetrics::Board::Via& v : vias) {
         const Point c{v.x, v.y};
         const double reach = v.size / 2 + widest + 1e-3;
-        for (int idx : candidates(c.x - reach, c.y - reach, c.x + reach, c.y + reach)) {
-            const Copper& o = list[idx];
-            if (o.net == net && net >= 0) continue;
-            const double gap = gapTo(o, c, c, v.size / 2, clearanceTo(o));
-            if (gap < clearanceTo(o) - 1e-6) {
-                why = "via at " + at(c) + ", too near " + nameOf(o);
-                return false;
-            }
-        }
+        if (viaBreach(net, c, v.size / 2, candidates(c.x - reach, c.y - reach, c.x + reach, c.y + reach), why) !=
+            nullptr)
+            return false;
     }
     return true;
 }
@@ -471,14 +502,16 @@ void Router::addVias(int net, const std::vector<AIPcbMetrics::Board::Via>& vias)
     for (const AIPcbMetrics::Board::Via& v : vias) addToAllCopper(viaCopper(net, v, copperMask));
 }
 
-void Router::exactCheck() {
-    if (stopped) return;
+void Router::routedCopper() {
     resetAllCopper();
     for (int n : order)
-        if (!routes[n].pieces.empty() || !routes[n].vias.empty()) {
-            addTracks(n, tracesOf(n));
-            addVias(n, viasOf(n));
-        }
+        if (!routes[n].pieces.empty() || !routes[n].vias.empty())
+            for (const Copper& c : drawnOf(n).copper) addToAllCopper(c);
+}
+
+void Router::exactCheck() {
+    if (stopped) return;
+    routedCopper();
     std::vector<int> tooClose;
     std::string why;
     for (int n : order)
@@ -486,17 +519,25 @@ void Router::exactCheck() {
             tooClose.push_back(n);
     if (tooClose.empty()) return;
     overlapForbidden = true;
-    exitsKept = true;
-    extendedTime = true;
+    // The passes before may have spent up to 1.5 times the budget: the reroute has half of it
+    // beyond what is spent, so that it reaches the nets it lists.
+    const bool counted = options.expansionLimit > 0;
+    const double limit = counted ? static_cast<double>(options.expansionLimit) : timeLimit;
+    rerouteUntil = std::max(1.5 * limit, (counted ? static_cast<double>(expansions) : elapsed()) + 0.5 * limit);
     int count = 0;
+    bool moved = false;
     for (int n : tooClose) {
         if (timeUp() || stopped) break;
+        // A net whose clash a net routed again before it parted is left as it is.
+        if (moved) routedCopper();
+        moved = false;
+        if (verify(n, allCopper, why, &allIndex)) continue;
         routeAndMark(n);
+        moved = true;
         ++count;
     }
     overlapForbidden = false;
-    exitsKept = false;
-    extendedTime = false;
+    rerouteUntil = -1;
     exactRerouted = count;
     sendFrame("finish", 0.95,
               std::to_string(count) + " net(s) too close when measured exactly, routed again with overlap forbidden");

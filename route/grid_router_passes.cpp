@@ -105,16 +105,21 @@ void Router::negotiate() {
         pending = std::move(over);
         presentFactor *= 2;
     }
-    if (pending.empty() || stopped) return;
-    overlapForbidden = true;
-    extendedTime = true;
-    for (int n : pending) {
-        if (timeUp() || stopped) break;
-        routeAndMark(n);
-        sendFrame("finish", 0.9, netNames[n] + " routed with overlap forbidden", n);
+    if (!pending.empty() && !stopped) {
+        overlapForbidden = true;
+        extendedTime = true;
+        for (int n : pending) {
+            if (timeUp() || stopped) break;
+            routeAndMark(n);
+            sendFrame("finish", 0.9, netNames[n] + " routed with overlap forbidden", n);
+        }
+        overlapForbidden = false;
+        extendedTime = false;
     }
-    overlapForbidden = false;
-    extendedTime = false;
+    // A net the budget kept from its turn keeps the copper of its last pass, which is output:
+    // marked, the nets routed after it keep clear of it.
+    for (int n : order)
+        if (routes[n].marks.empty() && (!routes[n].pieces.empty() || !routes[n].vias.empty())) mark(n);
 }
 
 // ---- Rescue

@@ -251,7 +251,7 @@ bool Router::tracePath(int i, std::vector<LayerCell>& path) const {
 }
 
 bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vector<Point>& aims,
-                    std::vector<LayerCell>& path) {
+                    std::vector<LayerCell>& path, const std::vector<int>& closed) {
     struct Tally {
         Router& router;
         std::int64_t taken = 0;
@@ -267,6 +267,7 @@ bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vec
     Walk walk(*this, net, aims);
     const std::int64_t budget = std::min(gridCells(), nodeBudget);
     openList.clear();
+    for (int i : closed) searchCells[i].closed = walk.stamp;
     walk.seed(goals);
     while (!openList.empty()) {
         std::pop_heap(openList.begin(), openList.end(), Heap());
@@ -402,8 +403,9 @@ std::vector<std::pair<int, int>> Router::smoothRun(int net, int layer,
     return merged;
 }
 
-void Router::pathToCopper(int net, int group, const std::vector<LayerCell>& path) {
-    Route& route = routes[net];
+PathCopper Router::pathCopper(int net, int group, const std::vector<LayerCell>& path) const {
+    PathCopper laid;
+    const Route& route = routes[net];
     const std::vector<Terminal>& terms = terminals[net];
     const std::vector<int>& gr = groups[net];
     const std::int64_t cpl = cellsPerLayer;
@@ -471,7 +473,7 @@ void Router::pathToCopper(int net, int group, const std::vector<LayerCell>& path
             tail.push_back({e.x, e.y});
             tail.push_back(e.start);
         } else {
-            route.junctions.push_back({end.second, tail.back()});
+            laid.junctions.push_back({end.second, tail.back()});
         }
     }
 
@@ -480,12 +482,12 @@ void Router::pathToCopper(int net, int group, const std::vector<LayerCell>& path
         const Point v = centreOf(runs[r].cells.back());
         bool snapped = false;
         Point at;
-        for (const Point& existing : route.vias)
-            if (distance(existing, v) < viaGap) {
-                at = existing;
-                snapped = true;
-                break;
-            }
+        for (const std::vector<Point>* list : {&route.vias, static_cast<const std::vector<Point>*>(&laid.vias)})
+            for (const Point& existing : *list)
+                if (!snapped && distance(existing, v) < viaGap) {
+                    at = existing;
+                    snapped = true;
+                }
         if (!snapped)
             for (const Copper& c : copper)
                 if (c.kind == Copper::Disc && c.net == net && c.holeDiameter > 0 && distance(c.holeCentre, v) <= c.radius) {
@@ -497,18 +499,30 @@ void Router::pathToCopper(int net, int group, const std::vector<LayerCell>& path
             points[r].back() = at;
             points[r + 1].front() = at;
         } else {
-            route.vias.push_back(v);
+            laid.vias.push_back(v);
         }
     }
 
-    const int firstNew = static_cast<int>(route.pieces.size());
     for (std::size_t r = 0; r < runs.size(); ++r) {
         Piece piece;
         piece.layer = runs[r].layer;
         for (const Point& p : points[r])
             if (piece.points.empty() || distance(piece.points.back(), p) >= 1e-6) piece.points.push_back(p);
-        if (piece.points.size() >= 2) route.pieces.push_back(std::move(piece));
+        if (piece.points.size() >= 2) laid.pieces.push_back(std::move(piece));
     }
+    return laid;
+}
+
+void Router::layPath(int net, int group, PathCopper&& laid) {
+    Route& route = routes[net];
+    const std::int64_t cpl = cellsPerLayer;
+    const int firstNew = static_cast<int>(route.pieces.size());
+    route.junctions.insert(route.junctions.end(), laid.junctions.begin(), laid.junctions.end());
+    route.vias.insert(route.vias.end(), laid.vias.begin(), laid.vias.end());
+    for (Piece& piece : laid.pieces) route.pieces.push_back(std::move(piece));
+    for (std::size_t pi = static_cast<std::size_t>(firstNew); pi < route.pieces.size(); ++pi)
+        for (const Point& p : route.pieces[pi].points) route.box.add(p);
+    for (const Point& v : laid.vias) route.box.add(v);
 
     std::vector<LayerCell> cells;
     for (int pi = firstNew; pi < static_cast<int>(route.pieces.size()); ++pi) {
@@ -644,28 +658,34 @@ void Router::routeNet(int net) {
             joined[g] = 1;
             continue;
         }
-        if (!search(net, goals, aims, path)) {
-            // The nets whose copper left out ways of the group's pads or the tree's: the miss is
-            // not explained as if those ways were open.
-            if (anyBarred)
-                for (std::size_t u = 0; u < terms.size(); ++u)
-                    if (joined[gr[u]]) barring.insert(barredBy[u].begin(), barredBy[u].end());
-            if (barring.empty()) {
-                route.misses.push_back(explainMiss(net, g, goals, label));
-                route.misses.back().group = g;
-            } else {
-                route.misses.push_back(barredMiss(net, g, label, barring,
-                                                  "no way was found on the grid for a " + profile +
-                                                      " between the ways out of its pads and the net's that keep clear "
-                                                      "of the tracks and vias laid before it; the others come too "
-                                                      "near those of ",
-                                                  ""));
-            }
+        std::set<int> nearBy;
+        const int held = searchHeld(net, g, goals, aims, path, nearBy);
+        if (held > 0) {
+            ++route.made;
+            continue;
+        }
+        if (held < 0) {
+            route.misses.push_back(heldMiss(net, g, label, nearBy));
             joined[g] = 1;
             continue;
         }
-        pathToCopper(net, g, path);
-        ++route.made;
+        // The nets whose copper left out ways of the group's pads or the tree's: the miss is
+        // not explained as if those ways were open.
+        if (anyBarred)
+            for (std::size_t u = 0; u < terms.size(); ++u)
+                if (joined[gr[u]]) barring.insert(barredBy[u].begin(), barredBy[u].end());
+        if (barring.empty()) {
+            route.misses.push_back(explainMiss(net, g, goals, label));
+            route.misses.back().group = g;
+        } else {
+            route.misses.push_back(barredMiss(net, g, label, barring,
+                                              "no way was found on the grid for a " + profile +
+                                                  " between the ways out of its pads and the net's that keep clear "
+                                                  "of the tracks and vias laid before it; the others come too "
+                                                  "near those of ",
+                                              ""));
+        }
+        joined[g] = 1;
     }
     route.routed = route.made > 0 || route.needed == 0;
 }

@@ -52,9 +52,9 @@ AIPcbLayout::Proposal routed(const AIPcbMetrics::Board& board, const AIPcbRules:
     return AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
 }
 
-// One layer, net A along a row of four pads, B and C each across it from the top edge to the
-// bottom: they cannot all be joined, and a count budget this small leaves the passes'
-// overlaps to the exact check, which takes A back.
+// One layer, net A along a row of four pads, B across it from the top edge to the bottom near
+// either end of it, C across it in the middle: they cannot all be joined, and a count budget
+// this small leaves the passes' overlaps to the exact check, which takes B back.
 AIPcbMetrics::Board crossedRow() {
     AIPcbMetrics::Board board = blank();
     addPad(board, "J1", 1.5, 5, "A");
@@ -63,6 +63,8 @@ AIPcbMetrics::Board crossedRow() {
     addPad(board, "J4", 18.5, 5, "A");
     addPad(board, "J5", 4, 9, "B");
     addPad(board, "J6", 4, 1, "B");
+    addPad(board, "J10", 16, 9, "B");
+    addPad(board, "J11", 16, 1, "B");
     addPad(board, "J7", 10, 9, "C");
     addPad(board, "J8", 10, 1, "C");
     addPad(board, "J9", 12, 9, "C");
@@ -73,30 +75,30 @@ AIPcbMetrics::Board crossedRow() {
 TEST(GridTakeBack, EachOpenConnectionOfANetTakenBackHasItsRecord) {
     const AIPcbMetrics::Board board = crossedRow();
     const AIPcbRules::Rules rules = oneLayer();
-    const AIPcbLayout::Proposal p = routed(board, rules, 500);
+    const AIPcbLayout::Proposal p = routed(board, rules, 300);
     const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
     EXPECT_TRUE(check.breaches.empty()) << check.text();
 
     std::string lines;
     for (const auto& line : p.routing.unrouted) lines += line.text + "\n";
     ASSERT_EQ(p.routing.unrouted.size(), p.routing.unjoined.size()) << lines;
-    int named = 0, takenBack = 0, namedOfA = 0;
+    int named = 0, takenBack = 0, namedOfB = 0;
     for (std::size_t i = 0; i < p.routing.unjoined.size(); ++i) {
         const AIPcbRouter::Result::Unjoined& u = p.routing.unjoined[i];
         if (u.end.empty()) {
             // The net's own line, then one per connection it leaves open.
-            EXPECT_EQ(u.net, "A");
-            EXPECT_EQ(p.routing.unrouted[i].text.rfind("A: broke clearance at ", 0), 0u) << lines;
+            EXPECT_EQ(u.net, "B");
+            EXPECT_EQ(p.routing.unrouted[i].text.rfind("B: broke clearance at ", 0), 0u) << lines;
             ++takenBack;
             continue;
         }
         ++named;
-        if (u.net == "A") ++namedOfA;
+        if (u.net == "B") ++namedOfB;
         EXPECT_EQ(p.routing.unrouted[i].text.rfind(u.net + ": " + u.end + " not joined (", 0), 0u) << lines;
     }
     ASSERT_EQ(takenBack, 1) << lines;
-    EXPECT_EQ(namedOfA, 3) << lines;
-    EXPECT_EQ(check.open.count("A") != 0 ? check.open.at("A") : 0, 3) << check.text();
+    EXPECT_EQ(namedOfB, 3) << lines;
+    EXPECT_EQ(check.open.count("B") != 0 ? check.open.at("B") : 0, 3) << check.text();
     EXPECT_EQ(p.routing.routed + named, p.routing.connections) << lines;
     EXPECT_EQ(check.openTotal, named) << check.text() << lines;
 }
@@ -104,9 +106,9 @@ TEST(GridTakeBack, EachOpenConnectionOfANetTakenBackHasItsRecord) {
 // One layer: the pair LANE0_P / LANE0_N from U1 to U2, each pair pad hemmed by a pad of X so
 // that the pair is laid loose at both parts, its pieces joined to no pad; each pair net also
 // runs to a test point on the other's side. The budget runs out before the overlaps of the
-// pair nets' joins are routed again, so the exact check takes LANE0_N back with its piece on
-// the board, which every pad of it is cut off from.
-TEST(GridTakeBack, ANetTakenBackWithItsPairPieceHasARecordForEachConnection) {
+// joins are routed again, so the exact check takes X, which crosses LANE0_N's join, back
+// while the pair's pieces stay on the board.
+TEST(GridTakeBack, ANetTakenBackBesideAPairsPiecesHasARecordForEachConnection) {
     AIPcbMetrics::Board board = blank();
     board.copperLayers = 1;
     const auto chip = [&](const std::string& ref, double x, double side) {
@@ -130,18 +132,18 @@ TEST(GridTakeBack, ANetTakenBackWithItsPairPieceHasARecordForEachConnection) {
     for (const auto& line : p.routing.unrouted) lines += line.text + "\n";
     ASSERT_EQ(p.pairs.laid.size(), 1u) << lines;
     ASSERT_NE(p.pairs.laid[0].find("at U1 and U2 each half joins the pair on its own"), std::string::npos) << lines;
-    ASSERT_NE(lines.find("LANE0_N: broke clearance at "), std::string::npos) << lines;
+    ASSERT_NE(lines.find("X: broke clearance at "), std::string::npos) << lines;
 
     const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
     EXPECT_TRUE(check.breaches.empty()) << check.text();
     int named = 0;
-    std::multiset<std::string> ofN;
+    std::multiset<std::string> ofX;
     for (const AIPcbRouter::Result::Unjoined& u : p.routing.unjoined) {
         if (u.end.empty()) continue;
         ++named;
-        if (u.net == "LANE0_N") ofN.insert(u.end);
+        if (u.net == "X") ofX.insert(u.end);
     }
-    EXPECT_EQ(ofN, (std::multiset<std::string>{"TP2.1", "U1.2", "U2.2"})) << lines;
+    EXPECT_EQ(ofX, (std::multiset<std::string>{"J9.1", "U2.3"})) << lines;
     EXPECT_EQ(p.routing.routed + named, p.routing.connections) << lines;
 }
 

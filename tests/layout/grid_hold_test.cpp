@@ -1,0 +1,126 @@
+// Copper the grid router lays is held, as it is laid, to the clearance its closing check
+// measures: through the pipeline, by both engines, no net it joined is taken back for copper
+// laid too near, and the independent check finds no breach.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "layout/copper_fixture.h"
+#include "layout/layout_tools.h"
+#include "layout/pcb_layout.h"
+#include "layout/run_copper_check.h"
+#include "support/builders.h"
+
+namespace {
+
+AIPcbMetrics::Part& addPart(AIPcbMetrics::Board& board, const std::string& ref, double x, double y, double rotation,
+                            std::vector<AIPcbMetrics::Pad> pads) {
+    AIPcbMetrics::Part part = BvTest::part(ref, x, y, -0.2, -0.2, 0.2, 0.2, rotation);
+    part.pads = std::move(pads);
+    BvTest::fitBox(part);
+    board.parts.push_back(std::move(part));
+    return board.parts.back();
+}
+
+// Both outer layers, 0.2 mm tracks at 0.15 mm.
+AIPcbRules::Rules fineRules() {
+    AIPcbRules::Rules rules;
+    for (const int id : {0, AIPcbRules::kBCu}) rules.layers.push_back(CopperFixture::layer(id, 0));
+    rules.classes = {{"Default", 0.2, 0.15, 0.6, 0.3}};
+    return rules;
+}
+
+// The route stage alone with the engine, bounded by a count of cells expanded.
+AIPcbLayout::Proposal routeStage(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules, const char* engine,
+                                 int expansions) {
+    std::string error;
+    const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
+        {{"stages", "route"}, {"engine", engine}, {"route_expansions", expansions}}, error);
+    EXPECT_EQ(error, "");
+    return AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
+}
+
+struct Held {
+    routecheck::Report check;
+    std::string lines;
+};
+
+// The run held to the independent check: no breach, no net taken back, every connection
+// counted joined or named by a record.
+Held expectHeld(const AIPcbLayout::Proposal& p, const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules) {
+    Held held{layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules), {}};
+    for (const auto& line : p.routing.unrouted) held.lines += line.text + "\n";
+    EXPECT_TRUE(held.check.breaches.empty()) << held.check.text();
+    int named = 0;
+    for (const AIPcbRouter::Result::Unjoined& u : p.routing.unjoined) {
+        EXPECT_FALSE(u.end.empty()) << u.net << " taken back\n" << held.lines;
+        named += u.end.empty() ? 0 : 1;
+    }
+    EXPECT_EQ(p.routing.routed + named, p.routing.connections) << held.lines;
+    EXPECT_EQ(held.check.openTotal, named) << held.check.text() << held.lines;
+    return held;
+}
+
+} // namespace
+
+// The pair LANE1_P / LANE1_N laid from U1 to U2, and a pad of LANE1_N, 0.6 x 0.3 mm at 45
+// degrees, just off the lane: its way to the lane passes beside LANE1_P's track, which the
+// grid alone would let it come too near.
+TEST(GridHold, APadBesideAPairLaneJoinsTheLane) {
+    AIPcbMetrics::Board board = CopperFixture::board(16, 10);
+    for (const auto& [ref, x] : {std::pair<const char*, double>{"U1", 3}, {"U2", 13}})
+        addPart(board, ref, x, 5, 0,
+                {BvTest::pad("1", "LANE1_P", 0, -0.4, 0.6, 0.3), BvTest::pad("2", "LANE1_N", 0, 0.4, 0.6, 0.3)});
+    addPart(board, "U3", 5, 5.85, 45,
+            {BvTest::pad("1", "X", -0.4, 0, 0.6, 0.3), BvTest::pad("2", "LANE1_N", 0.4, 0, 0.6, 0.3)});
+    addPart(board, "J1", 8, 9, 0, {BvTest::pad("1", "X", 0, 0, 0.8, 0.8)});
+    BvTest::addRatsnest(board);
+    const AIPcbRules::Rules rules = fineRules();
+    for (const char* engine : {"grid", "hybrid"}) {
+        SCOPED_TRACE(engine);
+        const AIPcbLayout::Proposal p = routeStage(board, rules, engine, 200000);
+        // With the grid engine the pair step lays the lane first.
+        if (std::string(engine) == "grid") ASSERT_FALSE(p.pairs.laid.empty());
+        const Held held = expectHeld(p, board, rules);
+        EXPECT_EQ(p.routing.routed, p.routing.connections) << held.lines;
+        EXPECT_EQ(held.check.openTotal, 0) << held.check.text();
+    }
+}
+
+// Two rows of sixteen 0.25 x 0.8 mm pads at 0.5 mm facing each other across a 0.6 mm channel,
+// turned 45 degrees, each pad of one row joined to the pad two along in the other, the last two
+// of the first row a pair to J1; a small count budget. Every net the run joined without the
+// hold stays joined, the net it took back among them.
+TEST(GridHold, NetsAcrossAChannelOfFacingRowsAreKept) {
+    AIPcbMetrics::Board board = CopperFixture::board(16, 12);
+    std::vector<AIPcbMetrics::Pad> rowA, rowB;
+    for (int i = 0; i < 16; ++i) {
+        const double x = (i - 7.5) * 0.5;
+        rowA.push_back(BvTest::pad(std::to_string(i + 1), "", x, -0.7, 0.25, 0.8));
+        rowB.push_back(BvTest::pad(std::to_string(i + 1), "", x, 0.7, 0.25, 0.8));
+    }
+    for (int i = 0; i + 2 < 16; ++i) rowA[i].net = rowB[i + 2].net = "N" + std::to_string(i + 1);
+    rowA[15].net = "LANE0_P";
+    rowA[14].net = "LANE0_N";
+    addPart(board, "U1", 8, 6, 45, rowA);
+    addPart(board, "U2", 8, 6, 45, rowB);
+    addPart(board, "J1", 8, 11, 0,
+            {BvTest::pad("1", "LANE0_P", -0.4, 0, 0.3, 0.6), BvTest::pad("2", "LANE0_N", 0.4, 0, 0.3, 0.6)});
+    BvTest::addRatsnest(board);
+    const AIPcbRules::Rules rules = fineRules();
+    const struct {
+        const char* engine;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"grid", {"LANE0_N", "N2", "N4", "N7", "N8", "N9", "N11", "N13"}},
+        {"hybrid", {"LANE0_N", "LANE0_P", "N1", "N2", "N3", "N4", "N5", "N6", "N8", "N10", "N11", "N12", "N13"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.engine);
+        const Held held = expectHeld(routeStage(board, rules, c.engine, 80000), board, rules);
+        for (const std::string& net : c.kept)
+            EXPECT_EQ(held.check.open.count(net) != 0 ? held.check.open.at(net) : 0, 0) << net << "\n" << held.lines;
+    }
+}
