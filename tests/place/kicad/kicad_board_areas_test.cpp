@@ -331,3 +331,81 @@ TEST(KicadReaderAreas, AClearanceOfAPadWithoutANetIsARuleAreaRoundIt) {
         }
     }
 }
+
+// Random pads without a net of every kind (round, oval, rectangles square and rounded, custom
+// polygons wound either way, surface and through), turned, on either side, each asking a random
+// clearance of its own or its footprint's: each pad's area on each of its layers holds every
+// point nearer its copper than the clearance, and none much farther, as the distance to the
+// copper itself measures it.
+TEST(KicadReaderAreas, RandomPadsGrownByTheirClearance) {
+    BvTest::Rng rng(17);
+    const char* const shapes[] = {"circle", "oval", "rect", "roundrect", "custom"};
+    std::string items =
+        "(layers (0 \"F.Cu\" signal) (1 \"In1.Cu\" signal) (2 \"In2.Cu\" signal) (31 \"B.Cu\" signal))\n";
+    std::vector<double> clearances;
+    auto n = [](double v) { return std::to_string(v); };
+    for (int k = 0; k < 40; ++k) {
+        const std::string shape = shapes[rng.below(5)];
+        const bool through = shape != "custom" && rng.chance(0.3), back = rng.chance(0.5), onPart = rng.chance(0.3);
+        const double c = rng.uniform(0.05, 2), w = rng.uniform(0.3, 3), h = rng.uniform(0.3, 3);
+        clearances.push_back(c);
+        std::string pad = "(pad \"1\" " + std::string(through ? "thru_hole " : "smd ") + shape + " (at " +
+                          n(rng.uniform(-1, 1)) + " " + n(rng.uniform(-1, 1)) + " " + n(rng.uniform(0, 360)) +
+                          ") (size " + n(w) + " " + n(h) + ")" +
+                          (through ? " (drill " + n(std::min(w, h) / 2) + ") (layers *.Cu)"
+                                   : std::string(" (layers \"") + (back ? "B" : "F") + ".Cu\")");
+        if (shape == "roundrect") pad += " (roundrect_rratio " + n(rng.uniform(0, 0.5)) + ")";
+        if (shape == "custom") {
+            Ring poly;
+            for (int j = 0, m = 3 + rng.below(5); j < m; ++j) {
+                const double a = 2 * AIGeom::kPi * j / m, r = rng.uniform(0.5, 2);
+                poly.emplace_back(r * std::cos(a), r * std::sin(a));
+            }
+            if (rng.chance(0.5)) std::reverse(poly.begin(), poly.end());
+            pad += " (options (clearance outline) (anchor rect)) (primitives (gr_poly (pts";
+            for (const Point& q : poly) pad += " (xy " + n(q.first) + " " + n(q.second) + ")";
+            pad += ") (width 0) (fill yes)))";
+        }
+        if (!onPart) pad += " (clearance " + n(c) + ")";
+        pad += ")";
+        items += "(footprint \"x\" (layer \"" + std::string(back ? "B" : "F") + ".Cu\") (at " + n(15 * (k % 8)) + " " +
+                 n(15 * (k / 8)) + " " + n(rng.uniform(0, 360)) + ") (property \"Reference\" \"P" + std::to_string(k) +
+                 "\")" + (onPart ? " (clearance " + n(c) + ")" : "") + " " + pad + ")\n";
+    }
+    std::string problem;
+    const Board b = readItems(items, &problem);
+    EXPECT_EQ(problem, "");
+    ASSERT_EQ(b.parts.size(), 40u);
+    std::size_t padLayers = 0;
+    for (std::size_t k = 0; k < b.parts.size(); ++k) {
+        const AIPcbMetrics::Part& part = b.parts[k];
+        const AIPcbMetrics::Pad& pad = part.pads.at(0);
+        const double c = clearances[k];
+        for (const int layer : {0, 1, 2, 31}) {
+            if (!AIPcbMetrics::padOnLayer(part, pad, layer)) continue;
+            ++padLayers;
+            SCOPED_TRACE(part.ref + " on " + std::to_string(layer));
+            // The parts stand 15 mm apart: the pieces about this one are its own.
+            std::vector<Ring> pieces;
+            for (const Board::Keepout& ko : b.keepouts) {
+                const AIGeom::Bounds kb = boxOf({ko.ring});
+                if (ko.layer == layer && std::fabs((kb.minX + kb.maxX) / 2 - part.x) < 7.5 &&
+                    std::fabs((kb.minY + kb.maxY) / 2 - part.y) < 7.5)
+                    pieces.push_back(ko.ring);
+            }
+            ASSERT_FALSE(pieces.empty());
+            const std::vector<AIGeom::Shape> copper = AIGeom::padShapes(part, pad, layer);
+            const AIGeom::Bounds box = boxOf(pieces).inflated(0.1);
+            for (int s = 0; s < 400; ++s) {
+                const double x = rng.uniform(box.minX, box.maxX), y = rng.uniform(box.minY, box.maxY);
+                double d = 1e300;
+                for (const AIGeom::Shape& sh : copper) d = std::min(d, AIGeom::pointCore(sh, {x, y}) - sh.radius);
+                const bool in = std::any_of(pieces.begin(), pieces.end(),
+                                            [&](const Ring& r) { return AIGeom::insideEvenOdd(r, x, y); });
+                if (d <= c - 1e-4) EXPECT_TRUE(in) << x << " " << y << " at " << d;
+                if (in) EXPECT_LE(d, c + 0.011) << x << " " << y;
+            }
+        }
+    }
+    EXPECT_EQ(b.keepouts.size(), padLayers); // one piece each
+}
