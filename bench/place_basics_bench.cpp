@@ -276,6 +276,9 @@ void boundedReads(const std::string& only = "") {
             {"edge zigzag band of " + std::to_string(n) + " points beside a wedge", BvTest::zigzagBandBesideWedge(n)});
     for (int n : {300, 600, 1200})
         bounded.push_back({std::to_string(n) + " edge circles nested 0.05 mm apart", BvTest::nestedEdgeCircles(n)});
+    for (int n : {300, 600, 1200})
+        bounded.push_back({std::to_string(n) + " edge circles about one centre, radii 1 m and up by 1 mm",
+                           BvTest::concentricCircles(n, 1000)});
     for (int n : {5000, 10000, 20000})
         bounded.push_back(
             {std::to_string(n) + " edge lines crossed between two places, a zigzag of " + std::to_string(3 * n),
@@ -366,6 +369,7 @@ void boundedReads(const std::string& only = "") {
         for (const auto& [what, kind] :
              {std::pair{" custom pad primitive(s) past", " pad"}, std::pair{" board edge item(s) past", " edge"},
               std::pair{" board edge ring(s) or drawing(s) past", " edge check"},
+              std::pair{" board edge cut-out(s) are not read", " cut-outs"},
               std::pair{" net tie(s) past the work", " tie"}}) {
             const std::size_t said = problem.find(what);
             if (said == std::string::npos) continue;

@@ -283,6 +283,35 @@ constexpr double kSameMm = 1e-6;
 // and its own outline takes nearly the whole board away: no track is that narrow.
 constexpr double kLeftMm = 0.1;
 
+// Cut-outs with which the board would have less than no area are not read (counted in
+// `belowZero`): first those the overlap test left unchecked (`past`: read as drawn, they may
+// lie over one another; no longer counted in `unchecked`), then, the rest still taking more
+// than the edge (cut-outs within the band about it), all; the rest numbered again. Where none
+// alone takes nearly the whole board away (`whole`), `allWhole` receives the count of those
+// that together do.
+void holdBoardArea(double edgeArea, double edgeLength, bool whole, std::vector<AIPcbMetrics::Cutout>& cutouts,
+                   const std::vector<char>& past, int& belowZero, int& unchecked, int& allWhole) {
+    auto rest = [&] {
+        double left = edgeArea;
+        for (const AIPcbMetrics::Cutout& c : cutouts) left -= AIGeom::ringArea(c.ring);
+        return left;
+    };
+    if (rest() < 0) {
+        const std::size_t drawn = cutouts.size();
+        std::size_t k = 0;
+        std::erase_if(cutouts, [&](const AIPcbMetrics::Cutout&) { return past[k++] != 0; });
+        unchecked -= static_cast<int>(drawn - cutouts.size());
+        if (rest() < 0) cutouts.clear();
+        for (std::size_t i = 0; i < cutouts.size(); ++i) cutouts[i].name = "edge cut-out " + std::to_string(i + 1);
+        belowZero += static_cast<int>(drawn - cutouts.size());
+    }
+    // Together, as none alone: a board of no area is never read in silence.
+    if (whole || cutouts.empty()) return;
+    double cutLength = 0;
+    for (const AIPcbMetrics::Cutout& c : cutouts) cutLength += detail::ringLength(c.ring);
+    if (rest() <= kLeftMm * std::min(edgeLength, cutLength)) allWhole = static_cast<int>(cutouts.size());
+}
+
 // Two chains of points are one when they hold the same points in turn, either way round,
 // each within kSameMm of the other's.
 bool near(const Point& a, const Point& b) {
@@ -822,6 +851,7 @@ struct Reader {
         int edgeNotInside = 0; // closed edge shapes not inside the board edge, past the work to tell which
         int edgeWhole = 0;    // cut-outs that take nearly the whole board away
         int edgeAllWhole = 0; // cut-outs that together do, none alone: their count
+        int edgeBelowZero = 0; // cut-outs that would leave the board less than no area, not read
         int unreadPoints = 0; // polygon point lists that hold no two numbers, left out
         int unreadArcs = 0;   // polygon arcs without a start, a mid and an end that read, left out
         int listPoints = 0;   // polygons on copper or courtyards past the points their arcs may take
@@ -1704,8 +1734,9 @@ struct Reader {
                 cutOf[k] = cuts.size();
                 cuts.push_back(&rings[k]);
             }
+        std::vector<char> past, cutPast; // by cut, and by cut-out read: past the overlap test's budget
         const std::vector<detail::CutoutUnion> united =
-            detail::overlappingCutouts(cuts, overlapWork, lost.edgeUnchecked);
+            detail::overlappingCutouts(cuts, overlapWork, lost.edgeUnchecked, &past);
         std::vector<const detail::CutoutUnion*> unionOf(cuts.size(), nullptr);
         for (const detail::CutoutUnion& u : united)
             for (const std::size_t i : u.members) unionOf[i] = &u;
@@ -1745,21 +1776,14 @@ struct Reader {
             const detail::CutoutUnion* u = unionOf[cutOf[k]];
             if (!u) {
                 addCut(std::move(rings[k]), areas[k]);
+                cutPast.push_back(past[cutOf[k]]);
             } else if (u->members.front() == cutOf[k]) {
                 for (const AIPcbMetrics::Ring& ring : u->rings) addCut(ring, AIGeom::ringArea(ring));
+                cutPast.resize(b.cutouts.size(), 0);
             }
         }
-        // Together, as none alone: a board of no area, or less, is never read in silence.
-        if (lost.edgeWhole == 0 && !b.cutouts.empty()) {
-            double cutArea = 0, cutLength = 0;
-            for (const AIPcbMetrics::Cutout& c : b.cutouts) {
-                cutArea += AIGeom::ringArea(c.ring);
-                cutLength += detail::ringLength(c.ring);
-            }
-            const double rest = area - cutArea;
-            if (rest <= kLeftMm * std::min(edgeLength, cutLength))
-                lost.edgeAllWhole = static_cast<int>(b.cutouts.size());
-        }
+        holdBoardArea(area, edgeLength, lost.edgeWhole > 0, b.cutouts, cutPast, lost.edgeBelowZero, lost.edgeUnchecked,
+                      lost.edgeAllWhole);
         if (outer < rings.size()) b.edge = std::move(rings[outer]);
         if (stray.length > 0) {
             std::string text = "board edge drawings lie over one another and were read as ";
@@ -1876,6 +1900,7 @@ struct Reader {
         say(lost.edgeNotInside, "closed board edge shape(s) not inside the board edge are not read");
         say(lost.edgeWhole, "board edge cut-out(s) take nearly the whole board away");
         say(lost.edgeAllWhole, "board edge cut-out(s) together take nearly the whole board away, or more");
+        say(lost.edgeBelowZero, "board edge cut-out(s) are not read: with them the board would have less than no area");
         say(lost.edgePoints, "board edge item(s) past the points the board edge drawings can take are not read");
         say(lost.edgeNoArea, "board edge ring(s) of next to no area (drawn out and back) are not read");
         if (!edgeReading.empty()) detail::addProblem(problem, edgeReading);

@@ -193,16 +193,18 @@ EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const A
 // Cut-outs (rings inside the board edge) that overlap one another, their common part of some
 // area: each group of two or more, by ascending index, with the outer rings of the union of
 // what each ring encloses (its own non-zero fill, however the file winds it) that lie inside
-// no other, so that the board loses their copper once. Pairs whose boxes overlap go to the
-// polygon library, each charged to `budget` its points times the sides a line of its sweep
-// crosses, and each group's fills and union likewise; past the budget the rest are read as
-// drawn and counted in `unchecked`.
+// no other, so that the board loses their copper once; a ring of the union of next to no area
+// (kJoinMm along it) is none. Pairs whose boxes overlap go to the polygon library, each charged
+// to `budget` its points times the sides a line of its sweep crosses; a ring's fill, where its
+// sides' boxes meet others' than its neighbours', and each group's union likewise, each once.
+// Past the budget the rest are read as drawn, counted in `unchecked` and, where `past` is
+// given, marked in it by cut-out.
 struct CutoutUnion {
     std::vector<std::size_t> members;
     std::vector<AIPcbMetrics::Ring> rings;
 };
 std::vector<CutoutUnion> overlappingCutouts(const std::vector<const AIPcbMetrics::Ring*>& cuts, double& budget,
-                                            int& unchecked);
+                                            int& unchecked, std::vector<char>* past = nullptr);
 // The area two rings share, by the polygon library, charged to `budget` as a union of them;
 // -1 past it.
 double sharedArea(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b, double& budget);

@@ -84,9 +84,9 @@ std::string openStaircase(int pieces) {
     return out;
 }
 
-std::string concentricCircles(int count) {
+std::string concentricCircles(int count, int first) {
     std::string out;
-    for (int k = 1; k <= count; ++k)
+    for (int k = first; k < first + count; ++k)
         out += "(gr_circle (center 100 100) (end " + std::to_string(100 + k) +
                " 100) (layer \"Edge.Cuts\") (width 0.05))\n";
     return out;

@@ -24,8 +24,8 @@ std::vector<ShapeItems> hugeSweepArcs();
 std::string scrambledEdge(int pieces);
 // An open staircase of `pieces` Edge.Cuts lines 0.01 mm long, in drawing order.
 std::string openStaircase(int pieces);
-// `count` Edge.Cuts circles about (100, 100), radii 1, 2, ... mm.
-std::string concentricCircles(int count);
+// `count` Edge.Cuts circles about (100, 100), radii `first`, `first` + 1, ... mm.
+std::string concentricCircles(int count, int first = 1);
 // `count` Edge.Cuts circles about (500, 500), radii 200.05, 200.1, ... mm: the largest the
 // edge, each of the rest inside the next.
 std::string nestedEdgeCircles(int count);

@@ -13,6 +13,7 @@
 #include "board/geom_basic.h"
 #include "place/place_fixture.h"
 #include "support/edge_pieces.h"
+#include "support/kicad_shapes.h"
 #include "support/rng.h"
 
 using AIPcbMetrics::Board;
@@ -219,4 +220,17 @@ TEST(KicadReaderCutouts, ABoardTheCutOutsLeaveNoAreaIsNamed) {
                               &problem);
     EXPECT_EQ(b.cutouts.size(), 2u);
     EXPECT_EQ(problem, "2 board edge cut-out(s) together take nearly the whole board away, or more");
+}
+
+TEST(KicadReaderCutouts, ManyNestedCutOutsAreOneHoleWithinTheirBudget) {
+    // 300 circles about one centre, radii 1,000 to 1,299 mm: the largest the edge, the rest
+    // each inside the next, one hole. Each ring's own fill was charged once for each pair and
+    // twice for its union, which ran the overlap test out of its budget and read 18 of them as
+    // drawn: -5.4e7 sq mm. Now one cut-out, the ring between the two largest circles (within
+    // the chords' tolerance along both), nothing named.
+    std::string problem;
+    const Board b = readItems(BvTest::concentricCircles(300, 1000), &problem);
+    EXPECT_EQ(problem, "");
+    ASSERT_EQ(b.cutouts.size(), 1u);
+    EXPECT_NEAR(boardArea(b), AIGeom::kPi * (1299.0 * 1299 - 1298.0 * 1298), 2 * AIGeom::kPi * (1299 + 1298) * 0.005);
 }

@@ -471,3 +471,37 @@ TEST(KicadReaderEdgeOrder, ABoardOfShortCornerArcsDrawnTwiceReadsItsEdgeInEveryO
     };
     expectReadInEveryOrder(cases, 8703);
 }
+
+TEST(KicadReaderEdgeOrder, ARoundBoardAndItsHoleDrawnTwiceReadOneHoleInEveryOrder) {
+    // A round board and its round hole, both drawn twice 0.0196 mm apart as arcs, lines and a
+    // circle (47 items, a board of the edge property test): the union of the hole's rings held
+    // two specks of 1e-4 sq mm, read as two more cut-outs in some orders. Each of 16 orders, the
+    // lines and arcs either way round: one cut-out, the board's area within the copies' offset
+    // and the chords' tolerance along both rings. A ring stitched out along one copy of the hole
+    // and back along the other may be named as of next to no area. (KiCad 6.0.11 refuses the
+    // outline, as drawn twice over.)
+    std::vector<std::string> items;
+    for (const std::string& item :
+         itemsOf(BvTest::readFile(BvTest::testsPath("place/data/edge/round_board_and_hole_drawn_twice.kicad_pcb"))))
+        if (item.rfind("(gr_", 0) == 0) items.push_back(item);
+    const double tolerance = (0.0196 + 0.005) * 2 * AIGeom::kPi * (55.3 + 18.7);
+    BvTest::Rng rng(8704);
+    for (int order = 0; order < 16; ++order) {
+        std::vector<std::string> drawn = items;
+        if (order > 0) {
+            shuffle(items, rng);
+            drawn = items;
+            for (std::string& item : drawn)
+                if (rng.chance(0.5)) item = reversed(item);
+        }
+        std::string problem;
+        const Board b = readItems(joined(drawn), &problem);
+        EXPECT_EQ(b.cutouts.size(), 1u) << "order " << order << "\n" << joined(drawn);
+        EXPECT_NEAR(AIGeom::ringArea(b.edge), 9608.0, tolerance) << "order " << order;
+        EXPECT_NEAR(boardArea(b), 8510.9, tolerance) << "order " << order;
+        EXPECT_TRUE(problem.empty() ||
+                    problem == "1 board edge ring(s) of next to no area (drawn out and back) are not read")
+            << "order " << order << ": " << problem;
+        if (HasFailure()) break;
+    }
+}

@@ -836,21 +836,20 @@ TEST(KicadReaderFaults, EdgeDrawingsPastTheirPointsAreLeftOutAndNamed) {
     // 1,025 points: those the edge drawings' 6 million points hold are read, the first past them
     // and every edge item after it (a footprint's edge line too) are left out, undrawn, and
     // named. The 5,000 of the reader's benchmark read whole. Past the budget of the test of
-    // cut-outs over one another, the circles inside the edge are read as drawn, and named, and
-    // so that together they take more than the board.
+    // cut-outs over one another, the circles inside the edge would be read as drawn, and so
+    // take more than the board: they are not read, and named.
     const std::string footprintEdge = "(footprint \"E\" (layer \"F.Cu\") (at 0 0) (property \"Reference\" \"E1\")\n"
                                       "  (fp_line (start 0 0) (end 1 0) (layer \"Edge.Cuts\") (width 0.1)))\n";
     std::string problem;
     const Board b = readItems(BvTest::widePastTurnArcs(5900, 1) + footprintEdge, &problem);
-    const int kept = static_cast<int>(b.cutouts.size()) + 1;
+    EXPECT_TRUE(b.cutouts.empty());
+    const int kept = static_cast<int>(std::lround(b.outlineMaxX)) - 999;
     EXPECT_GT(kept, 5000);
     EXPECT_LT(kept, 5900);
     EXPECT_EQ(problem, std::to_string(kept - 1) +
-                           " board edge cut-out(s) together take nearly the whole board away, or more; " +
+                           " board edge cut-out(s) are not read: with them the board would have less than no area; " +
                            std::to_string(5900 - kept + 1) +
                            " board edge item(s) past the points the board edge drawings can take are not read; " +
-                           std::to_string(kept - 1) +
-                           " board edge ring(s) or drawing(s) past the budget of the edge check are read unchecked; " +
                            std::to_string(kept) + " arc(s) swept past a full turn are read as one turn");
     EXPECT_NEAR(std::sqrt(AIGeom::ringArea(b.edge) / AIGeom::kPi), 1000 + kept - 1, 0.05);
     EXPECT_NEAR(b.outlineMaxX, 1000 + kept - 1, 0.01);
