@@ -640,8 +640,8 @@ struct Router {
     Route::Miss wayOutMiss(int net, int group, const std::string& label, const std::string& found) const;
     // A search miss whose blockers are the first four of `nets`, whose laid copper left ways out
     // of the group's pads out (barExits): `detail`, their names, `tail`.
-    Route::Miss barredMiss(int net, int group, const std::string& label, const std::set<int>& nets,
-                           const std::string& detail, const std::string& tail) const;
+    Route::Miss barredMiss(int group, const std::string& label, const std::set<int>& nets, const std::string& detail,
+                           const std::string& tail) const;
     // Why the closed cell of the layer index is closed for the profile: one of kClosedBy*.
     int closedBy(const Profile& profile, int layer, int cell) const;
     static std::string closedText(int code);

@@ -646,7 +646,7 @@ void Router::routeNet(int net) {
 
         const std::string profile = profileText(netRules[net].halfWidth, netRules[net].clearance);
         if (goals.empty() && ways) {
-            route.misses.push_back(barredMiss(net, g, label, barring,
+            route.misses.push_back(barredMiss(g, label, barring,
                                               "each way out of its pads for a " + profile +
                                                   " on the grid comes too near tracks or vias laid before it, of ",
                                               ""));
@@ -678,7 +678,7 @@ void Router::routeNet(int net) {
             route.misses.push_back(explainMiss(net, g, goals, label));
             route.misses.back().group = g;
         } else {
-            route.misses.push_back(barredMiss(net, g, label, barring,
+            route.misses.push_back(barredMiss(g, label, barring,
                                               "no way was found on the grid for a " + profile +
                                                   " between the ways out of its pads and the net's that keep clear "
                                                   "of the tracks and vias laid before it; the others come too "
@@ -690,7 +690,7 @@ void Router::routeNet(int net) {
     route.routed = route.made > 0 || route.needed == 0;
 }
 
-Route::Miss Router::barredMiss(int net, int group, const std::string& label, const std::set<int>& nets,
+Route::Miss Router::barredMiss(int group, const std::string& label, const std::set<int>& nets,
                                const std::string& detail, const std::string& tail) const {
     // Not "congested": the ways left out were measured against those tracks, not the way the
     // net would take; they are its blockers all the same.
