@@ -225,7 +225,7 @@ struct Route {
         // A "congested" miss the explanation named from the run's routes along a way: that way
         // (board layer id and cell centre), so that the names are measured again against the
         // copper the run delivers.
-        std::vector<std::pair<int, Point>> way;
+        std::vector<std::pair<int, Point>> way{};
     };
 
     std::vector<Piece> pieces;
