@@ -100,8 +100,8 @@ bool walledIn(const AIPcbRouter::Result::Unjoined& u) {
 }
 
 // Nets named in "tracks of A, B took the way" (the second router), "tracks of A, B took it"
-// (the grid router), or, in the grid router's search lines, after "too near those of " or "laid
-// before it, of " to the end of the sentence.
+// (the grid router), or, in the grid router's search lines, after "too near those of ", "laid
+// before it, of " or "too near other copper, those of " to the end of the sentence.
 std::vector<std::string> namedInTheWay(const std::string& detail) {
     static const std::string open = "tracks of ", close = " took the way", closeGrid = " took it";
     std::size_t a = detail.find(open);
@@ -111,7 +111,8 @@ std::vector<std::string> namedInTheWay(const std::string& detail) {
     if (a != std::string::npos && b != std::string::npos && b >= a + open.size()) {
         between = detail.substr(a + open.size(), b - a - open.size());
     } else {
-        for (const std::string near : {"too near those of ", "laid before it, of "}) {
+        for (const std::string near :
+             {"too near those of ", "laid before it, of ", "too near other copper, those of "}) {
             a = detail.find(near);
             if (a == std::string::npos) continue;
             b = std::min(detail.find(';', a), detail.size());

@@ -247,7 +247,10 @@ TEST(RepairAfter, NetsTheGridRouterNamesAreLaidAgain) {
                              "out of its pads and the net's that keep clear of the tracks and vias laid before it; "
                              "the others come too near those of B, Z"},
              {Cause::Search, "each way out of its pads for a 0.25 mm track at 0.20 mm clearance on the grid comes too "
-                             "near tracks or vias laid before it, of Z, B"}}) {
+                             "near tracks or vias laid before it, of Z, B"},
+             {Cause::Search, "no way was found on the grid for a 0.25 mm track at 0.20 mm clearance that keeps the "
+                             "clearance measured exactly; the ways it found come too near other copper, those of B, "
+                             "Z; and copper of no net"}}) {
         SCOPED_TRACE(detail);
         RepairBoard f;
         f.proposal.routing.unjoined = {{"A", "LA.1", cause, detail}};
