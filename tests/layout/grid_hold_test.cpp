@@ -82,7 +82,9 @@ TEST(GridHold, APadBesideAPairLaneJoinsTheLane) {
         SCOPED_TRACE(engine);
         const AIPcbLayout::Proposal p = routeStage(board, rules, engine, 200000);
         // With the grid engine the pair step lays the lane first.
-        if (std::string(engine) == "grid") ASSERT_FALSE(p.pairs.laid.empty());
+        if (std::string(engine) == "grid") {
+            ASSERT_FALSE(p.pairs.laid.empty());
+        }
         const Held held = expectHeld(p, board, rules);
         EXPECT_EQ(p.routing.routed, p.routing.connections) << held.lines;
         EXPECT_EQ(held.check.openTotal, 0) << held.check.text();
