@@ -302,6 +302,36 @@ TEST(GridRouterOutput, OutputLinesAndTakeBack) {
     EXPECT_DOUBLE_EQ(r.result.trackMm, 6);
 }
 
+// A congested line is said again from the copper the run delivers: of the two nets it named,
+// both crossing C's way, B is taken back by the closing check and is no longer named.
+TEST(GridRouterOutput, ACongestedLineNamesNoNetTheClosingCheckTookBack) {
+    Fixture f;
+    f.board.parts.push_back(part("R5", 8, 1.5, {pad("1", "C", 0, 0)}));
+    f.board.parts.push_back(part("R6", 8, 9, {pad("1", "C", 0, 0)}));
+    Router& r = padA(f);
+    const int a = r.netIndex.at("A"), b = r.netIndex.at("B"), c = r.netIndex.at("C");
+    r.order = {a, b, c};
+    r.routes[a].made = 1;
+    track(r, a, {{3, 5}, {11, 5}});
+    r.routes[b].made = 1;
+    track(r, b, {{6, 5.3}, {12, 5.3}});
+    Route::Miss miss{"R6.1", Cause::Congested, "a way exists on an empty board; tracks of A, B took it", {a, b}};
+    for (double y = 1.5; y <= 9; y += 0.25) miss.way.push_back({0, {8, y}});
+    r.routes[c].misses = {miss};
+    r.output();
+    ASSERT_EQ(r.takenBack, std::vector<std::string>{"B"});
+    r.nameInTheWay();
+    const std::string said = "a way exists on an empty board; tracks of A took it";
+    const auto u = std::find_if(r.result.unjoined.begin(), r.result.unjoined.end(),
+                                [](const AIPcbRouter::Result::Unjoined& x) { return x.net == "C"; });
+    ASSERT_NE(u, r.result.unjoined.end());
+    EXPECT_EQ(u->cause, Cause::Congested);
+    EXPECT_EQ(u->detail, said);
+    const auto line = r.result.unrouted.begin() + (u - r.result.unjoined.begin());
+    EXPECT_EQ(line->text, "C: R6.1 not joined (congested: " + said + ")");
+    EXPECT_EQ(r.routes[c].misses[0].blockers, std::vector<int>{a});
+}
+
 // Net A of four groups: R1's pad, R2's two pads of one name and a stray track of A on the
 // board. Taken back, every pad is cut off from the track, so each of A's pad groups no miss
 // names gets its record, and every connection counted is routed or named. A run whose budget
