@@ -399,6 +399,9 @@ struct Router {
     // one; empty where no area bars.
     std::vector<std::vector<float>> ruleTrackDistance;
     std::vector<float> ruleViaDistance;
+    // Per layer index, 1 for the cells whose centre lies in a rule area that bars pours there;
+    // empty where none does.
+    std::vector<std::vector<std::uint8_t>> rulePourBarred;
     double distanceBand = -1;
 
     // ---- Terminals

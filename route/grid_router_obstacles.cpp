@@ -438,13 +438,19 @@ void Router::refreshDistances(double reach) {
         ringDistances(ring, dist);
         scanRing(ring, [&](int cell) { dist[cell] = -1; });
     };
+    rulePourBarred.assign(layerCount, {});
     for (const AIPcbMetrics::Board::Keepout& area : board.keepouts) {
-        if (!area.barsCopper && !area.barsVias) continue;
+        if (!area.barsCopper && !area.barsVias && !area.barsPours) continue;
         const AIBoardDefinition::Ring ring = ruleAreaRing(area);
         if (!usableRing(ring)) continue;
-        mark(ring, ruleViaDistance);
-        for (int l = 0; l < layerCount; ++l)
+        if (area.barsCopper || area.barsVias) mark(ring, ruleViaDistance);
+        for (int l = 0; l < layerCount; ++l) {
             if (AIPcbMetrics::barsTrack(area, signalLayers[l])) mark(ring, ruleTrackDistance[l]);
+            if (!area.barsPours || area.layer != signalLayers[l]) continue;
+            std::vector<std::uint8_t>& barred = rulePourBarred[l];
+            if (barred.empty()) barred.assign(cells, 0);
+            scanRing(ring, [&](int cell) { barred[cell] = 1; });
+        }
     }
 }
 

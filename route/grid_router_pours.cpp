@@ -71,14 +71,13 @@ void Router::preparePour(PourJob& job) {
             else if (z.priority > job.priority)
                 cutZones.push_back(&z.outline);
         }
-        // The pour fills no rule area that bars pours.
-        for (const AIPcbMetrics::Board::Keepout& area : board.keepouts)
-            if (area.barsPours && area.layer == layerId && area.ring.size() > 2) cutZones.push_back(&area.ring);
         if (ownZones.empty()) continue;
         const std::vector<int>& owner = job.profile.ownerGrid[l];
+        // The pour fills no rule area that bars pours, their cells marked once (buildOwner).
+        const std::vector<std::uint8_t>& barred = rulePourBarred[l];
         for (std::size_t cell = 0; cell < cells; ++cell) {
             const int o = owner[cell];
-            if (o == kClosed || (o >= 0 && o != job.net)) continue;
+            if (o == kClosed || (o >= 0 && o != job.net) || (!barred.empty() && barred[cell])) continue;
             const Point c = cellCentre(static_cast<int>(cell));
             bool in = false;
             for (const auto* ring : ownZones)
