@@ -152,6 +152,7 @@ struct Board {
         bool barsPads = false;
         bool barsPours = false;
         bool barsParts = false;
+        std::string part; // the footprint whose rule area it is, which it does not hold; empty for the board's
     };
 
     struct CopperShape {

@@ -108,13 +108,13 @@ std::string keepoutProblem(const AIBoardDefinition::Definition& def, const Part&
 }
 
 // The board's rule areas that bar parts hold the parts on their side (a drilled part stands on
-// both) whose box touches their ring.
+// both) whose box touches their ring; a footprint's own rule area holds other parts, not it.
 std::string ruleAreaProblem(const Board& board, const Part& part) {
     const int side = sideOf(part);
     const bool throughHole = hasDrilledPad(part);
     std::vector<Pt> ring;
     for (const Board::Keepout& k : board.keepouts) {
-        if (!k.barsParts || k.ring.size() < 3) continue;
+        if (!k.barsParts || k.ring.size() < 3 || (!k.part.empty() && k.part == part.ref)) continue;
         const bool outer = k.layer == AIPcbMetrics::kTopLayer || k.layer == AIPcbMetrics::kBottomLayer;
         if (k.layer != side && !(throughHole && outer)) continue;
         ring.clear();

@@ -1485,6 +1485,7 @@ struct Reader {
         const Frame f{p.x, p.y, std::sin(a * kPi / 180), std::cos(a * kPi / 180)};
         std::vector<double> own;
         pads(item, f, p, a, own);
+        const std::size_t areas = board.keepouts.size();
         clearances(p, own, ownClearance(item), board);
         drawings(item, f, p, edges);
         const std::size_t drawn = board.copperShapes.size();
@@ -1495,6 +1496,7 @@ struct Reader {
             else if (c.isList && t.text(c) == "zone")
                 zone(c, board);
         }
+        for (std::size_t k = areas; k < board.keepouts.size(); ++k) board.keepouts[k].part = p.ref;
         const SNode* tags = t.named(item, "tags");
         const bool netTie = tags && t.value(*tags, 0).substr(0, 7) == "net tie";
         if (netTie) tie(p, board.copperShapes, drawn);

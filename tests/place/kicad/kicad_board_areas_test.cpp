@@ -16,7 +16,9 @@
 #include "board/board_definition.h"
 #include "board/geom.h"
 #include "board/geom_basic.h"
+#include "board/pcb_metrics.h"
 #include "place/place_fixture.h"
+#include "place/placer.h"
 #include "support/rng.h"
 
 namespace {
@@ -408,4 +410,37 @@ TEST(KicadReaderAreas, RandomPadsGrownByTheirClearance) {
         }
     }
     EXPECT_EQ(b.keepouts.size(), padLayers); // one piece each
+}
+
+// A module's own rule area in front of its antenna, inside its courtyard, bars other parts
+// there: the module stands where the file has it, and a resistor set down in the area does
+// not. A rule area of the board holds every part.
+TEST(KicadReaderAreas, AFootprintsOwnRuleAreaHoldsOtherPartsNotIt) {
+    const std::string module = "(footprint \"x:module\" (layer \"F.Cu\") (at 50 50) (property \"Reference\" \"U1\")\n"
+                               "  (fp_rect (start -9 -15) (end 9 10) (layer \"F.CrtYd\") (width 0.05) (fill none))\n"
+                               "  (pad \"1\" smd rect (at -8 5) (size 1 1) (layers \"F.Cu\") (net 1 \"A\"))\n  " +
+                               zone("(layers \"F.Cu\" \"B.Cu\")", bars(no, no, no, no, no),
+                                    polygon({{41, 35}, {59, 35}, {59, 42}, {41, 42}})) +
+                               ")\n";
+    const std::string resistor =
+        "(footprint \"x:r\" (layer \"F.Cu\") (at 20 20) (property \"Reference\" \"R1\")\n"
+        "  (fp_rect (start -1 -0.5) (end 1 0.5) (layer \"F.CrtYd\") (width 0.05) (fill none))\n"
+        "  (pad \"1\" smd rect (at -0.5 0) (size 0.5 0.5) (layers \"F.Cu\") (net 1 \"A\")))\n";
+    const std::string edge = "(gr_rect (start 0 0) (end 100 100) (layer \"Edge.Cuts\") (width 0.1) (fill none))\n";
+    const std::string board =
+        zone("(layer \"F.Cu\")", bars(yes, yes, yes, yes, no), polygon({{70, 70}, {80, 70}, {80, 80}, {70, 80}}));
+    std::string problem;
+    const Board b = readItems(edge + module + resistor + board, &problem);
+    EXPECT_EQ(problem, "");
+    ASSERT_EQ(b.keepouts.size(), 3u);
+    EXPECT_EQ(b.keepouts[0].part, "U1");
+    EXPECT_EQ(b.keepouts[1].part, "U1");
+    EXPECT_EQ(b.keepouts[2].part, "");
+    const AIBoardDefinition::Definition def = AIPcbMetrics::withBoardEdge({}, b);
+    EXPECT_EQ(AIPcbPlacer::moveProblem(b, def, {"U1", 50, 50, 0, "stays", -1}), "");
+    EXPECT_EQ(AIPcbPlacer::moveProblem(b, def, {"R1", 50, 38, 0, "", -1}),
+              "R1 would land in a rule area that bars parts");
+    EXPECT_EQ(AIPcbPlacer::moveProblem(b, def, {"R1", 75, 75, 0, "", -1}),
+              "R1 would land in a rule area that bars parts");
+    EXPECT_EQ(AIPcbPlacer::moveProblem(b, def, {"R1", 30, 30, 0, "", -1}), "");
 }
