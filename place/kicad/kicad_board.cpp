@@ -1260,6 +1260,18 @@ struct Reader {
         board.copperShapes.push_back(std::move(s));
     }
 
+    // Whether the footprint is a net tie: its keywords begin "net tie", or its
+    // "net_tie_pad_groups" names a pad.
+    bool isNetTie(const SNode& item) const {
+        const SNode* tags = t.named(item, "tags");
+        if (tags && t.value(*tags, 0).substr(0, 7) == "net tie") return true;
+        const SNode* groups = t.named(item, "net_tie_pad_groups");
+        for (std::uint32_t i = 0; groups && i < groups->count; ++i)
+            for (const char ch : t.value(*groups, i))
+                if (ch != ',' && !detail::isSpace(ch)) return true;
+        return false;
+    }
+
     // A footprint's netless drawing that meets pads of its part of one net only (a pad's centre
     // in its area, a point of it in a pad's box, on the pad's layer) is copper of that net.
     // One that meets pads of two nets keeps none; in a footprint that is no net tie
@@ -1497,8 +1509,7 @@ struct Reader {
                 zone(c, board);
         }
         for (std::size_t k = areas; k < board.keepouts.size(); ++k) board.keepouts[k].part = p.ref;
-        const SNode* tags = t.named(item, "tags");
-        const bool netTie = tags && t.value(*tags, 0).substr(0, 7) == "net tie";
+        const bool netTie = isNetTie(item);
         if (netTie) tie(p, board.copperShapes, drawn);
         padNets(p, board.copperShapes, drawn, !netTie);
         board.parts.push_back(std::move(p));

@@ -143,6 +143,39 @@ TEST(KicadReaderTies, TheSameStripInAnotherFootprintKeepsNoNet) {
         }
 }
 
+// A footprint whose pad groups name its pads is a net tie whatever its keywords (the later
+// files' form), read as one whose keywords say so; pad groups that name no pad make none.
+TEST(KicadReaderTies, PadGroupsMakeANetTie) {
+    const auto withGroups = [](const std::string& groups) {
+        std::string file = BvTest::netTieBoard({1, 0, "", false});
+        const std::size_t at = file.find("(tags \"\")");
+        EXPECT_NE(at, std::string::npos);
+        return file.insert(at, "(net_tie_pad_groups " + groups + ") ");
+    };
+    std::string tagged;
+    const Board want = AIChannelReuse::readKicadBoard(BvTest::netTieBoard({1, 0, "net tie", false}), tagged);
+    for (const char* groups : {"\"1, 2\"", "\"1,2\" \"\""}) {
+        SCOPED_TRACE(groups);
+        std::string problem;
+        const Board b = AIChannelReuse::readKicadBoard(withGroups(groups), problem);
+        EXPECT_EQ(problem, tagged);
+        ASSERT_EQ(b.copperShapes.size(), want.copperShapes.size());
+        for (std::size_t k = 0; k < b.copperShapes.size(); ++k) {
+            EXPECT_EQ(b.copperShapes[k].net, want.copperShapes[k].net);
+            EXPECT_EQ(b.copperShapes[k].ring, want.copperShapes[k].ring);
+        }
+    }
+    for (const char* groups : {"\"\"", "\" , \""}) {
+        SCOPED_TRACE(groups);
+        std::string problem;
+        const Board b = AIChannelReuse::readKicadBoard(withGroups(groups), problem);
+        EXPECT_EQ(problem, "1 copper drawing(s) of footprints that are no net tie meet pads of two nets and are "
+                           "read with no net: NT1 (pad \"1\" /BAT-, pad \"2\" GND)");
+        ASSERT_EQ(b.copperShapes.size(), 1u);
+        EXPECT_EQ(b.copperShapes[0].net, "");
+    }
+}
+
 // A tie of three nets, its filled strip a triangle through the three pads' centres: three
 // pieces, each touching its own pad and half the pads' gap from the others.
 TEST(KicadReaderTies, ATieOfThreeNetsIsCutIntoThree) {
