@@ -77,7 +77,8 @@ void alignPlacement(const AIPcbMetrics::Board& board, const AIBoardDefinition::D
         if (!kept.count(m.ref) && !fixed.count(m.ref)) movable.insert(m.ref);
     if (movable.empty()) return;
     const AIPcbMetrics::Board placed = AIPcbPlacer::applyMoves(board, result.moves);
-    const Result aligned = regularize(placed, definition, rules, movable);
+    // With no outline of its own the definition takes the board's, so no row leaves the board.
+    const Result aligned = regularize(placed, AIPcbMetrics::withBoardEdge(definition, board), rules, movable);
     bool changed = false;
     for (const AIPcbPlacer::Move& a : aligned.moves)
         for (AIPcbPlacer::Move& m : result.moves) {

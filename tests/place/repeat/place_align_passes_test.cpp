@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "place/repeat/place_align.h"
@@ -316,6 +318,31 @@ TEST(PlaceAlignPlacement, ThenKeepAndFigures) {
     AIPcbPlacer::Result none;
     AIPlaceAlign::alignPlacement(start, def, kRules, none, {});
     EXPECT_TRUE(none.moves.empty());
+}
+
+// With no outline in the definition the board's edge bounds the rows, read either winding: the
+// tidy onto R2's row would lift R1 past the step at y = 10.5.
+TEST(PlaceAlignPlacement, KeepsToTheBoardEdge) {
+    const AIPcbMetrics::Ring stepped = {{0, 0}, {60, 0}, {60, 40}, {12, 40}, {12, 10.5}, {0, 10.5}};
+    for (const bool reversed : {false, true}) {
+        Board start = board(60, 40);
+        start.edge = stepped;
+        if (reversed) std::reverse(start.edge.begin(), start.edge.end());
+        start.parts = {twoPad("R1", 5, 35, "A", "B"), twoPad("R2", 10, 35, "B", "C"), twoPad("R3", 15, 35, "C", "D")};
+        AIPcbPlacer::Result r;
+        for (const auto& [ref, x, y] : {std::tuple{"R1", 10.0, 10.0}, {"R2", 14.0, 10.4}, {"R3", 18.0, 10.2}}) {
+            AIPcbPlacer::Move m;
+            m.ref = ref;
+            m.x = x;
+            m.y = y;
+            r.moves.push_back(m);
+        }
+        AIPlaceAlign::alignPlacement(start, {}, kRules, r, {});
+        const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge({}, start);
+        const Board placed = AIPcbPlacer::applyMoves(start, r.moves);
+        for (const AIPcbPlacer::Move& m : r.moves)
+            EXPECT_EQ(AIPcbPlacer::moveProblem(placed, edged, m), "") << m.ref << (reversed ? " reversed" : "");
+    }
 }
 
 TEST(PlaceAlignDescribe, Text) {
