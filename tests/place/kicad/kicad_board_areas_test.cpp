@@ -404,8 +404,12 @@ TEST(KicadReaderAreas, RandomPadsGrownByTheirClearance) {
                 for (const AIGeom::Shape& sh : copper) d = std::min(d, AIGeom::pointCore(sh, {x, y}) - sh.radius);
                 const bool in = std::any_of(pieces.begin(), pieces.end(),
                                             [&](const Ring& r) { return AIGeom::insideEvenOdd(r, x, y); });
-                if (d <= c - 1e-4) EXPECT_TRUE(in) << x << " " << y << " at " << d;
-                if (in) EXPECT_LE(d, c + 0.011) << x << " " << y;
+                if (d <= c - 1e-4) {
+                    EXPECT_TRUE(in) << x << " " << y << " at " << d;
+                }
+                if (in) {
+                    EXPECT_LE(d, c + 0.011) << x << " " << y;
+                }
             }
         }
     }
