@@ -29,7 +29,8 @@ using AIGeom::kPi;
 void turnedExtent(const AIPcbMetrics::Part& part, double rotation, double& minX, double& minY, double& maxX,
                   double& maxY);
 void placeAt(AIPcbMetrics::Part& part, double x, double y, double rotation);
-// The same, and the board's link ends on the part follow its origin.
+// The same, and the board's link ends on the part follow its origin, its rule areas of the
+// part its pose.
 void placeAt(AIPcbMetrics::Board& board, AIPcbMetrics::Part& part, double x, double y, double rotation);
 std::vector<AIBoardDefinition::Pt> cornersOf(const AIPcbMetrics::Part& part);
 // Mating vector in the part's own frame, from its pads' centre to its body's centre.

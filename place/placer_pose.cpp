@@ -76,6 +76,45 @@ bool hasWholeWord(std::string_view text, std::string_view word) {
     return false;
 }
 
+// The board's rule areas of `part` (its footprint's, its netless pads' clearances), which the
+// file gives on the board, taken from the part's pose to (x, y, rotation) as its pads are.
+void moveAreas(Board& board, const Part& part, double x, double y, double rotation) {
+    const double t = AIGeom::radiansShort(rotation - part.rotation);
+    const double c = std::cos(t), s = std::sin(t);
+    for (Board::Keepout& k : board.keepouts) {
+        if (k.part.empty() || k.part != part.ref) continue;
+        for (AIPcbMetrics::Point& p : k.ring) {
+            const double u = p.first - part.x, v = p.second - part.y;
+            p = {x + u * c - v * s, y + u * s + v * c};
+        }
+    }
+}
+
+// The copper layer a flip takes `layer` to on a board of `copperLayers`: the sides swapped, the
+// board's inner layers in reverse order; an inner layer the board does not have stays.
+int flippedLayer(int layer, int copperLayers) {
+    if (layer == AIPcbMetrics::kTopLayer) return AIPcbMetrics::kBottomLayer;
+    if (layer == AIPcbMetrics::kBottomLayer) return AIPcbMetrics::kTopLayer;
+    if (layer >= 1 && layer <= copperLayers - 2) return copperLayers - 1 - layer;
+    return layer;
+}
+
+// The rule areas of `part` turned over with it, as flipSide turns its pads: mirrored across its
+// own x axis, on the other side's layers.
+void flipAreas(Board& board, const Part& part) {
+    const double t = AIGeom::radiansShort(part.rotation);
+    const double c = std::cos(t), s = std::sin(t);
+    for (Board::Keepout& k : board.keepouts) {
+        if (k.part.empty() || k.part != part.ref) continue;
+        for (AIPcbMetrics::Point& p : k.ring) {
+            const double dx = p.first - part.x, dy = p.second - part.y;
+            const double u = dx * c + dy * s, v = negated(dy * c - dx * s);
+            p = {part.x + u * c - v * s, part.y + u * s + v * c};
+        }
+        k.layer = flippedLayer(k.layer, board.copperLayers);
+    }
+}
+
 } // namespace
 
 namespace detail {
@@ -137,6 +176,7 @@ void placeAt(Board& board, Part& part, double x, double y, double rotation) {
             link.y2 += dy;
         }
     }
+    moveAreas(board, part, x, y, rotation);
     placeAt(part, x, y, rotation);
 }
 
@@ -210,6 +250,7 @@ void flipSide(Board& board, Part& part) {
         if (link.fromRef == part.ref) ends.push_back({i, true, nearestPad(link.net, link.x1, link.y1)});
         if (link.toRef == part.ref) ends.push_back({i, false, nearestPad(link.net, link.x2, link.y2)});
     }
+    flipAreas(board, part);
     flipSide(part);
     for (const End& e : ends) {
         if (e.pad < 0) continue;

@@ -107,7 +107,9 @@ FreeMap freeMap(const Model& model, const AIPcbMetrics::Board& board, const AIBo
         r.blockBox(kb.minX, kb.minY, kb.maxX, kb.maxY);
     }
     for (const AIPcbMetrics::Board::Keepout& k : board.keepouts) {
-        if (!k.barsParts || k.layer != side || k.ring.empty()) continue;
+        // A rule area of a part the floorplan places goes where the part goes.
+        if (!k.barsParts || k.layer != side || k.ring.empty() || (!k.part.empty() && model.blockOf.count(k.part) != 0))
+            continue;
         AIGeom::Bounds kb;
         for (const AIPcbMetrics::Point& p : k.ring) kb.grow(p.first, p.second);
         r.blockBox(kb.minX, kb.minY, kb.maxX, kb.maxY);

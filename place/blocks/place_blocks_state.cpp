@@ -88,8 +88,10 @@ void setUp(Run& run) {
     run.bx1 = board.outlineMaxX;
     run.by1 = board.outlineMaxY;
     run.parkCursor = run.bx0;
-    run.topRaster = onBoard(board, run.def, 0);
-    run.bottomRaster = onBoard(board, run.def, AIPcbMetrics::kBottomLayer);
+    std::set<std::string> moving;
+    for (const auto& entry : run.model.blockOf) moving.insert(entry.first);
+    run.topRaster = onBoard(board, run.def, 0, moving);
+    run.bottomRaster = onBoard(board, run.def, AIPcbMetrics::kBottomLayer, moving);
     run.space = Space(2.0);
     for (const Part& part : board.parts)
         for (const AIPcbMetrics::Pad& pad : part.pads)

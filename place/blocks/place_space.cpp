@@ -59,7 +59,8 @@ bool BoardRaster::clear(double x0, double y0, double x1, double y1, double margi
     return badSums[r1 * stride + c1] + badSums[r0 * stride + c0] == badSums[r1 * stride + c0] + badSums[r0 * stride + c1];
 }
 
-BoardRaster onBoard(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def, int side) {
+BoardRaster onBoard(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def, int side,
+                    const std::set<std::string>& moving) {
     const AIGeom::Bounds bounds = detail::boardBounds(board, def);
     double x0 = bounds.minX, y0 = bounds.minY, x1 = bounds.maxX, y1 = bounds.maxY;
     BoardRaster r;
@@ -84,7 +85,8 @@ BoardRaster onBoard(const AIPcbMetrics::Board& board, const AIBoardDefinition::D
     // The board's rule areas that bar parts on this side.
     std::vector<AIBoardDefinition::Ring> ruleAreas;
     for (const AIPcbMetrics::Board::Keepout& k : board.keepouts) {
-        if (!k.barsParts || k.layer != side || k.ring.size() < 3) continue;
+        if (!k.barsParts || k.layer != side || k.ring.size() < 3 || (!k.part.empty() && moving.count(k.part) != 0))
+            continue;
         ruleAreas.emplace_back();
         for (const AIPcbMetrics::Point& q : k.ring) ruleAreas.back().push_back({q.first, q.second});
     }

@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "board/geom_basic.h"
+#include "board/text.h"
 #include "layout/copper_fixture.h"
 #include "layout/layout_fixture.h"
 #include "layout/layout_tools.h"
@@ -215,5 +220,140 @@ TEST(RuleAreas, AKicadFilesRuleAreasKeptByTheRun) {
             EXPECT_TRUE(check.breaches.empty()) << check.text();
             EXPECT_EQ(check.open.count("A") ? check.open.at("A") : 0, 0);
             EXPECT_EQ(p.routing.routed, p.routing.connections);
+        }
+}
+
+namespace {
+
+// A 60 x 40 mm board of two layers: locked connectors joining A along y = 10 and B along
+// y = 30, and a module U1 at `at` whose footprint has a rule area, on `layers`, that bars tracks
+// and vias over (-4, -4)-(4, 2) about its origin; a resistor off the board for the placer.
+std::string movedModuleBoard(const std::string& at, const std::string& layers) {
+    const auto connector = [](const char* ref, const char* at, const char* net) {
+        return std::string("(footprint \"Conn\" locked (layer \"F.Cu\") (at ") + at + ") (property \"Reference\" \"" +
+               ref + "\") (attr smd) (pad \"1\" smd rect (at 0 0) (size 1 1) (layers \"F.Cu\") " + net + "))\n";
+    };
+    const auto number = [](double v) { return AIText::fixed(v, 3); };
+    const double x = std::stod(at.substr(0, at.find(' '))), y = std::stod(at.substr(at.find(' ') + 1));
+    return "(kicad_pcb (version 20221018) (generator pcbnew)\n"
+           "(layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n"
+           "(net 0 \"\") (net 1 \"A\") (net 2 \"B\")\n"
+           "(gr_rect (start 0 0) (end 60 40) (stroke (width 0.1) (type default)) (layer \"Edge.Cuts\"))\n" +
+           connector("J1", "5 10", "(net 1 \"A\")") + connector("J2", "55 10", "(net 1 \"A\")") +
+           connector("J3", "5 30", "(net 2 \"B\")") + connector("J4", "55 30", "(net 2 \"B\")") +
+           "(footprint \"R\" (layer \"F.Cu\") (at 150 30) (property \"Reference\" \"R1\") (attr smd)\n"
+           "  (pad \"1\" smd rect (at -0.8 0) (size 0.8 0.9) (layers \"F.Cu\") (net 0 \"\"))\n"
+           "  (pad \"2\" smd rect (at 0.8 0) (size 0.8 0.9) (layers \"F.Cu\") (net 0 \"\")))\n" +
+           "(footprint \"Module\" (layer \"F.Cu\") (at " + at +
+           ") (property \"Reference\" \"U1\") (attr smd)\n"
+           "  (fp_rect (start -4.5 -4.5) (end 4.5 3) (layer \"F.CrtYd\") (stroke (width 0.05) (type default)))\n"
+           "  (pad \"1\" smd rect (at 0 2.5) (size 1 0.5) (layers \"F.Cu\") (net 0 \"\"))\n"
+           "  (zone (net 0) (net_name \"\") (layers " +
+           layers +
+           ") (hatch edge 0.5) (connect_pads (clearance 0)) (min_thickness 0.25)\n"
+           "    (keepout (tracks not_allowed) (vias not_allowed) (pads allowed) (copperpour allowed) (footprints "
+           "allowed))\n"
+           "    (fill (thermal_gap 0.5) (thermal_bridge_width 0.5))\n"
+           "    (polygon (pts (xy " +
+           number(x - 4) + " " + number(y - 4) + ") (xy " + number(x + 4) + " " + number(y - 4) + ") (xy " +
+           number(x + 4) + " " + number(y + 2) + ") (xy " + number(x - 4) + " " + number(y + 2) + ")))))\n)\n";
+}
+
+// The box of a ring (least x, least y, greatest x, greatest y).
+std::array<double, 4> boxOf(const AIPcbMetrics::Ring& ring) {
+    std::array<double, 4> b{1e300, 1e300, -1e300, -1e300};
+    for (const auto& [x, y] : ring) b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y)};
+    return b;
+}
+
+// Whether a piece of the net's tracks on the layer passes through the open box.
+bool trackThrough(const AIPcbMetrics::Board& board, const std::string& net, int layer, std::array<double, 4> box) {
+    for (const auto& t : board.traces) {
+        if (t.net != net || t.layer != layer) continue;
+        for (std::size_t i = 0; i + 1 < t.points.size(); ++i)
+            for (int s = 0; s <= 100; ++s) {
+                const double f = s / 100.0;
+                const double x = t.points[i].first + f * (t.points[i + 1].first - t.points[i].first);
+                const double y = t.points[i].second + f * (t.points[i + 1].second - t.points[i].second);
+                if (x > box[0] && x < box[2] && y > box[1] && y < box[3]) return true;
+            }
+    }
+    return false;
+}
+
+} // namespace
+
+// A module's own rule area follows it when the place stage moves it, with either placer: pinned
+// by the definition from across A's way to across B's, turned a quarter and, in one case, onto
+// the bottom (the area mirrored, on the other side's layer); or set down by the placer from off
+// the board. The area stands at the module's new pose; no track or via of the run is in it
+// there (the independent check against the area put where the test expects it), and A's track
+// may pass where the module stood.
+TEST(RuleAreas, AModulesAreaFollowsItWhenThePlaceStageMovesIt) {
+    struct Case {
+        const char* name;
+        const char* at;     // in the file
+        const char* layers; // the area's
+        bool pinned;
+        int side; // the pin's; -1 keeps the module's
+    };
+    const std::vector<Case> cases = {
+        {"pinned, turned", "30 10", "\"F&B.Cu\"", true, -1},
+        {"pinned, turned onto the bottom", "30 10", "\"F.Cu\"", true, kBottom},
+        {"placed from off the board", "150 10", "\"F&B.Cu\"", false, -1},
+    };
+    const AIPcbRules::Rules rules = twoLayers();
+    for (const Case& c : cases)
+        for (const char* placer : {"anneal", "blocks"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + placer);
+            const std::string text = movedModuleBoard(c.at, c.layers);
+            const Board board = AIChannelReuse::readKicadBoard(text);
+            ASSERT_EQ(board.keepouts.size(), std::string(c.layers) == "\"F.Cu\"" ? 1u : 2u);
+            AIBoardDefinition::Definition definition = AIPcbMetrics::withBoardEdge({}, board);
+            if (c.pinned) definition.fixedParts.push_back({"U1", {30, 30}, 90, "the case's window", {}, c.side});
+            const AIPcbLayout::Options options = layoutfix::parsedOptions({{"stages", "place,route"},
+                                                                           {"place_engine", placer},
+                                                                           {"engine", "grid"},
+                                                                           {"route_expansions", 400000}});
+            const AIPcbLayout::Proposal p = AIPcbLayout::run(board, definition, {}, rules, {}, options, {});
+            const AIPcbMetrics::Part* u = nullptr;
+            for (const auto& part : p.board.parts)
+                if (part.ref == "U1") u = &part;
+            ASSERT_NE(u, nullptr);
+            if (c.pinned) {
+                EXPECT_NEAR(u->x, 30, 1e-9);
+                EXPECT_NEAR(u->y, 30, 1e-9);
+                EXPECT_NEAR(u->rotation, 90, 1e-9);
+            }
+            EXPECT_TRUE(u->x > 0 && u->x < 60 && u->y > 0 && u->y < 40) << u->x << ", " << u->y;
+            // The area about the module's new pose: (u, v) of its frame, v mirrored on the bottom.
+            const bool bottom = u->layer == kBottom;
+            const double t = u->rotation * AIGeom::kPi / 180, cs = std::cos(t), sn = std::sin(t);
+            AIPcbMetrics::Ring expected;
+            for (const auto& [du, dv] : std::vector<std::pair<double, double>>{{-4, -4}, {4, -4}, {4, 2}, {-4, 2}}) {
+                const double v = bottom ? -dv : dv;
+                expected.push_back({u->x + du * cs - v * sn, u->y + du * sn + v * cs});
+            }
+            std::set<int> layers;
+            for (const auto& k : p.board.keepouts) {
+                EXPECT_EQ(k.part, "U1");
+                layers.insert(k.layer);
+                const std::array<double, 4> got = boxOf(k.ring), want = boxOf(expected);
+                for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], 1e-6) << i;
+            }
+            const std::set<int> fileSide =
+                std::string(c.layers) == "\"F.Cu\"" ? std::set<int>{0} : std::set<int>{0, kBottom};
+            EXPECT_EQ(layers, bottom && fileSide.size() == 1 ? std::set<int>{kBottom} : fileSide);
+            // Held to the areas where the test puts them.
+            AIPcbLayout::Proposal judged = p;
+            for (auto& k : judged.board.keepouts) k.ring = expected;
+            const routecheck::Report check = layoutfix::checkRunCopper(judged, definition, rules, text);
+            EXPECT_TRUE(check.breaches.empty()) << check.text();
+            for (const char* net : {"A", "B"}) EXPECT_EQ(check.open.count(net) ? check.open.at(net) : 0, 0) << net;
+            if (c.pinned) {
+                EXPECT_TRUE(trackThrough(p.board, "A", 0, {26, 6, 34, 12}) ||
+                            trackThrough(p.board, "A", kBottom, {26, 6, 34, 12}))
+                    << "A may pass where the module stood";
+            }
         }
 }

@@ -2,7 +2,9 @@
 #include "place/placer_detail.h"
 
 #include <cmath>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +142,57 @@ TEST(PlacerPose, FlipTwiceRestoresAndLinksStayOnPads) {
     EXPECT_DOUBLE_EQ(b.links[0].x1, moved.first);
     EXPECT_DOUBLE_EQ(b.links[0].y1, moved.second);
     EXPECT_EQ(b.links[1].x1, 7);
+}
+
+// A part's rule areas (given on the board) follow it through moves, turns and flips as its pads
+// do: each corner of its area stays on the centre of a pad put there, on the side's layers (the
+// inner ones of a four-layer board in reverse, one the board has not kept). Areas of the board
+// and of other parts stay.
+TEST(PlacerPose, RuleAreasOfAPartFollowItsPads) {
+    AIPcbMetrics::Board b;
+    b.copperLayers = 4;
+    AIPcbMetrics::Part u = BvTest::part("U1", 10, 20, -3, -4, 3, 4, 30);
+    const AIPcbMetrics::Ring local = {{-3, -4}, {2, -4}, {3, -1}, {-3, -2}};
+    for (const AIPcbMetrics::Point& q : local) u.pads.push_back(BvTest::pad("", "", q.first, q.second, 0.1, 0.1));
+    b.parts.push_back(u);
+    b.parts.push_back(boxPart("R1", 40, 40, -1, -1, 1, 1));
+    AIPcbMetrics::Ring placed;
+    for (const AIPcbMetrics::Pad& pad : u.pads) placed.push_back(AIPcbMetrics::padCentre(u, pad));
+    for (const auto& [layer, owner] :
+         std::vector<std::pair<int, std::string>>{{0, "U1"}, {1, "U1"}, {31, "U1"}, {5, "U1"}, {0, ""}, {0, "R1"}}) {
+        AIPcbMetrics::Board::Keepout k;
+        k.layer = layer;
+        k.ring = placed;
+        k.part = owner;
+        b.keepouts.push_back(k);
+    }
+    struct Step {
+        Move move;
+        std::vector<int> layers; // of U1's four areas after it
+    };
+    const std::vector<Step> steps = {
+        {{"U1", 25, 5, 30, "", -1}, {0, 1, 31, 5}},  {{"U1", 25, 5, 120, "", -1}, {0, 1, 31, 5}},
+        {{"U1", 7, 9, 217, "", 31}, {31, 2, 0, 5}},  {{"U1", 30, 12, 270, "", -1}, {31, 2, 0, 5}},
+        {{"U1", 30, 12, 270, "", 0}, {0, 1, 31, 5}}, {{"U1", 2, 3, 0, "", 31}, {31, 2, 0, 5}},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        b = applyMoves(b, {steps[i].move});
+        const AIPcbMetrics::Part& now = b.parts[0];
+        for (std::size_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(b.keepouts[k].layer, steps[i].layers[k]);
+            ASSERT_EQ(b.keepouts[k].ring.size(), now.pads.size());
+            for (std::size_t v = 0; v < now.pads.size(); ++v) {
+                const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(now, now.pads[v]);
+                EXPECT_NEAR(b.keepouts[k].ring[v].first, c.first, 1e-9) << k << " " << v;
+                EXPECT_NEAR(b.keepouts[k].ring[v].second, c.second, 1e-9) << k << " " << v;
+            }
+        }
+    }
+    for (std::size_t k = 4; k < 6; ++k) {
+        EXPECT_EQ(b.keepouts[k].layer, 0);
+        EXPECT_EQ(b.keepouts[k].ring, placed);
+    }
 }
 
 TEST(PlacerPose, MustFaceUp) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,8 +106,27 @@ TEST(BoardRaster, OutlineAndKeepoutsOfTheSide) {
     def.keepouts = {keepout({}, false), keepout({}, true, 2)};
     EXPECT_EQ(badCells(AIPlace::onBoard(b, def, 0)), 0);
 
-    // A triangle: cells off the outline are bad.
+    // The board's rule areas that bar parts on the side; one of a part the run moves goes with
+    // it and blocks nothing where the part stood.
     def.keepouts.clear();
+    AIPcbMetrics::Board areas = b;
+    for (const char* owner : {"", "U1"}) {
+        AIPcbMetrics::Board::Keepout k;
+        k.barsParts = true;
+        k.part = owner;
+        const double x = owner[0] == '\0' ? 5 : 25;
+        k.ring = {{x, 5}, {x + 10, 5}, {x + 10, 15}, {x, 15}};
+        areas.keepouts.push_back(k);
+    }
+    for (const bool moving : {false, true}) {
+        const BoardRaster r =
+            AIPlace::onBoard(areas, def, 0, moving ? std::set<std::string>{"U1"} : std::set<std::string>{});
+        EXPECT_FALSE(r.clear(8, 8, 12, 12, 0.5)) << moving;
+        EXPECT_EQ(r.clear(28, 8, 32, 12, 0.5), moving);
+        EXPECT_TRUE(AIPlace::onBoard(areas, def, 31).clear(8, 8, 12, 12, 0.5));
+    }
+
+    // A triangle: cells off the outline are bad.
     def.outline = {{0, 0}, {40, 0}, {0, 40}};
     const BoardRaster tri = AIPlace::onBoard(b, def, 0);
     EXPECT_TRUE(tri.clear(2, 2, 10, 10, 0.5));
