@@ -113,6 +113,18 @@ struct PairPass {
     std::set<std::string> ownNets() const;
     std::set<std::string> otherNets() const;
     bool settleOnBoard(Again& again);
+    bool layPair(int kind, AIPcbPairs::Result& laid, std::string& text) const;
+    void findInTheWay(const AIPcbPairs::Result& laid);
+    void findZonesUnder(const AIPcbPairs::Result& laid);
+    void layOnBoard(const AIPcbPairs::Result& laid);
+    Again routeAround(int before) const;
+    std::string piecesText() const;
+    std::string clashText(const Board& laidBoard) const;
+    std::string worseText(const AIPcbQuality::PairStat& now, int before, int after) const;
+    void keep(const AIPcbPairs::Result& retuned, Again& attempt, const AIPcbQuality::PairStat& now, int before,
+              int after);
+    // Lays the pair again (kind 0: with its own copper taken out; 1: with the run's routing),
+    // the nets in its way routed again round it; true when that was kept, else false with why.
     bool layAgain(int kind, std::string& text);
 };
 
@@ -211,128 +223,138 @@ bool PairPass::settleOnBoard(Again& again) {
     return !earlier.failed && othersAfter <= earlier.ends.size();
 }
 
-bool PairPass::layAgain(int kind, std::string& text) {
+// The pair laid alone on the board without its own copper (kind 0) or without the run's
+// routing (kind 1); false, with the reason in `text`, when it was not laid.
+bool PairPass::layPair(int kind, AIPcbPairs::Result& laid, std::string& text) const {
     const RouteEngines& engines = context.engines;
-    AIPcbRouter::Result& routing = proposal.routing;
-    const Board& board = proposal.board;
+    const AIPcbRouter::Result& routing = proposal.routing;
     if (outOfTime() || !engines.pairRoute) {
         text = timeText();
         return false;
     }
-
-    Board working = board;
+    Board working = proposal.board;
     if (kind == 0) takeOut(working, ownTraces, ownVias);
     else takeOut(working, routing.traces, routing.vias);
-    const std::vector<AIPcbPairs::Pair> one{pair};
-    const AIPcbPairs::Result laid =
-        engines.pairRoute(working, context.definition, context.rules, one, context.router.routeStyle, pairLimits());
-    if (laid.laid.empty()) {
-        text = laid.notLaid.empty() ? "not laid" : laid.notLaid.front();
-        return false;
-    }
+    laid =
+        engines.pairRoute(working, context.definition, context.rules, {pair}, context.router.routeStyle, pairLimits());
+    if (!laid.laid.empty()) return true;
+    text = laid.notLaid.empty() ? "not laid" : laid.notLaid.front();
+    return false;
+}
 
+// The pair's nets and those of the run's tracks and vias the laid pair comes too near.
+void PairPass::findInTheWay(const AIPcbPairs::Result& laid) {
+    const AIPcbRouter::Result& routing = proposal.routing;
     affected = {pair.p, pair.n};
-    {
-        AIGeom::Copper pairCopper(1.0);
-        pairCopper.addBoard(copperOnly(board, laid.traces, laid.vias));
-        std::vector<Board::Trace> traces;
-        std::vector<Board::Via> vias;
-        for (const Board::Trace& t : routing.traces)
-            if (t.net != pair.p && t.net != pair.n) traces.push_back(t);
-        for (const Board::Via& v : routing.vias)
-            if (v.net != pair.p && v.net != pair.n) vias.push_back(v);
-        AIGeom::Copper others(1.0);
-        others.addBoard(copperOnly(board, std::move(traces), std::move(vias)));
-        for (const AIGeom::Item& item : others.items)
-            if (trackOrVia(item) && affected.count(item.net) == 0 && !pairCopper.clear(item, need))
-                affected.insert(item.net);
-    }
+    AIGeom::Copper pairCopper(1.0);
+    pairCopper.addBoard(copperOnly(proposal.board, laid.traces, laid.vias));
+    std::vector<Board::Trace> traces;
+    std::vector<Board::Via> vias;
+    for (const Board::Trace& t : routing.traces)
+        if (t.net != pair.p && t.net != pair.n) traces.push_back(t);
+    for (const Board::Via& v : routing.vias)
+        if (v.net != pair.p && v.net != pair.n) vias.push_back(v);
+    AIGeom::Copper others(1.0);
+    others.addBoard(copperOnly(proposal.board, std::move(traces), std::move(vias)));
+    for (const AIGeom::Item& item : others.items)
+        if (trackOrVia(item) && affected.count(item.net) == 0 && !pairCopper.clear(item, need))
+            affected.insert(item.net);
+}
 
+// The nets of the zones whose outline meets the laid pair's box, grown by 1 mm.
+void PairPass::findZonesUnder(const AIPcbPairs::Result& laid) {
     AIGeom::Bounds box;
     for (const Board::Trace& t : laid.traces)
         for (const auto& p : t.points) box.grow(p.first, p.second);
     for (const Board::Via& v : laid.vias) box.grow(v.x, v.y);
     box = box.inflated(1.0);
     zoneNets.clear();
-    for (const AIPcbMetrics::Zone& z : board.zones) {
+    for (const AIPcbMetrics::Zone& z : proposal.board.zones) {
         if (z.net.empty() || affected.count(z.net) != 0) continue;
         AIGeom::Bounds outline;
         for (const auto& p : z.outline) outline.grow(p.first, p.second);
         if (outline.overlaps(box)) zoneNets.insert(z.net);
     }
-    int before = 0;
-    for (const std::string& net : ownNets()) before += counted(net);
+}
 
-    laidOn = board;
-    {
-        std::vector<Board::Trace> traces;
-        std::vector<Board::Via> vias;
-        for (const Board::Trace& t : routing.traces)
-            if (affected.count(t.net) != 0) traces.push_back(t);
-        for (const Board::Via& v : routing.vias)
-            if (affected.count(v.net) != 0) vias.push_back(v);
-        takeOut(laidOn, traces, vias);
-    }
+// The board the attempt routes on: the run's routing of the nets in the way taken out, the
+// laid pair put in.
+void PairPass::layOnBoard(const AIPcbPairs::Result& laid) {
+    const AIPcbRouter::Result& routing = proposal.routing;
+    laidOn = proposal.board;
+    std::vector<Board::Trace> traces;
+    std::vector<Board::Via> vias;
+    for (const Board::Trace& t : routing.traces)
+        if (affected.count(t.net) != 0) traces.push_back(t);
+    for (const Board::Via& v : routing.vias)
+        if (affected.count(v.net) != 0) vias.push_back(v);
+    takeOut(laidOn, traces, vias);
     laidOn.traces.insert(laidOn.traces.end(), laid.traces.begin(), laid.traces.end());
     laidOn.vias.insert(laidOn.vias.end(), laid.vias.begin(), laid.vias.end());
+}
 
-    if (outOfTime()) {
-        text = timeText();
-        return false;
-    }
+// The nets in play routed again with the pair first; when that leaves more open than
+// `before` and other nets are in play, with those first, the better kept.
+Again PairPass::routeAround(int before) const {
     Again attempt = routeAgain(true);
     if (before < static_cast<int>(attempt.unjoined.size()) && affected.size() > 2 && !stopped && !outOfTime()) {
         Again last = routeAgain(false);
         if (last.unjoined.size() < attempt.unjoined.size()) attempt = std::move(last);
     }
-    if (!settleOnBoard(attempt)) {
-        const std::set<std::string> others = otherNets();
-        const bool crossed =
-            std::any_of(others.begin(), others.end(), [&](const std::string& net) { return affected.count(net) != 0; });
-        const bool zoned =
-            std::any_of(others.begin(), others.end(), [&](const std::string& net) { return zoneNets.count(net) != 0; });
-        text = label() + ": laid as a pair, but it left " +
-               (crossed ? (zoned ? "the copper it crossed and the zones under it" : "the copper it crossed")
-                        : "the zones under it") +
-               " of nets this run does not route in more pieces";
-        return false;
+    return attempt;
+}
+
+// Why an attempt that left the other nets in more pieces is not kept.
+std::string PairPass::piecesText() const {
+    const std::set<std::string> others = otherNets();
+    const bool crossed =
+        std::any_of(others.begin(), others.end(), [&](const std::string& net) { return affected.count(net) != 0; });
+    const bool zoned =
+        std::any_of(others.begin(), others.end(), [&](const std::string& net) { return zoneNets.count(net) != 0; });
+    return label() + ": laid as a pair, but it left " +
+           (crossed ? (zoned ? "the copper it crossed and the zones under it" : "the copper it crossed")
+                    : "the zones under it") +
+           " of nets this run does not route in more pieces";
+}
+
+// The first track or via of the nets in play that comes too near other copper on the board,
+// said; empty when none does.
+std::string PairPass::clashText(const Board& laidBoard) const {
+    AIGeom::Copper copper(1.0);
+    copper.addBoard(laidBoard);
+    for (const AIGeom::Item& item : copper.items) {
+        if (!trackOrVia(item) || affected.count(item.net) == 0) continue;
+        AIGeom::Copper::Near near;
+        if (copper.clear(item, need, &near)) continue;
+        const AIGeom::Item& other = copper.items[static_cast<std::size_t>(near.index)];
+        return label() + ": laid as a pair, but " + item.net + " (" + item.owner + ") came " + mm(near.gap, 3) +
+               " mm from " + (other.net.empty() ? std::string("unconnected copper") : other.net) + " (" + other.owner +
+               "), needs " + mm(near.clearance, 3);
     }
+    return {};
+}
 
-    AIPcbPairs::Result retuned = laid;
-    if (engines.retune) engines.retune(attempt.board, context.rules, one, retuned);
-
-    {
-        AIGeom::Copper copper(1.0);
-        copper.addBoard(attempt.board);
-        for (const AIGeom::Item& item : copper.items) {
-            if (!trackOrVia(item) || affected.count(item.net) == 0) continue;
-            AIGeom::Copper::Near near;
-            if (copper.clear(item, need, &near)) continue;
-            const AIGeom::Item& other = copper.items[static_cast<std::size_t>(near.index)];
-            text = label() + ": laid as a pair, but " + item.net + " (" + item.owner + ") came " + mm(near.gap, 3) +
-                   " mm from " + (other.net.empty() ? std::string("unconnected copper") : other.net) + " (" +
-                   other.owner + "), needs " + mm(near.clearance, 3);
-            return false;
-        }
-    }
-
-    const AIPcbQuality::PairStat now = pairStat(engines, attempt.board, pair);
-    const int after = static_cast<int>(attempt.unjoined.size());
+// Why the attempt is worse than the routing it would replace: more left open, or the pair
+// not coupled clearly better or skewed past its limit; empty when it is not.
+std::string PairPass::worseText(const AIPcbQuality::PairStat& now, int before, int after) const {
     const int moved = static_cast<int>(affected.size()) - 2;
-    if (before < after) {
-        text = label() + ": laid as a pair, but routing again " +
+    if (before < after)
+        return label() + ": laid as a pair, but routing again " +
                (moved > 0 ? "what it moved (" + std::to_string(moved) + " net(s))" : std::string("its fan-ins")) +
                " left " + std::to_string(after) + " connection(s) unjoined, " + std::to_string(before) + " before";
-        return false;
-    }
     const bool skewWorse = now.skew > old.skew + 1e-6 && now.skew > pair.skewLimit;
-    if (!now.routed || now.coupledFraction < old.coupledFraction + 0.1 - 1e-9 || skewWorse) {
-        text = label() + ": laid as a pair, but with its fan-ins " + percent(now.coupledFraction) +
+    if (!now.routed || now.coupledFraction < old.coupledFraction + 0.1 - 1e-9 || skewWorse)
+        return label() + ": laid as a pair, but with its fan-ins " + percent(now.coupledFraction) +
                " side by side, skew " + mm(now.skew, 2) + " mm (" + percent(old.coupledFraction) + ", " +
                mm(old.skew, 2) + " mm as routed)";
-        return false;
-    }
+    return {};
+}
 
+// The attempt kept: said among the pairs laid, merged into the routing in place of the copper
+// of the nets in play, its board the proposal's, and shown in a frame.
+void PairPass::keep(const AIPcbPairs::Result& retuned, Again& attempt, const AIPcbQuality::PairStat& now, int before,
+                    int after) {
+    const int moved = static_cast<int>(affected.size()) - 2;
     std::string success = label() + ": laid again as a pair, " + percent(old.coupledFraction) + " -> " +
                           percent(now.coupledFraction) + " side by side, skew " + mm(old.skew, 2) + " -> " +
                           mm(now.skew, 2) + " mm";
@@ -352,7 +374,7 @@ bool PairPass::layAgain(int kind, std::string& text) {
     relaid.unjoined = attempt.unjoined;
     relaid.unrouted = attempt.unrouted;
     relaid.narrowed = attempt.narrowed;
-    merge(routing, relaid,
+    merge(proposal.routing, relaid,
           {.copper = Merge::Copper::Replacing,
            .copperNets = affected,
            .joined = Merge::Joined::ByChange,
@@ -372,6 +394,34 @@ bool PairPass::layAgain(int kind, std::string& text) {
         f.text = label() + " laid again as a pair";
         if (!progress(f)) stopped = true;
     }
+}
+
+bool PairPass::layAgain(int kind, std::string& text) {
+    AIPcbPairs::Result laid;
+    if (!layPair(kind, laid, text)) return false;
+    findInTheWay(laid);
+    findZonesUnder(laid);
+    int before = 0;
+    for (const std::string& net : ownNets()) before += counted(net);
+    layOnBoard(laid);
+    if (outOfTime()) {
+        text = timeText();
+        return false;
+    }
+    Again attempt = routeAround(before);
+    if (!settleOnBoard(attempt)) {
+        text = piecesText();
+        return false;
+    }
+    AIPcbPairs::Result retuned = laid;
+    if (context.engines.retune) context.engines.retune(attempt.board, context.rules, {pair}, retuned);
+    text = clashText(attempt.board);
+    if (!text.empty()) return false;
+    const AIPcbQuality::PairStat now = pairStat(context.engines, attempt.board, pair);
+    const int after = static_cast<int>(attempt.unjoined.size());
+    text = worseText(now, before, after);
+    if (!text.empty()) return false;
+    keep(retuned, attempt, now, before, after);
     return true;
 }
 
