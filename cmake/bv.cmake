@@ -1,7 +1,6 @@
 # Helpers that make one library a source folder, one test program a test folder
 # and one benchmark program a file under bench/.
 
-set(BV_JSON_PCH_TARGET "")
 # Every library name the tree declares, with or without sources yet.
 set_property(GLOBAL PROPERTY BV_LIBRARIES "")
 # The source folder of each library, so that a folder below another library's is left to it.
@@ -19,9 +18,18 @@ function(bv_glob_sources out root folder known)
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
-# The JSON library is the heaviest header of the tree: every target precompiles it.
+# The JSON library is the heaviest header of the tree: the first target precompiles it and every
+# later one reuses that header (about 100 MB each), so that a build stays small on a full disk.
+# All targets share the global compile options; their own definitions are not used by it.
+set_property(GLOBAL PROPERTY BV_JSON_PCH_TARGET "")
 function(bv_use_json_pch target)
-  target_precompile_headers(${target} PRIVATE <nlohmann/json.hpp> <string> <vector> <map> <memory> <functional>)
+  get_property(owner GLOBAL PROPERTY BV_JSON_PCH_TARGET)
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE <nlohmann/json.hpp> <string> <vector> <map> <memory> <functional>)
+    set_property(GLOBAL PROPERTY BV_JSON_PCH_TARGET ${target})
+  endif()
 endfunction()
 
 # A dependency must be a library declared before; one that has no sources yet is skipped.
