@@ -213,6 +213,7 @@ void summarise(Run& r) {
 void closingChecks(Run& r) {
     Proposal& p = r.proposal;
     if (r.engines.exactCheck) r.engines.exactCheck(r);
+    sayInTheWay(r);
     gather(r);
     summarise(r);
     const AIPcbRouter::Result& route = p.routing;

@@ -33,6 +33,7 @@ const RouteEngines& routeEngines() {
                       AIPcbPairs::Result& result) { return AIPcbPairs::retune(b, r, pairs, result); };
         e.measure = [](const Board& b, const AIPcbQuality::Options& o) { return AIPcbQuality::measure(b, o); };
         e.count = AIRoute::openEnds;
+        e.inTheWay = AIPcbRouter::nameInTheWay;
         return e;
     }();
     return table;
@@ -499,6 +500,16 @@ void routeStage(Run& r, Engine engine, const AIPcbRouter::Result& crystal) {
     tornRails(s);
     narrowedOnCopper(s.p.routing, r.rules);
     if (s.p.routing.stopped) r.stopped = true;
+}
+
+void sayInTheWay(Run& r) {
+    Proposal& p = r.proposal;
+    if ((p.stagesRun & kStageRoute) == 0 || r.stopped || engineOf(r.options.router.engine) == Engine::Grid ||
+        !r.engines.routing.inTheWay)
+        return;
+    if (r.engines.routing.inTheWay(p.board, r.definition, r.rules, r.options.router, p.routing.unjoined,
+                                   p.routing.unrouted) > 0)
+        restateUnrouted(p.routing);
 }
 
 AIPcbRouter::Result routeAgain(Run& r, const std::set<std::string>& nets) {

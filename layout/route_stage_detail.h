@@ -41,6 +41,10 @@ struct RouteEngines {
     std::function<AIRoute::OpenCount(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&,
                                      const AIPcbRules::Rules&, const AIPcbRouter::Options&)>
         count; // AIRoute::openEnds
+    std::function<int(const AIPcbMetrics::Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                      const AIPcbRouter::Options&, std::vector<AIPcbRouter::Result::Unjoined>&,
+                      std::vector<AIPcbRouter::Result::Line>&)>
+        inTheWay; // AIPcbRouter::nameInTheWay
 };
 
 const RouteEngines& routeEngines();
@@ -56,6 +60,11 @@ Engine engineOf(const std::string& text);
 AIPcbRouter::Result crystalLines(Run& run, Engine engine);
 // The route stage with the engine: its passes in order, `crystal` counted into the routing.
 void routeStage(Run& run, Engine engine, const AIPcbRouter::Result& crystal);
+// The second router's engines: the records whose words blame laid tracks ("tracks of A, B
+// took it") said again from the board the run delivers, after every pass that moved copper
+// (the repairs read them as their searches wrote them), and the router's unrouted finding with
+// them; not for a stopped run.
+void sayInTheWay(Run& run);
 // The grid router on the nets within a short budget of its own; an empty result when the run
 // stopped, routed nothing or has no grid router.
 AIPcbRouter::Result routeAgain(Run& run, const std::set<std::string>& nets);
@@ -180,6 +189,8 @@ void takeOut(AIPcbMetrics::Board& board, const std::vector<AIPcbMetrics::Board::
 double copperLength(const std::vector<AIPcbMetrics::Board::Trace>& traces, const std::set<std::string>& nets);
 // The clearance two nets' copper keeps: the larger class clearance, at least the fab space.
 AIGeom::Copper::Need classClearance(const AIPcbRules::Rules& rules);
+// The router's unrouted finding written again from the routing's unrouted lines, its fix kept.
+void restateUnrouted(AIPcbRouter::Result& routing);
 // The unrouted line of a record: its net, and "net: end not joined (cause[: detail])".
 AIPcbRouter::Result::Line unroutedLine(const AIPcbRouter::Result::Unjoined& u);
 

@@ -404,7 +404,19 @@ bool repairRound(Repair& r, double reach) {
     return true;
 }
 
-// The router's unrouted finding written again for the nets still unrouted, its fix kept.
+void summarise(const Repair& r) {
+    AIPcbRouter::Result& routing = r.proposal.routing;
+    std::string sentence =
+        r.joinedTotal >= 1
+            ? "repair: " + std::to_string(r.joinedTotal) + " connection(s) joined by routing the ones left first (" +
+                  std::to_string(r.laidAgain.size()) + " net(s) laid again)"
+            : "repair: routing the " + std::to_string(routing.unjoined.size()) + " connection(s) left first, in " +
+                  std::to_string(r.rounds) + " round(s), joined none";
+    routing.summary += (routing.summary.empty() ? "" : "; ") + sentence;
+}
+
+} // namespace
+
 void restateUnrouted(AIPcbRouter::Result& routing) {
     std::string fix;
     bool found = false;
@@ -430,19 +442,6 @@ void restateUnrouted(AIPcbRouter::Result& routing) {
     }
     routing.findings = std::move(findings);
 }
-
-void summarise(const Repair& r) {
-    AIPcbRouter::Result& routing = r.proposal.routing;
-    std::string sentence =
-        r.joinedTotal >= 1
-            ? "repair: " + std::to_string(r.joinedTotal) + " connection(s) joined by routing the ones left first (" +
-                  std::to_string(r.laidAgain.size()) + " net(s) laid again)"
-            : "repair: routing the " + std::to_string(routing.unjoined.size()) + " connection(s) left first, in " +
-                  std::to_string(r.rounds) + " round(s), joined none";
-    routing.summary += (routing.summary.empty() ? "" : "; ") + sentence;
-}
-
-} // namespace
 
 void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
                  const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped, double budgetS) {

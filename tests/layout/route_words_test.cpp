@@ -705,3 +705,56 @@ TEST(RouteWords, ACongestedLineNamesOnlyNetsWhoseCopperIsInTheWay) {
         }
     }
 }
+
+// The default engine's repair lays other nets again after its grid pass wrote a congested line,
+// and may leave the copper that line named far from the way: the line is said again from the
+// copper the run delivers, and names only nets whose copper lies near the pad or along the way
+// the net takes alone. The router's unrouted finding says the line as it now reads.
+TEST(RouteWords, TheDefaultEnginesCongestedLineNamesTheCopperItLeaves) {
+    Board board = CopperFixture::board(18, 14);
+    board.parts = {rowOf("U1", 5.477, 6.1975, 60,
+                         {{"2", "N8", -1.425, 0.4978, 0.6144, "oval"},
+                          {"3", "N4", -0.475, 0.4978, 0.6144, "oval"},
+                          {"4", "N6", 0.475, 0.4978, 0.6144, "oval"},
+                          {"5", "N10", 1.425, 0.4978, 0.6144, "oval"}}),
+                   rowOf("U2", 8.153, 9.8108, 245.8,
+                         {{"3", "N4", -0.975, 0.3499, 0.3499, "circle"},
+                          {"4", "N5", -0.325, 0.3499, 0.3499, "circle"},
+                          {"5", "N8", 0.325, 0.3499, 0.3499, "circle"},
+                          {"6", "N11", 0.975, 0.3499, 0.3499, "circle"}}),
+                   rowOf("U3", 10.7569, 5.0361, 329,
+                         {{"1", "N9", -2.375, 0.534, 1.0749, "oval"},
+                          {"2", "N1", -1.425, 0.534, 1.0749, "oval"},
+                          {"3", "N1", -0.475, 0.534, 1.0749, "oval"},
+                          {"4", "N0", 0.475, 0.534, 1.0749, "oval"},
+                          {"5", "N11", 1.425, 0.534, 1.0749, "oval"},
+                          {"6", "N2", 2.375, 0.534, 1.0749, "oval"}}),
+                   rowOf("U4", 5.1676, 11.3921, 180,
+                         {{"3", "N1", -0.75, 0.22, 0.22, "circle"},
+                          {"4", "N3", -0.25, 0.22, 0.22, "circle"},
+                          {"5", "N10", 0.25, 0.22, 0.22, "circle"},
+                          {"6", "N2", 0.75, 0.22, 0.22, "circle"}}),
+                   rowOf("U11", 4.4071, 2.7579, 224.5,
+                         {{"2", "N4", -0.6, 0.2407, 0.2407, "circle"},
+                          {"3", "N3", -0.2, 0.2407, 0.2407, "circle"},
+                          {"4", "N5", 0.2, 0.2407, 0.2407, "circle"},
+                          {"5", "N5", 0.6, 0.2407, 0.2407, "circle"}}),
+                   rowOf("U12", 2.5522, 9.3243, 0,
+                         {{"3", "N9", -0.25, 0.222, 0.222, "circle"},
+                          {"4", "N0", 0.25, 0.222, 0.222, "circle"},
+                          {"5", "N7", 0.75, 0.222, 0.222, "circle"}})};
+    finish(board);
+    AIPcbRules::Rules rules = twoLayers(0.2, 0.127);
+    rules.classes.push_back({"Wide", 0.3, 0.25, 0.6, 0.3});
+    rules.classes.push_back({"Fine", 0.2, 0.15, 0.6, 0.3});
+    rules.assignments = {{"N9", "Fine"}};
+    const AIPcbLayout::Proposal p = routeChecked(board, rules, "hybrid");
+    const auto line = std::find_if(p.routing.unrouted.begin(), p.routing.unrouted.end(),
+                                   [](const auto& l) { return l.text.rfind("N2: U3.6 not joined", 0) == 0; });
+    ASSERT_NE(line, p.routing.unrouted.end()) << linesOf(p);
+    expectNamedInTheWay(board, rules, p, {"N2: U3.6"});
+    const auto finding = std::find_if(p.routing.findings.begin(), p.routing.findings.end(),
+                                      [](const auto& f) { return f.code == "router: unrouted"; });
+    ASSERT_NE(finding, p.routing.findings.end());
+    EXPECT_NE(finding->text.find(line->text), std::string::npos) << finding->text << "\n" << linesOf(p);
+}

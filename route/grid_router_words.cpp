@@ -1,0 +1,120 @@
+// A caller's "congested" records said again on the board as its passes left it: the nets whose
+// laid copper lies along the way each net takes alone, measured as the grid router measures
+// its own lines after its closing check.
+
+#include "route/grid_router_detail.h"
+
+#include <algorithm>
+#include <set>
+
+namespace AIPcbRouter {
+
+namespace {
+
+constexpr std::string_view kWayExists = "a way exists on an empty board; tracks of ";
+
+bool laidWayLine(const Result::Unjoined& u) {
+    return u.cause == Cause::Congested && u.detail.rfind(kWayExists, 0) == 0 && u.detail.ends_with(" took it");
+}
+
+std::string lineText(const std::string& net, const std::string& end, Cause cause, const std::string& detail) {
+    return net + ": " + end + " not joined (" + causeName(cause) + ": " + detail + ")";
+}
+
+// The nets a record's words name between "tracks of " and " took it".
+std::vector<std::string> namedNets(const std::string& detail) {
+    const std::string list = detail.substr(kWayExists.size(), detail.size() - kWayExists.size() - 8);
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(", ", start), list.size());
+        out.push_back(list.substr(start, end - start));
+        start = end + 2;
+    }
+    return out;
+}
+
+} // namespace
+
+namespace detail {
+
+int Router::sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Result::Line>& unrouted) {
+    collectNets();
+    // Each record a miss of its net, so that the way alone runs to the groups none names.
+    for (const Result::Unjoined& u : unjoined) {
+        const auto found = netIndex.find(u.net);
+        if (found != netIndex.end()) routes[found->second].misses.push_back({u.end, u.cause, u.detail, {}});
+    }
+    std::vector<AIPcbMetrics::Board::Trace> traces;
+    std::vector<AIPcbMetrics::Board::Via> vias;
+    std::set<int> withCopper;
+    for (const AIPcbMetrics::Board::Trace& t : board.traces)
+        if (t.id < 0) {
+            traces.push_back(t);
+            if (const auto n = netIndex.find(t.net); n != netIndex.end()) withCopper.insert(n->second);
+        }
+    for (const AIPcbMetrics::Board::Via& v : board.vias)
+        if (v.id < 0) {
+            vias.push_back(v);
+            if (const auto n = netIndex.find(v.net); n != netIndex.end()) withCopper.insert(n->second);
+        }
+    std::vector<char> written(unrouted.size(), 0);
+    int changed = 0;
+    for (Result::Unjoined& u : unjoined) {
+        const auto found = netIndex.find(u.net);
+        if (!laidWayLine(u) || found == netIndex.end()) continue;
+        const int n = found->second;
+        std::vector<int> counts(netNames.size(), 0);
+        const AloneWay& alone = wayAlone(n, u.end);
+        if (alone.way == 1 && !alone.cells.empty()) {
+            closingCopper(n, alone.cells, traces, vias, 0, [&](int other, bool) {
+                if (other >= 0) ++counts[other];
+            });
+        } else {
+            // Past the budget of ways alone: the named nets that still have laid copper.
+            for (const std::string& name : namedNets(u.detail))
+                if (const auto m = netIndex.find(name); m != netIndex.end() && withCopper.count(m->second) != 0)
+                    counts[m->second] = 1;
+        }
+        const bool named = std::any_of(counts.begin(), counts.end(), [](int c) { return c > 0; });
+        const Route::Miss now = named ? congestedMiss(u.end, counts) : Route::Miss{};
+        const Cause cause = named ? now.cause : Cause::Search;
+        const std::string detail = named ? now.detail : "a way exists but the search gave up before finding it";
+        if (cause == u.cause && detail == u.detail) continue;
+        const std::string before = lineText(u.net, u.end, u.cause, u.detail);
+        for (std::size_t j = 0; j < unrouted.size(); ++j) {
+            if (written[j] || unrouted[j].net != u.net || unrouted[j].text != before) continue;
+            written[j] = 1;
+            unrouted[j].text = lineText(u.net, u.end, cause, detail);
+            break;
+        }
+        u.cause = cause;
+        u.detail = detail;
+        ++changed;
+    }
+    return changed;
+}
+
+} // namespace detail
+
+int nameInTheWay(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+                 const AIPcbRules::Rules& rules, const Options& options, std::vector<Result::Unjoined>& unjoined,
+                 std::vector<Result::Line>& unrouted) {
+    std::set<std::string> nets;
+    for (const Result::Unjoined& u : unjoined)
+        if (laidWayLine(u)) nets.insert(u.net);
+    if (nets.empty()) return 0;
+    Options o = options;
+    o.nets.assign(nets.begin(), nets.end());
+    o.firstNets.clear();
+    o.wallRuns = nullptr;
+    int changed = 0;
+    detail::guardedRun(board, definition, [&](const AIBoardDefinition::Definition& edged) {
+        detail::Router router(board, edged, rules, o, {});
+        if (router.setUp()) changed = router.sayInTheWay(unjoined, unrouted);
+        return Result{};
+    });
+    return changed;
+}
+
+} // namespace AIPcbRouter
