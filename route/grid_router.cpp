@@ -73,6 +73,11 @@ bool Router::timeUp() { return timeUpAfter(0); }
 
 std::string Router::outOf() const { return options.expansionLimit > 0 ? "the count budget" : "the time limit"; }
 
+std::int64_t Router::wallRoom() const {
+    if (options.expansionLimit <= 0) return -1;
+    return std::max<std::int64_t>(options.expansionLimit + options.expansionLimit / 2 - expansions, 0);
+}
+
 bool Router::timeUpAfter(std::int64_t pending) {
     // A count budget replaces the clock: cells expanded over the run, searches under way included.
     const bool counted = options.expansionLimit > 0;
@@ -277,6 +282,7 @@ void Router::run() {
     cutCorners();
     nameInTheWay();
     writeFindings();
+    result.expanded = expansions;
 }
 
 } // namespace detail

@@ -101,6 +101,8 @@ struct Result {
     int passes = 0;
     double gridMm = 0;
     bool stopped = false;
+    // Cells the run's searches expanded, those of the runs it made of single nets alone among them.
+    std::int64_t expanded = 0;
     std::vector<AIBoardDefinition::Finding> findings;
     // The nets the "router: narrowed to leave a pin" finding names, sorted: each has a track in
     // `traces` laid narrower than its class.

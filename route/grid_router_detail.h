@@ -515,6 +515,9 @@ struct Router {
     bool timeUpAfter(std::int64_t pending);
     // What `timeUp` spends, as a record's detail names it: "the time limit" or "the count budget".
     std::string outOf() const;
+    // Under a count budget, the cells the measures of walls after the passes may still expand:
+    // up to the ceiling of the passes after negotiation, 1.5 times the budget; -1 on the clock.
+    std::int64_t wallRoom() const;
     double elapsed() const;
 
     // ---- Obstacle model

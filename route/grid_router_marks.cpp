@@ -518,8 +518,16 @@ const Router::AloneWay& Router::wayAlone(int net, const std::string& label) {
     if (rest.empty()) gather(false);
     if (ends.empty()) return out;
 
+    // The flood and the search are charged to the run's count; bounded by kAloneTests floods of
+    // the grid and searches of the run's budget each, not by what the count has left, where a
+    // congested line would name nets from a way the net does not take.
     const AIPcbMetrics::Board bare = withoutTracks(board);
     Router alone(bare, definition, rules, aloneOptions(options, netNames[net]), {});
+    const struct Charge {
+        Router& run;
+        const Router& alone;
+        ~Charge() { run.expansions += alone.expansions; }
+    } charge{*this, alone};
     if (!alone.setUp()) return out;
     alone.collectNets();
     const auto found = alone.netIndex.find(netNames[net]);
@@ -559,6 +567,7 @@ const Router::AloneWay& Router::wayAlone(int net, const std::string& label) {
     const int last = goals.empty() ? -1
                                    : alone.flood(n, alone.profiles[alone.netRules[n].profile], goals, reached, nullptr,
                                                  &spent, &tests);
+    alone.expansions += reached;
     out.way = last >= 0 ? 1 : spent ? -1 : 0;
     if (last < 0) return out;
     out.cells = alone.floodWay(last);
@@ -708,9 +717,11 @@ void Router::nameInTheWay() {
 
 const Router::SoloRun* Router::soloRun(int net) {
     if (const auto known = soloRuns.find(net); known != soloRuns.end()) return &known->second;
-    // Not for a run confined to a region, whose walls may be the region's, nor past its clock.
-    if (!options.holdWalls || stopped || options.hasRegion || (options.expansionLimit <= 0 && elapsed() > timeLimit) ||
-        static_cast<int>(soloRuns.size()) >= kSoloRoutes || !atClassWidth(net))
+    // Not for a run confined to a region, whose walls may be the region's, nor past its clock,
+    // nor where its count budget has no room left for the run's whole budget.
+    const std::int64_t room = wallRoom();
+    if (!options.holdWalls || stopped || options.hasRegion || (room < 0 && elapsed() > timeLimit) ||
+        (room >= 0 && room < kSoloExpansions) || static_cast<int>(soloRuns.size()) >= kSoloRoutes || !atClassWidth(net))
         return nullptr;
     SoloRun& out = soloRuns[net];
     Options o = aloneOptions(options, netNames[net]);
@@ -735,6 +746,7 @@ const Router::SoloRun* Router::soloRun(int net) {
         return nullptr;
     }
     const Result solo = AIRoute::route(bare, definition, rules, o, {});
+    expansions += solo.expanded;
     out.connections = solo.connections;
     out.open = solo.unjoined;
     if (options.wallRuns) options.wallRuns->byNet[netNames[net]] = {std::move(read), out.connections, out.open};

@@ -451,6 +451,7 @@ void Router::run() {
     writeFindings();
     result.summary = summaryLine();
     result.passes = 1;
+    result.expanded = cellsExpanded;
     finish();
 }
 

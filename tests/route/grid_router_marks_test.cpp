@@ -2,6 +2,7 @@
 
 #include "route_checker.h"
 #include "router_fixture.h"
+#include "route/second_router.h"
 
 #include <gtest/gtest.h>
 
@@ -431,6 +432,48 @@ TEST(GridRouterMisses, AStopIsSeenBetweenTheRunsOfNetsAlone) {
         }
         EXPECT_EQ(board, stopAt - 1);
         EXPECT_EQ(grid, 3 - stopAt);
+    }
+}
+
+// Under a count budget a run of the walled net alone is charged to the run's count, and is made
+// only while the count has room for its whole budget below 1.5 times the run's: past that the
+// line says what the grid measured.
+TEST(GridRouterMisses, RunsOfANetAloneAreChargedToTheCount) {
+    const std::string board = std::string("pads, parts, the edge or a keepout leave no way from it to the rest of "
+                                          "the net for a ") +
+                              kProfile + ", even with no other track on the board";
+    const std::string grid =
+        std::string(AIPcbRouter::kWalledOnTheGrid) + " for a " + kProfile + ", even with no other track on the board";
+    const std::int64_t limit = 1'000'000;
+    const struct {
+        std::int64_t spent;
+        std::string line;
+    } cases[] = {{0, board}, {limit + limit / 2 - AIPcbRouter::detail::kSoloExpansions + 1, grid}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spent);
+        Fixture f;
+        twoPads(f);
+        for (auto w : {wall(13, 3, 17, 3.4), wall(13, 6.6, 17, 7), wall(13, 3, 13.4, 7), wall(16.6, 3, 17, 7)})
+            f.definition.keepouts.push_back(w);
+        f.options.expansionLimit = limit;
+        Router& r = f.prepared();
+        const int a = r.netIndex.at("A");
+        r.routeNet(a);
+        r.expansions = c.spent;
+        r.measureWalls();
+        EXPECT_EQ(onlyMiss(r, a).detail, c.line);
+        if (c.line == board) {
+            // The second router's own count of the cells it expanded alone.
+            AIPcbRouter::Options alone;
+            alone.nets = {"A"};
+            alone.narrowerProfiles = false;
+            alone.expansionLimit = AIPcbRouter::detail::kSoloExpansions;
+            const AIPcbRouter::Result solo = AIRoute::route(f.board, f.definition, f.rules, alone, {});
+            EXPECT_GT(solo.expanded, 0);
+            EXPECT_EQ(r.expansions, c.spent + solo.expanded);
+        } else {
+            EXPECT_EQ(r.expansions, c.spent);
+        }
     }
 }
 
