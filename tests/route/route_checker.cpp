@@ -731,41 +731,40 @@ std::string pt(Vec p) { return "(" + AIText::fixed(p.x, 3) + ", " + AIText::fixe
 
 bool finite(double v) { return std::isfinite(v); }
 
-} // namespace
+// ---- The steps of the check
 
-std::string Report::text() const {
-    std::string out;
-    for (const std::string& b : breaches) out += "breach: " + b + "\n";
-    for (const std::string& p : problems) out += "problem: " + p + "\n";
-    return out;
-}
-
-Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
-             const AIPcbRules::Rules& rules, const AIPcbRouter::Result& result, double tolerance) {
-    Settings settings;
-    settings.copperTolerance = settings.holeTolerance = tolerance;
-    return check(board, definition, rules, result, settings);
-}
-
-Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
-             const AIPcbRules::Rules& rules, const AIPcbRouter::Result& result, const Settings& settings) {
-    const double tolerance = settings.copperTolerance;
-    Report report;
+// What every step reads: the board, its definition, rules and the settings, with the rules'
+// copper layers as bits and the ids of the signal layers.
+struct Scene {
+    const AIPcbMetrics::Board& board;
+    const AIBoardDefinition::Definition& definition;
+    const AIPcbRules::Rules& rules;
+    const Settings& settings;
     std::uint32_t allLayers = 0;
     std::set<int> signalIds;
-    for (const AIPcbRules::Layer& l : rules.layers) {
-        allLayers |= 1u << (l.id & 31);
-        if (l.role == 0) signalIds.insert(l.id);
-    }
-    if (allLayers == 0) allLayers = 1u | (1u << 31);
-    auto clearance = [&](const std::string& net) { return rules.classFor(net).clearanceMm; };
+};
 
-    // ---- Items
+Scene sceneOf(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+              const AIPcbRules::Rules& rules, const Settings& settings) {
+    Scene s{board, definition, rules, settings, 0, {}};
+    for (const AIPcbRules::Layer& l : rules.layers) {
+        s.allLayers |= 1u << (l.id & 31);
+        if (l.role == 0) s.signalIds.insert(l.id);
+    }
+    if (s.allLayers == 0) s.allLayers = 1u | (1u << 31);
+    return s;
+}
+
+double clearanceOf(const Scene& s, const std::string& net) { return s.rules.classFor(net).clearanceMm; }
+
+// The board's own copper: pads, tracks, drawn copper (and that of the board file), vias.
+std::vector<Item> boardCopper(const Scene& s) {
+    const AIPcbMetrics::Board& board = s.board;
     std::vector<Item> items;
     for (const AIPcbMetrics::Part& part : board.parts) {
         const bool off = board.hasOutline && (part.maxX < board.outlineMinX || part.minX > board.outlineMaxX ||
                                               part.maxY < board.outlineMinY || part.minY > board.outlineMaxY);
-        for (const AIPcbMetrics::Pad& pad : part.pads) addPad(part, pad, allLayers, !off, items);
+        for (const AIPcbMetrics::Pad& pad : part.pads) addPad(part, pad, s.allLayers, !off, items);
     }
     for (const AIPcbMetrics::Board::Trace& t : board.traces)
         for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
@@ -779,16 +778,16 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
             it.what = "a board track";
             items.push_back(it);
         }
-    for (const AIPcbMetrics::Board::CopperShape& s : board.copperShapes) addDrawn(s, items);
-    if (!settings.boardFile.empty()) {
-        std::vector<Item> drawn = fileCopper(settings.boardFile);
+    for (const AIPcbMetrics::Board::CopperShape& shape : board.copperShapes) addDrawn(shape, items);
+    if (!s.settings.boardFile.empty()) {
+        std::vector<Item> drawn = fileCopper(s.settings.boardFile);
         items.insert(items.end(), std::make_move_iterator(drawn.begin()), std::make_move_iterator(drawn.end()));
     }
     for (const AIPcbMetrics::Board::Via& v : board.vias) {
         Item it;
         it.kind = Item::Disc;
         it.net = v.net;
-        it.layers = allLayers;
+        it.layers = s.allLayers;
         it.a = {v.x, v.y};
         it.r = v.size / 2;
         it.hole = v.drill;
@@ -796,13 +795,17 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
         it.what = "a board via";
         items.push_back(it);
     }
-    const std::size_t boardItems = items.size();
+    return items;
+}
+
+// The result's tracks as new copper, each one's record faults said; their length.
+double addResultTracks(const Scene& s, const AIPcbRouter::Result& result, std::vector<Item>& items, Report& report) {
     double length = 0;
     for (const AIPcbMetrics::Board::Trace& t : result.traces) {
         if (t.points.size() < 2) report.problems.push_back("a track of " + t.net + " has fewer than two points");
         if (!finite(t.width) || !(t.width > 0)) report.problems.push_back("a track of " + t.net + " has a bad width");
         if (t.net.empty()) report.problems.push_back("a track without a net");
-        if (!signalIds.count(t.layer)) report.problems.push_back("a track of " + t.net + " off the signal layers");
+        if (!s.signalIds.count(t.layer)) report.problems.push_back("a track of " + t.net + " off the signal layers");
         if (t.id != -1) report.problems.push_back("a track of " + t.net + " carries an id");
         for (std::size_t i = 0; i < t.points.size(); ++i) {
             const Vec p{t.points[i].first, t.points[i].second};
@@ -821,15 +824,21 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
             items.push_back(it);
         }
     }
-    const int firstLayer = rules.layers.empty() ? 0 : rules.layers.front().id;
-    const int lastLayer = rules.layers.empty() ? 31 : rules.layers.back().id;
+    return length;
+}
+
+// The result's vias as new copper, each one's record faults said.
+void addResultVias(const Scene& s, const AIPcbRouter::Result& result, std::vector<Item>& items, Report& report) {
+    const Settings& settings = s.settings;
+    const int firstLayer = s.rules.layers.empty() ? 0 : s.rules.layers.front().id;
+    const int lastLayer = s.rules.layers.empty() ? 31 : s.rules.layers.back().id;
     for (const AIPcbMetrics::Board::Via& v : result.vias) {
         if (!finite(v.x) || !finite(v.y)) report.problems.push_back("a via of " + v.net + " has a bad centre");
         if (!(v.drill > 0) || !(v.size > v.drill) || !finite(v.size))
             report.problems.push_back("a via of " + v.net + " has a bad size or drill");
-        const bool tagged = settings.viaTags.empty()
-                                ? v.viaText == settings.viaTag
-                                : std::find(settings.viaTags.begin(), settings.viaTags.end(), v.viaText) != settings.viaTags.end();
+        const bool tagged = settings.viaTags.empty() ? v.viaText == settings.viaTag
+                                                     : std::find(settings.viaTags.begin(), settings.viaTags.end(),
+                                                                 v.viaText) != settings.viaTags.end();
         if (!tagged) report.problems.push_back("a via of " + v.net + " is not marked as routed");
         if (v.id != -1) report.problems.push_back("a via of " + v.net + " carries an id");
         if (v.fromLayer != firstLayer || v.toLayer != lastLayer)
@@ -838,7 +847,7 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
         Item it;
         it.kind = Item::Disc;
         it.net = v.net;
-        it.layers = allLayers;
+        it.layers = s.allLayers;
         it.a = {v.x, v.y};
         it.r = v.size / 2;
         it.hole = v.drill;
@@ -848,137 +857,155 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
         it.what = "a via of " + v.net;
         items.push_back(it);
     }
+}
 
-    // ---- Clearances
+// Each new item (from `first` on) against the copper near it: hole gaps, vias in pads, and the
+// clearance to other nets' copper on its layers.
+void checkClearances(const Scene& s, const std::vector<Item>& items, std::size_t first, Report& report) {
+    const double tolerance = s.settings.copperTolerance;
     Grid grid;
     for (std::size_t i = 0; i < items.size(); ++i) grid.add(items[i], static_cast<int>(i));
     double widest = 0;
-    for (const AIPcbRules::NetClass& c : rules.classes) widest = std::max(widest, c.clearanceMm);
-    const double holeGap = rules.fab.holeGapMm;
-    for (std::size_t i = boardItems; i < items.size(); ++i) {
+    for (const AIPcbRules::NetClass& c : s.rules.classes) widest = std::max(widest, c.clearanceMm);
+    const double holeGap = s.rules.fab.holeGapMm;
+    for (std::size_t i = first; i < items.size(); ++i) {
         const Item& x = items[i];
-        const double own = clearance(x.net);
+        const double own = clearanceOf(s, x.net);
         const std::vector<int> near = grid.near(x, std::max(widest, holeGap) + 1.0);
         for (int j : near) {
             const Item& y = items[j];
             if (static_cast<std::size_t>(j) == i) continue;
             if (x.kind == Item::Disc && x.hole > 0 && y.hole > 0) {
-                const bool sameHole = y.net == x.net && std::hypot(x.holeAt.x - y.holeAt.x, x.holeAt.y - y.holeAt.y) < 1e-6;
+                const bool sameHole =
+                    y.net == x.net && std::hypot(x.holeAt.x - y.holeAt.x, x.holeAt.y - y.holeAt.y) < 1e-6;
                 const double g = std::hypot(x.holeAt.x - y.holeAt.x, x.holeAt.y - y.holeAt.y) - x.hole / 2 - y.hole / 2;
-                if (!sameHole && g < holeGap - settings.holeTolerance)
+                if (!sameHole && g < holeGap - s.settings.holeTolerance)
                     report.breaches.push_back(x.what + " at " + pt(x.a) + ": hole " + AIText::fixed(g, 4) +
                                               " mm from the hole of " + y.what);
             }
-            if (x.kind == Item::Disc && y.pad && !rules.viaInPad && !(x.ownPads && y.net == x.net) &&
+            if (x.kind == Item::Disc && y.pad && !s.rules.viaInPad && !(x.ownPads && y.net == x.net) &&
                 gap(x, y) < -tolerance)
                 report.breaches.push_back(x.what + " at " + pt(x.a) + " in the pad " + y.what);
             if (!y.net.empty() && y.net == x.net) continue;
             if (y.ties.count(x.net) != 0 || !(x.layers & y.layers)) continue;
             // The full clearance, also where the track leaves a pad of its own that stands nearer.
-            const double need = std::max(own, y.net.empty() ? own : clearance(y.net));
+            const double need = std::max(own, y.net.empty() ? own : clearanceOf(s, y.net));
             const double g = gap(x, y);
             if (g < need - tolerance)
                 report.breaches.push_back(x.what + " at " + pt(x.a) + "-" + pt(x.b) + ": " + AIText::fixed(g, 4) +
                                           " mm from " + y.what + " (needs " + AIText::fixed(need, 3) + ")");
         }
     }
+}
 
-    // ---- Board edge, cutouts, mounting holes, keepouts
+// A new item against the board's edge and cutouts: a track whole, a via (for the second
+// router) by its centre.
+void checkEdge(const Scene& s, const Item& x, Report& report) {
+    const AIPcbMetrics::Board& board = s.board;
+    const AIBoardDefinition::Definition& definition = s.definition;
+    const double tolerance = s.settings.copperTolerance;
+    const double edge = s.rules.fab.edgeMm;
     const bool outlined = definition.hasOutline && definition.outline.size() > 2;
-    for (std::size_t i = boardItems; i < items.size(); ++i) {
-        const Item& x = items[i];
-        const double own = clearance(x.net);
-        if (x.kind == Item::Segment) {
-            bool bad = false;
-            if (outlined) {
-                // The segment whole: both ends on the board and its line clear of every edge of
-                // the outline and the cutouts, so that it passes over no corner.
-                bad = !AIBoardDefinition::contains(definition, x.a) || !AIBoardDefinition::contains(definition, x.b) ||
-                      edgeGap(definition, x.a, x.b) < rules.fab.edgeMm + x.r - tolerance;
-            } else {
-                for (const Vec& p : {x.a, x.b})
-                    bad = bad || p.x < board.outlineMinX || p.x > board.outlineMaxX || p.y < board.outlineMinY ||
-                          p.y > board.outlineMaxY;
-            }
-            if (bad)
-                report.breaches.push_back(x.what + " at " + pt(x.a) + "-" + pt(x.b) + " too near the board's edge");
+    if (x.kind == Item::Segment) {
+        bool bad = false;
+        if (outlined) {
+            // The segment whole: both ends on the board and its line clear of every edge of
+            // the outline and the cutouts, so that it passes over no corner.
+            bad = !AIBoardDefinition::contains(definition, x.a) || !AIBoardDefinition::contains(definition, x.b) ||
+                  edgeGap(definition, x.a, x.b) < edge + x.r - tolerance;
+        } else {
+            for (const Vec& p : {x.a, x.b})
+                bad = bad || p.x < board.outlineMinX || p.x > board.outlineMaxX || p.y < board.outlineMinY ||
+                      p.y > board.outlineMaxY;
         }
-        if (settings.secondRouter && x.kind == Item::Disc) {
-            bool bad;
-            if (outlined) {
-                bad = !AIBoardDefinition::contains(definition, x.a) ||
-                      AIBoardDefinition::distanceToRing(definition.outline, x.a) < rules.fab.edgeMm + x.r - tolerance;
-                for (const AIBoardDefinition::Cutout& c : definition.cutouts)
-                    if (c.ring.size() > 2 && AIBoardDefinition::distanceToRing(c.ring, x.a) < rules.fab.edgeMm + x.r - tolerance)
-                        bad = true;
-            } else {
-                bad = x.a.x < board.outlineMinX || x.a.x > board.outlineMaxX || x.a.y < board.outlineMinY ||
-                      x.a.y > board.outlineMaxY;
-            }
-            if (bad) report.breaches.push_back(x.what + " at " + pt(x.a) + " off the board or too near its edge");
-        }
-        for (const AIBoardDefinition::MountHole& h : definition.mountHoles) {
-            const double keep = h.diameterMm / 2 + std::max(own, h.keepOutMm);
-            const double d = x.kind == Item::Disc ? std::hypot(x.a.x - h.at.x, x.a.y - h.at.y)
-                                                  : AIGeom::pointSegment(h.at, x.a, x.b);
-            if (d - x.r < keep - tolerance) report.breaches.push_back(x.what + " too near the mounting hole " + h.id);
-        }
-        for (const AIBoardDefinition::Keepout& k : definition.keepouts) {
-            if (!k.noCopper || k.ring.size() < 3) continue;
-            if (x.kind == Item::Segment && !k.layers.empty()) {
-                bool onLayer = false;
-                for (int id : k.layers) onLayer = onLayer || (x.layers & (1u << (id & 31)));
-                if (!onLayer) continue;
-            }
-            bool in = AIBoardDefinition::ringContainsPoint(k.ring, x.a) ||
-                      (x.kind == Item::Segment && AIBoardDefinition::ringContainsPoint(k.ring, x.b));
-            const std::size_t n = k.ring.size();
-            for (std::size_t e = 0; e < n && !in; ++e) {
-                const Vec u = k.ring[e], v = k.ring[(e + 1) % n];
-                const double d = x.kind == Item::Disc ? AIGeom::pointSegment(x.a, u, v) : segSeg(x.a, x.b, u, v);
-                in = d < x.r - tolerance;
-            }
-            if (in) report.breaches.push_back(x.what + " at " + pt(x.a) + " in the keepout " + k.id);
-        }
-        // The board's rule areas: a track on the layer of one that bars tracks, a via through
-        // the layer of one that bars tracks or vias, whatever its net.
-        for (std::size_t k = 0; k < board.keepouts.size(); ++k) {
-            const AIPcbMetrics::Board::Keepout& area = board.keepouts[k];
-            const bool bars = x.kind == Item::Disc ? area.barsCopper || area.barsVias : area.barsCopper;
-            if (!bars || area.ring.size() < 3 || !(x.layers & (1u << (area.layer & 31)))) continue;
-            const std::vector<Vec> ring = vecs(area.ring);
-            const Vec b = x.kind == Item::Disc ? x.a : x.b;
-            if (ringSeg(ring, x.a, b) < x.r - tolerance)
-                report.breaches.push_back(x.what + " at " + pt(x.a) + " in rule area " + std::to_string(k) +
-                                          " (layer " + std::to_string(area.layer) + ")");
-        }
+        if (bad) report.breaches.push_back(x.what + " at " + pt(x.a) + "-" + pt(x.b) + " too near the board's edge");
     }
+    if (s.settings.secondRouter && x.kind == Item::Disc) {
+        bool bad;
+        if (outlined) {
+            bad = !AIBoardDefinition::contains(definition, x.a) ||
+                  AIBoardDefinition::distanceToRing(definition.outline, x.a) < edge + x.r - tolerance;
+            for (const AIBoardDefinition::Cutout& c : definition.cutouts)
+                if (c.ring.size() > 2 && AIBoardDefinition::distanceToRing(c.ring, x.a) < edge + x.r - tolerance)
+                    bad = true;
+        } else {
+            bad = x.a.x < board.outlineMinX || x.a.x > board.outlineMaxX || x.a.y < board.outlineMinY ||
+                  x.a.y > board.outlineMaxY;
+        }
+        if (bad) report.breaches.push_back(x.what + " at " + pt(x.a) + " off the board or too near its edge");
+    }
+}
 
-    // ---- Pads joined per net: pad classes before and after the new copper
-    if (settings.pours) {
-        std::vector<Item> fills;
-        for (const AIPcbMetrics::Zone& z : board.zones) {
-            std::vector<Item> pieces = zoneFill(z, items, board, definition, rules);
-            // New fill in a rule area that bars pours on its layer.
-            for (const Item& piece : pieces) {
-                if (!piece.fresh) continue;
-                PathsD fill{pathOf(piece.ring)};
-                for (const std::vector<Vec>& h : piece.holes) fill.push_back(pathOf(h));
-                for (std::size_t k = 0; k < board.keepouts.size(); ++k) {
-                    const AIPcbMetrics::Board::Keepout& area = board.keepouts[k];
-                    if (!area.barsPours || area.layer != z.layer || area.ring.size() < 3) continue;
-                    const double over = std::fabs(Clipper2Lib::Area(Clipper2Lib::Intersect(
-                        fill, {pathOf(vecs(area.ring))}, Clipper2Lib::FillRule::EvenOdd, kDigits)));
-                    if (over > 1e-6)
-                        report.breaches.push_back(piece.what + " fills " + AIText::fixed(over, 4) +
-                                                  " mm2 of rule area " + std::to_string(k) + " (layer " +
-                                                  std::to_string(area.layer) + ")");
-                }
-            }
-            fills.insert(fills.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
-        }
-        items.insert(items.end(), std::make_move_iterator(fills.begin()), std::make_move_iterator(fills.end()));
+// A new item against the mounting holes, the definition's copper keepouts and the board's
+// rule areas.
+void checkAreas(const Scene& s, const Item& x, Report& report) {
+    const double tolerance = s.settings.copperTolerance;
+    const double own = clearanceOf(s, x.net);
+    for (const AIBoardDefinition::MountHole& h : s.definition.mountHoles) {
+        const double keep = h.diameterMm / 2 + std::max(own, h.keepOutMm);
+        const double d =
+            x.kind == Item::Disc ? std::hypot(x.a.x - h.at.x, x.a.y - h.at.y) : AIGeom::pointSegment(h.at, x.a, x.b);
+        if (d - x.r < keep - tolerance) report.breaches.push_back(x.what + " too near the mounting hole " + h.id);
     }
+    for (const AIBoardDefinition::Keepout& k : s.definition.keepouts) {
+        if (!k.noCopper || k.ring.size() < 3) continue;
+        if (x.kind == Item::Segment && !k.layers.empty()) {
+            bool onLayer = false;
+            for (int id : k.layers) onLayer = onLayer || (x.layers & (1u << (id & 31)));
+            if (!onLayer) continue;
+        }
+        bool in = AIBoardDefinition::ringContainsPoint(k.ring, x.a) ||
+                  (x.kind == Item::Segment && AIBoardDefinition::ringContainsPoint(k.ring, x.b));
+        const std::size_t n = k.ring.size();
+        for (std::size_t e = 0; e < n && !in; ++e) {
+            const Vec u = k.ring[e], v = k.ring[(e + 1) % n];
+            const double d = x.kind == Item::Disc ? AIGeom::pointSegment(x.a, u, v) : segSeg(x.a, x.b, u, v);
+            in = d < x.r - tolerance;
+        }
+        if (in) report.breaches.push_back(x.what + " at " + pt(x.a) + " in the keepout " + k.id);
+    }
+    // The board's rule areas: a track on the layer of one that bars tracks, a via through
+    // the layer of one that bars tracks or vias, whatever its net.
+    for (std::size_t k = 0; k < s.board.keepouts.size(); ++k) {
+        const AIPcbMetrics::Board::Keepout& area = s.board.keepouts[k];
+        const bool bars = x.kind == Item::Disc ? area.barsCopper || area.barsVias : area.barsCopper;
+        if (!bars || area.ring.size() < 3 || !(x.layers & (1u << (area.layer & 31)))) continue;
+        const std::vector<Vec> ring = vecs(area.ring);
+        const Vec b = x.kind == Item::Disc ? x.a : x.b;
+        if (ringSeg(ring, x.a, b) < x.r - tolerance)
+            report.breaches.push_back(x.what + " at " + pt(x.a) + " in rule area " + std::to_string(k) + " (layer " +
+                                      std::to_string(area.layer) + ")");
+    }
+}
+
+// The zones' fill by the check's own geometry, added to the items; new fill in a rule area
+// that bars pours on its layer is a breach.
+void addFills(const Scene& s, std::vector<Item>& items, Report& report) {
+    std::vector<Item> fills;
+    for (const AIPcbMetrics::Zone& z : s.board.zones) {
+        std::vector<Item> pieces = zoneFill(z, items, s.board, s.definition, s.rules);
+        for (const Item& piece : pieces) {
+            if (!piece.fresh) continue;
+            PathsD fill{pathOf(piece.ring)};
+            for (const std::vector<Vec>& h : piece.holes) fill.push_back(pathOf(h));
+            for (std::size_t k = 0; k < s.board.keepouts.size(); ++k) {
+                const AIPcbMetrics::Board::Keepout& area = s.board.keepouts[k];
+                if (!area.barsPours || area.layer != z.layer || area.ring.size() < 3) continue;
+                const double over = std::fabs(Clipper2Lib::Area(
+                    Clipper2Lib::Intersect(fill, {pathOf(vecs(area.ring))}, Clipper2Lib::FillRule::EvenOdd, kDigits)));
+                if (over > 1e-6)
+                    report.breaches.push_back(piece.what + " fills " + AIText::fixed(over, 4) + " mm2 of rule area " +
+                                              std::to_string(k) + " (layer " + std::to_string(area.layer) + ")");
+            }
+        }
+        fills.insert(fills.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+    }
+    items.insert(items.end(), std::make_move_iterator(fills.begin()), std::make_move_iterator(fills.end()));
+}
+
+// Per net, the pad classes with and without the new copper: the groups it joined, the ones
+// still apart.
+void countJoined(const std::vector<Item>& items, Report& report) {
     std::map<std::string, std::vector<int>> byNet;
     for (std::size_t i = 0; i < items.size(); ++i)
         if (!items[i].net.empty() && !items[i].holeOnly) byNet[items[i].net].push_back(static_cast<int>(i));
@@ -1012,8 +1039,11 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
         report.joined[net] = joined;
         report.joinedTotal += joined;
     }
+}
 
-    // ---- Accounting
+// The result's counts, lines and records of open connections, and its track length against
+// `length`, the length of its tracks.
+void checkAccounting(const Settings& settings, const AIPcbRouter::Result& result, double length, Report& report) {
     if (result.routed < 0 || result.routed > result.connections)
         report.problems.push_back("routed " + std::to_string(result.routed) + " of " +
                                   std::to_string(result.connections));
@@ -1029,8 +1059,8 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
         }
         if (result.unrouted.size() < lines || result.unrouted.size() > result.unjoined.size())
             report.problems.push_back("unrouted and unjoined differ");
-        static const std::set<std::string> causes = {"enclosed", "blocked", "walled", "congested",
-                                                     "search",   "clearance", "time", "outside"};
+        static const std::set<std::string> causes = {"enclosed", "blocked",   "walled", "congested",
+                                                     "search",   "clearance", "time",   "outside"};
         for (const AIPcbRouter::Result::Unjoined& u : result.unjoined) {
             const std::string cause = AIPcbRouter::causeName(u.cause);
             if (!causes.count(cause)) report.problems.push_back("cause \"" + cause + "\"");
@@ -1054,7 +1084,42 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
         }
     }
     if (std::fabs(length - result.trackMm) > 1e-6 * std::max(1.0, length))
-        report.problems.push_back("trackMm " + AIText::fixed(result.trackMm, 6) + " against " + AIText::fixed(length, 6));
+        report.problems.push_back("trackMm " + AIText::fixed(result.trackMm, 6) + " against " +
+                                  AIText::fixed(length, 6));
+}
+
+} // namespace
+
+std::string Report::text() const {
+    std::string out;
+    for (const std::string& b : breaches) out += "breach: " + b + "\n";
+    for (const std::string& p : problems) out += "problem: " + p + "\n";
+    return out;
+}
+
+Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+             const AIPcbRules::Rules& rules, const AIPcbRouter::Result& result, double tolerance) {
+    Settings settings;
+    settings.copperTolerance = settings.holeTolerance = tolerance;
+    return check(board, definition, rules, result, settings);
+}
+
+Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
+             const AIPcbRules::Rules& rules, const AIPcbRouter::Result& result, const Settings& settings) {
+    const Scene scene = sceneOf(board, definition, rules, settings);
+    Report report;
+    std::vector<Item> items = boardCopper(scene);
+    const std::size_t boardItems = items.size();
+    const double length = addResultTracks(scene, result, items, report);
+    addResultVias(scene, result, items, report);
+    checkClearances(scene, items, boardItems, report);
+    for (std::size_t i = boardItems; i < items.size(); ++i) {
+        checkEdge(scene, items[i], report);
+        checkAreas(scene, items[i], report);
+    }
+    if (settings.pours) addFills(scene, items, report);
+    countJoined(items, report);
+    checkAccounting(settings, result, length, report);
     return report;
 }
 
