@@ -573,14 +573,36 @@ TEST(PairRouting, RefusalsAndReasons) {
                   "layer");
         EXPECT_EQ(r.findings[0].subject, "pair:USB_C_P");
     }
-    // A wall across the board: the router's line, no copper left, the second pair still laid.
-    {
+    // A wall across the board, in either form: the router's line, no copper left, the second
+    // pair still laid.
+    struct Wall {
+        const char* form;
+        void (*put)(pairboards::Boarded&);
+    };
+    const Wall walls[] = {
+        {"a copper keepout of the definition",
+         [](pairboards::Boarded& b) {
+             AIBoardDefinition::Keepout wall;
+             wall.id = "W";
+             wall.ring = {{22, 0}, {24, 0}, {24, 20}, {22, 20}};
+             wall.noCopper = true;
+             b.definition.keepouts.push_back(wall);
+         }},
+        {"the board's rule areas that bar tracks on both layers",
+         [](pairboards::Boarded& b) {
+             for (const int layer : {AIPcbMetrics::kTopLayer, AIPcbMetrics::kBottomLayer}) {
+                 AIPcbMetrics::Board::Keepout wall;
+                 wall.layer = layer;
+                 wall.ring = {{22, 0}, {24, 0}, {24, 20}, {22, 20}};
+                 wall.barsCopper = true;
+                 b.board.keepouts.push_back(wall);
+             }
+         }},
+    };
+    for (const Wall& wall : walls) {
+        SCOPED_TRACE(wall.form);
         pairboards::Boarded b = pairboards::usb();
-        AIBoardDefinition::Keepout wall;
-        wall.id = "W";
-        wall.ring = {{22, 0}, {24, 0}, {24, 20}, {22, 20}};
-        wall.noCopper = true;
-        b.definition.keepouts.push_back(wall);
+        wall.put(b);
         const Result r = route(b.board, b.definition, b.rules,
                                {pairOf("USB_C_P", "USB_C_N"), pairOf("USB_D+", "USB_D-")}, "manhattan");
         ASSERT_EQ(r.notLaid.size(), 1u);
@@ -589,24 +611,6 @@ TEST(PairRouting, RefusalsAndReasons) {
         ASSERT_EQ(r.laid.size(), 1u);
         for (const auto& t : r.traces) EXPECT_EQ(t.net.rfind("USB_D", 0), 0u);
         EXPECT_EQ(r.routed, 2);
-    }
-    // The same wall as the board's rule areas that bar tracks on both layers.
-    {
-        pairboards::Boarded b = pairboards::usb();
-        for (const int layer : {AIPcbMetrics::kTopLayer, AIPcbMetrics::kBottomLayer}) {
-            AIPcbMetrics::Board::Keepout wall;
-            wall.layer = layer;
-            wall.ring = {{22, 0}, {24, 0}, {24, 20}, {22, 20}};
-            wall.barsCopper = true;
-            b.board.keepouts.push_back(wall);
-        }
-        const Result r = route(b.board, b.definition, b.rules,
-                               {pairOf("USB_C_P", "USB_C_N"), pairOf("USB_D+", "USB_D-")}, "manhattan");
-        ASSERT_EQ(r.notLaid.size(), 1u);
-        EXPECT_EQ(r.notLaid[0].rfind("USB_C_P / USB_C_N: no way for both halves side by side (~pair~USB_C_P: ", 0), 0u)
-            << r.notLaid[0];
-        ASSERT_EQ(r.laid.size(), 1u);
-        for (const auto& t : r.traces) EXPECT_EQ(t.net.rfind("USB_D", 0), 0u);
     }
 }
 
