@@ -205,13 +205,8 @@ AIPcbMetrics::Board grid(int parts) {
     return b;
 }
 
-// Files few in bytes whose drawing once cost the square of their items: the reading must take
-// at most 1 s of CPU plus 1 s a MB, and at most 256 MB at its peak.
-void boundedReads(const std::string& only = "") {
-    std::printf(
-        "\nReading in proportion to the file (CPU of one read, min of 3 rounds, 1 past 5 s; peak allocation)\n");
-    std::printf("%-52s %9s %9s %9s %9s  %s\n", "case", "kB", "CPU ms", "bound ms", "peak MB", "left out");
-    std::vector<BvTest::ShapeItems> bounded;
+// The bounded reads' cases of pads, circles, custom pads of many rings and references.
+void addPadCases(std::vector<BvTest::ShapeItems>& bounded) {
     for (int n : {2000, 7000})
         bounded.push_back({std::to_string(n) + " pads and " + std::to_string(n) + " circles meeting none",
                            BvTest::padsAmongCircles(n)});
@@ -251,6 +246,10 @@ void boundedReads(const std::string& only = "") {
         for (int n : {10000, 20000, 40000})
             bounded.push_back({"a reference of " + std::to_string(tildes) + " ~, " + std::to_string(n) + " unnamed",
                                BvTest::unnamedFootprints(tildes, n)});
+}
+
+// The bounded reads' cases of the board edge, and of the edge check's work.
+void addEdgeCases(std::vector<BvTest::ShapeItems>& bounded) {
     for (int n : {40000, 80000, 160000})
         bounded.push_back(
             {"two edge polygons of " + std::to_string(n) + " points at two places", BvTest::alternatingRingPair(n)});
@@ -311,6 +310,10 @@ void boundedReads(const std::string& only = "") {
     for (int n : {500, 1000, 2000})
         bounded.push_back({"edge zigzag of " + std::to_string(n) + " points drawn again 4 times split",
                            BvTest::splitZigzagDrawnAgain(n)});
+}
+
+// The bounded reads' cases of custom pads' wide strokes and of net ties.
+void addStrokeCases(std::vector<BvTest::ShapeItems>& bounded) {
     auto sizes = [&](const char* what, int n, std::string (*make)(int)) {
         for (int k : {n, 2 * n, 4 * n}) bounded.push_back({"custom pad of " + std::to_string(k) + " " + what, make(k)});
     };
@@ -351,6 +354,18 @@ void boundedReads(const std::string& only = "") {
     for (int k : {1001, 2001, 4001})
         bounded.push_back(
             {"custom pad of a " + std::to_string(k) + "-point star stroked 1 mm wide", BvTest::starPad(k, false)});
+}
+
+// Files few in bytes whose drawing once cost the square of their items: the reading must take
+// at most 1 s of CPU plus 1 s a MB, and at most 256 MB at its peak.
+void boundedReads(const std::string& only = "") {
+    std::printf(
+        "\nReading in proportion to the file (CPU of one read, min of 3 rounds, 1 past 5 s; peak allocation)\n");
+    std::printf("%-52s %9s %9s %9s %9s  %s\n", "case", "kB", "CPU ms", "bound ms", "peak MB", "left out");
+    std::vector<BvTest::ShapeItems> bounded;
+    addPadCases(bounded);
+    addEdgeCases(bounded);
+    addStrokeCases(bounded);
     for (const BvTest::ShapeItems& shape : bounded) {
         if (shape.name.find(only) == std::string::npos) continue;
         const std::string text = "(kicad_pcb (version 20211014)\n" + shape.items + "\n)\n";
