@@ -670,9 +670,10 @@ struct Reader {
         else
             ++lost.zones;
     }
-    // One keepout for each copper layer of the rule area and each piece of its area: its first
-    // polygon less the later ones, its holes (areaPieces). Its points are the file's on the
-    // board, in a footprint too. What it bars is what its "keepout" list does not allow; an
+    // One keepout for each copper layer of the rule area the board has (an inner layer past the
+    // layer table's bars nothing on the board, as KiCad's check reads it) and each piece of its
+    // area: its first polygon less the later ones, its holes (areaPieces). Its points are the
+    // file's on the board, in a footprint too. What it bars is what its "keepout" list does not allow; an
     // entry left out is read as KiCad reads it (tracks and vias barred, the rest allowed).
     void ruleArea(const SNode& item, const SNode& keepout, AIPcbMetrics::Board& board) const {
         AIPcbMetrics::Board::Keepout k;
@@ -713,7 +714,9 @@ struct Reader {
             ++lost.areaPoints;
             return;
         }
-        const std::vector<int> layers = zoneLayers(item);
+        std::vector<int> layers = zoneLayers(item);
+        if (copperLayers > 0)
+            std::erase_if(layers, [&](int l) { return l != AIPcbMetrics::kBottomLayer && l + 1 >= copperLayers; });
         if (layers.empty() || outline.size() < 3) {
             ++lost.ruleAreas;
             return;
@@ -868,7 +871,7 @@ struct Reader {
         int partClearance = 0; // footprints with a clearance of their own that pads with a net take, likewise
         int clearanceWork = 0; // pads without a net past the work left (shapeWorkLeft), read likewise
         int zones = 0;         // zones, not read
-        int ruleAreas = 0;     // rule areas of no polygon or on no copper layer, not read
+        int ruleAreas = 0;     // rule areas of no polygon or on no copper layer (of the board), not read
         int areaWork = 0;      // rule areas past the work left (shapeWorkLeft), read without their holes
         int areaStuck = 0;     // rule areas that do not come apart into pieces without holes, likewise
         int clearanceStuck = 0; // pads without a net whose grown copper does not, read with the board's clearance

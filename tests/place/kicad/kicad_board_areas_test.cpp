@@ -176,6 +176,46 @@ TEST(KicadReaderAreas, RuleAreasReadAsKicadReadsThem) {
         EXPECT_EQ(barred(x, y), in) << x << " " << y;
 }
 
+// An area's copper layers that the layer table does not give are not read: on a board of two
+// layers an area on In1.Cu alone is none (named), one on F.Cu and In2.Cu stands on F.Cu, and a
+// via in the place of the first is no breach, as KiCad's check has it; a board of four layers
+// keeps In2.Cu and leaves In3.Cu out. A file with no layer table keeps every layer.
+TEST(KicadReaderAreas, LayersTheBoardHasNotAreNotRead) {
+    const std::string two = "(layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n";
+    const std::string four = "(layers (0 \"F.Cu\" signal) (1 \"In1.Cu\" signal) (2 \"In2.Cu\" signal) (31 \"B.Cu\" "
+                             "signal) (44 \"Edge.Cuts\" user))\n";
+    const std::string areas =
+        zone("(layer \"In1.Cu\")", bars(no, no, yes, yes, yes), polygon({{10, 10}, {20, 10}, {20, 20}, {10, 20}})) +
+        zone("(layers \"F.Cu\" \"In2.Cu\" \"In3.Cu\")", bars(no, no, yes, yes, yes),
+             polygon({{30, 10}, {40, 10}, {40, 20}, {30, 20}}));
+    struct Case {
+        const char* name;
+        std::string table;
+        std::vector<int> layers;
+        bool named;
+    };
+    const std::vector<Case> cases = {
+        {"two layers", two, {0}, true},
+        {"four layers", four, {1, 0, 2}, false},
+        {"no layer table", "", {1, 0, 2, 3}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string problem;
+        const Board b = readItems(c.table + areas, &problem);
+        std::vector<int> layers;
+        for (const Board::Keepout& k : b.keepouts) layers.push_back(k.layer);
+        EXPECT_EQ(layers, c.layers);
+        EXPECT_EQ(problem.find("1 rule area(s) (keepouts) of no polygon or on no copper layer are not read") !=
+                      std::string::npos,
+                  c.named)
+            << problem;
+        if (c.named) {
+            EXPECT_EQ(AIPcbMetrics::viaRuleArea(b, {15, 15}, 0.3, 0, AIPcbMetrics::kBottomLayer), -1);
+        }
+    }
+}
+
 // A rule area whose outline holds an arc entry is read with the arc, in chords within the
 // reader's 0.005 mm, as KiCad reads it (239.2573 sq mm, its box to x = 35.0025).
 TEST(KicadReaderAreas, ARuleAreaOfAnArcReadsItsArc) {
