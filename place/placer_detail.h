@@ -32,6 +32,11 @@ void placeAt(AIPcbMetrics::Part& part, double x, double y, double rotation);
 // The same, and the board's link ends on the part follow its origin, its rule areas of the
 // part its pose.
 void placeAt(AIPcbMetrics::Board& board, AIPcbMetrics::Part& part, double x, double y, double rotation);
+// The rule area `area` of the part `from` where `to`, the same part at another pose, carries it:
+// moved and turned with the part, and on a part turned over onto the other side mirrored across
+// its own x axis onto that side's layers (of a board of `copperLayers`), as flipSide its pads.
+AIPcbMetrics::Board::Keepout carriedArea(const AIPcbMetrics::Board::Keepout& area, const AIPcbMetrics::Part& from,
+                                         const AIPcbMetrics::Part& to, int copperLayers);
 std::vector<AIBoardDefinition::Pt> cornersOf(const AIPcbMetrics::Part& part);
 // Mating vector in the part's own frame, from its pads' centre to its body's centre.
 AIPcbMetrics::Point localMating(const AIPcbMetrics::Part& part);

@@ -107,19 +107,40 @@ std::string keepoutProblem(const AIBoardDefinition::Definition& def, const Part&
     return {};
 }
 
+std::vector<Pt> ptsOf(const AIPcbMetrics::Ring& ring) {
+    std::vector<Pt> out;
+    for (const AIPcbMetrics::Point& p : ring) out.push_back({p.first, p.second});
+    return out;
+}
+
+// A rule area that bars parts on `layer` holds the parts on that side, and drilled ones on both
+// when it is an outer layer.
+bool onAreaLayer(const Part& part, int layer) {
+    const bool outer = layer == AIPcbMetrics::kTopLayer || layer == AIPcbMetrics::kBottomLayer;
+    return layer == sideOf(part) || (outer && hasDrilledPad(part));
+}
+
 // The board's rule areas that bar parts hold the parts on their side (a drilled part stands on
-// both) whose box touches their ring; a footprint's own rule area holds other parts, not it.
+// both) whose box touches their ring; a footprint's own rule area holds other parts, not it,
+// and goes with it: carried to the pose tested, it holds the board's other parts out.
 std::string ruleAreaProblem(const Board& board, const Part& part) {
-    const int side = sideOf(part);
-    const bool throughHole = hasDrilledPad(part);
-    std::vector<Pt> ring;
+    const Part* standing = nullptr; // the part where the board has it
     for (const Board::Keepout& k : board.keepouts) {
-        if (!k.barsParts || k.ring.size() < 3 || (!k.part.empty() && k.part == part.ref)) continue;
-        const bool outer = k.layer == AIPcbMetrics::kTopLayer || k.layer == AIPcbMetrics::kBottomLayer;
-        if (k.layer != side && !(throughHole && outer)) continue;
-        ring.clear();
-        for (const AIPcbMetrics::Point& p : k.ring) ring.push_back({p.first, p.second});
-        if (boxTouchesRing(part, ring)) return part.ref + " would land in a rule area that bars parts";
+        if (!k.barsParts || k.ring.size() < 3) continue;
+        if (k.part.empty() || k.part != part.ref) {
+            if (onAreaLayer(part, k.layer) && boxTouchesRing(part, ptsOf(k.ring)))
+                return part.ref + " would land in a rule area that bars parts";
+            continue;
+        }
+        if (!standing)
+            for (const Part& q : board.parts)
+                if (!standing && q.ref == part.ref) standing = &q;
+        if (!standing) continue;
+        const Board::Keepout there = carriedArea(k, *standing, part, board.copperLayers);
+        const std::vector<Pt> ring = ptsOf(there.ring);
+        for (const Part& q : board.parts)
+            if (q.ref != part.ref && !q.graphic && onAreaLayer(q, there.layer) && boxTouchesRing(q, ring))
+                return part.ref + " would bring its rule area that bars parts over " + q.ref;
     }
     return {};
 }

@@ -102,17 +102,11 @@ int flippedLayer(int layer, int copperLayers) {
 // The rule areas of `part` turned over with it, as flipSide turns its pads: mirrored across its
 // own x axis, on the other side's layers.
 void flipAreas(Board& board, const Part& part) {
-    const double t = AIGeom::radiansShort(part.rotation);
-    const double c = std::cos(t), s = std::sin(t);
-    for (Board::Keepout& k : board.keepouts) {
-        if (k.part.empty() || k.part != part.ref) continue;
-        for (AIPcbMetrics::Point& p : k.ring) {
-            const double dx = p.first - part.x, dy = p.second - part.y;
-            const double u = dx * c + dy * s, v = negated(dy * c - dx * s);
-            p = {part.x + u * c - v * s, part.y + u * s + v * c};
-        }
-        k.layer = flippedLayer(k.layer, board.copperLayers);
-    }
+    Part turned = part;
+    turned.layer =
+        detail::sideOf(part) == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kTopLayer : AIPcbMetrics::kBottomLayer;
+    for (Board::Keepout& k : board.keepouts)
+        if (!k.part.empty() && k.part == part.ref) k = detail::carriedArea(k, part, turned, board.copperLayers);
 }
 
 } // namespace
@@ -178,6 +172,20 @@ void placeAt(Board& board, Part& part, double x, double y, double rotation) {
     }
     moveAreas(board, part, x, y, rotation);
     placeAt(part, x, y, rotation);
+}
+
+Board::Keepout carriedArea(const Board::Keepout& area, const Part& from, const Part& to, int copperLayers) {
+    Board::Keepout out = area;
+    const bool flip = sideOf(from) != sideOf(to);
+    const double tf = AIGeom::radiansShort(from.rotation), tt = AIGeom::radiansShort(to.rotation);
+    const double cf = std::cos(tf), sf = std::sin(tf), ct = std::cos(tt), st = std::sin(tt);
+    for (AIPcbMetrics::Point& p : out.ring) {
+        const double dx = p.first - from.x, dy = p.second - from.y;
+        const double u = dx * cf + dy * sf, w = dy * cf - dx * sf, v = flip ? negated(w) : w;
+        p = {to.x + u * ct - v * st, to.y + u * st + v * ct};
+    }
+    if (flip) out.layer = flippedLayer(area.layer, copperLayers);
+    return out;
 }
 
 std::vector<AIBoardDefinition::Pt> cornersOf(const Part& part) {

@@ -21,10 +21,13 @@ namespace AIPlaceOrder {
 
 namespace detail {
 
-void park(AIPcbMetrics::Part& part) {
+void park(AIPcbMetrics::Board& board, AIPcbMetrics::Part& part) {
     part.x += kParkMm;
     part.minX += kParkMm;
     part.maxX += kParkMm;
+    for (AIPcbMetrics::Board::Keepout& k : board.keepouts)
+        if (!k.part.empty() && k.part == part.ref)
+            for (AIPcbMetrics::Point& p : k.ring) p.first += kParkMm;
 }
 
 bool onBoard(const AIPcbMetrics::Board& board, const AIPcbMetrics::Part& part) {
@@ -337,7 +340,8 @@ ChannelLayout placeChannels(const Board& board, const AIBoardDefinition::Definit
     c.board = board;
     c.moves = AIPcbPlacer::placePinned(c.board, def, nullptr);
     for (Part& p : c.board.parts)
-        if (!AIBoardDefinition::placedByDrawing(def, p.ref) && !c.hold.count(p.ref) && !p.graphic) detail::park(p);
+        if (!AIBoardDefinition::placedByDrawing(def, p.ref) && !c.hold.count(p.ref) && !p.graphic)
+            detail::park(c.board, p);
 
     const AIGeom::Bounds box = detail::ringBox(def.outline);
     c.centre = {(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2};

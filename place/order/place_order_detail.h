@@ -23,8 +23,8 @@ double ohms(const std::string& valueText);
 
 // Trials take a part out of the way by parking it this far in +X.
 inline constexpr double kParkMm = 10000.0;
-// Shifts the part and its box kParkMm in +X.
-void park(AIPcbMetrics::Part& part);
+// Shifts the part of `board`, its box and its rule areas kParkMm in +X.
+void park(AIPcbMetrics::Board& board, AIPcbMetrics::Part& part);
 // The part's box lies inside the board's outline box (1e-6 mm slack a side).
 bool onBoard(const AIPcbMetrics::Board& board, const AIPcbMetrics::Part& part);
 // [0, 360); within 1e-6 of 360 is 0.

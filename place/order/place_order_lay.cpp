@@ -156,7 +156,7 @@ void clearCrystalArea(LayingContext& c, const Stage& stage, const std::string& c
         const auto tier = c.order.tierOf.find(p.ref);
         if (tier != c.order.tierOf.end() && tier->second < 2) continue;
         if (std::hypot(p.x - ox, p.y - oy) >= 7.0) continue;
-        park(p);
+        park(c.board, p);
         parked.insert(p.ref);
     }
     if (parked.empty()) return;
@@ -429,7 +429,7 @@ std::string placeCrystal(LayingContext& c, const std::string& ic, const std::vec
     int M = crystalShortfalls(c, crystal);
     const Saved b0 = save(c);
     for (const std::string& r : parts)
-        if (Part* p = mutablePart(c, r)) park(*p);
+        if (Part* p = mutablePart(c, r)) park(c.board, *p);
     const Saved b1 = save(c);
     double mx = 0, my = 0;
     for (const auto& entry : targets) {

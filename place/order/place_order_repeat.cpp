@@ -198,7 +198,7 @@ std::string checkedMoves(const Board& board, const AIBoardDefinition::Definition
     for (const Move& m : plan.moves)
         if (!AIBoardDefinition::placedByDrawing(def, m.ref)) movable.insert(m.ref);
     for (Part& p : trial.parts)
-        if (movable.count(p.ref)) detail::park(p);
+        if (movable.count(p.ref)) detail::park(trial, p);
     std::string problem;
     for (const Move& m : plan.moves)
         if (movable.count(m.ref) && held.count(m.ref)) problem = m.ref + " is kept where it stands";

@@ -487,4 +487,10 @@ TEST(KicadReaderAreas, AFootprintsOwnRuleAreaHoldsOtherPartsNotIt) {
     EXPECT_EQ(AIPcbPlacer::moveProblem(b, def, {"R1", 75, 75, 0, "", -1}),
               "R1 would land in a rule area that bars parts");
     EXPECT_EQ(AIPcbPlacer::moveProblem(b, def, {"R1", 30, 30, 0, "", -1}), "");
+    // The module's area goes with it: turned a quarter one way beside R1 it would take R1 in,
+    // the other way or turned over (mirrored) it would not.
+    for (const auto& [rotation, side, problem] : std::vector<std::tuple<double, int, std::string>>{
+             {270, -1, "U1 would bring its rule area that bars parts over R1"}, {90, -1, ""}, {270, 31, ""}})
+        EXPECT_EQ(AIPcbPlacer::moveProblem(b, def, {"U1", 35, 20, rotation, "", side}), problem)
+            << rotation << " " << side;
 }

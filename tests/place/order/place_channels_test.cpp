@@ -121,6 +121,23 @@ TEST(PlaceChannelsLay, HalfAlongAndLeadAxis) {
     EXPECT_DOUBLE_EQ(detail::halfAlong(p, 45, true), 3);
 }
 
+// A part a trial parks out of the way takes its own rule areas with it; the board's stay.
+TEST(PlaceChannelsLay, AParkedPartTakesItsRuleAreas) {
+    Board b;
+    b.parts.push_back(placefix::boxPart("U1", 10, 10, -1, -1, 1, 1));
+    for (const char* owner : {"U1", ""}) {
+        Board::Keepout k;
+        k.part = owner;
+        k.ring = {{8, 8}, {12, 8}, {12, 12}};
+        b.keepouts.push_back(k);
+    }
+    detail::park(b, b.parts[0]);
+    EXPECT_EQ(b.parts[0].x, 10 + detail::kParkMm);
+    EXPECT_EQ(b.keepouts[0].ring,
+              (AIPcbMetrics::Ring{{8 + detail::kParkMm, 8}, {12 + detail::kParkMm, 8}, {12 + detail::kParkMm, 12}}));
+    EXPECT_EQ(b.keepouts[1].ring, (AIPcbMetrics::Ring{{8, 8}, {12, 8}, {12, 12}}));
+}
+
 TEST(PlaceChannelsLay, FourChannelsEndToEnd) {
     const BvTest::ChannelBoard cb = BvTest::channelBoard(4);
     const Order order = read(cb.board);
