@@ -328,10 +328,10 @@ bool samePoints(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b) {
     return forward || backward;
 }
 
-// Whether each chain repeats an earlier one (a piece of the edge drawn twice). Only earlier
-// chains of as many points whose boxes agree within kSameMm are compared, found by the point
-// count and the box's corner in cells of kSameMm.
-std::vector<bool> repeats(const std::vector<const AIPcbMetrics::Ring*>& chains) {
+// By chain, the earlier one it repeats (a piece of the edge drawn twice), or chains.size()
+// for none. Only earlier chains of as many points whose boxes agree within kSameMm are
+// compared, found by the point count and the box's corner in cells of kSameMm.
+std::vector<std::size_t> repeats(const std::vector<const AIPcbMetrics::Ring*>& chains) {
     auto cell = [](double v) {
         const double c = std::floor(v / kSameMm);
         return std::isfinite(c) ? static_cast<long long>(std::clamp(c, -1e18, 1e18)) : 0;
@@ -339,24 +339,27 @@ std::vector<bool> repeats(const std::vector<const AIPcbMetrics::Ring*>& chains) 
     using Key = std::tuple<std::size_t, long long, long long>; // points, corner cells
     std::vector<AIGeom::Bounds> boxes(chains.size());
     std::map<Key, std::vector<std::size_t>> kept;
-    std::vector<bool> out(chains.size(), false);
+    const std::size_t none = chains.size();
+    std::vector<std::size_t> out(chains.size(), none);
     for (std::size_t i = 0; i < chains.size(); ++i) {
         const AIPcbMetrics::Ring& chain = *chains[i];
         AIGeom::Bounds& box = boxes[i];
         for (const Point& q : chain) box.grow(q.first, q.second);
         const long long cx = cell(box.minX), cy = cell(box.minY);
-        for (long long x = cx - 1; x <= cx + 1 && !out[i]; ++x)
-            for (long long y = cy - 1; y <= cy + 1 && !out[i]; ++y) {
+        for (long long x = cx - 1; x <= cx + 1 && out[i] == none; ++x)
+            for (long long y = cy - 1; y <= cy + 1 && out[i] == none; ++y) {
                 const auto it = kept.find({chain.size(), x, y});
                 if (it == kept.end()) continue;
                 for (std::size_t j : it->second) {
                     const AIGeom::Bounds& other = boxes[j];
-                    out[i] = near({box.minX, box.minY}, {other.minX, other.minY}) &&
-                             near({box.maxX, box.maxY}, {other.maxX, other.maxY}) && samePoints(chain, *chains[j]);
-                    if (out[i]) break;
+                    if (near({box.minX, box.minY}, {other.minX, other.minY}) &&
+                        near({box.maxX, box.maxY}, {other.maxX, other.maxY}) && samePoints(chain, *chains[j])) {
+                        out[i] = j;
+                        break;
+                    }
                 }
             }
-        if (!out[i]) kept[{chain.size(), cx, cy}].push_back(i);
+        if (out[i] == none) kept[{chain.size(), cx, cy}].push_back(i);
     }
     return out;
 }
@@ -888,6 +891,8 @@ struct Reader {
     mutable Losses lost;
     // What the edge read leaves out of the edge drawings; empty when it explains them all.
     mutable std::string edgeReading = {};
+    // Places between which the edge drawings close two ways alike in length, read one way.
+    mutable std::vector<std::pair<Point, Point>> edgeTies = {};
     mutable std::vector<std::string> ties = {}; // each net tie whose drawings were cut: its reference and nets
     // The points the custom pads may still take (detail::customPadPoints of the file).
     mutable double padPoints = detail::customPadPoints(t.source.size());
@@ -1670,14 +1675,12 @@ struct Reader {
     // cut-outs. A piece or a ring drawn twice is read once, and a ring of next to no area
     // (drawn out and back) not at all. The reading is then held to the drawing.
     void outline(std::vector<detail::Stroke> edges, AIPcbMetrics::Board& b) const {
-        std::vector<const AIPcbMetrics::Ring*> pieces;
-        for (const detail::Stroke& s : edges)
-            if (!s.closed) pieces.push_back(&s.points);
-        drop(edges, repeats(pieces), [](const detail::Stroke& s) { return !s.closed; });
+        dropRepeats(edges);
         const std::vector<detail::Stroke> drawn = edges;
         int open = 0;
         const double budget = detail::edgeCheckWork(t.source.size());
-        std::vector<AIPcbMetrics::Ring> rings = detail::edgeRings(std::move(edges), budget, open, lost.edgeUnchecked);
+        std::vector<AIPcbMetrics::Ring> rings =
+            detail::edgeRings(std::move(edges), budget, open, lost.edgeUnchecked, edgeTies);
         lost.edgeOpen += open;
         const std::vector<bool> repeated = detail::ringRepeats(rings, budget, lost.edgeUnchecked);
         // A closed shape drawn as one item is read as drawn; a ring joined from pieces needs
@@ -1841,6 +1844,26 @@ struct Reader {
     }
 
     // Leaves out the items `gone` marks, in turn among those `in` takes.
+    // Open edge pieces drawn again point for point are read once, each that stays counting the
+    // drawings it stands for.
+    static void dropRepeats(std::vector<detail::Stroke>& edges) {
+        std::vector<const AIPcbMetrics::Ring*> pieces;
+        std::vector<std::size_t> strokeOf; // by piece, its stroke
+        for (std::size_t k = 0; k < edges.size(); ++k)
+            if (!edges[k].closed) {
+                pieces.push_back(&edges[k].points);
+                strokeOf.push_back(k);
+            }
+        const std::vector<std::size_t> copyOf = repeats(pieces);
+        std::vector<bool> copy(pieces.size(), false);
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            if (copyOf[i] < pieces.size()) {
+                copy[i] = true;
+                edges[strokeOf[copyOf[i]]].drawn += edges[strokeOf[i]].drawn;
+            }
+        drop(edges, copy, [](const detail::Stroke& s) { return !s.closed; });
+    }
+
     template <class Item, class In> static void drop(std::vector<Item>& items, const std::vector<bool>& gone, In in) {
         std::size_t kept = 0, at = 0;
         for (std::size_t k = 0; k < items.size(); ++k) {
@@ -1920,6 +1943,20 @@ struct Reader {
         say(lost.edgePoints, "board edge item(s) past the points the board edge drawings can take are not read");
         say(lost.edgeNoArea, "board edge ring(s) of next to no area (drawn out and back) are not read");
         if (!edgeReading.empty()) detail::addProblem(problem, edgeReading);
+        for (std::size_t k = 0; k < edgeTies.size() && k < 4; ++k) {
+            auto at = [](const Point& p) {
+                return "(" + AIText::trimmed(p.first, 2) + ", " + AIText::trimmed(p.second, 2) + ")";
+            };
+            detail::addProblem(problem, "board edge drawings between " + at(edgeTies[k].first) + " and " +
+                                            at(edgeTies[k].second) +
+                                            " join three ways, two alike in length, and the drawing does not tell "
+                                            "which of the two closes the edge (a ring in another's corner read as "
+                                            "their union or as their difference): the edge is ambiguous there and "
+                                            "is read as one of them");
+        }
+        if (edgeTies.size() > 4)
+            detail::addProblem(problem, std::to_string(edgeTies.size() - 4) +
+                                            " more place(s) where the board edge is ambiguous likewise");
         say(lost.edgeUnchecked,
             "board edge ring(s) or drawing(s) past the budget of the edge check are read unchecked");
         say(lost.bothSides, "surface pad(s) on both outer layers are read on the inner layers too");

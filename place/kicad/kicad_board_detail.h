@@ -113,6 +113,7 @@ struct Stroke {
     int unreadArcs = 0;         // a polygon's arcs that do not read (PointList), left out
     bool pastPoints = false;    // a polygon whose arcs pass the points left, not drawn
     bool arcEntries = false;    // a polygon whose point list holds arcs, in chords
+    int drawn = 1;              // the drawings it stands for: its repeats point for point left out
 };
 
 // What a "pts" list leaves out.
@@ -156,7 +157,15 @@ std::vector<AIPcbMetrics::Ring> ringsOf(std::vector<Stroke> strokes, int& open);
 // area and every piece closes more of the board; and then only where that closes no less of
 // the board and its largest ring runs once round (measured by the polygon library within
 // `budget` of work, as edgeCheckWork; past it taken as drawn and counted in `unchecked`).
-std::vector<AIPcbMetrics::Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked);
+// Of the runs between two places that three classes of runs join, the one the shortest-first
+// rule leaves out may be as long as one it keeps, within 0.12 mm (a ring in a cut-out's
+// corner sharing two of its sides, where the stitch met the cut-out's pieces ending at the
+// ring's corners): the drawings along each (a stroke counting its repeats) tell which rings
+// are drawn: where one is drawn with the third run and none with the other the drawn rings
+// are read, the ring of the two apart; where both are the rule's reading stands; where the
+// drawings make no rings the places go to `ties`, the reading as the rule left it.
+std::vector<AIPcbMetrics::Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked,
+                                          std::vector<std::pair<AIPcbMetrics::Point, AIPcbMetrics::Point>>& ties);
 // Edge drawings drawn twice lie within kCheckMm of each other: the join tolerance, and the
 // chords' own stray from the curve on either side.
 inline constexpr double kCheckMm = kJoinMm + 2 * kChordMm;

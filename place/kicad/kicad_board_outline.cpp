@@ -656,20 +656,144 @@ std::vector<char> leaveOutShorter(BranchWalk& w, const std::vector<Run>& runs, c
     return left;
 }
 
+// Runs left out whose length ties with one that stays between the same places: which of
+// the two the shortest-first rule keeps hangs on nothing the drawing holds.
+constexpr double kTieMm = 4 * kCheckMm;
+
+// What the ties of a round leave: strokes also drawn in a ring apart (stroke, ring number),
+// and the places between which two ways still tie.
+struct TieReading {
+    std::vector<std::pair<std::size_t, std::size_t>> copies;
+    std::vector<std::pair<Point, Point>> ties;
+};
+
+// The drawings of the edge (`drawing`, each the drawings it stands for) that run along a run:
+// the least, over points at an eighth, three eighths, five and seven eighths of its length, of
+// those passing within kCheckMm of the point. Each point costs a box a drawing and a distance
+// a side of those whose boxes hold it, out of `work`; -1 past it.
+int coverOf(const Ring& points, double length, const std::vector<Stroke>& drawing,
+            const std::vector<AIGeom::Bounds>& boxes, double& work) {
+    int least = std::numeric_limits<int>::max();
+    for (const double f : {0.125, 0.375, 0.625, 0.875}) {
+        const Point p = pointAt(points, f * length);
+        int count = 0;
+        work -= static_cast<double>(drawing.size());
+        for (std::size_t k = 0; k < drawing.size() && work >= 0; ++k) {
+            const AIGeom::Bounds& box = boxes[k];
+            if (p.first < box.minX || p.first > box.maxX || p.second < box.minY || p.second > box.maxY) continue;
+            const Ring& q = drawing[k].points;
+            std::size_t m = 1;
+            while (m < q.size() && AIGeom::pointSegment(p, q[m - 1], q[m]) > kCheckRounded) ++m;
+            work -= kMeasureWork * static_cast<double>(m);
+            if (m < q.size()) count += drawing[k].drawn;
+        }
+        if (work < 0) return -1;
+        least = std::min(least, count);
+    }
+    return least;
+}
+
+// The ties of a round's reading (`left`, by run, from leaveOutShorter): between two places
+// that three classes of runs join and nothing else, the class left out (r) as long as a
+// class that stays (s), kTieMm, the third (t) staying too. The drawings along each (coverOf,
+// `c`) count the rings drawn through each two: c_r + c_t - c_s twice the rings of r and t,
+// and so on. Where the drawing holds rings through t with one of r and s and none with the
+// other (a cut-out and a ring in its corner sharing two sides, each drawn once or more), that
+// ring stays, and the ring of r and s is read apart, as drawn: its strokes go to ring
+// `loops`, the one that stays copied into it (`out.copies`). Where it holds both, the rule's
+// reading stands, as for a side drawn again revised. Where the counts make no rings (a
+// drawing that tells neither), the tie is named (`out.ties`, its runs marked in `tied`) and
+// the rule's reading stands. Runs too short to measure (4 kTieMm), ties past kTries and
+// measures past `work` (counted in `unsure`) keep the rule's reading as before.
+void settleTies(BranchWalk& w, const std::vector<Run>& runs, const std::vector<std::vector<std::size_t>>& members,
+                const std::vector<int>& degreeBefore, std::vector<char>& left, const std::vector<Stroke>* drawing,
+                double work, std::vector<std::size_t>& loopOf, std::size_t& loops, std::vector<char>& tied, int& unsure,
+                TieReading& out) {
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::size_t>> classesAt;
+    for (std::size_t c = 0; c < members.size(); ++c) classesAt[runs[members[c].front()].at].push_back(c);
+    std::vector<AIGeom::Bounds> boxes;
+    std::size_t tries = 0;
+    for (const auto& [at, classes] : classesAt) {
+        if (classes.size() != 3 || at.first == at.second) continue;
+        std::size_t ends = 0;
+        for (const std::size_t c : classes) ends += members[c].size();
+        if (degreeBefore[at.first] != static_cast<int>(ends) || degreeBefore[at.second] != static_cast<int>(ends))
+            continue;
+        auto stays = [&](std::size_t c) {
+            return std::any_of(members[c].begin(), members[c].end(), [&](std::size_t r) { return !left[r]; });
+        };
+        auto lengthOf = [&](std::size_t c) { return runs[members[c].front()].length; };
+        std::vector<std::size_t> staying, gone;
+        for (const std::size_t c : classes) (stays(c) ? staying : gone).push_back(c);
+        if (gone.size() != 1 || staying.size() != 2) continue;
+        const std::size_t r = gone[0];
+        if (std::fabs(lengthOf(staying[1]) - lengthOf(r)) < std::fabs(lengthOf(staying[0]) - lengthOf(r)))
+            std::swap(staying[0], staying[1]);
+        const std::size_t s = staying[0], t = staying[1];
+        if (!(std::fabs(lengthOf(s) - lengthOf(r)) <= kTieMm)) continue;
+        if (!drawing || tries++ >= kTries || !(std::min(lengthOf(r), lengthOf(s)) > 4 * kTieMm)) continue;
+        if (boxes.empty()) {
+            for (const Stroke& d : *drawing) {
+                AIGeom::Bounds box;
+                for (const Point& q : d.points) box.grow(q.first, q.second);
+                boxes.push_back(box.inflated(kCheckRounded));
+                work -= static_cast<double>(d.points.size());
+            }
+        }
+        std::array<int, 3> cover{};
+        const std::array<std::size_t, 3> of{r, s, t};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const Run& run = runs[members[of[i]].front()];
+            cover[i] = coverOf(w.pointsOf(run), run.length, *drawing, boxes, work);
+        }
+        if (std::min({cover[0], cover[1], cover[2]}) < 0) {
+            ++unsure;
+            continue;
+        }
+        const int rt = cover[0] + cover[2] - cover[1], st = cover[1] + cover[2] - cover[0],
+                  rs = cover[0] + cover[1] - cover[2];
+        const bool counts =
+            std::min({cover[0], cover[1], cover[2]}) > 0 && rt % 2 == 0 && rt >= 0 && st >= 0 && rs >= 0;
+        if (!counts) {
+            for (const std::size_t k : members[r]) tied[k] = 1;
+            out.ties.emplace_back(w.places.origin[at.first], w.places.origin[at.second]);
+            continue;
+        }
+        if (rt > 0 && st > 0) continue; // both drawn: of the two the rule's stays, as for a side revised
+        // The ring through t stays; the other one of r and s goes apart, with the first.
+        const std::size_t keep = rt > 0 ? r : s, apart = rt > 0 ? s : r;
+        const std::size_t kept = *std::find_if(members[keep].begin(), members[keep].end(),
+                                               [&](std::size_t k) { return keep == r || !left[k]; });
+        left[kept] = 0;
+        for (const Step& step : runs[kept].steps) w.gone[step.stroke] = 0;
+        for (const std::size_t k : members[apart]) {
+            if (left[k] && apart == s) continue; // a copy of it left out stays out
+            left[k] = 0;
+            for (const Step& step : runs[k].steps) {
+                w.gone[step.stroke] = 2;
+                loopOf[step.stroke] = loops;
+            }
+            break;
+        }
+        for (const Step& step : runs[kept].steps) out.copies.emplace_back(step.stroke, loops);
+        ++loops;
+    }
+}
+
 // Each run left out held to the first kTries alike that stay, their points taken once, each
 // test within 16 distances a point of the two and all within 64 a point of the runs: a run
 // lying within kCheckMm along one is a copy; the rest are counted in `named`, and those past
 // the budget in `unsure`.
 void countLeftOut(const BranchWalk& w, const std::vector<Run>& runs, const std::vector<std::size_t>& byLength,
-                  const std::vector<std::vector<std::size_t>>& members, const std::vector<char>& left, int& named,
-                  int& unsure) {
+                  const std::vector<std::vector<std::size_t>>& members, const std::vector<char>& left,
+                  const std::vector<char>& tied, int& named, int& unsure) {
     double measure = 0;
     for (const Run& run : runs)
         for (const Step& step : run.steps) measure += 64 * static_cast<double>(w.strokes[step.stroke].points.size());
     std::vector<std::vector<Ring>> stays(members.size());
     std::vector<char> staysTaken(members.size(), 0);
     for (const std::size_t r : byLength) {
-        if (!left[r]) continue;
+        if (!left[r] || tied[r]) continue;
         const std::size_t c = runs[r].alike;
         if (!staysTaken[c]) {
             staysTaken[c] = 1;
@@ -709,8 +833,11 @@ void countLeftOut(const BranchWalk& w, const std::vector<Run>& runs, const std::
 // 1 for those left out, 2 for those of such a ring (`loopOf` the ring's number); `named`
 // receives the count of runs left out but those that lie within kCheckMm along one alike that
 // stays (read once, as a piece drawn twice), and `unsure` those past the budget of that test.
+// Where `drawing` (the pieces as drawn) is given, ties of the shortest-first rule are settled
+// by it or named (settleTies, within `work`): `ties` receives them.
 std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& named, int& unsure,
-                             std::vector<std::size_t>& loopOf) {
+                             std::vector<std::size_t>& loopOf, const std::vector<Stroke>* drawing = nullptr,
+                             double work = 0, TieReading* ties = nullptr) {
     BranchWalk w(strokes);
     named = unsure = 0;
     loopOf.assign(strokes.size(), kNone);
@@ -721,8 +848,12 @@ std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& named, int
         if (runsOfRound(w, runs, loopOf, loops, named)) continue;
         const std::vector<std::size_t> byLength = byLengthOf(runs);
         const std::vector<std::vector<std::size_t>> members = alikeClasses(w, runs, byLength);
-        const std::vector<char> left = leaveOutShorter(w, runs, byLength, members);
-        countLeftOut(w, runs, byLength, members, left, named, unsure);
+        const std::vector<int> degreeBefore = w.degree;
+        std::vector<char> left = leaveOutShorter(w, runs, byLength, members), tied(runs.size(), 0);
+        TieReading none;
+        settleTies(w, runs, members, degreeBefore, left, drawing, work, loopOf, loops, tied, unsure,
+                   ties ? *ties : none);
+        countLeftOut(w, runs, byLength, members, left, tied, named, unsure);
         break;
     }
     return std::move(w.gone);
@@ -1012,7 +1143,7 @@ namespace {
 // The rings of the open pieces (anyAlong: some lie along others) after the closed rings
 // `closed`: edgeRings' reading.
 std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> pieces, bool anyAlong, double budget,
-                             int& open, int& unchecked) {
+                             int& open, int& unchecked, std::vector<std::pair<Point, Point>>& ties) {
     auto withClosed = [&](std::vector<Ring> rings) {
         for (Ring& ring : rings) closed.push_back(std::move(ring));
         return std::move(closed);
@@ -1026,17 +1157,24 @@ std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> piece
     }
     int named = 0, unsure = 0;
     std::vector<std::size_t> loopOf;
-    const std::vector<char> gone = branchRuns(anyAlong ? fewer : pieces, named, unsure, loopOf);
+    TieReading tieReading;
+    const std::vector<char> gone =
+        branchRuns(anyAlong ? fewer : pieces, named, unsure, loopOf, &pieces, budget / 8, &tieReading);
     const bool anyGone = std::any_of(gone.begin(), gone.end(), [](char g) { return g == 1; });
     const bool anyApart = std::any_of(gone.begin(), gone.end(), [](char g) { return g == 2; });
-    if (!anyAlong && !anyGone && !anyApart) return withClosed(ringsOf(std::move(pieces), open));
-    // The rings out of a branch and back, each stitched alone.
+    if (!anyAlong && !anyGone && !anyApart) {
+        ties = std::move(tieReading.ties);
+        return withClosed(ringsOf(std::move(pieces), open));
+    }
+    // The rings out of a branch and back, each stitched alone, and those a tie reads apart.
     std::vector<std::vector<Stroke>> loops;
+    auto loop = [&](std::size_t at) -> std::vector<Stroke>& {
+        if (loops.size() <= at) loops.resize(at + 1);
+        return loops[at];
+    };
+    for (const auto& [k, at] : tieReading.copies) loop(at).push_back((anyAlong ? fewer : pieces)[k]);
     auto take = [&](std::size_t k, Stroke&& s) {
-        if (gone[k] == 2) {
-            if (loops.size() <= loopOf[k]) loops.resize(loopOf[k] + 1);
-            loops[loopOf[k]].push_back(std::move(s));
-        }
+        if (gone[k] == 2) loop(loopOf[k]).push_back(std::move(s));
     };
     if (anyAlong) {
         std::size_t kept = 0;
@@ -1099,13 +1237,17 @@ std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> piece
         }
     }
     open = takeAll ? openAll : openFewer + named;
-    if (!takeAll) unchecked += unsure;
+    if (!takeAll) {
+        unchecked += unsure;
+        ties = std::move(tieReading.ties);
+    }
     return withClosed(std::move(takeAll ? all : rings));
 }
 
 } // namespace
 
-std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked) {
+std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked,
+                            std::vector<std::pair<Point, Point>>& ties) {
     // Closed strokes read as drawn in every reading: ringed once, the open pieces apart.
     std::vector<Ring> closed;
     std::vector<Stroke> pieces;
@@ -1122,7 +1264,7 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
     const bool anyAlong = anyAlongOf(pieces);
     std::vector<DrawnRing> drawn;
     if (anyAlong) drawn = drawnRings(pieces);
-    if (drawn.empty()) return readPieces(std::move(closed), std::move(pieces), anyAlong, budget, open, unchecked);
+    if (drawn.empty()) return readPieces(std::move(closed), std::move(pieces), anyAlong, budget, open, unchecked, ties);
     // The rings drawn out of a branch and back read as drawn, as closed shapes are, where they
     // are holes in the edge so read; the rest again among the pieces, read as before (the
     // board's notches: of the ways between two places the longest stays). Two fifths of the budget for each reading,
@@ -1142,16 +1284,18 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
     std::vector<Ring> withDrawn = closed;
     std::vector<Stroke> rest = without(std::vector<char>(drawn.size(), 1), withDrawn);
     int openApart = 0, uncheckedApart = 0;
+    std::vector<std::pair<Point, Point>> tiesApart;
     std::vector<Ring> apart =
-        readPieces(std::move(withDrawn), rest, anyAlongOf(rest), budget * 0.4, openApart, uncheckedApart);
+        readPieces(std::move(withDrawn), rest, anyAlongOf(rest), budget * 0.4, openApart, uncheckedApart, tiesApart);
     const std::vector<char> holes = holesIn(drawn, apart, budget * 0.2);
     if (std::all_of(holes.begin(), holes.end(), [](char h) { return h != 0; })) {
         open = openApart;
         unchecked += uncheckedApart;
+        ties = std::move(tiesApart);
         return apart;
     }
     rest = without(holes, closed);
-    return readPieces(std::move(closed), rest, anyAlongOf(rest), budget * 0.4, open, unchecked);
+    return readPieces(std::move(closed), rest, anyAlongOf(rest), budget * 0.4, open, unchecked, ties);
 }
 
 std::vector<bool> ringRepeats(const std::vector<Ring>& rings, double budget, int& unchecked) {

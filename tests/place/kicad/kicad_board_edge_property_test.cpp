@@ -70,7 +70,8 @@ struct Shape {
     std::vector<Side> sides;
     bool rect = false;   // an axis-aligned rectangle, which a gr_rect draws
     bool circle = false; // one arc of a full turn, which a gr_circle draws
-    bool lines = false;  // drawn once, a line a side, whatever its kind
+    bool lines = false;  // drawn in lines only, whatever its kind: once, a line a side, unless `again`
+    bool again = false;  // lines cut at random points, copied as the other rings are
 };
 
 Side lineSide(Point a, Point b) { return {.a = a, .b = b}; }
@@ -347,8 +348,9 @@ bool addHole(Drawing& d, BvTest::Rng& rng) {
 }
 
 // A rectangle of lines sharing a corner and two sides with a rectangular hole, both then
-// drawn once each as four lines: inside the hole in its corner, or a larger one over it (a
-// cut-out drawn again revised); false where none fits.
+// drawn in lines, once each a line a side or, at the chance of a half, each cut and copied as
+// the other rings: inside the hole in its corner, or a larger one over it (a cut-out drawn
+// again revised); false where none fits.
 bool addSharing(Drawing& d, BvTest::Rng& rng) {
     std::vector<std::size_t> rects;
     for (std::size_t h = 0; h < d.holes.size(); ++h)
@@ -378,6 +380,7 @@ bool addSharing(Drawing& d, BvTest::Rng& rng) {
         if (!apart && !overlap) return false;
     }
     ring.lines = d.holes[host].lines = true;
+    ring.again = d.holes[host].again = rng.chance(0.5);
     d.holes.push_back(ring);
     d.touching.push_back(false);
     return true;
@@ -566,7 +569,7 @@ void draw(const Shape& s, Point by, BvTest::Rng& rng, std::vector<std::string>& 
     }
     for (Side side : s.sides) {
         if (s.circle) side.a0 += rng.uniform(0, 2 * kPi);
-        const std::vector<double> at = s.lines ? std::vector<double>{0, 1} : cutsOf(s.circle, rng);
+        const std::vector<double> at = s.lines && !s.again ? std::vector<double>{0, 1} : cutsOf(s.circle, rng);
         for (std::size_t k = 1; k < at.size(); ++k) {
             double u0 = at[k - 1], u1 = at[k];
             if (back != rng.chance(0.25)) std::swap(u0, u1);
@@ -580,7 +583,7 @@ void draw(const Shape& s, Point by, BvTest::Rng& rng, std::vector<std::string>& 
     }
 }
 
-// A drawing's file: each ring once, and but for rings drawn as lines in each further copy
+// A drawing's file: each ring once, and but for rings drawn once as lines in each further copy
 // (up to two, each moved up to 0.03 mm, at times not at all) at the chance of 0.85, drawn
 // anew or as the first drawing was; `tolerance` gets the reading's allowance (the copies'
 // offset along each ring, the chords' along its arcs), `spread` the largest distance between
@@ -603,7 +606,7 @@ std::vector<std::string> fileOf(const Drawing& d, BvTest::Rng& rng, double& tole
         // A copy pasted moved: its pieces cut where the first drawing's are, their ends met.
         const BvTest::Rng asFirst = rng;
         for (std::size_t k = 0; k < offsets.size(); ++k) {
-            if (k > 0 && (ring->lines || !rng.chance(0.85))) continue;
+            if (k > 0 && ((ring->lines && !ring->again) || !rng.chance(0.85))) continue;
             BvTest::Rng pasted = asFirst;
             draw(*ring, offsets[k], k > 0 && rng.chance(0.4) ? pasted : rng, items);
             used.push_back(offsets[k]);

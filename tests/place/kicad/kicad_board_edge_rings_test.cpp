@@ -18,6 +18,7 @@
 using AIPcbMetrics::Board;
 using BvTest::EdgePiece;
 using BvTest::EdgePoint;
+using BvTest::edgeSides;
 using placefix::joined;
 using placefix::readItems;
 
@@ -46,12 +47,15 @@ TEST(KicadReaderEdgeRings, RingsOfLinesSharingACornerAndSidesReadAsTheUnionOfThe
     // four lines sharing its corner there: a 10 x 10 square in its corner (inside the hole, so
     // no board), a revised 45 x 25 cut-out drawn over it, a square beside it sharing its corner
     // and a side (both holes: two cut-outs, as two polygons so drawn, which share no area), and
-    // the square in its corner with the board of lines too. KiCad 6 refuses each of these
+    // the square in its corner with the board of lines too; the cut-out and the ring over it each
+    // drawn twice, cut elsewhere, and the cut-out's sides cut where the square's corners are (or
+    // an L drawn with the square, two cut-outs); a square in the board's own corner, a notch
+    // (read as a cut-out on the edge). KiCad 6 refuses each of these
     // outlines (its reading "ok": false), so the reader's own rule holds: the board less the
     // union of the holes, one cut-out, nothing named. Each read as
     // drawn and in 15 shuffled orders, each line either way round.
     const std::vector<EdgePiece> rect{{EdgePiece::Kind::Rect, {{0, 0}, {100, 80}}}};
-    const std::vector<EdgePiece> cut = box(20, 20, 60, 40);
+    const std::vector<EdgePiece> cut = box(20, 20, 60, 40), square = box(20, 20, 30, 30);
     struct Case {
         const char* name;
         std::vector<EdgePiece> pieces;
@@ -63,6 +67,29 @@ TEST(KicadReaderEdgeRings, RingsOfLinesSharingACornerAndSidesReadAsTheUnionOfThe
         {"revised cut-out over it", rect + cut + box(20, 20, 65, 45), 6875},
         {"square beside its corner", rect + cut + box(10, 20, 20, 30), 7100, 2},
         {"square in its corner, board of lines", box(0, 0, 100, 80) + cut + box(20, 20, 30, 30), 7200},
+        // Each ring drawn twice, the copies cut at other points along their sides.
+        {"cut-out and square in its corner, each twice cut elsewhere",
+         rect + edgeSides({{20, 20}, {40, 20}, {60, 20}, {60, 40}, {48, 40}, {20, 40}}) +
+             edgeSides({{20, 20}, {24, 20}, {60, 20}, {60, 32}, {60, 40}, {20, 40}, {20, 34}}) +
+             edgeSides({{20, 20}, {26, 20}, {30, 20}, {30, 30}, {20, 30}, {20, 25}}) +
+             edgeSides({{20, 20}, {30, 20}, {30, 27}, {30, 30}, {22, 30}, {20, 30}}),
+         7200},
+        {"cut-out and revised one over it, each twice cut elsewhere",
+         rect + edgeSides({{20, 20}, {40, 20}, {60, 20}, {60, 40}, {48, 40}, {20, 40}}) +
+             edgeSides({{20, 20}, {24, 20}, {60, 20}, {60, 32}, {60, 40}, {20, 40}, {20, 34}}) +
+             edgeSides({{20, 20}, {38, 20}, {65, 20}, {65, 45}, {20, 45}, {20, 33}}) +
+             edgeSides({{20, 20}, {65, 20}, {65, 30}, {65, 45}, {50, 45}, {20, 45}}),
+         6875},
+        // The cut-out's side cut where the square's corner is, or 0.01 mm from it: the square's
+        // sides along it drawn twice, its others once, as of two rings.
+        {"cut-out cut at the square's corner",
+         rect + edgeSides({{20, 20}, {30, 20}, {60, 20}, {60, 40}, {20, 40}}) + square, 7200},
+        {"cut-out cut 0.01 mm from the square's corners",
+         rect + edgeSides({{20, 20}, {30.01, 20}, {60, 20}, {60, 40}, {20, 40}, {20, 30.01}}) + square, 7200},
+        {"L-shaped cut-out and the square in its corner",
+         rect + edgeSides({{30, 20}, {60, 20}, {60, 40}, {20, 40}, {20, 30}, {30, 30}}) + square, 7200, 2},
+        {"square in the board's corner, the board cut there",
+         edgeSides({{0, 0}, {10, 0}, {100, 0}, {100, 80}, {0, 80}}) + box(0, 0, 10, 10), 7900},
     };
     BvTest::Rng rng(9101);
     for (const Case& test : cases) {
@@ -83,6 +110,39 @@ TEST(KicadReaderEdgeRings, RingsOfLinesSharingACornerAndSidesReadAsTheUnionOfThe
                         std::to_string(b.cutouts.size()) + " cut-out(s), \"" + problem + "\"\n" + joined(items);
         }
         EXPECT_EQ(wrong, 0) << test.name << " (board " << test.board << "), first wrong in " << first;
+    }
+}
+
+TEST(KicadReaderEdgeRings, ACutOutWithTwoSidesOfARingInItsCornerIsNamedAmbiguousInEveryOrder) {
+    // The 40 x 20 cut-out cut at the corners of a 10 x 10 square in its corner, and the
+    // square's other two sides drawn once; or an L-shaped cut-out and the square's two sides
+    // along it. Each piece drawn once: the cut-out with two lines across it, or the L with two
+    // lines along its corner, the drawing tells neither. Read alike in every order (either
+    // reading, the union or the difference), the tie named with its places.
+    const std::vector<EdgePiece> rect{{EdgePiece::Kind::Rect, {{0, 0}, {100, 80}}}};
+    const std::vector<EdgePiece> cases[] = {
+        edgeSides({{20, 20}, {30, 20}, {60, 20}, {60, 40}, {20, 40}, {20, 30}}) +
+            std::vector<EdgePiece>{{EdgePiece::Kind::Line, {{30, 20}, {30, 30}}},
+                                   {EdgePiece::Kind::Line, {{30, 30}, {20, 30}}}},
+        edgeSides({{30, 20}, {60, 20}, {60, 40}, {20, 40}, {20, 30}, {30, 30}}) +
+            std::vector<EdgePiece>{{EdgePiece::Kind::Line, {{20, 20}, {30, 20}}},
+                                   {EdgePiece::Kind::Line, {{20, 30}, {20, 20}}}},
+    };
+    const std::string tie = "board edge drawings between (20, 30) and (30, 20) join three ways, two alike in length, "
+                            "and the drawing does not tell which of the two closes the edge";
+    BvTest::Rng rng(9102);
+    for (const std::vector<EdgePiece>& pieces : cases) {
+        double firstBoard = 0;
+        for (int order = 0; order < 16; ++order) {
+            std::string problem;
+            const Board b = readItems(joined(BvTest::edgeItems(rect + pieces, rng)), &problem);
+            if (order == 0) firstBoard = boardArea(b);
+            EXPECT_TRUE(std::fabs(boardArea(b) - 7300) < 1e-6 || std::fabs(boardArea(b) - 7200) < 1e-6)
+                << order << ": " << boardArea(b);
+            EXPECT_NEAR(boardArea(b), firstBoard, 1e-6) << order;
+            EXPECT_NE(problem.find(tie), std::string::npos) << order << ": " << problem;
+            EXPECT_NE(problem.find("the edge is ambiguous there"), std::string::npos) << order;
+        }
     }
 }
 
