@@ -707,9 +707,10 @@ struct Router {
     void nameInTheWay();
     // The same of a caller's records on this router's board, set up: each "a way exists on an
     // empty board; tracks of ... took it" record names the nets whose copper laid by an engine
-    // closes the way its net takes alone, or, past the budget of ways alone, those it named that
-    // still have such copper; a search line where none does. Its line in `unrouted` (the same
-    // text) written again; the count of records changed.
+    // closes the copper its net lays routed alone (at most kAloneTests nets routed), else the way
+    // its search takes alone (wayAlone), or, neither measured, those it named that still have
+    // such copper; a search line where none does. Its line in `unrouted` (the same text) written
+    // again; the count of records changed.
     int sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Result::Line>& unrouted);
     // The net routed alone by the second router (SoloRun), a frame sent before each such run so
     // that a stop is seen between them; null past the budget, once the run is stopped (at that

@@ -1,10 +1,12 @@
 // A caller's "congested" records said again on the board as its passes left it: the nets whose
-// laid copper lies along the way each net takes alone, measured as the grid router measures
-// its own lines after its closing check.
+// laid copper lies along the copper each net lays routed alone, else along the way its search
+// takes alone, measured as the grid router measures its own lines after its closing check.
 
 #include "route/grid_router_detail.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <set>
 
 namespace AIPcbRouter {
@@ -38,6 +40,35 @@ std::vector<std::string> namedNets(const std::string& detail) {
 
 namespace detail {
 
+namespace {
+
+// Points of the copper the net lays routed alone by the grid router at its class's width on the
+// board without tracks (layer id and point, along its tracks at most `step` apart, each via on
+// every signal layer); none where it lays nothing.
+std::vector<std::pair<int, Point>> laidAlone(const Router& router, int net, double step) {
+    AIPcbMetrics::Board bare = router.board;
+    bare.traces.clear();
+    bare.vias.clear();
+    Options o = router.options;
+    o.nets = {router.netNames[net]};
+    o.holdWalls = false;
+    o.narrowerProfiles = false;
+    const Result alone = route(bare, router.definition, router.rules, o, {});
+    std::vector<std::pair<int, Point>> out;
+    for (const AIPcbMetrics::Board::Trace& t : alone.traces)
+        for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
+            const Point a{t.points[i].first, t.points[i].second}, b{t.points[i + 1].first, t.points[i + 1].second};
+            const int steps = std::max(1, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / step)));
+            for (int k = 0; k <= steps; ++k)
+                out.push_back({t.layer, {a.x + (b.x - a.x) * k / steps, a.y + (b.y - a.y) * k / steps}});
+        }
+    for (const AIPcbMetrics::Board::Via& v : alone.vias)
+        for (const int layer : router.signalLayers) out.push_back({layer, {v.x, v.y}});
+    return out;
+}
+
+} // namespace
+
 int Router::sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Result::Line>& unrouted) {
     collectNets();
     // Each record a miss of its net, so that the way alone runs to the groups none names.
@@ -59,19 +90,28 @@ int Router::sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Res
             if (const auto n = netIndex.find(v.net); n != netIndex.end()) withCopper.insert(n->second);
         }
     std::vector<char> written(unrouted.size(), 0);
+    std::map<int, std::vector<std::pair<int, Point>>> routedAlone;
     int changed = 0;
     for (Result::Unjoined& u : unjoined) {
         const auto found = netIndex.find(u.net);
         if (!laidWayLine(u) || found == netIndex.end()) continue;
         const int n = found->second;
         std::vector<int> counts(netNames.size(), 0);
-        const AloneWay& alone = wayAlone(n, u.end);
+        const auto count = [&](int other, bool) {
+            if (other >= 0) ++counts[other];
+        };
+        // The copper the net lays alone, else the way its search takes alone to the rest.
+        if (routedAlone.count(n) == 0 && static_cast<int>(routedAlone.size()) < kAloneTests)
+            routedAlone[n] = laidAlone(*this, n, pitch * 0.5);
+        const auto laid = routedAlone.find(n);
+        const bool measured = laid != routedAlone.end() && !laid->second.empty();
+        if (measured) closingCopper(n, laid->second, traces, vias, 0, count);
+        const AloneWay& alone =
+            std::any_of(counts.begin(), counts.end(), [](int c) { return c > 0; }) ? AloneWay{} : wayAlone(n, u.end);
         if (alone.way == 1 && !alone.cells.empty()) {
-            closingCopper(n, alone.cells, traces, vias, 0, [&](int other, bool) {
-                if (other >= 0) ++counts[other];
-            });
-        } else {
-            // Past the budget of ways alone: the named nets that still have laid copper.
+            closingCopper(n, alone.cells, traces, vias, 0, count);
+        } else if (!measured) {
+            // Neither measured: the named nets that still have laid copper.
             for (const std::string& name : namedNets(u.detail))
                 if (const auto m = netIndex.find(name); m != netIndex.end() && withCopper.count(m->second) != 0)
                     counts[m->second] = 1;
