@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "route/route_checker.h"
@@ -11,15 +12,18 @@
 
 namespace {
 
-AIPcbRules::Rules fourLayers() {
+// Rules of the library's defaults over the copper layers of these ids.
+AIPcbRules::Rules layersOf(std::initializer_list<int> ids) {
     AIPcbRules::Rules rules;
-    for (int id : {0, 1, 2, AIPcbRules::kBCu}) {
+    for (const int id : ids) {
         AIPcbRules::Layer l;
         l.id = id;
         rules.layers.push_back(l);
     }
     return rules;
 }
+
+AIPcbRules::Rules fourLayers() { return layersOf({0, 1, 2, AIPcbRules::kBCu}); }
 
 AIPcbMetrics::Board oneParted(const AIPcbMetrics::Pad& pad, double rotation) {
     AIPcbMetrics::Board board;
@@ -117,12 +121,7 @@ TEST(RouteChecker, ZoneFillJoinsWhatItMeets) {
         {"one above it takes the overlap", 0, -1, false, 0, 1, 2},
         {"one of the same priority too", 0, -1, false, 0, 1, 1},
     };
-    AIPcbRules::Rules rules;
-    for (int id : {0, AIPcbRules::kBCu}) {
-        AIPcbRules::Layer l;
-        l.id = id;
-        rules.layers.push_back(l);
-    }
+    AIPcbRules::Rules rules = layersOf({0, AIPcbRules::kBCu});
     routecheck::Settings settings;
     settings.pours = true;
     for (const Case& c : cases) {
@@ -176,12 +175,7 @@ TEST(RouteChecker, PadsWhoseCopperMeetsAreJoined) {
         {"the tip lies inside it", 1.0, 0},
         {"a gap of 0.5 mm", 2.9, 1},
     };
-    AIPcbRules::Rules rules;
-    for (int id : {0, AIPcbRules::kBCu}) {
-        AIPcbRules::Layer l;
-        l.id = id;
-        rules.layers.push_back(l);
-    }
+    AIPcbRules::Rules rules = layersOf({0, AIPcbRules::kBCu});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AIPcbMetrics::Board board;
@@ -208,13 +202,8 @@ TEST(RouteChecker, CopperTheBoardFileDraws) {
       (footprint "X" (layer "B.Cu") (at 6 0 180) (fp_text reference "G1" (at 0 0) (layer "B.SilkS"))
         (fp_poly (pts (xy 1 -1) (xy 2 -1) (xy 2 1) (xy 1 1)) (layer "B.Cu") (width 0.2)))
       (gr_arc (start -6 -1) (mid -5 0) (end -6 1) (layer "F.Cu") (width 0.2))))";
-    AIPcbRules::Rules rules;
+    AIPcbRules::Rules rules = layersOf({0, AIPcbRules::kBCu});
     rules.classes.push_back(AIPcbRules::NetClass());
-    for (int id : {0, AIPcbRules::kBCu}) {
-        AIPcbRules::Layer l;
-        l.id = id;
-        rules.layers.push_back(l);
-    }
     AIPcbMetrics::Board board;
     board.hasOutline = true;
     board.outlineMinX = board.outlineMinY = -10;
@@ -318,12 +307,7 @@ TEST(RouteChecker, RuleAreasBarTheirCopper) {
         {"a new island beside it", false, false, true, Island, 0, 6.5, 0, 9, 9, false},
         {"a new island over an area that bars tracks alone", true, false, false, Island, 0, 5.5, 0, 9, 9, false},
     };
-    AIPcbRules::Rules rules;
-    for (const int id : {0, AIPcbRules::kBCu}) {
-        AIPcbRules::Layer l;
-        l.id = id;
-        rules.layers.push_back(l);
-    }
+    AIPcbRules::Rules rules = layersOf({0, AIPcbRules::kBCu});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         AIPcbMetrics::Board board;
