@@ -84,6 +84,14 @@ std::string reversed(const std::string& item) {
            item.substr(s + 7, sEnd - s - 7) + item.substr(eEnd);
 }
 
+// The drawings of the edge board file of this name in tests' place/data/edge.
+std::vector<std::string> fileItems(const std::string& name) {
+    std::vector<std::string> out;
+    for (const std::string& item : itemsOf(BvTest::readFile(BvTest::testsPath("place/data/edge/" + name))))
+        if (item.rfind("(gr_", 0) == 0) out.push_back(item);
+    return out;
+}
+
 struct EdgeCase {
     std::string name;
     std::vector<std::string> items;
@@ -408,12 +416,6 @@ TEST(KicadReaderEdgeOrder, CutOutsDrawnAgainOrOverTheEdgeReadOnceAndNamedTruly) 
     // as a rectangle and again as lines moved 0.0097 mm, the edge read round the lines: the
     // notch once, not again as a cut-out. A circle over a notch's corner and one across a
     // straight side: named as across the edge, not as outside it.
-    auto fileItems = [](const std::string& name) {
-        std::vector<std::string> out;
-        for (const std::string& item : itemsOf(BvTest::readFile(BvTest::testsPath("place/data/edge/" + name))))
-            if (item.rfind("(gr_", 0) == 0) out.push_back(item);
-        return out;
-    };
     const std::string across = "1 closed board edge shape(s) across the board edge are not read";
     std::vector<EdgeCase> cases{
         {"slot drawn three times", fileItems("slot_hole_drawn_three_times.kicad_pcb"), 600, 20.07, 100 + 17, ""},
@@ -431,10 +433,7 @@ TEST(KicadReaderEdgeOrder, ASideLyingAlongTwoCopiesReadsAlikeWhicheverWayItsLine
     // A rounded board drawn once in full, with a side drawn twice more 0.007 and 0.0096 mm
     // beside it and a corner and a stroke of malformed points: the third side lies along both
     // others, and which it is held to must not hang on the way it runs.
-    std::vector<std::string> items;
-    for (const std::string& item :
-         itemsOf(BvTest::readFile(BvTest::testsPath("place/data/edge/side_along_two_copies.kicad_pcb"))))
-        if (item.rfind("(gr_", 0) == 0) items.push_back(item);
+    const std::vector<std::string> items = fileItems("side_along_two_copies.kicad_pcb");
     std::string drawnProblem;
     const Board drawn = readItems(joined(items), &drawnProblem);
     for (std::size_t k = 0; k <= items.size(); ++k) {
@@ -457,12 +456,6 @@ TEST(KicadReaderEdgeOrder, ABoardOfShortCornerArcsDrawnTwiceReadsItsEdgeInEveryO
     // short arcs in a row, each along the next, left their neighbours' ends 0.026 mm apart:
     // no edge, with false reasons. Each read in 16 orders, the lines and arcs either way round:
     // the board, nothing named. (KiCad 6.0.11 refuses both outlines, as drawn twice over.)
-    auto fileItems = [](const std::string& name) {
-        std::vector<std::string> out;
-        for (const std::string& item : itemsOf(BvTest::readFile(BvTest::testsPath("place/data/edge/" + name))))
-            if (item.rfind("(gr_", 0) == 0) out.push_back(item);
-        return out;
-    };
     const double r = 2.2967, w = 97.553009 - (59.248918 - r), h = 135.522224 - 31.200930;
     const double area = w * h - (4 - AIGeom::kPi) * r * r, length = 2 * (w + h) - (8 - 2 * AIGeom::kPi) * r;
     std::vector<EdgeCase> cases{
