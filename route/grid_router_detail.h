@@ -63,6 +63,9 @@ inline constexpr double kWallStepReachMm = 10.0;
 // the grid, and the cells each such run may expand.
 inline constexpr int kSoloRoutes = 8;
 inline constexpr std::int64_t kSoloExpansions = 300'000;
+// Nets a run may route alone with this router, to measure the nets its lines name against the
+// way the net takes; each on the run's count budget, else kSoloExpansions.
+inline constexpr int kAloneRoutes = 16;
 // The eight moves of the search and the flood, in their order: straight ones first.
 // Searches a connection may make where the copper of the path found comes too near other
 // copper when measured exactly, each with the cells about the breaches before it closed.
@@ -387,6 +390,15 @@ struct Router {
         std::vector<Result::Unjoined> open; // the ends it left open
     };
     std::map<int, SoloRun> soloRuns;
+    // The net routed alone by this router on the board without tracks and vias, at its class's
+    // width or with the narrower profiles: its copper as drawn and the ends it left open, by net
+    // and whether narrower; at most kAloneRoutes of them a run.
+    struct AloneRoute {
+        std::vector<AIPcbMetrics::Board::Trace> traces;
+        std::vector<AIPcbMetrics::Board::Via> vias;
+        std::vector<std::string> open;
+    };
+    std::map<std::pair<int, bool>, AloneRoute> aloneRoutes;
     double bucketSize = 2.0;
     int bucketCols = 0;
     int bucketRows = 0;
@@ -701,9 +713,11 @@ struct Router {
                        const std::function<void(int, bool)>& closes) const;
     // The "congested" lines the explanation named from the run's routes, said again from the
     // copper the run delivers (after the closing check) and the tracks and vias engines laid
-    // before it: the nets whose copper closes the way the net takes alone on the board without
-    // tracks (wayAlone), or, not measured, the way the explanation found; a search line where
-    // none does. Their records in the result written again.
+    // before it: the nets whose copper comes within the clearance of the copper the net lays
+    // routed alone on the board without tracks (routeAlone, where that joins the end), else
+    // closes the way its search takes alone (wayAlone), or, not measured, the way the
+    // explanation found; a search line where none does. Their records in the result written
+    // again.
     void nameInTheWay();
     // The same of a caller's records on this router's board, set up: each "a way exists on an
     // empty board; tracks of ... took it" record names the nets whose copper laid by an engine
@@ -712,6 +726,14 @@ struct Router {
     // such copper; a search line where none does. Its line in `unrouted` (the same text) written
     // again; the count of records changed.
     int sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Result::Line>& unrouted);
+    // The net routed alone by this router (AloneRoute), with the narrower profiles or not, a
+    // frame sent before each run so that a stop is seen between them; null past the budget, once
+    // the run is stopped (at that frame too) or past its time limit.
+    const AloneRoute* routeAlone(int net, bool narrower);
+    // Per other net, the pieces of `traces` and `vias` that come nearer the copper `way` lays
+    // than the clearance between the two nets: `closes(other)` once a pair of pieces.
+    void nearCopper(int net, const AloneRoute& way, const std::vector<AIPcbMetrics::Board::Trace>& traces,
+                    const std::vector<AIPcbMetrics::Board::Via>& vias, const std::function<void(int)>& closes) const;
     // The net routed alone by the second router (SoloRun), a frame sent before each such run so
     // that a stop is seen between them; null past the budget, once the run is stopped (at that
     // frame too) or past its time limit, for a run confined to a region or without holdWalls, or

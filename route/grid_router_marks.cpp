@@ -685,12 +685,25 @@ void Router::nameInTheWay() {
                 ++counts[other];
                 named = true;
             };
+            // The copper the net lays routed alone where that joins the end, at its class's width
+            // or else with the narrower profiles; else the way its search takes alone, or the
+            // explanation's.
+            const auto joins = [&](const AloneRoute* r) {
+                return r != nullptr && std::find(r->open.begin(), r->open.end(), miss.end) == r->open.end() &&
+                       (!r->traces.empty() || !r->vias.empty());
+            };
+            const AloneRoute* routed = routeAlone(n, false);
+            if (!joins(routed)) routed = routeAlone(n, true);
             static const AloneWay unmeasured;
-            const AloneWay& alone = stopped ? unmeasured : wayAlone(n, miss.end);
-            if (alone.way == 1 && !alone.cells.empty())
-                closingCopper(n, alone.cells, traces, vias, 0, count);
-            else
-                closingCopper(n, miss.way, traces, vias, 0, count);
+            if (joins(routed)) {
+                nearCopper(n, *routed, traces, vias, [&](int other) { count(other, true); });
+            } else {
+                const AloneWay& alone = stopped ? unmeasured : wayAlone(n, miss.end);
+                if (alone.way == 1 && !alone.cells.empty())
+                    closingCopper(n, alone.cells, traces, vias, 0, count);
+                else
+                    closingCopper(n, miss.way, traces, vias, 0, count);
+            }
             Route::Miss now = named ? congestedMiss(miss.end, counts) : Route::Miss{};
             if (!named) {
                 now.end = miss.end;
@@ -713,6 +726,87 @@ void Router::nameInTheWay() {
             }
             miss = std::move(now);
         }
+}
+
+const Router::AloneRoute* Router::routeAlone(int net, bool narrower) {
+    const std::pair<int, bool> key{net, narrower};
+    if (const auto known = aloneRoutes.find(key); known != aloneRoutes.end()) return &known->second;
+    if (stopped || static_cast<int>(aloneRoutes.size()) >= kAloneRoutes ||
+        (options.expansionLimit <= 0 && elapsed() > timeLimit))
+        return nullptr;
+    sendFrame("finish", 0.98, netNames[net] + " routed alone, to measure the tracks in its way");
+    if (stopped) return nullptr;
+    Options o = aloneOptions(options, netNames[net]);
+    o.narrowerProfiles = narrower;
+    o.holdWalls = false;
+    o.wallRuns = nullptr;
+    if (o.expansionLimit <= 0) o.expansionLimit = kSoloExpansions;
+    const AIPcbMetrics::Board bare = withoutTracks(board);
+    Router alone(bare, definition, rules, o, {});
+    alone.run();
+    AloneRoute& out = aloneRoutes[key];
+    out.traces = std::move(alone.result.traces);
+    out.vias = std::move(alone.result.vias);
+    for (const Result::Unjoined& u : alone.result.unjoined) out.open.push_back(u.end);
+    // A run that set up nothing joins nothing either.
+    if (alone.result.connections == 0 && out.traces.empty() && out.vias.empty()) out.open.push_back("");
+    return &out;
+}
+
+void Router::nearCopper(int net, const AloneRoute& way, const std::vector<AIPcbMetrics::Board::Trace>& traces,
+                        const std::vector<AIPcbMetrics::Board::Via>& vias,
+                        const std::function<void(int)>& closes) const {
+    // The way's pieces: segments of their half width on a layer, vias on every layer (-1).
+    struct Bit {
+        Point a, b;
+        double half;
+        int layer;
+    };
+    std::vector<Bit> bits;
+    Box box;
+    double widest = 0;
+    for (const AIPcbMetrics::Board::Trace& t : way.traces)
+        for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
+            bits.push_back({{t.points[i].first, t.points[i].second},
+                            {t.points[i + 1].first, t.points[i + 1].second},
+                            t.width / 2,
+                            t.layer});
+            box.add(bits.back().a);
+            box.add(bits.back().b);
+            widest = std::max(widest, t.width / 2);
+        }
+    for (const AIPcbMetrics::Board::Via& v : way.vias) {
+        bits.push_back({{v.x, v.y}, {v.x, v.y}, v.size / 2, -1});
+        box.add(bits.back().a);
+        widest = std::max(widest, v.size / 2);
+    }
+    const auto otherNet = [&](const std::string& name) {
+        const auto found = netIndex.find(name);
+        return found == netIndex.end() ? -1 : found->second;
+    };
+    // The clearance the rules ask between the nets: their classes', not a narrower profile's.
+    const auto ruled = [&](int m) { return std::max(rules.classFor(netNames[m]).clearanceMm, rules.fab.spaceMm); };
+    const auto test = [&](int other, Point a, Point b, double half, int layer) {
+        if (other < 0 || other == net) return;
+        const double cl = std::max(ruled(net), ruled(other));
+        if (!box.meets(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y),
+                       cl + half + widest))
+            return;
+        for (const Bit& o : bits) {
+            if (layer >= 0 && o.layer >= 0 && layer != o.layer) continue;
+            if (AIGeom::segmentSegment(a.x, a.y, b.x, b.y, o.a.x, o.a.y, o.b.x, o.b.y) - half - o.half < cl) {
+                closes(other);
+                return;
+            }
+        }
+    };
+    for (const AIPcbMetrics::Board::Trace& t : traces) {
+        const int other = otherNet(t.net);
+        for (std::size_t i = 0; i + 1 < t.points.size(); ++i)
+            test(other, {t.points[i].first, t.points[i].second}, {t.points[i + 1].first, t.points[i + 1].second},
+                 t.width / 2, t.layer);
+    }
+    for (const AIPcbMetrics::Board::Via& v : vias) test(otherNet(v.net), {v.x, v.y}, {v.x, v.y}, v.size / 2, -1);
 }
 
 const Router::SoloRun* Router::soloRun(int net) {

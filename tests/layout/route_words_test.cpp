@@ -568,7 +568,9 @@ Part rowOf(const std::string& ref, double x, double y, double rotation, const st
 // "congested: a way exists on an empty board; tracks of … took it" names only nets whose copper
 // the run leaves lies near the pad or along the way the net takes alone: on the first board
 // the grid router's closing check took N4 back, whose copper the lines of N2 named; on the
-// second N4's copper ended far from N5's way. The nets truly in the way are still named.
+// second N4's copper ended far from N5's way; on the third the line of N0's U1.8 named N7, N10
+// and N12, measured along a way of the search that N0 routed alone does not take. The nets truly
+// in the way are still named.
 TEST(RouteWords, ACongestedLineNamesOnlyNetsWhoseCopperIsInTheWay) {
     struct Case {
         const char* what;
@@ -687,6 +689,54 @@ TEST(RouteWords, ACongestedLineNamesOnlyNetsWhoseCopperIsInTheWay) {
                  {"3", "N4", 0.0, 0.20126300950644965, 0.20126300950644965, "circle"},
                  {"4", "N3", 0.4, 0.20126300950644965, 0.20126300950644965, "circle"},
                  {"5", "N11", 0.8, 0.20126300950644965, 0.20126300950644965, "circle"}})}},
+        {"a named net off the way the net takes alone",
+         11.6736,
+         10.4067,
+         0.1,
+         {"N0: U1.8"},
+         {{"N12", "Wide"}, {"N13", "Wide"}, {"N6", "Fine"}},
+         {rowOf("U1", 4.77441, 5.90693, 60,
+                {{"1", "N12", -2.5, 0.295638, 0.472178, "oval"},
+                 {"2", "N7", -2, 0.295638, 0.472178, "oval"},
+                 {"3", "N12", -1.5, 0.295638, 0.472178, "oval"},
+                 {"6", "N9", 0, 0.295638, 0.472178, "oval"},
+                 {"7", "N9", 0.5, 0.295638, 0.472178, "oval"},
+                 {"8", "N0", 1, 0.295638, 0.472178, "oval"},
+                 {"9", "N5", 1.5, 0.295638, 0.472178, "oval"},
+                 {"10", "N11", 2, 0.295638, 0.472178, "oval"},
+                 {"11", "N8", 2.5, 0.295638, 0.472178, "oval"}}),
+          rowOf("U2", 8.03337, 3.53215, 135,
+                {{"2", "N4", -2.6, 0.317562, 0.317562, "circle"},
+                 {"3", "N1", -1.95, 0.317562, 0.317562, "circle"},
+                 {"4", "N2", -1.3, 0.317562, 0.317562, "circle"},
+                 {"5", "N10", -0.65, 0.317562, 0.317562, "circle"},
+                 {"7", "N1", 0.65, 0.317562, 0.317562, "circle"},
+                 {"8", "N10", 1.3, 0.317562, 0.317562, "circle"},
+                 {"9", "N12", 1.95, 0.317562, 0.317562, "circle"},
+                 {"10", "N8", 2.6, 0.317562, 0.317562, "circle"},
+                 {"11", "N11", 3.25, 0.317562, 0.317562, "circle"}}),
+          rowOf("U3", 7.60141, 7.86268, 270,
+                {{"1", "N12", -1.2, 0.367932, 1.015, "oval"},
+                 {"2", "N2", -0.4, 0.367932, 1.015, "oval"},
+                 {"3", "N12", 0.4, 0.367932, 1.015, "oval"},
+                 {"4", "N0", 1.2, 0.367932, 1.015, "oval"}}),
+          rowOf("U4", 4.09783, 7.86476, 30,
+                {{"1", "N8", -0.8, 0.197478, 0.197478, "circle"},
+                 {"2", "N8", -0.4, 0.197478, 0.197478, "circle"},
+                 {"4", "N5", 0.4, 0.197478, 0.197478, "circle"},
+                 {"5", "N3", 0.8, 0.197478, 0.197478, "circle"}}),
+          rowOf("U5", 2.95155, 2.15548, 14.5542,
+                {{"1", "N6", -1.8, 0.202766, 0.79203, "rect"},
+                 {"2", "N1", -1.4, 0.202766, 0.79203, "rect"},
+                 {"3", "N0", -1, 0.202766, 0.79203, "rect"},
+                 {"4", "N1", -0.6, 0.202766, 0.79203, "rect"},
+                 {"5", "N10", -0.2, 0.202766, 0.79203, "rect"},
+                 {"6", "N11", 0.2, 0.202766, 0.79203, "rect"},
+                 {"7", "N5", 0.6, 0.202766, 0.79203, "rect"},
+                 {"8", "N7", 1, 0.202766, 0.79203, "rect"},
+                 {"9", "N7", 1.4, 0.202766, 0.79203, "rect"},
+                 {"10", "N4", 1.8, 0.202766, 0.79203, "rect"}}),
+          rowOf("U6", 4.64791, 6.2, 0, {{"1", "N7", -1.2, 0.359202, 0.812696, "roundrect"}})}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
