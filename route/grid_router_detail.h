@@ -70,6 +70,12 @@ inline constexpr int kAloneRoutes = 16;
 // Searches a connection may make where the copper of the path found comes too near other
 // copper when measured exactly, each with the cells about the breaches before it closed.
 inline constexpr int kHeldTries = 4;
+// How searchHeld ends without a path: a later search found no way with the cells about the
+// breaches closed, the tries ran out, the run's budget ran out, the run was stopped.
+inline constexpr int kHeldNoWay = -1;
+inline constexpr int kHeldTriesSpent = -2;
+inline constexpr int kHeldBudget = -3;
+inline constexpr int kHeldStopped = -4;
 inline constexpr int kMoves[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
 
 struct NetRule {
@@ -229,6 +235,14 @@ struct Route {
         // (board layer id and cell centre), so that the names are measured again against the
         // copper the run delivers.
         std::vector<std::pair<int, Point>> way{};
+        // A line naming nets whose copper came too near its ways (barredMiss, heldMiss, or
+        // wayOutMiss's congested one): its words before and after the names, the nets named, and
+        // the words it ends with where none is left, so that the names are measured again
+        // against the copper the run delivers.
+        std::string lead{};
+        std::string tail{};
+        std::vector<int> named{};
+        std::string ending{};
     };
 
     std::vector<Piece> pieces;
@@ -399,6 +413,9 @@ struct Router {
         std::vector<std::string> open;
     };
     std::map<std::pair<int, bool>, AloneRoute> aloneRoutes;
+    // Whether nameInTheWay measures the run's lines again: not in a run of routeAlone, whose own
+    // lines nobody reads.
+    bool namesAgain = true;
     double bucketSize = 2.0;
     int bucketCols = 0;
     int bucketRows = 0;
@@ -614,8 +631,9 @@ struct Router {
                 std::vector<LayerCell>& path, const std::vector<int>& closed = {});
     // The connection of `group` searched and laid where its copper, drawn as the output draws it,
     // keeps the clearance the exact check measures from the board's copper and, while overlap is
-    // forbidden, from the copper laid for other nets: 1 laid; 0 no way found; -1 every way found
-    // (kHeldTries at most) came too near, the nets of that copper in `nearBy` (-1 copper of no net).
+    // forbidden, from the copper laid for other nets: 1 laid; 0 no way found; below 0 every way
+    // found came too near, the nets of that copper in `nearBy` (-1 copper of no net), and why no
+    // more were searched (kHeldNoWay, kHeldTriesSpent, kHeldBudget, kHeldStopped).
     int searchHeld(int net, int group, const std::vector<LayerCell>& goals, const std::vector<Point>& aims,
                    std::vector<LayerCell>& path, std::set<int>& nearBy);
     // Whether the path's copper keeps that clearance; where not, the cells about the first breach
@@ -630,7 +648,8 @@ struct Router {
     // within `radius` of `at`, appended.
     void closeAbout(int layer, Point at, double radius, std::vector<int>& closed) const;
     // The miss of a connection whose every way found came too near the copper of `nearBy`.
-    Route::Miss heldMiss(int net, int group, const std::string& label, const std::set<int>& nearBy) const;
+    // `ended`: what searchHeld returned, so that a line whose searches a budget ended says so.
+    Route::Miss heldMiss(int net, int group, const std::string& label, const std::set<int>& nearBy, int ended) const;
     // The cells from the goal to cell i by their parents into `path`; false (and `path`
     // empty) when the chain is longer than the grid.
     bool tracePath(int i, std::vector<LayerCell>& path) const;
@@ -730,6 +749,11 @@ struct Router {
     // frame sent before each run so that a stop is seen between them; null past the budget, once
     // the run is stopped (at that frame too) or past its time limit.
     const AloneRoute* routeAlone(int net, bool narrower);
+    // A line of the nets in its way (Route::Miss::named) said again from `counts`, per net, the
+    // pieces of its copper in the way (`measured`: along the copper the net lays routed alone;
+    // else any copper left): the nets it named that are in the way; where none is, "congested"
+    // naming those in the way, else a search line ending as it did.
+    Route::Miss listedMiss(const Route::Miss& miss, const std::vector<int>& counts, bool measured) const;
     // Per other net, the pieces of `traces` and `vias` that come nearer the copper `way` lays
     // than the clearance between the two nets: `closes(other)` once a pair of pieces.
     void nearCopper(int net, const AloneRoute& way, const std::vector<AIPcbMetrics::Board::Trace>& traces,

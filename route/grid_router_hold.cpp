@@ -149,19 +149,21 @@ bool Router::heldClear(int net, const PathCopper& laid, const std::vector<LayerC
 int Router::searchHeld(int net, int group, const std::vector<LayerCell>& goals, const std::vector<Point>& aims,
                        std::vector<LayerCell>& path, std::set<int>& nearBy) {
     std::vector<int> closed;
+    const auto spent = [&] { return stopped ? kHeldStopped : kHeldBudget; };
     for (int tries = 0; tries < kHeldTries; ++tries) {
-        if (tries > 0 && (stopped || timeUp())) break;
-        if (!search(net, goals, aims, path, closed)) return tries == 0 ? 0 : -1;
+        if (tries > 0 && (stopped || timeUp())) return spent();
+        if (!search(net, goals, aims, path, closed)) return tries == 0 ? 0 : stopped || timeUp() ? spent() : kHeldNoWay;
         PathCopper laid = pathCopper(net, group, path);
         if (heldClear(net, laid, path, closed, nearBy)) {
             layPath(net, group, std::move(laid));
             return 1;
         }
     }
-    return -1;
+    return kHeldTriesSpent;
 }
 
-Route::Miss Router::heldMiss(int net, int group, const std::string& label, const std::set<int>& nearBy) const {
+Route::Miss Router::heldMiss(int net, int group, const std::string& label, const std::set<int>& nearBy,
+                             int ended) const {
     Route::Miss miss;
     miss.end = label;
     miss.cause = Cause::Search;
@@ -169,18 +171,26 @@ Route::Miss Router::heldMiss(int net, int group, const std::string& label, const
                   profileText(netRules[net].halfWidth, netRules[net].clearance) +
                   " that keeps the clearance measured exactly; the ways it found come too near ";
     std::string names;
-    int named = 0;
     for (int b : nearBy) {
-        if (b < 0 || named == 4) continue;
-        names += (named++ > 0 ? ", " : "") + netNames[b];
+        if (b < 0 || miss.named.size() == 4) continue;
+        names += (miss.named.empty() ? "" : ", ") + netNames[b];
+        miss.named.push_back(b);
         // Copper a run of this router laid may be taken up; the board's own is not.
         if (!routes[b].marks.empty()) miss.blockers.push_back(b);
     }
+    // Where a budget ended its searches, the line says so.
+    miss.ending = ended == kHeldTriesSpent
+                      ? "; it stopped at the " + std::to_string(kHeldTries) + " searches a connection may make"
+                  : ended == kHeldBudget  ? "; " + outOf() + " ran out before it searched again"
+                  : ended == kHeldStopped ? "; the run was stopped before it searched again"
+                                          : "";
     const bool other = nearBy.count(-1) > 0;
+    miss.lead = miss.detail + "other copper, those of ";
+    miss.tail = (other ? "; and copper of no net" : "") + miss.ending;
     if (names.empty())
-        miss.detail += "copper of no net";
+        miss.detail += "copper of no net" + miss.ending;
     else
-        miss.detail += "other copper, those of " + names + (other ? "; and copper of no net" : "");
+        miss.detail = miss.lead + names + miss.tail;
     // A repair may take those tracks up; a narrower track may pass.
     miss.noWayOut = true;
     miss.group = group;

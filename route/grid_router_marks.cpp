@@ -667,6 +667,7 @@ void Router::closingCopper(int net, const std::vector<std::pair<int, Point>>& ce
 }
 
 void Router::nameInTheWay() {
+    if (!namesAgain) return;
     // What the run delivers and what engines laid before it: the copper a repair may take up.
     std::vector<AIPcbMetrics::Board::Trace> traces = result.traces;
     std::vector<AIPcbMetrics::Board::Via> vias = result.vias;
@@ -674,10 +675,16 @@ void Router::nameInTheWay() {
         if (t.id < 0) traces.push_back(t);
     for (const AIPcbMetrics::Board::Via& v : board.vias)
         if (v.id < 0) vias.push_back(v);
+    std::set<int> withCopper;
+    for (const AIPcbMetrics::Board::Trace& t : traces)
+        if (const auto found = netIndex.find(t.net); found != netIndex.end()) withCopper.insert(found->second);
+    for (const AIPcbMetrics::Board::Via& v : vias)
+        if (const auto found = netIndex.find(v.net); found != netIndex.end()) withCopper.insert(found->second);
     std::vector<char> written(result.unjoined.size(), 0);
     for (int n : order)
         for (Route::Miss& miss : routes[n].misses) {
-            if (miss.cause != Cause::Congested || miss.way.empty()) continue;
+            const bool flooded = miss.cause == Cause::Congested && !miss.way.empty();
+            if (!flooded && miss.named.empty()) continue;
             std::vector<int> counts(netNames.size(), 0);
             bool named = false;
             const auto count = [&](int other, bool) {
@@ -695,17 +702,26 @@ void Router::nameInTheWay() {
             const AloneRoute* routed = routeAlone(n, false);
             if (!joins(routed)) routed = routeAlone(n, true);
             static const AloneWay unmeasured;
-            if (joins(routed)) {
+            const bool measured = joins(routed);
+            if (measured) {
                 nearCopper(n, *routed, traces, vias, [&](int other) { count(other, true); });
-            } else {
+            } else if (flooded) {
                 const AloneWay& alone = stopped ? unmeasured : wayAlone(n, miss.end);
                 if (alone.way == 1 && !alone.cells.empty())
                     closingCopper(n, alone.cells, traces, vias, 0, count);
                 else
                     closingCopper(n, miss.way, traces, vias, 0, count);
+            } else {
+                // Not measured along a way: the nets it named that still have copper.
+                for (int b : miss.named)
+                    if (withCopper.count(b) != 0) count(b, true);
             }
-            Route::Miss now = named ? congestedMiss(miss.end, counts) : Route::Miss{};
-            if (!named) {
+            Route::Miss now;
+            if (!flooded) {
+                now = listedMiss(miss, counts, measured);
+            } else if (named) {
+                now = congestedMiss(miss.end, counts);
+            } else {
                 now.end = miss.end;
                 now.cause = Cause::Search;
                 now.detail = "a way exists but the search gave up before finding it";
@@ -728,6 +744,34 @@ void Router::nameInTheWay() {
         }
 }
 
+Route::Miss Router::listedMiss(const Route::Miss& miss, const std::vector<int>& counts, bool measured) const {
+    Route::Miss now = miss;
+    std::vector<int> kept;
+    for (int b : miss.named)
+        if (counts[b] > 0) kept.push_back(b);
+    if (kept.empty()) {
+        const bool other = std::any_of(counts.begin(), counts.end(), [](int c) { return c > 0; });
+        if (measured && other) {
+            now = congestedMiss(miss.end, counts);
+        } else {
+            now.cause = Cause::Search;
+            now.detail = (measured ? "a way exists but the search gave up before finding it"
+                                   : "no way was found on the grid; the copper of the nets that came too near its "
+                                     "ways was taken back since") +
+                         miss.ending;
+            now.blockers.clear();
+        }
+        now.named.clear();
+        return now;
+    }
+    now.detail = miss.lead;
+    for (std::size_t i = 0; i < kept.size(); ++i) now.detail += (i > 0 ? ", " : "") + netNames[kept[i]];
+    now.detail += miss.tail;
+    now.named = kept;
+    std::erase_if(now.blockers, [&](int b) { return std::find(kept.begin(), kept.end(), b) == kept.end(); });
+    return now;
+}
+
 const Router::AloneRoute* Router::routeAlone(int net, bool narrower) {
     const std::pair<int, bool> key{net, narrower};
     if (const auto known = aloneRoutes.find(key); known != aloneRoutes.end()) return &known->second;
@@ -743,6 +787,7 @@ const Router::AloneRoute* Router::routeAlone(int net, bool narrower) {
     if (o.expansionLimit <= 0) o.expansionLimit = kSoloExpansions;
     const AIPcbMetrics::Board bare = withoutTracks(board);
     Router alone(bare, definition, rules, o, {});
+    alone.namesAgain = false;
     alone.run();
     AloneRoute& out = aloneRoutes[key];
     out.traces = std::move(alone.result.traces);

@@ -665,7 +665,7 @@ void Router::routeNet(int net) {
             continue;
         }
         if (held < 0) {
-            route.misses.push_back(heldMiss(net, g, label, nearBy));
+            route.misses.push_back(heldMiss(net, g, label, nearBy, held));
             joined[g] = 1;
             continue;
         }
@@ -705,6 +705,9 @@ Route::Miss Router::barredMiss(int group, const std::string& label, const std::s
         miss.blockers.push_back(b);
     }
     miss.detail += tail;
+    miss.lead = detail;
+    miss.tail = tail;
+    miss.named = miss.blockers;
     // A repair may take those tracks up; a narrower track may pass.
     miss.noWayOut = true;
     miss.group = group;
@@ -739,15 +742,18 @@ Route::Miss Router::wayOutMiss(int net, int group, const std::string& label, con
         // Tracks laid before it close the ways the board's own copper leaves: a repair may take
         // them up.
         miss.cause = Cause::Congested;
-        miss.detail = "a way out of its pads along their axes keeps the clearance for a " + profile +
-                      " on a board without the tracks laid before it; tracks of ";
+        miss.lead = "a way out of its pads along their axes keeps the clearance for a " + profile +
+                    " on a board without the tracks laid before it; tracks of ";
+        miss.tail = " took it";
+        miss.detail = miss.lead;
         for (int b : crowdedBy) {
             if (miss.blockers.size() == 4) break;
             if (!miss.blockers.empty()) miss.detail += ", ";
             miss.detail += netNames[b];
             miss.blockers.push_back(b);
         }
-        miss.detail += " took it";
+        miss.detail += miss.tail;
+        miss.named = miss.blockers;
     } else {
         miss.cause = Cause::Search;
         miss.detail = found + " was found on the grid for a " + profile +

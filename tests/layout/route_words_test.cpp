@@ -511,18 +511,41 @@ std::vector<std::string> tookTheWay(const std::string& detail) {
     return names;
 }
 
-// Each net a "congested" line names has copper of the run on the board; on the lines `held`
-// ("net: end") it lies within a track and twice the clearance of the end's pad (its disc) or
-// within the clearance of the copper the net routed alone on the board with no track takes, by
-// either router.
+// The nets a search line names as the copper too near its ways: after "too near those of ",
+// "laid before it, of " or "other copper, those of ", to the end of the sentence.
+std::vector<std::string> tooNear(const std::string& detail) {
+    std::vector<std::string> names;
+    for (const std::string key : {"too near those of ", "laid before it, of ", "other copper, those of "}) {
+        const std::size_t begin = detail.find(key);
+        if (begin == std::string::npos) continue;
+        const std::size_t end = std::min(detail.find(';', begin), detail.size());
+        const std::string list = detail.substr(begin + key.size(), end - begin - key.size());
+        for (std::size_t at = 0; at <= list.size();) {
+            const std::size_t comma = std::min(list.find(", ", at), list.size());
+            names.push_back(list.substr(at, comma - at));
+            at = comma + 2;
+        }
+        break;
+    }
+    return names;
+}
+
+// Each net a "congested" line names (and, with `searchLines`, a search line as the copper too
+// near its ways) has copper of the run on the board; on the lines `held` ("net: end") it lies
+// within a track and twice the clearance of the end's pad (its disc) or within the clearance of
+// the copper the net routed alone on the board with no track takes, by either router.
 void expectNamedInTheWay(const Board& board, const AIPcbRules::Rules& rules, const AIPcbLayout::Proposal& p,
-                         const std::vector<std::string>& held) {
+                         const std::vector<std::string>& held, bool searchLines = false) {
     Board bare = board;
     bare.traces.clear();
     bare.vias.clear();
     for (const auto& u : p.routing.unjoined) {
-        if (u.cause != AIPcbRouter::Cause::Congested) continue;
-        const std::vector<std::string> names = tookTheWay(u.detail);
+        const bool congested = u.cause == AIPcbRouter::Cause::Congested;
+        const std::vector<std::string> names =
+            congested ? tookTheWay(u.detail)
+                      : (searchLines && u.cause == AIPcbRouter::Cause::Search ? tooNear(u.detail)
+                                                                              : std::vector<std::string>{});
+        if (!congested && names.empty()) continue;
         EXPECT_FALSE(names.empty()) << u.net << ": " << u.end << " " << u.detail;
         for (const std::string& name : names)
             EXPECT_FALSE(copperOf(p.board.traces, p.board.vias, name).empty())
@@ -754,6 +777,59 @@ TEST(RouteWords, ACongestedLineNamesOnlyNetsWhoseCopperIsInTheWay) {
             expectNamedInTheWay(board, rules, p, grid ? c.held : std::vector<std::string>{});
         }
     }
+}
+
+// A search line of the grid engine that names the nets whose tracks came too near the ways out
+// of its pads is said again after the closing check as the congested lines are: N12's line on
+// U2.7 named N2, whose copper the run leaves far from the pad and from the way N12 takes alone.
+TEST(RouteWords, ASearchLineNamesOnlyNetsWhoseCopperIsInTheWay) {
+    Board board = CopperFixture::board(10.0468, 10.8233);
+    board.parts = {
+        rowOf("U1", 3.84747, 5.82319, 135,
+              {{"1", "N0", -2.925, 0.373339, 0.373339, "circle"},
+               {"3", "N4", -1.625, 0.373339, 0.373339, "circle"},
+               {"4", "N4", -0.975, 0.373339, 0.373339, "circle"},
+               {"5", "N11", -0.325, 0.373339, 0.373339, "circle"},
+               {"7", "N10", 0.975, 0.373339, 0.373339, "circle"},
+               {"8", "N2", 1.625, 0.373339, 0.373339, "circle"},
+               {"9", "N1", 2.275, 0.373339, 0.373339, "circle"},
+               {"10", "N0", 2.925, 0.373339, 0.373339, "circle"}}),
+        rowOf("U2", 6.81585, 6.11416, 270,
+              {{"1", "N3", -3.575, 0.277326, 0.277326, "circle"},
+               {"2", "N4", -2.925, 0.277326, 0.277326, "circle"},
+               {"3", "N11", -2.275, 0.277326, 0.277326, "circle"},
+               {"4", "N4", -1.625, 0.277326, 0.277326, "circle"},
+               {"5", "N1", -0.975, 0.277326, 0.277326, "circle"},
+               {"7", "N12", 0.325, 0.277326, 0.277326, "circle"},
+               {"8", "N1", 0.975, 0.277326, 0.277326, "circle"},
+               {"9", "N3", 1.625, 0.277326, 0.277326, "circle"},
+               {"12", "N5", 3.575, 0.277326, 0.277326, "circle"}}),
+        rowOf("U3", 2.26219, 2.23706, 19.9564,
+              {{"3", "N10", -1.25, 0.359296, 0.359296, "circle"},
+               {"4", "N6", -0.75, 0.359296, 0.359296, "circle"},
+               {"5", "N7", -0.25, 0.359296, 0.359296, "circle"},
+               {"7", "N0", 0.75, 0.359296, 0.359296, "circle"},
+               {"8", "N8", 1.25, 0.359296, 0.359296, "circle"},
+               {"9", "N2", 1.75, 0.359296, 0.359296, "circle"},
+               {"10", "N12", 2.25, 0.359296, 0.359296, "circle"}}),
+        rowOf("U4", 5.61995, 8.05715, 82.5599,
+              {{"1", "N3", -0.8, 0.260888, 0.908575, "rect"},
+               {"2", "N1", -0.4, 0.260888, 0.908575, "rect"},
+               {"3", "N7", 0, 0.260888, 0.908575, "rect"},
+               {"5", "N3", 0.8, 0.260888, 0.908575, "rect"}}),
+        rowOf("U5", 8.06973, 8.09912, 139.463,
+              {{"1", "N6", -0.2, 0.190367, 0.555875, "roundrect"}, {"2", "N3", 0.2, 0.190367, 0.555875, "roundrect"}})};
+    finish(board);
+    AIPcbRules::Rules rules = twoLayers(0.2, 0.127);
+    rules.classes.push_back({"Wide", 0.3, 0.25, 0.6, 0.3});
+    rules.classes.push_back({"Fine", 0.2, 0.15, 0.6, 0.3});
+    rules.assignments = {{"N11", "Fine"}, {"N5", "Fine"}, {"N9", "Fine"}};
+    const AIPcbLayout::Proposal p = routeChecked(board, rules, "grid");
+    const auto line = std::find_if(p.routing.unjoined.begin(), p.routing.unjoined.end(),
+                                   [](const auto& u) { return u.net == "N12" && u.end == "U2.7"; });
+    ASSERT_NE(line, p.routing.unjoined.end()) << linesOf(p);
+    EXPECT_FALSE(tooNear(line->detail).empty()) << linesOf(p);
+    expectNamedInTheWay(board, rules, p, {"N12: U2.7"}, true);
 }
 
 // The default engine's repair lays other nets again after its grid pass wrote a congested line,
