@@ -275,8 +275,8 @@ bool touches(const CopperIndex& index, const StrandMarks& marks, std::size_t seg
 // vias inside their net's zones on two or more layers. `kept` may be null.
 AIPcbMetrics::Board clearCopper(const AIPcbMetrics::Board& board, TakenUp& takenUp, const Kept* kept,
                                 bool takeStitching);
-// After placement: the copper the moves from `before` to `after` stranded, and copper of other
-// nets that now clashes with moved pads.
+// After placement: the copper the moves from `before` to `after` stranded, copper of other
+// nets that now clashes with moved pads, and copper the rule areas of moved parts now bar.
 AIPcbMetrics::Board takeUpStranded(const AIPcbMetrics::Board& before, const AIPcbMetrics::Board& after,
                                    const AIPcbRules::Rules& rules, TakenUp& takenUp, const Kept* kept);
 // Failing vias, what only they held, and copper that leads nowhere.

@@ -25,6 +25,7 @@ struct StrandInput {
     const std::vector<PadCopper>* oldPads = nullptr;
     const std::vector<PadCopper>* newPads = nullptr;
     std::vector<std::size_t> seedVias;
+    std::vector<const AIPcbMetrics::Board::Keepout*> areas; // rule areas of moved parts: the copper they bar
     bool dangling = false;
     bool indexed = true;
 };

@@ -145,6 +145,29 @@ struct Flood {
         }
     }
 
+    // Copper the rule areas of moved parts now bar, whatever its net: pieces on the layer of an
+    // area that bars tracks, vias through the layer of one that bars them.
+    void movedAreas() {
+        for (const AIPcbMetrics::Board::Keepout* area : input.areas) {
+            AIGeom::Bounds box;
+            for (const AIPcbMetrics::Point& p : area->ring) box.grow(p.first, p.second);
+            const auto& list = candidates(nullptr, box.minX, box.minY, box.maxX, box.maxY, index.widestHalf + 1e-9);
+            const std::vector<std::size_t> segs(list.begin(), list.end());
+            for (const std::size_t s : segs) {
+                const Seg& g = index.segs[s];
+                if (!marks.segs[s] && AIPcbMetrics::barsTrack(*area, g.layer) &&
+                    AIPcbMetrics::entersArea(*area, {g.a.x, g.a.y}, {g.b.x, g.b.y}, g.halfWidth))
+                    markSeg(s);
+            }
+            for (std::size_t v = 0; v < vias().size(); ++v) {
+                const auto& via = vias()[v];
+                if (!marks.vias[v] && AIPcbMetrics::barsVia(*area, via.fromLayer, via.toLayer) &&
+                    AIPcbMetrics::entersArea(*area, {via.x, via.y}, {via.x, via.y}, via.size / 2))
+                    markVia(v);
+            }
+        }
+    }
+
     // Pads of the via's net that may reach its centre.
     std::vector<const PadCopper*> padsNear(const AIPcbMetrics::Board::Via& via) {
         std::vector<const PadCopper*> out;
@@ -270,6 +293,7 @@ void strand(const CopperIndex& index, const AIPcbRules::Rules& rules, const Stra
         if (v < marks.vias.size() && !marks.vias[v]) f.markVia(v);
     f.oldPads();
     f.newPads();
+    f.movedAreas();
     f.dangling();
     f.flood();
 }
@@ -354,18 +378,25 @@ AIPcbMetrics::Board takeUpStranded(const AIPcbMetrics::Board& before, const AIPc
     std::map<std::string, const AIPcbMetrics::Part*> was;
     for (const auto& p : before.parts) was.emplace(p.ref, &p);
     std::vector<PadCopper> oldPads, newPads;
+    std::set<std::string> movedRefs;
     for (const auto& p : after.parts) {
         const auto it = was.find(p.ref);
         if (it == was.end() || !moved(*it->second, p)) continue;
         ++takenUp.partsMoved;
+        movedRefs.insert(p.ref);
         for (const auto& pad : it->second->pads) oldPads.push_back(copperOf(*it->second, pad, -1));
         for (const auto& pad : p.pads) newPads.push_back(copperOf(p, pad, -1));
     }
-    if (oldPads.empty() || (after.traces.empty() && after.vias.empty())) return after;
+    std::vector<const AIPcbMetrics::Board::Keepout*> areas;
+    for (const AIPcbMetrics::Board::Keepout& k : after.keepouts)
+        if (!k.part.empty() && movedRefs.count(k.part) != 0 && (k.barsCopper || k.barsVias) && k.ring.size() >= 3)
+            areas.push_back(&k);
+    if ((oldPads.empty() && areas.empty()) || (after.traces.empty() && after.vias.empty())) return after;
     const CopperIndex index = indexCopper(after, rules);
     StrandInput input;
     input.oldPads = &oldPads;
     input.newPads = &newPads;
+    input.areas = areas;
     input.indexed = indexed;
     StrandMarks marks;
     strand(index, rules, input, marks);

@@ -227,8 +227,9 @@ namespace {
 
 // A 60 x 40 mm board of two layers: locked connectors joining A along y = 10 and B along
 // y = 30, and a module U1 at `at` whose footprint has a rule area, on `layers`, that bars tracks
-// and vias over (-4, -4)-(4, 2) about its origin; a resistor off the board for the placer.
-std::string movedModuleBoard(const std::string& at, const std::string& layers) {
+// and vias over (-4, -4)-(4, 2) about its origin; a resistor off the board for the placer; with
+// `trackOfB`, B joined already by a straight track on the top.
+std::string movedModuleBoard(const std::string& at, const std::string& layers, bool trackOfB) {
     const auto connector = [](const char* ref, const char* at, const char* net) {
         return std::string("(footprint \"Conn\" locked (layer \"F.Cu\") (at ") + at + ") (property \"Reference\" \"" +
                ref + "\") (attr smd) (pad \"1\" smd rect (at 0 0) (size 1 1) (layers \"F.Cu\") " + net + "))\n";
@@ -241,13 +242,14 @@ std::string movedModuleBoard(const std::string& at, const std::string& layers) {
            "(gr_rect (start 0 0) (end 60 40) (stroke (width 0.1) (type default)) (layer \"Edge.Cuts\"))\n" +
            connector("J1", "5 10", "(net 1 \"A\")") + connector("J2", "55 10", "(net 1 \"A\")") +
            connector("J3", "5 30", "(net 2 \"B\")") + connector("J4", "55 30", "(net 2 \"B\")") +
+           (trackOfB ? "(segment (start 5 30) (end 55 30) (width 0.25) (layer \"F.Cu\") (net 2))\n" : "") +
            "(footprint \"R\" (layer \"F.Cu\") (at 150 30) (property \"Reference\" \"R1\") (attr smd)\n"
            "  (pad \"1\" smd rect (at -0.8 0) (size 0.8 0.9) (layers \"F.Cu\") (net 0 \"\"))\n"
            "  (pad \"2\" smd rect (at 0.8 0) (size 0.8 0.9) (layers \"F.Cu\") (net 0 \"\")))\n" +
            "(footprint \"Module\" (layer \"F.Cu\") (at " + at +
            ") (property \"Reference\" \"U1\") (attr smd)\n"
            "  (fp_rect (start -4.5 -4.5) (end 4.5 3) (layer \"F.CrtYd\") (stroke (width 0.05) (type default)))\n"
-           "  (pad \"1\" smd rect (at 0 2.5) (size 1 0.5) (layers \"F.Cu\") (net 0 \"\"))\n"
+           "  (pad \"1\" smd rect (at 3.5 2.5) (size 1 0.5) (layers \"F.Cu\") (net 0 \"\"))\n"
            "  (zone (net 0) (net_name \"\") (layers " +
            layers +
            ") (hatch edge 0.5) (connect_pads (clearance 0)) (min_thickness 0.25)\n"
@@ -288,7 +290,8 @@ bool trackThrough(const AIPcbMetrics::Board& board, const std::string& net, int 
 // the bottom (the area mirrored, on the other side's layer); or set down by the placer from off
 // the board. The area stands at the module's new pose; no track or via of the run is in it
 // there (the independent check against the area put where the test expects it), and A's track
-// may pass where the module stood.
+// may pass where the module stood. A track of B the area now covers is taken up, and B joined
+// round it.
 TEST(RuleAreas, AModulesAreaFollowsItWhenThePlaceStageMovesIt) {
     struct Case {
         const char* name;
@@ -296,17 +299,19 @@ TEST(RuleAreas, AModulesAreaFollowsItWhenThePlaceStageMovesIt) {
         const char* layers; // the area's
         bool pinned;
         int side; // the pin's; -1 keeps the module's
+        bool trackOfB;
     };
     const std::vector<Case> cases = {
-        {"pinned, turned", "30 10", "\"F&B.Cu\"", true, -1},
-        {"pinned, turned onto the bottom", "30 10", "\"F.Cu\"", true, kBottom},
-        {"placed from off the board", "150 10", "\"F&B.Cu\"", false, -1},
+        {"pinned, turned", "30 10", "\"F&B.Cu\"", true, -1, false},
+        {"pinned, turned onto the bottom", "30 10", "\"F.Cu\"", true, kBottom, false},
+        {"placed from off the board", "150 10", "\"F&B.Cu\"", false, -1, false},
+        {"pinned over a track of B", "30 10", "\"F&B.Cu\"", true, -1, true},
     };
     const AIPcbRules::Rules rules = twoLayers();
     for (const Case& c : cases)
         for (const char* placer : {"anneal", "blocks"}) {
             SCOPED_TRACE(std::string(c.name) + ", " + placer);
-            const std::string text = movedModuleBoard(c.at, c.layers);
+            const std::string text = movedModuleBoard(c.at, c.layers, c.trackOfB);
             const Board board = AIChannelReuse::readKicadBoard(text);
             ASSERT_EQ(board.keepouts.size(), std::string(c.layers) == "\"F.Cu\"" ? 1u : 2u);
             AIBoardDefinition::Definition definition = AIPcbMetrics::withBoardEdge({}, board);
@@ -336,6 +341,8 @@ TEST(RuleAreas, AModulesAreaFollowsItWhenThePlaceStageMovesIt) {
             }
             std::set<int> layers;
             for (const auto& k : p.board.keepouts) {
+                for (const char* net : {"A", "B"})
+                    EXPECT_FALSE(trackThrough(p.board, net, k.layer, boxOf(expected))) << net << " " << k.layer;
                 EXPECT_EQ(k.part, "U1");
                 layers.insert(k.layer);
                 const std::array<double, 4> got = boxOf(k.ring), want = boxOf(expected);
@@ -350,6 +357,7 @@ TEST(RuleAreas, AModulesAreaFollowsItWhenThePlaceStageMovesIt) {
             const routecheck::Report check = layoutfix::checkRunCopper(judged, definition, rules, text);
             EXPECT_TRUE(check.breaches.empty()) << check.text();
             for (const char* net : {"A", "B"}) EXPECT_EQ(check.open.count(net) ? check.open.at(net) : 0, 0) << net;
+            EXPECT_EQ(p.strandedTakenUp.traces.size(), c.trackOfB ? 1u : 0u);
             if (c.pinned) {
                 EXPECT_TRUE(trackThrough(p.board, "A", 0, {26, 6, 34, 12}) ||
                             trackThrough(p.board, "A", kBottom, {26, 6, 34, 12}))

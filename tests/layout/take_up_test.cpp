@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "layout/copper_fixture.h"
 #include "layout/layout_fixture.h"
 #include "layout/pcb_layout_detail.h"
+#include "place/placer.h"
+#include "support/builders.h"
 #include "support/rng.h"
 
 using AIPcbMetrics::Board;
@@ -453,3 +457,46 @@ TEST(TakeUp, PositionIndexMarksWhatThePlainScanMarks) {
 }
 
 } // namespace
+
+// A part moved with its rule area takes up the copper the area now bars, of any net: a track on
+// the area's layer where it bars tracks, a via through its layer where it bars tracks or vias;
+// kept copper stays. The part has no pads, so nothing else of it strands or clashes.
+TEST(TakeUp, CopperAMovedPartsRuleAreaNowBars) {
+    struct Case {
+        const char* name;
+        int layer;
+        bool tracks, vias, kept;
+        std::size_t tracksTaken, viasTaken;
+    };
+    const std::vector<Case> cases = {
+        {"tracks on the top", 0, true, false, false, 1, 1},
+        {"vias on the bottom", 31, false, true, false, 0, 1},
+        {"tracks on the bottom", 31, true, false, false, 0, 1},
+        {"kept copper", 0, true, true, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board b = board();
+        addPad(b, "R1", "A", 10, 10);
+        addPad(b, "R2", "A", 40, 10);
+        b.traces.push_back(trace(0, "A", {{10, 10}, {20, 10}, {30, 10}, {40, 10}}, 3));
+        b.vias.push_back(via(23, 11.5, "B", 5));
+        b.parts.push_back(BvTest::part("U1", 25, 40, -1, -1, 1, 1));
+        Board::Keepout k;
+        k.layer = c.layer;
+        k.barsCopper = c.tracks;
+        k.barsVias = c.vias;
+        k.part = "U1";
+        k.ring = {{22, 38}, {28, 38}, {28, 42}, {22, 42}};
+        b.keepouts.push_back(k);
+        const Board after = AIPcbPlacer::applyMoves(b, {{"U1", 25, 10, 0, "", -1}});
+        AIPcbLayout::Kept keep;
+        if (c.kept) keep = {{}, {3}, {5}};
+        AIPcbLayout::TakenUp t;
+        const Board out = AIPcbLayout::takeUpStranded(b, after, kRules, t, &keep);
+        EXPECT_EQ(t.traces.size(), c.tracksTaken);
+        EXPECT_EQ(t.vias.size(), c.viasTaken);
+        EXPECT_EQ(out.traces.size() + t.traces.size(), 1u);
+        EXPECT_EQ(out.vias.size() + t.vias.size(), 1u);
+    }
+}
