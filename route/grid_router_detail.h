@@ -842,8 +842,10 @@ struct Router {
     Exit exitClear(int net, int layerId, Point from, Point to, double halfWidth, const std::vector<AIGeom::Shape>& pad,
                    long long* budget = nullptr, bool laidToo = true) const;
     // The net's own copper against `list` (an index over it narrows the candidates, tested in
-    // list order all the same). False with the first breach in `why`.
-    bool verify(int net, const std::vector<Copper>& list, std::string& why, const CopperIndex* index = nullptr) const;
+    // list order all the same). False with the first breach in `why`, and in `with` the net of
+    // the copper it came too near (-1 for copper of no net or the edge).
+    bool verify(int net, const std::vector<Copper>& list, std::string& why, const CopperIndex* index = nullptr,
+                int* with = nullptr) const;
     // The measures of `verify`, a piece at a time. The clearance the net keeps from the record,
     // the gap from segment pq of half width hw to its copper (its box where that proves `need`),
     // and the name a breach gives it.
@@ -872,6 +874,12 @@ struct Router {
     // allCopper: the board's copper and every route's as drawn.
     void routedCopper();
     void exactCheck();
+    // The exact check's reroute of net n, which the output would take back for copper too near
+    // that of net `with` before it; `kept` the nets before n the output keeps, whose copper is
+    // allCopper's besides the board's. False where n is still too near.
+    bool rerouteTooNear(int n, int with, const std::vector<int>& kept, std::vector<char>& rerouted, int& count);
+    // Net n laid again as `r` was, marked.
+    void restoreRoute(int n, Route r);
     // The net's groups its misses name, one a miss.
     std::vector<char> namedGroups(int net) const;
     void unreachedMisses(int net, std::vector<char>& named);

@@ -391,7 +391,13 @@ std::vector<const Copper*> Router::ownPads(int net) const {
     return own;
 }
 
-bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, const CopperIndex* index) const {
+bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, const CopperIndex* index,
+                    int* with) const {
+    if (with != nullptr) *with = -1;
+    const auto breach = [&](const Copper* o) {
+        if (with != nullptr && o != nullptr) *with = o->net;
+        return o != nullptr;
+    };
     const std::vector<const Copper*> own = ownPads(net);
     double widest = netRules[net].clearance;
     for (const NetRule& r : netRules) widest = std::max(widest, r.clearance);
@@ -425,10 +431,10 @@ bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, 
                                                               std::max(p.x, q.x) + reach, std::max(p.y, q.y) + reach);
             // A track leaving its own pad keeps the full clearance, the part inside the pad too;
             // where the pad itself stands nearer, within the routers' tolerance.
-            if (leavingBreach(net, own, t.layer, p, q, hw, by, why) != nullptr) return false;
+            if (breach(leavingBreach(net, own, t.layer, p, q, hw, by, why))) return false;
             // The part of the segment outside the net's own pads.
             if (!outsideOwnPads(own, t.layer, p, q)) continue;
-            if (segmentBreach(net, t.layer, p, q, hw, by, why) != nullptr) return false;
+            if (breach(segmentBreach(net, t.layer, p, q, hw, by, why))) return false;
             if (edgeTested) {
                 const int k = std::max(1, static_cast<int>(length(p, q) / 0.1));
                 for (int j = 0; j <= k; ++j) {
@@ -452,8 +458,7 @@ bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, 
     for (const AIPcbMetrics::Board::Via& v : vias) {
         const Point c{v.x, v.y};
         const double reach = v.size / 2 + widest + 1e-3;
-        if (viaBreach(net, c, v.size / 2, candidates(c.x - reach, c.y - reach, c.x + reach, c.y + reach), why) !=
-            nullptr)
+        if (breach(viaBreach(net, c, v.size / 2, candidates(c.x - reach, c.y - reach, c.x + reach, c.y + reach), why)))
             return false;
     }
     return true;
@@ -512,35 +517,107 @@ void Router::routedCopper() {
 void Router::exactCheck() {
     if (stopped) return;
     routedCopper();
-    std::vector<int> tooClose;
     std::string why;
+    bool any = false;
     for (int n : order)
-        if ((!routes[n].pieces.empty() || !routes[n].vias.empty()) && !verify(n, allCopper, why, &allIndex))
-            tooClose.push_back(n);
-    if (tooClose.empty()) return;
+        if ((!routes[n].pieces.empty() || !routes[n].vias.empty()) && !verify(n, allCopper, why, &allIndex)) {
+            any = true;
+            break;
+        }
+    if (!any) return;
     overlapForbidden = true;
     // The passes before may have spent up to 1.5 times the budget: the reroute has half of it
     // beyond what is spent, so that it reaches the nets it lists.
     const bool counted = options.expansionLimit > 0;
     const double limit = counted ? static_cast<double>(options.expansionLimit) : timeLimit;
     rerouteUntil = std::max(1.5 * limit, (counted ? static_cast<double>(expansions) : elapsed()) + 0.5 * limit);
-    int count = 0;
-    bool moved = false;
-    for (int n : tooClose) {
-        if (timeUp() || stopped) break;
-        // A net whose clash a net routed again before it parted is left as it is.
-        if (moved) routedCopper();
-        moved = false;
-        if (verify(n, allCopper, why, &allIndex)) continue;
-        routeAndMark(n);
-        moved = true;
-        ++count;
+    // As the output measures: each net against the board's copper and the nets before it in the
+    // order, so that only a net the output would take back is routed again, the earlier of two
+    // that clash kept as it is unless routing the later again loses joins.
+    resetAllCopper();
+    int count = 0, with = -1;
+    std::vector<int> kept;
+    std::vector<char> rerouted(routes.size(), 0);
+    for (int n : order) {
+        if (routes[n].pieces.empty() && routes[n].vias.empty()) continue;
+        if (!verify(n, allCopper, why, &allIndex, &with) &&
+            (timeUp() || stopped || !rerouteTooNear(n, with, kept, rerouted, count)))
+            continue;
+        if (routes[n].pieces.empty() && routes[n].vias.empty()) continue;
+        kept.push_back(n);
+        addTracks(n, tracesOf(n));
+        addVias(n, viasOf(n));
     }
     overlapForbidden = false;
     rerouteUntil = -1;
     exactRerouted = count;
     sendFrame("finish", 0.95,
               std::to_string(count) + " net(s) too close when measured exactly, routed again with overlap forbidden");
+}
+
+void Router::restoreRoute(int n, Route r) {
+    ripUp(n);
+    routes[n] = std::move(r);
+    routes[n].marks.clear();
+    mark(n);
+}
+
+bool Router::rerouteTooNear(int n, int with, const std::vector<int>& kept, std::vector<char>& rerouted, int& count) {
+    std::string why;
+    const auto clear = [&](int m) {
+        return (routes[m].pieces.empty() && routes[m].vias.empty()) || verify(m, allCopper, why, &allIndex);
+    };
+    const auto rebuild = [&](int leave) {
+        resetAllCopper();
+        for (int m : kept)
+            if (m != leave) {
+                addTracks(m, tracesOf(m));
+                addVias(m, viasOf(m));
+            }
+    };
+    const auto isKept = [&](int m) { return m >= 0 && std::find(kept.begin(), kept.end(), m) != kept.end(); };
+    Route before = routes[n];
+    routeAndMark(n);
+    rerouted[n] = 1;
+    ++count;
+    const bool held = clear(n);
+    // Its joins lost: instead the nets before it that it came too near are routed round its
+    // copper, each once, and kept so where it is then clear and the nets join no fewer; only
+    // while half the reroute's share is left, which the nets after it may need.
+    const bool counted = options.expansionLimit > 0;
+    const double share = 0.5 * (counted ? static_cast<double>(options.expansionLimit) : timeLimit);
+    if (routes[n].made >= before.made || !isKept(with) || rerouted[with] || stopped ||
+        (counted ? static_cast<double>(expansions) : elapsed()) > rerouteUntil - share / 2)
+        return held;
+    std::vector<std::pair<int, Route>> saved{{n, routes[n]}};
+    int was = routes[n].made, now = before.made;
+    restoreRoute(n, std::move(before));
+    bool parted = false;
+    for (int tries = 0; tries < kHeldTries && isKept(with) && !rerouted[with] && !timeUp() && !stopped; ++tries) {
+        saved.emplace_back(with, routes[with]);
+        was += routes[with].made;
+        routeAndMark(with);
+        rerouted[with] = 1;
+        ++count;
+        now += routes[with].made;
+        rebuild(-1);
+        if (verify(n, allCopper, why, &allIndex, &with)) {
+            parted = true;
+            break;
+        }
+    }
+    bool keptAll = parted;
+    for (std::size_t k = 1; k < saved.size() && keptAll; ++k) {
+        rebuild(saved[k].first);
+        keptAll = clear(saved[k].first);
+    }
+    if (keptAll && now >= was) {
+        rebuild(-1);
+        return true;
+    }
+    for (auto& [m, r] : saved) restoreRoute(m, std::move(r));
+    rebuild(-1);
+    return held;
 }
 
 // The groups of net n its misses name: a miss's own group, else the first group not yet named

@@ -126,3 +126,37 @@ TEST(GridHold, NetsAcrossAChannelOfFacingRowsAreKept) {
             EXPECT_EQ(held.check.open.count(net) != 0 ? held.check.open.at(net) : 0, 0) << net << "\n" << held.lines;
     }
 }
+
+// Two rows of sixteen 0.2575 x 0.9386 mm pads at 0.5 mm facing each other across a 0.58 mm
+// channel, each pad of one row joined to the pad two along in the other, three chips at the
+// corners joined to the rows; a count budget the negotiated passes spend, so that the exact
+// check's reroute has only its own share. It routes again only the nets the output would take
+// back, the later of two that clash: none is taken back (the tree before took back three, the
+// hold without this two).
+TEST(GridHold, TheRerouteReachesTheNetsTheOutputWouldTakeBack) {
+    AIPcbMetrics::Board board = CopperFixture::board(18, 14);
+    std::vector<AIPcbMetrics::Pad> rowA, rowB;
+    for (int i = 0; i < 16; ++i) {
+        const double x = (i - 7.5) * 0.5;
+        rowA.push_back(BvTest::pad(std::to_string(i + 1), "", x, -0.7584, 0.2575, 0.9386));
+        rowB.push_back(BvTest::pad(std::to_string(i + 1), "", x, 0.7584, 0.2575, 0.9386));
+    }
+    for (int i = 0; i + 2 < 16; ++i)
+        if (i != 9) rowA[i].net = rowB[i + 2].net = "N" + std::to_string(i + 1);
+    addPart(board, "U1", 9, 7, 0, rowA);
+    addPart(board, "U2", 9, 7, 0, rowB);
+    addPart(board, "C1", 2.5, 2.5, 135,
+            {BvTest::pad("1", "N8", -0.5, 0, 0.5, 0.6), BvTest::pad("2", "N1", 0.5, 0, 0.5, 0.6)});
+    addPart(board, "C2", 15.5, 2.5, 90,
+            {BvTest::pad("1", "N9", -0.5, 0, 0.5, 0.6), BvTest::pad("2", "N7", 0.5, 0, 0.5, 0.6)});
+    addPart(board, "C3", 2.5, 11.5, 60,
+            {BvTest::pad("1", "N13", -0.5, 0, 0.5, 0.6), BvTest::pad("2", "N1", 0.5, 0, 0.5, 0.6)});
+    BvTest::addRatsnest(board);
+    AIPcbRules::Rules rules = fineRules();
+    rules.classes = {{"Default", 0.2, 0.127, 0.6, 0.3}};
+    rules.fab.trackMm = 0.1;
+    for (const char* engine : {"grid", "hybrid"}) {
+        SCOPED_TRACE(engine);
+        expectHeld(routeStage(board, rules, engine, 100000), board, rules);
+    }
+}

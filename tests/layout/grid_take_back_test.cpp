@@ -54,7 +54,8 @@ AIPcbLayout::Proposal routed(const AIPcbMetrics::Board& board, const AIPcbRules:
 
 // One layer, net A along a row of four pads, B across it from the top edge to the bottom near
 // either end of it, C across it in the middle: they cannot all be joined, and a count budget
-// this small leaves the passes' overlaps to the exact check, which takes B back.
+// this small (200 cells) leaves the passes' overlaps to the exact check with too little of its
+// own to part them, and it takes B back.
 AIPcbMetrics::Board crossedRow() {
     AIPcbMetrics::Board board = blank();
     addPad(board, "J1", 1.5, 5, "A");
@@ -75,7 +76,7 @@ AIPcbMetrics::Board crossedRow() {
 TEST(GridTakeBack, EachOpenConnectionOfANetTakenBackHasItsRecord) {
     const AIPcbMetrics::Board board = crossedRow();
     const AIPcbRules::Rules rules = oneLayer();
-    const AIPcbLayout::Proposal p = routed(board, rules, 300);
+    const AIPcbLayout::Proposal p = routed(board, rules, 200);
     const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
     EXPECT_TRUE(check.breaches.empty()) << check.text();
 
