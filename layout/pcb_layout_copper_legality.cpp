@@ -259,6 +259,26 @@ void takeOff(Proposal& p, const std::vector<std::pair<Piece, std::string>>& foun
     }
 }
 
+// The board with the pieces taken off.
+Board without(const Board& board, const std::vector<std::pair<Piece, std::string>>& pieces) {
+    Proposal bare;
+    bare.board = board;
+    takeOff(bare, pieces);
+    return std::move(bare.board);
+}
+
+// Whether the piece is a track or via of the run's routing, whose joins its count holds.
+bool routingPiece(const Proposal& p, const Piece& piece) {
+    if (piece.via) {
+        const Board::Via& v = p.board.vias[piece.index];
+        return std::any_of(p.routing.vias.begin(), p.routing.vias.end(),
+                           [&](const Board::Via& c) { return sameVia(c, v); });
+    }
+    const Board::Trace& t = p.board.traces[piece.index];
+    return std::any_of(p.routing.traces.begin(), p.routing.traces.end(),
+                       [&](const Board::Trace& c) { return sameTrace(c, t); });
+}
+
 // Whether the piece is a via or stub of the stitching plan.
 bool stitchingPiece(const Proposal& p, const Piece& piece) {
     if (piece.via) {
@@ -295,16 +315,18 @@ void routeTakenBack(Run& r, const AIBoardDefinition::Definition& edged, const st
 }
 
 // The nets' records replaced by the open connections the board now leaves, each new one with
-// the cause of the take-back; the joined count moved by the change in open connections. A
-// count that fails leaves both as they were.
+// the cause of the take-back; the connections the take-back opened that the routing never
+// counted (`opened`) counted in, and the joined count moved by the change in open connections
+// from `openBefore`. A count that fails leaves both as they were.
 void recordOpen(Run& r, const std::set<std::string>& nets, const std::map<std::string, std::string>& why,
-                int openBefore) {
+                int openBefore, int opened) {
     AIPcbRouter::Result& routing = r.proposal.routing;
     const AIRoute::OpenCount now = openEnds(r, r.proposal.board, nets);
     if (now.failed) {
         countFailed(routing, now);
         return;
     }
+    routing.connections += opened;
     const auto fresh = [&why](const std::string& net, const std::string& end) {
         const auto w = why.find(net);
         return AIPcbRouter::Result::Unjoined{
@@ -354,25 +376,30 @@ void takeBackBreaches(Run& r) {
     std::set<std::string> own;
     for (const std::string& net : routedNets)
         if (runsNet(r.options.router, net)) own.insert(net);
-    AIRoute::OpenCount before;
+    // The connections that copper outside the routing joined (the board's own tracks, which a
+    // file gives no id, or the vias stage's) are not in the routing's count: those its going
+    // opens are counted in, on the board with that copper taken off as well.
+    std::vector<std::pair<Piece, std::string>> uncounted = stitching;
+    for (const auto& f : found)
+        if (own.count(f.first.via ? p.board.vias[f.first.index].net : p.board.traces[f.first.index].net) != 0 &&
+            !stitchingPiece(p, f.first) && !routingPiece(p, f.first))
+            uncounted.push_back(f);
+    AIRoute::OpenCount before, apart;
     if (!own.empty()) {
-        if (stitching.empty()) {
-            before = openEnds(r, p.board, own);
-        } else {
-            Proposal bare;
-            bare.board = p.board;
-            takeOff(bare, stitching);
-            before = openEnds(r, bare.board, own);
-        }
+        before = openEnds(r, without(p.board, stitching), own);
+        apart = uncounted.size() == stitching.size() ? before : openEnds(r, without(p.board, uncounted), own);
     }
     takeOff(p, found);
     if (!routedNets.empty()) routeTakenBack(r, edged, routedNets);
     narrowedOnCopper(p.routing, r.rules);
     if (!own.empty()) {
-        if (before.failed)
-            countFailed(p.routing, before);
-        else
-            recordOpen(r, own, why, static_cast<int>(before.ends.size()));
+        const AIRoute::OpenCount& failed = before.failed ? before : apart;
+        if (failed.failed) {
+            countFailed(p.routing, failed);
+        } else {
+            const int open = static_cast<int>(before.ends.size()), opened = static_cast<int>(apart.ends.size());
+            recordOpen(r, own, why, std::max(open, opened), std::max(0, opened - open));
+        }
     }
     std::string names;
     std::size_t shown = 0;

@@ -1,0 +1,95 @@
+// Copper the board already had, which a file gives no id, taken back by the closing exact
+// check: the connections its going opens are counted with the run's, so that every
+// connection counted is routed or named by a record, and the independent check finds joined
+// and open just what the run says.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "layout/layout_tools.h"
+#include "layout/pcb_layout.h"
+#include "layout/run_copper_check.h"
+#include "support/builders.h"
+
+namespace {
+
+// One copper layer, one class: 0.25 mm track, 0.2 mm clearance.
+AIPcbRules::Rules oneLayer() {
+    AIPcbRules::Rules rules;
+    AIPcbRules::Layer layer;
+    layer.id = 0;
+    rules.layers.push_back(layer);
+    rules.classes = {{"Default", 0.25, 0.2, 0.6, 0.3}};
+    return rules;
+}
+
+// A 20 x 10 mm board: A's pads at either end, joined by a straight track of the board's own
+// (id -1, as read from a file) that runs over the pad of B, a net of one pad, `bHeight` tall,
+// between them.
+AIPcbMetrics::Board crossedPad(double bHeight) {
+    AIPcbMetrics::Board board;
+    board.hasOutline = true;
+    board.outlineMaxX = 20;
+    board.outlineMaxY = 10;
+    board.copperLayers = 1;
+    const auto pad = [&](const std::string& ref, double x, const std::string& net, double h) {
+        AIPcbMetrics::Part part = BvTest::part(ref, x, 5, -0.6, -0.6, 0.6, 0.6);
+        part.pads = {BvTest::pad("1", net, 0, 0, 1.0, h)};
+        BvTest::fitBox(part);
+        board.parts.push_back(part);
+    };
+    pad("J1", 2, "A", 1.0);
+    pad("J2", 18, "A", 1.0);
+    pad("J3", 10, "B", bHeight);
+    AIPcbMetrics::Board::Trace t;
+    t.net = "A";
+    t.layer = 0;
+    t.width = 0.25;
+    t.points = {{2, 5}, {18, 5}};
+    board.traces.push_back(t);
+    return board;
+}
+
+TEST(BoardCopperTakeBack, TheConnectionsItsGoingOpensAreCounted) {
+    const struct {
+        const char* what;
+        double bHeight;
+        int routed, open;
+    } cases[] = {{"a way round B's pad", 1.0, 1, 0}, {"B's pad walls the board across", 9.8, 0, 1}};
+    const AIPcbRules::Rules rules = oneLayer();
+    for (const auto& c : cases)
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + engine);
+            const AIPcbMetrics::Board board = crossedPad(c.bHeight);
+            std::string error;
+            const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
+                {{"stages", "route"}, {"engine", engine}, {"route_expansions", 20000}}, error);
+            ASSERT_EQ(error, "");
+            const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
+            std::string lines;
+            for (const auto& line : p.routing.unrouted) lines += line.text + "\n";
+            for (const auto& f : p.routing.findings) lines += f.code + ": " + f.text + "\n";
+            // The board's track was taken back.
+            ASSERT_TRUE(std::none_of(p.board.traces.begin(), p.board.traces.end(), [](const auto& t) {
+                return t.points == std::vector<AIPcbMetrics::Point>{{2, 5}, {18, 5}};
+            })) << lines;
+            const routecheck::Report check =
+                layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+            EXPECT_TRUE(check.breaches.empty()) << check.text();
+            int named = 0;
+            for (const AIPcbRouter::Result::Unjoined& u : p.routing.unjoined) {
+                if (u.end.empty()) continue;
+                ++named;
+                EXPECT_EQ(u.net, "A") << lines;
+                EXPECT_EQ(u.cause, AIPcbRouter::Cause::TakenBack) << lines;
+            }
+            EXPECT_EQ(check.joinedTotal, c.routed) << check.text();
+            EXPECT_EQ(check.openTotal, c.open) << check.text();
+            EXPECT_EQ(p.routing.routed, c.routed) << lines;
+            EXPECT_EQ(named, c.open) << lines;
+            EXPECT_EQ(p.routing.connections, c.routed + c.open) << lines;
+        }
+}
+
+} // namespace
