@@ -291,6 +291,115 @@ bool stitchingPiece(const Proposal& p, const Piece& piece) {
                        [&](const Board::Trace& s) { return sameTrace(s, t); });
 }
 
+// One node of a net's copper in the flood of what is joined to what: its shapes by layer, and
+// whether it holds what it joins (a pad, host copper, copper in a zone or on a plane of its net).
+struct Node {
+    std::vector<std::pair<int, AIGeom::Shape>> shapes;
+    AIGeom::Bounds box;
+    bool holds = false;
+    Piece piece; // for the run's tracks and vias
+    bool run = false;
+};
+
+void addShape(Node& node, int layer, AIGeom::Shape shape) {
+    const AIGeom::Bounds b = shape.bounds();
+    node.box.grow(b.minX, b.minY);
+    node.box.grow(b.maxX, b.maxY);
+    node.shapes.push_back({layer, std::move(shape)});
+}
+
+bool touch(const Node& a, const Node& b) {
+    if (!a.box.overlaps(b.box)) return false;
+    for (const auto& [la, sa] : a.shapes)
+        for (const auto& [lb, sb] : b.shapes)
+            if (la == lb && AIGeom::distance(sa, sb) <= kTolerance) return true;
+    return false;
+}
+
+// Whether a point of the net's copper on the layer lies in a zone of the net there.
+bool inZone(const Board& board, const std::string& net, int layer, double x, double y) {
+    return std::any_of(board.zones.begin(), board.zones.end(), [&](const AIPcbMetrics::Zone& z) {
+        return z.net == net && z.layer == layer && z.outline.size() >= 3 && AIGeom::insideEvenOdd(z.outline, x, y);
+    });
+}
+
+// The run's tracks and vias (id below 0) of the nets, the pieces `gone` left out, that their
+// net's copper joins to no pad, no copper with a host id and nothing in a zone or on a plane
+// of the net: copper a take-back leaves joined to nothing. Each net's copper is tested pair by
+// pair (its pieces and pads, boxes first).
+std::vector<std::pair<Piece, std::string>> joinedToNothing(const Board& board, const AIPcbRules::Rules& rules,
+                                                           const std::set<std::string>& nets,
+                                                           const std::vector<std::pair<Piece, std::string>>& gone) {
+    std::vector<int> layers = rules.copperLayers();
+    if (layers.empty()) layers = {AIPcbMetrics::kTopLayer, AIPcbMetrics::kBottomLayer};
+    std::set<std::pair<bool, std::size_t>> skipped;
+    for (const auto& [piece, why] : gone) skipped.insert({piece.via, piece.index});
+    std::map<std::string, std::vector<Node>> byNet;
+    for (std::size_t i = 0; i < board.traces.size(); ++i) {
+        const Board::Trace& t = board.traces[i];
+        if (nets.count(t.net) == 0 || skipped.count({false, i}) != 0) continue;
+        Node node;
+        node.piece = {false, i};
+        node.run = t.id < 0;
+        node.holds = !node.run;
+        for (std::size_t k = 0; k + 1 < t.points.size(); ++k)
+            addShape(node, t.layer,
+                     AIGeom::capsule({t.points[k].first, t.points[k].second},
+                                     {t.points[k + 1].first, t.points[k + 1].second}, std::max(t.width / 2, 0.0)));
+        for (const auto& q : t.points) node.holds = node.holds || inZone(board, t.net, t.layer, q.first, q.second);
+        byNet[t.net].push_back(std::move(node));
+    }
+    for (std::size_t i = 0; i < board.vias.size(); ++i) {
+        const Board::Via& v = board.vias[i];
+        if (nets.count(v.net) == 0 || skipped.count({true, i}) != 0) continue;
+        Node node;
+        node.piece = {true, i};
+        node.run = v.id < 0;
+        node.holds = !node.run;
+        const int lo = std::min(v.fromLayer, v.toLayer), hi = std::max(v.fromLayer, v.toLayer);
+        for (int layer : layers) {
+            if (layer < lo || layer > hi) continue;
+            addShape(node, layer, AIGeom::circle({v.x, v.y}, v.size / 2));
+            const AIPcbRules::Layer* l = rules.layer(layer);
+            const bool plane =
+                l != nullptr && l->role == 1 && std::find(l->nets.begin(), l->nets.end(), v.net) != l->nets.end();
+            node.holds = node.holds || plane || inZone(board, v.net, layer, v.x, v.y);
+        }
+        byNet[v.net].push_back(std::move(node));
+    }
+    for (const AIPcbMetrics::Part& part : board.parts) {
+        if (part.graphic) continue;
+        for (const AIPcbMetrics::Pad& pad : part.pads) {
+            const auto it = byNet.find(pad.net);
+            if (it == byNet.end()) continue;
+            Node node;
+            node.holds = true;
+            for (int layer : layers)
+                if (AIPcbMetrics::padOnLayer(part, pad, layer))
+                    for (AIGeom::Shape& s : AIGeom::padShapes(part, pad, layer)) addShape(node, layer, std::move(s));
+            it->second.push_back(std::move(node));
+        }
+    }
+    std::vector<std::pair<Piece, std::string>> out;
+    for (auto& [net, nodes] : byNet) {
+        std::vector<std::size_t> root(nodes.size());
+        for (std::size_t k = 0; k < root.size(); ++k) root[k] = k;
+        const auto find = [&](std::size_t k) {
+            while (root[k] != k) k = root[k] = root[root[k]];
+            return k;
+        };
+        for (std::size_t a = 0; a < nodes.size(); ++a)
+            for (std::size_t b = a + 1; b < nodes.size(); ++b)
+                if (find(a) != find(b) && touch(nodes[a], nodes[b])) root[find(a)] = find(b);
+        std::set<std::size_t> held;
+        for (std::size_t k = 0; k < nodes.size(); ++k)
+            if (nodes[k].holds) held.insert(find(k));
+        for (std::size_t k = 0; k < nodes.size(); ++k)
+            if (nodes[k].run && held.count(find(k)) == 0) out.push_back({nodes[k].piece, "joined to no pad"});
+    }
+    return out;
+}
+
 // The nets whose pieces were taken back routed again; the copper kept net by net where it
 // passes the same check.
 void routeTakenBack(Run& r, const AIBoardDefinition::Definition& edged, const std::set<std::string>& nets) {
@@ -379,8 +488,13 @@ void takeBackBreaches(Run& r) {
     // The connections that copper outside the routing joined (the board's own tracks, which a
     // file gives no id, or the vias stage's) are not in the routing's count: those its going
     // opens are counted in, on the board with that copper taken off as well.
+    // The run's copper of the nets routed again that their going leaves joined to nothing goes
+    // with them.
+    std::vector<std::pair<Piece, std::string>> gone = found;
+    const std::vector<std::pair<Piece, std::string>> left = joinedToNothing(p.board, r.rules, routedNets, found);
+    gone.insert(gone.end(), left.begin(), left.end());
     std::vector<std::pair<Piece, std::string>> uncounted = stitching;
-    for (const auto& f : found)
+    for (const auto& f : gone)
         if (own.count(f.first.via ? p.board.vias[f.first.index].net : p.board.traces[f.first.index].net) != 0 &&
             !stitchingPiece(p, f.first) && !routingPiece(p, f.first))
             uncounted.push_back(f);
@@ -389,7 +503,7 @@ void takeBackBreaches(Run& r) {
         before = openEnds(r, without(p.board, stitching), own);
         apart = uncounted.size() == stitching.size() ? before : openEnds(r, without(p.board, uncounted), own);
     }
-    takeOff(p, found);
+    takeOff(p, gone);
     if (!routedNets.empty()) routeTakenBack(r, edged, routedNets);
     narrowedOnCopper(p.routing, r.rules);
     if (!own.empty()) {
@@ -415,7 +529,11 @@ void takeBackBreaches(Run& r) {
                             " piece(s) of this run's copper came closer to other copper, "
                             "a hole or the board's edge than the rules allow" +
                             (narrow ? std::string(", or were narrower than the fab's least width,") : "") +
-                            " and were taken back, their nets routed again where they could be: " + names,
+                            " and were taken back" +
+                            (left.empty() ? std::string()
+                                          : " with " + std::to_string(left.size()) +
+                                                " piece(s) of their nets that their going left joined to no pad") +
+                            ", their nets routed again where they could be: " + names,
                         "see the unjoined connections marked \"" + kTakenBack + "\"", "layout: breach taken back"});
 }
 
