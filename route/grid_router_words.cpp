@@ -1,6 +1,7 @@
 // A caller's "congested" records said again on the board as its passes left it: the nets whose
-// laid copper lies along the copper each net lays routed alone, else along the way its search
-// takes alone, measured as the grid router measures its own lines after its closing check.
+// laid copper lies along the copper each net of two pads lays routed alone, else along the way
+// its search takes alone, measured as the grid router measures its own lines after its closing
+// check.
 
 #include "route/grid_router_detail.h"
 
@@ -42,9 +43,18 @@ namespace detail {
 
 namespace {
 
+// Whether the net has two pads, so that the copper it lays alone is the way from one end to the
+// other: a larger net's joins among its other pads lie along no way of the end.
+bool twoPads(const Router& router, int net) {
+    int pads = 0;
+    for (const Terminal& t : router.terminals[net])
+        if (t.kind == Terminal::Pad) ++pads;
+    return pads == 2;
+}
+
 // Points of the copper the net lays routed alone by the grid router at its class's width on the
 // board without tracks (layer id and point, along its tracks at most `step` apart, each via on
-// every signal layer); none where it lays nothing.
+// every signal layer); none where it lays nothing or leaves a connection open.
 std::vector<std::pair<int, Point>> laidAlone(const Router& router, int net, double step) {
     AIPcbMetrics::Board bare = router.board;
     bare.traces.clear();
@@ -55,6 +65,7 @@ std::vector<std::pair<int, Point>> laidAlone(const Router& router, int net, doub
     o.narrowerProfiles = false;
     const Result alone = route(bare, router.definition, router.rules, o, {});
     std::vector<std::pair<int, Point>> out;
+    if (!alone.unjoined.empty()) return out;
     for (const AIPcbMetrics::Board::Trace& t : alone.traces)
         for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
             const Point a{t.points[i].first, t.points[i].second}, b{t.points[i + 1].first, t.points[i + 1].second};
@@ -100,8 +111,8 @@ int Router::sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Res
         const auto count = [&](int other, bool) {
             if (other >= 0) ++counts[other];
         };
-        // The copper the net lays alone, else the way its search takes alone to the rest.
-        if (routedAlone.count(n) == 0 && static_cast<int>(routedAlone.size()) < kAloneTests)
+        // The copper a net of two pads lays alone, else the way its search takes alone to the rest.
+        if (routedAlone.count(n) == 0 && twoPads(*this, n) && static_cast<int>(routedAlone.size()) < kAloneTests)
             routedAlone[n] = laidAlone(*this, n, pitch * 0.5);
         const auto laid = routedAlone.find(n);
         const bool measured = laid != routedAlone.end() && !laid->second.empty();

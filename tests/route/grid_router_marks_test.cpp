@@ -592,3 +592,43 @@ TEST(GridRouterMisses, SearchAndCongested) {
     r.routeNet(a);
     EXPECT_EQ(onlyMiss(r, a).detail, m.detail);
 }
+
+// A caller's congested line said again on the board it left: the nets named are those whose
+// laid copper lies along the way from the open end. N's pads PB and PC stand either side of
+// X's wall across the board; on the board of three pads PA and PB are joined round Y's wall,
+// which lies across the straight way from PA to PB, far from PC's way: Y is named on neither.
+TEST(GridRouterMisses, ACallersCongestedLineNamesTheNetsInTheWayOfItsEnd) {
+    const std::string detail = "a way exists on an empty board; tracks of X, Y took it";
+    for (const bool threePads : {false, true}) {
+        SCOPED_TRACE(threePads);
+        AIPcbMetrics::Board b = routertest::board(60, 30);
+        const auto track = [&](const std::string& net, int layer, std::vector<std::pair<double, double>> points) {
+            AIPcbMetrics::Board::Trace t;
+            t.net = net;
+            t.layer = layer;
+            t.width = 0.25;
+            t.id = -1;
+            t.points = std::move(points);
+            b.traces.push_back(t);
+        };
+        b.parts.push_back(part("PB", 25, 15, {pad("1", "N", 0, 0)}));
+        b.parts.push_back(part("PC", 50, 15, {pad("1", "N", 0, 0)}));
+        if (threePads) {
+            b.parts.push_back(part("PA", 5, 15, {pad("1", "N", 0, 0)}));
+            track("N", 0, {{5, 15}, {10, 15}, {10, 27}, {20, 27}, {20, 15}, {25, 15}});
+        }
+        for (const int layer : {0, 31}) {
+            track("Y", layer, {{15, 5}, {15, 24}});
+            track("X", layer, {{40, 2}, {40, 28}});
+        }
+        std::vector<AIPcbRouter::Result::Unjoined> unjoined = {{"N", "PC.1", Cause::Congested, detail}};
+        std::vector<AIPcbRouter::Result::Line> unrouted = {{"N", "N: PC.1 not joined (congested: " + detail + ")"}};
+        AIPcbRouter::Options o;
+        o.expansionLimit = 1'000'000;
+        EXPECT_EQ(AIPcbRouter::nameInTheWay(b, routertest::outline(60, 30), routertest::rules(), o, unjoined, unrouted),
+                  1);
+        const std::string now = "a way exists on an empty board; tracks of X took it";
+        EXPECT_EQ(unjoined[0].detail, now);
+        EXPECT_EQ(unrouted[0].text, "N: PC.1 not joined (congested: " + now + ")");
+    }
+}
