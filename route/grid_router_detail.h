@@ -64,7 +64,7 @@ inline constexpr double kWallStepReachMm = 10.0;
 inline constexpr int kSoloRoutes = 8;
 inline constexpr std::int64_t kSoloExpansions = 300'000;
 // Nets a run may route alone with this router, to measure the nets its lines name against the
-// way the net takes; each on the run's count budget, else kSoloExpansions.
+// way the net takes; each on a count budget of kSoloExpansions, whatever the run's.
 inline constexpr int kAloneRoutes = 16;
 // The eight moves of the search and the flood, in their order: straight ones first.
 // Searches a connection may make where the copper of the path found comes too near other

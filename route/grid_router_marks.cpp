@@ -784,7 +784,7 @@ const Router::AloneRoute* Router::routeAlone(int net, bool narrower) {
     o.narrowerProfiles = narrower;
     o.holdWalls = false;
     o.wallRuns = nullptr;
-    if (o.expansionLimit <= 0) o.expansionLimit = kSoloExpansions;
+    o.expansionLimit = kSoloExpansions;
     const AIPcbMetrics::Board bare = withoutTracks(board);
     Router alone(bare, definition, rules, o, {});
     alone.namesAgain = false;
