@@ -302,7 +302,7 @@ std::vector<Shape> padShapes(const AIPcbMetrics::Part& part, const AIPcbMetrics:
     const AIPcbMetrics::Point pc = AIPcbMetrics::padCentre(part, pad);
     const Vec c{pc.first, pc.second};
     const double angle = part.rotation + pad.rotation;
-    if (pad.shape == "circle") return {circle(c, std::min(w, h) / 2)};
+    if (pad.shape == "circle") return {circle(c, w / 2)}; // its width is the diameter, whatever its height
     if (pad.shape == "oval") return {oval(c, w, h, angle)};
     if (pad.shape == "roundrect") return {rect(c, w, h, angle, std::min(w, h) * pad.roundness)};
     if (pad.shape == "custom" && !pad.polygons.empty()) {

@@ -118,7 +118,7 @@ Planner::Planner(const AIPcbMetrics::Board& b, const AIBoardDefinition::Definiti
                 it.kind = Circle;
                 it.x0 = AIGeom::xOf(c);
                 it.y0 = AIGeom::yOf(c);
-                it.radius = std::min(pad.width, pad.height) / 2;
+                it.radius = pad.width / 2; // a circle's width is its diameter
             } else {
                 it.kind = Box;
                 AIPcbMetrics::padBox(part, pad, it.x0, it.y0, it.x1, it.y1);

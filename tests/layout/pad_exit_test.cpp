@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "layout/copper_fixture.h"
 #include "layout/layout_tools.h"
@@ -660,5 +661,48 @@ TEST(PadExits, NeighbouringPadsWaysOutKeepTheirClearance) {
             const std::set<std::string> open = laidAndKept(board, classRules(0.2, 0.2), engine);
             EXPECT_LE(open.size(), 2u);
         }
+    }
+}
+
+// A round pad drawn wider than tall is a disc as wide as the pad: on small boards where the run's
+// copper passed it at its height (a track 0.08 mm from it, a via of its own net in it), the
+// hybrid engine's copper keeps the clearance from the whole disc.
+TEST(PadExits, ARoundPadDrawnWiderThanTallIsKeptClearOfAsWideAsItIs) {
+    struct Row {
+        const char* ref;
+        double x, y, rotation;
+        std::vector<AIPcbMetrics::Pad> pads;
+    };
+    using BvTest::pad;
+    const std::vector<std::vector<Row>> boards = {
+        {{"U1",
+          4.7037,
+          6.2983,
+          129.7,
+          {pad("6", "N5", -0.325, 0, 0.3271, 1.0523), pad("8", "N4", 0.975, 0, 0.3271, 1.0523)}},
+         {"U5", 13.9609, 4.1655, 180, {pad("2", "N5", -0.635, 0, 0.7987, 1.1369, "oval")}},
+         {"U8", 7.9473, 3.5827, 41.8, {pad("2", "N4", 0, 0, 0.7533, 0.4652, "circle")}}},
+        {{"U1", 11.7117, 6.0005, 90, {pad("3", "N3", 0, 0, 0.6576, 0.5649, "circle")}},
+         {"U2", 3.4628, 7.5465, 135, {pad("5", "N3", 0.975, 0, 0.3062, 0.8615)}},
+         {"U3", 6.0043, 3.4366, 321.7, {pad("3", "N0", 0, 0, 0.686, 0.686, "circle")}},
+         {"U4", 7.8584, 9.8703, 60, {pad("3", "N0", 0, 0, 0.5243, 0.5243, "circle")}}},
+    };
+    AIPcbRules::Rules rules = outerLayerRules(0.2);
+    rules.fab.trackMm = 0.1;
+    rules.fab.spaceMm = 0.1;
+    for (std::size_t k = 0; k < boards.size(); ++k) {
+        SCOPED_TRACE(k);
+        AIPcbMetrics::Board board = CopperFixture::board(18, 14);
+        for (const Row& row : boards[k]) {
+            AIPcbMetrics::Part part = BvTest::part(row.ref, row.x, row.y, -1, -1, 1, 1, row.rotation);
+            part.pads = row.pads;
+            BvTest::fitBox(part);
+            board.parts.push_back(part);
+        }
+        BvTest::addRatsnest(board);
+        const AIPcbLayout::Proposal p = routeStage(board, rules, "hybrid");
+        const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+        EXPECT_TRUE(check.breaches.empty()) << check.text();
+        EXPECT_EQ(p.routing.routed, p.routing.connections);
     }
 }

@@ -168,9 +168,9 @@ void padShape(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, doub
     }
     Item it = base;
     if (pad.shape == "circle" || (pad.shape == "oval" && w == h)) {
-        it.kind = Item::Disc;
+        it.kind = Item::Disc; // a circle's width is its diameter, whatever its height
         it.a = c;
-        it.r = std::max(w, h) / 2;
+        it.r = w / 2;
     } else if (pad.shape == "oval") {
         // A stroke along the long axis.
         const double half = std::fabs(w - h) / 2;

@@ -54,6 +54,8 @@ TEST(RouteChecker, PadsInTheirTrueShapesLayersAndHoles) {
     offset.shapeDx = 0.8;
     Pad under = BvTest::pad("1", "A", 0, 0, 1.0, 1.0);
     under.otherSide = true;
+    const Pad tall = BvTest::pad("1", "A", 0, 0, 0.6, 1.0, "circle"),
+              wide = BvTest::pad("1", "A", 0, 0, 1.0, 0.6, "circle");
     Pad plain = BvTest::pad("1", "", 0, 0, 0, 0, "circle");
     plain.throughHole = true;
     plain.drill = 3.0;
@@ -75,7 +77,8 @@ TEST(RouteChecker, PadsInTheirTrueShapesLayersAndHoles) {
         {"in the notch of a custom pad", custom, 0, 0, 0.6, 0.6, 0.8, 0.8, false},
         {"0.15 mm from an arm of the custom pad", custom, 0, 0, 0.6, -0.25, 0.8, 0.5, true},
         {"beside the small size of a stacked pad", stacked, 0, 0, 1.25, -1, 1.25, 1, false},
-        {"beside the large size of the stacked pad on its layer", stacked, 0, AIPcbRules::kBCu, 1.25, -1, 1.25, 1, true},
+        {"beside the large size of the stacked pad on its layer", stacked, 0, AIPcbRules::kBCu, 1.25, -1, 1.25, 1,
+         true},
         {"beside the copper a drill offset moved", offset, 0, 0, 1.45, -1, 1.45, 1, true},
         {"beside the hole the copper moved away from", offset, 0, 1, -0.45, -1, -0.45, 1, true},
         {"over a pad of the other side", under, 0, 0, -1, 0, 1, 0, false},
@@ -83,6 +86,8 @@ TEST(RouteChecker, PadsInTheirTrueShapesLayersAndHoles) {
         {"beside a hole without plating on the top", plain, 0, 0, 1.65, -1, 1.65, 1, true},
         {"beside the same hole on an inner layer", plain, 0, 2, 1.65, -1, 1.65, 1, true},
         {"clear of the hole", plain, 0, 2, 2.0, -1, 2.0, 1, false},
+        {"beside a circle drawn taller than wide: its width is its diameter", tall, 0, 0, 0.65, -1, 0.65, 1, false},
+        {"above a circle drawn wider than tall", wide, 0, 0, -1, 0.65, 1, 0.65, true},
     };
     const AIPcbRules::Rules rules = fourLayers();
     for (const Case& c : cases) {
