@@ -747,7 +747,8 @@ struct Router {
     int sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Result::Line>& unrouted);
     // The net routed alone by this router (AloneRoute), with the narrower profiles or not, a
     // frame sent before each run so that a stop is seen between them; null past the budget, once
-    // the run is stopped (at that frame too) or past its time limit.
+    // the run is stopped (at that frame too) or past its time limit. Its cells are charged to
+    // the run's count.
     const AloneRoute* routeAlone(int net, bool narrower);
     // A line of the nets in its way (Route::Miss::named) said again from `counts`, per net, the
     // pieces of its copper in the way (`measured`: along the copper the net lays routed alone;

@@ -789,6 +789,7 @@ const Router::AloneRoute* Router::routeAlone(int net, bool narrower) {
     Router alone(bare, definition, rules, o, {});
     alone.namesAgain = false;
     alone.run();
+    expansions += alone.result.expanded;
     AloneRoute& out = aloneRoutes[key];
     out.traces = std::move(alone.result.traces);
     out.vias = std::move(alone.result.vias);
