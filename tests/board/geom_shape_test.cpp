@@ -235,7 +235,12 @@ TEST(GeomShape, PadShapes) {
     AIPcbMetrics::Pad q = BvTest::pad("1", "", 1, 0, 2, 1, "circle");
     Shape s = padShape(p, q, 0);
     EXPECT_EQ(s.kind, Shape::Circle);
-    EXPECT_EQ(s.radius, 0.5);
+    EXPECT_EQ(s.radius, 1.0); // a circle's width is its diameter, whatever its height
+    q.width = 1;
+    q.height = 2;
+    EXPECT_EQ(padShape(p, q, 0).radius, 0.5);
+    q.width = 2;
+    q.height = 1;
     EXPECT_NEAR(s.a.x, 10, 1e-12);
     EXPECT_NEAR(s.a.y, 6, 1e-12);
     q.shape = "Circle";
