@@ -1843,7 +1843,6 @@ struct Reader {
         return at;
     }
 
-    // Leaves out the items `gone` marks, in turn among those `in` takes.
     // Open edge pieces drawn again point for point are read once, each that stays counting the
     // drawings it stands for.
     static void dropRepeats(std::vector<detail::Stroke>& edges) {
@@ -1864,6 +1863,7 @@ struct Reader {
         drop(edges, copy, [](const detail::Stroke& s) { return !s.closed; });
     }
 
+    // Leaves out the items `gone` marks, in turn among those `in` takes.
     template <class Item, class In> static void drop(std::vector<Item>& items, const std::vector<bool>& gone, In in) {
         std::size_t kept = 0, at = 0;
         for (std::size_t k = 0; k < items.size(); ++k) {
