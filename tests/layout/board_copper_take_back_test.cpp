@@ -8,22 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "layout/copper_fixture.h"
 #include "layout/layout_tools.h"
 #include "layout/pcb_layout.h"
 #include "layout/run_copper_check.h"
 #include "support/builders.h"
 
 namespace {
-
-// One copper layer, one class: 0.25 mm track, 0.2 mm clearance.
-AIPcbRules::Rules oneLayer() {
-    AIPcbRules::Rules rules;
-    AIPcbRules::Layer layer;
-    layer.id = 0;
-    rules.layers.push_back(layer);
-    rules.classes = {{"Default", 0.25, 0.2, 0.6, 0.3}};
-    return rules;
-}
 
 // A pad 1 mm wide and `height` tall across y = 5 at x, of a net of one pad.
 struct Obstacle {
@@ -73,7 +64,7 @@ TEST(BoardCopperTakeBack, TheConnectionsItsGoingOpensAreCountedAndNothingIsLeftJ
         {"a pad walls the board across", {{10, 9.8}}, {}, 0, 1},
         {"the track's middle piece between two walls", {{5, 9.8}, {15, 9.8}}, {7, 13}, 0, 1},
     };
-    const AIPcbRules::Rules rules = oneLayer();
+    const AIPcbRules::Rules rules = CopperFixture::oneLayer();
     for (const auto& c : cases)
         for (const char* engine : {"grid", "hybrid"}) {
             SCOPED_TRACE(std::string(c.what) + ", " + engine);

@@ -66,4 +66,12 @@ inline AIPcbRules::Rules rules(std::vector<AIPcbRules::Layer> layers) {
     return r;
 }
 
+// One copper layer, one class: 0.25 mm track, 0.2 mm clearance.
+inline AIPcbRules::Rules oneLayer() {
+    AIPcbRules::Rules rules = CopperFixture::rules({AIPcbRules::Layer{}});
+    rules.layers[0].id = 0;
+    rules.classes = {{"Default", 0.25, 0.2, 0.6, 0.3}};
+    return rules;
+}
+
 } // namespace CopperFixture

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "layout/copper_fixture.h"
@@ -63,6 +64,17 @@ Held expectHeld(const AIPcbLayout::Proposal& p, const AIPcbMetrics::Board& board
     return held;
 }
 
+// Two rows of sixteen w x h pads at 0.5 mm, unnamed, their centres at y = -dy and dy.
+std::pair<std::vector<AIPcbMetrics::Pad>, std::vector<AIPcbMetrics::Pad>> facingRows(double dy, double w, double h) {
+    std::vector<AIPcbMetrics::Pad> rowA, rowB;
+    for (int i = 0; i < 16; ++i) {
+        const double x = (i - 7.5) * 0.5;
+        rowA.push_back(BvTest::pad(std::to_string(i + 1), "", x, -dy, w, h));
+        rowB.push_back(BvTest::pad(std::to_string(i + 1), "", x, dy, w, h));
+    }
+    return {rowA, rowB};
+}
+
 } // namespace
 
 // The pair LANE1_P / LANE1_N laid from U1 to U2, and a pad of LANE1_N, 0.6 x 0.3 mm at 45
@@ -97,12 +109,7 @@ TEST(GridHold, APadBesideAPairLaneJoinsTheLane) {
 // hold stays joined, the net it took back among them.
 TEST(GridHold, NetsAcrossAChannelOfFacingRowsAreKept) {
     AIPcbMetrics::Board board = CopperFixture::board(16, 12);
-    std::vector<AIPcbMetrics::Pad> rowA, rowB;
-    for (int i = 0; i < 16; ++i) {
-        const double x = (i - 7.5) * 0.5;
-        rowA.push_back(BvTest::pad(std::to_string(i + 1), "", x, -0.7, 0.25, 0.8));
-        rowB.push_back(BvTest::pad(std::to_string(i + 1), "", x, 0.7, 0.25, 0.8));
-    }
+    auto [rowA, rowB] = facingRows(0.7, 0.25, 0.8);
     for (int i = 0; i + 2 < 16; ++i) rowA[i].net = rowB[i + 2].net = "N" + std::to_string(i + 1);
     rowA[15].net = "LANE0_P";
     rowA[14].net = "LANE0_N";
@@ -135,12 +142,7 @@ TEST(GridHold, NetsAcrossAChannelOfFacingRowsAreKept) {
 // hold without this two).
 TEST(GridHold, TheRerouteReachesTheNetsTheOutputWouldTakeBack) {
     AIPcbMetrics::Board board = CopperFixture::board(18, 14);
-    std::vector<AIPcbMetrics::Pad> rowA, rowB;
-    for (int i = 0; i < 16; ++i) {
-        const double x = (i - 7.5) * 0.5;
-        rowA.push_back(BvTest::pad(std::to_string(i + 1), "", x, -0.7584, 0.2575, 0.9386));
-        rowB.push_back(BvTest::pad(std::to_string(i + 1), "", x, 0.7584, 0.2575, 0.9386));
-    }
+    auto [rowA, rowB] = facingRows(0.7584, 0.2575, 0.9386);
     for (int i = 0; i + 2 < 16; ++i)
         if (i != 9) rowA[i].net = rowB[i + 2].net = "N" + std::to_string(i + 1);
     addPart(board, "U1", 9, 7, 0, rowA);

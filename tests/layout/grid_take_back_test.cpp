@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "layout/copper_fixture.h"
 #include "layout/layout_tools.h"
 #include "layout/pcb_layout.h"
 #include "layout/run_copper_check.h"
@@ -31,16 +32,6 @@ void addPad(AIPcbMetrics::Board& board, const std::string& ref, double x, double
     part.pads = {BvTest::pad("1", net, 0, 0, 1.0, 1.0)};
     BvTest::fitBox(part);
     board.parts.push_back(part);
-}
-
-// One copper layer, one class: 0.25 mm track, 0.2 mm clearance.
-AIPcbRules::Rules oneLayer() {
-    AIPcbRules::Rules rules;
-    AIPcbRules::Layer layer;
-    layer.id = 0;
-    rules.layers.push_back(layer);
-    rules.classes = {{"Default", 0.25, 0.2, 0.6, 0.3}};
-    return rules;
 }
 
 // The route stage alone, by the grid engine under a count budget.
@@ -75,7 +66,7 @@ AIPcbMetrics::Board crossedRow() {
 
 TEST(GridTakeBack, EachOpenConnectionOfANetTakenBackHasItsRecord) {
     const AIPcbMetrics::Board board = crossedRow();
-    const AIPcbRules::Rules rules = oneLayer();
+    const AIPcbRules::Rules rules = CopperFixture::oneLayer();
     const AIPcbLayout::Proposal p = routed(board, rules, 200);
     const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
     EXPECT_TRUE(check.breaches.empty()) << check.text();
@@ -126,7 +117,7 @@ TEST(GridTakeBack, ANetTakenBackBesideAPairsPiecesHasARecordForEachConnection) {
     addPad(board, "TP1", 4, 8.5, "LANE0_P");
     addPad(board, "TP2", 4, 1.5, "LANE0_N");
     BvTest::addRatsnest(board);
-    const AIPcbRules::Rules rules = oneLayer();
+    const AIPcbRules::Rules rules = CopperFixture::oneLayer();
     const AIPcbLayout::Proposal p = routed(board, rules, 200);
     std::string lines;
     for (const auto& line : p.pairs.laid) lines += line + "\n";
