@@ -267,28 +267,23 @@ Board without(const Board& board, const std::vector<std::pair<Piece, std::string
     return std::move(bare.board);
 }
 
-// Whether the piece is a track or via of the run's routing, whose joins its count holds.
-bool routingPiece(const Proposal& p, const Piece& piece) {
+// Whether the piece is one of `vias` or `traces`.
+bool pieceIn(const Proposal& p, const Piece& piece, const std::vector<Board::Via>& vias,
+             const std::vector<Board::Trace>& traces) {
     if (piece.via) {
         const Board::Via& v = p.board.vias[piece.index];
-        return std::any_of(p.routing.vias.begin(), p.routing.vias.end(),
-                           [&](const Board::Via& c) { return sameVia(c, v); });
+        return std::any_of(vias.begin(), vias.end(), [&](const Board::Via& c) { return sameVia(c, v); });
     }
     const Board::Trace& t = p.board.traces[piece.index];
-    return std::any_of(p.routing.traces.begin(), p.routing.traces.end(),
-                       [&](const Board::Trace& c) { return sameTrace(c, t); });
+    return std::any_of(traces.begin(), traces.end(), [&](const Board::Trace& c) { return sameTrace(c, t); });
 }
+
+// Whether the piece is a track or via of the run's routing, whose joins its count holds.
+bool routingPiece(const Proposal& p, const Piece& piece) { return pieceIn(p, piece, p.routing.vias, p.routing.traces); }
 
 // Whether the piece is a via or stub of the stitching plan.
 bool stitchingPiece(const Proposal& p, const Piece& piece) {
-    if (piece.via) {
-        const Board::Via& v = p.board.vias[piece.index];
-        return std::any_of(p.stitching.vias.begin(), p.stitching.vias.end(),
-                           [&](const Board::Via& s) { return sameVia(s, v); });
-    }
-    const Board::Trace& t = p.board.traces[piece.index];
-    return std::any_of(p.stitching.stubs.begin(), p.stitching.stubs.end(),
-                       [&](const Board::Trace& s) { return sameTrace(s, t); });
+    return pieceIn(p, piece, p.stitching.vias, p.stitching.stubs);
 }
 
 // One node of a net's copper in the flood of what is joined to what: its shapes by layer, and
