@@ -477,6 +477,72 @@ TEST(GridRouterMisses, RunsOfANetAloneAreChargedToTheCount) {
     }
 }
 
+// A held search line says what ended its searches. Copper of B the grid was never told of (added
+// to the router's copper after its set-up) stands across the way between R1 and R2, so that every
+// path the search finds comes too near it when measured exactly: across the board its tries run
+// out; across a channel between two keepouts the cells closed about the breaches leave no way;
+// with the count at its limit as the first search starts, the budget ends them. The clock cannot
+// be made to run out between two tries without timing the test, nor a stop come there (no frame
+// is sent between them): those two endings are the words heldMiss gives them.
+TEST(GridRouterMisses, AHeldLineSaysWhatEndedItsSearches) {
+    using AIPcbRouter::detail::Copper;
+    const std::string lead = std::string("no way was found on the grid for a ") + kProfile +
+                             " that keeps the clearance measured exactly; the ways it found come too near other "
+                             "copper, those of B";
+    const std::int64_t limit = 1'000'000;
+    const struct Case {
+        const char* name;
+        bool channel;       // the copper across a channel, else across the board
+        std::int64_t spent; // cells counted before the search; -1 no count budget
+        int ended;          // 0: what routeNet gives, else the ending handed to heldMiss
+        std::string ending;
+    } cases[] = {
+        {"tries", false, -1, 0, "; it stopped at the 4 searches a connection may make"},
+        {"no way", true, -1, 0, ""},
+        {"count budget", false, limit, 0, "; the count budget ran out before it searched again"},
+        {"time limit", false, -1, AIPcbRouter::detail::kHeldBudget,
+         "; the time limit ran out before it searched again"},
+        {"stop", false, -1, AIPcbRouter::detail::kHeldStopped, "; the run was stopped before it searched again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        twoPads(f);
+        AIPcbMetrics::Board::CopperShape speck; // net B, known by a speck in a corner
+        speck.net = "B";
+        speck.filled = true;
+        speck.ring = {{19.9, 9.9}};
+        f.board.copperShapes.push_back(speck);
+        if (c.channel)
+            for (auto w : {wall(8, -1, 10, 4.5), wall(8, 5.5, 10, 11)}) f.definition.keepouts.push_back(w);
+        if (c.spent >= 0) f.options.expansionLimit = limit;
+        Router& r = f.prepared();
+        const int a = r.netIndex.at("A"), b = r.netIndex.at("B");
+        Copper across;
+        across.kind = Copper::Segment;
+        across.net = b;
+        across.layerMask = 1u | 1u << 31;
+        across.a = {9, c.channel ? 4.5 : -1};
+        across.b = {9, c.channel ? 5.5 : 11};
+        across.radius = 0.05;
+        r.copper.push_back(across);
+        r.buildBuckets();
+        if (c.ended != 0) {
+            const Route::Miss m = r.heldMiss(a, 1, "R2.1", {b}, c.ended);
+            EXPECT_EQ(m.detail, lead + c.ending);
+            continue;
+        }
+        if (c.spent >= 0) r.expansions = c.spent;
+        r.routeNet(a);
+        const Route::Miss& m = onlyMiss(r, a);
+        EXPECT_EQ(m.end, "R2.1");
+        EXPECT_EQ(m.cause, Cause::Search);
+        EXPECT_EQ(m.detail, lead + c.ending);
+        EXPECT_EQ(m.named, std::vector<int>{b});
+        EXPECT_EQ(m.ending, c.ending);
+    }
+}
+
 TEST(GridRouterMisses, CopperAnEngineLaidIsNamed) {
     // Two rings round R2: copper an earlier router laid is named as congestion, so that a
     // repair may take it up; any of the application's copper in the way keeps "existing".
