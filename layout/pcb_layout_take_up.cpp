@@ -99,6 +99,18 @@ struct Flood {
         return near;
     }
 
+    // The board's vias whose boxes may meet the box, ascending: through the via grid, else all.
+    std::vector<std::size_t> viasNear(const AIGeom::Bounds& box) const {
+        std::vector<std::size_t> out;
+        if (input.indexed) {
+            index.viaGrid.near(box.minX, box.minY, box.maxX, box.maxY, out);
+            return out;
+        }
+        out.resize(vias().size());
+        for (std::size_t v = 0; v < out.size(); ++v) out[v] = v;
+        return out;
+    }
+
     void oldPads() {
         if (input.oldPads == nullptr) return;
         for (const PadCopper& pad : *input.oldPads) {
@@ -159,7 +171,7 @@ struct Flood {
                     AIPcbMetrics::entersArea(*area, {g.a.x, g.a.y}, {g.b.x, g.b.y}, g.halfWidth))
                     markSeg(s);
             }
-            for (std::size_t v = 0; v < vias().size(); ++v) {
+            for (const std::size_t v : viasNear(box)) {
                 const auto& via = vias()[v];
                 if (!marks.vias[v] && AIPcbMetrics::barsVia(*area, via.fromLayer, via.toLayer) &&
                     AIPcbMetrics::entersArea(*area, {via.x, via.y}, {via.x, via.y}, via.size / 2))

@@ -437,7 +437,18 @@ void expectSameLedger(const AIPcbLayout::TakenUp& a, const AIPcbLayout::TakenUp&
 TEST(TakeUp, PositionIndexMarksWhatThePlainScanMarks) {
     BvTest::Rng rng(431);
     for (int round = 0; round < 12; ++round) {
-        const Board b = randomBoard(rng, 40);
+        Board b = randomBoard(rng, 40);
+        // Rule areas of parts, which bar the copper under them where their part moves.
+        for (int k = 0; k < 6; ++k) {
+            Board::Keepout area;
+            area.part = b.parts[static_cast<std::size_t>(rng.below(static_cast<int>(b.parts.size())))].ref;
+            area.layer = rng.chance(0.5) ? 0 : 31;
+            area.barsCopper = rng.chance(0.5);
+            area.barsVias = !area.barsCopper || rng.chance(0.5);
+            const double x = rng.uniform(0, 50), y = rng.uniform(0, 50), w = rng.uniform(3, 15), h = rng.uniform(3, 15);
+            area.ring = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+            b.keepouts.push_back(area);
+        }
         Board after = b;
         for (int m = 0; m < 8; ++m) {
             auto& p = after.parts[static_cast<std::size_t>(rng.below(static_cast<int>(after.parts.size())))];
