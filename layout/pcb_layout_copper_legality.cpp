@@ -5,7 +5,9 @@
 // reported as unjoined.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -320,8 +322,8 @@ bool inZone(const Board& board, const std::string& net, int layer, double x, dou
 
 // The run's tracks and vias (id below 0) of the nets, the pieces `gone` left out, that their
 // net's copper joins to no pad, no copper with a host id and nothing in a zone or on a plane
-// of the net: copper a take-back leaves joined to nothing. Each net's copper is tested pair by
-// pair (its pieces and pads, boxes first).
+// of the net: copper a take-back leaves joined to nothing. Each net's copper (its pieces and
+// pads) is tested pair by pair where their boxes meet.
 std::vector<std::pair<Piece, std::string>> joinedToNothing(const Board& board, const AIPcbRules::Rules& rules,
                                                            const std::set<std::string>& nets,
                                                            const std::vector<std::pair<Piece, std::string>>& gone) {
@@ -383,9 +385,21 @@ std::vector<std::pair<Piece, std::string>> joinedToNothing(const Board& board, c
             while (root[k] != k) k = root[k] = root[root[k]];
             return k;
         };
-        for (std::size_t a = 0; a < nodes.size(); ++a)
-            for (std::size_t b = a + 1; b < nodes.size(); ++b)
-                if (find(a) != find(b) && touch(nodes[a], nodes[b])) root[find(a)] = find(b);
+        // Pairs whose boxes meet, through a grid of the boxes (an empty box in no cell).
+        std::vector<std::array<double, 4>> boxes;
+        constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+        for (const Node& n : nodes)
+            boxes.push_back(n.box.empty() ? std::array<double, 4>{kNone, kNone, kNone, kNone}
+                                          : std::array<double, 4>{n.box.minX, n.box.minY, n.box.maxX, n.box.maxY});
+        CellGrid grid;
+        grid.build(boxes, 2);
+        std::vector<std::size_t> near;
+        for (std::size_t a = 0; a < nodes.size(); ++a) {
+            const std::array<double, 4>& box = boxes[a];
+            grid.near(box[0], box[1], box[2], box[3], near);
+            for (const std::size_t b : near)
+                if (b > a && find(a) != find(b) && touch(nodes[a], nodes[b])) root[find(a)] = find(b);
+        }
         std::set<std::size_t> held;
         for (std::size_t k = 0; k < nodes.size(); ++k)
             if (nodes[k].holds) held.insert(find(k));
