@@ -341,19 +341,31 @@ std::vector<std::string> placementProblems(const Proposal& proposal, const AIBoa
     const AIPcbPlacer::Result& placement = proposal.placement;
     const std::set<std::string> unplaced(placement.parked.begin(), placement.parked.end());
     std::vector<std::string> problems;
+    // A part's rule area over another part is one clash, which both parts' checks find: the
+    // first finding of it is kept.
+    std::set<std::pair<std::string, std::string>> clashes;
+    const auto foundBefore = [&](const std::string& ref, const std::string& problem) {
+        for (const auto& part : board.parts) {
+            if (part.ref != ref) continue;
+            const AIPcbPlacer::detail::AreaClash clash = AIPcbPlacer::detail::ruleAreaClash(board, part);
+            return clash.text == problem && !clash.owner.empty() && !clashes.insert({clash.owner, clash.held}).second;
+        }
+        return false;
+    };
     std::set<std::string> moved;
     for (const Move& m : placement.moves) {
         moved.insert(m.ref);
         if (unplaced.count(m.ref) != 0) continue;
         std::string problem = AIPcbPlacer::moveProblem(board, definition, m);
-        if (!problem.empty()) problems.push_back(std::move(problem));
+        if (!problem.empty() && !foundBefore(m.ref, problem)) problems.push_back(std::move(problem));
     }
     for (const auto& part : board.parts) {
         if (part.graphic || moved.count(part.ref) != 0 || unplaced.count(part.ref) != 0) continue;
         if (!AIBoardDefinition::placedByDrawing(definition, part.ref)) {
             const std::string problem =
                 AIPcbPlacer::moveProblem(board, definition, {part.ref, part.x, part.y, part.rotation, "stays", -1});
-            if (!problem.empty()) problems.push_back(problem + " (where it already stood: the layout left it there)");
+            if (!problem.empty() && !foundBefore(part.ref, problem))
+                problems.push_back(problem + " (where it already stood: the layout left it there)");
         } else if (AIPcbPlacer::detail::isPinned(definition, part.ref)) {
             const std::string problem = AIPcbPlacer::detail::shapeProblem(board, definition, part, true);
             if (problem.find("off the board") != std::string::npos)

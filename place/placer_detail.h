@@ -1,7 +1,7 @@
 #pragma once
 // Placer core internals: pose primitives, the legality of a pose, the net model with its
 // length estimate, the decoupling pairing and the grid test. The layout pipeline also uses
-// isPinned, shapeProblem and positionProblem.
+// isPinned, shapeProblem, positionProblem and ruleAreaClash.
 
 #include <string>
 #include <utility>
@@ -50,6 +50,15 @@ inline int sideOf(const AIPcbMetrics::Part& part) {
 bool isPinned(const AIBoardDefinition::Definition& def, const std::string& ref);
 bool boxTouchesRing(const AIPcbMetrics::Part& part, const std::vector<AIBoardDefinition::Pt>& ring);
 std::string heightProblem(const AIBoardDefinition::Definition& def, const AIPcbMetrics::Part& part);
+// The first clash of the part at its pose with a rule area that bars parts: the area's part
+// (empty for the board's own), the part the area holds (the tested one, or another under the
+// tested part's own area carried to its pose), and the problem's text; all empty when none.
+struct AreaClash {
+    std::string owner;
+    std::string held;
+    std::string text;
+};
+AreaClash ruleAreaClash(const AIPcbMetrics::Board& board, const AIPcbMetrics::Part& part);
 // Outline, headroom and keepouts; empty when the part fits.
 std::string shapeProblem(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def,
                          const AIPcbMetrics::Part& part, bool pinned);

@@ -120,30 +120,7 @@ bool onAreaLayer(const Part& part, int layer) {
     return layer == sideOf(part) || (outer && hasDrilledPad(part));
 }
 
-// The board's rule areas that bar parts hold the parts on their side (a drilled part stands on
-// both) whose box touches their ring; a footprint's own rule area holds other parts, not it,
-// and goes with it: carried to the pose tested, it holds the board's other parts out.
-std::string ruleAreaProblem(const Board& board, const Part& part) {
-    const Part* standing = nullptr; // the part where the board has it
-    for (const Board::Keepout& k : board.keepouts) {
-        if (!k.barsParts || k.ring.size() < 3) continue;
-        if (k.part.empty() || k.part != part.ref) {
-            if (onAreaLayer(part, k.layer) && boxTouchesRing(part, ptsOf(k.ring)))
-                return part.ref + " would land in a rule area that bars parts";
-            continue;
-        }
-        if (!standing)
-            for (const Part& q : board.parts)
-                if (!standing && q.ref == part.ref) standing = &q;
-        if (!standing) continue;
-        const Board::Keepout there = carriedArea(k, *standing, part, board.copperLayers);
-        const std::vector<Pt> ring = ptsOf(there.ring);
-        for (const Part& q : board.parts)
-            if (q.ref != part.ref && !q.graphic && onAreaLayer(q, there.layer) && boxTouchesRing(q, ring))
-                return part.ref + " would bring its rule area that bars parts over " + q.ref;
-    }
-    return {};
-}
+std::string ruleAreaProblem(const Board& board, const Part& part) { return ruleAreaClash(board, part).text; }
 
 // Pads of a part whose copper may reach past the outline must stay on the board.
 std::string padsOffBoard(const AIBoardDefinition::Definition& def, const Part& part, bool pinned) {
@@ -187,6 +164,31 @@ bool boxTouchesRing(const Part& part, const std::vector<Pt>& ring) {
     for (const Pt& p : ring)
         if (AIBoardDefinition::ringContainsPoint(corners, p)) return true;
     return AIBoardDefinition::ringsIntersect(corners, ring);
+}
+
+// The board's rule areas that bar parts hold the parts on their side (a drilled part stands on
+// both) whose box touches their ring; a footprint's own rule area holds other parts, not it,
+// and goes with it: carried to the pose tested, it holds the board's other parts out.
+AreaClash ruleAreaClash(const Board& board, const Part& part) {
+    const Part* standing = nullptr; // the part where the board has it
+    for (const Board::Keepout& k : board.keepouts) {
+        if (!k.barsParts || k.ring.size() < 3) continue;
+        if (k.part.empty() || k.part != part.ref) {
+            if (onAreaLayer(part, k.layer) && boxTouchesRing(part, ptsOf(k.ring)))
+                return {k.part, part.ref, part.ref + " would land in a rule area that bars parts"};
+            continue;
+        }
+        if (!standing)
+            for (const Part& q : board.parts)
+                if (!standing && q.ref == part.ref) standing = &q;
+        if (!standing) continue;
+        const Board::Keepout there = carriedArea(k, *standing, part, board.copperLayers);
+        const std::vector<Pt> ring = ptsOf(there.ring);
+        for (const Part& q : board.parts)
+            if (q.ref != part.ref && !q.graphic && onAreaLayer(q, there.layer) && boxTouchesRing(q, ring))
+                return {part.ref, q.ref, part.ref + " would bring its rule area that bars parts over " + q.ref};
+    }
+    return {};
 }
 
 std::string heightProblem(const AIBoardDefinition::Definition& def, const Part& part) {

@@ -365,3 +365,38 @@ TEST(RuleAreas, AModulesAreaFollowsItWhenThePlaceStageMovesIt) {
             }
         }
 }
+
+// A module pinned where its own rule area, which bars parts, covers a resistor pinned there too:
+// the placement check finds the one clash once, whichever part's check meets it first, with
+// either placer; a part free to move goes clear of the area.
+TEST(RuleAreas, APinnedModulesAreaOverAPinnedPartIsOneFinding) {
+    Board board;
+    board.hasOutline = true;
+    board.outlineMaxX = 60;
+    board.outlineMaxY = 40;
+    board.copperLayers = 2;
+    // In the file, the module at (10, 30) with its area (-4, -10)-(4, -4) about it; the resistors apart.
+    board.parts = {BvTest::part("U1", 10, 30, -4, -4, 4, 4), BvTest::part("R1", 50, 30, -1, -0.5, 1, 0.5),
+                   BvTest::part("R2", 50, 10, -1, -0.5, 1, 0.5)};
+    Board::Keepout own = area(0, 6, 20, 14, 26, {false, false, false, true});
+    own.part = "U1";
+    board.keepouts = {own};
+    AIBoardDefinition::Definition definition = AIPcbMetrics::withBoardEdge({}, board);
+    definition.fixedParts.push_back({"U1", {30, 20}, 0, "the case's window", {}, -1});
+    definition.fixedParts.push_back({"R1", {30, 13}, 0, "the case's post", {}, -1});
+    for (const char* placer : {"anneal", "blocks"}) {
+        SCOPED_TRACE(placer);
+        const AIPcbLayout::Options options = layoutfix::parsedOptions({{"stages", "place"}, {"place_engine", placer}});
+        const AIPcbLayout::Proposal p = AIPcbLayout::run(board, definition, {}, AIPcbRules::Rules{}, {}, options, {});
+        std::string all;
+        int areas = 0;
+        for (const std::string& r : p.refusals) {
+            all += r + "\n";
+            areas += r.find("rule area") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(areas, 1) << all;
+        EXPECT_NE(all.find("U1 would bring its rule area that bars parts over R1"), std::string::npos) << all;
+        for (const auto& part : p.board.parts)
+            if (part.ref == "R2") EXPECT_TRUE(part.maxX <= 26 || part.minX >= 34 || part.maxY <= 10 || part.minY >= 16);
+    }
+}
