@@ -322,6 +322,9 @@ private:
     void legalise();
     bool moveToLegal(int part, const std::string& problem);
     void measureAfter(Result& res);
+    // The parked parts, and a move for each part that left its place on the input board, with
+    // its canonical check.
+    void addMoves(Result& res);
     std::string summaryOf(const Result& res) const;
     std::string parkedText() const;
     // Passes of the choice of what to place.

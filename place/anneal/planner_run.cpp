@@ -96,6 +96,12 @@ bool Planner::measureBefore(Result& res) {
         res.summary = n == 0 ? "There are no parts on this board."
                              : "Every part is pinned by the board definition, so there is nothing to move.";
         copyBefore();
+        // The parts the set-up put on their pins and on the drawing's holes are moves all the same.
+        addMoves(res);
+        if (!res.moves.empty()) {
+            res.after = AIPcbMetrics::score(board);
+            res.breachesAfter = static_cast<int>(AIPcbIntent::breaches(intent, board).size());
+        }
         return false;
     }
     return true;
@@ -152,6 +158,25 @@ bool Planner::moveToLegal(int i, const std::string& problem) {
     return false;
 }
 
+void Planner::addMoves(Result& res) {
+    for (size_t i = 0; i < board.parts.size(); ++i) {
+        const Part& p = board.parts[i];
+        if (parked[i]) res.parked.push_back(p.ref);
+        if (!leftInputPlace(static_cast<int>(i))) continue;
+        Move m{p.ref,
+               p.x,
+               p.y,
+               p.rotation,
+               reasons[i].empty() ? "shortens the wire it carries" : reasons[i],
+               sideOf(p) == sideOf(inputBoard.parts[i]) ? -1 : p.layer};
+        if (!parked[i]) {
+            const std::string why = moveProblem(board, definition, m);
+            if (!why.empty()) res.canonicalFailures.push_back(why);
+        }
+        res.moves.push_back(std::move(m));
+    }
+}
+
 // The figures after, the moves with their canonical check, the decoupling and the unseated.
 void Planner::measureAfter(Result& res) {
     const size_t n = board.parts.size();
@@ -165,18 +190,7 @@ void Planner::measureAfter(Result& res) {
     res.refused = refused;
     res.stopped = stopped;
     res.notes = notes;
-    for (size_t i = 0; i < n; ++i) {
-        const Part& p = board.parts[i];
-        if (parked[i]) res.parked.push_back(p.ref);
-        if (!leftInputPlace(static_cast<int>(i))) continue;
-        Move m{p.ref, p.x, p.y, p.rotation, reasons[i].empty() ? "shortens the wire it carries" : reasons[i],
-               sideOf(p) == sideOf(inputBoard.parts[i]) ? -1 : p.layer};
-        if (!parked[i]) {
-            const std::string why = moveProblem(board, definition, m);
-            if (!why.empty()) res.canonicalFailures.push_back(why);
-        }
-        res.moves.push_back(std::move(m));
-    }
+    addMoves(res);
     for (const DecapPair& d : decaps) {
         const Part& cap = board.parts[static_cast<size_t>(d.capacitor)];
         const Part& served = board.parts[static_cast<size_t>(d.served)];

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "place/blocks/place_blocks.h"
 #include "place/placer.h"
 #include "board/debug_switch.h"
 #include "rules/pcb_intent.h"
@@ -196,4 +197,37 @@ TEST(PlannerPlan, BusierBoardEndToEnd) {
     const AIPcbMetrics::Board after = applyMoves(b.board, r.moves);
     for (const Move& m : r.moves) EXPECT_EQ(moveProblem(after, b.definition, m), "") << m.ref;
     BvTest::expectGolden("place/data/planner_busy.golden.txt", describe(r));
+}
+
+// Every part pinned or locked: U1 pinned by the definition elsewhere than it stands, R1 locked.
+// Nothing is free to move, yet U1 goes to its pin, as the blocks placer puts it there; R1 stays.
+TEST(PlannerPlan, APinnedPartGoesToItsPinWhenNoPartIsFree) {
+    AIPcbMetrics::Board board;
+    board.hasOutline = true;
+    board.outlineMaxX = 60;
+    board.outlineMaxY = 40;
+    board.parts = {BvTest::part("U1", 10, 10, -2, -2, 2, 2), BvTest::part("R1", 50, 30, -1, -0.5, 1, 0.5)};
+    board.parts[1].status |= AIPcbMetrics::kStatusLocked;
+    for (auto& part : board.parts) part.pads = {BvTest::pad("1", "A", 0, 0, 0.6, 0.6)};
+    BvTest::addRatsnest(board);
+    AIBoardDefinition::Definition def = AIPcbMetrics::withBoardEdge({}, board);
+    def.fixedParts.push_back({"U1", {30, 20}, 90, "the case's window", {}, -1});
+    PlanOptions o = quick();
+    const Result anneal = plan(board, def, AIPcbIntent::Intent{}, AIPcbRules::Rules{}, {}, o, {});
+    o.place_engine = "blocks";
+    const Result blocks = AIPlace::plan(board, def, {}, {}, {}, o, nullptr).result;
+    for (const Result* r : {&anneal, &blocks}) {
+        ASSERT_EQ(r->moves.size(), 1u) << r->summary;
+        const Move& m = r->moves[0];
+        EXPECT_EQ(m.ref, "U1");
+        EXPECT_EQ(m.x, 30);
+        EXPECT_EQ(m.y, 20);
+        EXPECT_EQ(m.rotation, 90);
+        EXPECT_EQ(m.side, -1);
+        EXPECT_TRUE(r->canonicalFailures.empty()) << r->canonicalFailures[0];
+    }
+    EXPECT_EQ(anneal.summary, "Every part is pinned by the board definition, so there is nothing to move.");
+    // The figures after are the moved board's.
+    EXPECT_NEAR(anneal.before.wireMm, std::hypot(40, 20), 1e-9);
+    EXPECT_NEAR(anneal.after.wireMm, std::hypot(20, 10), 1e-9);
 }
