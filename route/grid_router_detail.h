@@ -66,6 +66,10 @@ inline constexpr std::int64_t kSoloExpansions = 300'000;
 // Nets a run may route alone with this router, to measure the nets its lines name against the
 // way the net takes; each on a count budget of kSoloExpansions, whatever the run's.
 inline constexpr int kAloneRoutes = 16;
+// A net's way alone (wayAlone) not measured: the flood and the search of the net alone on the
+// bare board get kSoloExpansions cells together, within what a count budget has left below 1.5
+// times the run's limit, and none once the run is past 1.5 times its time limit.
+inline constexpr int kWayPastBudget = -2;
 // The eight moves of the search and the flood, in their order: straight ones first.
 // Searches a connection may make where the copper of the path found comes too near other
 // copper when measured exactly, each with the cells about the breaches before it closed.
@@ -392,7 +396,7 @@ struct Router {
     // The walls of an end measured on the board without tracks and vias, by net and end; at
     // most kAloneTests of them a run.
     struct AloneWay {
-        int way = -1;                             // 1 a way, 0 none, -1 not measured
+        int way = -1; // 1 a way, 0 none, -1 not measured, kWayPastBudget its cells past the budget
         std::vector<std::pair<int, Point>> cells; // the way found: board layer id and cell centre
     };
     std::map<std::string, AloneWay> aloneWays;
@@ -688,8 +692,9 @@ struct Router {
     // budget of corner tests. With `exactTests`, a step the grid refuses into a cell within
     // kWallStepReachMm of a terminal among the goals or in the tree is taken where the way between the two cells'
     // centres keeps the clearance exactly (exactStep), within that budget.
+    // With `most` 0 or more it stops, -1, once it has reached that many cells.
     int flood(int net, const Profile& profile, const std::vector<LayerCell>& goals, int& count, std::set<int>* blockers,
-              bool* unmeasured = nullptr, long long* exactTests = nullptr);
+              bool* unmeasured = nullptr, long long* exactTests = nullptr, std::int64_t most = -1);
     // The step from cell `from` to cell `to` of the layer index keeps the profile's clearance
     // from all other copper, measured exactly: false into a cell the edge, a keepout or a hole
     // closes. Each step costs one of `tests` and the corners measured; `unmeasured` set when
@@ -704,6 +709,8 @@ struct Router {
     InTheWay laidInTheWay(int net, const Profile& profile, int reached, std::vector<int>& counts) const;
     // "congested", naming the four nets that block most cells.
     Route::Miss congestedMiss(const std::string& label, const std::vector<int>& counts) const;
+    // The words of a line whose way alone ran past its budget (kWayPastBudget), naming no net.
+    std::string wayPastBudgetText() const;
     // The last flood's way back from `reached`: board layer id and cell centre of each cell.
     std::vector<std::pair<int, Point>> floodWay(int reached) const;
     // The walled misses measured again: where the board holds tracks or vias, which the
@@ -716,7 +723,8 @@ struct Router {
     // Whether the end `label` of the net has a way to the rest of the net (the pads of the
     // groups its misses do not name) with pads, parts, the edge and keepouts alone: its
     // terminals made again, and flooded, by a router of the net alone on the board without
-    // tracks and vias. Not measured past the budget, or for a net whose rule was narrowed since.
+    // tracks and vias. Not measured past kAloneTests, or for a net whose rule was narrowed since;
+    // kWayPastBudget where its cells (charged to the run's count) ran past their budget.
     const AloneWay& wayAlone(int net, const std::string& label);
     // The miss of an end whose way the board's tracks and vias close, a way without them found
     // or not measured: the nets whose tracks and vias close the cells of that way named, as

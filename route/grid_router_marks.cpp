@@ -200,7 +200,7 @@ std::string Router::closedText(int code) {
 }
 
 int Router::flood(int net, const Profile& profile, const std::vector<LayerCell>& goals, int& count,
-                  std::set<int>* blockers, bool* unmeasured, long long* exactTests) {
+                  std::set<int>* blockers, bool* unmeasured, long long* exactTests, std::int64_t most) {
     const std::int64_t cpl = cellsPerLayer;
     if (static_cast<std::int64_t>(floodStamp.size()) != gridCells()) {
         floodStamp.assign(gridCells(), 0);
@@ -248,6 +248,7 @@ int Router::flood(int net, const Profile& profile, const std::vector<LayerCell>&
         });
     };
     auto reach = [&](std::int64_t index, int from) {
+        if (most >= 0 && count >= most) return;
         floodStamp[index] = stamp;
         floodParent[index] = from;
         floodQueue.push_back(static_cast<int>(index));
@@ -256,6 +257,7 @@ int Router::flood(int net, const Profile& profile, const std::vector<LayerCell>&
     for (std::size_t head = 0; head < floodQueue.size(); ++head) {
         const int x = floodQueue[head];
         if (treeStamp[x] == treeStampCounter) return x;
+        if (most >= 0 && count >= most) return -1;
         const int layer = static_cast<int>(x / cpl);
         const int cell = static_cast<int>(x - layer * cpl);
         const int col = cell % cols, row = cell / cols;
@@ -468,6 +470,11 @@ Route::Miss Router::congestedMiss(const std::string& label, const std::vector<in
     return miss;
 }
 
+std::string Router::wayPastBudgetText() const {
+    return "a way exists on an empty board; " + outOf() +
+           " ran out before the way the net takes alone was measured, so no tracks are named as in it";
+}
+
 void Router::measureWalls() {
     const bool tracks = !board.traces.empty() || !board.vias.empty();
     for (int n : order)
@@ -518,11 +525,21 @@ const Router::AloneWay& Router::wayAlone(int net, const std::string& label) {
     if (rest.empty()) gather(false);
     if (ends.empty()) return out;
 
-    // The flood and the search are charged to the run's count; bounded by kAloneTests floods of
-    // the grid and searches of the run's budget each, not by what the count has left, where a
-    // congested line would name nets from a way the net does not take.
+    // The flood and the search, charged to the run's count, get kSoloExpansions cells together
+    // within what the count has left below 1.5 times its limit (none past 1.5 times the time
+    // limit); past that the way is not measured, and the lines say so rather than name nets
+    // from another way.
+    const std::int64_t budget = options.expansionLimit > 0    ? std::min(kSoloExpansions, wallRoom())
+                                : elapsed() > 1.5 * timeLimit ? 0
+                                                              : kSoloExpansions;
+    if (budget <= 0) {
+        out.way = kWayPastBudget;
+        return out;
+    }
     const AIPcbMetrics::Board bare = withoutTracks(board);
-    Router alone(bare, definition, rules, aloneOptions(options, netNames[net]), {});
+    Options o = aloneOptions(options, netNames[net]);
+    o.expansionLimit = budget;
+    Router alone(bare, definition, rules, o, {});
     const struct Charge {
         Router& run;
         const Router& alone;
@@ -566,9 +583,9 @@ const Router::AloneWay& Router::wayAlone(int net, const std::string& label) {
     bool spent = false;
     const int last = goals.empty() ? -1
                                    : alone.flood(n, alone.profiles[alone.netRules[n].profile], goals, reached, nullptr,
-                                                 &spent, &tests);
+                                                 &spent, &tests, budget);
     alone.expansions += reached;
-    out.way = last >= 0 ? 1 : spent ? -1 : 0;
+    out.way = last >= 0 ? 1 : reached >= budget ? kWayPastBudget : spent ? -1 : 0;
     if (last < 0) return out;
     out.cells = alone.floodWay(last);
     // The way the net's search takes alone, where it finds one on the grid's open cells: the
@@ -583,8 +600,9 @@ const Router::AloneWay& Router::wayAlone(int net, const std::string& label) {
     alone.allocateRoutingState();
     alone.treeStamp = std::move(tree);
     alone.ownStamp = std::move(own);
+    alone.nodeBudget = budget - reached;
     std::vector<LayerCell> path;
-    if (alone.search(n, goals, aims, path) && !path.empty()) {
+    if (alone.nodeBudget > 0 && alone.search(n, goals, aims, path) && !path.empty()) {
         out.cells.clear();
         for (const LayerCell& lc : path)
             out.cells.push_back({alone.signalLayers[lc.first], alone.cellCentre(lc.second)});
@@ -600,7 +618,8 @@ Route::Miss Router::tracksMiss(int net, const std::string& label, const AloneWay
     if (alone.way < 0) {
         miss.cause = Cause::Search;
         miss.detail = "the tracks and vias on the board leave no way from it for a " + text +
-                      "; whether pads, parts, the edge and keepouts alone leave one was not measured";
+                      "; whether pads, parts, the edge and keepouts alone leave one was not measured" +
+                      (alone.way == kWayPastBudget ? " within " + outOf() : "");
         return miss;
     }
     std::vector<int> counts(netNames.size(), 0);
@@ -703,13 +722,15 @@ void Router::nameInTheWay() {
             if (!joins(routed)) routed = routeAlone(n, true);
             static const AloneWay unmeasured;
             const bool measured = joins(routed);
+            bool pastBudget = false; // the way alone not measured within its budget: no net named
             if (measured) {
                 nearCopper(n, *routed, traces, vias, [&](int other) { count(other, true); });
             } else if (flooded) {
                 const AloneWay& alone = stopped ? unmeasured : wayAlone(n, miss.end);
+                pastBudget = alone.way == kWayPastBudget;
                 if (alone.way == 1 && !alone.cells.empty())
                     closingCopper(n, alone.cells, traces, vias, 0, count);
-                else
+                else if (!pastBudget)
                     closingCopper(n, miss.way, traces, vias, 0, count);
             } else {
                 // Not measured along a way: the nets it named that still have copper.
@@ -724,7 +745,7 @@ void Router::nameInTheWay() {
             } else {
                 now.end = miss.end;
                 now.cause = Cause::Search;
-                now.detail = "a way exists but the search gave up before finding it";
+                now.detail = pastBudget ? wayPastBudgetText() : "a way exists but the search gave up before finding it";
             }
             now.group = miss.group;
             // Its record: the first of the net's not yet written with the miss's words.

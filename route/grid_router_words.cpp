@@ -119,9 +119,11 @@ int Router::sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Res
         if (measured) closingCopper(n, laid->second, traces, vias, 0, count);
         const AloneWay& alone =
             std::any_of(counts.begin(), counts.end(), [](int c) { return c > 0; }) ? AloneWay{} : wayAlone(n, u.end);
+        // The way alone past its budget: no net named.
+        const bool pastBudget = !measured && alone.way == kWayPastBudget;
         if (alone.way == 1 && !alone.cells.empty()) {
             closingCopper(n, alone.cells, traces, vias, 0, count);
-        } else if (!measured) {
+        } else if (!measured && !pastBudget) {
             // Neither measured: the named nets that still have laid copper.
             for (const std::string& name : namedNets(u.detail))
                 if (const auto m = netIndex.find(name); m != netIndex.end() && withCopper.count(m->second) != 0)
@@ -130,7 +132,9 @@ int Router::sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Res
         const bool named = std::any_of(counts.begin(), counts.end(), [](int c) { return c > 0; });
         const Route::Miss now = named ? congestedMiss(u.end, counts) : Route::Miss{};
         const Cause cause = named ? now.cause : Cause::Search;
-        const std::string detail = named ? now.detail : "a way exists but the search gave up before finding it";
+        const std::string detail = named        ? now.detail
+                                   : pastBudget ? wayPastBudgetText()
+                                                : "a way exists but the search gave up before finding it";
         if (cause == u.cause && detail == u.detail) continue;
         const std::string before = lineText(u.net, u.end, u.cause, u.detail);
         for (std::size_t j = 0; j < unrouted.size(); ++j) {

@@ -543,6 +543,64 @@ TEST(GridRouterMisses, AHeldLineSaysWhatEndedItsSearches) {
     }
 }
 
+// The way a net takes alone on the bare board, measured again for a walled line on a board of
+// tracks and for a congested line said again after the run (its routing alone not made: the
+// runs a run may make are spent), gets its cells within what the count has left below 1.5 times
+// the run's limit: with room it names the laid ring of X round R2 that closes the way; with none,
+// or too little for the flood, the line says the count budget ran out and names no net, and no
+// more than the room is charged.
+TEST(GridRouterMisses, TheWayANetTakesAloneIsBoundedByTheCount) {
+    const std::int64_t limit = 1'000'000, room = limit + limit / 2;
+    const std::string congested = "a way exists on an empty board; tracks of X took it";
+    const std::string walledPast = std::string("the tracks and vias on the board leave no way from it for a ") +
+                                   kProfile +
+                                   "; whether pads, parts, the edge and keepouts alone leave one was not measured "
+                                   "within the count budget";
+    const std::string saidPast = "a way exists on an empty board; the count budget ran out before the way the net "
+                                 "takes alone was measured, so no tracks are named as in it";
+    const struct Case {
+        bool walled; // measureWalls, else nameInTheWay
+        std::int64_t spent;
+        Cause cause;
+        std::string detail;
+        std::int64_t charged; // -1: some, within kSoloExpansions
+    } cases[] = {
+        {true, 0, Cause::Congested, congested, -1},       {true, room, Cause::Search, walledPast, 0},
+        {true, room - 20, Cause::Search, walledPast, 20}, {false, 0, Cause::Congested, congested, -1},
+        {false, room, Cause::Search, saidPast, 0},        {false, room - 20, Cause::Search, saidPast, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.walled ? "walled " : "said again ") + std::to_string(c.spent));
+        Fixture f;
+        twoPads(f);
+        ring(f.board, -1);
+        f.options.expansionLimit = limit;
+        Router& r = f.prepared();
+        const int a = r.netIndex.at("A"), x = r.netIndex.at("X");
+        Route::Miss miss{"R2.1", c.walled ? Cause::Walled : Cause::Congested, c.walled ? "" : congested, {x}};
+        miss.group = 1;
+        for (double px = 3; px <= 15; px += 0.25) miss.way.push_back({0, {px, 5}});
+        r.routes[a].misses = {miss};
+        r.order = {a};
+        for (int k = 0; k < AIPcbRouter::detail::kAloneRoutes; ++k) r.aloneRoutes[{1000 + k, false}] = {};
+        r.expansions = c.spent;
+        if (c.walled)
+            r.measureWalls();
+        else
+            r.nameInTheWay();
+        const Route::Miss& m = onlyMiss(r, a);
+        EXPECT_EQ(m.cause, c.cause);
+        EXPECT_EQ(m.detail, c.detail);
+        const std::int64_t charged = r.expansions - c.spent;
+        if (c.charged >= 0) {
+            EXPECT_EQ(charged, c.charged);
+        } else {
+            EXPECT_GT(charged, 0);
+            EXPECT_LE(charged, AIPcbRouter::detail::kSoloExpansions);
+        }
+    }
+}
+
 TEST(GridRouterMisses, CopperAnEngineLaidIsNamed) {
     // Two rings round R2: copper an earlier router laid is named as congestion, so that a
     // repair may take it up; any of the application's copper in the way keeps "existing".
