@@ -81,7 +81,15 @@ struct Run {
     Clock::time_point placeStart;
     bool stopped = false;
     std::string callbackFailure; // what the callback threw, empty while it has thrown nothing
+    // The ids the board's own tracks and vias that came without one (a file gives none) carry
+    // during the run, from `ownFrom` to `ownTo`; none when `ownTo` is below `ownFrom`.
+    int ownFrom = 0;
+    int ownTo = -1;
 
+    // Whether the id is one the run gave the board's own copper.
+    bool ownId(int id) const;
+    // The pieces' ids the run gave the board's own copper set back to -1.
+    template <typename Piece> void unname(std::vector<Piece>& pieces) const;
     // Sends a frame when the callback is set and the run not stopped; a false answer stops it.
     void send(const Frame& frame);
     // Calls the set callback; an exception it throws is kept in `callbackFailure` and answers false.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "board/text.h"
 #include "layout/pcb_layout.h"
@@ -70,9 +71,25 @@ void Run::send(const Frame& frame) {
     if (!call(frame)) stopped = true;
 }
 
+bool Run::ownId(int id) const { return id >= ownFrom && id <= ownTo; }
+
+template <typename Piece> void Run::unname(std::vector<Piece>& pieces) const {
+    for (Piece& piece : pieces)
+        if (ownId(piece.id)) piece.id = -1;
+}
+
 bool Run::call(const Frame& frame) {
     std::string what;
     try {
+        if (ownTo >= ownFrom) {
+            Frame out = frame;
+            unname(out.traces);
+            unname(out.vias);
+            unname(out.tracesTakenUp);
+            unname(out.viasTakenUp);
+            unname(out.laidBack);
+            return progress(out);
+        }
         return progress(frame);
     } catch (const std::exception& e) {
         what = e.what();
@@ -123,6 +140,49 @@ bool keptId(const std::set<int>& ids, int id) { return id >= 0 && ids.count(id) 
 
 std::string count(std::size_t n) { return std::to_string(n); }
 
+// The board's own tracks and vias without an id (a file gives none) numbered for the run above
+// every id of the board and of the kept sets, so that every stage tells them, as the board's,
+// from the copper the run lays (-1). With no room left below the largest int they stay as they are.
+void numberOwnCopper(Run& r) {
+    AIPcbMetrics::Board& board = r.proposal.board;
+    long long top = -1, bare = 0;
+    for (const auto& t : board.traces) t.id < 0 ? ++bare : top = std::max<long long>(top, t.id);
+    for (const auto& v : board.vias) v.id < 0 ? ++bare : top = std::max<long long>(top, v.id);
+    for (const std::set<int>* ids : {&r.options.kept.traceIds, &r.options.kept.viaIds})
+        if (!ids->empty()) top = std::max<long long>(top, *ids->rbegin());
+    if (bare == 0 || top + bare > std::numeric_limits<int>::max()) return;
+    r.ownFrom = static_cast<int>(top + 1);
+    r.ownTo = static_cast<int>(top + bare);
+    int next = r.ownFrom;
+    for (auto& t : board.traces)
+        if (t.id < 0) t.id = next++;
+    for (auto& v : board.vias)
+        if (v.id < 0) v.id = next++;
+}
+
+// What the run hands out carries -1 again where `numberOwnCopper` gave an id.
+void unnumberOwnCopper(Run& r) {
+    if (r.ownTo < r.ownFrom) return;
+    Proposal& p = r.proposal;
+    r.unname(p.board.traces);
+    r.unname(p.board.vias);
+    for (TakenUp* t : {&p.strandedTakenUp, &p.clearedFresh}) {
+        r.unname(t->traces);
+        r.unname(t->laidBack);
+        r.unname(t->vias);
+    }
+    for (AIPcbVias::Plan* plan : {&p.vias, &p.stitching}) {
+        r.unname(plan->vias);
+        r.unname(plan->stubs);
+    }
+    r.unname(p.fanout.vias);
+    r.unname(p.fanout.stubs);
+    r.unname(p.routing.traces);
+    r.unname(p.routing.vias);
+    r.unname(p.pairs.traces);
+    r.unname(p.pairs.vias);
+}
+
 // Circuit and intent; boards and kept copper.
 void start(Run& r, const AIPcbMetrics::Board& board, const AIPcbIntent::Intent& intent) {
     Proposal& p = r.proposal;
@@ -135,6 +195,7 @@ void start(Run& r, const AIPcbMetrics::Board& board, const AIPcbIntent::Intent& 
         }
     p.inputBoard = board;
     p.board = board;
+    numberOwnCopper(r);
     for (const auto& fixed : r.definition.fixedParts) {
         p.inputBoard.overhangRefs.insert(fixed.ref);
         p.board.overhangRefs.insert(fixed.ref);
@@ -271,6 +332,7 @@ Proposal runWith(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defi
 
     copperStages(r);
     closingChecks(r);
+    unnumberOwnCopper(r);
     return proposal;
 }
 

@@ -286,12 +286,17 @@ TEST(RouteStage, GridPairsTakenUpLaidAndRetuned) {
 
     EXPECT_EQ(laidPairs, std::vector<std::string>{"USB_DP"});
     EXPECT_EQ(retuned, 1);
+    // The pair nets' copper the board came with is listed as taken up, that without an id too:
+    // it is the board's own, not copper the run laid.
     const TakenUp& t = p.strandedTakenUp;
-    ASSERT_EQ(t.traces.size(), 1u);
+    ASSERT_EQ(t.traces.size(), 2u);
     EXPECT_EQ(t.traces[0].id, 3);
-    ASSERT_EQ(t.vias.size(), 1u);
+    EXPECT_EQ(t.traces[1].id, -1);
+    EXPECT_EQ(t.traces[1].net, "USB_DN");
+    ASSERT_EQ(t.vias.size(), 2u);
     EXPECT_EQ(t.vias[0].id, 4);
-    EXPECT_DOUBLE_EQ(t.trackMm, 3);
+    EXPECT_EQ(t.vias[1].id, -1);
+    EXPECT_DOUBLE_EQ(t.trackMm, 6);
     ASSERT_EQ(t.laidBack.size(), 1u);
     EXPECT_EQ(t.laidBack[0].net, "SDA");
     EXPECT_EQ(t.nets, (std::vector<std::string>{"USB_DN", "USB_DP"}));

@@ -1,0 +1,138 @@
+// The copper a board comes with, which a file gives no id, is the board's own through the run:
+// the closing exact check takes back only what the run laid, the routers name it as the
+// board's, and the board handed out carries it as it came.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "layout/copper_fixture.h"
+#include "layout/layout_tools.h"
+#include "layout/pcb_layout.h"
+#include "layout/run_copper_check.h"
+#include "support/builders.h"
+
+namespace {
+
+// A pad 1 mm wide and `height` tall across y = 5 at x, of a net of one pad.
+struct Obstacle {
+    double x, height;
+};
+
+AIPcbMetrics::Board::Trace ownTrack(const std::string& net, double x0, double y0, double x1, double y1) {
+    AIPcbMetrics::Board::Trace t;
+    t.net = net;
+    t.layer = 0;
+    t.width = 0.25;
+    t.points = {{x0, y0}, {x1, y1}};
+    return t; // id -1, as read from a file
+}
+
+// A 20 x 10 mm board on one layer: A's pads at either end and the obstacles' pads.
+AIPcbMetrics::Board twoEnds(const std::vector<Obstacle>& obstacles) {
+    AIPcbMetrics::Board board;
+    board.hasOutline = true;
+    board.outlineMaxX = 20;
+    board.outlineMaxY = 10;
+    board.copperLayers = 1;
+    const auto pad = [&](const std::string& ref, double x, const std::string& net, double h) {
+        AIPcbMetrics::Part part = BvTest::part(ref, x, 5, -0.6, -0.6, 0.6, 0.6);
+        part.pads = {BvTest::pad("1", net, 0, 0, 1.0, h)};
+        BvTest::fitBox(part);
+        board.parts.push_back(part);
+    };
+    pad("J1", 2, "A", 1.0);
+    pad("J2", 18, "A", 1.0);
+    for (std::size_t k = 0; k < obstacles.size(); ++k)
+        pad("W" + std::to_string(k + 1), obstacles[k].x, "W" + std::to_string(k + 1), obstacles[k].height);
+    return board;
+}
+
+AIPcbLayout::Proposal runOn(const AIPcbMetrics::Board& board, const char* engine) {
+    std::string error;
+    const AIPcbLayout::Options options =
+        AILayoutTool::parseLayoutOptions({{"stages", "route"}, {"engine", engine}, {"route_expansions", 20000}}, error);
+    EXPECT_EQ(error, "");
+    return AIPcbLayout::run(board, {}, {}, CopperFixture::oneLayer(), {}, options, {});
+}
+
+std::string linesOf(const AIPcbLayout::Proposal& p) {
+    std::string lines;
+    for (const auto& line : p.routing.unrouted) lines += line.text + "\n";
+    for (const auto& f : p.checks) lines += f.code + ": " + f.text + "\n";
+    return lines;
+}
+
+// Every track and via of `board` on the proposed board as it came, its id with it.
+void expectKept(const AIPcbMetrics::Board& board, const AIPcbLayout::Proposal& p) {
+    for (const AIPcbMetrics::Board::Trace& t : board.traces)
+        EXPECT_TRUE(std::any_of(p.board.traces.begin(), p.board.traces.end(),
+                                [&](const auto& u) { return u.points == t.points && u.id == t.id; }))
+            << t.net << " from x " << t.points.front().first << "\n"
+            << linesOf(p);
+}
+
+int records(const AIPcbRouter::Result& routing) {
+    return static_cast<int>(
+        std::count_if(routing.unjoined.begin(), routing.unjoined.end(), [](const auto& u) { return !u.end.empty(); }));
+}
+
+TEST(BoardOwnCopper, ItStaysWhereItComesTooCloseToOtherCopperAndJoinsWhatItJoins) {
+    const struct {
+        const char* what;
+        std::vector<Obstacle> obstacles;
+        std::vector<double> cuts; // where the board's track along y = 5 is cut into pieces
+    } cases[] = {
+        {"over a pad with a way round it", {{10, 1.0}}, {}},
+        {"over a pad that walls the board across", {{10, 9.8}}, {}},
+        {"its middle piece between two walls", {{5, 9.8}, {15, 9.8}}, {7, 13}},
+    };
+    for (const auto& c : cases)
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + engine);
+            AIPcbMetrics::Board board = twoEnds(c.obstacles);
+            std::vector<double> xs = {2};
+            xs.insert(xs.end(), c.cuts.begin(), c.cuts.end());
+            xs.push_back(18);
+            for (std::size_t k = 0; k + 1 < xs.size(); ++k)
+                board.traces.push_back(ownTrack("A", xs[k], 5, xs[k + 1], 5));
+            const AIPcbLayout::Proposal p = runOn(board, engine);
+            expectKept(board, p);
+            // A is joined by the board's own track: the run has nothing to join and takes nothing back.
+            EXPECT_EQ(p.routing.connections, 0) << linesOf(p);
+            EXPECT_EQ(p.routing.routed, 0) << linesOf(p);
+            EXPECT_EQ(records(p.routing), 0) << linesOf(p);
+            for (const auto& f : p.checks) EXPECT_NE(f.code, "layout: breach taken back") << f.text;
+            const routecheck::Report check =
+                layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), CopperFixture::oneLayer());
+            EXPECT_TRUE(check.clean()) << check.text();
+            EXPECT_EQ(check.openTotal, 0) << check.text();
+        }
+}
+
+TEST(BoardOwnCopper, ATrackOfItThatWallsAConnectionIsTheBoardsOwnInTheRecords) {
+    // B's track of the board's own runs across the whole board between A's pads.
+    AIPcbMetrics::Board board = twoEnds({});
+    board.traces.push_back(ownTrack("B", 10, -1, 10, 11));
+    for (const char* engine : {"grid", "hybrid"}) {
+        SCOPED_TRACE(engine);
+        const AIPcbLayout::Proposal p = runOn(board, engine);
+        expectKept(board, p);
+        EXPECT_EQ(p.routing.connections, 1) << linesOf(p);
+        EXPECT_EQ(p.routing.routed, 0) << linesOf(p);
+        ASSERT_EQ(records(p.routing), 1) << linesOf(p);
+        // Nothing the run laid is in the way, so no record names a net whose tracks took it.
+        for (const auto& u : p.routing.unjoined) EXPECT_EQ(u.detail.find("tracks of B"), std::string::npos) << u.detail;
+        if (std::string(engine) == "grid") {
+            EXPECT_EQ(p.routing.unjoined.front().cause, AIPcbRouter::Cause::Existing);
+        }
+        const routecheck::Report check =
+            layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), CopperFixture::oneLayer());
+        EXPECT_TRUE(check.clean()) << check.text();
+        EXPECT_EQ(check.openTotal, 1) << check.text();
+    }
+}
+
+} // namespace
