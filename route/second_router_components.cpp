@@ -120,43 +120,64 @@ void Router::modelPlanes() {
             PourModel m = modelPlane(board, definition, net, layer.id, layer.nets.size() == 1, rules.fab.edgeMm, r);
             warnings.insert(warnings.end(), m.warnings.begin(), m.warnings.end());
             if (m.masks.empty() || m.masks.front().cells.empty()) continue;
-            PourModel& entry = pourModels[net];
-            const int shift = static_cast<int>(entry.joins.size());
-            for (RegionMask& mask : m.masks) {
-                for (int& v : mask.cells)
-                    if (v >= 0) v += shift;
-                entry.masks.push_back(std::move(mask));
-            }
-            for (auto& j : m.joins) entry.joins.push_back(std::move(j));
-            entry.pieces += m.pieces;
-            entry.area += m.area;
+            mergeInto(pourModels[net], std::move(m));
             planeNets.insert(net);
         }
     }
 }
 
+void Router::mergeInto(PourModel& entry, PourModel m) {
+    const int shift = static_cast<int>(entry.joins.size());
+    for (RegionMask& mask : m.masks) {
+        for (int& v : mask.cells)
+            if (v >= 0) v += shift;
+        entry.masks.push_back(std::move(mask));
+    }
+    for (auto& j : m.joins) entry.joins.push_back(std::move(j));
+    entry.pieces += m.pieces;
+    entry.area += m.area;
+}
+
+void Router::modelPlanePours() {
+    for (const std::string& net : planeNets) {
+        const auto entry = pourModels.find(net);
+        // A net of the pour list has its pours in its entry already.
+        if (entry == pourModels.end() || pourLayers(net).empty() ||
+            std::find(pourList.begin(), pourList.end(), net) != pourList.end())
+            continue;
+        PourModel m = pourOf(net);
+        warnings.insert(warnings.end(), m.warnings.begin(), m.warnings.end());
+        mergeInto(entry->second, std::move(m));
+    }
+}
+
+PourModel Router::pourOf(const std::string& net) const {
+    PourInput in;
+    in.net = net;
+    in.layers = pourLayers(net);
+    double clearance = 0;
+    for (const auto& z : board.zones)
+        if (z.net == net) clearance = std::max(clearance, z.clearance);
+    in.clearance = clearance > 0 ? clearance : needBetween(net, "");
+    in.edgeClearance = rules.fab.edgeMm;
+    in.clearanceTo = [this, net](const std::string& other) { return needBetween(net, other); };
+    in.viaRadius = maxViaRadius();
+    const auto t0 = std::chrono::steady_clock::now();
+    PourModel m = modelPour(copper, board, definition, in);
+    if (debug) {
+        const std::string line =
+            "[route-v2] pour " + net + " on " + std::to_string(in.layers.size()) +
+            " layer(s): " + std::to_string(m.pieces) + " piece(s), " + std::to_string(m.crumbs) + " crumb(s), " +
+            AIText::fixed(m.area, 0) + " mm2, " + std::to_string(m.joins.size()) + " join(s), " +
+            AIText::fixed(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2) + " s\n";
+        std::fputs(line.c_str(), stderr);
+    }
+    return m;
+}
+
 void Router::modelPours(const std::vector<std::string>& nets) {
     for (const std::string& net : nets) {
-        PourInput in;
-        in.net = net;
-        in.layers = pourLayers(net);
-        double clearance = 0;
-        for (const auto& z : board.zones)
-            if (z.net == net) clearance = std::max(clearance, z.clearance);
-        in.clearance = clearance > 0 ? clearance : needBetween(net, "");
-        in.edgeClearance = rules.fab.edgeMm;
-        in.clearanceTo = [this, net](const std::string& other) { return needBetween(net, other); };
-        in.viaRadius = maxViaRadius();
-        const auto t0 = std::chrono::steady_clock::now();
-        PourModel m = modelPour(copper, board, definition, in);
-        if (debug) {
-            const std::string line = "[route-v2] pour " + net + " on " + std::to_string(in.layers.size()) + " layer(s): " +
-                                     std::to_string(m.pieces) + " piece(s), " + std::to_string(m.crumbs) + " crumb(s), " +
-                                     AIText::fixed(m.area, 0) + " mm2, " + std::to_string(m.joins.size()) + " join(s), " +
-                                     AIText::fixed(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2) +
-                                     " s\n";
-            std::fputs(line.c_str(), stderr);
-        }
+        PourModel m = pourOf(net);
         warnings.insert(warnings.end(), m.warnings.begin(), m.warnings.end());
         pourModels[net] = std::move(m);
         pouredNets.insert(net);

@@ -236,6 +236,14 @@ struct Router {
     // plane nets are routed.
     void modelPlanes();
     void modelPours(const std::vector<std::string>& nets);
+    // The pours the rules give plane nets on signal layers (a ground poured outside over its
+    // plane inside), modelled around the copper as it stands and merged into the nets' plane
+    // models, so that what such a pour joins counts as joined. Once, after the last copper is laid.
+    void modelPlanePours();
+    // The model of the net's pours on its pour layers around the copper as it stands.
+    PourModel pourOf(const std::string& net) const;
+    // The model's masks, piece numbers raised past those `entry` holds, and joins appended.
+    static void mergeInto(PourModel& entry, PourModel m);
     double maxViaRadius() const;
 
     // ---- Connection search.

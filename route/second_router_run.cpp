@@ -220,6 +220,7 @@ std::vector<OpenEnd> Router::countOpen() {
     options.firstNets.clear();
     listNets();
     modelPours(pourList);
+    modelPlanePours();
     std::vector<OpenEnd> ends;
     for (const std::string& net : wholeList) {
         const std::vector<Component> comps = components(net);
@@ -447,6 +448,7 @@ void Router::run() {
     ripUpSweeps();
     blockedRetry();
     pourPasses();
+    modelPlanePours();
     account();
     writeFindings();
     result.summary = summaryLine();
