@@ -45,6 +45,31 @@ struct TerminalSources {
     std::vector<TrackRef> tracks;
 };
 
+// Two pads of one name on one part whose copper touches on a layer both have copper on (a
+// connector's finger and the tab at its end) are one piece of copper: nothing is to be joined
+// between them. Pads of other parts stay apart, however near. A part's pads stand together in
+// the list, so each pad is compared with the later ones of its own part only.
+void joinAbuttingPads(const std::vector<TerminalSources::PadRef>& pads, const std::vector<int>& layers,
+                      AIGeom::DisjointSets& uf) {
+    constexpr double kTouch = 1e-6;
+    for (std::size_t i = 0; i < pads.size(); ++i)
+        for (std::size_t j = i + 1; j < pads.size() && pads[j].part == pads[i].part; ++j) {
+            const TerminalSources::PadRef &a = pads[i], &b = pads[j];
+            if (a.pad->name != b.pad->name) continue;
+            bool touch = false;
+            for (const int layer : layers) {
+                if (!AIPcbMetrics::padOnLayer(*a.part, *a.pad, layer) ||
+                    !AIPcbMetrics::padOnLayer(*b.part, *b.pad, layer))
+                    continue;
+                for (const AIGeom::Shape& p : AIGeom::padShapes(*a.part, *a.pad, layer))
+                    for (const AIGeom::Shape& q : AIGeom::padShapes(*b.part, *b.pad, layer))
+                        touch = touch || AIGeom::distance(p, q) <= kTouch;
+                if (touch) break;
+            }
+            if (touch) uf.join(a.terminal, b.terminal);
+        }
+}
+
 } // namespace
 
 double extentAlong(const std::vector<AIGeom::Shape>& pieces, Point c, Point u) {
@@ -606,6 +631,7 @@ void Router::collectNets() {
                 if (a.kind == Terminal::Pad && b.kind == Terminal::Pad) continue;
                 if (std::hypot(a.centre.x - b.centre.x, a.centre.y - b.centre.y) < kJoinGap) uf.join(byX[i], byX[j]);
             }
+        joinAbuttingPads(src.pads, signalLayers, uf);
         // Track points on pads, vias and other tracks of the net.
         for (std::size_t k = 0; k < src.tracks.size(); ++k) {
             const auto& track = src.tracks[k];

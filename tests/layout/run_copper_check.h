@@ -12,6 +12,7 @@
 #include "route/route_checker.h"
 #include "rules/pcb_rules.h"
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <tuple>
@@ -58,6 +59,11 @@ inline routecheck::Report checkRunCopper(const AIPcbLayout::Proposal& proposal,
         const Trace& t = proposal.board.traces[i];
         (t.id < 0 && !givenTraces[i] ? laid.traces : rest.traces).push_back(t);
     }
+    // The laid length the check holds the result to.
+    for (const Trace& t : laid.traces)
+        for (std::size_t k = 0; k + 1 < t.points.size(); ++k)
+            laid.trackMm +=
+                std::hypot(t.points[k + 1].first - t.points[k].first, t.points[k + 1].second - t.points[k].second);
     for (std::size_t i = 0; i < proposal.board.vias.size(); ++i) {
         const Via& v = proposal.board.vias[i];
         (v.id < 0 && !givenVias[i] ? laid.vias : rest.vias).push_back(v);
