@@ -2,7 +2,8 @@
 // then the footprints with their pads (layers, holes, drill offsets, custom copper) and
 // courtyards, the tracks and arcs, the vias, the copper that texts and drawings put on copper
 // layers, the board edge with its cut-outs, the rule areas (and the clearances of pads without
-// a net, which are rule areas round them) and the copper layer count. Everything else in the
+// a net, which are rule areas round them, and the convex hulls custom pads keep pours out of)
+// and the copper layer count. Everything else in the
 // file is passed over; what the board model cannot carry (zones, and the clearances of a pad's
 // or a footprint's own for pads with a net, among it) is named in the problem text.
 
@@ -639,6 +640,20 @@ struct Reader {
         const double v = c ? num(c, 0) : 0;
         return v > 0 ? v : 0;
     }
+    // What a pad asks of the copper beside it: a clearance of its own (ownClearance), and for a
+    // custom pad "(options (clearance convexhull))", that pours keep out of its convex hull.
+    struct Asks {
+        double clearance = 0;
+        bool hull = false;
+    };
+    Asks asks(const SNode& pc, const AIPcbMetrics::Pad& pad) const {
+        Asks out{ownClearance(pc), false};
+        const SNode* options = t.named(pc, "options");
+        const SNode* clearance = options ? t.named(*options, "clearance") : nullptr;
+        out.hull =
+            pad.shape == "custom" && !pad.polygons.empty() && clearance && t.value(*clearance, 0) == "convexhull";
+        return out;
+    }
     // The copper layers of the board: F.Cu, its inner layers and B.Cu (two when the file has
     // no layer table).
     std::vector<int> boardLayers() const {
@@ -758,6 +773,26 @@ struct Reader {
             }
         return true;
     }
+    // A custom pad whose clearance outline is its convex hull keeps pours out of the hull, as
+    // KiCad fills its zones round such a pad (tracks and vias it keeps from the copper alone):
+    // on each of its layers, the hull's pockets beside the copper, grown by `by` (a clearance
+    // of its own the pad's copper is grown by too, else 0), less the copper, a rule area barring
+    // pours. Past the work the pad is kept clear of by its copper alone, and named.
+    void hullArea(const AIPcbMetrics::Part& p, const AIPcbMetrics::Pad& pad, double by,
+                  AIPcbMetrics::Board& board) const {
+        AIPcbMetrics::Board::Keepout k;
+        k.keepoutFlag = k.barsPours = true;
+        std::vector<AIPcbMetrics::Ring> pieces;
+        for (const int layer : boardLayers()) {
+            if (!AIPcbMetrics::padOnLayer(p, pad, layer)) continue;
+            if (detail::hullPockets(AIGeom::padShapes(p, pad, layer), by, shapeWorkLeft, pieces) !=
+                detail::Pieces::Read) {
+                ++lost.hullUnread;
+                return;
+            }
+            if (!pieces.empty() && !keep(k, {layer}, pieces, board)) return;
+        }
+    }
     // A pad without a net that asks a clearance of its own is a rule area round it: its copper
     // on each of its layers grown by the clearance, barring tracks, vias and pours.
     void clearanceArea(const AIPcbMetrics::Part& p, const AIPcbMetrics::Pad& pad, double clearance,
@@ -873,6 +908,8 @@ struct Reader {
         int padClearance = 0;  // pads with a net and a clearance of their own, read with the board's rules
         int partClearance = 0; // footprints with a clearance of their own that pads with a net take, likewise
         int clearanceWork = 0; // pads without a net past the work left (shapeWorkLeft), read likewise
+        int hullUnread = 0;    // custom pads kept clear of by their convex hull past the work left, or whose
+                               // hull's pockets do not come apart into pieces without holes: by their copper
         int zones = 0;         // zones, not read
         int ruleAreas = 0;     // rule areas of no polygon or on no copper layer (of the board), not read
         int areaWork = 0;      // rule areas past the work left (shapeWorkLeft), read without their holes
@@ -1074,9 +1111,8 @@ struct Reader {
         Point board(double u, double v) const { return {x + u * c + v * s, y - u * s + v * c}; }
     };
 
-    // The part's pads; `clearances` receives each one's clearance of its own (ownClearance).
-    void pads(const SNode& item, const Frame& f, AIPcbMetrics::Part& p, double a,
-              std::vector<double>& clearances) const {
+    // The part's pads; `asked` receives what each one asks of the copper beside it (asks).
+    void pads(const SNode& item, const Frame& f, AIPcbMetrics::Part& p, double a, std::vector<Asks>& asked) const {
         for (std::uint32_t i = 0; i < item.count; ++i) {
             const SNode& pc = t.child(item, i);
             if (!pc.isList || t.text(pc) != "pad") continue;
@@ -1109,7 +1145,7 @@ struct Reader {
                 continue;
             }
             lost.negative += negative;
-            clearances.push_back(ownClearance(pc));
+            asked.push_back(asks(pc, pad));
             p.minX = std::min({p.minX, c.first - half, x0});
             p.minY = std::min({p.minY, c.second - half, y0});
             p.maxX = std::max({p.maxX, c.first + half, x1});
@@ -1305,19 +1341,24 @@ struct Reader {
     }
 
     // The clearances of the part's pads without a net, each the pad's own or else the part's,
-    // as rule areas; those of pads with a net are counted (`own` by pad, as pads() gives it).
-    void clearances(const AIPcbMetrics::Part& p, const std::vector<double>& own, double partOwn,
+    // as rule areas, and the convex hulls of custom pads that ask pours to keep out of them;
+    // the clearances of pads with a net are counted (`asked` by pad, as pads() gives it).
+    void clearances(const AIPcbMetrics::Part& p, const std::vector<Asks>& asked, double partOwn,
                     AIPcbMetrics::Board& board) const {
         bool partTaken = false;
         for (std::size_t k = 0; k < p.pads.size(); ++k) {
-            const double clearance = own[k] > 0 ? own[k] : partOwn;
-            if (!(clearance > 0)) continue;
-            if (p.pads[k].net.empty())
-                clearanceArea(p, p.pads[k], clearance, board);
-            else if (own[k] > 0)
-                ++lost.padClearance;
-            else
-                partTaken = true;
+            const AIPcbMetrics::Pad& pad = p.pads[k];
+            const double clearance = asked[k].clearance > 0 ? asked[k].clearance : partOwn;
+            if (clearance > 0) {
+                if (pad.net.empty())
+                    clearanceArea(p, pad, clearance, board);
+                else if (asked[k].clearance > 0)
+                    ++lost.padClearance;
+                else
+                    partTaken = true;
+            }
+            const bool grown = clearance > 0 && pad.net.empty() && detail::numbersWithinBoard({clearance});
+            if (asked[k].hull) hullArea(p, pad, grown ? clearance : 0, board);
         }
         lost.partClearance += partTaken;
     }
@@ -1503,7 +1544,7 @@ struct Reader {
         p.minX = p.maxX = p.x;
         p.minY = p.maxY = p.y;
         const Frame f{p.x, p.y, std::sin(a * kPi / 180), std::cos(a * kPi / 180)};
-        std::vector<double> own;
+        std::vector<Asks> own;
         pads(item, f, p, a, own);
         const std::size_t areas = board.keepouts.size();
         clearances(p, own, ownClearance(item), board);
@@ -1990,6 +2031,9 @@ struct Reader {
         say(lost.partClearance, "footprint(s) with a clearance of their own are read with the board's clearance");
         say(lost.clearanceWork, "pad(s) without a net past the work the file's net ties, custom pads and rule areas "
                                 "can take are read with the board's clearance, not their own");
+        say(lost.hullUnread, "custom pad(s) whose clearance outline is their convex hull, past the work the file's "
+                             "net ties, custom pads and rule areas can take (or whose hull does not come apart into "
+                             "pieces without holes), keep pours clear of their copper alone");
         say(lost.zones, "zone(s) are not read");
         say(lost.ruleAreas, "rule area(s) (keepouts) of no polygon or on no copper layer are not read");
         say(lost.areaWork,

@@ -1,5 +1,6 @@
 // Rule areas of the KiCad reader: an area with holes as pieces without holes whose union is
-// the area, and a pad's copper grown by a clearance, in the same pieces.
+// the area, a pad's copper grown by a clearance, and the pockets of a pad's convex hull, in the
+// same pieces.
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <clipper2/clipper.h>
 
 #include "board/geom.h"
+#include "place/place_measure.h"
 #include "place/kicad/kicad_board_clip_detail.h"
 #include "place/kicad/kicad_board_detail.h"
 
@@ -97,6 +99,40 @@ Pieces piecesOf(const PathsD& area, double& work, std::vector<Ring>& out) {
     return Pieces::Read;
 }
 
+// A pocket of a hull smaller than this (mm²) is a sliver of the library's rounding.
+constexpr double kLeastPocket = 1e-6;
+
+// The shape's core: its points within its radius are its copper.
+PathD coreOf(const AIGeom::Shape& s) {
+    PathD core;
+    if (s.kind == AIGeom::Shape::Circle) {
+        core = {{s.a.x, s.a.y}};
+    } else if (s.kind == AIGeom::Shape::Capsule) {
+        core = {{s.a.x, s.a.y}, {s.b.x, s.b.y}};
+    } else if (s.kind == AIGeom::Shape::Rect) {
+        const AIGeom::Vec u{s.axis.x * s.half.x, s.axis.y * s.half.x}, v{-s.axis.y * s.half.y, s.axis.x * s.half.y};
+        for (const auto& [i, j] : {std::pair{-1, -1}, std::pair{1, -1}, std::pair{1, 1}, std::pair{-1, 1}})
+            core.emplace_back(s.centre.x + i * u.x + j * v.x, s.centre.y + i * u.y + j * v.y);
+    } else {
+        for (const AIGeom::Vec& p : s.points) core.emplace_back(p.x, p.y);
+    }
+    return core;
+}
+
+// The paths grown by `by` with round joins (round ends where open) added to `out`; false past
+// the work. The round joins' chords fall up to their tolerance inside their arcs: grown by that
+// more, no chord comes nearer the paths than `by`.
+bool grow(const PathsD& paths, double by, bool open, double& work, PathsD& out) {
+    const double tolerance = joinTolerance(by);
+    const double half = by + tolerance * std::pow(10.0, -kClipDecimals);
+    if (!chargeOffset(paths, half, open, work)) return false;
+    const PathsD ring = Clipper2Lib::InflatePaths(paths, half, Clipper2Lib::JoinType::Round,
+                                                  open ? Clipper2Lib::EndType::Round : Clipper2Lib::EndType::Polygon,
+                                                  2.0, kClipDecimals, tolerance);
+    out.insert(out.end(), ring.begin(), ring.end());
+    return true;
+}
+
 } // namespace
 
 Pieces areaPieces(const Ring& outline, const std::vector<Ring>& holes, double& work, std::vector<Ring>& out) {
@@ -121,37 +157,58 @@ Pieces grownPieces(const std::vector<AIGeom::Shape>& copper, double by, double& 
     out.clear();
     PathsD grown;
     for (const AIGeom::Shape& s : copper) {
-        // The shape's core: its points within its radius are its copper.
-        PathD core;
-        if (s.kind == AIGeom::Shape::Circle) {
-            core = {{s.a.x, s.a.y}};
-        } else if (s.kind == AIGeom::Shape::Capsule) {
-            core = {{s.a.x, s.a.y}, {s.b.x, s.b.y}};
-        } else if (s.kind == AIGeom::Shape::Rect) {
-            const AIGeom::Vec u{s.axis.x * s.half.x, s.axis.y * s.half.x}, v{-s.axis.y * s.half.y, s.axis.x * s.half.y};
-            for (const auto& [i, j] : {std::pair{-1, -1}, std::pair{1, -1}, std::pair{1, 1}, std::pair{-1, 1}})
-                core.emplace_back(s.centre.x + i * u.x + j * v.x, s.centre.y + i * u.y + j * v.y);
-        } else {
-            for (const AIGeom::Vec& p : s.points) core.emplace_back(p.x, p.y);
-        }
+        PathD core = coreOf(s);
         if (core.empty()) continue;
         // A closed core of no area grows as the line through its points.
         const double area = core.size() >= 3 ? Clipper2Lib::Area(core) : 0;
         const bool open = !(std::fabs(area) > 1e-12);
         if (area < 0) std::reverse(core.begin(), core.end());
         if (open && core.size() >= 3) core.push_back(core.front());
-        // The round joins' chords fall up to their tolerance inside their arcs: grown by that
-        // more, no chord comes nearer the copper than `by`.
-        const double reach = std::max(s.radius, 0.0) + by, tolerance = joinTolerance(reach);
-        const double half = reach + tolerance * std::pow(10.0, -kClipDecimals);
         const PathsD path{core};
-        if (!chargeOffset(path, half, open, work)) return Pieces::PastWork;
-        const PathsD ring = Clipper2Lib::InflatePaths(
-            path, half, Clipper2Lib::JoinType::Round,
-            open ? Clipper2Lib::EndType::Round : Clipper2Lib::EndType::Polygon, 2.0, kClipDecimals, tolerance);
-        grown.insert(grown.end(), ring.begin(), ring.end());
+        if (!grow(path, std::max(s.radius, 0.0) + by, open, work, grown)) return Pieces::PastWork;
     }
     return grown.empty() ? Pieces::Read : piecesOf(grown, work, out);
+}
+
+Pieces hullPockets(const std::vector<AIGeom::Shape>& copper, double by, double& work, std::vector<Ring>& out) {
+    out.clear();
+    // The copper: each shape's core, grown by its radius where it has one.
+    PathsD parts;
+    std::vector<AIGeom::Vec> corners;
+    for (const AIGeom::Shape& s : copper) {
+        PathD core = coreOf(s);
+        const bool open = core.size() < 3 || !(std::fabs(Clipper2Lib::Area(core)) > 1e-12);
+        if (s.radius > 0) {
+            if (open && core.size() >= 3) core.push_back(core.front());
+            if (!grow({core}, s.radius, open, work, parts)) return Pieces::PastWork;
+        } else if (!open) {
+            parts.push_back(std::move(core));
+        }
+    }
+    for (const PathD& path : parts)
+        for (const Clipper2Lib::PointD& p : path) corners.push_back({p.x, p.y});
+    const std::vector<AIGeom::Vec> hull = AIPlaceMeasure::convexHull(std::move(corners));
+    if (hull.size() < 3) return Pieces::Read;
+    if (!chargeUnion(parts, work)) return Pieces::PastWork;
+    const PathsD metal = Clipper2Lib::Union(parts, Clipper2Lib::FillRule::NonZero, kClipDecimals);
+    PathD ring;
+    for (const AIGeom::Vec& p : hull) ring.emplace_back(p.x, p.y);
+    PathsD both = metal;
+    both.push_back(ring);
+    if (!chargeUnion(both, work)) return Pieces::PastWork;
+    PathsD pockets = Clipper2Lib::Difference(PathsD{ring}, metal, Clipper2Lib::FillRule::NonZero, kClipDecimals);
+    // A sliver the library leaves along a side of the copper that the hull runs along is no pocket.
+    std::erase_if(pockets, [](const PathD& p) { return std::fabs(Clipper2Lib::Area(p)) < kLeastPocket; });
+    if (pockets.empty()) return Pieces::Read;
+    if (by > 0) {
+        PathsD grown;
+        if (!grow(pockets, by, false, work, grown)) return Pieces::PastWork;
+        both = grown;
+        both.insert(both.end(), metal.begin(), metal.end());
+        if (!chargeUnion(both, work)) return Pieces::PastWork;
+        pockets = Clipper2Lib::Difference(grown, metal, Clipper2Lib::FillRule::NonZero, kClipDecimals);
+    }
+    return piecesOf(pockets, work, out);
 }
 
 } // namespace AIChannelReuse::detail

@@ -388,6 +388,11 @@ Pieces areaPieces(const AIPcbMetrics::Ring& outline, const std::vector<AIPcbMetr
 // 1 m); the work as areaPieces.
 Pieces grownPieces(const std::vector<AIGeom::Shape>& copper, double by, double& work,
                    std::vector<AIPcbMetrics::Ring>& out);
+// Rings without holes whose union is the pockets of the copper shapes' convex hull (the hull
+// less the copper) grown by `by` (0: as they are), less the copper; none where the copper is
+// convex. The work as areaPieces.
+Pieces hullPockets(const std::vector<AIGeom::Shape>& copper, double by, double& work,
+                   std::vector<AIPcbMetrics::Ring>& out);
 
 // Points against one ring: AIGeom::insideOrNearEdge(ring, p, band) for each (for a band
 // below 0, AIGeom::insideEvenOdd alone), a batch at a time. The edges are cut into pieces no

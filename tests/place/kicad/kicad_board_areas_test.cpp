@@ -19,6 +19,7 @@
 #include "board/pcb_metrics.h"
 #include "place/place_fixture.h"
 #include "place/placer.h"
+#include "route/pour_model.h"
 #include "support/rng.h"
 
 namespace {
@@ -493,4 +494,231 @@ TEST(KicadReaderAreas, AFootprintsOwnRuleAreaHoldsOtherPartsNotIt) {
              {270, -1, "U1 would bring its rule area that bars parts over R1"}, {90, -1, ""}, {270, 31, ""}})
         EXPECT_EQ(AIPcbPlacer::moveProblem(b, def, {"U1", 35, 20, rotation, "", side}), problem)
             << rotation << " " << side;
+}
+
+namespace {
+
+// A 20 x 20 mm board, KiCad `version`'s header, of one footprint U1 holding one custom pad,
+// and a pour of B over it when asked: `footprint` its layer and place, `pad` the pad's kind,
+// size, layers and net, `options` its options, `primitives` its primitives.
+std::string customPadBoard(const std::string& version, const std::string& footprint, const std::string& pad,
+                           const std::string& options, const std::string& primitives) {
+    return "(kicad_pcb (version " + version +
+           ") (generator pcbnew)\n"
+           "(layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n"
+           "(net 0 \"\") (net 1 \"A\") (net 2 \"B\")\n"
+           "(gr_rect (start -10 -10) (end 10 10) (layer \"Edge.Cuts\") (width 0.1))\n"
+           "(footprint \"P\" " +
+           footprint + " (fp_text reference \"U1\" (at 0 -5) (layer \"F.SilkS\"))\n  (pad \"1\" " + pad +
+           "\n    (options " + options + ")\n    (primitives " + primitives + ")))\n)\n";
+}
+const char* const kU = "(gr_poly (pts (xy -3 -1) (xy 3 -1) (xy 3 5) (xy 1 5) (xy 1 1) (xy -1 1) (xy -1 5) (xy -3 5)) "
+                       "(width 0) (fill yes))";
+// The pad's copper rings on the layer, on the board.
+std::vector<Ring> padCopper(const Board& b, int layer) {
+    std::vector<Ring> out;
+    for (const AIGeom::Shape& s : AIGeom::padShapes(b.parts.at(0), b.parts.at(0).pads.at(0), layer)) {
+        Ring r;
+        for (const AIGeom::Vec& p : s.points) r.emplace_back(p.x, p.y);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+} // namespace
+
+// A custom pad whose clearance outline is its convex hull keeps pours out of the hull, as KiCad
+// fills its zones round it (its check holds tracks to the copper alone): the hull's pockets
+// beside the copper are rule areas of the pad's part barring pours alone, on each of its
+// layers, and with the copper they make the hull. A U open to one side, a U whose anchor stands
+// in its pocket (a pocket with a hole), two squares apart, an L with a round anchor, a
+// through-hole U on the back in a turned footprint; the files of KiCad 6 to 9. The copper's
+// area, the hull's and its box are KiCad 6.0.11's of the pad's polygon (its hull taken from its
+// points), within the chords of the round anchor (KiCad's inside the circle, ours outside); a
+// pad whose outline is its clearance has none.
+TEST(KicadReaderAreas, ACustomPadsConvexHullKeepsPoursOutOfItsPockets) {
+    struct Case {
+        const char* name;
+        std::string version, footprint, pad, anchor, primitives;
+        std::vector<int> layers;
+        double copper, hull, x0, y0, x1, y1, tolerance;
+    };
+    const std::string smd = "smd custom (at 0 0) (size 0.5 0.5) (layers \"F.Cu\") (net 1 \"A\")";
+    const std::string front = "(layer \"F.Cu\") (at 0 0)";
+    const std::vector<Case> cases{
+        {"a U", "20211014", front, smd, "rect", kU, {0}, 28, 36, -3, -1, 3, 5, 1e-6},
+        {"a U round its anchor",
+         "20221018",
+         front,
+         smd,
+         "rect",
+         "(gr_poly (pts (xy -3 -3) (xy 3 -3) (xy 3 3) (xy 1 3) (xy 1 -1) (xy -1 -1) (xy -1 3) (xy -3 3)) (width 0) "
+         "(fill yes))",
+         {0},
+         28.25,
+         36,
+         -3,
+         -3,
+         3,
+         3,
+         1e-6},
+        {"two squares",
+         "20240108",
+         front,
+         smd,
+         "rect",
+         "(gr_poly (pts (xy -3 -1) (xy -1 -1) (xy -1 1) (xy -3 1)) (width 0) (fill yes)) (gr_poly (pts (xy 1 -1) (xy "
+         "3 -1) (xy 3 1) (xy 1 1)) (width 0) (fill yes))",
+         {0},
+         8.25,
+         12,
+         -3,
+         -1,
+         3,
+         1,
+         1e-6},
+        {"an L, round anchor",
+         "20241229",
+         "(layer \"F.Cu\") (at 0 0 90)",
+         "smd custom (at 0 0) (size 1 1) (layers \"F.Cu\") (net 1 \"A\")",
+         "circle",
+         "(gr_poly (pts (xy 0 0) (xy 4 0) (xy 4 1) (xy 1 1) (xy 1 4) (xy 0 4)) (width 0) (fill yes))",
+         {0},
+         7.58112,
+         13.69944,
+         -0.5,
+         -0.4954,
+         4,
+         4,
+         0.04},
+        {"a through U on the back",
+         "20211014",
+         "(layer \"B.Cu\") (at 1 1 30)",
+         "thru_hole custom (at 0 0) (size 0.8 0.8) (drill 0.4) (layers *.Cu *.Mask) (net 1 \"A\")",
+         "circle",
+         kU,
+         {0, 31},
+         28,
+         36,
+         -2,
+         0,
+         4,
+         6,
+         0.01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string problem;
+        const Board b = AIChannelReuse::readKicadBoard(
+            customPadBoard(c.version, c.footprint, c.pad, "(clearance convexhull) (anchor " + c.anchor + ")",
+                           c.primitives),
+            problem);
+        EXPECT_EQ(problem, "");
+        std::vector<int> layers;
+        for (const Board::Keepout& k : b.keepouts) {
+            if (layers.empty() || layers.back() != k.layer) layers.push_back(k.layer);
+            EXPECT_TRUE(barsOf(k) == (Bars{false, false, false, true, false}));
+            EXPECT_EQ(k.part, "U1");
+        }
+        EXPECT_EQ(layers, c.layers);
+        for (const int layer : c.layers) {
+            SCOPED_TRACE(layer);
+            std::vector<Ring> pockets;
+            for (const Board::Keepout& k : b.keepouts)
+                if (k.layer == layer) pockets.push_back(k.ring);
+            std::vector<Ring> hull = padCopper(b, layer);
+            EXPECT_NEAR(unionArea(hull), c.copper, c.tolerance);
+            hull.insert(hull.end(), pockets.begin(), pockets.end());
+            EXPECT_NEAR(areaOf(pockets), c.hull - c.copper, c.tolerance);
+            EXPECT_NEAR(unionArea(pockets), c.hull - c.copper, c.tolerance); // the pieces do not overlap
+            EXPECT_NEAR(unionArea(hull), c.hull, c.tolerance);               // nor the copper
+            const AIGeom::Bounds box = boxOf(hull);
+            for (const auto& [got, want] : {std::pair{box.minX, c.x0}, std::pair{box.minY, c.y0},
+                                            std::pair{box.maxX, c.x1}, std::pair{box.maxY, c.y1}})
+                EXPECT_NEAR(got, want, c.tolerance);
+        }
+        const Board outline = AIChannelReuse::readKicadBoard(customPadBoard(
+            c.version, c.footprint, c.pad, "(clearance outline) (anchor " + c.anchor + ")", c.primitives));
+        EXPECT_TRUE(outline.keepouts.empty());
+    }
+}
+
+// A hull's pockets take a clearance of the pad's own only where the pad's copper does: grown by
+// it for a pad without a net (with the copper's clearance area, the hull grown by it; KiCad
+// keeps its zones out of that, or farther by their own clearance), as they are for a pad with
+// a net, whose own clearance is read with the board's and named.
+TEST(KicadReaderAreas, AHullsPocketsGrowByAClearanceTheCopperIsGrownBy) {
+    const std::string front = "(layer \"F.Cu\") (at 0 0)", options = "(clearance convexhull) (anchor rect)";
+    std::string problem;
+    const Board netless = AIChannelReuse::readKicadBoard(
+        customPadBoard("20221018", front, "smd custom (at 0 0) (size 0.5 0.5) (layers \"F.Cu\") (clearance 0.5)",
+                       options, kU),
+        problem);
+    EXPECT_EQ(problem, "");
+    std::vector<Ring> all;
+    for (const Board::Keepout& k : netless.keepouts) all.push_back(k.ring);
+    ASSERT_GE(all.size(), 2u);
+    const AIGeom::Shape hull = AIGeom::polygon({{-3, -1}, {3, -1}, {3, 5}, {-3, 5}}, 0);
+    BvTest::Rng rng(5);
+    for (int s = 0; s < 2000; ++s) {
+        const double x = rng.uniform(-4, 4), y = rng.uniform(-2, 6), d = AIGeom::pointCore(hull, {x, y});
+        const bool in =
+            std::any_of(all.begin(), all.end(), [&](const Ring& r) { return AIGeom::insideEvenOdd(r, x, y); });
+        if (d <= 0.5 - 1e-4) {
+            EXPECT_TRUE(in) << x << " " << y << " at " << d;
+        }
+        if (in) {
+            EXPECT_LE(d, 0.5 + 0.011) << x << " " << y;
+        }
+    }
+    const Board withNet = AIChannelReuse::readKicadBoard(
+        customPadBoard("20221018", front,
+                       "smd custom (at 0 0) (size 0.5 0.5) (layers \"F.Cu\") (net 1 \"A\") (clearance 0.5)", options,
+                       kU),
+        problem);
+    EXPECT_EQ(problem, "1 pad(s) with a clearance of their own are read with the board's clearance");
+    std::vector<Ring> pockets;
+    for (const Board::Keepout& k : withNet.keepouts) pockets.push_back(k.ring);
+    EXPECT_NEAR(unionArea(pockets), 8, 1e-6);
+}
+
+// A pour of another net round a U whose clearance is its hull leaves the U's pocket, and fills
+// it where the U's clearance is its outline: at each point as KiCad 6.0.11 fills the same zone
+// round the same pad (a clearance of 0.5 mm). KiCad keeps its zone 0.5 mm from the hull's side
+// across the pocket's mouth too, where the pour keeps its clearance from the copper alone (a
+// band of about 0.6 mm² more copper, on no copper of the pad): the reader knows no clearance of
+// the pour.
+TEST(KicadReaderAreas, APourLeavesTheHullsPocketAsKicadFillsItsZone) {
+    for (const bool hullClearance : {true, false}) {
+        SCOPED_TRACE(hullClearance ? "convexhull" : "outline");
+        Board b = AIChannelReuse::readKicadBoard(customPadBoard(
+            "20211014", "(layer \"F.Cu\") (at 0 0)",
+            "smd custom (at 0 0) (size 0.5 0.5) (layers \"F.Cu\") (net 1 \"A\")",
+            std::string("(clearance ") + (hullClearance ? "convexhull" : "outline") + ") (anchor rect)", kU));
+        AIPcbMetrics::Zone zone;
+        zone.net = "B";
+        zone.outline = {{-9, -9}, {9, -9}, {9, 9}, {-9, 9}};
+        b.zones.push_back(zone);
+        AIGeom::Copper copper(0.5);
+        copper.addBoard(b);
+        AIRoute::PourInput input;
+        input.net = "B";
+        input.layers = {0};
+        input.clearance = 0.5;
+        input.wantIslands = true;
+        const AIRoute::PourModel pour = AIRoute::modelPour(copper, b, {}, input);
+        auto poured = [&](double x, double y) {
+            return std::any_of(pour.islands.begin(), pour.islands.end(), [&](const auto& island) {
+                const AIPcbMetrics::Island& i = island.second;
+                return AIGeom::insideEvenOdd(i.ring, x, y) &&
+                       std::none_of(i.holes.begin(), i.holes.end(),
+                                    [&](const Ring& h) { return AIGeom::insideEvenOdd(h, x, y); });
+            });
+        };
+        for (const auto& [x, y] : std::vector<std::pair<double, double>>{{0, 1.8}, {0, 3}, {0, 4.8}, {0.4, 3}})
+            EXPECT_EQ(poured(x, y), !hullClearance) << "in the pocket " << x << " " << y;
+        for (const auto& [x, y, kicad] : std::vector<std::tuple<double, double, bool>>{
+                 {0, 5.7, true}, {-3.7, 2, true}, {0, -1.7, true}, {5, 5, true}, {3.3, 2, false}})
+            EXPECT_EQ(poured(x, y), kicad) << x << " " << y;
+    }
 }
