@@ -78,6 +78,7 @@ struct Part {
     double drawingY1 = 0;
     double drawingX2 = 0;
     double drawingY2 = 0;
+    int id = -1; // the footprint's place among the parts its file gave (from 0), which its rule areas carry; -1: none
 };
 
 struct Link {
@@ -153,6 +154,7 @@ struct Board {
         bool barsPours = false;
         bool barsParts = false;
         std::string part; // the footprint whose rule area it is, which it does not hold; empty for the board's
+        int partId = -1;  // that footprint's Part::id, which tells apart parts of one reference; -1 when unknown
     };
 
     struct CopperShape {
@@ -212,6 +214,12 @@ bool entersArea(const Board::Keepout& area, Point a, Point b, double r);
 int viaRuleArea(const Board& board, Point at, double r, int fromLayer, int toLayer);
 // The same for a track piece a-b of half width `hw` on `layer`.
 int trackRuleArea(const Board& board, Point a, Point b, double hw, int layer);
+
+// Whether a and b are one part: one reference, and one id where both carry one (Part::id), so
+// that parts sharing a reference ("R?", or a file's duplicates) are told apart.
+bool samePart(const Part& a, const Part& b);
+// Whether the rule area is `part`'s own (Keepout::part), its id told as samePart tells it.
+bool ownArea(const Board::Keepout& area, const Part& part);
 
 // ---- Pad and courtyard geometry -------------------------------------------------
 

@@ -211,6 +211,12 @@ std::string describe(const std::vector<NetMerge>& merges, std::size_t limit) {
     return text;
 }
 
+bool samePart(const Part& a, const Part& b) { return a.ref == b.ref && (a.id < 0 || b.id < 0 || a.id == b.id); }
+
+bool ownArea(const Board::Keepout& area, const Part& part) {
+    return !area.part.empty() && area.part == part.ref && (area.partId < 0 || part.id < 0 || area.partId == part.id);
+}
+
 bool barsTrack(const Board::Keepout& area, int layer) { return area.barsCopper && area.layer == layer; }
 
 bool barsVia(const Board::Keepout& area, int fromLayer, int toLayer) {

@@ -173,19 +173,20 @@ AreaClash ruleAreaClash(const Board& board, const Part& part) {
     const Part* standing = nullptr; // the part where the board has it
     for (const Board::Keepout& k : board.keepouts) {
         if (!k.barsParts || k.ring.size() < 3) continue;
-        if (k.part.empty() || k.part != part.ref) {
+        if (!AIPcbMetrics::ownArea(k, part)) {
             if (onAreaLayer(part, k.layer) && boxTouchesRing(part, ptsOf(k.ring)))
                 return {k.part, part.ref, part.ref + " would land in a rule area that bars parts"};
             continue;
         }
         if (!standing)
             for (const Part& q : board.parts)
-                if (!standing && q.ref == part.ref) standing = &q;
+                if (!standing && AIPcbMetrics::samePart(q, part)) standing = &q;
         if (!standing) continue;
         const Board::Keepout there = carriedArea(k, *standing, part, board.copperLayers);
         const std::vector<Pt> ring = ptsOf(there.ring);
         for (const Part& q : board.parts)
-            if (q.ref != part.ref && !q.graphic && onAreaLayer(q, there.layer) && boxTouchesRing(q, ring))
+            if (!AIPcbMetrics::samePart(q, part) && !q.graphic && onAreaLayer(q, there.layer) &&
+                boxTouchesRing(q, ring))
                 return {part.ref, q.ref, part.ref + " would bring its rule area that bars parts over " + q.ref};
     }
     return {};

@@ -82,7 +82,7 @@ void moveAreas(Board& board, const Part& part, double x, double y, double rotati
     const double t = AIGeom::radiansShort(rotation - part.rotation);
     const double c = std::cos(t), s = std::sin(t);
     for (Board::Keepout& k : board.keepouts) {
-        if (k.part.empty() || k.part != part.ref) continue;
+        if (!AIPcbMetrics::ownArea(k, part)) continue;
         for (AIPcbMetrics::Point& p : k.ring) {
             const double u = p.first - part.x, v = p.second - part.y;
             p = {x + u * c - v * s, y + u * s + v * c};
@@ -106,7 +106,7 @@ void flipAreas(Board& board, const Part& part) {
     turned.layer =
         detail::sideOf(part) == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kTopLayer : AIPcbMetrics::kBottomLayer;
     for (Board::Keepout& k : board.keepouts)
-        if (!k.part.empty() && k.part == part.ref) k = detail::carriedArea(k, part, turned, board.copperLayers);
+        if (AIPcbMetrics::ownArea(k, part)) k = detail::carriedArea(k, part, turned, board.copperLayers);
 }
 
 } // namespace

@@ -1557,7 +1557,11 @@ struct Reader {
             else if (c.isList && t.text(c) == "zone")
                 zone(c, board);
         }
-        for (std::size_t k = areas; k < board.keepouts.size(); ++k) board.keepouts[k].part = p.ref;
+        p.id = static_cast<int>(board.parts.size());
+        for (std::size_t k = areas; k < board.keepouts.size(); ++k) {
+            board.keepouts[k].part = p.ref;
+            board.keepouts[k].partId = p.id;
+        }
         const bool netTie = isNetTie(item);
         if (netTie) tie(p, board.copperShapes, drawn);
         padNets(p, board.copperShapes, drawn, !netTie);

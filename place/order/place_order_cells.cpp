@@ -26,7 +26,7 @@ void park(AIPcbMetrics::Board& board, AIPcbMetrics::Part& part) {
     part.minX += kParkMm;
     part.maxX += kParkMm;
     for (AIPcbMetrics::Board::Keepout& k : board.keepouts)
-        if (!k.part.empty() && k.part == part.ref)
+        if (AIPcbMetrics::ownArea(k, part))
             for (AIPcbMetrics::Point& p : k.ring) p.first += kParkMm;
 }
 

@@ -195,6 +195,48 @@ TEST(PlacerPose, RuleAreasOfAPartFollowItsPads) {
     }
 }
 
+// Two footprints of one reference ("R?", as a file not yet annotated gives them), the second
+// with a rule area of its own that bars parts: the area is the second's alone. The first is held
+// out of it, and moves and turns over without it; the second takes it along, and brings it over
+// the first.
+TEST(PlacerPose, RuleAreasOfPartsSharingAReferenceAreEachOnesOwn) {
+    const auto resistor = [](const char* at, const std::string& inside) {
+        return std::string("(footprint \"R\" (layer \"F.Cu\") (at ") + at +
+               ") (property \"Reference\" \"R?\")\n"
+               "  (fp_rect (start -1 -0.5) (end 1 0.5) (layer \"F.CrtYd\") (width 0.05) (fill none))\n"
+               "  (pad \"1\" smd rect (at -0.5 0) (size 0.5 0.5) (layers \"F.Cu\") (net 1 \"A\"))" +
+               inside + ")\n";
+    };
+    const std::string area =
+        "\n  (zone (net 0) (net_name \"\") (layer \"F.Cu\") (hatch edge 0.5) (keepout (tracks allowed) "
+        "(vias allowed) (pads allowed) (copperpour allowed) (footprints not_allowed)) (polygon (pts "
+        "(xy 50 52) (xy 56 52) (xy 56 56) (xy 50 56))))";
+    std::string problem;
+    const AIPcbMetrics::Board b =
+        placefix::readItems("(layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n"
+                            "(gr_rect (start 0 0) (end 100 100) (layer \"Edge.Cuts\") (width 0.1) (fill none))\n" +
+                                resistor("20 20", "") + resistor("50 50", area),
+                            &problem);
+    ASSERT_EQ(b.parts.size(), 2u);
+    ASSERT_EQ(b.keepouts.size(), 1u);
+    EXPECT_EQ(b.keepouts[0].part, "R?");
+    const AIBoardDefinition::Definition def = AIPcbMetrics::withBoardEdge({}, b);
+    // Moves by reference take the first.
+    EXPECT_EQ(moveProblem(b, def, {"R?", 53, 54, 0, "", -1}), "R? would land in a rule area that bars parts");
+    EXPECT_EQ(moveProblem(b, def, {"R?", 30, 30, 0, "", -1}), "");
+    const AIPcbMetrics::Board moved = applyMoves(b, {{"R?", 30, 20, 90, "", 31}});
+    EXPECT_EQ(moved.keepouts[0].layer, 0);
+    EXPECT_EQ(moved.keepouts[0].ring, b.keepouts[0].ring);
+    AIPcbMetrics::Board second = b;
+    detail::placeAt(second, second.parts[1], 60, 50, 0);
+    EXPECT_EQ(second.keepouts[0].ring.front(), (AIPcbMetrics::Point{60, 52}));
+    flipSide(second, second.parts[1]);
+    EXPECT_EQ(second.keepouts[0].layer, AIPcbMetrics::kBottomLayer);
+    AIPcbMetrics::Part over = b.parts[1];
+    detail::placeAt(over, 17, 17, 0);
+    EXPECT_EQ(detail::shapeProblem(b, def, over, false), "R? would bring its rule area that bars parts over R?");
+}
+
 TEST(PlacerPose, MustFaceUp) {
     struct Case {
         const char* ref;
