@@ -146,7 +146,11 @@ struct Flood {
                 const double c = std::max(rules.classFor(*g.net).clearanceMm, padClear);
                 if (segBoxDistance(g, pad.box) < g.halfWidth + c - 1e-6) markSeg(s);
             }
-            for (std::size_t v = 0; v < vias().size(); ++v) {
+            AIGeom::Bounds reach; // the pad's box grown by the widest clearance a via may ask
+            const double viaGrow = std::max(widestClearance, padClear) + 1e-6;
+            reach.grow(pad.box[0] - viaGrow, pad.box[1] - viaGrow);
+            reach.grow(pad.box[2] + viaGrow, pad.box[3] + viaGrow);
+            for (const std::size_t v : viasNear(reach)) {
                 const auto& via = vias()[v];
                 if (marks.vias[v]) continue;
                 if (!pad.net.empty() && via.net == pad.net) continue;

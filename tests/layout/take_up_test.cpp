@@ -454,6 +454,11 @@ TEST(TakeUp, PositionIndexMarksWhatThePlainScanMarks) {
             auto& p = after.parts[static_cast<std::size_t>(rng.below(static_cast<int>(after.parts.size())))];
             p.x = rng.uniform(2, 58);
             p.y = rng.uniform(2, 58);
+            // Vias of any net about the part where it lands, which its pads may clash with.
+            for (int k = 0; k < 3; ++k)
+                after.vias.push_back(via(p.x + rng.uniform(-2, 2), p.y + rng.uniform(-1.5, 1.5),
+                                         rng.chance(0.3) ? "GND" : "N" + std::to_string(rng.below(8)),
+                                         rng.chance(0.5) ? 2 : -1));
         }
         AIPcbLayout::TakenUp fast, plain;
         const Board a = AIPcbLayout::detail::takeUpStranded(b, after, kRules, fast, nullptr, true);
