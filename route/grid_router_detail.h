@@ -398,6 +398,7 @@ struct Router {
     struct AloneWay {
         int way = -1; // 1 a way, 0 none, -1 not measured, kWayPastBudget its cells past the budget
         std::vector<std::pair<int, Point>> cells; // the way found: board layer id and cell centre
+        bool ownCells = false;                    // past its budget: its own kSoloExpansions, not the run's budget
     };
     std::map<std::string, AloneWay> aloneWays;
     int aloneTests = 0;
@@ -709,8 +710,10 @@ struct Router {
     InTheWay laidInTheWay(int net, const Profile& profile, int reached, std::vector<int>& counts) const;
     // "congested", naming the four nets that block most cells.
     Route::Miss congestedMiss(const std::string& label, const std::vector<int>& counts) const;
+    // The budget the way alone ran past (kWayPastBudget): the run's, or its own cells.
+    std::string wayBudgetText(const AloneWay& alone) const;
     // The words of a line whose way alone ran past its budget (kWayPastBudget), naming no net.
-    std::string wayPastBudgetText() const;
+    std::string wayPastBudgetText(const AloneWay& alone) const;
     // The last flood's way back from `reached`: board layer id and cell centre of each cell.
     std::vector<std::pair<int, Point>> floodWay(int reached) const;
     // The walled misses measured again: where the board holds tracks or vias, which the

@@ -470,8 +470,12 @@ Route::Miss Router::congestedMiss(const std::string& label, const std::vector<in
     return miss;
 }
 
-std::string Router::wayPastBudgetText() const {
-    return "a way exists on an empty board; " + outOf() +
+std::string Router::wayBudgetText(const AloneWay& alone) const {
+    return alone.ownCells ? "the " + std::to_string(kSoloExpansions) + " cells the way alone may take" : outOf();
+}
+
+std::string Router::wayPastBudgetText(const AloneWay& alone) const {
+    return "a way exists on an empty board; " + wayBudgetText(alone) +
            " ran out before the way the net takes alone was measured, so no tracks are named as in it";
 }
 
@@ -532,6 +536,7 @@ const Router::AloneWay& Router::wayAlone(int net, const std::string& label) {
     const std::int64_t budget = options.expansionLimit > 0    ? std::min(kSoloExpansions, wallRoom())
                                 : elapsed() > 1.5 * timeLimit ? 0
                                                               : kSoloExpansions;
+    out.ownCells = options.expansionLimit > 0 ? budget < wallRoom() : budget > 0;
     if (budget <= 0) {
         out.way = kWayPastBudget;
         return out;
@@ -619,7 +624,7 @@ Route::Miss Router::tracksMiss(int net, const std::string& label, const AloneWay
         miss.cause = Cause::Search;
         miss.detail = "the tracks and vias on the board leave no way from it for a " + text +
                       "; whether pads, parts, the edge and keepouts alone leave one was not measured" +
-                      (alone.way == kWayPastBudget ? " within " + outOf() : "");
+                      (alone.way == kWayPastBudget ? " within " + wayBudgetText(alone) : "");
         return miss;
     }
     std::vector<int> counts(netNames.size(), 0);
@@ -722,15 +727,15 @@ void Router::nameInTheWay() {
             if (!joins(routed)) routed = routeAlone(n, true);
             static const AloneWay unmeasured;
             const bool measured = joins(routed);
-            bool pastBudget = false; // the way alone not measured within its budget: no net named
+            std::string pastBudget; // the way alone not measured within its budget: no net named
             if (measured) {
                 nearCopper(n, *routed, traces, vias, [&](int other) { count(other, true); });
             } else if (flooded) {
                 const AloneWay& alone = stopped ? unmeasured : wayAlone(n, miss.end);
-                pastBudget = alone.way == kWayPastBudget;
+                if (alone.way == kWayPastBudget) pastBudget = wayPastBudgetText(alone);
                 if (alone.way == 1 && !alone.cells.empty())
                     closingCopper(n, alone.cells, traces, vias, 0, count);
-                else if (!pastBudget)
+                else if (pastBudget.empty())
                     closingCopper(n, miss.way, traces, vias, 0, count);
             } else {
                 // Not measured along a way: the nets it named that still have copper.
@@ -745,7 +750,7 @@ void Router::nameInTheWay() {
             } else {
                 now.end = miss.end;
                 now.cause = Cause::Search;
-                now.detail = pastBudget ? wayPastBudgetText() : "a way exists but the search gave up before finding it";
+                now.detail = !pastBudget.empty() ? pastBudget : "a way exists but the search gave up before finding it";
             }
             now.group = miss.group;
             // Its record: the first of the net's not yet written with the miss's words.

@@ -133,7 +133,7 @@ int Router::sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Res
         const Route::Miss now = named ? congestedMiss(u.end, counts) : Route::Miss{};
         const Cause cause = named ? now.cause : Cause::Search;
         const std::string detail = named        ? now.detail
-                                   : pastBudget ? wayPastBudgetText()
+                                   : pastBudget ? wayPastBudgetText(alone)
                                                 : "a way exists but the search gave up before finding it";
         if (cause == u.cause && detail == u.detail) continue;
         const std::string before = lineText(u.net, u.end, u.cause, u.detail);

@@ -601,6 +601,50 @@ TEST(GridRouterMisses, TheWayANetTakesAloneIsBoundedByTheCount) {
     }
 }
 
+// The way alone stopped by its own share of cells, with the run far from its count budget or
+// its time limit: the line names that share, not the run's budget. R1 is 190 mm from R2 across
+// a board of a million cells, farther than the flood reaches within its share.
+TEST(GridRouterMisses, TheWayAlonePastItsOwnCellsSaysSo) {
+    const std::string cells = std::to_string(AIPcbRouter::detail::kSoloExpansions) + " cells the way alone may take";
+    for (const bool counted : {true, false})
+        for (const bool walled : {true, false}) {
+            SCOPED_TRACE(std::string(counted ? "count budget, " : "time limit, ") + (walled ? "walled" : "said again"));
+            Fixture f;
+            f.board = routertest::board(200, 100);
+            f.board.parts.push_back(part("R1", 195, 95, {pad("1", "A", 0, 0)}));
+            f.board.parts.push_back(part("R2", 15, 5, {pad("1", "A", 0, 0)}));
+            ring(f.board, -1);
+            if (counted)
+                f.options.expansionLimit = 10'000'000;
+            else
+                f.options.timeLimitS = 1000;
+            Router& r = f.prepared();
+            const int a = r.netIndex.at("A"), x = r.netIndex.at("X");
+            const std::string congested = "a way exists on an empty board; tracks of X took it";
+            Route::Miss miss{"R2.1", walled ? Cause::Walled : Cause::Congested, walled ? "" : congested, {x}};
+            miss.group = 1;
+            for (double px = 15; px <= 195; px += 0.25) miss.way.push_back({0, {px, 5}});
+            r.routes[a].misses = {miss};
+            r.order = {a};
+            for (int k = 0; k < AIPcbRouter::detail::kAloneRoutes; ++k) r.aloneRoutes[{1000 + k, false}] = {};
+            if (walled)
+                r.measureWalls();
+            else
+                r.nameInTheWay();
+            const Route::Miss& m = onlyMiss(r, a);
+            EXPECT_EQ(m.cause, Cause::Search);
+            EXPECT_EQ(m.detail, walled ? std::string("the tracks and vias on the board leave no way from it for a ") +
+                                             kProfile +
+                                             "; whether pads, parts, the edge and keepouts alone leave one was not "
+                                             "measured within the " +
+                                             cells
+                                       : "a way exists on an empty board; the " + cells +
+                                             " ran out before the way the net takes alone was measured, so no "
+                                             "tracks are named as in it");
+            EXPECT_EQ(r.expansions, AIPcbRouter::detail::kSoloExpansions);
+        }
+}
+
 TEST(GridRouterMisses, CopperAnEngineLaidIsNamed) {
     // Two rings round R2: copper an earlier router laid is named as congestion, so that a
     // repair may take it up; any of the application's copper in the way keeps "existing".
