@@ -518,12 +518,13 @@ void Router::exactCheck() {
     if (stopped) return;
     routedCopper();
     std::string why;
+    // The nets whose copper comes too near another's, each measured against all the others.
+    std::vector<char> clashing(routes.size(), 0);
     bool any = false;
-    for (int n : order)
-        if ((!routes[n].pieces.empty() || !routes[n].vias.empty()) && !verify(n, allCopper, why, &allIndex)) {
-            any = true;
-            break;
-        }
+    for (int n : order) {
+        clashing[n] = (!routes[n].pieces.empty() || !routes[n].vias.empty()) && !verify(n, allCopper, why, &allIndex);
+        any = any || clashing[n];
+    }
     if (!any) return;
     overlapForbidden = true;
     // The passes before may have spent up to 1.5 times the budget: the reroute has half of it
@@ -538,16 +539,26 @@ void Router::exactCheck() {
     int count = 0, with = -1;
     std::vector<int> kept;
     std::vector<char> rerouted(routes.size(), 0);
+    // The copper of those nets is marked only once it is kept: the output may take it back, and
+    // the nets routed again before then need not keep clear of it, only of the copper output.
+    for (int n : order)
+        if (clashing[n]) ripUp(n);
     for (int n : order) {
         if (routes[n].pieces.empty() && routes[n].vias.empty()) continue;
         if (!verify(n, allCopper, why, &allIndex, &with) &&
-            (timeUp() || stopped || !rerouteTooNear(n, with, kept, rerouted, count)))
+            (timeUp() || stopped || !rerouteTooNear(n, with, kept, rerouted, count))) {
+            ripUp(n);
             continue;
+        }
         if (routes[n].pieces.empty() && routes[n].vias.empty()) continue;
+        if (routes[n].marks.empty()) mark(n);
         kept.push_back(n);
         addTracks(n, tracesOf(n));
         addVias(n, viasOf(n));
     }
+    // Copper the output takes back keeps its marks, as every net's copper has after the passes.
+    for (int n : order)
+        if (routes[n].marks.empty() && (!routes[n].pieces.empty() || !routes[n].vias.empty())) mark(n);
     overlapForbidden = false;
     rerouteUntil = -1;
     exactRerouted = count;

@@ -138,8 +138,11 @@ TEST(GridHold, NetsAcrossAChannelOfFacingRowsAreKept) {
 // channel, each pad of one row joined to the pad two along in the other, three chips at the
 // corners joined to the rows; a count budget the negotiated passes spend, so that the exact
 // check's reroute has only its own share. It routes again only the nets the output would take
-// back, the later of two that clash: none is taken back (the tree before took back three, the
-// hold without this two).
+// back, the later of two that clash: none is taken back (at 100,000 cells the tree before took
+// back three, the hold without this two). At 60,000 the reroute keeps clear only of the copper
+// it keeps and of copper that clashes with none: kept clear of the copper of the nets it has
+// still to reach as well, N9's reroute spent the rest of the budget, and N8 and N13 were taken
+// back.
 TEST(GridHold, TheRerouteReachesTheNetsTheOutputWouldTakeBack) {
     AIPcbMetrics::Board board = CopperFixture::board(18, 14);
     auto [rowA, rowB] = facingRows(0.7584, 0.2575, 0.9386);
@@ -157,8 +160,9 @@ TEST(GridHold, TheRerouteReachesTheNetsTheOutputWouldTakeBack) {
     AIPcbRules::Rules rules = fineRules();
     rules.classes = {{"Default", 0.2, 0.127, 0.6, 0.3}};
     rules.fab.trackMm = 0.1;
-    for (const char* engine : {"grid", "hybrid"}) {
-        SCOPED_TRACE(engine);
-        expectHeld(routeStage(board, rules, engine, 100000), board, rules);
-    }
+    for (const int expansions : {100000, 60000})
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(engine) + " at " + std::to_string(expansions));
+            expectHeld(routeStage(board, rules, engine, expansions), board, rules);
+        }
 }
