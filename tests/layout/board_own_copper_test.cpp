@@ -135,4 +135,42 @@ TEST(BoardOwnCopper, ATrackOfItThatWallsAConnectionIsTheBoardsOwnInTheRecords) {
     }
 }
 
+TEST(BoardOwnCopper, TakenUpItIsHandedOutAsItCameInTheRecordAndTheFrames) {
+    AIPcbMetrics::Board board = twoEnds({});
+    board.traces.push_back(ownTrack("A", 2, 5, 18, 5));
+    AIPcbMetrics::Board::Via via;
+    via.x = 10;
+    via.y = 5;
+    via.net = "A";
+    board.vias.push_back(via);
+    std::string error;
+    const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
+        {{"stages", "route"}, {"engine", "grid"}, {"fresh", true}, {"route_expansions", 20000}}, error);
+    ASSERT_EQ(error, "");
+    std::vector<AIPcbLayout::Frame> frames;
+    const AIPcbLayout::Proposal p =
+        AIPcbLayout::run(board, {}, {}, CopperFixture::oneLayer(), {}, options, [&](const AIPcbLayout::Frame& f) {
+            frames.push_back(f);
+            return true;
+        });
+    ASSERT_EQ(p.clearedFresh.traces.size(), 1u);
+    EXPECT_EQ(p.clearedFresh.traces[0].id, -1);
+    ASSERT_EQ(p.clearedFresh.vias.size(), 1u);
+    EXPECT_EQ(p.clearedFresh.vias[0].id, -1);
+    int takenUp = 0;
+    for (const AIPcbLayout::Frame& f : frames) {
+        for (const auto& t : f.tracesTakenUp) {
+            ++takenUp;
+            EXPECT_EQ(t.id, -1);
+        }
+        for (const auto& v : f.viasTakenUp) {
+            ++takenUp;
+            EXPECT_EQ(v.id, -1);
+        }
+    }
+    EXPECT_EQ(takenUp, 2);
+    for (const auto& t : p.board.traces) EXPECT_EQ(t.id, -1);
+    EXPECT_EQ(p.routing.routed, 1);
+}
+
 } // namespace
