@@ -396,7 +396,10 @@ TEST(RuleAreas, APinnedModulesAreaOverAPinnedPartIsOneFinding) {
         }
         EXPECT_EQ(areas, 1) << all;
         EXPECT_NE(all.find("U1 would bring its rule area that bars parts over R1"), std::string::npos) << all;
-        for (const auto& part : p.board.parts)
-            if (part.ref == "R2") EXPECT_TRUE(part.maxX <= 26 || part.minX >= 34 || part.maxY <= 10 || part.minY >= 16);
+        for (const auto& part : p.board.parts) {
+            if (part.ref == "R2") {
+                EXPECT_TRUE(part.maxX <= 26 || part.minX >= 34 || part.maxY <= 10 || part.minY >= 16);
+            }
+        }
     }
 }
