@@ -661,10 +661,14 @@ std::vector<char> leaveOutShorter(BranchWalk& w, const std::vector<Run>& runs, c
 constexpr double kTieMm = 4 * kCheckMm;
 
 // What the ties of a round leave: strokes also drawn in a ring apart (stroke, ring number),
-// and the places between which two ways still tie.
+// and the places between which two ways still tie. With `apartBoth`, where both rings through
+// the third way are drawn, the one the rule leaves out is read apart too (`bothApart` its
+// ring numbers), to be kept only where it is a hole in the edge.
 struct TieReading {
     std::vector<std::pair<std::size_t, std::size_t>> copies;
     std::vector<std::pair<Point, Point>> ties;
+    bool apartBoth = false;
+    std::vector<std::size_t> bothApart;
 };
 
 // The drawings of the edge (`drawing`, each the drawings it stands for) that run along a run:
@@ -701,7 +705,9 @@ int coverOf(const Ring& points, double length, const std::vector<Stroke>& drawin
 // other (a cut-out and a ring in its corner sharing two sides, each drawn once or more), that
 // ring stays, and the ring of r and s is read apart, as drawn: its strokes go to ring
 // `loops`, the one that stays copied into it (`out.copies`). Where it holds both, the rule's
-// reading stands, as for a side drawn again revised. Where the counts make no rings (a
+// reading stands, as for a side drawn again revised, and with `out.apartBoth` the ring of r
+// and t is read apart besides (a cut-out with a smaller ring drawn over it sharing three of
+// its sides). Where the counts make no rings (a
 // drawing that tells neither), the tie is named (`out.ties`, its runs marked in `tied`) and
 // the rule's reading stands. Runs too short to measure (4 kTieMm), ties past kTries and
 // measures past `work` (counted in `unsure`) keep the rule's reading as before.
@@ -759,11 +765,16 @@ void settleTies(BranchWalk& w, const std::vector<Run>& runs, const std::vector<s
             out.ties.emplace_back(w.places.origin[at.first], w.places.origin[at.second]);
             continue;
         }
-        if (rt > 0 && st > 0) continue; // both drawn: of the two the rule's stays, as for a side revised
-        // The ring through t stays; the other one of r and s goes apart, with the first.
-        const std::size_t keep = rt > 0 ? r : s, apart = rt > 0 ? s : r;
+        const bool both = rt > 0 && st > 0;
+        if (both && !out.apartBoth) continue; // both drawn: of the two the rule's stays, as for a side revised
+        // The ring through t stays; the other one of r and s goes apart, with the first. Both
+        // drawn: the ring of s and t stays, and r goes apart with t.
+        const std::size_t keep = rt > 0 && !both ? r : s, apart = rt > 0 && !both ? s : r, with = both ? t : keep;
         const std::size_t kept = *std::find_if(members[keep].begin(), members[keep].end(),
                                                [&](std::size_t k) { return keep == r || !left[k]; });
+        const std::size_t copied = with == keep ? kept
+                                                : *std::find_if(members[with].begin(), members[with].end(),
+                                                                [&](std::size_t k) { return !left[k]; });
         left[kept] = 0;
         for (const Step& step : runs[kept].steps) w.gone[step.stroke] = 0;
         for (const std::size_t k : members[apart]) {
@@ -775,7 +786,8 @@ void settleTies(BranchWalk& w, const std::vector<Run>& runs, const std::vector<s
             }
             break;
         }
-        for (const Step& step : runs[kept].steps) out.copies.emplace_back(step.stroke, loops);
+        for (const Step& step : runs[copied].steps) out.copies.emplace_back(step.stroke, loops);
+        if (both) out.bothApart.push_back(loops);
         ++loops;
     }
 }
@@ -1140,10 +1152,30 @@ double ringLength(const Ring& ring) {
 
 namespace {
 
+// Whether each ring a tie read apart where both its ways are drawn (`apart`, numbers of the
+// rings apart, `loops` by number the first of `rings` its strokes closed and how many) closed
+// one ring, a hole clear inside the largest of `closed` and `rings` (clearInside, out of
+// `work`).
+bool apartHoles(const std::vector<Ring>& closed, const std::vector<Ring>& rings,
+                const std::vector<std::pair<std::size_t, std::size_t>>& loops, const std::vector<std::size_t>& apart,
+                double work) {
+    const std::vector<const Ring*> view = viewOf(closed, rings);
+    const std::size_t largest = largestOf(view);
+    return largest != kNone && std::all_of(apart.begin(), apart.end(), [&](std::size_t a) {
+               if (a >= loops.size() || loops[a].second != 1) return false;
+               const std::size_t at = closed.size() + loops[a].first;
+               return at != largest && clearInside(*view[at], *view[largest], work);
+           });
+}
+
 // The rings of the open pieces (anyAlong: some lie along others) after the closed rings
-// `closed`: edgeRings' reading.
+// `closed`: edgeRings' reading. With `apartBoth`, a tie whose two rings through the third way
+// are both drawn reads the one the rule leaves out apart too, where it is a hole in the edge
+// (a cut-out with a smaller ring drawn over it: the two united); where it is not (a side
+// drawn again revised), the reading is the rule's.
 std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> pieces, bool anyAlong, double budget,
-                             int& open, int& unchecked, std::vector<std::pair<Point, Point>>& ties) {
+                             int& open, int& unchecked, std::vector<std::pair<Point, Point>>& ties,
+                             bool apartBoth = true) {
     auto withClosed = [&](std::vector<Ring> rings) {
         for (Ring& ring : rings) closed.push_back(std::move(ring));
         return std::move(closed);
@@ -1158,8 +1190,15 @@ std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> piece
     int named = 0, unsure = 0;
     std::vector<std::size_t> loopOf;
     TieReading tieReading;
+    tieReading.apartBoth = apartBoth;
     const std::vector<char> gone =
         branchRuns(anyAlong ? fewer : pieces, named, unsure, loopOf, &pieces, budget / 8, &tieReading);
+    std::vector<Ring> closedBefore;
+    std::vector<Stroke> piecesBefore;
+    if (!tieReading.bothApart.empty()) {
+        closedBefore = closed;
+        piecesBefore = pieces;
+    }
     const bool anyGone = std::any_of(gone.begin(), gone.end(), [](char g) { return g == 1; });
     const bool anyApart = std::any_of(gone.begin(), gone.end(), [](char g) { return g == 2; });
     if (!anyAlong && !anyGone && !anyApart) {
@@ -1191,11 +1230,17 @@ std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> piece
     }
     int openFewer = 0, openAll = 0;
     std::vector<Ring> rings = ringsOf(std::move(fewer), openFewer);
+    std::vector<std::pair<std::size_t, std::size_t>> loopRings; // by ring apart: its first ring, how many
     for (std::vector<Stroke>& loop : loops) {
         int openLoop = 0;
+        const std::size_t first = rings.size();
         for (Ring& ring : ringsOf(std::move(loop), openLoop)) rings.push_back(std::move(ring));
         openFewer += openLoop;
+        loopRings.emplace_back(first, openLoop == 0 ? rings.size() - first : 0);
     }
+    if (!tieReading.bothApart.empty() && !apartHoles(closed, rings, loopRings, tieReading.bothApart, budget / 8))
+        return readPieces(std::move(closedBefore), std::move(piecesBefore), anyAlong, budget, open, unchecked, ties,
+                          false);
     std::vector<Ring> all = ringsOf(std::move(pieces), openAll);
     // Without the pieces along others and the runs left out, unless every piece leaves fewer
     // chains open to the stitch (a narrow wedge whose sides lie within the tolerance of each

@@ -50,12 +50,19 @@ TEST(KicadReaderEdgeRings, RingsOfLinesSharingACornerAndSidesReadAsTheUnionOfThe
     // the square in its corner with the board of lines too; the cut-out and the ring over it each
     // drawn twice, cut elsewhere, and the cut-out's sides cut where the square's corners are (or
     // an L drawn with the square, two cut-outs); a square in the board's own corner, a notch
-    // (read as a cut-out on the edge). KiCad 6 refuses each of these
+    // (read as a cut-out on the edge); a smaller L drawn over the cut-out, sharing three of its
+    // sides, once and twice cut elsewhere; the cut-out with two lines across its corner drawn
+    // twice. KiCad 6 refuses each of these
     // outlines (its reading "ok": false), so the reader's own rule holds: the board less the
     // union of the holes, one cut-out, nothing named. Each read as
     // drawn and in 15 shuffled orders, each line either way round.
     const std::vector<EdgePiece> rect{{EdgePiece::Kind::Rect, {{0, 0}, {100, 80}}}};
     const std::vector<EdgePiece> cut = box(20, 20, 60, 40), square = box(20, 20, 30, 30);
+    const std::vector<EdgePiece> smallerL = edgeSides({{30, 20}, {60, 20}, {60, 40}, {20, 40}, {20, 30}, {30, 30}});
+    const std::vector<EdgePiece> acrossCorner =
+        edgeSides({{20, 20}, {30, 20}, {60, 20}, {60, 40}, {20, 40}, {20, 30}}) +
+        std::vector<EdgePiece>{{EdgePiece::Kind::Line, {{30, 20}, {30, 30}}},
+                               {EdgePiece::Kind::Line, {{30, 30}, {20, 30}}}};
     struct Case {
         const char* name;
         std::vector<EdgePiece> pieces;
@@ -90,6 +97,18 @@ TEST(KicadReaderEdgeRings, RingsOfLinesSharingACornerAndSidesReadAsTheUnionOfThe
          rect + edgeSides({{30, 20}, {60, 20}, {60, 40}, {20, 40}, {20, 30}, {30, 30}}) + square, 7200, 2},
         {"square in the board's corner, the board cut there",
          edgeSides({{0, 0}, {10, 0}, {100, 0}, {100, 80}, {0, 80}}) + box(0, 0, 10, 10), 7900},
+        // A smaller L drawn over the cut-out as a revision, sharing three of its sides: both
+        // rings drawn, each a hole, read as their union.
+        {"smaller L drawn over it", rect + cut + smallerL, 7200},
+        {"smaller L drawn over it, each twice cut elsewhere",
+         rect + edgeSides({{20, 20}, {40, 20}, {60, 20}, {60, 40}, {48, 40}, {20, 40}}) +
+             edgeSides({{20, 20}, {24, 20}, {60, 20}, {60, 32}, {60, 40}, {20, 40}, {20, 34}}) +
+             edgeSides({{30, 20}, {45, 20}, {60, 20}, {60, 40}, {20, 40}, {20, 30}, {30, 30}}) +
+             edgeSides({{30, 20}, {60, 20}, {60, 27}, {60, 40}, {33, 40}, {20, 40}, {20, 30}, {25, 30}, {30, 30}}),
+         7200},
+        // The cut-out with two lines across its corner (drawn once, the tie named below), drawn
+        // twice: the cut-out, the L and the square each once, all holes.
+        {"cut-out with two lines across its corner, drawn twice", rect + acrossCorner + acrossCorner, 7200},
     };
     BvTest::Rng rng(9101);
     for (const Case& test : cases) {
