@@ -144,9 +144,10 @@ Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
 // The records of a route left open whose words blame laid tracks ("congested: a way exists on
 // an empty board; tracks of A, B took it"), said again from `board` as later passes left it:
 // each names the nets whose copper laid by an engine (id below 0) comes within the clearance of
-// the copper its net, of two pads, lays routed alone by the grid router on the board without
-// tracks (where that joins them), else of the way the net's search takes alone from that end
-// to the rest of it, else says the search gave up; their lines in `unrouted` written again.
+// the copper its net lays routed alone by the grid router on the board without tracks to join
+// that end into the rest of the net (where that run joins it), else of the way the net's search
+// takes alone from that end to the rest of it, else says the search gave up; their lines in
+// `unrouted` written again.
 // The count of records changed; none when the board cannot be set up.
 int nameInTheWay(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
                  const AIPcbRules::Rules& rules, const Options& options, std::vector<Result::Unjoined>& unjoined,

@@ -324,6 +324,8 @@ AIBoardDefinition::Ring ruleAreaRing(const AIPcbMetrics::Board::Keepout& area);
 // Seconds a run may take: the option (at most 1800 s) when above 0, else 20 + 0.2 s a
 // connection within 30 .. 120 s.
 double timeBudget(double optionSeconds, int connections);
+// The line of an open end: "N: U1.2 not joined (cause: detail)".
+std::string missLine(const std::string& net, const std::string& end, Cause cause, const std::string& detail);
 // The profile text of a net: "0.25 mm track at 0.20 mm clearance".
 std::string profileText(double halfWidth, double clearance);
 // The frame of a router's entry point: `run` gets `definition` with the board's edge added,
@@ -729,6 +731,10 @@ struct Router {
     // tracks and vias. Not measured past kAloneTests, or for a net whose rule was narrowed since;
     // kWayPastBudget where its cells (charged to the run's count) ran past their budget.
     const AloneWay& wayAlone(int net, const std::string& label);
+    // The pads of the end `label` (those of its group) and of the rest of the net it is to join:
+    // the pads of the groups the net's misses do not name, where misses name them all the net's
+    // other pads.
+    void endAndRest(int net, const std::string& label, std::set<std::string>& ends, std::set<std::string>& rest) const;
     // The miss of an end whose way the board's tracks and vias close, a way without them found
     // or not measured: the nets whose tracks and vias close the cells of that way named, as
     // congested or existing; a search line where none lies along it.
@@ -744,23 +750,38 @@ struct Router {
     // The "congested" lines the explanation named from the run's routes, said again from the
     // copper the run delivers (after the closing check) and the tracks and vias engines laid
     // before it: the nets whose copper comes within the clearance of the copper the net lays
-    // routed alone on the board without tracks (routeAlone, where that joins the end), else
-    // closes the way its search takes alone (wayAlone), or, not measured, the way the
-    // explanation found; a search line where none does. Their records in the result written
-    // again.
+    // routed alone on the board without tracks to join the end into the rest of it
+    // (aloneToEnd), else closes the way its search takes alone (wayAlone), or, not measured,
+    // the way the explanation found; a search line where none does. Their records in the result
+    // written again.
     void nameInTheWay();
     // The same of a caller's records on this router's board, set up: each "a way exists on an
     // empty board; tracks of ... took it" record names the nets whose copper laid by an engine
-    // closes the copper its net lays routed alone (at most kAloneTests nets routed), else the way
-    // its search takes alone (wayAlone), or, neither measured, those it named that still have
-    // such copper; a search line where none does. Its line in `unrouted` (the same text) written
-    // again; the count of records changed.
+    // comes within the clearance of the copper its net lays routed alone to join the end into
+    // the rest of it (aloneToEnd), else closes the way its search takes alone (wayAlone), or,
+    // neither measured, those it named that still have such copper; a search line where none
+    // does. Its line in `unrouted` (the same text) written again; the count of records changed.
     int sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Result::Line>& unrouted);
     // The net routed alone by this router (AloneRoute), with the narrower profiles or not, a
     // frame sent before each run so that a stop is seen between them; null past the budget, once
     // the run is stopped (at that frame too) or past its time limit. Its cells are charged to
     // the run's count.
     const AloneRoute* routeAlone(int net, bool narrower);
+    // The copper the net lays routed alone (routeAlone at its class's width where that joins the
+    // end `label`, else with the narrower profiles) that joins that end into the rest of the net
+    // (endAndRest): the shortest way along that copper from the end's pads to the copper that
+    // joins the rest's pads; where its copper joins the end to none of the rest's pads, to the
+    // net's other pads. False, `piece` empty, where no such run joins the end or its copper
+    // joins the end's pads to no other.
+    bool aloneToEnd(int net, const std::string& label, AloneRoute& piece);
+    // The tracks and vias of `way` (the net's copper) along the shortest way from the pads `ends`
+    // (or the copper that joins them among themselves) to the copper that joins the pads `rest`
+    // among themselves, off the end's pads: the way's tracks as a graph of their points, vias
+    // and the net's pads, the joins of each side what is left once what leads to no pad of that
+    // side is pruned; where the end's copper touches the rest's with no track between, the end's
+    // tracks at the touch. Empty where the copper does not join them.
+    AloneRoute endPiece(int net, const AloneRoute& way, const std::set<std::string>& ends,
+                        const std::set<std::string>& rest) const;
     // A line of the nets in its way (Route::Miss::named) said again from `counts`, per net, the
     // pieces of its copper in the way (`measured`: along the copper the net lays routed alone;
     // else any copper left): the nets it named that are in the way; where none is, "congested"

@@ -8,7 +8,10 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <queue>
 #include <set>
+#include <tuple>
 
 namespace AIPcbRouter::detail {
 
@@ -103,6 +106,192 @@ std::string soloRead(const AIPcbMetrics::Board& bare, const Options& o) {
 
 // A record of the second router that found no way, not one that ran out of a budget.
 bool noWayFound(Cause cause) { return cause == Cause::Walled || cause == Cause::Blocked || cause == Cause::Enclosed; }
+
+// The nodes left of a graph once the `gone` nodes are taken out and then, again and again, every
+// node of at most one link among those left that is not `kept`: what lies between the kept nodes.
+std::vector<char> pruned(const std::vector<std::pair<int, int>>& links, const std::vector<char>& kept,
+                         const std::vector<char>& gone) {
+    const std::size_t count = kept.size();
+    std::vector<char> alive(count, 0);
+    for (std::size_t k = 0; k < count; ++k) alive[k] = !gone[k];
+    // Each node's neighbours once, however many links join them.
+    std::vector<std::vector<int>> at(count);
+    for (const auto& [a, b] : links)
+        if (a != b) {
+            at[a].push_back(b);
+            at[b].push_back(a);
+        }
+    std::vector<int> degree(count, 0);
+    for (std::size_t k = 0; k < count; ++k) {
+        std::sort(at[k].begin(), at[k].end());
+        at[k].erase(std::unique(at[k].begin(), at[k].end()), at[k].end());
+        if (alive[k])
+            for (const int y : at[k]) degree[k] += alive[y];
+    }
+    std::vector<int> queue;
+    for (std::size_t k = 0; k < count; ++k)
+        if (alive[k] && !kept[k] && degree[k] <= 1) queue.push_back(static_cast<int>(k));
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const int x = queue[head];
+        if (!alive[x]) continue;
+        alive[x] = 0;
+        for (const int y : at[x])
+            if (alive[y] && --degree[y] <= 1 && !kept[y]) queue.push_back(y);
+    }
+    return alive;
+}
+
+// A pad of a net as a node of its copper's graph: the pad, its box and its layers.
+struct PadNode {
+    const AIPcbMetrics::Part* part;
+    const AIPcbMetrics::Pad* pad;
+    Point lo, hi;
+    std::uint32_t mask;
+};
+
+// A net's copper as a graph. Its nodes: the net's pads, in order, its vias, then the points of
+// its tracks. Its links: the bits of track between points (the first links, `bits` their
+// copper), a point on a via or a pad, a via on a pad, and an end of a track on another track.
+struct CopperGraph {
+    struct Bit {
+        std::size_t trace;
+        Point a, b;
+    };
+    std::vector<std::pair<int, int>> links;
+    std::vector<Bit> bits;
+    std::size_t nodes = 0;
+};
+
+// The graph of the copper `way` lays with the pads. An end of a track that touches another track
+// joins it at that track's nearer point within the two half widths, or, past them, at a point
+// cut into it where the end meets it.
+CopperGraph copperGraph(const std::vector<PadNode>& pads, const Router::AloneRoute& way,
+                        const std::vector<int>& signalLayers) {
+    CopperGraph g;
+    const int firstPoint = static_cast<int>(pads.size() + way.vias.size());
+    std::map<std::tuple<int, long long, long long>, int> pointAt;
+    std::vector<Point> points;
+    std::vector<int> layerOf;
+    std::vector<double> halfAt; // the widest track's half width at the point
+    const auto newPoint = [&](int layer, Point p, double half) {
+        points.push_back(p);
+        layerOf.push_back(layer);
+        halfAt.push_back(half);
+        return firstPoint + static_cast<int>(points.size()) - 1;
+    };
+    const auto pointNode = [&](int layer, Point p, double half) {
+        const auto key = std::make_tuple(layer, std::llround(p.x * 1e6), std::llround(p.y * 1e6));
+        const auto known = pointAt.find(key);
+        if (known == pointAt.end()) return pointAt[key] = newPoint(layer, p, half);
+        halfAt[known->second - firstPoint] = std::max(halfAt[known->second - firstPoint], half);
+        return known->second;
+    };
+    struct Segment {
+        std::size_t trace;
+        int layer;
+        Point a, b;
+        double half;
+        int from, to;
+        std::vector<std::pair<double, int>> cuts; // where along it, and the end of a track there
+    };
+    std::vector<Segment> segments;
+    double widest = 0;
+    for (std::size_t t = 0; t < way.traces.size(); ++t) {
+        const AIPcbMetrics::Board::Trace& tr = way.traces[t];
+        const double half = tr.width / 2;
+        widest = std::max(widest, half);
+        for (std::size_t i = 0; i + 1 < tr.points.size(); ++i) {
+            const Point a{tr.points[i].first, tr.points[i].second}, b{tr.points[i + 1].first, tr.points[i + 1].second};
+            segments.push_back(
+                {t, tr.layer, a, b, half, pointNode(tr.layer, a, half), pointNode(tr.layer, b, half), {}});
+        }
+    }
+    std::vector<std::pair<int, int>> joins;
+    for (std::size_t t = 0; t < way.traces.size(); ++t) {
+        const AIPcbMetrics::Board::Trace& tr = way.traces[t];
+        if (tr.points.size() < 2) continue;
+        for (const auto& end : {tr.points.front(), tr.points.back()}) {
+            const Point p{end.first, end.second};
+            const int node = pointNode(tr.layer, p, tr.width / 2);
+            for (Segment& s : segments) {
+                const double reach = tr.width / 2 + s.half + 1e-6;
+                if (s.trace == t || s.layer != tr.layer ||
+                    !inBox(p, {std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y)},
+                           {std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y)}, reach) ||
+                    pointSegment(p, s.a, s.b) > reach)
+                    continue;
+                const double dx = s.b.x - s.a.x, dy = s.b.y - s.a.y, l2 = dx * dx + dy * dy;
+                const double u = l2 > 0 ? std::clamp(((p.x - s.a.x) * dx + (p.y - s.a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+                const double along = u * std::sqrt(l2), rest = (1 - u) * std::sqrt(l2);
+                if (along <= reach || rest <= reach)
+                    joins.push_back({node, along <= rest ? s.from : s.to});
+                else
+                    s.cuts.push_back({u, node});
+            }
+        }
+    }
+    for (Segment& s : segments) {
+        std::sort(s.cuts.begin(), s.cuts.end());
+        int from = s.from;
+        Point at = s.a;
+        for (const auto& [u, node] : s.cuts) {
+            const Point q{s.a.x + (s.b.x - s.a.x) * u, s.a.y + (s.b.y - s.a.y) * u};
+            const int cut = newPoint(s.layer, q, s.half);
+            g.links.push_back({from, cut});
+            g.bits.push_back({s.trace, at, q});
+            joins.push_back({node, cut});
+            from = cut;
+            at = q;
+        }
+        g.links.push_back({from, s.to});
+        g.bits.push_back({s.trace, at, s.b});
+    }
+    g.links.insert(g.links.end(), joins.begin(), joins.end());
+
+    std::vector<int> byX(points.size());
+    for (std::size_t k = 0; k < byX.size(); ++k) byX[k] = static_cast<int>(k);
+    std::sort(byX.begin(), byX.end(), [&](int a, int b) { return points[a].x < points[b].x; });
+    const auto eachPointFrom = [&](double x0, double x1, const std::function<void(int)>& each) {
+        auto it = std::lower_bound(byX.begin(), byX.end(), x0, [&](int k, double x) { return points[k].x < x; });
+        for (; it != byX.end() && points[*it].x <= x1; ++it) each(*it);
+    };
+    for (std::size_t j = 0; j < way.vias.size(); ++j) {
+        const AIPcbMetrics::Board::Via& v = way.vias[j];
+        const double r = v.size / 2 + 1e-6;
+        eachPointFrom(v.x - r, v.x + r, [&](int k) {
+            if (std::hypot(points[k].x - v.x, points[k].y - v.y) <= r)
+                g.links.push_back({firstPoint + k, static_cast<int>(pads.size() + j)});
+        });
+    }
+    // The gap from a point to the pad's copper on a board layer.
+    const auto padGap = [](const PadNode& pad, int layer, Point p) {
+        double gap = 1e300;
+        for (const AIGeom::Shape& s : AIGeom::padShapes(*pad.part, *pad.pad, layer))
+            gap = std::min(gap, AIGeom::pointCore(s, p) - s.radius);
+        return gap;
+    };
+    for (std::size_t q = 0; q < pads.size(); ++q) {
+        const PadNode& pad = pads[q];
+        eachPointFrom(pad.lo.x - widest - 1e-6, pad.hi.x + widest + 1e-6, [&](int k) {
+            const Point p = points[k];
+            if ((pad.mask & (1u << (layerOf[k] & 31))) == 0 || !inBox(p, pad.lo, pad.hi, widest + 1e-6)) return;
+            if (inBox(p, pad.lo, pad.hi, 1e-9) || padGap(pad, layerOf[k], p) <= halfAt[k] + 1e-6)
+                g.links.push_back({firstPoint + k, static_cast<int>(q)});
+        });
+        for (std::size_t j = 0; j < way.vias.size(); ++j) {
+            const AIPcbMetrics::Board::Via& v = way.vias[j];
+            const Point c{v.x, v.y};
+            if (!inBox(c, pad.lo, pad.hi, v.size / 2 + 1e-6)) continue;
+            for (const int layer : signalLayers)
+                if ((pad.mask & (1u << (layer & 31))) != 0 && padGap(pad, layer, c) <= v.size / 2 + 1e-6) {
+                    g.links.push_back({static_cast<int>(pads.size() + j), static_cast<int>(q)});
+                    break;
+                }
+        }
+    }
+    g.nodes = static_cast<std::size_t>(firstPoint) + points.size();
+    return g;
+}
 
 } // namespace
 
@@ -510,23 +699,8 @@ const Router::AloneWay& Router::wayAlone(int net, const std::string& label) {
     if (aloneTests >= kAloneTests || !atClassWidth(net)) return unmeasured;
     ++aloneTests;
     AloneWay& out = aloneWays[key];
-    const std::vector<Terminal>& terms = terminals[net];
-    const std::vector<int>& gr = groups[net];
-    // The end's pads, and the rest of the net: the pads of the groups no miss names (where
-    // misses name them all, the net's other pads).
-    const std::vector<char> named = namedGroups(net);
     std::set<std::string> ends, rest;
-    for (std::size_t u = 0; u < terms.size(); ++u)
-        if (terms[u].kind == Terminal::Pad && terms[u].name == label)
-            for (std::size_t v = 0; v < terms.size(); ++v)
-                if (terms[v].kind == Terminal::Pad && gr[v] == gr[u]) ends.insert(terms[v].name);
-    const auto gather = [&](bool joinedOnly) {
-        for (std::size_t v = 0; v < terms.size(); ++v)
-            if (terms[v].kind == Terminal::Pad && (!joinedOnly || !named[gr[v]]) && ends.count(terms[v].name) == 0)
-                rest.insert(terms[v].name);
-    };
-    gather(true);
-    if (rest.empty()) gather(false);
+    endAndRest(net, label, ends, rest);
     if (ends.empty()) return out;
 
     // The flood and the search, charged to the run's count, get kSoloExpansions cells together
@@ -613,6 +787,24 @@ const Router::AloneWay& Router::wayAlone(int net, const std::string& label) {
             out.cells.push_back({alone.signalLayers[lc.first], alone.cellCentre(lc.second)});
     }
     return out;
+}
+
+void Router::endAndRest(int net, const std::string& label, std::set<std::string>& ends,
+                        std::set<std::string>& rest) const {
+    const std::vector<Terminal>& terms = terminals[net];
+    const std::vector<int>& gr = groups[net];
+    const std::vector<char> named = namedGroups(net);
+    for (std::size_t u = 0; u < terms.size(); ++u)
+        if (terms[u].kind == Terminal::Pad && terms[u].name == label)
+            for (std::size_t v = 0; v < terms.size(); ++v)
+                if (terms[v].kind == Terminal::Pad && gr[v] == gr[u]) ends.insert(terms[v].name);
+    const auto gather = [&](bool joinedOnly) {
+        for (std::size_t v = 0; v < terms.size(); ++v)
+            if (terms[v].kind == Terminal::Pad && (!joinedOnly || !named[gr[v]]) && ends.count(terms[v].name) == 0)
+                rest.insert(terms[v].name);
+    };
+    gather(true);
+    if (rest.empty()) gather(false);
 }
 
 Route::Miss Router::tracksMiss(int net, const std::string& label, const AloneWay& alone) const {
@@ -716,20 +908,14 @@ void Router::nameInTheWay() {
                 ++counts[other];
                 named = true;
             };
-            // The copper the net lays routed alone where that joins the end, at its class's width
-            // or else with the narrower profiles; else the way its search takes alone, or the
-            // explanation's.
-            const auto joins = [&](const AloneRoute* r) {
-                return r != nullptr && std::find(r->open.begin(), r->open.end(), miss.end) == r->open.end() &&
-                       (!r->traces.empty() || !r->vias.empty());
-            };
-            const AloneRoute* routed = routeAlone(n, false);
-            if (!joins(routed)) routed = routeAlone(n, true);
+            // The copper the net lays routed alone that joins the end into the rest of it; else
+            // the way its search takes alone, or the explanation's.
+            AloneRoute piece;
             static const AloneWay unmeasured;
-            const bool measured = joins(routed);
+            const bool measured = aloneToEnd(n, miss.end, piece);
             std::string pastBudget; // the way alone not measured within its budget: no net named
             if (measured) {
-                nearCopper(n, *routed, traces, vias, [&](int other) { count(other, true); });
+                nearCopper(n, piece, traces, vias, [&](int other) { count(other, true); });
             } else if (flooded) {
                 const AloneWay& alone = stopped ? unmeasured : wayAlone(n, miss.end);
                 if (alone.way == kWayPastBudget) pastBudget = wayPastBudgetText(alone);
@@ -762,8 +948,7 @@ void Router::nameInTheWay() {
                 written[j] = 1;
                 u.cause = now.cause;
                 u.detail = now.detail;
-                result.unrouted[j].text =
-                    netNames[n] + ": " + now.end + " not joined (" + causeName(now.cause) + ": " + now.detail + ")";
+                result.unrouted[j].text = missLine(netNames[n], now.end, now.cause, now.detail);
                 break;
             }
             miss = std::move(now);
@@ -823,6 +1008,118 @@ const Router::AloneRoute* Router::routeAlone(int net, bool narrower) {
     // A run that set up nothing joins nothing either.
     if (alone.result.connections == 0 && out.traces.empty() && out.vias.empty()) out.open.push_back("");
     return &out;
+}
+
+bool Router::aloneToEnd(int net, const std::string& label, AloneRoute& piece) {
+    piece = {};
+    const auto joins = [&](const AloneRoute* r) {
+        return r != nullptr && std::find(r->open.begin(), r->open.end(), label) == r->open.end() &&
+               (!r->traces.empty() || !r->vias.empty());
+    };
+    const AloneRoute* routed = routeAlone(net, false);
+    if (!joins(routed)) routed = routeAlone(net, true);
+    if (!joins(routed)) return false;
+    std::set<std::string> ends, rest;
+    endAndRest(net, label, ends, rest);
+    if (ends.empty() || rest.empty()) return false;
+    piece = endPiece(net, *routed, ends, rest);
+    if (piece.traces.empty() && piece.vias.empty()) {
+        // Routed alone, the net may join the end to its other pads and not to those the run
+        // joined: the copper that joins the end to any of them.
+        std::set<std::string> others;
+        for (const Terminal& t : terminals[net])
+            if (t.kind == Terminal::Pad && ends.count(t.name) == 0) others.insert(t.name);
+        if (others != rest) piece = endPiece(net, *routed, ends, others);
+    }
+    return !piece.traces.empty() || !piece.vias.empty();
+}
+
+Router::AloneRoute Router::endPiece(int net, const AloneRoute& way, const std::set<std::string>& ends,
+                                    const std::set<std::string>& rest) const {
+    std::vector<PadNode> pads;
+    std::vector<char> endNode, restNode;
+    for (const AIPcbMetrics::Part& part : board.parts)
+        for (const AIPcbMetrics::Pad& pad : part.pads) {
+            double x0, y0, x1, y1;
+            AIPcbMetrics::padBox(part, pad, x0, y0, x1, y1);
+            if (pad.net != netNames[net] || !finitePoint(x0, y0) || !finitePoint(x1, y1)) continue;
+            const std::uint32_t mask = pad.throughHole ? copperMask : 1u << (padSide(part, pad) & 31);
+            pads.push_back({&part, &pad, {x0, y0}, {x1, y1}, mask});
+            const std::string name = part.ref + "." + pad.name;
+            endNode.push_back(ends.count(name) != 0);
+            restNode.push_back(rest.count(name) != 0);
+        }
+    const CopperGraph g = copperGraph(pads, way, signalLayers);
+    endNode.resize(g.nodes, 0);
+    restNode.resize(g.nodes, 0);
+    // The pads of one side and the copper on them, so that a join of the other side's pads
+    // running over them is cut there.
+    std::vector<char> onEnds = endNode, onRest = restNode;
+    for (std::size_t e = g.bits.size(); e < g.links.size(); ++e) {
+        const auto [a, b] = g.links[e];
+        onEnds[a] = onEnds[a] || endNode[b];
+        onRest[a] = onRest[a] || restNode[b];
+    }
+    // From the end's pads (what joins them, where they are more than one) the shortest way along
+    // the copper to what joins the rest's: where the end lies on the rest's joins, its nearest.
+    const std::vector<char> from = ends.size() > 1 ? pruned(g.links, endNode, onRest) : onEnds;
+    const std::vector<char> to = pruned(g.links, restNode, onEnds);
+    std::vector<std::vector<std::pair<int, std::size_t>>> next(g.nodes); // node, link
+    for (std::size_t e = 0; e < g.links.size(); ++e) {
+        next[g.links[e].first].push_back({g.links[e].second, e});
+        next[g.links[e].second].push_back({g.links[e].first, e});
+    }
+    const auto lengthOf = [&](std::size_t e) {
+        return e < g.bits.size() ? std::hypot(g.bits[e].b.x - g.bits[e].a.x, g.bits[e].b.y - g.bits[e].a.y) : 0.0;
+    };
+    std::vector<double> dist(g.nodes, 1e300);
+    std::vector<std::size_t> cameBy(g.nodes, g.links.size()); // the link each node was reached by
+    using Step = std::pair<double, int>;
+    std::priority_queue<Step, std::vector<Step>, std::greater<Step>> queue;
+    for (std::size_t k = 0; k < g.nodes; ++k)
+        if (from[k]) {
+            dist[k] = 0;
+            queue.push({0.0, static_cast<int>(k)});
+        }
+    int reached = -1;
+    while (!queue.empty()) {
+        const auto [d, x] = queue.top();
+        queue.pop();
+        if (d > dist[x]) continue;
+        if (to[x] && !from[x]) {
+            reached = x;
+            break;
+        }
+        for (const auto& [y, e] : next[x])
+            if (d + lengthOf(e) < dist[y]) {
+                dist[y] = d + lengthOf(e);
+                cameBy[y] = e;
+                queue.push({dist[y], y});
+            }
+    }
+    AloneRoute piece;
+    std::set<std::size_t> bits;
+    std::vector<int> nodes;
+    for (int x = reached; x >= 0;) {
+        nodes.push_back(x);
+        const std::size_t e = cameBy[x];
+        if (e >= g.links.size()) break;
+        if (e < g.bits.size()) bits.insert(e);
+        x = g.links[e].first == x ? g.links[e].second : g.links[e].first;
+    }
+    // Where the end's copper touches the rest's with no track between, the end's tracks there.
+    if (bits.empty() && !nodes.empty())
+        for (const auto& [y, e] : next[nodes.back()])
+            if (e < g.bits.size()) bits.insert(e);
+    for (const std::size_t e : bits) {
+        AIPcbMetrics::Board::Trace t = way.traces[g.bits[e].trace];
+        t.points = {{g.bits[e].a.x, g.bits[e].a.y}, {g.bits[e].b.x, g.bits[e].b.y}};
+        piece.traces.push_back(std::move(t));
+    }
+    for (const int x : nodes)
+        if (x >= static_cast<int>(pads.size()) && x < static_cast<int>(pads.size() + way.vias.size()))
+            piece.vias.push_back(way.vias[static_cast<std::size_t>(x) - pads.size()]);
+    return piece;
 }
 
 void Router::nearCopper(int net, const AloneRoute& way, const std::vector<AIPcbMetrics::Board::Trace>& traces,

@@ -1,13 +1,11 @@
 // A caller's "congested" records said again on the board as its passes left it: the nets whose
-// laid copper lies along the copper each net of two pads lays routed alone, else along the way
-// its search takes alone, measured as the grid router measures its own lines after its closing
-// check.
+// laid copper lies along the copper the net lays routed alone to join the end into the rest of
+// it, else along the way its search takes alone, measured as the grid router measures its own
+// lines after its closing check.
 
 #include "route/grid_router_detail.h"
 
 #include <algorithm>
-#include <cmath>
-#include <map>
 #include <set>
 
 namespace AIPcbRouter {
@@ -15,13 +13,10 @@ namespace AIPcbRouter {
 namespace {
 
 constexpr std::string_view kWayExists = "a way exists on an empty board; tracks of ";
+const detail::Router::AloneWay kNotMeasured{};
 
 bool laidWayLine(const Result::Unjoined& u) {
     return u.cause == Cause::Congested && u.detail.rfind(kWayExists, 0) == 0 && u.detail.ends_with(" took it");
-}
-
-std::string lineText(const std::string& net, const std::string& end, Cause cause, const std::string& detail) {
-    return net + ": " + end + " not joined (" + causeName(cause) + ": " + detail + ")";
 }
 
 // The nets a record's words name between "tracks of " and " took it".
@@ -41,44 +36,9 @@ std::vector<std::string> namedNets(const std::string& detail) {
 
 namespace detail {
 
-namespace {
-
-// Whether the net has two pads, so that the copper it lays alone is the way from one end to the
-// other: a larger net's joins among its other pads lie along no way of the end.
-bool twoPads(const Router& router, int net) {
-    int pads = 0;
-    for (const Terminal& t : router.terminals[net])
-        if (t.kind == Terminal::Pad) ++pads;
-    return pads == 2;
+std::string missLine(const std::string& net, const std::string& end, Cause cause, const std::string& detail) {
+    return net + ": " + end + " not joined (" + causeName(cause) + ": " + detail + ")";
 }
-
-// Points of the copper the net lays routed alone by the grid router at its class's width on the
-// board without tracks (layer id and point, along its tracks at most `step` apart, each via on
-// every signal layer); none where it lays nothing or leaves a connection open.
-std::vector<std::pair<int, Point>> laidAlone(const Router& router, int net, double step) {
-    AIPcbMetrics::Board bare = router.board;
-    bare.traces.clear();
-    bare.vias.clear();
-    Options o = router.options;
-    o.nets = {router.netNames[net]};
-    o.holdWalls = false;
-    o.narrowerProfiles = false;
-    const Result alone = route(bare, router.definition, router.rules, o, {});
-    std::vector<std::pair<int, Point>> out;
-    if (!alone.unjoined.empty()) return out;
-    for (const AIPcbMetrics::Board::Trace& t : alone.traces)
-        for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
-            const Point a{t.points[i].first, t.points[i].second}, b{t.points[i + 1].first, t.points[i + 1].second};
-            const int steps = std::max(1, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / step)));
-            for (int k = 0; k <= steps; ++k)
-                out.push_back({t.layer, {a.x + (b.x - a.x) * k / steps, a.y + (b.y - a.y) * k / steps}});
-        }
-    for (const AIPcbMetrics::Board::Via& v : alone.vias)
-        for (const int layer : router.signalLayers) out.push_back({layer, {v.x, v.y}});
-    return out;
-}
-
-} // namespace
 
 int Router::sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Result::Line>& unrouted) {
     collectNets();
@@ -101,7 +61,6 @@ int Router::sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Res
             if (const auto n = netIndex.find(v.net); n != netIndex.end()) withCopper.insert(n->second);
         }
     std::vector<char> written(unrouted.size(), 0);
-    std::map<int, std::vector<std::pair<int, Point>>> routedAlone;
     int changed = 0;
     for (Result::Unjoined& u : unjoined) {
         const auto found = netIndex.find(u.net);
@@ -111,19 +70,18 @@ int Router::sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Res
         const auto count = [&](int other, bool) {
             if (other >= 0) ++counts[other];
         };
-        // The copper a net of two pads lays alone, else the way its search takes alone to the rest.
-        if (routedAlone.count(n) == 0 && twoPads(*this, n) && static_cast<int>(routedAlone.size()) < kAloneTests)
-            routedAlone[n] = laidAlone(*this, n, pitch * 0.5);
-        const auto laid = routedAlone.find(n);
-        const bool measured = laid != routedAlone.end() && !laid->second.empty();
-        if (measured) closingCopper(n, laid->second, traces, vias, 0, count);
-        const AloneWay& alone =
-            std::any_of(counts.begin(), counts.end(), [](int c) { return c > 0; }) ? AloneWay{} : wayAlone(n, u.end);
-        // The way alone past its budget: no net named.
+        // The copper the net lays routed alone to join the end into the rest of it, as the grid
+        // router's own lines are measured; else the way its search takes alone to the rest. The
+        // way alone past its budget: no net named.
+        AloneRoute piece;
+        const bool measured = aloneToEnd(n, u.end, piece);
+        const AloneWay& alone = measured ? kNotMeasured : wayAlone(n, u.end);
         const bool pastBudget = !measured && alone.way == kWayPastBudget;
-        if (alone.way == 1 && !alone.cells.empty()) {
+        if (measured) {
+            nearCopper(n, piece, traces, vias, [&](int other) { count(other, true); });
+        } else if (alone.way == 1 && !alone.cells.empty()) {
             closingCopper(n, alone.cells, traces, vias, 0, count);
-        } else if (!measured && !pastBudget) {
+        } else if (!pastBudget) {
             // Neither measured: the named nets that still have laid copper.
             for (const std::string& name : namedNets(u.detail))
                 if (const auto m = netIndex.find(name); m != netIndex.end() && withCopper.count(m->second) != 0)
@@ -136,11 +94,11 @@ int Router::sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Res
                                    : pastBudget ? wayPastBudgetText(alone)
                                                 : "a way exists but the search gave up before finding it";
         if (cause == u.cause && detail == u.detail) continue;
-        const std::string before = lineText(u.net, u.end, u.cause, u.detail);
+        const std::string before = missLine(u.net, u.end, u.cause, u.detail);
         for (std::size_t j = 0; j < unrouted.size(); ++j) {
             if (written[j] || unrouted[j].net != u.net || unrouted[j].text != before) continue;
             written[j] = 1;
-            unrouted[j].text = lineText(u.net, u.end, cause, detail);
+            unrouted[j].text = missLine(u.net, u.end, cause, detail);
             break;
         }
         u.cause = cause;

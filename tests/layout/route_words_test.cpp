@@ -779,6 +779,40 @@ TEST(RouteWords, ACongestedLineNamesOnlyNetsWhoseCopperIsInTheWay) {
     }
 }
 
+// A net of three pads, PA and PB joined by its copper already on the board: routed alone, the net
+// joins PA to PB straight across Y's track, far from its open pad PC.1, which X's track walls off.
+// The line of PC.1 names X alone: only the copper that joins that end into the rest of the net
+// is measured, not the net's other joins.
+TEST(RouteWords, ALineOfANetOfThreePadsNamesOnlyTheCopperInTheWayOfItsEnd) {
+    Board board = CopperFixture::board(60, 30);
+    CopperFixture::addPad(board, "PA", "N", 0.6, 15);
+    CopperFixture::addPad(board, "PB", "N", 25, 15);
+    CopperFixture::addPad(board, "PC", "N", 59.4, 15);
+    CopperFixture::addPad(board, "X1", "X", 40, 0.6);
+    CopperFixture::addPad(board, "X2", "X", 40, 29.4);
+    CopperFixture::addPad(board, "Y1", "Y", 15, 5);
+    CopperFixture::addPad(board, "Y2", "Y", 15, 24);
+    Board::Trace round;
+    round.net = "N";
+    round.layer = 0;
+    round.width = 0.25;
+    round.id = -1;
+    round.points = {{0.6, 15}, {10, 15}, {10, 27}, {20, 27}, {20, 15}, {25, 15}};
+    board.traces.push_back(round);
+    BvTest::addRatsnest(board);
+    const AIPcbRules::Rules rules = CopperFixture::oneLayer();
+    for (const char* engine : {"grid", "hybrid"}) {
+        SCOPED_TRACE(engine);
+        AIPcbLayout::Options options = routeOptions(engine, 1000000);
+        options.router.firstNets = {"X", "Y"};
+        const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
+        const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+        EXPECT_TRUE(check.breaches.empty()) << check.text();
+        EXPECT_FALSE(copperOf(p.board.traces, p.board.vias, "Y").empty()) << linesOf(p);
+        EXPECT_EQ(linesOf(p), "N: PC.1 not joined (congested: a way exists on an empty board; tracks of X took it)\n");
+    }
+}
+
 // A search line of the grid engine that names the nets whose tracks came too near the ways out
 // of its pads is said again after the closing check as the congested lines are: N12's line on
 // U2.7 named N2, whose copper the run leaves far from the pad and from the way N12 takes alone.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -798,5 +799,148 @@ TEST(GridRouterMisses, ACallersCongestedLineNamesTheNetsInTheWayOfItsEnd) {
         const std::string now = "a way exists on an empty board; tracks of X took it";
         EXPECT_EQ(unjoined[0].detail, now);
         EXPECT_EQ(unrouted[0].text, "N: PC.1 not joined (congested: " + now + ")");
+    }
+}
+
+// The copper of a net routed alone that joins an end into the rest of the net: the tracks and
+// vias of the shortest way from the end's pads to the rest's joins, not the joins among the
+// rest's pads (nor among the end's), not a stub that leads to no pad, and none where the copper
+// does not reach the end.
+TEST(GridRouterMisses, ThePieceOfANetAloneThatJoinsTheEnd) {
+    using Trace = AIPcbMetrics::Board::Trace;
+    using Via = AIPcbMetrics::Board::Via;
+    const auto track = [](int layer, std::vector<std::pair<double, double>> points) {
+        Trace t;
+        t.net = "N";
+        t.layer = layer;
+        t.width = 0.25;
+        t.id = -1;
+        t.points = std::move(points);
+        return t;
+    };
+    const auto via = [](double x, double y) {
+        Via v;
+        v.net = "N";
+        v.x = x;
+        v.y = y;
+        v.size = 0.6;
+        v.drill = 0.3;
+        v.id = -1;
+        return v;
+    };
+    // A segment as (layer, lesser end, greater end).
+    using Seg = std::tuple<int, std::pair<double, double>, std::pair<double, double>>;
+    const auto seg = [](int layer, std::pair<double, double> a, std::pair<double, double> b) {
+        return a < b ? Seg{layer, a, b} : Seg{layer, b, a};
+    };
+    struct Case {
+        const char* what;
+        std::vector<Trace> traces;
+        std::vector<Via> vias;
+        std::set<std::string> ends, rest;
+        std::set<Seg> piece;
+        std::size_t pieceVias;
+    };
+    // Pads PA (5, 10), PB (20, 10), PC (35, 10) and PD (20, 4), 0.6 mm square, on top; tracks
+    // 0.25 mm wide.
+    const Case cases[] = {
+        {"a chain, the end last",
+         {track(0, {{5, 10}, {20, 10}}), track(0, {{20, 10}, {27, 12}, {35, 10}})},
+         {},
+         {"PC.1"},
+         {"PA.1", "PB.1"},
+         {seg(0, {20, 10}, {27, 12}), seg(0, {27, 12}, {35, 10})},
+         0},
+        {"a branch off the join of the rest",
+         {track(0, {{5, 10}, {20, 10}, {35, 10}}), track(0, {{20, 4.2}, {20, 10}})},
+         {},
+         {"PD.1"},
+         {"PA.1", "PC.1"},
+         {seg(0, {20, 4.2}, {20, 10})},
+         0},
+        {"a branch ending on the middle of the join of the rest",
+         {track(0, {{5, 10}, {35, 10}}), track(0, {{20, 4.2}, {20, 9.9}})},
+         {},
+         {"PD.1"},
+         {"PA.1", "PC.1"},
+         {seg(0, {20, 4.2}, {20, 9.9})},
+         0},
+        {"a branch ending beside a corner of the join of the rest",
+         {track(0, {{5, 10}, {20, 10}, {27, 12}, {35, 10}}), track(0, {{20, 4.2}, {20.05, 9.9}})},
+         {},
+         {"PD.1"},
+         {"PA.1", "PC.1"},
+         {seg(0, {20, 4.2}, {20.05, 9.9})},
+         0},
+        {"the end's track touching the join of the rest: the end's track",
+         {track(0, {{5, 10}, {20, 4.7}, {35, 10}}), track(0, {{20, 4}, {20, 4.5}})},
+         {},
+         {"PD.1"},
+         {"PA.1", "PC.1"},
+         {seg(0, {20, 4}, {20, 4.5})},
+         0},
+        {"the end between the rest's pads: the nearer side",
+         {track(0, {{5, 10}, {20, 10}, {27, 12}, {35, 10}})},
+         {},
+         {"PB.1"},
+         {"PA.1", "PC.1"},
+         {seg(0, {5, 10}, {20, 10})},
+         0},
+        {"a stub to no pad left out",
+         {track(0, {{5, 10}, {20, 10}}), track(0, {{20, 10}, {27, 12}, {35, 10}}), track(0, {{27, 12}, {27, 17}})},
+         {},
+         {"PC.1"},
+         {"PA.1", "PB.1"},
+         {seg(0, {20, 10}, {27, 12}), seg(0, {27, 12}, {35, 10})},
+         0},
+        {"through two vias",
+         {track(0, {{5, 10}, {20, 10}}), track(0, {{20, 10}, {27, 10}}), track(31, {{27, 10}, {31, 10}}),
+          track(0, {{31, 10}, {35, 10}})},
+         {via(27, 10), via(31, 10)},
+         {"PC.1"},
+         {"PA.1", "PB.1"},
+         {seg(0, {20, 10}, {27, 10}), seg(31, {27, 10}, {31, 10}), seg(0, {31, 10}, {35, 10})},
+         2},
+        {"an end of two pads",
+         {track(0, {{5, 10}, {20, 10}}), track(0, {{20, 10}, {35, 10}})},
+         {},
+         {"PB.1", "PC.1"},
+         {"PA.1"},
+         {seg(0, {5, 10}, {20, 10})},
+         0},
+        {"copper short of the end",
+         {track(0, {{5, 10}, {20, 10}}), track(0, {{20, 10}, {34.3, 10}})},
+         {},
+         {"PC.1"},
+         {"PA.1", "PB.1"},
+         {},
+         0},
+    };
+    Fixture f;
+    f.board = routertest::board(40, 20);
+    f.board.parts.push_back(part("PA", 5, 10, {pad("1", "N", 0, 0)}));
+    f.board.parts.push_back(part("PB", 20, 10, {pad("1", "N", 0, 0)}));
+    f.board.parts.push_back(part("PC", 35, 10, {pad("1", "N", 0, 0)}));
+    f.board.parts.push_back(part("PD", 20, 4, {pad("1", "N", 0, 0)}));
+    const Router& r = f.prepared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case in both orders of its tracks, and each track either way along.
+        for (const bool reversed : {false, true}) {
+            Router::AloneRoute way;
+            way.traces = c.traces;
+            way.vias = c.vias;
+            if (reversed) {
+                std::reverse(way.traces.begin(), way.traces.end());
+                for (Trace& t : way.traces) std::reverse(t.points.begin(), t.points.end());
+            }
+            const Router::AloneRoute piece = r.endPiece(r.netIndex.at("N"), way, c.ends, c.rest);
+            std::set<Seg> got;
+            for (const Trace& t : piece.traces)
+                for (std::size_t i = 0; i + 1 < t.points.size(); ++i)
+                    got.insert(seg(t.layer, t.points[i], t.points[i + 1]));
+            EXPECT_EQ(got, c.piece);
+            EXPECT_EQ(piece.vias.size(), c.pieceVias);
+        }
     }
 }
