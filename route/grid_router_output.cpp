@@ -543,10 +543,24 @@ void Router::exactCheck() {
     // the nets routed again before then need not keep clear of it, only of the copper output.
     for (int n : order)
         if (clashing[n]) ripUp(n);
+    // Each net routed again has a share of what is left, so that one net walled in does not spend
+    // what the nets after it need: what is left divided by the nets still listed, at least a
+    // twentieth of the budget, never past the reroute's end.
+    const double until = rerouteUntil;
+    int listed = 0;
+    for (int n : order) listed += clashing[n];
     for (int n : order) {
+        listed -= clashing[n];
         if (routes[n].pieces.empty() && routes[n].vias.empty()) continue;
-        if (!verify(n, allCopper, why, &allIndex, &with) &&
-            (timeUp() || stopped || !rerouteTooNear(n, with, kept, rerouted, count))) {
+        bool lost = false;
+        if (!verify(n, allCopper, why, &allIndex, &with)) {
+            const double now = counted ? static_cast<double>(expansions) : elapsed();
+            const double share = std::max(0.05 * limit, (until - now) / (listed + 1));
+            rerouteUntil = std::min(until, now + share);
+            lost = timeUp() || stopped || !rerouteTooNear(n, with, kept, rerouted, count);
+            rerouteUntil = until;
+        }
+        if (lost) {
             ripUp(n);
             continue;
         }
@@ -587,6 +601,8 @@ bool Router::rerouteTooNear(int n, int with, const std::vector<int>& kept, std::
             }
     };
     const auto isKept = [&](int m) { return m >= 0 && std::find(kept.begin(), kept.end(), m) != kept.end(); };
+    const bool counted = options.expansionLimit > 0;
+    const double from = counted ? static_cast<double>(expansions) : elapsed();
     Route before = routes[n];
     routeAndMark(n);
     rerouted[n] = 1;
@@ -594,11 +610,9 @@ bool Router::rerouteTooNear(int n, int with, const std::vector<int>& kept, std::
     const bool held = clear(n);
     // Its joins lost: instead the nets before it that it came too near are routed round its
     // copper, each once, and kept so where it is then clear and the nets join no fewer; only
-    // while half the reroute's share is left, which the nets after it may need.
-    const bool counted = options.expansionLimit > 0;
-    const double share = 0.5 * (counted ? static_cast<double>(options.expansionLimit) : timeLimit);
+    // while half the net's share is left.
     if (routes[n].made >= before.made || !isKept(with) || rerouted[with] || stopped ||
-        (counted ? static_cast<double>(expansions) : elapsed()) > rerouteUntil - share / 2)
+        (counted ? static_cast<double>(expansions) : elapsed()) > rerouteUntil - (rerouteUntil - from) / 2)
         return held;
     std::vector<std::pair<int, Route>> saved{{n, routes[n]}};
     int was = routes[n].made, now = before.made;

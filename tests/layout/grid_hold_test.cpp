@@ -142,7 +142,9 @@ TEST(GridHold, NetsAcrossAChannelOfFacingRowsAreKept) {
 // back three, the hold without this two). At 60,000 the reroute keeps clear only of the copper
 // it keeps and of copper that clashes with none: kept clear of the copper of the nets it has
 // still to reach as well, N9's reroute spent the rest of the budget, and N8 and N13 were taken
-// back.
+// back. At 40,000 and 120,000 each net routed again has a share of what is left: with the rest
+// of the budget open to each in turn, N8, N9 and N13 were taken back at 40,000, N8 and N13 at
+// 120,000.
 TEST(GridHold, TheRerouteReachesTheNetsTheOutputWouldTakeBack) {
     AIPcbMetrics::Board board = CopperFixture::board(18, 14);
     auto [rowA, rowB] = facingRows(0.7584, 0.2575, 0.9386);
@@ -160,7 +162,7 @@ TEST(GridHold, TheRerouteReachesTheNetsTheOutputWouldTakeBack) {
     AIPcbRules::Rules rules = fineRules();
     rules.classes = {{"Default", 0.2, 0.127, 0.6, 0.3}};
     rules.fab.trackMm = 0.1;
-    for (const int expansions : {100000, 60000})
+    for (const int expansions : {100000, 60000, 40000, 120000})
         for (const char* engine : {"grid", "hybrid"}) {
             SCOPED_TRACE(std::string(engine) + " at " + std::to_string(expansions));
             expectHeld(routeStage(board, rules, engine, expansions), board, rules);
