@@ -78,6 +78,8 @@ std::int64_t Router::wallRoom() const {
     return std::max<std::int64_t>(options.expansionLimit + options.expansionLimit / 2 - expansions, 0);
 }
 
+double Router::spent() const { return options.expansionLimit > 0 ? static_cast<double>(expansions) : elapsed(); }
+
 bool Router::timeUpAfter(std::int64_t pending) {
     // A count budget replaces the clock: cells expanded over the run, searches under way included.
     const bool counted = options.expansionLimit > 0;

@@ -324,7 +324,7 @@ AIBoardDefinition::Ring ruleAreaRing(const AIPcbMetrics::Board::Keepout& area);
 // Seconds a run may take: the option (at most 1800 s) when above 0, else 20 + 0.2 s a
 // connection within 30 .. 120 s.
 double timeBudget(double optionSeconds, int connections);
-// The line of an open end: "N: U1.2 not joined (cause: detail)".
+// The line of an open end: "N: U1.2 not joined (cause: detail)", "(cause)" where no detail.
 std::string missLine(const std::string& net, const std::string& end, Cause cause, const std::string& detail);
 // The profile text of a net: "0.25 mm track at 0.20 mm clearance".
 std::string profileText(double halfWidth, double clearance);
@@ -549,6 +549,8 @@ struct Router {
     bool timeUp();
     // The same with `pending` cells expanded by a search under way.
     bool timeUpAfter(std::int64_t pending);
+    // What the run has spent of its budget: cells expanded on a count budget, else seconds.
+    double spent() const;
     // What `timeUp` spends, as a record's detail names it: "the time limit" or "the count budget".
     std::string outOf() const;
     // Under a count budget, the cells the measures of walls after the passes may still expand:

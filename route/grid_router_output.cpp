@@ -531,7 +531,7 @@ void Router::exactCheck() {
     // beyond what is spent, so that it reaches the nets it lists.
     const bool counted = options.expansionLimit > 0;
     const double limit = counted ? static_cast<double>(options.expansionLimit) : timeLimit;
-    rerouteUntil = std::max(1.5 * limit, (counted ? static_cast<double>(expansions) : elapsed()) + 0.5 * limit);
+    rerouteUntil = std::max(1.5 * limit, spent() + 0.5 * limit);
     // As the output measures: each net against the board's copper and the nets before it in the
     // order, so that only a net the output would take back is routed again, the earlier of two
     // that clash kept as it is unless routing the later again loses joins.
@@ -554,7 +554,7 @@ void Router::exactCheck() {
         if (routes[n].pieces.empty() && routes[n].vias.empty()) continue;
         bool lost = false;
         if (!verify(n, allCopper, why, &allIndex, &with)) {
-            const double now = counted ? static_cast<double>(expansions) : elapsed();
+            const double now = spent();
             const double share = std::max(0.05 * limit, (until - now) / (listed + 1));
             rerouteUntil = std::min(until, now + share);
             lost = timeUp() || stopped || !rerouteTooNear(n, with, kept, rerouted, count);
@@ -601,8 +601,7 @@ bool Router::rerouteTooNear(int n, int with, const std::vector<int>& kept, std::
             }
     };
     const auto isKept = [&](int m) { return m >= 0 && std::find(kept.begin(), kept.end(), m) != kept.end(); };
-    const bool counted = options.expansionLimit > 0;
-    const double from = counted ? static_cast<double>(expansions) : elapsed();
+    const double from = spent();
     Route before = routes[n];
     routeAndMark(n);
     rerouted[n] = 1;
@@ -612,7 +611,7 @@ bool Router::rerouteTooNear(int n, int with, const std::vector<int>& kept, std::
     // copper, each once, and kept so where it is then clear and the nets join no fewer; only
     // while half the net's share is left.
     if (routes[n].made >= before.made || !isKept(with) || rerouted[with] || stopped ||
-        (counted ? static_cast<double>(expansions) : elapsed()) > rerouteUntil - (rerouteUntil - from) / 2)
+        spent() > rerouteUntil - (rerouteUntil - from) / 2)
         return held;
     std::vector<std::pair<int, Route>> saved{{n, routes[n]}};
     int was = routes[n].made, now = before.made;
@@ -705,8 +704,7 @@ void Router::openRecords(int n, int open, Cause cause, const std::string& detail
     for (std::size_t k = 0; k < ends.size() && open > 0; ++k, --open) {
         const Terminal& t = terms[ends[k]];
         named[gr[ends[k]]] = 1;
-        result.unrouted.push_back(
-            {netNames[n], netNames[n] + ": " + t.name + " not joined (" + causeName(cause) + ": " + detail + ")"});
+        result.unrouted.push_back({netNames[n], missLine(netNames[n], t.name, cause, detail)});
         result.unjoined.push_back({netNames[n], t.name, cause, detail});
     }
 }
@@ -718,9 +716,7 @@ void Router::output() {
     for (int n : order) {
         const Route& route = routes[n];
         for (const Route::Miss& miss : route.misses) {
-            result.unrouted.push_back({netNames[n], netNames[n] + ": " + miss.end + " not joined (" +
-                                                        causeName(miss.cause) +
-                                                        (miss.detail.empty() ? "" : ": " + miss.detail) + ")"});
+            result.unrouted.push_back({netNames[n], missLine(netNames[n], miss.end, miss.cause, miss.detail)});
             result.unjoined.push_back({netNames[n], miss.end, miss.cause, miss.detail});
         }
         std::vector<char> named = namedGroups(n);

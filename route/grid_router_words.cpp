@@ -37,7 +37,7 @@ std::vector<std::string> namedNets(const std::string& detail) {
 namespace detail {
 
 std::string missLine(const std::string& net, const std::string& end, Cause cause, const std::string& detail) {
-    return net + ": " + end + " not joined (" + causeName(cause) + ": " + detail + ")";
+    return net + ": " + end + " not joined (" + causeName(cause) + (detail.empty() ? "" : ": " + detail) + ")";
 }
 
 int Router::sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Result::Line>& unrouted) {
