@@ -13,6 +13,7 @@
 
 #include "board/geom.h"
 #include "board/pcb_metrics.h"
+#include "board/union_find.h"
 #include "layout/pcb_layout_detail.h"
 #include "layout/route_stage_detail.h"
 #include "route/second_router.h"
@@ -379,12 +380,8 @@ std::vector<std::pair<Piece, std::string>> joinedToNothing(const Board& board, c
     }
     std::vector<std::pair<Piece, std::string>> out;
     for (auto& [net, nodes] : byNet) {
-        std::vector<std::size_t> root(nodes.size());
-        for (std::size_t k = 0; k < root.size(); ++k) root[k] = k;
-        const auto find = [&](std::size_t k) {
-            while (root[k] != k) k = root[k] = root[root[k]];
-            return k;
-        };
+        AIGeom::DisjointSets sets(nodes.size());
+        const auto find = [&](std::size_t k) { return sets.find(static_cast<int>(k)); };
         // Pairs whose boxes meet, through a grid of the boxes (an empty box in no cell).
         std::vector<std::array<double, 4>> boxes;
         constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
@@ -398,9 +395,10 @@ std::vector<std::pair<Piece, std::string>> joinedToNothing(const Board& board, c
             const std::array<double, 4>& box = boxes[a];
             grid.near(box[0], box[1], box[2], box[3], near);
             for (const std::size_t b : near)
-                if (b > a && find(a) != find(b) && touch(nodes[a], nodes[b])) root[find(a)] = find(b);
+                if (b > a && find(a) != find(b) && touch(nodes[a], nodes[b]))
+                    sets.join(static_cast<int>(a), static_cast<int>(b));
         }
-        std::set<std::size_t> held;
+        std::set<int> held;
         for (std::size_t k = 0; k < nodes.size(); ++k)
             if (nodes[k].holds) held.insert(find(k));
         for (std::size_t k = 0; k < nodes.size(); ++k)
@@ -509,7 +507,8 @@ void takeBackBreaches(Run& r) {
             uncounted.push_back(f);
     AIRoute::OpenCount before, apart;
     if (!own.empty()) {
-        before = openEnds(r, without(p.board, stitching), own);
+        // The board as it stands where no stitching piece goes, without a copy of it.
+        before = stitching.empty() ? openEnds(r, p.board, own) : openEnds(r, without(p.board, stitching), own);
         apart = uncounted.size() == stitching.size() ? before : openEnds(r, without(p.board, uncounted), own);
     }
     takeOff(p, gone);
