@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
 
 #include "board/pcb_metrics.h"
 #include "layout/pcb_layout.h"
@@ -342,29 +345,37 @@ std::vector<std::string> placementProblems(const Proposal& proposal, const AIBoa
     const std::set<std::string> unplaced(placement.parked.begin(), placement.parked.end());
     std::vector<std::string> problems;
     // A part's rule area over another part is one clash, which both parts' checks find: the
-    // first finding of it is kept.
-    std::set<std::pair<std::string, std::string>> clashes;
-    const auto foundBefore = [&](const std::string& ref, const std::string& problem) {
-        for (const auto& part : board.parts) {
-            if (part.ref != ref) continue;
-            const AIPcbPlacer::detail::AreaClash clash = AIPcbPlacer::detail::ruleAreaClash(board, part);
-            return clash.text == problem && !clash.owner.empty() && !clashes.insert({clash.owner, clash.held}).second;
-        }
-        return false;
+    // first finding of it is kept. A clash is told by its area and the part it holds, so that
+    // parts sharing a reference ("R?") keep theirs apart.
+    std::set<std::tuple<int, std::string, int>> clashes;
+    const auto foundBefore = [&](const AIPcbMetrics::Part& part, const std::string& problem) {
+        if (problem.find("rule area that bars parts") == std::string::npos) return false;
+        const AIPcbPlacer::detail::AreaClash clash = AIPcbPlacer::detail::ruleAreaClash(board, part);
+        return clash.text == problem && !clash.owner.empty() &&
+               !clashes.insert({clash.area, clash.held, clash.heldId}).second;
     };
+    // A move names its part by reference and takes the first of it, as applyMoves does.
+    std::map<std::string, const AIPcbMetrics::Part*> firstOf;
+    for (const auto& part : board.parts) firstOf.emplace(part.ref, &part);
     std::set<std::string> moved;
     for (const Move& m : placement.moves) {
         moved.insert(m.ref);
         if (unplaced.count(m.ref) != 0) continue;
         std::string problem = AIPcbPlacer::moveProblem(board, definition, m);
-        if (!problem.empty() && !foundBefore(m.ref, problem)) problems.push_back(std::move(problem));
+        const auto part = firstOf.find(m.ref);
+        if (!problem.empty() && (part == firstOf.end() || !foundBefore(*part->second, problem)))
+            problems.push_back(std::move(problem));
     }
     for (const auto& part : board.parts) {
-        if (part.graphic || moved.count(part.ref) != 0 || unplaced.count(part.ref) != 0) continue;
+        const bool first = firstOf[part.ref] == &part;
+        if (part.graphic || (first && (moved.count(part.ref) != 0 || unplaced.count(part.ref) != 0))) continue;
         if (!AIBoardDefinition::placedByDrawing(definition, part.ref)) {
+            // A later part of a reference is judged where it stands: a move would take the first.
             const std::string problem =
-                AIPcbPlacer::moveProblem(board, definition, {part.ref, part.x, part.y, part.rotation, "stays", -1});
-            if (!problem.empty() && !foundBefore(part.ref, problem))
+                first ? AIPcbPlacer::moveProblem(board, definition,
+                                                 {part.ref, part.x, part.y, part.rotation, "stays", -1})
+                      : AIPcbPlacer::detail::positionProblem(board, definition, part, 0, false);
+            if (!problem.empty() && !foundBefore(part, problem))
                 problems.push_back(problem + " (where it already stood: the layout left it there)");
         } else if (AIPcbPlacer::detail::isPinned(definition, part.ref)) {
             const std::string problem = AIPcbPlacer::detail::shapeProblem(board, definition, part, true);

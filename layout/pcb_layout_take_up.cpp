@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "board/geom_basic.h"
 #include "layout/pcb_layout.h"
@@ -391,21 +392,30 @@ bool moved(const AIPcbMetrics::Part& a, const AIPcbMetrics::Part& b) {
 AIPcbMetrics::Board takeUpStranded(const AIPcbMetrics::Board& before, const AIPcbMetrics::Board& after,
                                    const AIPcbRules::Rules& rules, TakenUp& takenUp, const Kept* kept, bool indexed) {
     takenUp = TakenUp{};
-    std::map<std::string, const AIPcbMetrics::Part*> was;
+    // Parts are told apart by reference and id (samePart), so that two of one reference ("R?")
+    // are each matched with itself and only the moved one's areas are its.
+    std::multimap<std::string, const AIPcbMetrics::Part*> was;
     for (const auto& p : before.parts) was.emplace(p.ref, &p);
     std::vector<PadCopper> oldPads, newPads;
-    std::set<std::string> movedRefs;
+    std::multimap<std::string, const AIPcbMetrics::Part*> movedParts;
     for (const auto& p : after.parts) {
-        const auto it = was.find(p.ref);
-        if (it == was.end() || !moved(*it->second, p)) continue;
+        const AIPcbMetrics::Part* old = nullptr;
+        for (auto [it, end] = was.equal_range(p.ref); !old && it != end; ++it)
+            if (AIPcbMetrics::samePart(*it->second, p)) old = it->second;
+        if (!old || !moved(*old, p)) continue;
         ++takenUp.partsMoved;
-        movedRefs.insert(p.ref);
-        for (const auto& pad : it->second->pads) oldPads.push_back(copperOf(*it->second, pad, -1));
+        movedParts.emplace(p.ref, &p);
+        for (const auto& pad : old->pads) oldPads.push_back(copperOf(*old, pad, -1));
         for (const auto& pad : p.pads) newPads.push_back(copperOf(p, pad, -1));
     }
+    const auto ofMovedPart = [&](const AIPcbMetrics::Board::Keepout& k) {
+        for (auto [it, end] = movedParts.equal_range(k.part); it != end; ++it)
+            if (AIPcbMetrics::ownArea(k, *it->second)) return true;
+        return false;
+    };
     std::vector<const AIPcbMetrics::Board::Keepout*> areas;
     for (const AIPcbMetrics::Board::Keepout& k : after.keepouts)
-        if (!k.part.empty() && movedRefs.count(k.part) != 0 && (k.barsCopper || k.barsVias) && k.ring.size() >= 3)
+        if (!k.part.empty() && (k.barsCopper || k.barsVias) && k.ring.size() >= 3 && ofMovedPart(k))
             areas.push_back(&k);
     if ((oldPads.empty() && areas.empty()) || (after.traces.empty() && after.vias.empty())) return after;
     const CopperIndex index = indexCopper(after, rules);

@@ -53,10 +53,14 @@ std::string heightProblem(const AIBoardDefinition::Definition& def, const AIPcbM
 // The first clash of the part at its pose with a rule area that bars parts: the area's part
 // (empty for the board's own), the part the area holds (the tested one, or another under the
 // tested part's own area carried to its pose), and the problem's text; all empty when none.
+// `area` is the area's place in the board's rule areas and `heldId` the held part's id, so
+// that one clash is told as one whichever part's check found it (-1 when none).
 struct AreaClash {
     std::string owner;
     std::string held;
     std::string text;
+    int area = -1;
+    int heldId = -1;
 };
 AreaClash ruleAreaClash(const AIPcbMetrics::Board& board, const AIPcbMetrics::Part& part);
 // Outline, headroom and keepouts; empty when the part fits.

@@ -171,11 +171,13 @@ bool boxTouchesRing(const Part& part, const std::vector<Pt>& ring) {
 // and goes with it: carried to the pose tested, it holds the board's other parts out.
 AreaClash ruleAreaClash(const Board& board, const Part& part) {
     const Part* standing = nullptr; // the part where the board has it
-    for (const Board::Keepout& k : board.keepouts) {
+    for (std::size_t a = 0; a < board.keepouts.size(); ++a) {
+        const Board::Keepout& k = board.keepouts[a];
         if (!k.barsParts || k.ring.size() < 3) continue;
         if (!AIPcbMetrics::ownArea(k, part)) {
             if (onAreaLayer(part, k.layer) && boxTouchesRing(part, ptsOf(k.ring)))
-                return {k.part, part.ref, part.ref + " would land in a rule area that bars parts"};
+                return {k.part, part.ref, part.ref + " would land in a rule area that bars parts", static_cast<int>(a),
+                        part.id};
             continue;
         }
         if (!standing)
@@ -187,7 +189,8 @@ AreaClash ruleAreaClash(const Board& board, const Part& part) {
         for (const Part& q : board.parts)
             if (!AIPcbMetrics::samePart(q, part) && !q.graphic && onAreaLayer(q, there.layer) &&
                 boxTouchesRing(q, ring))
-                return {part.ref, q.ref, part.ref + " would bring its rule area that bars parts over " + q.ref};
+                return {part.ref, q.ref, part.ref + " would bring its rule area that bars parts over " + q.ref,
+                        static_cast<int>(a), q.id};
     }
     return {};
 }

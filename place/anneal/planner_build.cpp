@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -282,12 +283,17 @@ void Planner::markPowerStage() {
     for (size_t i = 0; i < n; ++i) powerStage[i] = a.count(board.parts[i].ref) ? 1 : 0;
 }
 
-// Parts the case fixes: at their pads' drawing where it gives them, else at its pose.
+// Parts the case fixes: at their pads' drawing where it gives them, else at its pose. A move
+// names its part by reference and takes the first of it, so a later part of a reference
+// ("R?") stays where it stands.
 void Planner::pinFixedParts() {
     const int mating = matingSide(board, definition);
+    std::set<std::string> seen;
+    for (size_t i = 0; i < board.parts.size(); ++i)
+        if (!seen.insert(board.parts[i].ref).second) pinned[i] = 1;
     for (size_t i = 0; i < board.parts.size(); ++i) {
         Part& part = board.parts[i];
-        if (!isPinned(definition, part.ref)) continue;
+        if (pinned[i] || !isPinned(definition, part.ref)) continue;
         pinned[i] = 1;
         const AIBoardDefinition::FixedPart* fixed = nullptr;
         for (const auto& f : definition.fixedParts)

@@ -2,6 +2,7 @@
 // Block model internals shared by its sources and tests.
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,12 @@ AIGeom::Bounds boardBounds(const AIPcbMetrics::Board& board, const AIBoardDefini
 // `cell` grown until a raster of width x height mm holds at most `maxCells` cells (width and
 // height finite, not negative).
 double cappedCell(double width, double height, double cell, double maxCells);
+
+// One flag a rule area of the board: whether it goes where its part goes, its part being the
+// first of a reference in `placed` (a move names its part by reference and takes the first),
+// so that the area of another part of that reference ("R?") stays where it stands; an area
+// of a reference in `placed` that no part of the board has goes too.
+std::vector<char> placedAreas(const AIPcbMetrics::Board& board, const std::set<std::string>& placed);
 
 // `floorplans`; `costs`, when given, receives for each floorplan returned the cost of its
 // run's starting arrangement and its own cost, both measured as the search ranks them.

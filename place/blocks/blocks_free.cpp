@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "board/geom.h"
@@ -74,6 +77,19 @@ double detail::cappedCell(double width, double height, double cell, double maxCe
     return cell;
 }
 
+std::vector<char> detail::placedAreas(const AIPcbMetrics::Board& board, const std::set<std::string>& placed) {
+    std::map<std::string, const AIPcbMetrics::Part*> first;
+    for (const AIPcbMetrics::Part& p : board.parts) first.emplace(p.ref, &p);
+    std::vector<char> out(board.keepouts.size(), 0);
+    for (std::size_t i = 0; i < board.keepouts.size(); ++i) {
+        const AIPcbMetrics::Board::Keepout& k = board.keepouts[i];
+        if (k.part.empty() || placed.count(k.part) == 0) continue;
+        const auto it = first.find(k.part);
+        out[i] = it == first.end() || AIPcbMetrics::ownArea(k, *it->second) ? 1 : 0;
+    }
+    return out;
+}
+
 FreeMap freeMap(const Model& model, const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def,
                 int side, double cell) {
     const AIGeom::Bounds bounds = detail::boardBounds(board, def);
@@ -106,10 +122,13 @@ FreeMap freeMap(const Model& model, const AIPcbMetrics::Board& board, const AIBo
         for (const AIBoardDefinition::Pt& p : k.ring) kb.grow(p.x, p.y);
         r.blockBox(kb.minX, kb.minY, kb.maxX, kb.maxY);
     }
-    for (const AIPcbMetrics::Board::Keepout& k : board.keepouts) {
+    std::set<std::string> placed;
+    for (const auto& entry : model.blockOf) placed.insert(entry.first);
+    const std::vector<char> carried = detail::placedAreas(board, placed);
+    for (std::size_t a = 0; a < board.keepouts.size(); ++a) {
+        const AIPcbMetrics::Board::Keepout& k = board.keepouts[a];
         // A rule area of a part the floorplan places goes where the part goes.
-        if (!k.barsParts || k.layer != side || k.ring.empty() || (!k.part.empty() && model.blockOf.count(k.part) != 0))
-            continue;
+        if (!k.barsParts || k.layer != side || k.ring.empty() || carried[a]) continue;
         AIGeom::Bounds kb;
         for (const AIPcbMetrics::Point& p : k.ring) kb.grow(p.first, p.second);
         r.blockBox(kb.minX, kb.minY, kb.maxX, kb.maxY);

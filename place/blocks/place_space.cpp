@@ -84,9 +84,10 @@ BoardRaster onBoard(const AIPcbMetrics::Board& board, const AIBoardDefinition::D
             keepouts.push_back(&k);
     // The board's rule areas that bar parts on this side.
     std::vector<AIBoardDefinition::Ring> ruleAreas;
-    for (const AIPcbMetrics::Board::Keepout& k : board.keepouts) {
-        if (!k.barsParts || k.layer != side || k.ring.size() < 3 || (!k.part.empty() && moving.count(k.part) != 0))
-            continue;
+    const std::vector<char> carried = detail::placedAreas(board, moving);
+    for (std::size_t a = 0; a < board.keepouts.size(); ++a) {
+        const AIPcbMetrics::Board::Keepout& k = board.keepouts[a];
+        if (!k.barsParts || k.layer != side || k.ring.size() < 3 || carried[a]) continue;
         ruleAreas.emplace_back();
         for (const AIPcbMetrics::Point& q : k.ring) ruleAreas.back().push_back({q.first, q.second});
     }

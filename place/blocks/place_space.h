@@ -31,8 +31,8 @@ struct BoardRaster {
 
 // Raster of the board's side (0 or 31): a cell is good when its four corners lie on the
 // board and outside every keepout of that side that bars parts, but the rule areas of the
-// parts in `moving`, which go where their parts go. Bounds that are not finite give one bad
-// cell; a board too large for the cell limit gets coarser cells.
+// parts in `moving` (the first of each reference), which go where their parts go. Bounds that are not finite give one
+// bad cell; a board too large for the cell limit gets coarser cells.
 BoardRaster onBoard(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& def, int side,
                     const std::set<std::string>& moving = {});
 

@@ -403,3 +403,78 @@ TEST(RuleAreas, APinnedModulesAreaOverAPinnedPartIsOneFinding) {
         }
     }
 }
+
+namespace {
+
+// A 60 x 40 mm board of two layers with two parts of one reference, "R?" (ids 0 and 1), the
+// second at (40, 25).
+Board twoOfOneReference(double firstX, double firstY) {
+    Board board;
+    board.hasOutline = true;
+    board.outlineMaxX = 60;
+    board.outlineMaxY = 40;
+    board.copperLayers = 2;
+    board.parts = {BvTest::part("R?", firstX, firstY, -1, -0.5, 1, 0.5), BvTest::part("R?", 40, 25, -1, -0.5, 1, 0.5)};
+    for (int i = 0; i < 2; ++i) {
+        board.parts[static_cast<std::size_t>(i)].id = i;
+        board.parts[static_cast<std::size_t>(i)].pads = {BvTest::pad("1", "A", -0.5, 0, 0.5, 0.5)};
+    }
+    return board;
+}
+
+} // namespace
+
+// The first "R?" stands off the board and is set down by the placer (a move names the first of
+// its reference); the second has a rule area of its own that bars tracks and parts over the
+// board's lower three quarters, which a track of B crosses. With either placer the first lands
+// clear of that area and is the one part moved: the second's area did not come over the track,
+// so the take-up leaves it.
+TEST(RuleAreas, ThePartThatMovedIsToldFromOneOfItsReference) {
+    Board board = twoOfOneReference(150, 30);
+    Board::Keepout own = area(0, 0, 0, 60, 30, {true, false, false, true});
+    own.part = "R?";
+    own.partId = 1;
+    board.keepouts = {own};
+    layoutfix::track(board, "B", 0, 0.25, {{30, 25}, {50, 25}});
+    const AIBoardDefinition::Definition definition = AIPcbMetrics::withBoardEdge({}, board);
+    for (const char* placer : {"anneal", "blocks"}) {
+        SCOPED_TRACE(placer);
+        const AIPcbLayout::Options options = layoutfix::parsedOptions({{"stages", "place"}, {"place_engine", placer}});
+        const AIPcbLayout::Proposal p = AIPcbLayout::run(board, definition, {}, twoLayers(), {}, options, {});
+        ASSERT_EQ(p.board.parts.size(), 2u);
+        EXPECT_TRUE(p.refusals.empty()) << p.refusals[0];
+        EXPECT_TRUE(p.board.parts[0].x < 60 && p.board.parts[0].minY >= 30)
+            << p.board.parts[0].x << ", " << p.board.parts[0].y;
+        EXPECT_EQ(p.board.parts[1].x, 40);
+        EXPECT_EQ(p.strandedTakenUp.partsMoved, 1);
+        EXPECT_TRUE(p.strandedTakenUp.traces.empty());
+        EXPECT_EQ(p.board.traces.size(), 1u);
+    }
+}
+
+// A module pinned where its own area, which bars parts, covers both parts "R?", locked: two
+// clashes, each found once, with either placer; where the second stands is judged, not the
+// first again.
+TEST(RuleAreas, PartsOfOneReferenceUnderAnAreaAreTwoFindings) {
+    Board board = twoOfOneReference(30, 25);
+    for (auto& part : board.parts) part.status |= AIPcbMetrics::kStatusLocked;
+    board.parts.push_back(BvTest::part("U1", 10, 10, -2, -2, 2, 2));
+    Board::Keepout own = area(0, 5, 17, 15, 23, {false, false, false, true});
+    own.part = "U1";
+    board.keepouts = {own};
+    AIBoardDefinition::Definition definition = AIPcbMetrics::withBoardEdge({}, board);
+    // At (35, 18) the area is (30, 25)-(40, 31) and meets both resistors' boxes.
+    definition.fixedParts.push_back({"U1", {35, 18}, 0, "the case's window", {}, -1});
+    for (const char* placer : {"anneal", "blocks"}) {
+        SCOPED_TRACE(placer);
+        const AIPcbLayout::Options options = layoutfix::parsedOptions({{"stages", "place"}, {"place_engine", placer}});
+        const AIPcbLayout::Proposal p = AIPcbLayout::run(board, definition, {}, AIPcbRules::Rules{}, {}, options, {});
+        std::string all;
+        int areas = 0;
+        for (const std::string& r : p.refusals) {
+            all += r + "\n";
+            areas += r.find("rule area") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(areas, 2) << all;
+    }
+}

@@ -419,6 +419,28 @@ TEST(FreeMap, OutlineKeepoutsAndFixedParts) {
     EXPECT_NEAR(AIPlace::freeMap(model, b, none, 0, 1).freeMm2, 91, 1e-9);
     b.parts[0].graphic = true;
     EXPECT_NEAR(AIPlace::freeMap(model, b, none, 0, 1).freeMm2, 100, 1e-9);
+
+    // Two parts "R?" (ids 0 and 1), each with a rule area that bars parts: the floorplan places
+    // the first (a move names it), whose area goes with it; the second's blocks.
+    Board twins = b;
+    twins.parts.clear();
+    for (int id = 0; id < 2; ++id) {
+        twins.parts.push_back(placefix::twoPad("R?", 2 + 5 * id, 2 + 5 * id, "A", "B", 1, 1));
+        twins.parts.back().id = id;
+        Board::Keepout k;
+        k.barsParts = true;
+        k.part = "R?";
+        k.partId = id;
+        const double at = 1 + 5 * id;
+        k.ring = {{at, at}, {at + 2, at}, {at + 2, at + 2}, {at, at + 2}};
+        twins.keepouts.push_back(k);
+    }
+    model.fixed.clear();
+    model.blockOf = {{"R?", 0}};
+    m = AIPlace::freeMap(model, twins, none, 0, 1);
+    EXPECT_NEAR(m.freeMm2, 96, 1e-9);
+    EXPECT_NEAR(m.blockedArea(1, 1, 3, 3), 0, 1e-9);
+    EXPECT_NEAR(m.blockedArea(6, 6, 8, 8), 4, 1e-9);
 }
 
 TEST(FreeMap, CapsCellsAndSkipsNonFiniteBoxes) {

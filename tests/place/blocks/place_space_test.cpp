@@ -125,6 +125,22 @@ TEST(BoardRaster, OutlineAndKeepoutsOfTheSide) {
         EXPECT_EQ(r.clear(28, 8, 32, 12, 0.5), moving);
         EXPECT_TRUE(AIPlace::onBoard(areas, def, 31).clear(8, 8, 12, 12, 0.5));
     }
+    // Two parts "R?" (ids 0 and 1), each with an area: a move names the first, so only the
+    // first's area goes with it; the second's stays and blocks.
+    AIPcbMetrics::Board twins = b;
+    for (int id = 0; id < 2; ++id) {
+        twins.parts.push_back(BvTest::part("R?", 10 + 20 * id, 30, -1, -0.5, 1, 0.5));
+        twins.parts.back().id = id;
+        AIPcbMetrics::Board::Keepout k;
+        k.barsParts = true;
+        k.part = "R?";
+        k.partId = id;
+        k.ring = {{5.0 + 20 * id, 20}, {15.0 + 20 * id, 20}, {15.0 + 20 * id, 26}, {5.0 + 20 * id, 26}};
+        twins.keepouts.push_back(k);
+    }
+    const BoardRaster r = AIPlace::onBoard(twins, def, 0, {"R?"});
+    EXPECT_TRUE(r.clear(8, 21, 12, 25, 0.5));
+    EXPECT_FALSE(r.clear(28, 21, 32, 25, 0.5));
 
     // A triangle: cells off the outline are bad.
     def.outline = {{0, 0}, {40, 0}, {0, 40}};
