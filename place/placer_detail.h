@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/geom.h"
 #include "board/geom_basic.h"
 #include "board/text.h"
 #include "place/placer.h"
@@ -49,6 +50,10 @@ inline int sideOf(const AIPcbMetrics::Part& part) {
 
 bool isPinned(const AIBoardDefinition::Definition& def, const std::string& ref);
 bool boxTouchesRing(const AIPcbMetrics::Part& part, const std::vector<AIBoardDefinition::Pt>& ring);
+// The same answer, a courtyard whose box is clear of `ringBox` (the ring's bounds) passed over
+// before the ring is walked.
+bool boxTouchesRing(const AIPcbMetrics::Part& part, const std::vector<AIBoardDefinition::Pt>& ring,
+                    const AIGeom::Bounds& ringBox);
 std::string heightProblem(const AIBoardDefinition::Definition& def, const AIPcbMetrics::Part& part);
 // The first clash of the part at its pose with a rule area that bars parts: the area's part
 // (empty for the board's own), the part the area holds (the tested one, or another under the

@@ -113,6 +113,12 @@ std::vector<Pt> ptsOf(const AIPcbMetrics::Ring& ring) {
     return out;
 }
 
+AIGeom::Bounds boundsOf(const AIPcbMetrics::Ring& ring) {
+    AIGeom::Bounds b;
+    for (const AIPcbMetrics::Point& p : ring) b.grow(p.first, p.second);
+    return b;
+}
+
 // A rule area that bars parts on `layer` holds the parts on that side, and drilled ones on both
 // when it is an outer layer.
 bool onAreaLayer(const Part& part, int layer) {
@@ -157,13 +163,27 @@ bool isPinned(const AIBoardDefinition::Definition& def, const std::string& ref) 
     return false;
 }
 
-bool boxTouchesRing(const Part& part, const std::vector<Pt>& ring) {
-    const std::vector<Pt> corners = cornersOf(part);
+namespace {
+
+bool cornersTouchRing(const std::vector<Pt>& corners, const std::vector<Pt>& ring) {
     for (const Pt& c : corners)
         if (AIBoardDefinition::ringContainsPoint(ring, c)) return true;
     for (const Pt& p : ring)
         if (AIBoardDefinition::ringContainsPoint(corners, p)) return true;
     return AIBoardDefinition::ringsIntersect(corners, ring);
+}
+
+} // namespace
+
+bool boxTouchesRing(const Part& part, const std::vector<Pt>& ring) { return cornersTouchRing(cornersOf(part), ring); }
+
+bool boxTouchesRing(const Part& part, const std::vector<Pt>& ring, const AIGeom::Bounds& ringBox) {
+    const std::vector<Pt> corners = cornersOf(part);
+    AIGeom::Bounds box;
+    for (const Pt& c : corners) box.grow(c.x, c.y);
+    // Wider than the contain test's edge band (0.0001 mm), so that the answer is the same.
+    if (!box.inflated(0.001).overlaps(ringBox)) return false;
+    return cornersTouchRing(corners, ring);
 }
 
 // The board's rule areas that bar parts hold the parts on their side (a drilled part stands on
@@ -175,7 +195,7 @@ AreaClash ruleAreaClash(const Board& board, const Part& part) {
         const Board::Keepout& k = board.keepouts[a];
         if (!k.barsParts || k.ring.size() < 3) continue;
         if (!AIPcbMetrics::ownArea(k, part)) {
-            if (onAreaLayer(part, k.layer) && boxTouchesRing(part, ptsOf(k.ring)))
+            if (onAreaLayer(part, k.layer) && boxTouchesRing(part, ptsOf(k.ring), boundsOf(k.ring)))
                 return {k.part, part.ref, part.ref + " would land in a rule area that bars parts", static_cast<int>(a),
                         part.id};
             continue;
@@ -186,9 +206,10 @@ AreaClash ruleAreaClash(const Board& board, const Part& part) {
         if (!standing) continue;
         const Board::Keepout there = carriedArea(k, *standing, part, board.copperLayers);
         const std::vector<Pt> ring = ptsOf(there.ring);
+        const AIGeom::Bounds ringBox = boundsOf(there.ring);
         for (const Part& q : board.parts)
             if (!AIPcbMetrics::samePart(q, part) && !q.graphic && onAreaLayer(q, there.layer) &&
-                boxTouchesRing(q, ring))
+                boxTouchesRing(q, ring, ringBox))
                 return {part.ref, q.ref, part.ref + " would bring its rule area that bars parts over " + q.ref,
                         static_cast<int>(a), q.id};
     }

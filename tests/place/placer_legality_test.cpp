@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "board/geom.h"
 #include "place/place_fixture.h"
 
 using namespace AIPcbPlacer;
@@ -169,4 +174,63 @@ TEST(PlacerLegality, PartsUnderACarrierModule) {
     EXPECT_EQ(detail::positionProblem(b, d, chip("C1", 36.0, 38.5), 0, false),
               "C1 would stand under A1, which carries no part of its pads");
     EXPECT_EQ(detail::positionProblem(b, d, chip("C1", 50, 70), 0, false), "");
+}
+
+// The box test before the ring walk gives the plain walk's answer: random courtyards (turned
+// rectangles or boxes) against random rings (stars, slivers, triangles) of mixed kinds, many
+// with their bounds a hair either side of the courtyard's (the contain test's edge band is
+// 0.0001 mm), each ring read from 8 starts, either winding.
+TEST(PlacerLegality, TheBoxTestFirstGivesThePlainAnswer) {
+    BvTest::Rng rng(20261219);
+    int touching = 0, clear = 0;
+    for (int trial = 0; trial < 1500; ++trial) {
+        Part p = BvTest::part("R1", rng.uniform(-5, 5), rng.uniform(-5, 5), -rng.uniform(0.1, 3), -rng.uniform(0.1, 3),
+                              rng.uniform(0.1, 3), rng.uniform(0.1, 3));
+        if (rng.chance(0.5)) {
+            p.hasCourtyard = true;
+            p.courtyardX1 = p.minX - p.x;
+            p.courtyardY1 = p.minY - p.y;
+            p.courtyardX2 = p.maxX - p.x;
+            p.courtyardY2 = p.maxY - p.y;
+            p.rotation = rng.chance(0.5) ? 90.0 * rng.below(4) : rng.uniform(0, 360);
+        }
+        double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+        for (const auto& [x, y] : AIPcbMetrics::courtyard(p)) {
+            minX = std::min(minX, x);
+            minY = std::min(minY, y);
+            maxX = std::max(maxX, x);
+            maxY = std::max(maxY, y);
+        }
+        // The ring's centre somewhere about the courtyard, or just past one of its sides.
+        double cx = rng.uniform(minX - 4, maxX + 4), cy = rng.uniform(minY - 4, maxY + 4);
+        const int kind = rng.below(3);
+        std::vector<AIBoardDefinition::Pt> ring;
+        const int n = kind == 0 ? 3 + rng.below(9) : (kind == 1 ? 4 : 3);
+        const double reach = rng.uniform(0.05, 4);
+        for (int i = 0; i < n; ++i) {
+            const double a = 2 * AIGeom::kPi * (i + rng.uniform(0, 0.8)) / n;
+            const double r = kind == 1 ? (i % 2 == 0 ? reach : 0.01) : reach * rng.uniform(0.2, 1);
+            ring.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+        }
+        if (rng.chance(0.4)) {
+            // Shift the ring so that its least x sits a hair off the courtyard's greatest x.
+            double least = 1e300;
+            for (const auto& q : ring) least = std::min(least, q.x);
+            const double gap = rng.uniform(-0.003, 0.003), dx = maxX + gap - least;
+            for (auto& q : ring) q.x += dx;
+        }
+        AIGeom::Bounds box;
+        for (const auto& q : ring) box.grow(q.x, q.y);
+        const bool plain = detail::boxTouchesRing(p, ring);
+        (plain ? touching : clear) += 1;
+        for (int order = 0; order < 8; ++order) {
+            std::vector<AIBoardDefinition::Pt> read = ring;
+            std::rotate(read.begin(), read.begin() + rng.below(static_cast<int>(read.size())), read.end());
+            if (order % 2 == 1) std::reverse(read.begin(), read.end());
+            ASSERT_EQ(detail::boxTouchesRing(p, read), plain) << trial << " " << order;
+            ASSERT_EQ(detail::boxTouchesRing(p, read, box), plain) << trial << " " << order;
+        }
+    }
+    EXPECT_GT(touching, 200);
+    EXPECT_GT(clear, 300);
 }
