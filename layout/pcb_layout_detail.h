@@ -90,6 +90,8 @@ struct Run {
     bool ownId(int id) const;
     // The pieces' ids the run gave the board's own copper set back to -1.
     template <typename Piece> void unname(std::vector<Piece>& pieces) const;
+    // Whether a piece carries an id the run gave the board's own copper.
+    template <typename Piece> bool named(const std::vector<Piece>& pieces) const;
     // Sends a frame when the callback is set and the run not stopped; a false answer stops it.
     void send(const Frame& frame);
     // Calls the set callback; an exception it throws is kept in `callbackFailure` and answers false.

@@ -78,10 +78,16 @@ template <typename Piece> void Run::unname(std::vector<Piece>& pieces) const {
         if (ownId(piece.id)) piece.id = -1;
 }
 
+template <typename Piece> bool Run::named(const std::vector<Piece>& pieces) const {
+    return std::any_of(pieces.begin(), pieces.end(), [&](const Piece& piece) { return ownId(piece.id); });
+}
+
 bool Run::call(const Frame& frame) {
     std::string what;
     try {
-        if (ownTo >= ownFrom) {
+        // The frame is copied only when a piece carries an id the run gave.
+        if (ownTo >= ownFrom && (named(frame.traces) || named(frame.vias) || named(frame.tracesTakenUp) ||
+                                 named(frame.viasTakenUp) || named(frame.laidBack))) {
             Frame out = frame;
             unname(out.traces);
             unname(out.vias);
