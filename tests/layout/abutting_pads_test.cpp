@@ -6,7 +6,7 @@
 #include <string>
 
 #include "layout/copper_fixture.h"
-#include "layout/layout_tools.h"
+#include "layout/layout_fixture.h"
 #include "layout/pcb_layout.h"
 #include "layout/run_copper_check.h"
 #include "support/builders.h"
@@ -32,10 +32,8 @@ TEST(AbuttingPads, TwoPadsOfOneNameThatTouchAreNoConnection) {
             CopperFixture::addPart(board, "J1", 5, 5,
                                    {BvTest::pad("1", "N", 0, 0, 1.0, 4.0), BvTest::pad("1", "N", 0, 2.4, 0.5, 0.8)});
             if (c.farPad) CopperFixture::addPad(board, "R1", "N", 15, 5);
-            std::string error;
-            const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
-                {{"stages", "route"}, {"engine", engine}, {"route_expansions", 20000}}, error);
-            ASSERT_EQ(error, "");
+            const AIPcbLayout::Options options =
+                layoutfix::parsedOptions({{"stages", "route"}, {"engine", engine}, {"route_expansions", 20000}});
             const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
             std::string lines;
             for (const auto& line : p.routing.unrouted) lines += line.text + "\n";

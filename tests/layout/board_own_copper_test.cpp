@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "layout/copper_fixture.h"
+#include "layout/layout_fixture.h"
 #include "layout/layout_tools.h"
 #include "layout/pcb_layout.h"
 #include "layout/run_copper_check.h"
@@ -20,15 +21,6 @@ namespace {
 struct Obstacle {
     double x, height;
 };
-
-AIPcbMetrics::Board::Trace ownTrack(const std::string& net, double x0, double y0, double x1, double y1) {
-    AIPcbMetrics::Board::Trace t;
-    t.net = net;
-    t.layer = 0;
-    t.width = 0.25;
-    t.points = {{x0, y0}, {x1, y1}};
-    return t; // id -1, as read from a file
-}
 
 // A 20 x 10 mm board on one layer: A's pads at either end and the obstacles' pads.
 AIPcbMetrics::Board twoEnds(const std::vector<Obstacle>& obstacles) {
@@ -97,7 +89,7 @@ TEST(BoardOwnCopper, ItStaysWhereItComesTooCloseToOtherCopperAndJoinsWhatItJoins
             xs.insert(xs.end(), c.cuts.begin(), c.cuts.end());
             xs.push_back(18);
             for (std::size_t k = 0; k + 1 < xs.size(); ++k)
-                board.traces.push_back(ownTrack("A", xs[k], 5, xs[k + 1], 5));
+                board.traces.push_back(layoutfix::trace("A", {{xs[k], 5}, {xs[k + 1], 5}}));
             const AIPcbLayout::Proposal p = runOn(board, engine);
             expectKept(board, p);
             // A is joined by the board's own track: the run has nothing to join and takes nothing back.
@@ -115,7 +107,7 @@ TEST(BoardOwnCopper, ItStaysWhereItComesTooCloseToOtherCopperAndJoinsWhatItJoins
 TEST(BoardOwnCopper, ATrackOfItThatWallsAConnectionIsTheBoardsOwnInTheRecords) {
     // B's track of the board's own runs across the whole board between A's pads.
     AIPcbMetrics::Board board = twoEnds({});
-    board.traces.push_back(ownTrack("B", 10, -1, 10, 11));
+    board.traces.push_back(layoutfix::trace("B", {{10, -1}, {10, 11}}));
     for (const char* engine : {"grid", "hybrid"}) {
         SCOPED_TRACE(engine);
         const AIPcbLayout::Proposal p = runOn(board, engine);
@@ -137,7 +129,7 @@ TEST(BoardOwnCopper, ATrackOfItThatWallsAConnectionIsTheBoardsOwnInTheRecords) {
 
 TEST(BoardOwnCopper, TakenUpItIsHandedOutAsItCameInTheRecordAndTheFrames) {
     AIPcbMetrics::Board board = twoEnds({});
-    board.traces.push_back(ownTrack("A", 2, 5, 18, 5));
+    board.traces.push_back(layoutfix::trace("A", {{2, 5}, {18, 5}}));
     AIPcbMetrics::Board::Via via;
     via.x = 10;
     via.y = 5;

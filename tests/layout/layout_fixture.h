@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +13,7 @@
 
 namespace layoutfix {
 
-// A track of the net through the points; id -1 is copper the library laid.
+// A track of the net through the points; id -1 is one without an id, as a file gives it.
 inline AIPcbMetrics::Board::Trace trace(const std::string& net, const std::vector<std::pair<double, double>>& pts,
                                         double w = 0.25, int id = -1, int layer = 0) {
     AIPcbMetrics::Board::Trace t;
@@ -30,11 +31,12 @@ inline void track(AIPcbMetrics::Board& b, const std::string& net, int layer, dou
     b.traces.push_back(trace(net, pts, w, -1, layer));
 }
 
-// Layout options through the option reader; a reader error fails the test.
+// Layout options through the option reader; a reader error ends the test, failed, there (a
+// run with options other than the test's proves nothing).
 inline AIPcbLayout::Options parsedOptions(const nlohmann::json& args) {
     std::string error;
     AIPcbLayout::Options o = AILayoutTool::parseLayoutOptions(args, error);
-    EXPECT_EQ(error, "");
+    if (!error.empty()) throw std::invalid_argument("layout options " + args.dump() + ": " + error);
     return o;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "layout/copper_fixture.h"
-#include "layout/layout_tools.h"
+#include "layout/layout_fixture.h"
 #include "layout/pcb_layout.h"
 #include "layout/run_copper_check.h"
 
@@ -35,10 +35,8 @@ TEST(PlaneNetPour, WhatThePourOfAPlaneNetJoinsIsNoOpenConnection) {
                               CopperFixture::layer(2, 0), CopperFixture::layer(kBottom, 0)});
     for (const char* engine : {"grid", "hybrid"}) {
         SCOPED_TRACE(engine);
-        std::string error;
-        const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
-            {{"stages", "route"}, {"engine", engine}, {"route_expansions", 20000}}, error);
-        ASSERT_EQ(error, "");
+        const AIPcbLayout::Options options =
+            layoutfix::parsedOptions({{"stages", "route"}, {"engine", engine}, {"route_expansions", 20000}});
         const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
         std::string lines;
         for (const auto& line : p.routing.unrouted) lines += line.text + "\n";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "layout/copper_fixture.h"
+#include "layout/layout_fixture.h"
 #include "layout/via_plan.h"
 #include "rules/pcb_intent.h"
 #include "support/findings.h"
@@ -15,20 +16,11 @@ const AIPcbRules::Rules kRules = rules({layer(0, 0), layer(1, 1, {"GND"}), layer
 
 using BvTest::via;
 
-AIPcbMetrics::Board::Trace track(const std::string& net, double x0, double y0, double x1, double y1) {
-    AIPcbMetrics::Board::Trace t;
-    t.net = net;
-    t.layer = 0;
-    t.width = 0.2;
-    t.points = {{x0, y0}, {x1, y1}};
-    return t;
-}
-
 } // namespace
 
 TEST(ViaCheck, OneFindingPerCodeWithItsCount) {
     AIPcbMetrics::Board b = board();
-    b.traces.push_back(track("B", 0, 10, 50, 10));
+    b.traces.push_back(layoutfix::trace("B", {{0, 10}, {50, 10}}, 0.2));
     for (int i = 0; i < 5; ++i) b.vias.push_back(via(5 + 5 * i, 10.5, "A"));
     const auto f = AIPcbVias::check(b, kNoOutline, kRules);
     ASSERT_EQ(f.size(), 1u);
@@ -108,7 +100,7 @@ TEST(ViaCheck, PlanePadsWithoutAVia) {
     b.zones.push_back(z);
     EXPECT_TRUE(AIPcbVias::check(b, kNoOutline, kRules).empty());
     b.zones[0].layer = 31;
-    b.traces.push_back(track("GND", 10.55, 30, 15, 30));
+    b.traces.push_back(layoutfix::trace("GND", {{10.55, 30}, {15, 30}}, 0.2));
     EXPECT_TRUE(AIPcbVias::check(b, kNoOutline, kRules).empty());
 }
 
