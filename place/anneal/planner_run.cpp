@@ -101,6 +101,8 @@ bool Planner::measureBefore(Result& res) {
         if (!res.moves.empty()) {
             res.after = AIPcbMetrics::score(board);
             res.breachesAfter = static_cast<int>(AIPcbIntent::breaches(intent, board).size());
+            res.summary = "Every part is pinned by the board definition, so nothing else is free to move; " +
+                          std::to_string(res.moves.size()) + " part(s) went where the board definition puts them.";
         }
         return false;
     }

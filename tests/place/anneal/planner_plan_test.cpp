@@ -226,7 +226,9 @@ TEST(PlannerPlan, APinnedPartGoesToItsPinWhenNoPartIsFree) {
         EXPECT_EQ(m.side, -1);
         EXPECT_TRUE(r->canonicalFailures.empty()) << r->canonicalFailures[0];
     }
-    EXPECT_EQ(anneal.summary, "Every part is pinned by the board definition, so there is nothing to move.");
+    // Not "nothing to move" beside a move.
+    EXPECT_EQ(anneal.summary, "Every part is pinned by the board definition, so nothing else is free to move; 1 "
+                              "part(s) went where the board definition puts them.");
     // The figures after are the moved board's.
     EXPECT_NEAR(anneal.before.wireMm, std::hypot(40, 20), 1e-9);
     EXPECT_NEAR(anneal.after.wireMm, std::hypot(20, 10), 1e-9);
