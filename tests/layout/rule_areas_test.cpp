@@ -261,6 +261,23 @@ std::string movedModuleBoard(const std::string& at, const std::string& layers, b
            number(x + 4) + " " + number(y + 2) + ") (xy " + number(x - 4) + " " + number(y + 2) + ")))))\n)\n";
 }
 
+// The place stage alone with the placer.
+AIPcbLayout::Proposal placeStage(const Board& board, const AIBoardDefinition::Definition& definition,
+                                 const char* placer, const AIPcbRules::Rules& rules = {}) {
+    const AIPcbLayout::Options options = layoutfix::parsedOptions({{"stages", "place"}, {"place_engine", placer}});
+    return AIPcbLayout::run(board, definition, {}, rules, {}, options, {});
+}
+
+// The count of the run's refusals that name a rule area; `all` gets every refusal, a line each.
+int areaRefusals(const AIPcbLayout::Proposal& p, std::string& all) {
+    int areas = 0;
+    for (const std::string& r : p.refusals) {
+        all += r + "\n";
+        areas += r.find("rule area") != std::string::npos ? 1 : 0;
+    }
+    return areas;
+}
+
 // The box of a ring (least x, least y, greatest x, greatest y).
 std::array<double, 4> boxOf(const AIPcbMetrics::Ring& ring) {
     std::array<double, 4> b{1e300, 1e300, -1e300, -1e300};
@@ -386,15 +403,9 @@ TEST(RuleAreas, APinnedModulesAreaOverAPinnedPartIsOneFinding) {
     definition.fixedParts.push_back({"R1", {30, 13}, 0, "the case's post", {}, -1});
     for (const char* placer : {"anneal", "blocks"}) {
         SCOPED_TRACE(placer);
-        const AIPcbLayout::Options options = layoutfix::parsedOptions({{"stages", "place"}, {"place_engine", placer}});
-        const AIPcbLayout::Proposal p = AIPcbLayout::run(board, definition, {}, AIPcbRules::Rules{}, {}, options, {});
+        const AIPcbLayout::Proposal p = placeStage(board, definition, placer);
         std::string all;
-        int areas = 0;
-        for (const std::string& r : p.refusals) {
-            all += r + "\n";
-            areas += r.find("rule area") != std::string::npos ? 1 : 0;
-        }
-        EXPECT_EQ(areas, 1) << all;
+        EXPECT_EQ(areaRefusals(p, all), 1) << all;
         EXPECT_NE(all.find("U1 would bring its rule area that bars parts over R1"), std::string::npos) << all;
         for (const auto& part : p.board.parts) {
             if (part.ref == "R2") {
@@ -439,8 +450,7 @@ TEST(RuleAreas, ThePartThatMovedIsToldFromOneOfItsReference) {
     const AIBoardDefinition::Definition definition = AIPcbMetrics::withBoardEdge({}, board);
     for (const char* placer : {"anneal", "blocks"}) {
         SCOPED_TRACE(placer);
-        const AIPcbLayout::Options options = layoutfix::parsedOptions({{"stages", "place"}, {"place_engine", placer}});
-        const AIPcbLayout::Proposal p = AIPcbLayout::run(board, definition, {}, twoLayers(), {}, options, {});
+        const AIPcbLayout::Proposal p = placeStage(board, definition, placer, twoLayers());
         ASSERT_EQ(p.board.parts.size(), 2u);
         EXPECT_TRUE(p.refusals.empty()) << p.refusals[0];
         EXPECT_TRUE(p.board.parts[0].x < 60 && p.board.parts[0].minY >= 30)
@@ -467,14 +477,7 @@ TEST(RuleAreas, PartsOfOneReferenceUnderAnAreaAreTwoFindings) {
     definition.fixedParts.push_back({"U1", {35, 18}, 0, "the case's window", {}, -1});
     for (const char* placer : {"anneal", "blocks"}) {
         SCOPED_TRACE(placer);
-        const AIPcbLayout::Options options = layoutfix::parsedOptions({{"stages", "place"}, {"place_engine", placer}});
-        const AIPcbLayout::Proposal p = AIPcbLayout::run(board, definition, {}, AIPcbRules::Rules{}, {}, options, {});
         std::string all;
-        int areas = 0;
-        for (const std::string& r : p.refusals) {
-            all += r + "\n";
-            areas += r.find("rule area") != std::string::npos ? 1 : 0;
-        }
-        EXPECT_EQ(areas, 2) << all;
+        EXPECT_EQ(areaRefusals(placeStage(board, definition, placer), all), 2) << all;
     }
 }
