@@ -322,8 +322,6 @@ void routersAlone(const std::filesystem::path& folder) {
         o.routePlaneNets = true;
         o.usePours = false;
         routecheck::Settings settings;
-        settings.copperTolerance = 0.00254;
-        settings.holeTolerance = 0.000254;
         settings.secondRouter = true;
         const auto one = [&](bool second, double& seconds, routecheck::Report& report) {
             const double t0 = BvTest::nowSeconds();

@@ -40,8 +40,6 @@ void runBoard(const gridmaze::NamedBoard& named) {
     const double secondSeconds = seconds(t0);
     const AIPcbRouter::Result& r = second.result;
     routecheck::Settings exact;
-    exact.copperTolerance = AIRoute::kCopperTolerance;
-    exact.holeTolerance = AIRoute::kHoleTolerance;
     exact.secondRouter = true;
     const routecheck::Report report = routecheck::check(g.board, g.definition, g.rules, r, exact);
 

@@ -238,7 +238,7 @@ Copper::Near Copper::nearest(const Item& item, const Need& need, double searchDi
 bool Copper::clear(const Item& item, const Need& need, Near* near) const {
     const Near n = nearest(item, need, 2.0);
     if (near) *near = n;
-    return n.index < 0 || n.clearance <= n.gap + 0.00254;
+    return n.index < 0 || n.clearance <= n.gap + 1e-6; // rounding, no shortfall
 }
 
 } // namespace AIGeom

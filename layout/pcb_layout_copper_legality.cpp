@@ -26,8 +26,8 @@ using AIBoardDefinition::Severity;
 using AIPcbMetrics::Board;
 
 constexpr double kTolerance = 1e-6;
-// How far a gap may fall short of its clearance, and a hole gap of the fab's: the slack every
-// engine that lays copper allows itself, so that what they call clear is not taken back.
+// How far a gap may fall short of its clearance, and a hole gap of the fab's: rounding, as the
+// engines that lay copper measure it.
 constexpr double kCopperSlack = AIRoute::kCopperTolerance;
 constexpr double kHoleSlack = AIRoute::kHoleTolerance;
 constexpr double kKeepoutTouch = 0.003; // copper meeting a keepout is a breach

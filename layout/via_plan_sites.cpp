@@ -6,6 +6,7 @@
 #include "board/pcb_metrics.h"
 #include "layout/plane_plan.h"
 #include "layout/via_plan_detail.h"
+#include "route/second_router.h"
 #include "rules/pcb_rules.h"
 
 namespace AIPcbVias::detail {
@@ -252,13 +253,13 @@ std::string Planner::viaProblem(double x, double y, const std::string& net, doub
         if (!(it.layers & copperMask)) continue;
         if (it.drill > 0) {
             const double w = std::hypot(x - it.drillX, y - it.drillY) - it.drill / 2 - drill / 2;
-            if (w + 0.000254 < rules.fab.holeGapMm)
+            if (w + AIRoute::kHoleTolerance < rules.fab.holeGapMm)
                 return "drill walls " + mm(std::max(w, 0.0), 2) + " mm from " +
                        (it.isPad ? "pad " + it.label + "'s hole" : std::string("another via's"));
         }
         const double g = distanceTo(it, x, y) - r;
         if (!sameNet(net, it.net)) {
-            if (g < std::max(own, clearance(it.net)) - 0.00254) {
+            if (g < std::max(own, clearance(it.net)) - AIRoute::kCopperTolerance) {
                 const std::string what = it.isPad ? "pad " + it.label : it.kind == Circle ? "a via" : "a track";
                 return "within " + mm(std::max(g, 0.0), 2) + " mm of " + what + " of " +
                        (it.net.empty() ? std::string("no net") : it.net);
@@ -288,7 +289,8 @@ bool Planner::stubClear(double x0, double y0, double x1, double y1, double h, in
     // by no point).
     if (definition.hasOutline && definition.outline.size() >= 3 &&
         (!AIBoardDefinition::contains(definition, {x0, y0}) || !AIBoardDefinition::contains(definition, {x1, y1}) ||
-         AIBoardDefinition::distanceToEdges(definition, {x0, y0}, {x1, y1}) < h + rules.fab.edgeMm - 0.00254))
+         AIBoardDefinition::distanceToEdges(definition, {x0, y0}, {x1, y1}) <
+             h + rules.fab.edgeMm - AIRoute::kCopperTolerance))
         return false;
     if (AIPcbMetrics::trackRuleArea(board, {x0, y0}, {x1, y1}, h, layer) >= 0) return false;
     // Samples every 0.1 mm; a stub is never longer than a board, so the count is capped.

@@ -36,14 +36,6 @@ double ringDistance(const AIBoardDefinition::Ring& ring, Point p, Point q) {
     return best;
 }
 
-// The gap between other copper and a pad box, 0 where they meet.
-double copperToBox(const Copper& c, const AIGeom::Bounds& box) {
-    if (c.segment) return std::max(segBox(c.a, c.b, box) - c.halfWidth, 0.0);
-    const double dx = std::max({0.0, c.a.first - box.maxX, box.minX - c.b.first});
-    const double dy = std::max({0.0, c.a.second - box.maxY, box.minY - c.b.second});
-    return std::hypot(dx, dy);
-}
-
 std::string at(Point p) { return "(" + mm(p.first, 1) + ", " + mm(p.second, 1) + ")"; }
 
 // The first thing of the fence the segment p-q of half width hw comes too near, in words
@@ -237,15 +229,12 @@ std::string clearOf(const Polyline& points, double halfWidth, const std::string&
                     const std::vector<Copper>& copper, const std::vector<AIGeom::Bounds>& boxes,
                     const ClearanceMap& clearances, const Fence* fence) {
     if (points.size() < 2) return {};
-    std::vector<const AIGeom::Bounds*> touched;
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
         const Point whole[2] = {points[i], points[i + 1]};
         Point a = whole[0], b = whole[1];
         bool dropped = false;
-        touched.clear();
         for (const AIGeom::Bounds& box : boxes) {
-            if (segBox(whole[0], whole[1], box) <= 1e-9) touched.push_back(&box);
-            if (dropped) continue;
+            if (dropped) break;
             const bool ain = inBox(a, box), bin = inBox(b, box);
             if (ain && bin) {
                 dropped = true;
@@ -262,8 +251,8 @@ std::string clearOf(const Polyline& points, double halfWidth, const std::string&
             }
             (ain ? a : b) = out;
         }
-        // The whole piece keeps the clearance, inside its own pads too; where one of them
-        // stands nearer the other copper than that, within the routers' tolerance.
+        // The whole piece keeps the clearance, inside its own pads too, also where one of them
+        // stands nearer the other copper than that.
         const Point from = dropped ? whole[0] : a;
         for (const Copper& c : copper) {
             if (c.net == net) continue;
@@ -271,10 +260,7 @@ std::string clearOf(const Polyline& points, double halfWidth, const std::string&
             const double need = std::max(clearance, found == clearances.end() ? clearance : found->second);
             const double d = c.segment ? segSeg(whole[0], whole[1], c.a, c.b) - c.halfWidth
                                        : segBox(whole[0], whole[1], {c.a.first, c.a.second, c.b.first, c.b.second});
-            double slack = 1e-6;
-            for (const AIGeom::Bounds* box : touched)
-                if (copperToBox(c, *box) < need) slack = AIRoute::kCopperTolerance;
-            if (d - halfWidth < need - slack)
+            if (d - halfWidth < need - AIRoute::kCopperTolerance)
                 return net + " at " + at(from) + " comes " + mm(std::max(d - halfWidth, 0.0), 3) + " mm from " +
                        (c.net.empty() ? std::string("unconnected copper") : c.net) + " (needs " + mm(need, 3) + ")";
         }

@@ -579,8 +579,6 @@ struct Router {
     // Whether segment pq passes nearer than `limit` to the record's copper: its box first, which
     // proves it clear, then its pieces.
     bool nearer(const Copper& c, Point p, Point q, double limit) const;
-    // Least gap between two records' copper.
-    double recordGap(const Copper& a, const Copper& b) const;
     bool clearSegment(int net, int layer, int col0, int row0, int col1, int row1) const;
     bool cellOpenStrict(int net, const Profile& profile, int layer, int cell) const;
 
@@ -870,12 +868,12 @@ struct Router {
     // The half width of a track leaving a pad whose narrower side is 2 * `narrow` (narrowHalf):
     // the net's, or its neck where wider.
     double exitHalfWidth(int net, double narrow) const;
-    // Whether a track of the half width from `from` to `to`, leaving the net's pad of copper
-    // `pad`, keeps the full clearance from the board's other copper (the routers' tolerance
-    // where the pad itself stands nearer), other pads measured by their pieces. `budget` as for
-    // `reachOf`; `laidToo` as for `segmentClear`.
-    Exit exitClear(int net, int layerId, Point from, Point to, double halfWidth, const std::vector<AIGeom::Shape>& pad,
-                   long long* budget = nullptr, bool laidToo = true) const;
+    // Whether a track of the half width from `from` to `to`, leaving one of the net's pads,
+    // keeps the full clearance from the board's other copper, also where the pad itself stands
+    // nearer, other pads measured by their pieces. `budget` as for `reachOf`; `laidToo` as for
+    // `segmentClear`.
+    Exit exitClear(int net, int layerId, Point from, Point to, double halfWidth, long long* budget = nullptr,
+                   bool laidToo = true) const;
     // The net's own copper against `list` (an index over it narrows the candidates, tested in
     // list order all the same). False with the first breach in `why`, and in `with` the net of
     // the copper it came too near (-1 for copper of no net or the edge).

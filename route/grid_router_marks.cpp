@@ -497,8 +497,7 @@ bool Router::exactStep(int net, const Profile& profile, int layer, int from, int
         return false;
     }
     --tests;
-    const Exit way =
-        exitClear(net, signalLayers[layer], cellCentre(from), cellCentre(to), profile.halfWidth, {}, &tests);
+    const Exit way = exitClear(net, signalLayers[layer], cellCentre(from), cellCentre(to), profile.halfWidth, &tests);
     if (way == Exit::Unproven && unmeasured) *unmeasured = true;
     return way == Exit::Clear;
 }

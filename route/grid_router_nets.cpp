@@ -167,7 +167,7 @@ bool Router::exitLineClear(int net, int layerId, const ExitWay& way, ExitLine& l
     if (!segmentClear(net, layerId, line.edge.x, line.edge.y, line.tip.x, line.tip.y, way.stub, laidToo)) return false;
     auto leavesFrom = [&](double t) {
         const Point p{line.base.x + t * way.u.x, line.base.y + t * way.u.y};
-        return exitClear(net, layerId, p, line.edge, way.half, *way.pieces, nullptr, laidToo) == Exit::Clear;
+        return exitClear(net, layerId, p, line.edge, way.half, nullptr, laidToo) == Exit::Clear;
     };
     line.from = line.base;
     if (leavesFrom(0)) return true;
@@ -374,7 +374,7 @@ void Router::dropUnleavableCells(int net, const AIPcbMetrics::Part& part, const 
             terminal.exitHalf[lc.first] = pieces->second.half;
         }
         const Own& of = pieces->second;
-        const Exit way = exitClear(net, layerId, terminal.centre, cc, of.half, of.pieces, &tests);
+        const Exit way = exitClear(net, layerId, terminal.centre, cc, of.half, &tests);
         if (way == Exit::Clear) {
             kept.push_back(lc);
             continue;
@@ -388,7 +388,7 @@ void Router::dropUnleavableCells(int net, const AIPcbMetrics::Part& part, const 
         const auto& list = of.pieces;
         const bool on =
             std::any_of(list.begin(), list.end(), [&](const AIGeom::Shape& s) { return AIGeom::contains(s, cc); });
-        const Exit at = on ? exitClear(net, layerId, cc, cc, of.half, list, &tests) : way;
+        const Exit at = on ? exitClear(net, layerId, cc, cc, of.half, &tests) : way;
         if (on && at == Exit::Clear) {
             kept.push_back(lc);
             terminal.offCentre.push_back(lc);

@@ -666,14 +666,6 @@ bool Router::nearer(const Copper& c, Point p, Point q, double limit) const {
     return reach < limit;
 }
 
-double Router::recordGap(const Copper& a, const Copper& b) const {
-    double best = 1e300;
-    const std::vector<AIGeom::Shape> of = copperOf(b);
-    for (const AIGeom::Shape& s : copperOf(a))
-        for (const AIGeom::Shape& t : of) best = std::min(best, AIGeom::distance(s, t));
-    return best;
-}
-
 bool Router::cellOpenStrict(int net, const Profile& profile, int layer, int cell) const {
     const std::size_t idx = static_cast<std::size_t>(layer) * cellsPerLayer + cell;
     if (useCount[netRules[net].profile][layer][cell] != 0) return false;

@@ -18,10 +18,6 @@ double length(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 std::string at(Point p) { return "(" + AIText::fixed(p.x, 1) + ", " + AIText::fixed(p.y, 1) + ")"; }
 
-// How far short of the clearance a track leaving its pad may fall: the routers' tolerance
-// where the pad itself stands nearer than the clearance, else only rounding.
-double exitSlack(double padGap, double need) { return padGap < need ? AIRoute::kCopperTolerance : 1e-6; }
-
 } // namespace
 
 // ---- Tracks and vias
@@ -32,8 +28,8 @@ double Router::exitHalfWidth(int net, double narrow) const {
     return std::max({rules.fab.trackMm * 0.5, 0.05, narrow});
 }
 
-Exit Router::exitClear(int net, int layerId, Point from, Point to, double halfWidth,
-                       const std::vector<AIGeom::Shape>& pad, long long* budget, bool laidToo) const {
+Exit Router::exitClear(int net, int layerId, Point from, Point to, double halfWidth, long long* budget,
+                       bool laidToo) const {
     const double own = netRules[net].clearance;
     const double reach = std::max(maxClearance, own) + halfWidth + 0.01;
     const std::uint32_t bit = 1u << (layerId & 31);
@@ -55,17 +51,8 @@ Exit Router::exitClear(int net, int layerId, Point from, Point to, double halfWi
                     unproven = true;
                     continue;
                 }
-                const double gap = way - halfWidth;
-                if (gap >= need - 1e-6) continue;
-                if (gap < need - AIRoute::kCopperTolerance) return Exit::Near;
-                // Within the tolerance: clear where the pad itself stands nearer another pad, never
-                // nearer a track or via.
-                if (c.kind != Copper::Box) return Exit::Near;
-                double padGap = 1e300;
-                const std::vector<AIGeom::Shape> others = copperOf(c);
-                for (const AIGeom::Shape& piece : pad)
-                    for (const AIGeom::Shape& other : others) padGap = std::min(padGap, AIGeom::distance(piece, other));
-                if (!(padGap < need)) return Exit::Near;
+                // The full clearance, also where the pad itself stands nearer.
+                if (way - halfWidth < need - AIRoute::kCopperTolerance) return Exit::Near;
             }
     return unproven ? Exit::Unproven : Exit::Clear;
 }
@@ -99,13 +86,7 @@ double Router::fittedHalf(int net, int layerId, Point p, Point q, double half) c
                 if (segmentReach(o, p, q) - fitted >= need - 1e-6) continue;
                 double way = 0;
                 reachOf(o, p, q, way);
-                if (way - fitted >= need - 1e-6) continue;
-                // As the exact check measures it: within the tolerance of a pad its own pad stands
-                // nearer than the clearance.
-                double slack = o.kind == Copper::Box ? AIRoute::kCopperTolerance : 1e-6;
-                if (o.kind == Copper::Box)
-                    for (const Copper* pad : pads) slack = std::min(slack, exitSlack(recordGap(*pad, o), need));
-                if (way - half >= need - slack) continue;
+                if (way - fitted >= need - AIRoute::kCopperTolerance) continue;
                 fitted = std::min(fitted, way - need);
             }
     return std::max(fitted, std::min(half, std::max(rules.fab.trackMm * 0.5, 0.05)));
@@ -324,8 +305,7 @@ const Copper* Router::leavingBreach(int net, const std::vector<const Copper*>& o
             if ((o->net == net && net >= 0) || !(o->layerMask & bit)) continue;
             const double need = clearanceBetween(net, *o);
             const double gap = gapTo(*o, p, q, hw, need);
-            const double slack = o->kind == Copper::Box ? exitSlack(recordGap(*box, *o), need) : 1e-6;
-            if (gap < need - 1e-6 && gap < need - slack) {
+            if (gap < need - AIRoute::kCopperTolerance) {
                 why = at(p) + " on " + AIPcbRules::layerName(layerId) + ", a track leaving its pad, " +
                       AIText::fixed(std::max(gap, 0.0), 2) + " mm from " + copperName(*o);
                 return o;
@@ -429,8 +409,8 @@ bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, 
             const double reach = hw + widest + 1e-3;
             const std::vector<const Copper*>& by = candidates(std::min(p.x, q.x) - reach, std::min(p.y, q.y) - reach,
                                                               std::max(p.x, q.x) + reach, std::max(p.y, q.y) + reach);
-            // A track leaving its own pad keeps the full clearance, the part inside the pad too;
-            // where the pad itself stands nearer, within the routers' tolerance.
+            // A track leaving its own pad keeps the full clearance, the part inside the pad too,
+            // also where the pad itself stands nearer.
             if (breach(leavingBreach(net, own, t.layer, p, q, hw, by, why))) return false;
             // The part of the segment outside the net's own pads.
             if (!outsideOwnPads(own, t.layer, p, q)) continue;

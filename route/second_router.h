@@ -17,18 +17,19 @@
 
 namespace AIRoute {
 
-// Tolerances of the exact checks: copper gaps and hole gaps.
-inline constexpr double kCopperTolerance = 0.00254;
-inline constexpr double kHoleTolerance = 0.000254;
+// How far short of its rule the exact checks let a copper gap and a hole gap fall: rounding
+// only, a nanometre (the board file's unit). Copper the routers keep holds the full rule.
+inline constexpr double kCopperTolerance = 1e-6;
+inline constexpr double kHoleTolerance = 1e-6;
 
 // The clearance copper of two nets must keep: the fab's edge clearance against the board
 // edge, nothing against a keepout, else the larger of both classes' clearances and the fab
 // space.
 double clearanceBetween(const AIPcbRules::Rules& rules, const std::string& a, const std::string& b);
 // Whether the shape comes too close to the item that needs `need` from it: any overlap of a
-// keepout, else a gap short of `need` by more than the copper tolerance; against the board's
-// edge the gap counts below 0 where the shape lies over it, so that no edge clearance, 0
-// included, lets copper off the board.
+// keepout, else a gap short of `need` by more than the copper tolerance (rounding); against
+// the board's edge the gap counts below 0 where the shape lies over it, so that no edge
+// clearance, 0 included, lets copper off the board.
 bool tooClose(const AIGeom::Shape& shape, const AIGeom::Item& item, double need);
 // The gap between the drilled item's hole and a hole of `drill` at p: its centre is a
 // circle's centre, else the middle of the item's box.

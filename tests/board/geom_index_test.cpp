@@ -129,10 +129,11 @@ TEST(GeomIndex, NearestAndClearRules) {
     EXPECT_EQ(c.nearest(far, ten, 2).index, -1);
     EXPECT_TRUE(c.clear(far, ten));
     EXPECT_EQ(c.nearest(far, ten, 2.2).index, a);
-    // The clearance tolerance of 0.00254 mm.
+    // The full clearance: rounding passes, a micron short does not.
     const auto need = [](const std::string&, const std::string&) { return 0.2; };
-    EXPECT_TRUE(c.clear(itemOf(circle({0, -1.1975}, 0.5), "B"), need));
-    EXPECT_FALSE(c.clear(itemOf(circle({0, -1.197}, 0.5), "B"), need));
+    EXPECT_TRUE(c.clear(itemOf(circle({0, -1.2}, 0.5), "B"), need));
+    EXPECT_TRUE(c.clear(itemOf(circle({0, -1.2 + 0.5e-6}, 0.5), "B"), need));
+    EXPECT_FALSE(c.clear(itemOf(circle({0, -1.199}, 0.5), "B"), need));
     Copper::Near got;
     EXPECT_FALSE(c.clear(itemOf(circle({0, -1.1}, 0.5), "B"), need, &got));
     EXPECT_EQ(got.index, a);
@@ -299,7 +300,7 @@ TEST(GeomIndex, RandomItemsMatchBruteForce) {
                 const bool ok = c->clear(probe, need, &viaClear);
                 const Copper::Near b2 = bruteNearest(dense, probe, need, 2.0);
                 EXPECT_EQ(viaClear.index, b2.index);
-                EXPECT_EQ(ok, b2.index < 0 || b2.clearance <= b2.gap + 0.00254);
+                EXPECT_EQ(ok, b2.index < 0 || b2.clearance <= b2.gap + 1e-6);
             }
         }
     }

@@ -645,13 +645,13 @@ TEST(ClosingCheck, TrackByAHoleItsCopperLeavesBareIsTakenBack) {
     }
 }
 
-TEST(ClosingCheck, GapsWithinTheEnginesSlackStayAndOthersAreTakenBack) {
-    // A repair track of A passes pad B (edge at x 20.5) 0.2 mm apart, less a shortfall; the
-    // routers' own exact tests let a gap fall 0.00254 mm short, so the check takes back no less.
+TEST(ClosingCheck, GapsShortOfTheClearanceAreTakenBack) {
+    // A repair track of A passes pad B (edge at x 20.5) 0.2 mm apart, less a shortfall: rounding
+    // stays, a micron short is taken back.
     const struct {
         double shortMm;
         bool kept;
-    } cases[] = {{0, true}, {0.001, true}, {0.002, true}, {0.004, false}, {0.01, false}};
+    } cases[] = {{0, true}, {0.5e-6, true}, {0.001, false}, {0.002, false}, {0.004, false}, {0.01, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shortMm);
         const double x = 20.5 + 0.2 + 0.1 - c.shortMm;

@@ -68,8 +68,7 @@ AIPcbLayout::Proposal routeStage(const AIPcbMetrics::Board& board, const AIPcbRu
 
 // Tight rules (clearance 0.127, tracks 0.25) on two resistors, one turned on the bottom, each main and sense
 // pad wired to a part beside it: by both engines no copper of the run comes nearer another net
-// than the clearance (the routers' 0.00254 mm aside), and every connection the run leaves open
-// has its line.
+// than the clearance, and every connection the run leaves open has its line.
 TEST(PadExits, CopperLeavingAPadKeepsTheClearanceOfItsNeighbour) {
     AIPcbMetrics::Board board = CopperFixture::board(24, 16);
     board.parts.push_back(senseResistor("R1", 8, 5, 0, "LOAD1", "SN1", "SP1", "VIN1"));
@@ -605,6 +604,31 @@ std::set<std::string> laidAndKept(AIPcbMetrics::Board board, const AIPcbRules::R
 }
 
 } // namespace
+
+// A 0.4 x 1 mm pad of A beside a pad of X that stands nearer than the 0.2 mm clearance, a test
+// point of A straight below: a 0.3 mm track along the pad's axis would pass X's pad a micron or
+// two short of the clearance. By both engines the run's copper keeps the full clearance (the
+// track necked or led elsewhere) and A is joined.
+TEST(PadExits, ATrackAMicronShortOfTheClearanceIsNotKept) {
+    for (const double shortMm : {0.001, 0.002}) {
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(engine) + " " + std::to_string(shortMm));
+            AIPcbMetrics::Board board = CopperFixture::board(12, 14);
+            AIPcbMetrics::Part part = BvTest::part("U1", 5, 4, -0.5, -0.6, 1.0, 0.6);
+            // X's pad edge the track's half width and the clearance, less the shortfall, from A's axis.
+            const double x = 0.15 + 0.2 - shortMm + 0.2;
+            part.pads = {BvTest::pad("1", "A", 0, 0, 0.4, 1.0), BvTest::pad("2", "X", x, 0, 0.4, 1.0)};
+            board.parts.push_back(part);
+            AIPcbMetrics::Part point = BvTest::part("TP1", 5, 11, -0.5, -0.5, 0.5, 0.5);
+            point.pads = {BvTest::pad("1", "A", 0, 0, 1.0, 1.0, "circle")};
+            board.parts.push_back(point);
+            AIPcbRules::Rules rules = outerLayerRules(0.2);
+            rules.classes[0].trackMm = 0.3;
+            rules.fab.trackMm = 0.1;
+            EXPECT_TRUE(laidAndKept(board, rules, engine).empty());
+        }
+    }
+}
 
 // Two four-terminal sense footprints turned 135 degrees on the bottom, U2's two sense pads one
 // net (N1), the others wired to chips around them; class 0.25 / 0.10, the fab's least track

@@ -443,7 +443,6 @@ TEST(PairsAfter, RealEnginesKeepTheCopperClear) {
     EXPECT_EQ(p.routing.vias.size(), p.board.vias.size());
     routecheck::Settings settings;
     settings.secondRouter = true;
-    settings.copperTolerance = AIRoute::kCopperTolerance;
     const routecheck::Report report = routecheck::check(usb.board, usb.definition, usb.rules, p.routing, settings);
     EXPECT_TRUE(report.breaches.empty()) << report.text();
 }

@@ -75,8 +75,6 @@ inline routecheck::Report checkRunCopper(const AIPcbLayout::Proposal& proposal,
         AIBoardDefinition::withoutPartHoles(definition, AIPcbMetrics::mountingDrills(proposal.board));
     used.keepouts.insert(used.keepouts.end(), proposal.addedKeepouts.begin(), proposal.addedKeepouts.end());
     routecheck::Settings settings;
-    settings.copperTolerance = 0.00254; // the via site tester's slack
-    settings.holeTolerance = 0.000254;
     settings.viaTags = {"route", "thermal", "current", "fanout", "stitch", "fence"};
     settings.ownPadVias = true;
     settings.secondRouter = true;

@@ -305,8 +305,6 @@ TEST(ViaPlan, ADenseQfnBoardWithAHighVoltageClassPassesTheChecker) {
     result.traces = p.stubs;
     result.vias = p.vias;
     routecheck::Settings settings;
-    settings.copperTolerance = 0.00254; // the site tester's own slack
-    settings.holeTolerance = 0.000254;
     settings.viaTags = {"thermal", "current", "fanout", "stitch", "fence"};
     settings.ownPadVias = true;
     const auto report = routecheck::check(b, kNoOutline, r, result, settings);
@@ -336,7 +334,6 @@ TEST(ViaPlan, AStubKeepsTheEdgeClearancePastAnInnerCorner) {
         result.traces = p.stubs;
         result.vias = p.vias;
         routecheck::Settings settings;
-        settings.copperTolerance = 0.00254;
         settings.viaTags = {"fanout"};
         const auto report = routecheck::check(b, def, r, result, settings);
         EXPECT_TRUE(report.breaches.empty()) << report.text();

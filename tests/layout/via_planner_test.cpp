@@ -100,20 +100,21 @@ TEST(ViaSites, CopperReasonsAndTheirTolerances) {
     const AIBoardDefinition::Definition d = outlined();
     Planner p(b, d, kRules, nullptr);
 
-    // A track of B: legal at the clearance less 0.00254, not 0.0001 nearer.
+    // A track of B: legal at the clearance (rounding aside), not a micron nearer.
     const double edge = 20 + 0.1 + 0.3;
-    EXPECT_EQ(p.viaProblem(10, edge + 0.2 - 0.00254 + 1e-7, "A", 0.6, 0.3, -1), "");
-    EXPECT_EQ(p.viaProblem(10, edge + 0.2 - 0.00254 - 0.0001, "A", 0.6, 0.3, -1), "within 0.20 mm of a track of B");
+    EXPECT_EQ(p.viaProblem(10, edge + 0.2, "A", 0.6, 0.3, -1), "");
+    EXPECT_EQ(p.viaProblem(10, edge + 0.2 - 0.5e-6, "A", 0.6, 0.3, -1), "");
+    EXPECT_EQ(p.viaProblem(10, edge + 0.2 - 0.001, "A", 0.6, 0.3, -1), "within 0.20 mm of a track of B");
     EXPECT_EQ(p.viaProblem(10, 20.1, "A", 0.6, 0.3, -1), "within 0.00 mm of a track of B");
     // Copper of no net is another net to a via of no net.
     EXPECT_EQ(p.viaProblem(35, 20.5, "", 0.6, 0.3, -1), "within 0.10 mm of a track of no net");
     EXPECT_EQ(p.viaProblem(10, 30.95, "A", 0.6, 0.3, -1), "within 0.15 mm of pad U2.1 of B");
     EXPECT_EQ(p.viaProblem(40, 10.5, "A", 0.6, 0.3, -1), "drill walls 0.20 mm from another via's");
     EXPECT_EQ(p.viaProblem(40, 10.7, "A", 0.6, 0.3, -1), "within 0.10 mm of a via of C");
-    // Hole walls: legal at the hole gap less 0.000254.
-    const double wall = 0.5 + 0.15 + 0.25 - 0.000254;
-    EXPECT_EQ(p.viaProblem(10 + wall + 1e-7, 10, "A", 0.6, 0.3, -1), "on pad U1.1");
-    EXPECT_EQ(p.viaProblem(10 + wall - 0.0001, 10, "A", 0.6, 0.3, -1), "drill walls 0.25 mm from pad U1.1's hole");
+    // Hole walls: legal at the hole gap (rounding aside), not a fraction of a micron nearer.
+    const double wall = 0.5 + 0.15 + 0.25;
+    EXPECT_EQ(p.viaProblem(10 + wall - 0.5e-6, 10, "A", 0.6, 0.3, -1), "on pad U1.1");
+    EXPECT_EQ(p.viaProblem(10 + wall - 0.0002, 10, "A", 0.6, 0.3, -1), "drill walls 0.25 mm from pad U1.1's hole");
     // The same net's pad: on the pad unless vias in pads are allowed or the pad is the ignored one.
     const int u3 = p.padItem("U3.1");
     ASSERT_GE(u3, 0);

@@ -76,8 +76,8 @@ TEST(PairGeometry, ClearanceCheckInWords) {
     const std::vector<Copper> pad = {{"", false, {4, 0.25}, {5, 1}, 0}};
     EXPECT_EQ(clearOf({{0, 0}, {10, 0}}, 0.1, "A", 0.2, pad, {}, map, nullptr),
               "A at (0.0, 0.0) comes 0.150 mm from unconnected copper (needs 0.200)");
-    // Inside its own pad box the track keeps the clearance too, named where it leaves the box;
-    // where the pad stands nearer the copper than that, within the routers' tolerance.
+    // Inside its own pad box the track keeps the clearance too, named where it leaves the box,
+    // also where the pad stands nearer the copper than that.
     const std::vector<Copper> near = {{"C", false, {-0.3, 0.15}, {-0.1, 0.3}, 0}};
     const AIGeom::Bounds end{-0.5, -0.5, 0.5, 0.5};
     for (const std::vector<AIGeom::Bounds>& boxes : {std::vector<AIGeom::Bounds>{}, {end}})
@@ -86,7 +86,8 @@ TEST(PairGeometry, ClearanceCheckInWords) {
                       ", 0.0) comes 0.080 mm from C (needs 0.200)");
     const std::vector<Copper> beside = {{"C", false, {-0.3, 0.298}, {0.3, 0.4}, 0}};
     const AIGeom::Bounds flush{-0.5, -0.1, 0.5, 0.1};
-    EXPECT_EQ(clearOf({{0, 0}, {10, 0}}, 0.1, "A", 0.2, beside, {flush}, map, nullptr), "");
+    EXPECT_EQ(clearOf({{0, 0}, {10, 0}}, 0.1, "A", 0.2, beside, {flush}, map, nullptr),
+              "A at (0.5, 0.0) comes 0.198 mm from C (needs 0.200)");
     EXPECT_EQ(clearOf({{0, 0}, {10, 0}}, 0.1, "A", 0.2, beside, {}, map, nullptr),
               "A at (0.0, 0.0) comes 0.198 mm from C (needs 0.200)");
 }

@@ -665,12 +665,13 @@ TEST(PairRouting, ShortHopsAreTwoDirectTracks) {
 TEST(PairRouting, TracksKeepTheClearanceWhereTheyLeaveTheirOwnPads) {
     // A's pad at U1 runs along the hop; another net's pad stands beside it, nearer than the
     // clearance. A track wider than the pad comes nearer still inside it, so the halves leave
-    // U1 to the router. As wide as the pad and within the routers' tolerance, it is laid.
+    // U1 to the router. As wide as the pad it is laid from the pad where the pad keeps the
+    // clearance, never where the pad stands a micron nearer.
     struct Case {
         double padHeight, gap;
         bool fromThePad;
     };
-    for (const Case& c : {Case{0.15, 0.15, false}, Case{0.25, 0.199, true}}) {
+    for (const Case& c : {Case{0.15, 0.15, false}, Case{0.25, 0.199, false}, Case{0.25, 0.2, true}}) {
         SCOPED_TRACE(c.padHeight);
         pairboards::Boarded b = pairboards::blank(20, 10);
         b.board.parts.push_back(pairboards::part(
@@ -682,7 +683,7 @@ TEST(PairRouting, TracksKeepTheClearanceWhereTheyLeaveTheirOwnPads) {
             {pairboards::pad("1", "A", -0.5, -0.25, 0.3, 0.3), pairboards::pad("2", "B", -0.5, 0.25, 0.3, 0.3)}));
         pairboards::addNets(b.board);
         const Result r = route(b.board, b.definition, b.rules, {pairOf("A", "B")}, "manhattan");
-        const routecheck::Report report = checked(b, r, AIRoute::kCopperTolerance);
+        const routecheck::Report report = checked(b, r);
         EXPECT_TRUE(report.clean()) << report.text();
         ASSERT_EQ(r.laid.size(), 1u) << (r.notLaid.empty() ? "" : r.notLaid[0]);
         ASSERT_FALSE(r.traces.empty());

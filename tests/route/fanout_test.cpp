@@ -5,7 +5,6 @@
 
 #include "route/fanout.h"
 #include "route/fanout_detail.h"
-#include "route/second_router.h"
 
 #include "route_checker.h"
 #include "router_fixture.h"
@@ -67,8 +66,6 @@ routecheck::Report checked(const Board& b, const AIFanout::Plan& plan) {
     for (const auto& t : plan.stubs)
         result.trackMm += std::hypot(t.points[1].first - t.points[0].first, t.points[1].second - t.points[0].second);
     routecheck::Settings s;
-    s.copperTolerance = AIRoute::kCopperTolerance;
-    s.holeTolerance = AIRoute::kHoleTolerance;
     s.viaTag = "fanout";
     s.secondRouter = true;
     return routecheck::check(b.board, b.definition, b.rules, result, s);

@@ -96,8 +96,7 @@ TEST(GridRouterOutput, VerifyMessagesAndTolerance) {
     list.pop_back();
 
     // A track leaving its pad keeps the full clearance, though the pad itself stands nearer;
-    // the part inside the pad too, and a segment wholly inside it. There it may fall short by
-    // the routers' 0.00254 mm, no more.
+    // the part inside the pad too, and a segment wholly inside it: a micron short fails.
     list.push_back(box(b, 3, 5.5, 4, 6.1)); // 0.1 mm below the pad
     const struct {
         Point from, to;
@@ -106,8 +105,8 @@ TEST(GridRouterOutput, VerifyMessagesAndTolerance) {
         {{3, 5}, {11, 5}, ""},
         {{3, 5.315}, {11, 5.315}, "(3.0, 5.3) on F.Cu, a track leaving its pad, 0.06 mm from B"},
         {{3, 5.235}, {11, 5.235}, "(3.0, 5.2) on F.Cu, a track leaving its pad, 0.14 mm from B"},
-        {{2.7, 5.177}, {3.3, 5.177}, ""},
-        {{2.7, 5.178}, {3.3, 5.178}, "(2.7, 5.2) on F.Cu, a track leaving its pad, 0.20 mm from B"},
+        {{2.7, 5.175}, {3.3, 5.175}, ""},
+        {{2.7, 5.176}, {3.3, 5.176}, "(2.7, 5.2) on F.Cu, a track leaving its pad, 0.20 mm from B"},
     };
     for (const auto& c : leaving) {
         SCOPED_TRACE(c.why);

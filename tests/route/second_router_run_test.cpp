@@ -45,8 +45,6 @@ struct Case {
 
 routecheck::Settings exact() {
     routecheck::Settings s;
-    s.copperTolerance = AIRoute::kCopperTolerance;
-    s.holeTolerance = AIRoute::kHoleTolerance;
     s.secondRouter = true;
     return s;
 }

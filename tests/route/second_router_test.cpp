@@ -167,8 +167,10 @@ TEST(SecondRouterChecks, SegmentToleranceAndConflicts) {
         const double y = 5 + 0.5 + 0.125 + gap;
         return r.segmentClear(0, {8, y}, {12, y}, 0.125, "N", nullptr);
     };
-    EXPECT_TRUE(clearAt(need - 0.002));
-    EXPECT_FALSE(clearAt(need - 0.003));
+    // The full clearance: rounding passes, a micron short does not.
+    EXPECT_TRUE(clearAt(need));
+    EXPECT_TRUE(clearAt(need - 0.5e-6));
+    EXPECT_FALSE(clearAt(need - 0.001));
     EXPECT_TRUE(r.segmentClear(0, {8, 5}, {12, 5}, 0.125, "X", nullptr)); // own net
     EXPECT_TRUE(r.segmentClear(31, {8, 5}, {12, 5}, 0.125, "N", nullptr)); // other layer
 
@@ -191,10 +193,10 @@ TEST(SecondRouterChecks, ViaHoleGapOwnPadsAndKeepouts) {
     f.rules.fab.spaceMm = 0.01;
     Router& r = f.make();
     const double gap = f.rules.fab.holeGapMm, drill = 0.3;
-    // The hole gap, within its own tolerance.
+    // The full hole gap: rounding passes, a fraction of a micron short does not.
     const double x = 10 + 0.3 + 0.15 + gap;
-    EXPECT_TRUE(r.viaClear({x - 0.0002, 5}, 0.0001, drill, "N", nullptr, false));
-    EXPECT_FALSE(r.viaClear({x - 0.0003, 5}, 0.0001, drill, "N", nullptr, false));
+    EXPECT_TRUE(r.viaClear({x - 0.5e-6, 5}, 0.0001, drill, "N", nullptr, false));
+    EXPECT_FALSE(r.viaClear({x - 0.0002, 5}, 0.0001, drill, "N", nullptr, false));
     // A via touching an undrilled pad of its own net fails unless vias in pads are allowed.
     EXPECT_FALSE(r.viaClear({5.3, 5}, 0.3, drill, "N", nullptr, false));
     f.rules.viaInPad = true;
