@@ -297,6 +297,9 @@ struct Node {
     bool holds = false;
     Piece piece; // for the run's tracks and vias
     bool run = false;
+    bool pad = false;
+    int layer = 0;                 // a track's
+    std::vector<AIGeom::Vec> ends; // a track's first and last points
 };
 
 void addShape(Node& node, int layer, AIGeom::Shape shape) {
@@ -321,17 +324,13 @@ bool inZone(const Board& board, const std::string& net, int layer, double x, dou
     });
 }
 
-// The run's tracks and vias (id below 0) of the nets, the pieces `gone` left out, that their
-// net's copper joins to no pad, no copper with a host id and nothing in a zone or on a plane
-// of the net: copper a take-back leaves joined to nothing. Each net's copper (its pieces and
-// pads) is tested pair by pair where their boxes meet.
-std::vector<std::pair<Piece, std::string>> joinedToNothing(const Board& board, const AIPcbRules::Rules& rules,
-                                                           const std::set<std::string>& nets,
-                                                           const std::vector<std::pair<Piece, std::string>>& gone) {
+// Each net's copper of the nets, the pieces `skipped` left out: its tracks and vias, then its
+// pads, as nodes.
+std::map<std::string, std::vector<Node>> netCopper(const Board& board, const AIPcbRules::Rules& rules,
+                                                   const std::set<std::string>& nets,
+                                                   const std::set<std::pair<bool, std::size_t>>& skipped) {
     std::vector<int> layers = rules.copperLayers();
     if (layers.empty()) layers = {AIPcbMetrics::kTopLayer, AIPcbMetrics::kBottomLayer};
-    std::set<std::pair<bool, std::size_t>> skipped;
-    for (const auto& [piece, why] : gone) skipped.insert({piece.via, piece.index});
     std::map<std::string, std::vector<Node>> byNet;
     for (std::size_t i = 0; i < board.traces.size(); ++i) {
         const Board::Trace& t = board.traces[i];
@@ -345,6 +344,10 @@ std::vector<std::pair<Piece, std::string>> joinedToNothing(const Board& board, c
                      AIGeom::capsule({t.points[k].first, t.points[k].second},
                                      {t.points[k + 1].first, t.points[k + 1].second}, std::max(t.width / 2, 0.0)));
         for (const auto& q : t.points) node.holds = node.holds || inZone(board, t.net, t.layer, q.first, q.second);
+        node.layer = t.layer;
+        if (!t.points.empty())
+            node.ends = {{t.points.front().first, t.points.front().second},
+                         {t.points.back().first, t.points.back().second}};
         byNet[t.net].push_back(std::move(node));
     }
     for (std::size_t i = 0; i < board.vias.size(); ++i) {
@@ -372,32 +375,52 @@ std::vector<std::pair<Piece, std::string>> joinedToNothing(const Board& board, c
             if (it == byNet.end()) continue;
             Node node;
             node.holds = true;
+            node.pad = true;
             for (int layer : layers)
                 if (AIPcbMetrics::padOnLayer(part, pad, layer))
                     for (AIGeom::Shape& s : AIGeom::padShapes(part, pad, layer)) addShape(node, layer, std::move(s));
             it->second.push_back(std::move(node));
         }
     }
+    return byNet;
+}
+
+// `on(a, b)` for each pair of nodes that touch (a before b), found through a grid of their boxes
+// (an empty box in no cell) and tested where their boxes meet, unless `skip(a, b)` says the pair
+// needs no test.
+template <typename Skip, typename On> void eachTouching(const std::vector<Node>& nodes, Skip skip, On on) {
+    std::vector<std::array<double, 4>> boxes;
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    for (const Node& n : nodes)
+        boxes.push_back(n.box.empty() ? std::array<double, 4>{kNone, kNone, kNone, kNone}
+                                      : std::array<double, 4>{n.box.minX, n.box.minY, n.box.maxX, n.box.maxY});
+    CellGrid grid;
+    grid.build(boxes, 2);
+    std::vector<std::size_t> near;
+    for (std::size_t a = 0; a < nodes.size(); ++a) {
+        const std::array<double, 4>& box = boxes[a];
+        grid.near(box[0], box[1], box[2], box[3], near);
+        for (const std::size_t b : near)
+            if (b > a && !skip(a, b) && touch(nodes[a], nodes[b])) on(a, b);
+    }
+}
+
+// The run's tracks and vias (id below 0) of the nets, the pieces `gone` left out, that their
+// net's copper joins to no pad, no copper with a host id and nothing in a zone or on a plane
+// of the net: copper a take-back leaves joined to nothing. Each net's copper (its pieces and
+// pads) is tested pair by pair where their boxes meet.
+std::vector<std::pair<Piece, std::string>> joinedToNothing(const Board& board, const AIPcbRules::Rules& rules,
+                                                           const std::set<std::string>& nets,
+                                                           const std::vector<std::pair<Piece, std::string>>& gone) {
+    std::set<std::pair<bool, std::size_t>> skipped;
+    for (const auto& [piece, why] : gone) skipped.insert({piece.via, piece.index});
     std::vector<std::pair<Piece, std::string>> out;
-    for (auto& [net, nodes] : byNet) {
+    for (auto& [net, nodes] : netCopper(board, rules, nets, skipped)) {
         AIGeom::DisjointSets sets(nodes.size());
         const auto find = [&](std::size_t k) { return sets.find(static_cast<int>(k)); };
-        // Pairs whose boxes meet, through a grid of the boxes (an empty box in no cell).
-        std::vector<std::array<double, 4>> boxes;
-        constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-        for (const Node& n : nodes)
-            boxes.push_back(n.box.empty() ? std::array<double, 4>{kNone, kNone, kNone, kNone}
-                                          : std::array<double, 4>{n.box.minX, n.box.minY, n.box.maxX, n.box.maxY});
-        CellGrid grid;
-        grid.build(boxes, 2);
-        std::vector<std::size_t> near;
-        for (std::size_t a = 0; a < nodes.size(); ++a) {
-            const std::array<double, 4>& box = boxes[a];
-            grid.near(box[0], box[1], box[2], box[3], near);
-            for (const std::size_t b : near)
-                if (b > a && find(a) != find(b) && touch(nodes[a], nodes[b]))
-                    sets.join(static_cast<int>(a), static_cast<int>(b));
-        }
+        eachTouching(
+            nodes, [&](std::size_t a, std::size_t b) { return find(a) == find(b); },
+            [&](std::size_t a, std::size_t b) { sets.join(static_cast<int>(a), static_cast<int>(b)); });
         std::set<int> held;
         for (std::size_t k = 0; k < nodes.size(); ++k)
             if (nodes[k].holds) held.insert(find(k));
@@ -405,6 +428,221 @@ std::vector<std::pair<Piece, std::string>> joinedToNothing(const Board& board, c
             if (nodes[k].run && held.count(find(k)) == 0) out.push_back({nodes[k].piece, "joined to no pad"});
     }
     return out;
+}
+
+// Whether the node's shapes on the layer meet the shape.
+bool meets(const Node& node, int layer, const AIGeom::Shape& shape) {
+    for (const auto& [l, s] : node.shapes)
+        if (l == layer && AIGeom::distance(s, shape) <= kTolerance) return true;
+    return false;
+}
+
+// Whether the point lies in the node's copper on the layer.
+bool holdsPoint(const Node& node, int layer, AIGeom::Vec q) {
+    for (const auto& [l, s] : node.shapes)
+        if (l == layer && AIGeom::pointCore(s, q) - s.radius <= kTolerance) return true;
+    return false;
+}
+
+AIGeom::Vec vec(const AIPcbMetrics::Point& q) { return {q.first, q.second}; }
+
+AIGeom::Vec along(AIGeom::Vec a, AIGeom::Vec b, double t) { return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}; }
+
+// How deep a track cut back still overlaps the copper it meets, and how deep its end lies in the
+// copper it ends in: a touch at a tangent would not survive rounding to a file's units.
+constexpr double kOverlap = 0.005;
+
+// Whether the node's shapes on the layer overlap the shape by kOverlap at least.
+bool overlaps(const Node& node, int layer, const AIGeom::Shape& shape) {
+    for (const auto& [l, s] : node.shapes)
+        if (l == layer && AIGeom::coreDistance(s, shape) - s.radius - shape.radius <= -kOverlap) return true;
+    return false;
+}
+
+// How deep the point lies in the shape's copper: its distance to the copper's edge inside it,
+// less the distance to the copper outside it.
+double depthIn(const AIGeom::Shape& s, AIGeom::Vec p) {
+    const double out = AIGeom::pointCore(s, p);
+    if (out > 0 || s.kind == AIGeom::Shape::Circle || s.kind == AIGeom::Shape::Capsule) return s.radius - out;
+    double edge = 1e300; // inside an area's core: the way to its edge too
+    if (s.kind == AIGeom::Shape::Rect) {
+        const double dx = p.x - s.centre.x, dy = p.y - s.centre.y;
+        const double along = dx * s.axis.x + dy * s.axis.y, across = -dx * s.axis.y + dy * s.axis.x;
+        edge = std::min(s.half.x - std::fabs(along), s.half.y - std::fabs(across));
+    } else {
+        for (std::size_t i = 0; i < s.points.size(); ++i)
+            edge = std::min(edge, AIGeom::pointSegment(p, s.points[i], s.points[(i + 1) % s.points.size()]));
+    }
+    return s.radius + std::max(edge, 0.0);
+}
+
+// The fraction of a→b in [from, 1] whose point lies deepest in the shape's copper, when it lies
+// kOverlap deep at least; -1 otherwise. Exact for the convex shapes of tracks, vias and pads (the
+// depth along a line is concave there); a custom pad's polygon may be missed, which leaves the
+// track as it was.
+double deepest(const AIGeom::Shape& s, AIGeom::Vec a, AIGeom::Vec b, double from) {
+    const auto depth = [&](double t) { return depthIn(s, along(a, b, t)); };
+    double lo = from, hi = 1;
+    for (int i = 0; i < 60; ++i) {
+        const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+        if (depth(m1) >= depth(m2))
+            hi = m2;
+        else
+            lo = m1;
+    }
+    const double t = (lo + hi) / 2;
+    return depth(t) >= kOverlap ? t : -1;
+}
+
+// The track's points with the stretch past the last copper of `live` that meets it cut off its
+// far end: each last segment no neighbour meets dropped; the last that one meets cut back to the
+// point deepest in a neighbour's copper that leaves every neighbour meeting it overlapped, or
+// left whole where no such point is.
+std::vector<AIPcbMetrics::Point> cutBack(std::vector<AIPcbMetrics::Point> points, int layer, double r,
+                                         const std::vector<const Node*>& live) {
+    while (points.size() >= 2) {
+        const AIGeom::Vec a = vec(points[points.size() - 2]), b = vec(points.back());
+        std::vector<const Node*> meeting;
+        for (const Node* n : live)
+            if (meets(*n, layer, AIGeom::capsule(a, b, r))) meeting.push_back(n);
+        if (meeting.empty()) {
+            points.pop_back();
+            continue;
+        }
+        const auto keeps = [&](double t) {
+            const AIGeom::Shape kept = AIGeom::capsule(a, along(a, b, t), r);
+            return std::all_of(meeting.begin(), meeting.end(),
+                               [&](const Node* n) { return overlaps(*n, layer, kept); });
+        };
+        if (!keeps(1)) break;
+        double lo = 0, hi = 1;
+        if (keeps(0)) hi = 0;
+        for (int i = 0; i < 60 && hi > 0; ++i) {
+            const double m = (lo + hi) / 2;
+            (keeps(m) ? hi : lo) = m;
+        }
+        double cut = -1;
+        for (const Node* n : meeting)
+            for (const auto& [l, shape] : n->shapes) {
+                if (l != layer) continue;
+                const double t = deepest(shape, a, b, hi);
+                if (t >= 0 && (cut < 0 || t < cut)) cut = t;
+            }
+        if (cut < 0) break;
+        if (cut <= kTolerance)
+            points.pop_back();
+        else if (cut < 1 - kTolerance)
+            points.back() = {a.x + cut * (b.x - a.x), a.y + cut * (b.y - a.y)};
+        break;
+    }
+    return points;
+}
+
+// The track's shapes again from its points.
+void reshape(Node& node, const Board::Trace& t, const std::vector<AIPcbMetrics::Point>& points) {
+    node.shapes.clear();
+    node.box = {};
+    for (std::size_t k = 0; k + 1 < points.size(); ++k)
+        addShape(node, t.layer, AIGeom::capsule(vec(points[k]), vec(points[k + 1]), std::max(t.width / 2, 0.0)));
+    node.ends = {vec(points.front()), vec(points.back())};
+}
+
+// What taking off dead ends does to the run's copper: pieces taken off, tracks cut short.
+struct DeadEnds {
+    std::vector<std::pair<Piece, std::string>> gone;
+    std::map<std::size_t, std::vector<AIPcbMetrics::Point>> cut; // by track, its points now
+};
+
+// The run's routing pieces of one net that end nowhere: a track with an end in no other copper
+// of its net, or a via that meets its net's copper on one layer at most; neither holding a join
+// of a zone or a plane. Such a piece whose neighbours all touch one another is taken off, which
+// parts nothing; a track whose neighbours do not is cut back to the last of them past its end.
+// Taken one after another, as each piece taken off may leave a neighbour ending nowhere: a piece
+// is looked at again only when a neighbour goes, so the work is the net's touching pairs times
+// its most neighbours, and the routing's pieces for each piece taken.
+void deadEndsOfNet(const Proposal& p, std::vector<Node> nodes, DeadEnds& out) {
+    std::vector<std::vector<std::size_t>> next(nodes.size());
+    std::set<std::pair<std::size_t, std::size_t>> linked;
+    eachTouching(
+        nodes, [](std::size_t, std::size_t) { return false; },
+        [&](std::size_t a, std::size_t b) {
+            next[a].push_back(b);
+            next[b].push_back(a);
+            linked.insert({a, b});
+        });
+    std::vector<char> alive(nodes.size(), 1), ours(nodes.size(), 0);
+    std::vector<std::size_t> todo;
+    const auto candidate = [&](std::size_t k) { return nodes[k].run && !nodes[k].holds && !nodes[k].pad; };
+    for (std::size_t k = nodes.size(); k-- > 0;)
+        if (candidate(k)) todo.push_back(k);
+    std::vector<std::size_t> live;
+    while (!todo.empty()) {
+        const std::size_t k = todo.back();
+        todo.pop_back();
+        if (!alive[k]) continue;
+        live.clear();
+        for (const std::size_t j : next[k])
+            if (alive[j]) live.push_back(j);
+        const Node& node = nodes[k];
+        bool dead = false, freeFront = false, freeBack = false;
+        const Board::Trace* t = node.piece.via ? nullptr : &p.board.traces[node.piece.index];
+        const auto it = t != nullptr ? out.cut.find(node.piece.index) : out.cut.end();
+        const std::vector<AIPcbMetrics::Point>* points = it != out.cut.end() ? &it->second : t ? &t->points : nullptr;
+        if (t == nullptr) {
+            std::set<int> joined;
+            for (const auto& [layer, disc] : node.shapes)
+                for (const std::size_t j : live)
+                    if (meets(nodes[j], layer, disc)) joined.insert(layer);
+            dead = joined.size() <= 1;
+        } else if (points->size() < 2) {
+            dead = true;
+        } else {
+            // An end is held where it lies in a neighbour's copper, or a neighbour's track ends in its cap.
+            const double r = std::max(t->width / 2, 0.0);
+            const auto lies = [&](const AIPcbMetrics::Point& q) {
+                return std::any_of(live.begin(), live.end(), [&](std::size_t j) {
+                    if (holdsPoint(nodes[j], t->layer, vec(q))) return true;
+                    if (nodes[j].piece.via || nodes[j].pad || nodes[j].layer != t->layer) return false;
+                    return std::any_of(nodes[j].ends.begin(), nodes[j].ends.end(), [&](AIGeom::Vec e) {
+                        return std::hypot(e.x - q.first, e.y - q.second) <= r + kTolerance;
+                    });
+                });
+            };
+            freeFront = !lies(points->front());
+            freeBack = !lies(points->back());
+            dead = freeFront || freeBack;
+        }
+        if (!dead) continue;
+        // Only the routing's own copper: the vias and fanout stages' and the stitching's are theirs.
+        if (ours[k] == 0) ours[k] = routingPiece(p, node.piece) ? 1 : 2;
+        if (ours[k] != 1) continue;
+        bool apart = false;
+        for (std::size_t a = 0; a < live.size() && !apart; ++a)
+            for (std::size_t b = a + 1; b < live.size() && !apart; ++b)
+                apart = linked.count({std::min(live[a], live[b]), std::max(live[a], live[b])}) == 0;
+        if (!apart) {
+            alive[k] = 0;
+            out.cut.erase(node.piece.index);
+            out.gone.push_back({node.piece, "ended nowhere"});
+            for (const std::size_t j : live)
+                if (candidate(j)) todo.push_back(j);
+            continue;
+        }
+        if (t == nullptr) continue;
+        std::vector<const Node*> around;
+        for (const std::size_t j : live) around.push_back(&nodes[j]);
+        const double r = std::max(t->width / 2, 0.0);
+        std::vector<AIPcbMetrics::Point> now = *points;
+        if (freeBack) now = cutBack(std::move(now), t->layer, r, around);
+        if (freeFront) {
+            std::reverse(now.begin(), now.end());
+            now = cutBack(std::move(now), t->layer, r, around);
+            std::reverse(now.begin(), now.end());
+        }
+        if (now == *points || now.size() < 2) continue;
+        reshape(nodes[k], *t, now);
+        out.cut[node.piece.index] = std::move(now);
+    }
 }
 
 // The nets whose pieces were taken back routed again; the copper kept net by net where it
@@ -543,6 +781,110 @@ void takeBackBreaches(Run& r) {
                                                 " piece(s) of their nets that their going left joined to no pad") +
                             ", their nets routed again where they could be: " + names,
                         "see the unjoined connections marked \"" + kTakenBack + "\"", "layout: breach taken back"});
+}
+
+// The tracks cut short in the proposal's board and every list of it that holds them.
+void cutShort(Proposal& p, const std::map<std::size_t, std::vector<AIPcbMetrics::Point>>& cut) {
+    for (const auto& [index, points] : cut) {
+        Board::Trace& t = p.board.traces[index];
+        const auto swap = [&](std::vector<Board::Trace>& list) {
+            const auto at =
+                std::find_if(list.begin(), list.end(), [&](const Board::Trace& x) { return sameTrace(x, t); });
+            if (at == list.end()) return false;
+            at->points = points;
+            return true;
+        };
+        if (swap(p.routing.traces))
+            p.routing.trackMm = std::max(0.0, p.routing.trackMm - polylineMm(t.points) + polylineMm(points));
+        swap(p.pairs.traces);
+        swap(p.vias.stubs);
+        swap(p.fanout.stubs);
+        swap(p.stitching.stubs);
+        swap(p.strandedTakenUp.laidBack);
+        t.points = points;
+    }
+}
+
+// The pairs laid whose copper ends nowhere: their lines say it goes.
+void saidOfPairs(Proposal& p, const DeadEnds& dead) {
+    std::set<std::string> nets;
+    const auto ofPair = [&](const Piece& piece) {
+        if (piece.via) return pieceIn(p, piece, p.pairs.vias, {});
+        return pieceIn(p, piece, {}, p.pairs.traces);
+    };
+    for (const auto& g : dead.gone)
+        if (ofPair(g.first))
+            nets.insert(g.first.via ? p.board.vias[g.first.index].net : p.board.traces[g.first.index].net);
+    for (const auto& c : dead.cut)
+        if (ofPair({false, c.first})) nets.insert(p.board.traces[c.first].net);
+    if (nets.empty()) return;
+    for (std::string& line : p.pairs.laid) {
+        // "P / N: ..."
+        const std::size_t colon = line.find(": "), slash = line.find(" / ");
+        if (colon == std::string::npos || slash == std::string::npos || slash > colon) continue;
+        std::string named;
+        for (const std::string& net : {line.substr(0, slash), line.substr(slash + 3, colon - slash - 3)})
+            if (nets.count(net) != 0) named += (named.empty() ? "" : ", ") + net;
+        if (!named.empty())
+            line += "; then its copper that ended at no other copper of its net (" + named + ") was taken off";
+    }
+}
+
+void takeOffDeadEnds(Run& r) {
+    Proposal& p = r.proposal;
+    if ((p.stagesRun & kStageRoute) == 0 || (p.routing.traces.empty() && p.routing.vias.empty())) return;
+    std::set<std::string> nets;
+    for (const Board::Trace& t : p.routing.traces) nets.insert(t.net);
+    for (const Board::Via& v : p.routing.vias) nets.insert(v.net);
+    DeadEnds dead;
+    for (auto& [net, nodes] : netCopper(p.board, r.rules, nets, {})) deadEndsOfNet(p, std::move(nodes), dead);
+    if (dead.gone.empty() && dead.cut.empty()) return;
+    const auto netOf = [&](bool via, std::size_t index) -> const std::string& {
+        return via ? p.board.vias[index].net : p.board.traces[index].net;
+    };
+    const auto changedNets = [&] {
+        std::set<std::string> out;
+        for (const auto& g : dead.gone) out.insert(netOf(g.first.via, g.first.index));
+        for (const auto& c : dead.cut) out.insert(netOf(false, c.first));
+        return out;
+    };
+    // The count the records are kept by holds the joins too: a net it finds more open with the
+    // change keeps its copper as it was.
+    if (canCount(r)) {
+        const std::set<std::string> changed = changedNets();
+        Proposal trial;
+        trial.board = p.board;
+        cutShort(trial, dead.cut);
+        takeOff(trial, dead.gone);
+        const AIRoute::OpenCount before = openEnds(r, p.board, changed);
+        const AIRoute::OpenCount after = openEnds(r, trial.board, changed);
+        if (before.failed || after.failed) return;
+        std::map<std::string, int> open;
+        for (const AIRoute::OpenEnd& e : after.ends) ++open[e.net];
+        for (const AIRoute::OpenEnd& e : before.ends) --open[e.net];
+        std::erase_if(dead.gone, [&](const auto& g) { return open[netOf(g.first.via, g.first.index)] > 0; });
+        std::erase_if(dead.cut, [&](const auto& c) { return open[netOf(false, c.first)] > 0; });
+    }
+    const std::set<std::string> changed = changedNets();
+    if (changed.empty()) return;
+    std::string names;
+    std::size_t shown = 0;
+    for (const std::string& n : changed) {
+        if (shown++ == 8) {
+            names += " and " + std::to_string(changed.size() - 8) + " more";
+            break;
+        }
+        names += (shown > 1 ? ", " : "") + n;
+    }
+    const std::size_t gone = dead.gone.size(), cut = dead.cut.size();
+    saidOfPairs(p, dead);
+    cutShort(p, dead.cut);
+    takeOff(p, dead.gone);
+    p.checks.push_back({Severity::Note, "",
+                        "this run's copper that ended at no other copper of its net was taken off (" +
+                            std::to_string(gone) + " piece(s) whole, " + std::to_string(cut) +
+                            " track(s) cut short); what the rest joins stays joined: " + names,
+                        "", "layout: dead ends taken off"});
 }
 
 } // namespace AIPcbLayout::detail

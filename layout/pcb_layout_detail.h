@@ -201,6 +201,10 @@ Frame frameOf(const char* stage, double fraction, std::string text);
 // The run's tracks and vias measured exactly against the whole board; breaching ones taken
 // back, their nets routed again where they can be, the rest reported unjoined.
 void takeBackBreaches(Run& run);
+// The run's routing pieces that end at no other copper of their net taken off, one after
+// another, where the rest stays as joined (the copper touching each piece touches itself, and the
+// count of open connections does not rise).
+void takeOffDeadEnds(Run& run);
 // Findings, summary, room advice and the final "done" frame; runs stopped or not.
 void closingChecks(Run& run);
 

@@ -310,7 +310,10 @@ const Engines& engines() {
         e.pairsAfter = [](Proposal& p, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
                           const AIPcbRouter::Options& o, const RouterProgress& progress, bool& stopped, double budgetS,
                           const RouteEngines& engines) { pairsAfter(p, d, r, o, progress, stopped, budgetS, engines); };
-        e.exactCheck = takeBackBreaches;
+        e.exactCheck = [](Run& r) {
+            takeBackBreaches(r);
+            takeOffDeadEnds(r);
+        };
         e.checkRules = [](const AIPcbMetrics::Board& b, const AIPcbRules::Rules& r) { return AIPcbRules::check(r, b); };
         e.checkVias = AIPcbVias::check;
         e.analyseBoard = AIPcbAnalysis::analyse;

@@ -1041,6 +1041,38 @@ void countJoined(const std::vector<Item>& items, Report& report) {
     }
 }
 
+// Whether the point lies in the item's copper on a layer of `layers`.
+bool holdsPoint(const Item& it, std::uint32_t layers, Vec p) {
+    if (!(it.layers & layers) || it.holeOnly) return false;
+    if (it.pour) return inArea(it, p);
+    Item dot;
+    dot.kind = Item::Disc;
+    dot.a = p;
+    return gap(it, dot) <= 1e-9;
+}
+
+// Each end of a new segment that lies in no other item of its net (not the segment before or
+// after it on its track, nor any other copper) and in whose cap no other track of its net ends.
+void findDangling(const std::vector<Item>& items, std::size_t first, Report& report) {
+    Grid grid;
+    for (std::size_t i = 0; i < items.size(); ++i) grid.add(items[i], static_cast<int>(i));
+    for (std::size_t i = first; i < items.size(); ++i) {
+        const Item& x = items[i];
+        if (x.kind != Item::Segment || !x.fresh) continue;
+        const std::vector<int> near = grid.near(x, 0.01);
+        for (const Vec& end : {x.a, x.b}) {
+            const bool held = std::any_of(near.begin(), near.end(), [&](int j) {
+                const Item& y = items[j];
+                if (static_cast<std::size_t>(j) == i || y.net != x.net || !(y.layers & x.layers)) return false;
+                if (holdsPoint(y, x.layers, end)) return true;
+                return y.kind == Item::Segment && (std::hypot(y.a.x - end.x, y.a.y - end.y) <= x.r + 1e-9 ||
+                                                   std::hypot(y.b.x - end.x, y.b.y - end.y) <= x.r + 1e-9);
+            });
+            if (!held) report.dangling.push_back(x.what + " ends at " + pt(end) + " in no other copper of its net");
+        }
+    }
+}
+
 // The result's counts, lines and records of open connections, and its track length against
 // `length`, the length of its tracks.
 void checkAccounting(const Settings& settings, const AIPcbRouter::Result& result, double length, Report& report) {
@@ -1118,6 +1150,7 @@ Report check(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
         checkAreas(scene, items[i], report);
     }
     if (settings.pours) addFills(scene, items, report);
+    findDangling(items, boardItems, report);
     countJoined(items, report);
     checkAccounting(settings, result, length, report);
     return report;

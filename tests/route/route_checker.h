@@ -21,6 +21,8 @@ struct Report {
     int joinedTotal = 0;
     std::map<std::string, int> open; // per net: pad groups still apart after it, less one
     int openTotal = 0;
+    // Ends of the new tracks that lie in no other copper of their net: copper that goes nowhere.
+    std::vector<std::string> dangling;
 
     bool clean() const { return breaches.empty() && problems.empty(); }
     std::string text() const; // every breach and problem, one a line
