@@ -82,7 +82,7 @@ bool wired(const Run& run, const std::string& net) {
 void setUp(Run& run) {
     const AIPcbMetrics::Board& board = run.board;
     const DetailOptions& o = run.options;
-    for (std::size_t i = 0; i < board.parts.size(); ++i) run.refIndex[board.parts[i].ref] = i;
+    for (std::size_t i = 0; i < board.parts.size(); ++i) run.refIndex.emplace(board.parts[i].ref, i);
     run.bx0 = board.outlineMinX;
     run.by0 = board.outlineMinY;
     run.bx1 = board.outlineMaxX;

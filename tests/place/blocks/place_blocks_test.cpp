@@ -562,3 +562,29 @@ TEST(BlocksEntry, PlanEndToEnd) {
 }
 
 } // namespace
+
+// Two parts "R?" off the board, the first the larger: a move names the first of a reference, so
+// the first is the part each placer lays, and it lands legally; the second stays where it stands.
+TEST(BlocksEntry, APlacerLaysThePartAMoveNames) {
+    Board b;
+    b.outlineMaxX = 30;
+    b.outlineMaxY = 20;
+    b.parts = {placefix::twoPad("J1", 3, 10, "A", "B"), placefix::twoPad("R?", 100, 10, "A", "B", 10, 6),
+               placefix::twoPad("R?", 120, 10, "A", "B")};
+    b.parts[0].status |= AIPcbMetrics::kStatusLocked;
+    for (int i = 0; i < 3; ++i) b.parts[static_cast<std::size_t>(i)].id = i;
+    const AIBoardDefinition::Definition def = placefix::outline(0, 0, 30, 20);
+    for (const bool blocks : {true, false}) {
+        SCOPED_TRACE(blocks ? "blocks" : "anneal");
+        const AIPcbPlacer::Result r = blocks ? AIPlace::plan(b, def, {}, {}, {}, {}, nullptr).result
+                                             : AIPcbPlacer::plan(b, def, {}, {}, {}, {}, {});
+        ASSERT_EQ(r.moves.size(), 1u) << r.summary;
+        EXPECT_TRUE(r.parked.empty()) << r.summary;
+        const Board after = AIPcbPlacer::applyMoves(b, r.moves);
+        EXPECT_EQ(AIPcbPlacer::moveProblem(after, def, r.moves[0]), "");
+        const Part& first = after.parts[1];
+        EXPECT_TRUE(first.minX >= 0 && first.maxX <= 30 && first.minY >= 0 && first.maxY <= 20)
+            << first.x << ", " << first.y;
+        EXPECT_EQ(after.parts[2].x, 120);
+    }
+}
