@@ -392,16 +392,21 @@ bool moved(const AIPcbMetrics::Part& a, const AIPcbMetrics::Part& b) {
 AIPcbMetrics::Board takeUpStranded(const AIPcbMetrics::Board& before, const AIPcbMetrics::Board& after,
                                    const AIPcbRules::Rules& rules, TakenUp& takenUp, const Kept* kept, bool indexed) {
     takenUp = TakenUp{};
-    // Parts are told apart by reference and id (samePart), so that two of one reference ("R?")
-    // are each matched with itself and only the moved one's areas are its.
+    // Parts are told apart by reference and id (samePart), and without ids by their order, so
+    // that two of one reference ("R?") are each matched with itself and only the moved one's
+    // areas are its.
     std::multimap<std::string, const AIPcbMetrics::Part*> was;
     for (const auto& p : before.parts) was.emplace(p.ref, &p);
     std::vector<PadCopper> oldPads, newPads;
     std::multimap<std::string, const AIPcbMetrics::Part*> movedParts;
     for (const auto& p : after.parts) {
         const AIPcbMetrics::Part* old = nullptr;
-        for (auto [it, end] = was.equal_range(p.ref); !old && it != end; ++it)
-            if (AIPcbMetrics::samePart(*it->second, p)) old = it->second;
+        for (auto [it, end] = was.equal_range(p.ref); it != end; ++it)
+            if (AIPcbMetrics::samePart(*it->second, p)) {
+                old = it->second;
+                was.erase(it);
+                break;
+            }
         if (!old || !moved(*old, p)) continue;
         ++takenUp.partsMoved;
         movedParts.emplace(p.ref, &p);

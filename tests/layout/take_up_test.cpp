@@ -215,6 +215,24 @@ TEST(TakeUp, WhatCountsAsMoved) {
         AIPcbLayout::takeUpStranded(b, after, kRules, t, nullptr);
         EXPECT_EQ(t.partsMoved, c.moved) << c.dx << " " << c.rot;
     }
+    // Two parts of one reference ("R?"), the first moved and the second not: each is matched
+    // with itself, by id or, without ids, by order; the track on the second's pad stays.
+    for (const bool ids : {false, true}) {
+        Board twins = board();
+        addPad(twins, "R?", "A", 10, 10);
+        addPad(twins, "R?", "A", 20, 10);
+        if (ids) {
+            twins.parts[0].id = 0;
+            twins.parts[1].id = 1;
+        }
+        twins.traces.push_back(trace(0, "A", {{20, 10}, {25, 10}}));
+        Board after = twins;
+        after.parts[0].x += 5;
+        AIPcbLayout::TakenUp t;
+        const Board out = AIPcbLayout::takeUpStranded(twins, after, kRules, t, nullptr);
+        EXPECT_EQ(t.partsMoved, 1) << ids;
+        EXPECT_EQ(out.traces.size(), 1u) << ids;
+    }
 }
 
 TEST(TakeUp, MovedPadTakesItsTrackAndFloodsThroughAVia) {
