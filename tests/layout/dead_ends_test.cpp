@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "layout/copper_fixture.h"
+#include "layout/layout_fixture.h"
 #include "layout/layout_tools.h"
 #include "layout/pcb_layout.h"
+#include "layout/pcb_layout_detail.h"
 #include "layout/run_copper_check.h"
+#include "route/second_router.h"
 #include "support/builders.h"
+#include "support/rng.h"
 
 namespace {
 
@@ -81,6 +88,153 @@ TEST(DeadEnds, TheRunsCopperEndsAtItsNetsCopperAndStillJoinsWhatItCounts) {
         EXPECT_EQ(check.openTotal, named) << check.text();
         EXPECT_EQ(p.routing.routed + named, p.routing.connections);
     }
+}
+
+using Board = AIPcbMetrics::Board;
+
+// Random copper of one net on two layers as a router's result, on pads of mixed shapes turned
+// any way: tracks from pads, from points on other tracks or from nowhere, to pads, vias or
+// nowhere, some folding back on themselves.
+struct RandomCopper {
+    Board board;
+    AIPcbRouter::Result laid;
+};
+
+RandomCopper randomCopper(BvTest::Rng& rng) {
+    RandomCopper out;
+    Board& b = out.board;
+    b = CopperFixture::board(30, 30);
+    static const char* kShapes[] = {"rect", "circle", "oval", "roundrect"};
+    std::vector<AIPcbMetrics::Point> spots;
+    const int pads = 3 + rng.below(4);
+    for (int i = 0; i < pads; ++i) {
+        const double x = rng.uniform(4, 26), y = rng.uniform(4, 26);
+        AIPcbMetrics::Part part = BvTest::part("P" + std::to_string(i), x, y, -1, -1, 1, 1, rng.uniform(0, 360));
+        part.pads = {BvTest::pad("1", rng.chance(0.8) ? "A" : "B", 0, 0, rng.uniform(0.4, 1.6), rng.uniform(0.4, 1.6),
+                                 kShapes[rng.below(4)])};
+        part.layer = rng.chance(0.7) ? 0 : 1;
+        BvTest::fitBox(part);
+        b.parts.push_back(part);
+        spots.push_back(AIPcbMetrics::padCentre(b.parts.back(), b.parts.back().pads[0]));
+    }
+    const auto anywhere = [&] { return AIPcbMetrics::Point{rng.uniform(2, 28), rng.uniform(2, 28)}; };
+    const int tracks = 3 + rng.below(6);
+    for (int i = 0; i < tracks; ++i) {
+        Board::Trace t;
+        t.net = "A";
+        t.layer = rng.chance(0.5) ? 0 : 31;
+        t.width = rng.chance(0.5) ? 0.25 : 0.15;
+        t.id = -1;
+        // From a pad, a point on a track laid before or nowhere.
+        if (rng.chance(0.5) || out.laid.traces.empty()) {
+            t.points.push_back(rng.chance(0.7) ? spots[rng.below(pads)] : anywhere());
+        } else {
+            const Board::Trace& o = out.laid.traces[rng.below(static_cast<int>(out.laid.traces.size()))];
+            const std::size_t k = static_cast<std::size_t>(rng.below(static_cast<int>(o.points.size()) - 1));
+            const double f = rng.unit();
+            t.layer = o.layer;
+            t.points.push_back({o.points[k].first + f * (o.points[k + 1].first - o.points[k].first),
+                                o.points[k].second + f * (o.points[k + 1].second - o.points[k].second)});
+        }
+        const int bends = rng.below(3);
+        for (int k = 0; k < bends; ++k) t.points.push_back(anywhere());
+        const int to = rng.below(4);
+        if (to == 0) t.points.push_back(spots[rng.below(pads)]);
+        if (to == 1) {
+            t.points.push_back(anywhere());
+            out.laid.vias.push_back(BvTest::via(t.points.back().first, t.points.back().second, "A"));
+            out.laid.vias.back().id = -1;
+        }
+        if (to == 2) t.points.push_back(anywhere());
+        if (to == 3) { // back along itself a little
+            const AIPcbMetrics::Point last = t.points.back();
+            t.points.push_back({last.first + rng.uniform(-1, 1), last.second + rng.uniform(-1, 1)});
+            t.points.push_back({last.first + rng.uniform(-0.2, 0.2), last.second + rng.uniform(-0.2, 0.2)});
+        }
+        if (t.points.size() < 2) t.points.push_back(anywhere());
+        out.laid.traces.push_back(t);
+        out.laid.trackMm += AIPcbLayout::detail::polylineMm(t.points);
+    }
+    return out;
+}
+
+bool sameTracks(const std::vector<Board::Trace>& a, const std::vector<Board::Trace>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Board::Trace& x, const Board::Trace& y) {
+        return x.net == y.net && x.layer == y.layer && x.width == y.width && x.points == y.points;
+    });
+}
+
+// The nets whose copper joined pads, with the pad groups it joined.
+std::map<std::string, int> joinedSome(const routecheck::Report& r) {
+    std::map<std::string, int> out;
+    for (const auto& [net, n] : r.joined)
+        if (n != 0) out[net] = n;
+    return out;
+}
+
+template <typename T> void shuffled(std::vector<T>& list, BvTest::Rng& rng) {
+    for (std::size_t i = list.size(); i > 1; --i)
+        std::swap(list[i - 1], list[static_cast<std::size_t>(rng.below(static_cast<int>(i)))]);
+}
+
+// The route stage laying the copper as its router's result, and the closing check's taking off
+// of dead ends alone after it, with the second router's count.
+AIPcbLayout::Proposal laidAndChecked(const Board& board, const AIPcbRules::Rules& rules,
+                                     const AIPcbRouter::Result& laid) {
+    AIPcbLayout::detail::Engines e;
+    e.analyse = [](const Board&) { return AIPcbRoles::Analysis{}; };
+    e.routing.second = [&laid](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                               const AIPcbRouter::Options&, const AIPcbRouter::Progress&) { return laid; };
+    e.routing.count = AIRoute::openEnds;
+    e.exactCheck = AIPcbLayout::detail::takeOffDeadEnds;
+    AIPcbLayout::Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}});
+    o.pairs = false;
+    o.repair = false;
+    return AIPcbLayout::detail::runWith(board, {}, {}, rules, {}, o, {}, e);
+}
+
+// Taking off dead ends parts no pads the copper joined, in any order of the board's pieces and
+// parts, by the independent check; it leaves no more ends in nothing than there were, keeps the
+// routing's records of the board's copper and says what it took.
+TEST(DeadEnds, RandomCopperKeepsWhatItJoinedInEveryOrder) {
+    BvTest::Rng rng(20261219);
+    const AIPcbRules::Rules rules = rulesOf(2);
+    int tookOff = 0;
+    for (int round = 0; round < 40; ++round) {
+        const RandomCopper copper = randomCopper(rng);
+        const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge({}, copper.board);
+        const routecheck::Report before = routecheck::check(copper.board, edged, rules, copper.laid);
+        for (int order = 0; order < 8; ++order) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", order " + std::to_string(order));
+            Board board = copper.board;
+            AIPcbRouter::Result laid = copper.laid;
+            if (order > 0) {
+                shuffled(board.parts, rng);
+                shuffled(laid.traces, rng);
+                shuffled(laid.vias, rng);
+            }
+            const AIPcbLayout::Proposal p = laidAndChecked(board, rules, laid);
+            AIPcbRouter::Result now;
+            now.traces = p.board.traces;
+            now.vias = p.board.vias;
+            now.trackMm = p.routing.trackMm;
+            const routecheck::Report after = routecheck::check(board, edged, rules, now);
+            EXPECT_EQ(after.open, before.open);
+            EXPECT_EQ(joinedSome(after), joinedSome(before));
+            EXPECT_LE(after.dangling.size(), before.dangling.size());
+            EXPECT_EQ(p.routing.traces.size(), p.board.traces.size());
+            EXPECT_EQ(p.routing.vias.size(), p.board.vias.size());
+            EXPECT_TRUE(after.problems.empty()) << after.text();
+            const bool said = std::any_of(p.checks.begin(), p.checks.end(), [](const AIBoardDefinition::Finding& f) {
+                return f.code == "layout: dead ends taken off";
+            });
+            const bool changed = !sameTracks(p.board.traces, laid.traces) || p.board.vias.size() != laid.vias.size();
+            EXPECT_EQ(said, changed);
+            tookOff += changed ? 1 : 0;
+        }
+    }
+    // The inputs hold the case often.
+    EXPECT_GT(tookOff, 100);
 }
 
 } // namespace
