@@ -97,6 +97,10 @@ struct Router {
         int from = 0;
         std::vector<int> ownerOf;
         AIGeom::Bounds target;
+        // The region the grid covers, and whether it covers the whole board.
+        double regionW = 0;
+        double regionH = 0;
+        bool wholeBoard = false;
     };
 
     // The way a search found: its cells from the start to the last one (numbered as above),

@@ -38,7 +38,8 @@ bool holds(const std::vector<std::string>& list, const std::string& s) {
 // The cause of a connection left open.
 Cause causeOf(const Router::Attempt& a, bool mayCross) {
     switch (a.status) {
-    case Router::Status::NoStart: return Cause::Enclosed;
+    // Measured on the grid's cells: not a pad enclosed, which only an exact measure could say.
+    case Router::Status::NoStart: return mayCross ? Cause::Walled : Cause::Blocked;
     case Router::Status::Limit: return Cause::Search;
     case Router::Status::FailedCheck: return Cause::Clearance;
     case Router::Status::OutOfTime: return Cause::Time;

@@ -53,6 +53,44 @@ constexpr float kStaleSlack = 0.0001f;
 // Expansions between checks of the run's budget.
 constexpr std::int64_t kPollEvery = 8192;
 
+// The searches of a connection that found no way: the widest region searched, its pitch, and
+// whether one covered the whole board.
+struct Searched {
+    double w = 0;
+    double h = 0;
+    double pitch = 0;
+    bool whole = false;
+};
+
+std::string cellsText(double pitch) { return "cells of " + AIText::fixed(pitch, 3) + " mm"; }
+
+// Why no track started: measured on the grid's cells, clear of fixed copper alone (across the
+// tracks this run laid of other nets) or of the tracks laid before it too.
+std::string noStartText(const std::string& name, double width, double pitch, bool acrossTracks) {
+    std::string room = "no room inside " + name + " for a " + AIText::fixed(width, 2) + " mm track to start on ";
+    room += cellsText(pitch);
+    if (!acrossTracks) return room + " clear of the tracks laid before it";
+    std::string out(AIPcbRouter::kWalledOnTheGrid);
+    out += ": ";
+    out += room;
+    out += ", even across other nets' tracks this run laid";
+    return out;
+}
+
+// Why the searches across other nets' tracks found no way: no way on the whole board, on the
+// grid's cells, where one covered it; else only the region about it was searched.
+std::string noWayText(const Searched& s) {
+    if (s.whole)
+        return "no way from it to the rest of the net anywhere on the board, even across other nets' tracks this "
+               "run laid (searched on " +
+               cellsText(s.pitch) + ")";
+    std::string out(AIPcbRouter::kWalledOnTheGrid);
+    out += " (" + cellsText(s.pitch) + ") within the ";
+    out += AIText::fixed(s.w, 1) + " x " + AIText::fixed(s.h, 1);
+    out += " mm about it, even across other nets' tracks this run laid; the board beyond was not searched";
+    return out;
+}
+
 struct Later {
     bool operator()(const Router::Node& a, const Router::Node& b) const {
         if (a.f != b.f) return a.f > b.f;
@@ -279,6 +317,10 @@ Router::Fit Router::fitGrid(Search& s, int t, const std::vector<Component>& comp
     if (!(lx < ux) || !(ly < uy)) return Fit::Skip;
     const double W = ux - lx, H = uy - ly;
     if (!std::isfinite(W) || !std::isfinite(H) || W > kFarMm || H > kFarMm) return Fit::Skip;
+    s.regionW = W;
+    s.regionH = H;
+    s.wholeBoard = region.minX <= board5.minX && region.minY <= board5.minY && region.maxX >= board5.maxX &&
+                   region.maxY >= board5.maxY;
     double pitch = std::max(t == 2 ? kFinePitchMm : kPitchMm, std::sqrt(W * H * layers / kAimedCells));
     pitch = std::ceil(pitch / kPitchStepMm) * kPitchStepMm;
     if (t == 2 && pitch > kFinestUsefulMm) return Fit::Stop;
@@ -500,10 +542,15 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
     const AIGeom::Vec anchor = gridAnchor(start, nearest.pad);
 
     bool anyStart = false;
+    // What the tries measured: the finest pitch fitted; of the searches that found no way, the
+    // widest region and its pitch, and whether one covered the whole board.
+    double finest = 0;
+    Searched searched;
     for (int t = 0; t < kTries; ++t) {
         const Fit fit = fitGrid(s, t, comps, nearest.box, anchor);
         if (fit == Fit::Stop) break;
         if (fit == Fit::Skip) continue;
+        finest = finest > 0 ? std::min(finest, s.pitch) : s.pitch;
         freshScratch(s);
         const auto t0 = std::chrono::steady_clock::now();
         const int starts = seedStarts(s, start);
@@ -525,10 +572,14 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
             out.message = spentText("before a way was found");
             return out;
         }
+        searched.whole = searched.whole || s.wholeBoard;
+        if (s.regionW * s.regionH > searched.w * searched.h) searched = {s.regionW, s.regionH, s.pitch, searched.whole};
     }
     if (!anyStart) {
         out.status = Status::NoStart;
-        out.message = "no room inside " + name + " for a " + AIText::fixed(width, 2) + " mm track to start";
+        out.message = noStartText(name, width, finest, mayCross);
+    } else if (mayCross) {
+        out.message = noWayText(searched);
     }
     return out;
 }

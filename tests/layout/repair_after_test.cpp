@@ -7,6 +7,7 @@
 
 #include "layout/copper_fixture.h"
 #include "layout/layout_fixture.h"
+#include "route/second_router.h"
 
 using namespace AIPcbLayout;
 using AIBoardDefinition::Severity;
@@ -278,6 +279,35 @@ TEST(RepairAfter, NoRoundWhenNothingCanBeTried) {
         EXPECT_EQ(f.proposal.routing.summary, before.routing.summary) << c.name;
         EXPECT_EQ(f.proposal.routing.findings.size(), 1u) << c.name;
         EXPECT_TRUE(f.frames.empty()) << c.name;
+    }
+}
+
+// The second router's walled line of A between two pads, a keepout wall across its way from the
+// board's top: down the whole board (a wall of the board its search covered) or 30 mm down a
+// 40 mm board (a wall the region it searched ends short of). Repair reads the first as a wall
+// and tries the second.
+TEST(RepairAfter, ASecondRouterWalledLineIsTriedWhereItsSearchLeftTheBoardUnsearched) {
+    for (const auto& [height, tried] : std::vector<std::pair<double, bool>>{{10, false}, {40, true}}) {
+        SCOPED_TRACE(height);
+        Board b = CopperFixture::board(20, height);
+        b.copperLayers = 1;
+        CopperFixture::addPad(b, "LA", "A", 3, 5, 0.6, 0.6);
+        CopperFixture::addPad(b, "RA", "A", 17, 5, 0.6, 0.6);
+        AIBoardDefinition::Definition d;
+        d.hasOutline = true;
+        d.outline = {{0, 0}, {20, 0}, {20, height}, {0, height}};
+        AIBoardDefinition::Keepout wall;
+        const double end = std::min(height + 1, 30.0);
+        wall.ring = {{9, -1}, {10, -1}, {10, end}, {9, end}};
+        wall.noCopper = true;
+        d.keepouts.push_back(wall);
+        const Result line = AIRoute::route(b, d, CopperFixture::oneLayer(), {}, {});
+        ASSERT_EQ(line.unjoined.size(), 1u);
+        ASSERT_EQ(line.unjoined[0].cause, Cause::Walled);
+        RepairBoard f;
+        f.proposal.routing.unjoined = {{"A", "LA.1", Cause::Walled, line.unjoined[0].detail}};
+        f.repair(120);
+        EXPECT_EQ(!f.second.empty(), tried) << line.unjoined[0].detail;
     }
 }
 

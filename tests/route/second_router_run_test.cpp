@@ -4,6 +4,7 @@
 
 #include "route/second_router.h"
 #include "route/second_router_detail.h"
+#include "route/grid_router.h"
 
 #include "board/text.h"
 #include "board_gen.h"
@@ -218,7 +219,8 @@ TEST(SecondRouterRun, NetOrderFirstNetsAndSkippedPlaneNets) {
 }
 
 TEST(SecondRouterRun, CausesAndUnroutedLines) {
-    // Walled in on one layer: "walled" after the crossing retry finds nothing to take up.
+    // Walled in on one layer: "walled" after the crossing retry finds nothing to take up; its
+    // widest search covered the whole board, which the line says.
     {
         Case c;
         c.rules = rules({0});
@@ -230,10 +232,14 @@ TEST(SecondRouterRun, CausesAndUnroutedLines) {
         ASSERT_EQ(r.unjoined.size(), 1u);
         EXPECT_EQ(r.unjoined[0].cause, Cause::Walled);
         ASSERT_EQ(r.unrouted.size(), 1u);
-        EXPECT_EQ(r.unrouted[0].text, "N: " + r.unjoined[0].end + " not joined (walled)");
+        EXPECT_EQ(r.unrouted[0].text, "N: " + r.unjoined[0].end +
+                                          " not joined (walled: no way from it to the rest of the net anywhere on the "
+                                          "board, even across other nets' tracks this run laid (searched on cells of "
+                                          "0.050 mm))");
         EXPECT_TRUE(routecheck::check(c.board, c.definition, c.rules, r, exact()).clean());
     }
-    // No room to leave the pad, even narrowed: "enclosed" with the search's message.
+    // No room to leave the pad on the grid's cells, even narrowed: a wall of the grid, with the
+    // search's message.
     {
         Case c;
         c.rules = rules({0});
@@ -241,9 +247,10 @@ TEST(SecondRouterRun, CausesAndUnroutedLines) {
         c.board.parts.push_back(part("X1", 17, 5, {BvTest::pad("1", "X", 0, 0, 2, 2)}));
         const AIPcbRouter::Result r = c.run();
         ASSERT_EQ(r.unrouted.size(), 1u);
-        EXPECT_EQ(r.unrouted[0].text,
-                  "N: P2.1 not joined (enclosed: no room inside P2.1 for a 0.13 mm track to start)");
-        EXPECT_EQ(r.unjoined[0].cause, Cause::Enclosed);
+        EXPECT_EQ(r.unrouted[0].text, "N: P2.1 not joined (walled: " + std::string(AIPcbRouter::kWalledOnTheGrid) +
+                                          ": no room inside P2.1 for a 0.13 mm track to start on cells of 0.025 mm, "
+                                          "even across other nets' tracks this run laid)");
+        EXPECT_EQ(r.unjoined[0].cause, Cause::Walled);
         EXPECT_TRUE(r.findings.empty());
     }
     // A pad beyond the board: "outside".
@@ -263,6 +270,38 @@ TEST(SecondRouterRun, CausesAndUnroutedLines) {
         EXPECT_EQ(r.connections, 0);
         EXPECT_EQ(r.summary.rfind("v2 router (geometry kernel): 0/0 connection(s), 0 track(s), 0 via(s), 0 mm in ", 0), 0u);
         EXPECT_NE(r.summary.find(" s; 0 search(es), 0 cell(s) expanded"), std::string::npos) << r.summary;
+    }
+}
+
+// A "walled" line says what its searches covered, tested against the board: a wall across the
+// whole board is one, and the grid router finds no way either; a wall the searched region ends
+// short of, on a board with room around its end, is a miss of the region, which the grid router
+// routes round.
+TEST(SecondRouterRun, AWalledLineSaysWhatItsSearchesCovered) {
+    struct Probe {
+        const char* name;
+        double height; // of the board; the wall runs from its top to 30 mm at most
+        bool wholeBoard;
+    };
+    for (const Probe& probe : {Probe{"wall across the board", 10, true}, Probe{"wall with room past it", 40, false}}) {
+        SCOPED_TRACE(probe.name);
+        Case c;
+        c.board = routertest::board(20, probe.height);
+        c.definition = outline(20, probe.height);
+        c.rules = rules({0});
+        c.pads("N", {{3, 5}, {17, 5}});
+        c.definition.keepouts.push_back(wall(9, -1, 10, std::min(probe.height + 1, 30.0)));
+        const AIPcbRouter::Result r = c.run();
+        ASSERT_EQ(r.unjoined.size(), 1u);
+        EXPECT_EQ(r.unjoined[0].cause, Cause::Walled);
+        const std::string& detail = r.unjoined[0].detail;
+        EXPECT_EQ(detail.rfind(AIPcbRouter::kWalledOnTheGrid, 0) == 0, !probe.wholeBoard) << detail;
+        EXPECT_EQ(detail.find("the board beyond was not searched") != std::string::npos, !probe.wholeBoard) << detail;
+        EXPECT_EQ(detail.find("anywhere on the board") != std::string::npos, probe.wholeBoard) << detail;
+        const AIPcbRouter::Result grid = AIPcbRouter::route(c.board, c.definition, c.rules, {}, {});
+        EXPECT_EQ(grid.routed, probe.wholeBoard ? 0 : 1) << grid.summary;
+        const routecheck::Report check = routecheck::check(c.board, c.definition, c.rules, grid);
+        EXPECT_TRUE(check.clean()) << check.text();
     }
 }
 

@@ -327,7 +327,8 @@ TEST(SecondRouterSearch, StatusesAndMessages) {
         std::vector<Component> c = r.components("N");
         const Router::Attempt a = r.connect("N", c, 0, 0.25, false);
         EXPECT_EQ(a.status, Status::NoStart);
-        EXPECT_EQ(a.message, "no room inside U1.1 for a 0.25 mm track to start");
+        EXPECT_EQ(a.message, "no room inside U1.1 for a 0.25 mm track to start on cells of 0.025 mm clear of the "
+                             "tracks laid before it");
     }
 }
 
