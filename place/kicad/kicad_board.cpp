@@ -688,11 +688,12 @@ struct Reader {
         else
             ++lost.zones;
     }
-    // One keepout for each copper layer of the rule area the board has (an inner layer past the
-    // layer table's bars nothing on the board, as KiCad's check reads it) and each piece of its
-    // area: its first polygon less the later ones, its holes (areaPieces). Its points are the
-    // file's on the board, in a footprint too. What it bars is what its "keepout" list does not allow; an
-    // entry left out is read as KiCad reads it (tracks and vias barred, the rest allowed).
+    // One keepout for each copper layer of the rule area the board has (boardLayers; an inner
+    // layer past the layer table's bars nothing on the board, as KiCad's check reads it) and
+    // each piece of its area: its first polygon less the later ones, its holes (areaPieces). Its
+    // points are the file's on the board, in a footprint too. What it bars is what its
+    // "keepout" list does not allow; an entry left out is read as KiCad reads it (tracks and
+    // vias barred, the rest allowed).
     void ruleArea(const SNode& item, const SNode& keepout, AIPcbMetrics::Board& board) const {
         AIPcbMetrics::Board::Keepout k;
         k.keepoutFlag = true;
@@ -733,8 +734,10 @@ struct Reader {
             return;
         }
         std::vector<int> layers = zoneLayers(item);
-        if (copperLayers > 0)
-            std::erase_if(layers, [&](int l) { return l != AIPcbMetrics::kBottomLayer && l + 1 >= copperLayers; });
+        if (copperLayers > 0) {
+            const std::vector<int> has = boardLayers();
+            std::erase_if(layers, [&](int l) { return std::find(has.begin(), has.end(), l) == has.end(); });
+        }
         if (layers.empty() || outline.size() < 3) {
             ++lost.ruleAreas;
             return;
@@ -773,6 +776,23 @@ struct Reader {
             }
         return true;
     }
+    // The rule area `k` of a pad: on each of its layers the pieces `piecesOf` makes of its copper
+    // there and `by`. At the first layer whose pieces fail, how they failed, the layers before
+    // kept; at the points the rule areas have left, the layers before kept and the rest not.
+    using PadPieces = detail::Pieces (*)(const std::vector<AIGeom::Shape>&, double, double&,
+                                         std::vector<AIPcbMetrics::Ring>&);
+    detail::Pieces padArea(const AIPcbMetrics::Part& p, const AIPcbMetrics::Pad& pad,
+                           const AIPcbMetrics::Board::Keepout& k, PadPieces piecesOf, double by,
+                           AIPcbMetrics::Board& board) const {
+        std::vector<AIPcbMetrics::Ring> pieces;
+        for (const int layer : boardLayers()) {
+            if (!AIPcbMetrics::padOnLayer(p, pad, layer)) continue;
+            const detail::Pieces read = piecesOf(AIGeom::padShapes(p, pad, layer), by, shapeWorkLeft, pieces);
+            if (read != detail::Pieces::Read) return read;
+            if (!keep(k, {layer}, pieces, board)) break;
+        }
+        return detail::Pieces::Read;
+    }
     // A custom pad whose clearance outline is its convex hull keeps pours out of the hull, as
     // KiCad fills its zones round such a pad (tracks and vias it keeps from the copper alone):
     // on each of its layers, the hull's pockets beside the copper, grown by `by` (a clearance
@@ -782,16 +802,7 @@ struct Reader {
                   AIPcbMetrics::Board& board) const {
         AIPcbMetrics::Board::Keepout k;
         k.keepoutFlag = k.barsPours = true;
-        std::vector<AIPcbMetrics::Ring> pieces;
-        for (const int layer : boardLayers()) {
-            if (!AIPcbMetrics::padOnLayer(p, pad, layer)) continue;
-            if (detail::hullPockets(AIGeom::padShapes(p, pad, layer), by, shapeWorkLeft, pieces) !=
-                detail::Pieces::Read) {
-                ++lost.hullUnread;
-                return;
-            }
-            if (!pieces.empty() && !keep(k, {layer}, pieces, board)) return;
-        }
+        if (padArea(p, pad, k, detail::hullPockets, by, board) != detail::Pieces::Read) ++lost.hullUnread;
     }
     // A pad without a net that asks a clearance of its own is a rule area round it: its copper
     // on each of its layers grown by the clearance, barring tracks, vias and pours.
@@ -803,17 +814,9 @@ struct Reader {
         }
         AIPcbMetrics::Board::Keepout k;
         k.keepoutFlag = k.barsCopper = k.barsVias = k.barsPours = true;
-        std::vector<AIPcbMetrics::Ring> pieces;
-        for (const int layer : boardLayers()) {
-            if (!AIPcbMetrics::padOnLayer(p, pad, layer)) continue;
-            const detail::Pieces read =
-                detail::grownPieces(AIGeom::padShapes(p, pad, layer), clearance, shapeWorkLeft, pieces);
-            if (read != detail::Pieces::Read) {
-                ++(read == detail::Pieces::PastWork ? lost.clearanceWork : lost.clearanceStuck);
-                return;
-            }
-            if (!keep(k, {layer}, pieces, board)) return;
-        }
+        const detail::Pieces read = padArea(p, pad, k, detail::grownPieces, clearance, board);
+        if (read != detail::Pieces::Read)
+            ++(read == detail::Pieces::PastWork ? lost.clearanceWork : lost.clearanceStuck);
     }
 
     void track(const SNode& item, AIPcbMetrics::Board& board) const {

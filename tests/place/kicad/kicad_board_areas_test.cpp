@@ -180,25 +180,31 @@ TEST(KicadReaderAreas, RuleAreasReadAsKicadReadsThem) {
 // An area's copper layers that the layer table does not give are not read: on a board of two
 // layers an area on In1.Cu alone is none (named), one on F.Cu and In2.Cu stands on F.Cu, and a
 // via in the place of the first is no breach, as KiCad's check has it; a board of four layers
-// keeps In2.Cu and leaves In3.Cu out. A file with no layer table keeps every layer.
+// keeps In2.Cu and leaves In3.Cu out (an area on In3.Cu alone is none). A layer table of one
+// copper layer (which KiCad refuses) is read as the board's two sides, F.Cu and B.Cu, as the
+// rest of the file is. A file with no layer table keeps every layer.
 TEST(KicadReaderAreas, LayersTheBoardHasNotAreNotRead) {
+    const std::string one = "(layers (0 \"F.Cu\" signal) (44 \"Edge.Cuts\" user))\n";
     const std::string two = "(layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n";
     const std::string four = "(layers (0 \"F.Cu\" signal) (1 \"In1.Cu\" signal) (2 \"In2.Cu\" signal) (31 \"B.Cu\" "
                              "signal) (44 \"Edge.Cuts\" user))\n";
     const std::string areas =
         zone("(layer \"In1.Cu\")", bars(no, no, yes, yes, yes), polygon({{10, 10}, {20, 10}, {20, 20}, {10, 20}})) +
         zone("(layers \"F.Cu\" \"In2.Cu\" \"In3.Cu\")", bars(no, no, yes, yes, yes),
-             polygon({{30, 10}, {40, 10}, {40, 20}, {30, 20}}));
+             polygon({{30, 10}, {40, 10}, {40, 20}, {30, 20}})) +
+        zone("(layer \"B.Cu\")", bars(no, no, yes, yes, yes), polygon({{50, 10}, {60, 10}, {60, 20}, {50, 20}})) +
+        zone("(layer \"In3.Cu\")", bars(no, no, yes, yes, yes), polygon({{70, 10}, {80, 10}, {80, 20}, {70, 20}}));
     struct Case {
         const char* name;
         std::string table;
         std::vector<int> layers;
-        bool named;
+        int unread; // areas on no layer of the board
     };
     const std::vector<Case> cases = {
-        {"two layers", two, {0}, true},
-        {"four layers", four, {1, 0, 2}, false},
-        {"no layer table", "", {1, 0, 2, 3}, false},
+        {"one layer", one, {0, 31}, 2},
+        {"two layers", two, {0, 31}, 2},
+        {"four layers", four, {1, 0, 2, 31}, 1},
+        {"no layer table", "", {1, 0, 2, 3, 31, 3}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,13 +213,17 @@ TEST(KicadReaderAreas, LayersTheBoardHasNotAreNotRead) {
         std::vector<int> layers;
         for (const Board::Keepout& k : b.keepouts) layers.push_back(k.layer);
         EXPECT_EQ(layers, c.layers);
-        EXPECT_EQ(problem.find("1 rule area(s) (keepouts) of no polygon or on no copper layer are not read") !=
-                      std::string::npos,
-                  c.named)
-            << problem;
-        if (c.named) {
-            EXPECT_EQ(AIPcbMetrics::viaRuleArea(b, {15, 15}, 0.3, 0, AIPcbMetrics::kBottomLayer), -1);
-        }
+        const std::string named =
+            std::to_string(c.unread) + " rule area(s) (keepouts) of no polygon or on no copper layer are not read";
+        EXPECT_EQ(problem.find(c.unread > 0 ? named : "rule area(s)") != std::string::npos, c.unread > 0) << problem;
+        // A via through the board is barred where an area stands on a layer the board has.
+        auto barred = [&](double x) {
+            return AIPcbMetrics::viaRuleArea(b, {x, 15}, 0.3, 0, AIPcbMetrics::kBottomLayer) >= 0;
+        };
+        EXPECT_EQ(barred(15), std::find(c.layers.begin(), c.layers.end(), 1) != c.layers.end());
+        EXPECT_TRUE(barred(35));
+        EXPECT_TRUE(barred(55));
+        EXPECT_EQ(barred(75), c.unread == 0);
     }
 }
 
