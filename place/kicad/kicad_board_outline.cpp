@@ -710,11 +710,12 @@ int coverOf(const Ring& points, double length, const std::vector<Stroke>& drawin
 // its sides). Where the counts make no rings (a
 // drawing that tells neither), the tie is named (`out.ties`, its runs marked in `tied`) and
 // the rule's reading stands. Runs too short to measure (4 kTieMm), ties past kTries and
-// measures past `work` (counted in `unsure`) keep the rule's reading as before.
+// measures past `work` (counted in `unsure`, `work` less what they took) keep the rule's
+// reading as before.
 void settleTies(BranchWalk& w, const std::vector<Run>& runs, const std::vector<std::vector<std::size_t>>& members,
                 const std::vector<int>& degreeBefore, std::vector<char>& left, const std::vector<Stroke>* drawing,
-                double work, std::vector<std::size_t>& loopOf, std::size_t& loops, std::vector<char>& tied, int& unsure,
-                TieReading& out) {
+                double& work, std::vector<std::size_t>& loopOf, std::size_t& loops, std::vector<char>& tied,
+                int& unsure, TieReading& out) {
     std::map<std::pair<std::size_t, std::size_t>, std::vector<std::size_t>> classesAt;
     for (std::size_t c = 0; c < members.size(); ++c) classesAt[runs[members[c].front()].at].push_back(c);
     std::vector<AIGeom::Bounds> boxes;
@@ -846,14 +847,15 @@ void countLeftOut(const BranchWalk& w, const std::vector<Run>& runs, const std::
 // receives the count of runs left out but those that lie within kCheckMm along one alike that
 // stays (read once, as a piece drawn twice), and `unsure` those past the budget of that test.
 // Where `drawing` (the pieces as drawn) is given, ties of the shortest-first rule are settled
-// by it or named (settleTies, within `work`): `ties` receives them.
+// by it or named (settleTies, within `*work`, less what they take): `ties` receives them.
 std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& named, int& unsure,
                              std::vector<std::size_t>& loopOf, const std::vector<Stroke>* drawing = nullptr,
-                             double work = 0, TieReading* ties = nullptr) {
+                             double* work = nullptr, TieReading* ties = nullptr) {
     BranchWalk w(strokes);
     named = unsure = 0;
     loopOf.assign(strokes.size(), kNone);
     std::size_t loops = 0;
+    double noWork = 0;
     for (int round = 0; round < kRounds; ++round) {
         w.startRound();
         std::vector<Run> runs;
@@ -863,7 +865,7 @@ std::vector<char> branchRuns(const std::vector<Stroke>& strokes, int& named, int
         const std::vector<int> degreeBefore = w.degree;
         std::vector<char> left = leaveOutShorter(w, runs, byLength, members), tied(runs.size(), 0);
         TieReading none;
-        settleTies(w, runs, members, degreeBefore, left, drawing, work, loopOf, loops, tied, unsure,
+        settleTies(w, runs, members, degreeBefore, left, drawing, work ? *work : noWork, loopOf, loops, tied, unsure,
                    ties ? *ties : none);
         countLeftOut(w, runs, byLength, members, left, tied, named, unsure);
         break;
@@ -1155,10 +1157,10 @@ namespace {
 // Whether each ring a tie read apart where both its ways are drawn (`apart`, numbers of the
 // rings apart, `loops` by number the first of `rings` its strokes closed and how many) closed
 // one ring, a hole clear inside the largest of `closed` and `rings` (clearInside, out of
-// `work`).
+// `work`, less what it takes).
 bool apartHoles(const std::vector<Ring>& closed, const std::vector<Ring>& rings,
                 const std::vector<std::pair<std::size_t, std::size_t>>& loops, const std::vector<std::size_t>& apart,
-                double work) {
+                double& work) {
     const std::vector<const Ring*> view = viewOf(closed, rings);
     const std::size_t largest = largestOf(view);
     return largest != kNone && std::all_of(apart.begin(), apart.end(), [&](std::size_t a) {
@@ -1172,7 +1174,9 @@ bool apartHoles(const std::vector<Ring>& closed, const std::vector<Ring>& rings,
 // `closed`: edgeRings' reading. With `apartBoth`, a tie whose two rings through the third way
 // are both drawn reads the one the rule leaves out apart too, where it is a hole in the edge
 // (a cut-out with a smaller ring drawn over it: the two united); where it is not (a side
-// drawn again revised), the reading is the rule's.
+// drawn again revised), the reading is the rule's, read again out of what this one left.
+// Within `budget`: an eighth for the ties' measures, an eighth for the test of the rings a
+// tie reads apart, and of what they leave half for the copies and half for the fill (below).
 std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> pieces, bool anyAlong, double budget,
                              int& open, int& unchecked, std::vector<std::pair<Point, Point>>& ties,
                              bool apartBoth = true) {
@@ -1191,8 +1195,14 @@ std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> piece
     std::vector<std::size_t> loopOf;
     TieReading tieReading;
     tieReading.apartBoth = apartBoth;
+    // What a share of the budget took: the share itself where it ran out (each charge is
+    // taken before its work, and the work past it not done).
+    auto spent = [](double share, double left) { return share - std::max(left, 0.0); };
+    const double eighth = budget / 8;
+    double tieWork = eighth;
     const std::vector<char> gone =
-        branchRuns(anyAlong ? fewer : pieces, named, unsure, loopOf, &pieces, budget / 8, &tieReading);
+        branchRuns(anyAlong ? fewer : pieces, named, unsure, loopOf, &pieces, &tieWork, &tieReading);
+    double left = budget - spent(eighth, tieWork);
     std::vector<Ring> closedBefore;
     std::vector<Stroke> piecesBefore;
     if (!tieReading.bothApart.empty()) {
@@ -1238,9 +1248,14 @@ std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> piece
         openFewer += openLoop;
         loopRings.emplace_back(first, openLoop == 0 ? rings.size() - first : 0);
     }
-    if (!tieReading.bothApart.empty() && !apartHoles(closed, rings, loopRings, tieReading.bothApart, budget / 8))
-        return readPieces(std::move(closedBefore), std::move(piecesBefore), anyAlong, budget, open, unchecked, ties,
-                          false);
+    if (!tieReading.bothApart.empty()) {
+        double holeWork = eighth;
+        const bool holes = apartHoles(closed, rings, loopRings, tieReading.bothApart, holeWork);
+        left -= spent(eighth, holeWork);
+        if (!holes)
+            return readPieces(std::move(closedBefore), std::move(piecesBefore), anyAlong, left, open, unchecked, ties,
+                              false);
+    }
     std::vector<Ring> all = ringsOf(std::move(pieces), openAll);
     // Without the pieces along others and the runs left out, unless every piece leaves fewer
     // chains open to the stitch (a narrow wedge whose sides lie within the tolerance of each
@@ -1249,7 +1264,7 @@ std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> piece
     // cut-outs taken as one hole with others they overlap, and none of next to no area, or
     // closes more of the board where the reading without leaves a chain open or a ring of next
     // to no area; and each only where it closes no less of the board and runs once round it.
-    // Half the budget for the copies, half for the fill.
+    // Half of what is left for the copies, half for the fill.
     const std::vector<const Ring*> fewerView = viewOf(closed, rings), allView = viewOf(closed, all);
     const std::size_t fewerLargest = largestOf(fewerView), allLargest = largestOf(allView);
     const double fewerArea = fewerLargest == kNone ? 0 : AIGeom::ringArea(*fewerView[fewerLargest]);
@@ -1258,7 +1273,7 @@ std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> piece
                            [](const Ring& ring) { return !(AIGeom::ringArea(ring) > kJoinMm * ringLength(ring)); });
     };
     const bool rather = openFewer > openAll || (anyGone && openAll == 0 && !anyFlat(all) &&
-                                                copiesOnly(closed, rings, all, budget / 2, unchecked));
+                                                copiesOnly(closed, rings, all, left / 2, unchecked));
     const bool fallsShort = openFewer > 0 || anyFlat(rings);
     bool takeAll = allLargest == kNone && fewerLargest == kNone && rather;
     if (allLargest != kNone) {
@@ -1268,7 +1283,7 @@ std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> piece
         const bool more =
             allArea > kJoinMm * ringLength(largest) &&
             (fewerLargest == kNone || allArea > fewerArea + kJoinMm * ringLength(*fewerView[fewerLargest]));
-        double fill = budget / 2;
+        double fill = left / 2;
         takeAll = (rather || (fallsShort && more)) && !(allArea + kJoinMm * ringLength(largest) < fewerArea) &&
                   !runsTwice(largest, fill, unchecked);
         // A cut-out stitched through a copy and round again (turning twice round) is the area

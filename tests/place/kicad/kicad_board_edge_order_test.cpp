@@ -2,6 +2,7 @@
 // meet the same ring is read and the rest named, never a sliver, and no ring runs twice round.
 
 #include "place/kicad_board.h"
+#include "place/kicad/kicad_board_detail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,6 +162,41 @@ TEST(KicadReaderEdgeOrder, AnOutlineDrawnAgainWithOneSideRevisedReadsTheRevisedO
                     EXPECT_EQ(problem, kLeftOut) << name;
                 }
             }
+}
+
+// A side drawn again revised is read twice: first with the ring the rule leaves out apart,
+// then, that ring being no hole, by the rule, out of the work the first reading left. The file
+// of the test above (a V 0.5 mm out), as the reader holds it, its three sides drawn twice one
+// stroke drawn twice: the tie's measures take 484 units of work, the test of the ring apart
+// 800. At 4,000 the first reading's eighth (500) holds the measures and not the test (the ring
+// read as no hole); the second reading's eighth of the 3,016 left does not hold the measures
+// again, which are counted unchecked. Every budget reads the rule's ring, the old side open.
+TEST(KicadReaderEdgeOrder, ARevisedSideIsReadAgainOutOfTheWorkTheFirstReadingLeft) {
+    using AIChannelReuse::detail::Stroke;
+    auto line = [](const Point& a, const Point& b, int drawn) {
+        Stroke s;
+        s.points = {a, b};
+        s.drawn = drawn;
+        return s;
+    };
+    const std::vector<Stroke> strokes{line({0, 0}, {100, 0}, 1),   line({100, 0}, {100, 80}, 2),
+                                      line({100, 80}, {0, 80}, 2), line({0, 80}, {0, 0}, 2),
+                                      line({0, 0}, {50, -0.5}, 1), line({50, -0.5}, {100, 0}, 1)};
+    struct Case {
+        double budget;
+        int unchecked;
+    };
+    for (const Case& c : std::vector<Case>{{1e9, 0}, {8000, 0}, {4000, 1}, {3000, 1}}) {
+        SCOPED_TRACE(c.budget);
+        int open = 0, unchecked = 0;
+        std::vector<std::pair<Point, Point>> ties;
+        const std::vector<Ring> rings = AIChannelReuse::detail::edgeRings(strokes, c.budget, open, unchecked, ties);
+        ASSERT_EQ(rings.size(), 1u);
+        EXPECT_NEAR(std::fabs(AIGeom::ringArea(rings[0])), 8025, 1e-9);
+        EXPECT_EQ(open, 1);
+        EXPECT_EQ(unchecked, c.unchecked);
+        EXPECT_TRUE(ties.empty());
+    }
 }
 
 TEST(KicadReaderEdgeOrder, ASideDrawnThreeWaysReadsTheLongestInAnyOrder) {
