@@ -534,6 +534,34 @@ std::vector<Ring> padCopper(const Board& b, int layer) {
     }
     return out;
 }
+// The pour of `net` round the U of net A on F.Cu (its clearance its hull or its outline): a zone
+// of 18 x 18 mm at a clearance of 0.5 mm, with reliefs round the net's pads or without.
+AIRoute::PourModel pourRoundU(bool hullClearance, const std::string& net, bool relief) {
+    Board b = AIChannelReuse::readKicadBoard(customPadBoard(
+        "20211014", "(layer \"F.Cu\") (at 0 0)", "smd custom (at 0 0) (size 0.5 0.5) (layers \"F.Cu\") (net 1 \"A\")",
+        std::string("(clearance ") + (hullClearance ? "convexhull" : "outline") + ") (anchor rect)", kU));
+    AIPcbMetrics::Zone zone;
+    zone.net = net;
+    zone.zoneFlag = relief;
+    zone.outline = {{-9, -9}, {9, -9}, {9, 9}, {-9, 9}};
+    b.zones.push_back(zone);
+    AIGeom::Copper copper(0.5);
+    copper.addBoard(b);
+    AIRoute::PourInput input;
+    input.net = net;
+    input.layers = {0};
+    input.clearance = 0.5;
+    input.wantIslands = true;
+    return AIRoute::modelPour(copper, b, {}, input);
+}
+bool poured(const AIRoute::PourModel& pour, double x, double y) {
+    return std::any_of(pour.islands.begin(), pour.islands.end(), [&](const auto& island) {
+        const AIPcbMetrics::Island& i = island.second;
+        return AIGeom::insideEvenOdd(i.ring, x, y) && std::none_of(i.holes.begin(), i.holes.end(), [&](const Ring& h) {
+                   return AIGeom::insideEvenOdd(h, x, y);
+               });
+    });
+}
 
 } // namespace
 
@@ -701,34 +729,30 @@ TEST(KicadReaderAreas, AHullsPocketsGrowByAClearanceTheCopperIsGrownBy) {
 TEST(KicadReaderAreas, APourLeavesTheHullsPocketAsKicadFillsItsZone) {
     for (const bool hullClearance : {true, false}) {
         SCOPED_TRACE(hullClearance ? "convexhull" : "outline");
-        Board b = AIChannelReuse::readKicadBoard(customPadBoard(
-            "20211014", "(layer \"F.Cu\") (at 0 0)",
-            "smd custom (at 0 0) (size 0.5 0.5) (layers \"F.Cu\") (net 1 \"A\")",
-            std::string("(clearance ") + (hullClearance ? "convexhull" : "outline") + ") (anchor rect)", kU));
-        AIPcbMetrics::Zone zone;
-        zone.net = "B";
-        zone.outline = {{-9, -9}, {9, -9}, {9, 9}, {-9, 9}};
-        b.zones.push_back(zone);
-        AIGeom::Copper copper(0.5);
-        copper.addBoard(b);
-        AIRoute::PourInput input;
-        input.net = "B";
-        input.layers = {0};
-        input.clearance = 0.5;
-        input.wantIslands = true;
-        const AIRoute::PourModel pour = AIRoute::modelPour(copper, b, {}, input);
-        auto poured = [&](double x, double y) {
-            return std::any_of(pour.islands.begin(), pour.islands.end(), [&](const auto& island) {
-                const AIPcbMetrics::Island& i = island.second;
-                return AIGeom::insideEvenOdd(i.ring, x, y) &&
-                       std::none_of(i.holes.begin(), i.holes.end(),
-                                    [&](const Ring& h) { return AIGeom::insideEvenOdd(h, x, y); });
-            });
-        };
+        const AIRoute::PourModel pour = pourRoundU(hullClearance, "B", false);
         for (const auto& [x, y] : std::vector<std::pair<double, double>>{{0, 1.8}, {0, 3}, {0, 4.8}, {0.4, 3}})
-            EXPECT_EQ(poured(x, y), !hullClearance) << "in the pocket " << x << " " << y;
+            EXPECT_EQ(poured(pour, x, y), !hullClearance) << "in the pocket " << x << " " << y;
         for (const auto& [x, y, kicad] : std::vector<std::tuple<double, double, bool>>{
                  {0, 5.7, true}, {-3.7, 2, true}, {0, -1.7, true}, {5, 5, true}, {3.3, 2, false}})
-            EXPECT_EQ(poured(x, y), kicad) << x << " " << y;
+            EXPECT_EQ(poured(pour, x, y), kicad) << x << " " << y;
+    }
+}
+
+// A pour of the U's own net: KiCad 6.0.11 keeps a zone that joins the pad by thermal reliefs
+// (its default) out of the hull, but for the spoke it runs up through the pocket (|x| <= 0.2),
+// and fills the middle of the pocket where the U's clearance is its outline; a zone that
+// joins the pad solidly it lets fill the pocket either way. The pocket bars pours of every
+// net: the pour with reliefs is KiCad's thermal fill at each point off that spoke (the pour
+// has no spoke there); a solid pour leaves the pocket as well, where KiCad fills it.
+TEST(KicadReaderAreas, APourOfThePadsOwnNetLeavesTheHullsPocketAsKicadsThermalFill) {
+    for (const bool hullClearance : {true, false}) {
+        SCOPED_TRACE(hullClearance ? "convexhull" : "outline");
+        const AIRoute::PourModel pour = pourRoundU(hullClearance, "A", true);
+        for (const auto& [x, y] :
+             std::vector<std::pair<double, double>>{{0.35, 3}, {-0.35, 2.5}, {0.35, 4.2}, {-0.35, 1.8}})
+            EXPECT_EQ(poured(pour, x, y), !hullClearance) << "in the pocket " << x << " " << y;
+        for (const auto& [x, y, kicad] : std::vector<std::tuple<double, double, bool>>{
+                 {0.6, 3, false}, {0, 5.7, true}, {-3.7, 2, true}, {0, -1.7, true}, {5, 5, true}})
+            EXPECT_EQ(poured(pour, x, y), kicad) << x << " " << y;
     }
 }
