@@ -268,6 +268,16 @@ struct SearchCell {
     int parent = -1;
 };
 
+// The cells a search of a net expanded, sorted, where it found every cell it could reach
+// without meeting the tree: no move of the search leads out of them. Kept under the net's
+// profile; `routing` is the routeNet they were found in (its ownStampCounter), or -1 where
+// overlap was allowed, whose moves hang only on the profile's owners and the net's own cells.
+struct NoWay {
+    int profile = 0;
+    int routing = -1;
+    std::vector<int> cells;
+};
+
 // What a tree cell belongs to: (0, terminal), (1, piece), (2, terminal * 16 + escape).
 using TreeEntry = std::pair<int, int>;
 
@@ -474,6 +484,12 @@ struct Router {
     double viaDiscRadius = -1;
     std::vector<std::pair<float, int>> openList;
     std::int64_t nodeBudget = 4000000;
+    // Regions searches found no way out of: per net those found with overlap allowed, and those of
+    // the routeNet under way; the cells they hold, over all, within twice the grid's cells.
+    std::vector<std::vector<NoWay>> noWays;
+    std::vector<NoWay> routingNoWays;
+    std::int64_t noWayCells = 0;
+    std::vector<int> reachedCells; // the cells the search under way expanded
     // Marking and the miss explanation's flood.
     std::vector<int> markStamp;
     int markStampCounter = 0;
@@ -636,6 +652,14 @@ struct Router {
     // `closed`: grid indices the search neither leaves nor reaches.
     bool search(int net, const std::vector<LayerCell>& goals, const std::vector<Point>& aims,
                 std::vector<LayerCell>& path, const std::vector<int>& closed = {});
+    // Whether a search of `net` from `goals` is known to find no way: each goal lies in a region
+    // kept for it that this search walks as the one that found it did, or within fewer moves,
+    // and no cell of those regions is in the tree now.
+    bool knownNoWay(int net, const std::vector<LayerCell>& goals) const;
+    // The cells the search just expanded kept as a region with no way out (within the budget of
+    // noWayCells); routeNet drops the regions of the routeNet before it, refreshEscapes a net's.
+    void keepNoWay(int net);
+    void dropNoWays(std::vector<NoWay>& regions);
     // The connection of `group` searched and laid where its copper, drawn as the output draws it,
     // keeps the clearance the exact check measures from the board's copper and, while overlap is
     // forbidden, from the copper laid for other nets: 1 laid; 0 no way found; below 0 every way

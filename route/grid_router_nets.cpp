@@ -521,6 +521,8 @@ void Router::barExits(int net) {
 }
 
 void Router::refreshEscapes(int net) {
+    // The net's own cells open to its searches change with its escapes.
+    dropNoWays(noWays[net]);
     const std::string& name = netNames[net];
     std::size_t k = 0;
     for (const AIPcbMetrics::Part& part : board.parts) {
@@ -742,6 +744,9 @@ void Router::allocateRoutingState() {
     viaAllowed.assign(cells, 0);
     viaExtra.assign(cells, 0.0f);
     viaCacheCounter = 1;
+    noWays.assign(netNames.size(), {});
+    routingNoWays.clear();
+    noWayCells = 0;
 }
 
 } // namespace AIPcbRouter::detail

@@ -250,8 +250,59 @@ bool Router::tracePath(int i, std::vector<LayerCell>& path) const {
     return true;
 }
 
+bool Router::knownNoWay(int net, const std::vector<LayerCell>& goals) const {
+    if (static_cast<std::size_t>(net) >= noWays.size()) return false;
+    const int profile = netRules[net].profile;
+    // A region found with overlap allowed holds every cell the search reaches with any of the
+    // net's own cells open and no other net's copper in the way; a search that forbids overlap,
+    // bars ways out or closes cells makes only some of those moves.
+    std::vector<const NoWay*> regions;
+    for (const NoWay& r : noWays[net])
+        if (r.profile == profile) regions.push_back(&r);
+    for (const NoWay& r : routingNoWays)
+        if (r.profile == profile && r.routing == ownStampCounter) regions.push_back(&r);
+    if (regions.empty() || goals.empty()) return false;
+    std::vector<char> used(regions.size(), 0);
+    for (const LayerCell& g : goals) {
+        const int index = static_cast<int>(g.first * cellsPerLayer + g.second);
+        bool in = false;
+        for (std::size_t k = 0; k < regions.size() && !in; ++k)
+            if (std::binary_search(regions[k]->cells.begin(), regions[k]->cells.end(), index)) {
+                used[k] = 1;
+                in = true;
+            }
+        if (!in) return false;
+    }
+    // The tree may have come into a region since (a via stands on every layer): then searched.
+    for (std::size_t k = 0; k < regions.size(); ++k)
+        if (used[k])
+            for (const int i : regions[k]->cells)
+                if (treeStamp[i] == treeStampCounter) return false;
+    return true;
+}
+
+void Router::keepNoWay(int net) {
+    const std::int64_t size = static_cast<std::int64_t>(reachedCells.size());
+    if (static_cast<std::size_t>(net) >= noWays.size() || noWayCells + size > 2 * gridCells()) return;
+    noWayCells += size;
+    NoWay region;
+    region.profile = netRules[net].profile;
+    region.routing = overlapForbidden ? ownStampCounter : -1;
+    region.cells = reachedCells;
+    std::sort(region.cells.begin(), region.cells.end());
+    (overlapForbidden ? routingNoWays : noWays[net]).push_back(std::move(region));
+}
+
+void Router::dropNoWays(std::vector<NoWay>& regions) {
+    for (const NoWay& r : regions) noWayCells -= static_cast<std::int64_t>(r.cells.size());
+    regions.clear();
+}
+
 bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vector<Point>& aims,
                     std::vector<LayerCell>& path, const std::vector<int>& closed) {
+    path.clear();
+    // Known to find no way: not searched again, the count not spent on it.
+    if (knownNoWay(net, goals)) return false;
     struct Tally {
         Router& router;
         std::int64_t taken = 0;
@@ -263,11 +314,14 @@ bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vec
         }
     } tally{*this};
 
-    path.clear();
     Walk walk(*this, net, aims);
     const std::int64_t budget = std::min(gridCells(), nodeBudget);
     openList.clear();
     for (int i : closed) searchCells[i].closed = walk.stamp;
+    // Every cell expanded, so that a search that reaches all it can without meeting the tree
+    // leaves the region it proved has no way out; with cells closed the region is not whole.
+    const bool keep = closed.empty();
+    reachedCells.clear();
     walk.seed(goals);
     while (!openList.empty()) {
         std::pop_heap(openList.begin(), openList.end(), Heap());
@@ -279,8 +333,10 @@ bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vec
         if (treeStamp[i] == walk.tree) return tracePath(i, path);
         if (++tally.taken >= budget) return false;
         if (tally.taken % kPollEvery == 0 && timeUpAfter(tally.taken)) return false;
+        if (keep) reachedCells.push_back(i);
         walk.expand(i);
     }
+    if (keep) keepNoWay(net);
     return false;
 }
 
@@ -557,6 +613,7 @@ void Router::routeNet(int net) {
     ++viaCacheCounter;
     ++ownStampCounter;
     ++treeStampCounter;
+    dropNoWays(routingNoWays);
     barExits(net);
     bool anyBarred = false;
     for (std::size_t u = 0; u < terms.size(); ++u) {
