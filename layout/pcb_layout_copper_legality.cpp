@@ -557,9 +557,11 @@ struct DeadEnds {
 // of its net, or a via that meets its net's copper on one layer at most; neither holding a join
 // of a zone or a plane. Such a piece whose neighbours all touch one another is taken off, which
 // parts nothing; a track whose neighbours do not is cut back to the last of them past its end.
-// Taken one after another, as each piece taken off may leave a neighbour ending nowhere: a piece
-// is looked at again only when a neighbour goes, so the work is the net's touching pairs times
-// its most neighbours, and the routing's pieces for each piece taken.
+// Taken one after another, as each piece taken off or cut may leave a neighbour ending nowhere: a
+// piece is looked at again only when a neighbour goes or is cut, and each cut leaves less copper
+// (it drops segments, or ends the track at the deepest point of a neighbour on its last one), so
+// the work is the net's touching pairs times its most neighbours for each change, and the
+// routing's pieces for each piece taken.
 void deadEndsOfNet(const Proposal& p, std::vector<Node> nodes, DeadEnds& out) {
     std::vector<std::vector<std::size_t>> next(nodes.size());
     std::set<std::pair<std::size_t, std::size_t>> linked;
@@ -570,7 +572,12 @@ void deadEndsOfNet(const Proposal& p, std::vector<Node> nodes, DeadEnds& out) {
             next[b].push_back(a);
             linked.insert({a, b});
         });
-    std::vector<char> alive(nodes.size(), 1), ours(nodes.size(), 0);
+    std::vector<char> alive(nodes.size(), 1), ours(nodes.size(), 0), cut(nodes.size(), 0);
+    // Whether two nodes touch now: as they did, or, once one is cut, as their copper is.
+    const auto touchNow = [&](std::size_t a, std::size_t b) {
+        if (linked.count({std::min(a, b), std::max(a, b)}) == 0) return false;
+        return (!cut[a] && !cut[b]) || touch(nodes[a], nodes[b]);
+    };
     std::vector<std::size_t> todo;
     const auto candidate = [&](std::size_t k) { return nodes[k].run && !nodes[k].holds && !nodes[k].pad; };
     for (std::size_t k = nodes.size(); k-- > 0;)
@@ -582,7 +589,7 @@ void deadEndsOfNet(const Proposal& p, std::vector<Node> nodes, DeadEnds& out) {
         if (!alive[k]) continue;
         live.clear();
         for (const std::size_t j : next[k])
-            if (alive[j]) live.push_back(j);
+            if (alive[j] && touchNow(k, j)) live.push_back(j);
         const Node& node = nodes[k];
         bool dead = false, freeFront = false, freeBack = false;
         const Board::Trace* t = node.piece.via ? nullptr : &p.board.traces[node.piece.index];
@@ -618,11 +625,10 @@ void deadEndsOfNet(const Proposal& p, std::vector<Node> nodes, DeadEnds& out) {
         if (ours[k] != 1) continue;
         bool apart = false;
         for (std::size_t a = 0; a < live.size() && !apart; ++a)
-            for (std::size_t b = a + 1; b < live.size() && !apart; ++b)
-                apart = linked.count({std::min(live[a], live[b]), std::max(live[a], live[b])}) == 0;
+            for (std::size_t b = a + 1; b < live.size() && !apart; ++b) apart = !touchNow(live[a], live[b]);
         if (!apart) {
             alive[k] = 0;
-            out.cut.erase(node.piece.index);
+            if (!node.piece.via) out.cut.erase(node.piece.index);
             out.gone.push_back({node.piece, "ended nowhere"});
             for (const std::size_t j : live)
                 if (candidate(j)) todo.push_back(j);
@@ -641,7 +647,11 @@ void deadEndsOfNet(const Proposal& p, std::vector<Node> nodes, DeadEnds& out) {
         }
         if (now == *points || now.size() < 2) continue;
         reshape(nodes[k], *t, now);
+        cut[k] = 1;
         out.cut[node.piece.index] = std::move(now);
+        // A neighbour's end may have lain in the stretch cut off.
+        for (const std::size_t j : live)
+            if (candidate(j)) todo.push_back(j);
     }
 }
 

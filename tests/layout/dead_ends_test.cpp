@@ -195,7 +195,8 @@ AIPcbLayout::Proposal laidAndChecked(const Board& board, const AIPcbRules::Rules
 
 // Taking off dead ends parts no pads the copper joined, in any order of the board's pieces and
 // parts, by the independent check; it leaves no more ends in nothing than there were, keeps the
-// routing's records of the board's copper and says what it took.
+// routing's records of the board's copper, says what it took and leaves nothing to take to a
+// second pass.
 TEST(DeadEnds, RandomCopperKeepsWhatItJoinedInEveryOrder) {
     BvTest::Rng rng(20261219);
     const AIPcbRules::Rules rules = rulesOf(2);
@@ -230,6 +231,10 @@ TEST(DeadEnds, RandomCopperKeepsWhatItJoinedInEveryOrder) {
             });
             const bool changed = !sameTracks(p.board.traces, laid.traces) || p.board.vias.size() != laid.vias.size();
             EXPECT_EQ(said, changed);
+            // What is left has no more to take: the pass ends at its fixed point.
+            const AIPcbLayout::Proposal again = laidAndChecked(board, rules, now);
+            EXPECT_TRUE(sameTracks(again.board.traces, now.traces));
+            EXPECT_EQ(again.board.vias.size(), now.vias.size());
             tookOff += changed ? 1 : 0;
         }
     }
