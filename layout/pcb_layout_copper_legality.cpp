@@ -795,8 +795,9 @@ void takeBackBreaches(Run& r) {
 
 // The tracks cut short in the proposal's board and every list of it that holds them.
 void cutShort(Proposal& p, const std::map<std::size_t, std::vector<AIPcbMetrics::Point>>& cut) {
-    for (const auto& [index, points] : cut) {
-        Board::Trace& t = p.board.traces[index];
+    for (const auto& entry : cut) {
+        const std::vector<AIPcbMetrics::Point>& points = entry.second;
+        Board::Trace& t = p.board.traces[entry.first];
         const auto swap = [&](std::vector<Board::Trace>& list) {
             const auto at =
                 std::find_if(list.begin(), list.end(), [&](const Board::Trace& x) { return sameTrace(x, t); });
