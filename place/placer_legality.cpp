@@ -273,7 +273,7 @@ std::string positionProblem(const Board& board, const AIBoardDefinition::Definit
         if (sameSide && !(part.minX < q.maxX + gap && q.minX < part.maxX + gap && part.minY < q.maxY + gap &&
                           q.minY < part.maxY + gap))
             continue;
-        if (q.ref == part.ref || q.graphic || part.graphic || placedByDrawing(def, part, q)) continue;
+        if (AIPcbMetrics::samePart(q, part) || q.graphic || part.graphic || placedByDrawing(def, part, q)) continue;
         if (!sameSide) {
             if (throughPins)
                 for (const Pad& pad : part.pads)

@@ -176,6 +176,24 @@ TEST(PlacerLegality, PartsUnderACarrierModule) {
     EXPECT_EQ(detail::positionProblem(b, d, chip("C1", 50, 70), 0, false), "");
 }
 
+// Two parts of one reference ("R?") told apart by their ids: a move of the first onto the
+// second is an overlap (and on the other side a seat on its pins); each judged where it stands
+// is clear of itself.
+TEST(PlacerLegality, PartsOfOneReferenceAreJudgedAgainstEachOther) {
+    const AIBoardDefinition::Definition d = placefix::outline(0, 0, 50, 40);
+    AIPcbMetrics::Board b;
+    b.parts = {chip("R?", 10, 10), chip("R?", 30, 20)};
+    b.parts[0].id = 0;
+    b.parts[1].id = 1;
+    b.parts[1].pads[1].drill = 0.8;
+    b.parts[1].pads[1].throughHole = true;
+    EXPECT_EQ(moveProblem(b, d, {"R?", 31, 20, 0, "test", -1}), "R? would overlap R?");
+    EXPECT_EQ(moveProblem(b, d, {"R?", 31, 20, 0, "test", 31}),
+              "R? would sit on R?.2, a through-hole pin from the other side");
+    EXPECT_EQ(moveProblem(b, d, {"R?", 20, 20, 0, "test", -1}), "");
+    for (const Part& p : b.parts) EXPECT_EQ(detail::positionProblem(b, d, p, 0, false), "") << p.id;
+}
+
 // The box test before the ring walk gives the plain walk's answer: random courtyards (turned
 // rectangles or boxes) against random rings (stars, slivers, triangles) of mixed kinds, many
 // with their bounds a hair either side of the courtyard's (the contain test's edge band is

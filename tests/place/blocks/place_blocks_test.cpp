@@ -588,3 +588,27 @@ TEST(BlocksEntry, APlacerLaysThePartAMoveNames) {
         EXPECT_EQ(after.parts[2].x, 120);
     }
 }
+
+// The second "R?" stands where the blocks placer would lay the first, on a board with room for
+// little else: neither placer lays the first over it, and a move it gives is legal or parked.
+TEST(BlocksEntry, APlacerKeepsThePartAMoveNamesOffAnotherOfItsReference) {
+    Board b;
+    b.outlineMaxX = 30;
+    b.outlineMaxY = 8;
+    b.parts = {placefix::twoPad("J1", 2, 4, "A", "B"), placefix::twoPad("R?", 100, 10, "A", "B", 4, 3),
+               placefix::twoPad("R?", 5, 4, "A", "B", 4, 3)};
+    b.parts[0].status |= AIPcbMetrics::kStatusLocked;
+    for (int i = 0; i < 3; ++i) b.parts[static_cast<std::size_t>(i)].id = i;
+    const AIBoardDefinition::Definition def = placefix::outline(0, 0, 30, 8);
+    for (const bool blocks : {true, false}) {
+        SCOPED_TRACE(blocks ? "blocks" : "anneal");
+        const AIPcbPlacer::Result r = blocks ? AIPlace::plan(b, def, {}, {}, {}, {}, nullptr).result
+                                             : AIPcbPlacer::plan(b, def, {}, {}, {}, {}, {});
+        ASSERT_EQ(r.moves.size(), 1u) << r.summary;
+        const Board after = AIPcbPlacer::applyMoves(b, r.moves);
+        EXPECT_FALSE(AIPcbMetrics::courtyardsClash(after.parts[1], after.parts[2], 0))
+            << after.parts[1].x << ", " << after.parts[1].y;
+        if (r.parked.empty()) EXPECT_EQ(AIPcbPlacer::moveProblem(after, def, r.moves[0]), "");
+        EXPECT_EQ(after.parts[2].x, 5);
+    }
+}
