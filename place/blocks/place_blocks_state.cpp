@@ -98,8 +98,13 @@ void setUp(Run& run) {
             if (!pad.net.empty()) ++run.padCount[pad.net];
     run.congestion.setup(run.bx0, run.by0, run.bx1, run.by1, run.rules);
 
-    for (const Part& part : board.parts) {
-        if (part.graphic || toPlace(run, part.ref)) continue;
+    for (std::size_t i = 0; i < board.parts.size(); ++i) {
+        // A later part of a placed reference ("R?") stays where it stands (a move names the
+        // first): it blocks under no reference, so that lifting the first leaves it.
+        const bool later = toPlace(run, board.parts[i].ref) && run.refIndex.at(board.parts[i].ref) != i;
+        Part part = board.parts[i];
+        if (later) part.ref.clear();
+        if (part.graphic || (!later && toPlace(run, part.ref))) continue;
         const int side =
             part.layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kBottomLayer : AIPcbMetrics::kTopLayer;
         // A carrier stays clear of every part it does not carry: its box blocks like any other.

@@ -590,7 +590,7 @@ TEST(BlocksEntry, APlacerLaysThePartAMoveNames) {
 }
 
 // The second "R?" stands where the blocks placer would lay the first, on a board with room for
-// little else: neither placer lays the first over it, and a move it gives is legal or parked.
+// little else: each placer lays the first clear of it, legally, in the room left.
 TEST(BlocksEntry, APlacerKeepsThePartAMoveNamesOffAnotherOfItsReference) {
     Board b;
     b.outlineMaxX = 30;
@@ -608,7 +608,8 @@ TEST(BlocksEntry, APlacerKeepsThePartAMoveNamesOffAnotherOfItsReference) {
         const Board after = AIPcbPlacer::applyMoves(b, r.moves);
         EXPECT_FALSE(AIPcbMetrics::courtyardsClash(after.parts[1], after.parts[2], 0))
             << after.parts[1].x << ", " << after.parts[1].y;
-        if (r.parked.empty()) EXPECT_EQ(AIPcbPlacer::moveProblem(after, def, r.moves[0]), "");
+        EXPECT_TRUE(r.parked.empty()) << r.summary;
+        EXPECT_EQ(AIPcbPlacer::moveProblem(after, def, r.moves[0]), "");
         EXPECT_EQ(after.parts[2].x, 5);
     }
 }
