@@ -75,6 +75,8 @@ const char* causeName(Cause cause);
 // How the grid router's "walled" detail begins where only its own cells were measured closed:
 // off the grid a way may still be found, so a repair may try it.
 inline constexpr std::string_view kWalledOnTheGrid = "no way from it to the rest of the net was found on the grid";
+// How the second router's "walled" detail begins where a search of it covered the whole board.
+inline constexpr std::string_view kNoWayOnTheBoard = "no way from it to the rest of the net anywhere on the board";
 
 struct Result {
     struct Unjoined {

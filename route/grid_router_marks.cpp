@@ -104,8 +104,11 @@ std::string soloRead(const AIPcbMetrics::Board& bare, const Options& o) {
     return out;
 }
 
-// A record of the second router that found no way, not one that ran out of a budget.
-bool noWayFound(Cause cause) { return cause == Cause::Walled || cause == Cause::Blocked || cause == Cause::Enclosed; }
+// A record of the second router that found no way on the whole board: not one that ran out of
+// a budget, nor one whose search covered only a region about the end or found no cell to start.
+bool noWayFound(const Result::Unjoined& open) {
+    return open.cause == Cause::Walled && open.detail.rfind(kNoWayOnTheBoard, 0) == 0;
+}
 
 // The nodes left of a graph once the `gone` nodes are taken out and then, again and again, every
 // node of at most one link among those left that is not `kept`: what lies between the kept nodes.
@@ -1223,7 +1226,7 @@ void Router::holdWall(int net, Route::Miss& miss) {
     const auto open = std::find_if(solo->open.begin(), solo->open.end(),
                                    [&](const Result::Unjoined& u) { return u.end == miss.end; });
     if (open != solo->open.end()) {
-        if (noWayFound(open->cause)) miss.detail = boardWallDetail(text);
+        if (noWayFound(*open)) miss.detail = boardWallDetail(text);
     } else if (solo->open.empty() && solo->connections > 0) {
         miss.detail += "; routed alone off the grid, it is joined";
     }

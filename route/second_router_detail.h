@@ -139,6 +139,9 @@ struct Router {
         bool intoPour = false;
         bool limit = false;
         bool late = false;
+        // Whether a cell on the grid's border was expanded: where none was, the flood was closed
+        // in within the region, so the board beyond holds no way either.
+        bool edge = false;
     };
 
     // A try's grid: laid out, not worth a grid, or the last try not worth making.

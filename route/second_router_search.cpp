@@ -81,9 +81,8 @@ std::string noStartText(const std::string& name, double width, double pitch, boo
 // grid's cells, where one covered it; else only the region about it was searched.
 std::string noWayText(const Searched& s) {
     if (s.whole)
-        return "no way from it to the rest of the net anywhere on the board, even across other nets' tracks this "
-               "run laid (searched on " +
-               cellsText(s.pitch) + ")";
+        return std::string(AIPcbRouter::kNoWayOnTheBoard) +
+               ", even across other nets' tracks this run laid (searched on " + cellsText(s.pitch) + ")";
     std::string out(AIPcbRouter::kWalledOnTheGrid);
     out += " (" + cellsText(s.pitch) + ") within the ";
     out += AIText::fixed(s.w, 1) + " x " + AIText::fixed(s.h, 1);
@@ -487,6 +486,7 @@ Router::Ending Router::expand(const Search& s) {
             return e;
         }
         ++e.expanded;
+        e.edge = e.edge || x == 0 || y == 0 || x == s.nx - 1 || y == s.ny - 1;
         if (e.expanded % kPollEvery == 0 && spent(e.expanded)) {
             e.late = true;
             return e;
@@ -543,7 +543,8 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
 
     bool anyStart = false;
     // What the tries measured: the finest pitch fitted; of the searches that found no way, the
-    // widest region and its pitch, and whether one covered the whole board.
+    // widest region and its pitch, and whether one covered the whole board or was closed in
+    // within its region.
     double finest = 0;
     Searched searched;
     for (int t = 0; t < kTries; ++t) {
@@ -572,7 +573,7 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
             out.message = spentText("before a way was found");
             return out;
         }
-        searched.whole = searched.whole || s.wholeBoard;
+        searched.whole = searched.whole || s.wholeBoard || !e.edge;
         if (s.regionW * s.regionH > searched.w * searched.h) searched = {s.regionW, s.regionH, s.pitch, searched.whole};
     }
     if (!anyStart) {

@@ -390,11 +390,29 @@ TEST(GridRouterMisses, RunsOfANetAloneAreSharedWhileWhatTheyReadStays) {
     EXPECT_EQ(walledLine([](Fixture&) {}), board);
     ASSERT_EQ(runs.byNet.count("A"), 1u);
     ASSERT_FALSE(runs.byNet["A"].open.empty());
+    const AIPcbRouter::Result::Unjoined kept = runs.byNet["A"].open[0];
+    EXPECT_EQ(kept.detail.rfind(AIPcbRouter::kNoWayOnTheBoard, 0), 0u) << kept.detail;
     // The run kept, told it joined the net: the later run says so without routing it again.
     runs.byNet["A"].open.clear();
     const std::string grid =
         std::string(AIPcbRouter::kWalledOnTheGrid) + " for a " + kProfile + ", even with no other track on the board";
     EXPECT_EQ(walledLine([](Fixture&) {}), grid + "; routed alone off the grid, it is joined");
+    // The run kept found no way only within a region about the end, or no cell to start on: no
+    // wall of the board is borne out, the grid's is said (where it covered the board, the board's).
+    runs.byNet["A"].open = {kept};
+    EXPECT_EQ(walledLine([](Fixture&) {}), board);
+    for (const auto& [cause, detail] : std::vector<std::pair<Cause, std::string>>{
+             {Cause::Walled, std::string(AIPcbRouter::kWalledOnTheGrid) +
+                                 " (cells of 0.050 mm) within the 8.0 x 6.0 mm about it, even across other nets' "
+                                 "tracks this run laid; the board beyond was not searched"},
+             {Cause::Walled, std::string(AIPcbRouter::kWalledOnTheGrid) +
+                                 ": no room inside P1.1 for a 0.25 mm track to start on cells of 0.050 mm, even "
+                                 "across other nets' tracks this run laid"},
+             {Cause::Blocked, "no room inside P1.1 for a 0.25 mm track to start on cells of 0.050 mm clear of the "
+                              "tracks laid before it"}}) {
+        runs.byNet["A"].open = {{"A", kept.end, cause, detail}};
+        EXPECT_EQ(walledLine([](Fixture&) {}), grid) << detail;
+    }
     AIPcbMetrics::Zone zone;
     zone.net = "X";
     zone.outline = {{1, 8}, {2, 8}, {2, 9}, {1, 9}};
