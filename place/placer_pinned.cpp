@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -184,9 +185,12 @@ std::vector<Move> seatMountingParts(Board& board, const AIBoardDefinition::Defin
     std::vector<Move> moves;
     std::vector<bool> taken(def.mountHoles.size(), false);
     std::vector<std::size_t> queued;
+    // A move names its part by reference and takes the first of it: a later part of a
+    // reference ("H?") stays where it stands.
+    std::set<std::string> seen;
     for (std::size_t i = 0; i < board.parts.size(); ++i) {
         const Part& part = board.parts[i];
-        if (leave.count(part.ref) || !AIPcbMetrics::isMountingHole(part)) continue;
+        if (!seen.insert(part.ref).second || leave.count(part.ref) || !AIPcbMetrics::isMountingHole(part)) continue;
         const AIBoardDefinition::PartDrill drill = drillOf(part);
         bool found = false;
         for (std::size_t h = 0; h < def.mountHoles.size() && !found; ++h)

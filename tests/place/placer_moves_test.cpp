@@ -1,5 +1,7 @@
 #include "place/placer.h"
 #include "place/placer_detail.h"
+#include "place/blocks/place_blocks.h"
+#include "rules/pcb_rules.h"
 
 #include <cmath>
 #include <limits>
@@ -171,6 +173,27 @@ TEST(PlacerPinned, SeatMountingParts) {
     const std::vector<Move> m = seatMountingParts(c, noRing, {});
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].reason, "seated on the drawing's hole C");
+
+    // Two holes of one reference ("H?"), the first on hole A, the second off every hole: a move
+    // names the first, so the second stays where it stands (seated, its move would take the
+    // first off A); through either placer the first stays on A.
+    AIPcbMetrics::Board twins;
+    twins.parts = {hole("H?", 10, 10, 3.2, 6), hole("H?", 28, 31, 3.2, 6)};
+    twins.parts[0].id = 0;
+    twins.parts[1].id = 1;
+    AIPcbMetrics::Board seatedTwins = twins;
+    std::set<std::string> on;
+    EXPECT_TRUE(seatMountingParts(seatedTwins, d, {}, &on).empty());
+    EXPECT_EQ(on, (std::set<std::string>{"H?"}));
+    EXPECT_EQ(seatedTwins.parts[1].x, 28);
+    for (const bool blocks : {true, false}) {
+        SCOPED_TRACE(blocks ? "blocks" : "anneal");
+        const Result r =
+            blocks ? AIPlace::plan(twins, d, {}, {}, {}, {}, nullptr).result : plan(twins, d, {}, {}, {}, {}, {});
+        const AIPcbMetrics::Board after = applyMoves(twins, r.moves);
+        EXPECT_EQ(after.parts[0].x, 10) << r.summary;
+        EXPECT_EQ(after.parts[0].y, 10) << r.summary;
+    }
 }
 
 TEST(PlacerPinned, MatingFace) {
