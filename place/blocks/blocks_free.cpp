@@ -133,8 +133,12 @@ FreeMap freeMap(const Model& model, const AIPcbMetrics::Board& board, const AIBo
         for (const AIPcbMetrics::Point& p : k.ring) kb.grow(p.first, p.second);
         r.blockBox(kb.minX, kb.minY, kb.maxX, kb.maxY);
     }
+    std::map<std::string, const AIPcbMetrics::Part*> first;
+    for (const AIPcbMetrics::Part& p : board.parts) first.emplace(p.ref, &p);
     for (const AIPcbMetrics::Part& p : board.parts) {
-        if (p.graphic || !model.fixed.count(p.ref)) continue;
+        // A later part of a placed reference ("R?") stands where it is, as a fixed part does.
+        const bool stands = model.fixed.count(p.ref) != 0 || (placed.count(p.ref) != 0 && first.at(p.ref) != &p);
+        if (p.graphic || !stands) continue;
         const bool through = std::any_of(p.pads.begin(), p.pads.end(), [](const AIPcbMetrics::Pad& pad) { return pad.throughHole; });
         if ((p.layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kBottomLayer : AIPcbMetrics::kTopLayer) == side ||
             through)

@@ -441,6 +441,12 @@ TEST(FreeMap, OutlineKeepoutsAndFixedParts) {
     EXPECT_NEAR(m.freeMm2, 96, 1e-9);
     EXPECT_NEAR(m.blockedArea(1, 1, 3, 3), 0, 1e-9);
     EXPECT_NEAR(m.blockedArea(6, 6, 8, 8), 4, 1e-9);
+    // Without the areas, the second's body blocks, as a fixed part's does; the first's does not.
+    twins.keepouts.clear();
+    m = AIPlace::freeMap(model, twins, none, 0, 1);
+    EXPECT_NEAR(m.blockedArea(1, 1, 3, 3), 0, 1e-9);
+    EXPECT_GT(m.blockedArea(6, 6, 8, 8), 0);
+    EXPECT_NEAR(m.freeMm2, 100 - m.blockedArea(6, 6, 8, 8), 1e-9);
 }
 
 TEST(FreeMap, CapsCellsAndSkipsNonFiniteBoxes) {
