@@ -85,7 +85,10 @@ bool Router::timeUpAfter(std::int64_t pending) {
     const bool counted = options.expansionLimit > 0;
     const double e = counted ? static_cast<double>(expansions + pending) : elapsed();
     const double limit = counted ? static_cast<double>(options.expansionLimit) : timeLimit;
-    if (rerouteUntil >= 0) return e > rerouteUntil;
+    if (rerouteUntil >= 0) {
+        if (e > rerouteUntil) goOnPastShare(e);
+        return e > rerouteUntil;
+    }
     if (extendedTime) return e > 1.5 * limit;
     if (timedOut) return true;
     if (e > limit) {

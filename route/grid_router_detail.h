@@ -466,6 +466,17 @@ struct Router {
     bool extendedTime = false;
     // Where at or above 0, the budget the time check holds to: the exact check's reroute.
     double rerouteUntil = -1;
+    // The net the exact check routes again, while it is routed: its joins when its share last
+    // began, the share, the reroute's end, and the joins and spent budget of the nets routed
+    // again before it.
+    struct ShareRun {
+        int net = -1;
+        int made = 0;
+        double share = 0;
+        double end = -1;
+        double joinsBefore = 0;
+        double spentBefore = 0;
+    } shareRun;
     std::vector<int> terminalStamp;
     int terminalStampCounter = 0;
 
@@ -935,6 +946,7 @@ struct Router {
     // that of net `with` before it; `kept` the nets before n the output keeps, whose copper is
     // allCopper's besides the board's. False where n is still too near.
     bool rerouteTooNear(int n, int with, const std::vector<int>& kept, std::vector<char>& rerouted, int& count);
+    void goOnPastShare(double e);
     // Net n laid again as `r` was, marked.
     void restoreRoute(int n, Route r);
     // The net's groups its misses name, one a miss.

@@ -525,8 +525,10 @@ void Router::exactCheck() {
         if (clashing[n]) ripUp(n);
     // Each net routed again has a share of what is left, so that one net walled in does not spend
     // what the nets after it need: what is left divided by the nets still listed, at least a
-    // twentieth of the budget, never past the reroute's end.
-    const double until = rerouteUntil;
+    // twentieth of the budget, never past the reroute's end. A net still joining may go on past
+    // it (goOnPastShare).
+    const double until = rerouteUntil, from = spent();
+    double joins = 0;
     int listed = 0;
     for (int n : order) listed += clashing[n];
     for (int n : order) {
@@ -537,8 +539,11 @@ void Router::exactCheck() {
             const double now = spent();
             const double share = std::max(0.05 * limit, (until - now) / (listed + 1));
             rerouteUntil = std::min(until, now + share);
+            shareRun = {-1, 0, rerouteUntil - now, until, joins, now - from};
             lost = timeUp() || stopped || !rerouteTooNear(n, with, kept, rerouted, count);
+            shareRun = {};
             rerouteUntil = until;
+            joins += lost ? 0 : routes[n].made;
         }
         if (lost) {
             ripUp(n);
@@ -583,7 +588,9 @@ bool Router::rerouteTooNear(int n, int with, const std::vector<int>& kept, std::
     const auto isKept = [&](int m) { return m >= 0 && std::find(kept.begin(), kept.end(), m) != kept.end(); };
     const double from = spent();
     Route before = routes[n];
+    shareRun.net = n;
     routeAndMark(n);
+    shareRun.net = -1;
     rerouted[n] = 1;
     ++count;
     const bool held = clear(n);
@@ -622,6 +629,21 @@ bool Router::rerouteTooNear(int n, int with, const std::vector<int>& kept, std::
     for (auto& [m, r] : saved) restoreRoute(m, std::move(r));
     rebuild(-1);
     return held;
+}
+
+// At the end of the share of the net the exact check routes again: where the net joined two
+// connections or more in that share, at least at the rate, in joins a cell (a second on the
+// clock), of the nets routed again before it, one more share, never past the reroute's end. A net
+// still joining is not cut short for the nets after it; one walled in, one whose single join
+// measures no rate, or the first net routed again, which has no rate to be held to, stops at its
+// share.
+void Router::goOnPastShare(double e) {
+    ShareRun& run = shareRun;
+    if (run.net < 0 || rerouteUntil >= run.end || run.spentBefore <= 0) return;
+    const int joins = routes[run.net].made - run.made;
+    if (joins < 2 || joins * run.spentBefore < run.joinsBefore * run.share) return;
+    run.made = routes[run.net].made;
+    rerouteUntil = std::min(run.end, std::max(rerouteUntil, e) + run.share);
 }
 
 // The groups of net n its misses name: a miss's own group, else the first group not yet named

@@ -168,3 +168,46 @@ TEST(GridHold, TheRerouteReachesTheNetsTheOutputWouldTakeBack) {
             expectHeld(routeStage(board, rules, engine, expansions), board, rules);
         }
 }
+
+// The facing rows on a 30 x 20 mm board, a net G of four row pads and fifteen one-pad parts
+// spread over the board, which the exact check routes again among the nets that clash: its
+// share of the reroute ends while it is still joining. It goes on while it joins, so that no
+// connection of G is left untried for the budget (with a share that ended there, six of G's
+// connections at 150,000 cells and one at 100,000 with the grid engine, eight at 60,000 with
+// the hybrid).
+TEST(GridHold, ANetRoutedAgainGoesOnPastItsShareWhileItJoins) {
+    const double w = 30, h = 20;
+    AIPcbMetrics::Board board = CopperFixture::board(w, h);
+    auto [rowA, rowB] = facingRows(0.7584, 0.2575, 0.9386);
+    for (int i = 0; i + 2 < 16; ++i)
+        if (i != 9) rowA[i].net = rowB[i + 2].net = "N" + std::to_string(i + 1);
+    rowA[9].net = rowB[11].net = rowA[15].net = rowB[0].net = "G";
+    addPart(board, "U1", w / 2, h / 2, 0, rowA);
+    addPart(board, "U2", w / 2, h / 2, 0, rowB);
+    addPart(board, "C1", 2.5, 2.5, 135,
+            {BvTest::pad("1", "N8", -0.5, 0, 0.5, 0.6), BvTest::pad("2", "N1", 0.5, 0, 0.5, 0.6)});
+    addPart(board, "C2", 15.5, 2.5, 90,
+            {BvTest::pad("1", "N9", -0.5, 0, 0.5, 0.6), BvTest::pad("2", "N7", 0.5, 0, 0.5, 0.6)});
+    addPart(board, "C3", 2.5, 11.5, 60,
+            {BvTest::pad("1", "N13", -0.5, 0, 0.5, 0.6), BvTest::pad("2", "N1", 0.5, 0, 0.5, 0.6)});
+    for (int k = 0; k < 15; ++k)
+        addPart(board, "G" + std::to_string(k), 1 + (w - 2) * (k % 5) / 4, 1 + (h - 2) * (k / 5) / 2, 0,
+                {BvTest::pad("1", "G", 0, 0, 0.6, 0.6)});
+    BvTest::addRatsnest(board);
+    AIPcbRules::Rules rules = fineRules();
+    rules.classes = {{"Default", 0.2, 0.127, 0.6, 0.3}};
+    rules.fab.trackMm = 0.1;
+    const struct {
+        const char* engine;
+        int expansions;
+    } cases[] = {{"grid", 150000}, {"grid", 100000}, {"hybrid", 60000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.engine) + " at " + std::to_string(c.expansions));
+        const AIPcbLayout::Proposal p = routeStage(board, rules, c.engine, c.expansions);
+        const Held held = expectHeld(p, board, rules);
+        std::string untried;
+        for (const AIPcbRouter::Result::Unjoined& u : p.routing.unjoined)
+            if (u.net == "G" && u.cause == AIPcbRouter::Cause::Time) untried += " " + u.end;
+        EXPECT_EQ(untried, "") << held.lines;
+    }
+}
