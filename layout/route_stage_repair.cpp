@@ -376,7 +376,7 @@ void keepRound(Repair& r, const RoundNets& n, Relaid& laid, int before, const st
 
 // One round at `reach`; false when the pass ends with it. The round counts the run's own
 // connections; it is kept when it joins more of them, opens no more of the other nets it laid
-// again and keeps its clearance.
+// again and keeps its clearance; kept or not, the next reach follows.
 bool repairRound(Repair& r, double reach) {
     RoundNets n;
     if (!roundNets(r, reach, n)) return false;
@@ -398,8 +398,8 @@ bool repairRound(Repair& r, double reach) {
     }
     const RoundCount after = splitCount(n, recounted);
     const int gain = static_cast<int>(before.own.size()) - static_cast<int>(after.own.size());
-    if (gain <= 0) return false; // a round that joins nothing new ends the pass
-    if (after.others <= before.others && keepsClearance(laid.candidate, n.relaid, r.need))
+    // A round that joins nothing new is rejected; the next, reaching further, takes up more.
+    if (gain > 0 && after.others <= before.others && keepsClearance(laid.candidate, n.relaid, r.need))
         keepRound(r, n, laid, static_cast<int>(before.own.size()), after.own);
     return true;
 }

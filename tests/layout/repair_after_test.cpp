@@ -409,22 +409,26 @@ TEST(RepairAfter, BudgetBoundsTheInnerRouters) {
     }
 }
 
-// A round that joins nothing new ends the pass; under a count budget the pass reads no clock,
-// so it runs even with no seconds given.
-TEST(RepairAfter, ARoundThatJoinsNothingEndsThePassAndCountsReplaceSeconds) {
+// A round that joins nothing new is rejected and the next reach still has its turn; under a
+// count budget the pass reads no clock, so it runs even with no seconds given.
+TEST(RepairAfter, ARoundThatJoinsNothingLeavesTheNextReachItsTurnAndCountsReplaceSeconds) {
     struct Case {
         const char* name;
         double budget;
         std::int64_t expansions;
-        bool laysA;
+        int laysAFrom; // the main pass from which A is laid; -1: never
         std::size_t calls;
         std::string sentence;
     };
     const std::vector<Case> cases = {
-        {"nothing joined", 120, 0, false, 1, "repair: routing the 1 connection(s) left first, in 1 round(s), joined none"},
-        {"count budget, no seconds", -1, 5000, true, 1,
+        {"nothing joined", 120, 0, -1, 5, "repair: routing the 1 connection(s) left first, in 5 round(s), joined none"},
+        {"joined in the second round", 120, 0, 1, 2,
          "repair: 1 connection(s) joined by routing the ones left first (2 net(s) laid again)"},
-        {"no seconds, no count", -1, 0, true, 0, ""},
+        {"joined in the second round, count budget", 120, 5000, 1, 2,
+         "repair: 1 connection(s) joined by routing the ones left first (2 net(s) laid again)"},
+        {"count budget, no seconds", -1, 5000, 0, 1,
+         "repair: 1 connection(s) joined by routing the ones left first (2 net(s) laid again)"},
+        {"no seconds, no count", -1, 0, 0, 0, ""},
     };
     for (const Case& c : cases) {
         RepairBoard f;
@@ -433,7 +437,8 @@ TEST(RepairAfter, ARoundThatJoinsNothingEndsThePassAndCountsReplaceSeconds) {
         const auto second = e.second;
         e.second = [&](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
                        const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
-            if (c.laysA) return second(b, d, r, o, p);
+            if (c.laysAFrom >= 0 && f.second.size() >= static_cast<std::size_t>(c.laysAFrom))
+                return second(b, d, r, o, p);
             f.second.push_back({o, b});
             Result none;
             none.unjoined = {{"A", "LA.1", Cause::Congested, ""}};
@@ -441,6 +446,7 @@ TEST(RepairAfter, ARoundThatJoinsNothingEndsThePassAndCountsReplaceSeconds) {
         };
         detail::repairAfter(f.proposal, f.definition, f.rules, f.router, {}, f.stopped, c.budget, e);
         EXPECT_EQ(f.second.size(), c.calls) << c.name;
+        EXPECT_EQ(hasTrace(f.proposal.board, "A"), c.laysAFrom >= 0 && c.calls > 0) << c.name;
         const std::string& summary = f.proposal.routing.summary;
         if (c.sentence.empty()) {
             EXPECT_EQ(summary, "routed 2 of 3") << c.name;
