@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "layout/copper_fixture.h"
+#include "layout/layout_fixture.h"
 #include "layout/layout_tools.h"
 #include "layout/pcb_layout.h"
 #include "layout/run_copper_check.h"
@@ -33,15 +34,7 @@ AIPcbRules::Rules fineRules() {
     return rules;
 }
 
-// The route stage alone with the engine, bounded by a count of cells expanded.
-AIPcbLayout::Proposal routeStage(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules, const char* engine,
-                                 int expansions) {
-    std::string error;
-    const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
-        {{"stages", "route"}, {"engine", engine}, {"route_expansions", expansions}}, error);
-    EXPECT_EQ(error, "");
-    return AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
-}
+using layoutfix::routeStage;
 
 struct Held {
     routecheck::Report check;

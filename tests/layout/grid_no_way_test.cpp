@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "layout/copper_fixture.h"
+#include "layout/layout_fixture.h"
 #include "layout/layout_tools.h"
 #include "layout/pcb_layout.h"
 #include "layout/run_copper_check.h"
@@ -26,14 +27,7 @@ AIPcbMetrics::Board::Trace ring(int layer, double x, double y, double half) {
     return t;
 }
 
-AIPcbLayout::Proposal routeStage(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules, const char* engine,
-                                 int expansions) {
-    std::string error;
-    const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
-        {{"stages", "route"}, {"engine", engine}, {"route_expansions", expansions}}, error);
-    EXPECT_EQ(error, "");
-    return AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
-}
+using layoutfix::routeStage;
 
 // The lines of the net's open ends, by end.
 std::map<std::string, std::string> linesOf(const AIPcbLayout::Proposal& p, const std::string& net) {

@@ -10,6 +10,7 @@
 
 #include "board/pcb_metrics.h"
 #include "layout/layout_tools.h"
+#include "layout/pcb_layout.h"
 
 namespace layoutfix {
 
@@ -38,6 +39,14 @@ inline AIPcbLayout::Options parsedOptions(const nlohmann::json& args) {
     AIPcbLayout::Options o = AILayoutTool::parseLayoutOptions(args, error);
     if (!error.empty()) throw std::invalid_argument("layout options " + args.dump() + ": " + error);
     return o;
+}
+
+// The route stage alone with the engine, bounded by a count of cells expanded.
+inline AIPcbLayout::Proposal routeStage(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules,
+                                        const char* engine, int expansions) {
+    const AIPcbLayout::Options options =
+        parsedOptions({{"stages", "route"}, {"engine", engine}, {"route_expansions", expansions}});
+    return AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
 }
 
 } // namespace layoutfix

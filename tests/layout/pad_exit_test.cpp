@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "layout/copper_fixture.h"
+#include "layout/layout_fixture.h"
 #include "layout/layout_tools.h"
 #include "layout/run_copper_check.h"
 #include "support/builders.h"
@@ -57,11 +58,7 @@ AIPcbRules::Rules outerLayerRules(double clearance) {
 
 // The route stage alone with the engine, bounded by a count of cells expanded.
 AIPcbLayout::Proposal routeStage(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules, const char* engine) {
-    std::string error;
-    const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
-        {{"stages", "route"}, {"engine", engine}, {"route_expansions", 200000}}, error);
-    EXPECT_EQ(error, "");
-    return AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
+    return layoutfix::routeStage(board, rules, engine, 200000);
 }
 
 } // namespace

@@ -74,11 +74,7 @@ AIPcbRules::Rules twoLayers(const std::string& pour = {}) {
 
 // The route stage alone, its run bounded by a count of cells expanded.
 AIPcbLayout::Proposal routeStage(const Board& board, const AIPcbRules::Rules& rules, const char* engine) {
-    std::string error;
-    const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
-        {{"stages", "route"}, {"engine", engine}, {"route_expansions", 400000}}, error);
-    EXPECT_EQ(error, "");
-    return AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
+    return layoutfix::routeStage(board, rules, engine, 400000);
 }
 
 // The run's copper clean by the independent check and every named net joined whole.
