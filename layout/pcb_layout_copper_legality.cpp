@@ -521,12 +521,19 @@ std::vector<AIPcbMetrics::Point> cutBack(std::vector<AIPcbMetrics::Point> points
             const double m = (lo + hi) / 2;
             (keeps(m) ? hi : lo) = m;
         }
-        double cut = -1;
+        // The deepest of the neighbours' deepest points: an end barely in one neighbour's copper
+        // may lie in a stretch that neighbour loses when it is cut back in turn.
+        double cut = -1, depth = 0;
         for (const Node* n : meeting)
             for (const auto& [l, shape] : n->shapes) {
                 if (l != layer) continue;
                 const double t = deepest(shape, a, b, hi);
-                if (t >= 0 && (cut < 0 || t < cut)) cut = t;
+                if (t < 0) continue;
+                const double d = depthIn(shape, along(a, b, t));
+                if (cut < 0 || d > depth || (d == depth && t < cut)) {
+                    cut = t;
+                    depth = d;
+                }
             }
         if (cut < 0) break;
         if (cut <= kTolerance)

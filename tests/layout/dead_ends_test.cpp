@@ -144,6 +144,7 @@ RandomCopper randomCopper(BvTest::Rng& rng) {
             t.points.push_back(anywhere());
             out.laid.vias.push_back(BvTest::via(t.points.back().first, t.points.back().second, "A"));
             out.laid.vias.back().id = -1;
+            out.laid.vias.back().viaText = "route";
         }
         if (to == 2) t.points.push_back(anywhere());
         if (to == 3) { // back along itself a little
@@ -240,6 +241,56 @@ TEST(DeadEnds, RandomCopperKeepsWhatItJoinedInEveryOrder) {
     }
     // The inputs hold the case often.
     EXPECT_GT(tookOff, 100);
+}
+
+// M runs up from pad P1 to a via; S leaves from M's centre line to pad P2; C from pad P3 crosses
+// M at 40 degrees a little below S and ends at a via past M. Both vias end nowhere and go, and
+// M and C are cut back: M keeps its end in S's copper and C in M's, in either order of the vias.
+TEST(DeadEnds, ATrackCutBackEndsInTheCopperOfANeighbourThatIsCutToo) {
+    Board board = CopperFixture::board(20, 20);
+    CopperFixture::addPad(board, "P1", "A", 5, 5);
+    CopperFixture::addPad(board, "P2", "A", 15, 10);
+    CopperFixture::addPad(board, "P3", "A", 8.214, 5.820);
+    const auto track = [](std::vector<AIPcbMetrics::Point> points, double width) {
+        Board::Trace t;
+        t.net = "A";
+        t.layer = 0;
+        t.width = width;
+        t.id = -1;
+        t.points = std::move(points);
+        return t;
+    };
+    const auto via = [](double x, double y) {
+        Board::Via v = BvTest::via(x, y, "A");
+        v.id = -1;
+        v.viaText = "route";
+        return v;
+    };
+    const AIPcbRules::Rules rules = rulesOf(2);
+    const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge({}, board);
+    for (const bool upperFirst : {true, false}) {
+        SCOPED_TRACE(upperFirst ? "M's via first" : "C's via first");
+        AIPcbRouter::Result laid;
+        laid.traces = {track({{5, 5}, {5, 15}}, 0.25), track({{5, 10}, {15, 10}}, 0.15),
+                       track({{8.214, 5.820}, {3.393, 11.565}}, 0.25)};
+        laid.vias = {via(5, 15), via(3.393, 11.565)};
+        if (!upperFirst) std::swap(laid.vias[0], laid.vias[1]);
+        for (const Board::Trace& t : laid.traces) laid.trackMm += AIPcbLayout::detail::polylineMm(t.points);
+        const routecheck::Report before = routecheck::check(board, edged, rules, laid);
+        ASSERT_TRUE(before.dangling.empty()) << before.dangling.front();
+        const AIPcbLayout::Proposal p = laidAndChecked(board, rules, laid);
+        AIPcbRouter::Result now;
+        now.traces = p.board.traces;
+        now.vias = p.board.vias;
+        now.trackMm = p.routing.trackMm;
+        const routecheck::Report after = routecheck::check(board, edged, rules, now);
+        EXPECT_TRUE(now.vias.empty());
+        std::string ends;
+        for (const std::string& d : after.dangling) ends += d + "\n";
+        EXPECT_EQ(ends, "");
+        EXPECT_EQ(joinedSome(after), joinedSome(before));
+        EXPECT_TRUE(after.clean()) << after.text();
+    }
 }
 
 } // namespace
