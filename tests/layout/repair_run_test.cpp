@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "layout/copper_fixture.h"
-#include "layout/layout_tools.h"
-#include "layout/pcb_layout.h"
+#include "layout/layout_fixture.h"
 #include "layout/run_copper_check.h"
 #include "support/builders.h"
 
@@ -112,11 +111,7 @@ AIPcbMetrics::Board finePitchBoard(AIPcbRules::Rules& rules) {
 TEST(RepairRun, ARoundThatJoinsNothingLeavesTheWiderRoundsTheirTurn) {
     AIPcbRules::Rules rules;
     const AIPcbMetrics::Board board = finePitchBoard(rules);
-    std::string error;
-    const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
-        {{"stages", "route"}, {"engine", "hybrid"}, {"route_expansions", 300000}}, error);
-    ASSERT_TRUE(error.empty()) << error;
-    const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
+    const AIPcbLayout::Proposal p = layoutfix::routeStage(board, rules, "hybrid", 300000);
     const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
     EXPECT_TRUE(check.breaches.empty()) << check.text();
     EXPECT_EQ(check.openTotal, 0) << check.text();
