@@ -53,8 +53,8 @@ constexpr float kStaleSlack = 0.0001f;
 // Expansions between checks of the run's budget.
 constexpr std::int64_t kPollEvery = 8192;
 
-// The searches of a connection that found no way: the widest region searched, its pitch, and
-// whether one covered the whole board.
+// The searches of a connection that found no way: the first that covered the whole board or
+// was closed in within its region, else the widest region searched; its pitch.
 struct Searched {
     double w = 0;
     double h = 0;
@@ -573,8 +573,10 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
             out.message = spentText("before a way was found");
             return out;
         }
-        searched.whole = searched.whole || s.wholeBoard || !e.edge;
-        if (s.regionW * s.regionH > searched.w * searched.h) searched = {s.regionW, s.regionH, s.pitch, searched.whole};
+        // A try that covered the board, or whose flood was closed in, is the one the line names.
+        const bool whole = s.wholeBoard || !e.edge;
+        if (!searched.whole && (whole || s.regionW * s.regionH > searched.w * searched.h))
+            searched = {s.regionW, s.regionH, s.pitch, whole};
     }
     if (!anyStart) {
         out.status = Status::NoStart;
