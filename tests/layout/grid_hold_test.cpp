@@ -68,6 +68,24 @@ std::pair<std::vector<AIPcbMetrics::Pad>, std::vector<AIPcbMetrics::Pad>> facing
     return {rowA, rowB};
 }
 
+// Three two-pad parts at the board's corners, turned, whose nets cross the rows' channel.
+void addCrossingParts(AIPcbMetrics::Board& board) {
+    addPart(board, "C1", 2.5, 2.5, 135,
+            {BvTest::pad("1", "N8", -0.5, 0, 0.5, 0.6), BvTest::pad("2", "N1", 0.5, 0, 0.5, 0.6)});
+    addPart(board, "C2", 15.5, 2.5, 90,
+            {BvTest::pad("1", "N9", -0.5, 0, 0.5, 0.6), BvTest::pad("2", "N7", 0.5, 0, 0.5, 0.6)});
+    addPart(board, "C3", 2.5, 11.5, 60,
+            {BvTest::pad("1", "N13", -0.5, 0, 0.5, 0.6), BvTest::pad("2", "N1", 0.5, 0, 0.5, 0.6)});
+}
+
+// The fine rules at 0.127 mm clearance, the fab's least track 0.1 mm.
+AIPcbRules::Rules channelRules() {
+    AIPcbRules::Rules rules = fineRules();
+    rules.classes = {{"Default", 0.2, 0.127, 0.6, 0.3}};
+    rules.fab.trackMm = 0.1;
+    return rules;
+}
+
 } // namespace
 
 // The pair LANE1_P / LANE1_N laid from U1 to U2, and a pad of LANE1_N, 0.6 x 0.3 mm at 45
@@ -145,16 +163,9 @@ TEST(GridHold, TheRerouteReachesTheNetsTheOutputWouldTakeBack) {
         if (i != 9) rowA[i].net = rowB[i + 2].net = "N" + std::to_string(i + 1);
     addPart(board, "U1", 9, 7, 0, rowA);
     addPart(board, "U2", 9, 7, 0, rowB);
-    addPart(board, "C1", 2.5, 2.5, 135,
-            {BvTest::pad("1", "N8", -0.5, 0, 0.5, 0.6), BvTest::pad("2", "N1", 0.5, 0, 0.5, 0.6)});
-    addPart(board, "C2", 15.5, 2.5, 90,
-            {BvTest::pad("1", "N9", -0.5, 0, 0.5, 0.6), BvTest::pad("2", "N7", 0.5, 0, 0.5, 0.6)});
-    addPart(board, "C3", 2.5, 11.5, 60,
-            {BvTest::pad("1", "N13", -0.5, 0, 0.5, 0.6), BvTest::pad("2", "N1", 0.5, 0, 0.5, 0.6)});
+    addCrossingParts(board);
     BvTest::addRatsnest(board);
-    AIPcbRules::Rules rules = fineRules();
-    rules.classes = {{"Default", 0.2, 0.127, 0.6, 0.3}};
-    rules.fab.trackMm = 0.1;
+    const AIPcbRules::Rules rules = channelRules();
     for (const int expansions : {100000, 60000, 40000, 120000})
         for (const char* engine : {"grid", "hybrid"}) {
             SCOPED_TRACE(std::string(engine) + " at " + std::to_string(expansions));
@@ -177,19 +188,12 @@ TEST(GridHold, ANetRoutedAgainGoesOnPastItsShareWhileItJoins) {
     rowA[9].net = rowB[11].net = rowA[15].net = rowB[0].net = "G";
     addPart(board, "U1", w / 2, h / 2, 0, rowA);
     addPart(board, "U2", w / 2, h / 2, 0, rowB);
-    addPart(board, "C1", 2.5, 2.5, 135,
-            {BvTest::pad("1", "N8", -0.5, 0, 0.5, 0.6), BvTest::pad("2", "N1", 0.5, 0, 0.5, 0.6)});
-    addPart(board, "C2", 15.5, 2.5, 90,
-            {BvTest::pad("1", "N9", -0.5, 0, 0.5, 0.6), BvTest::pad("2", "N7", 0.5, 0, 0.5, 0.6)});
-    addPart(board, "C3", 2.5, 11.5, 60,
-            {BvTest::pad("1", "N13", -0.5, 0, 0.5, 0.6), BvTest::pad("2", "N1", 0.5, 0, 0.5, 0.6)});
+    addCrossingParts(board);
     for (int k = 0; k < 15; ++k)
         addPart(board, "G" + std::to_string(k), 1 + (w - 2) * (k % 5) / 4, 1 + (h - 2) * (k / 5) / 2, 0,
                 {BvTest::pad("1", "G", 0, 0, 0.6, 0.6)});
     BvTest::addRatsnest(board);
-    AIPcbRules::Rules rules = fineRules();
-    rules.classes = {{"Default", 0.2, 0.127, 0.6, 0.3}};
-    rules.fab.trackMm = 0.1;
+    const AIPcbRules::Rules rules = channelRules();
     const struct {
         const char* engine;
         int expansions;
