@@ -848,6 +848,26 @@ void saidOfPairs(Proposal& p, const DeadEnds& dead) {
     }
 }
 
+namespace {
+
+// The records of the nets written again from the ends their copper now leaves open: copper
+// taken off that was a group of its own (a pair laid loose) no longer asks for a connection. The
+// joined count stays; the connections move with the records.
+void settleRecords(Run& r, const std::set<std::string>& nets) {
+    AIPcbRouter::Result& routing = r.proposal.routing;
+    const AIRoute::OpenCount now = openEnds(r, r.proposal.board, nets);
+    if (now.failed) {
+        countFailed(routing, now);
+        return;
+    }
+    const int before = static_cast<int>(routing.unjoined.size());
+    merge(routing, {}, {.records = Merge::Records::OpenBefore, .recordNets = nets, .open = now.ends});
+    routing.connections =
+        std::max(routing.routed, routing.connections + static_cast<int>(routing.unjoined.size()) - before);
+}
+
+} // namespace
+
 void takeOffDeadEnds(Run& r) {
     Proposal& p = r.proposal;
     if ((p.stagesRun & kStageRoute) == 0 || (p.routing.traces.empty() && p.routing.vias.empty())) return;
@@ -898,6 +918,7 @@ void takeOffDeadEnds(Run& r) {
     saidOfPairs(p, dead);
     cutShort(p, dead.cut);
     takeOff(p, dead.gone);
+    if (canCount(r)) settleRecords(r, changed);
     p.checks.push_back({Severity::Note, "",
                         "this run's copper that ended at no other copper of its net was taken off (" +
                             std::to_string(gone) + " piece(s) whole, " + std::to_string(cut) +

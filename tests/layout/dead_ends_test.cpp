@@ -68,8 +68,8 @@ TEST(DeadEnds, TheRunsCopperEndsAtItsNetsCopperAndStillJoinsWhatItCounts) {
         const char* engine;
         int expansions;
     };
-    for (const Case& c :
-         {Case{1, "grid", 20000}, Case{2, "grid", 2000}, Case{2, "hybrid", 2000}, Case{2, "hybrid", 100000}}) {
+    for (const Case& c : {Case{1, "grid", 200}, Case{1, "grid", 2000}, Case{1, "grid", 20000}, Case{2, "grid", 2000},
+                          Case{2, "hybrid", 2000}, Case{2, "hybrid", 100000}}) {
         SCOPED_TRACE(std::to_string(c.layers) + " layer(s), " + c.engine + ", " + std::to_string(c.expansions));
         const AIPcbMetrics::Board board = hemmedPair(c.layers);
         const AIPcbRules::Rules rules = rulesOf(c.layers);
