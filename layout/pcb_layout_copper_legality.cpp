@@ -624,7 +624,12 @@ void deadEndsOfNet(const Proposal& p, std::vector<Node> nodes, DeadEnds& out) {
             };
             freeFront = !lies(points->front());
             freeBack = !lies(points->back());
-            dead = freeFront || freeBack;
+            // A track meeting one piece of copper alone, or with both ends in one, is a spur of it.
+            const bool spur = std::any_of(live.begin(), live.end(), [&](std::size_t j) {
+                return holdsPoint(nodes[j], t->layer, vec(points->front())) &&
+                       holdsPoint(nodes[j], t->layer, vec(points->back()));
+            });
+            dead = freeFront || freeBack || live.size() <= 1 || spur;
         }
         if (!dead) continue;
         // Only the routing's own copper: the vias and fanout stages' and the stitching's are theirs.
@@ -868,9 +873,30 @@ void settleRecords(Run& r, const std::set<std::string>& nets) {
 
 } // namespace
 
+// The routing's tracks with each stretch shorter than kShortest merged into its neighbour, their
+// ends kept: a segment of a few nanometres rounds to nothing in a file's units.
+void mergeShortStretches(Proposal& p) {
+    constexpr double kShortest = 1e-4;
+    std::map<std::size_t, std::vector<AIPcbMetrics::Point>> merged;
+    for (std::size_t i = 0; i < p.board.traces.size(); ++i) {
+        const std::vector<AIPcbMetrics::Point>& points = p.board.traces[i].points;
+        std::vector<AIPcbMetrics::Point> now;
+        for (const AIPcbMetrics::Point& q : points) {
+            if (!now.empty() && std::hypot(q.first - now.back().first, q.second - now.back().second) < kShortest) {
+                if (now.size() > 1) now.back() = q;
+                continue;
+            }
+            now.push_back(q);
+        }
+        if (now.size() != points.size() && now.size() > 1 && routingPiece(p, {false, i})) merged[i] = std::move(now);
+    }
+    cutShort(p, merged);
+}
+
 void takeOffDeadEnds(Run& r) {
     Proposal& p = r.proposal;
     if ((p.stagesRun & kStageRoute) == 0 || (p.routing.traces.empty() && p.routing.vias.empty())) return;
+    mergeShortStretches(p);
     std::set<std::string> nets;
     for (const Board::Trace& t : p.routing.traces) nets.insert(t.net);
     for (const Board::Via& v : p.routing.vias) nets.insert(v.net);

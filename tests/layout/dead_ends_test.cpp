@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -288,6 +289,59 @@ TEST(DeadEnds, ATrackCutBackEndsInTheCopperOfANeighbourThatIsCutToo) {
         std::string ends;
         for (const std::string& d : after.dangling) ends += d + "\n";
         EXPECT_EQ(ends, "");
+        EXPECT_EQ(joinedSome(after), joinedSome(before));
+        EXPECT_TRUE(after.clean()) << after.text();
+    }
+}
+
+// P1 and P2 joined on the top by two tracks through a via at (10, 5), the second ending in a
+// stretch of 0.3 nm; a 0.05 mm track on each layer lies wholly in the via. The bottom one joins
+// the via to nothing, the top one has both ends in it: both go, then the via, which changes no
+// layer; the stretch of nothing is merged into the track's end. In either order of the tracks.
+TEST(DeadEnds, CopperLyingInOnePieceAloneAndStretchesOfNothingGo) {
+    Board board = CopperFixture::board(20, 10);
+    CopperFixture::addPad(board, "P1", "A", 5, 5);
+    CopperFixture::addPad(board, "P2", "A", 15, 5);
+    const auto track = [](int layer, std::vector<AIPcbMetrics::Point> points) {
+        Board::Trace t;
+        t.net = "A";
+        t.layer = layer;
+        t.width = 0.15;
+        t.id = -1;
+        t.points = std::move(points);
+        return t;
+    };
+    Board::Via via = BvTest::via(10, 5, "A");
+    via.id = -1;
+    via.viaText = "route";
+    const AIPcbRules::Rules rules = rulesOf(2);
+    const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge({}, board);
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "tracks reversed" : "tracks in order");
+        AIPcbRouter::Result laid;
+        laid.traces = {track(0, {{5, 5}, {10, 5}}), track(0, {{10, 5}, {15, 5}, {15, 5 + 3e-7}}),
+                       track(31, {{10, 5}, {10, 5.05}}), track(0, {{10, 5.05}, {10, 5}})};
+        if (reversed) std::reverse(laid.traces.begin(), laid.traces.end());
+        laid.vias = {via};
+        for (const Board::Trace& t : laid.traces) laid.trackMm += AIPcbLayout::detail::polylineMm(t.points);
+        const routecheck::Report before = routecheck::check(board, edged, rules, laid);
+        const AIPcbLayout::Proposal p = laidAndChecked(board, rules, laid);
+        EXPECT_TRUE(p.board.vias.empty());
+        ASSERT_EQ(p.board.traces.size(), 2u);
+        for (const Board::Trace& t : p.board.traces) {
+            EXPECT_EQ(t.layer, 0);
+            for (std::size_t i = 1; i < t.points.size(); ++i)
+                EXPECT_GT(
+                    std::hypot(t.points[i].first - t.points[i - 1].first, t.points[i].second - t.points[i - 1].second),
+                    0.01);
+        }
+        EXPECT_EQ(p.routing.traces.size(), 2u);
+        AIPcbRouter::Result now;
+        now.traces = p.board.traces;
+        now.vias = p.board.vias;
+        now.trackMm = p.routing.trackMm;
+        const routecheck::Report after = routecheck::check(board, edged, rules, now);
+        EXPECT_EQ(after.open, before.open);
         EXPECT_EQ(joinedSome(after), joinedSome(before));
         EXPECT_TRUE(after.clean()) << after.text();
     }
