@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "board/geom.h"
@@ -446,6 +447,20 @@ bool holdsPoint(const Node& node, int layer, AIGeom::Vec q) {
 
 AIGeom::Vec vec(const AIPcbMetrics::Point& q) { return {q.first, q.second}; }
 
+// The nets' names, the first eight, then how many more.
+std::string netList(const std::set<std::string>& nets) {
+    std::string names;
+    std::size_t shown = 0;
+    for (const std::string& n : nets) {
+        if (shown++ == 8) {
+            names += " and " + std::to_string(nets.size() - 8) + " more";
+            break;
+        }
+        names += (shown > 1 ? ", " : "") + n;
+    }
+    return names;
+}
+
 AIGeom::Vec along(AIGeom::Vec a, AIGeom::Vec b, double t) { return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}; }
 
 // How deep a track cut back still overlaps the copper it meets, and how deep its end lies in the
@@ -783,15 +798,7 @@ void takeBackBreaches(Run& r) {
             recordOpen(r, own, why, std::max(open, opened), std::max(0, opened - open));
         }
     }
-    std::string names;
-    std::size_t shown = 0;
-    for (const std::string& n : nets) {
-        if (shown++ == 8) {
-            names += " and " + std::to_string(nets.size() - 8) + " more";
-            break;
-        }
-        names += (shown > 1 ? ", " : "") + n;
-    }
+    const std::string names = netList(nets);
     p.checks.push_back({Severity::Warning, "",
                         std::to_string(found.size()) +
                             " piece(s) of this run's copper came closer to other copper, "
@@ -858,9 +865,10 @@ namespace {
 // The records of the nets written again from the ends their copper now leaves open: copper
 // taken off that was a group of its own (a pair laid loose) no longer asks for a connection. The
 // joined count stays; the connections move with the records.
-void settleRecords(Run& r, const std::set<std::string>& nets) {
+// `counted` is the count of the board as it now is, where the caller made it.
+void settleRecords(Run& r, const std::set<std::string>& nets, const AIRoute::OpenCount* counted) {
     AIPcbRouter::Result& routing = r.proposal.routing;
-    const AIRoute::OpenCount now = openEnds(r, r.proposal.board, nets);
+    const AIRoute::OpenCount now = counted != nullptr ? *counted : openEnds(r, r.proposal.board, nets);
     if (now.failed) {
         countFailed(routing, now);
         return;
@@ -914,6 +922,8 @@ void takeOffDeadEnds(Run& r) {
     };
     // The count the records are kept by holds the joins too: a net it finds more open with the
     // change keeps its copper as it was.
+    // The count of the board taken off as tried, where every change is kept.
+    std::optional<AIRoute::OpenCount> counted;
     if (canCount(r)) {
         const std::set<std::string> changed = changedNets();
         Proposal trial;
@@ -926,25 +936,19 @@ void takeOffDeadEnds(Run& r) {
         std::map<std::string, int> open;
         for (const AIRoute::OpenEnd& e : after.ends) ++open[e.net];
         for (const AIRoute::OpenEnd& e : before.ends) --open[e.net];
-        std::erase_if(dead.gone, [&](const auto& g) { return open[netOf(g.first.via, g.first.index)] > 0; });
-        std::erase_if(dead.cut, [&](const auto& c) { return open[netOf(false, c.first)] > 0; });
+        const std::size_t erased =
+            std::erase_if(dead.gone, [&](const auto& g) { return open[netOf(g.first.via, g.first.index)] > 0; }) +
+            std::erase_if(dead.cut, [&](const auto& c) { return open[netOf(false, c.first)] > 0; });
+        if (erased == 0) counted = after;
     }
     const std::set<std::string> changed = changedNets();
     if (changed.empty()) return;
-    std::string names;
-    std::size_t shown = 0;
-    for (const std::string& n : changed) {
-        if (shown++ == 8) {
-            names += " and " + std::to_string(changed.size() - 8) + " more";
-            break;
-        }
-        names += (shown > 1 ? ", " : "") + n;
-    }
+    const std::string names = netList(changed);
     const std::size_t gone = dead.gone.size(), cut = dead.cut.size();
     saidOfPairs(p, dead);
     cutShort(p, dead.cut);
     takeOff(p, dead.gone);
-    if (canCount(r)) settleRecords(r, changed);
+    if (canCount(r)) settleRecords(r, changed, counted ? &*counted : nullptr);
     p.checks.push_back({Severity::Note, "",
                         "this run's copper that ended at no other copper of its net was taken off (" +
                             std::to_string(gone) + " piece(s) whole, " + std::to_string(cut) +
