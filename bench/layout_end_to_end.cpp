@@ -4,7 +4,7 @@
 //
 //   bench_layout_end_to_end [S] [M] [demos] [routers] [folder=<demo folder>] [repair=<s>] [limit=<s>]
 //                           [only=<name part>] [engine=<name>] [expansions=<n>] [rules=library|own]
-//                           [stages=<list>] [records]
+//                           [stages=<list>] [records] [write=<folder>]
 //
 // No board word: S, M and demos. `repair` sets the repair passes' budget (the option reader's
 // 120 s otherwise; the second pass gets half); `limit` the route stage's limit over all its
@@ -16,7 +16,10 @@
 // `rules` the demo boards' rule set of the demo-board test instead of the proposed one, with the
 // nets as read ("library": the library's defaults; "own": the classes and edge clearance of the
 // board's project file); `stages` the demo boards' stages ("planes,vias,route,stitch" otherwise);
-// `records` every record of a board left open, whole (the first 12, cut short, otherwise).
+// `records` every record of a board left open, whole (the first 12, cut short, otherwise);
+// `write` writes each demo board's run into <folder>/<board>.kicad_pcb (the file with its tracks,
+// vias and copper zones replaced by the run's, rule areas kept; zones unfilled, for the judge to
+// fill) and the run's own counts into <folder>/<board>.json, for KiCad's own check to judge.
 //
 // Demo boards take the rules proposed for the board, with the class clearance lowered to the
 // one the person laid the board at where that is tighter (StickHub and kit-dev-coldfire, 0.15 mm),
@@ -39,6 +42,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board/text.h"
 #include "layout/layout_tools.h"
 #include "layout/pcb_layout.h"
 #include "layout/routing_quality.h"
@@ -66,6 +70,7 @@ std::string demoEngine = "hybrid";
 std::string demoRules; // empty: the proposed rules
 std::string demoStages = "planes,vias,route,stitch";
 bool allRecords = false;
+std::filesystem::path writeFolder; // empty: no file written
 
 AIPcbLayout::Options optionsFrom(const nlohmann::json& args) {
     std::string error;
@@ -365,6 +370,137 @@ void printOpen(const Run& r) {
     std::printf("\n");
 }
 
+// ---- The run written back into its board file ------------------------------------------
+
+// The extent [begin, end) of each form at depth 1 of a KiCad file, with its head word.
+struct Form {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string head;
+};
+
+std::vector<Form> topForms(const std::string& text) {
+    std::vector<Form> forms;
+    int depth = 0;
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = false;
+            continue;
+        }
+        if (c == '"')
+            quoted = true;
+        else if (c == '(') {
+            if (++depth == 2) start = i;
+        } else if (c == ')') {
+            if (depth-- == 2) {
+                Form f{start, i + 1, {}};
+                std::size_t h = start + 1;
+                while (h < text.size() && text[h] != ' ' && text[h] != '\n' && text[h] != '(' && text[h] != ')')
+                    f.head += text[h++];
+                forms.push_back(f);
+            }
+        }
+    }
+    return forms;
+}
+
+std::string layerName(int layer, int copperLayers) {
+    (void)copperLayers;
+    if (layer == AIPcbMetrics::kTopLayer) return "F.Cu";
+    if (layer == AIPcbMetrics::kBottomLayer) return "B.Cu";
+    return "In" + std::to_string(layer) + ".Cu";
+}
+
+std::string mm(double v) { return AIText::fixed(v, 6); }
+
+void writeRun(const std::filesystem::path& source, const Board& run, const std::filesystem::path& target,
+              const nlohmann::json& counts) {
+    const std::string text = BvTest::readFile(source.string());
+    const std::vector<Form> forms = topForms(text);
+    std::map<std::string, int> netNumber;
+    std::string out;
+    std::size_t at = 0;
+    std::size_t close = text.rfind(')');
+    for (const Form& f : forms) {
+        const std::string body = text.substr(f.begin, f.end - f.begin);
+        if (f.head == "net") {
+            const std::size_t q = body.find('"');
+            std::string name;
+            if (q != std::string::npos) {
+                for (std::size_t i = q + 1; i < body.size() && body[i] != '"'; ++i) {
+                    if (body[i] == '\\' && i + 1 < body.size()) ++i;
+                    name += body[i];
+                }
+            } else {
+                // (net 3 NAME)
+                std::size_t s = body.find(' ', 5);
+                if (s != std::string::npos) name = body.substr(s + 1, body.size() - s - 2);
+            }
+            netNumber[name] = std::atoi(body.c_str() + 5);
+        }
+        const bool copper = f.head == "segment" || f.head == "arc" || f.head == "via" ||
+                            (f.head == "zone" && body.find("(keepout") == std::string::npos);
+        if (!copper) continue;
+        out += text.substr(at, f.begin - at);
+        at = f.end;
+    }
+    out += text.substr(at, close - at);
+    int unknown = 0;
+    const auto net = [&](const std::string& name) {
+        const auto it = netNumber.find(name);
+        if (it == netNumber.end()) {
+            ++unknown;
+            return std::string("(net 0)");
+        }
+        return "(net " + std::to_string(it->second) + ")";
+    };
+    for (const auto& t : run.traces) {
+        if (t.id >= 0) continue;
+        for (std::size_t i = 0; i + 1 < t.points.size(); ++i)
+            out += "  (segment (start " + mm(t.points[i].first) + " " + mm(t.points[i].second) + ") (end " +
+                   mm(t.points[i + 1].first) + " " + mm(t.points[i + 1].second) + ") (width " + mm(t.width) +
+                   ") (layer \"" + layerName(t.layer, run.copperLayers) + "\") " + net(t.net) + ")\n";
+    }
+    for (const auto& v : run.vias) {
+        if (v.id >= 0) continue;
+        out += "  (via (at " + mm(v.x) + " " + mm(v.y) + ") (size " + mm(v.size) + ") (drill " + mm(v.drill) +
+               ") (layers \"" + layerName(v.fromLayer, run.copperLayers) + "\" \"" +
+               layerName(v.toLayer, run.copperLayers) + "\") " + net(v.net) + ")\n";
+    }
+    for (const auto& z : run.zones) {
+        if (z.outline.size() < 3) continue;
+        std::string pts;
+        for (const auto& p : z.outline) pts += " (xy " + mm(p.first) + " " + mm(p.second) + ")";
+        out += "  (zone " + net(z.net) + " (net_name " + AIText::quoted(z.net) + ") (layer \"" +
+               layerName(z.layer, run.copperLayers) + "\") (hatch edge 0.508) (priority " + std::to_string(z.priority) +
+               ") (connect_pads (clearance " + mm(z.clearance) + ")) (min_thickness " +
+               mm(z.zoneSettingA > 0 ? z.zoneSettingA : 0.254) + ") (fill (thermal_gap " + mm(z.clearance) +
+               ") (thermal_bridge_width " + mm(z.zoneSettingB > 0 ? z.zoneSettingB : 0.5) + ")) (polygon (pts" + pts +
+               ")))\n";
+    }
+    out += text.substr(close);
+    std::filesystem::create_directories(target.parent_path());
+    if (FILE* f = std::fopen(target.string().c_str(), "wb")) {
+        std::fwrite(out.data(), 1, out.size(), f);
+        std::fclose(f);
+    }
+    nlohmann::json c = counts;
+    c["nets_not_in_file"] = unknown;
+    std::filesystem::path side = target;
+    side.replace_extension(".json");
+    if (FILE* f = std::fopen(side.string().c_str(), "wb")) {
+        const std::string j = c.dump(1);
+        std::fwrite(j.data(), 1, j.size(), f);
+        std::fclose(f);
+    }
+}
+
 void demos(const std::filesystem::path& folder) {
     const std::vector<std::filesystem::path> files = chosenDemos(folder);
     std::printf("demo boards in %s (%zu), stripped of copper and laid again where they stand (stages %s; %s engine; "
@@ -397,6 +533,19 @@ void demos(const std::filesystem::path& folder) {
                     board.parts.size(), board.copperLayers, ownMm, ownVias, runMm, runVias, ratio(runMm, ownMm).c_str(),
                     ratio(runVias, ownVias).c_str(), routed.c_str(), joined.c_str(), r.breaches, r.seconds);
         if (!r.firstBreach.empty()) std::printf("    first breach: %s\n", r.firstBreach.c_str());
+        if (!writeFolder.empty()) {
+            nlohmann::json counts = {{"board", f.filename().string()},
+                                     {"engine", demoEngine},
+                                     {"routed", r.proposal.routing.routed},
+                                     {"connections", r.proposal.routing.connections},
+                                     {"records", r.proposal.routing.unjoined.size()},
+                                     {"check_joined", r.joined},
+                                     {"check_open", r.open},
+                                     {"breaches", r.breaches},
+                                     {"seconds", r.seconds},
+                                     {"route_seconds", r.proposal.routeSeconds}};
+            writeRun(f, r.proposal.board, writeFolder / (f.stem().string() + ".kicad_pcb"), counts);
+        }
         if (r.open > 0 || r.proposal.routing.routed < r.proposal.routing.connections) printOpen(r);
     }
     std::printf("\n");
@@ -428,11 +577,13 @@ int main(int argc, char** argv) {
             demoStages = a.substr(7);
         else if (a == "records")
             allRecords = true;
+        else if (a.rfind("write=", 0) == 0)
+            writeFolder = a.substr(6);
         else {
             std::fprintf(stderr,
                          "usage: %s [S] [M] [demos] [routers] [folder=<demo folder>] [repair=<s>] [limit=<s>] "
                          "[only=<name part>] [engine=<name>] [expansions=<n>] [rules=library|own] [stages=<list>] "
-                         "[records]\n",
+                         "[records] [write=<folder>]\n",
                          argv[0]);
             return 2;
         }
