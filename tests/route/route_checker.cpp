@@ -510,20 +510,53 @@ void drawnCopper(const Sexp& it, const Place& place, int layer, std::vector<Item
     }
 }
 
-// Texts and drawings on copper layers of the board's own file and of its footprints.
+// The net an item's "(net ...)" names: its name, or its number in the file's net table.
+std::string netOf(const Sexp& it, const std::map<std::string, std::string>& table) {
+    const Sexp* net = it.get("net");
+    if (!net) return {};
+    const std::string first = net->atom(0);
+    const std::size_t sign = !first.empty() && (first[0] == '-' || first[0] == '+') ? 1 : 0;
+    const bool number = first.size() > sign && std::all_of(first.begin() + static_cast<std::ptrdiff_t>(sign),
+                                                            first.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!number) return first;
+    if (!net->atom(1).empty()) return net->atom(1);
+    const auto named = table.find(first);
+    return named == table.end() ? std::string() : named->second;
+}
+
+// Whether the footprint is a net tie: its keywords begin "net tie", or its pad groups name a pad.
+bool netTie(const Sexp& footprint) {
+    const Sexp* tags = footprint.get("tags");
+    if (tags && tags->atom(0).compare(0, 7, "net tie") == 0) return true;
+    const Sexp* groups = footprint.get("net_tie_pad_groups");
+    if (!groups) return false;
+    for (const Sexp& group : groups->kids)
+        for (const char c : group.list ? std::string() : group.word)
+            if (c != ',' && !std::isspace(static_cast<unsigned char>(c))) return true;
+    return false;
+}
+
+// Texts and drawings on copper layers of the board's own file and of its footprints, of the
+// net they name.
 std::vector<Item> fileCopper(const std::string& file) {
     std::vector<Item> items;
     const Sexp root = parseSexp(file);
     const Sexp* pcb = root.get("kicad_pcb");
     if (!pcb) return items;
+    std::map<std::string, std::string> table; // net number to name
+    for (const Sexp& it : pcb->kids)
+        if (it.list && it.word == "net") table[it.atom(0)] = it.atom(1);
     const auto read = [&](const Sexp& it, const Place& place, bool footprint) {
         const Sexp* layer = it.get("layer");
         const int l = layer ? copperLayer(layer->atom(0)) : -1;
         if (l < 0) return;
+        const std::size_t first = items.size();
         if (it.word == "gr_text" || it.word == "fp_text" || it.word == "property")
             textCopper(it, place, footprint, l, items);
         else
             drawnCopper(it, place, l, items);
+        const std::string net = netOf(it, table);
+        for (std::size_t i = first; i < items.size(); ++i) items[i].net = net;
     };
     for (const Sexp& it : pcb->kids) {
         if (!it.list) continue;
@@ -535,12 +568,11 @@ std::vector<Item> fileCopper(const std::string& file) {
         for (const Sexp& k : it.kids)
             if (k.list && (k.word.compare(0, 3, "fp_") == 0 || k.word == "property")) read(k, place, true);
         // A net tie's copper joins the nets of its pads: KiCad lets them short through it.
-        const Sexp* tags = it.get("tags");
-        if (!tags || tags->atom(0).compare(0, 7, "net tie") != 0) continue;
+        if (!netTie(it)) continue;
         std::set<std::string> nets;
         for (const Sexp& k : it.kids)
-            if (const Sexp* net = k.list && k.word == "pad" ? k.get("net") : nullptr)
-                nets.insert(net->atom(1).empty() ? net->atom(0) : net->atom(1));
+            if (k.list && k.word == "pad" && k.get("net")) nets.insert(netOf(k, table));
+        nets.erase("");
         for (std::size_t i = first; i < items.size(); ++i) items[i].ties = nets;
     }
     return items;
@@ -671,8 +703,13 @@ std::vector<Item> zoneFill(const AIPcbMetrics::Zone& zone, const std::vector<Ite
     PathsD fill = Clipper2Lib::Intersect({pathOf(vecs(zone.outline))}, boardArea(board, definition, rules.fab.edgeMm),
                                          Clipper2Lib::FillRule::NonZero, kDigits);
     fill = Clipper2Lib::Difference(fill, obstacles, Clipper2Lib::FillRule::NonZero, kDigits);
+    // The neck cut shrinks and grows the fill again; its arcs, drawn by chords, grow back a
+    // little past each corner of what was taken away, so it keeps only what was there before.
     const double neck = std::max(rules.fab.trackMm, 0.0) / 2;
-    if (neck > 0) fill = grow(grow(fill, -neck, Clipper2Lib::EndType::Polygon), neck, Clipper2Lib::EndType::Polygon);
+    if (neck > 0)
+        fill = Clipper2Lib::Intersect(grow(grow(fill, -neck, Clipper2Lib::EndType::Polygon), neck,
+                                           Clipper2Lib::EndType::Polygon),
+                                      fill, Clipper2Lib::FillRule::NonZero, kDigits);
 
     Clipper2Lib::ClipperD clipper(kDigits);
     clipper.AddSubject(fill);

@@ -249,6 +249,65 @@ TEST(RouteChecker, CopperTheBoardFileDraws) {
     }
 }
 
+// The nets of the file's copper read as the board reader reads them: a board polygon of net A
+// by its number in the net table (a netted drawing of a later file), a net tie by its pad groups
+// alone and one by its keywords, each joining a pad of A and one of B by a copper strip. A track
+// of a net the copper is of, or that a tie joins, may meet it; one of C may not.
+TEST(RouteChecker, NetsOfTheFilesCopper) {
+    const auto tie = [](const char* at, const char* asks) {
+        return std::string("(footprint \"NetTie\" (layer \"F.Cu\") (at ") + at + ") " + asks +
+               "\n  (pad \"1\" smd circle (at -1 0) (size 0.8 0.8) (layers \"F.Cu\") (net 1 \"A\"))"
+               "\n  (pad \"2\" smd circle (at 1 0) (size 0.8 0.8) (layers \"F.Cu\") (net 2 \"B\"))"
+               "\n  (fp_poly (pts (xy -1 -0.25) (xy 1 -0.25) (xy 1 0.25) (xy -1 0.25)) (stroke (width 0) (type solid))"
+               " (fill solid) (layer \"F.Cu\")))\n";
+    };
+    const std::string file = "(kicad_pcb (version 20240108) (generator \"pcbnew\") (generator_version \"8.0\")\n"
+                             "(net 0 \"\") (net 1 \"A\") (net 2 \"B\") (net 3 \"C\")\n"
+                             "(gr_poly (pts (xy -8 -2) (xy -6 -2) (xy -6 2) (xy -8 2)) (stroke (width 0.2) (type "
+                             "solid)) (fill solid) (layer \"F.Cu\") (net 1))\n" +
+                             tie("5 -5", "(net_tie_pad_groups \"1, 2\")") + tie("5 5", "(tags \"net tie\")") +
+                             tie("-5 -8", "(net_tie_pad_groups \" , \")") + ")\n";
+    AIPcbRules::Rules rules = layersOf({0, AIPcbRules::kBCu});
+    rules.classes.push_back(AIPcbRules::NetClass());
+    AIPcbMetrics::Board board;
+    board.hasOutline = true;
+    board.outlineMinX = board.outlineMinY = -10;
+    board.outlineMaxX = board.outlineMaxY = 10;
+    struct Case {
+        const char* what;
+        const char* net;
+        double ax, ay, bx, by; // the 0.25 mm track; clearance 0.2 mm
+        bool breach;
+    };
+    // A strip's edge 0.25 mm off its centre line: a track 0.5 mm off it stands 0.125 mm clear.
+    const Case cases[] = {
+        {"a track of A over the polygon of A", "A", -7, -3, -7, 3, false},
+        {"one of C over it", "C", -7, -3, -7, 3, true},
+        {"one of C beside it", "C", -5.8, -3, -5.8, 3, true},
+        {"a track of A beside the strip of a tie by its pad groups", "A", 3.5, -4.5, 6.5, -4.5, false},
+        {"one of B there", "B", 3.5, -4.5, 6.5, -4.5, false},
+        {"one of C there", "C", 3.5, -4.5, 6.5, -4.5, true},
+        {"a track of B beside the strip of a tie by its keywords", "B", 3.5, 5.5, 6.5, 5.5, false},
+        {"one of C there", "C", 3.5, 5.5, 6.5, 5.5, true},
+        {"a track of A beside the strip of a footprint whose pad groups name no pad", "A", -6.5, -7.5, -3.5, -7.5,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AIPcbRouter::Result result;
+        AIPcbMetrics::Board::Trace t;
+        t.net = c.net;
+        t.width = 0.25;
+        t.points = {{c.ax, c.ay}, {c.bx, c.by}};
+        result.traces.push_back(t);
+        result.trackMm = std::hypot(c.bx - c.ax, c.by - c.ay);
+        routecheck::Settings settings;
+        settings.boardFile = file;
+        const routecheck::Report report = routecheck::check(board, {}, rules, result, settings);
+        EXPECT_EQ(!report.breaches.empty(), c.breach) << report.text();
+    }
+}
+
 } // namespace
 
 // At an edge clearance of 0 a track's copper may reach the edge but not pass it: a track is
@@ -289,7 +348,7 @@ TEST(RouteChecker, TheEdgeJudgedAlongTheWholeTrack) {
 // A rule area over (4, 4)-(6, 6) on the top barring what the case says; one piece of new copper:
 // a 0.2 mm track, a 0.6 mm via or a zone's island, of any net.
 TEST(RouteChecker, RuleAreasBarTheirCopper) {
-    enum Piece { Track, Via, Island };
+    enum Piece { Track, Via, Island, Pour };
     const struct {
         const char* what;
         bool tracks, vias, pours;
@@ -310,7 +369,12 @@ TEST(RouteChecker, RuleAreasBarTheirCopper) {
         {"a via in an area that bars pours alone", false, false, true, Via, 0, 5, 5, 0, 0, false},
         {"a new island over an area that bars pours", false, false, true, Island, 0, 5.5, 0, 9, 9, true},
         {"a new island beside it", false, false, true, Island, 0, 6.5, 0, 9, 9, false},
+        {"a new island 0.01 mm into it", false, false, true, Island, 0, 5.99, 0, 9, 9, true},
         {"a new island over an area that bars tracks alone", true, false, false, Island, 0, 5.5, 0, 9, 9, false},
+        // A new zone the check fills itself, round the area, with a neck past a track of B.
+        {"a new zone over an area that bars pours, filled round it", false, false, true, Pour, 0, 1, 1, 9, 9, false},
+        {"the same beside a track that leaves a neck at the area", false, false, true, Pour, 0, 6.35, 3, 6.35, 7,
+         false},
     };
     AIPcbRules::Rules rules = layersOf({0, AIPcbRules::kBCu});
     for (const auto& c : cases) {
@@ -345,7 +409,16 @@ TEST(RouteChecker, RuleAreasBarTheirCopper) {
             z.net = "A";
             z.layer = c.layer;
             z.outline = {{c.ax, c.ay}, {c.bx, c.ay}, {c.bx, c.by}, {c.ax, c.by}};
-            z.islands.push_back({z.outline, {}});
+            if (c.piece == Island) z.islands.push_back({z.outline, {}});
+            if (c.piece == Pour && c.ax == c.bx) {
+                z.outline = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+                AIPcbMetrics::Board::Trace t;
+                t.layer = c.layer;
+                t.net = "B";
+                t.width = 0.2;
+                t.points = {{c.ax, c.ay}, {c.bx, c.by}};
+                board.traces.push_back(t);
+            }
             board.zones.push_back(z);
             settings.pours = true;
         }
