@@ -517,7 +517,7 @@ std::string netOf(const Sexp& it, const std::map<std::string, std::string>& tabl
     const std::string first = net->atom(0);
     const std::size_t sign = !first.empty() && (first[0] == '-' || first[0] == '+') ? 1 : 0;
     const bool number = first.size() > sign && std::all_of(first.begin() + static_cast<std::ptrdiff_t>(sign),
-                                                            first.end(), [](char c) { return c >= '0' && c <= '9'; });
+                                                           first.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!number) return first;
     if (!net->atom(1).empty()) return net->atom(1);
     const auto named = table.find(first);
@@ -707,9 +707,9 @@ std::vector<Item> zoneFill(const AIPcbMetrics::Zone& zone, const std::vector<Ite
     // little past each corner of what was taken away, so it keeps only what was there before.
     const double neck = std::max(rules.fab.trackMm, 0.0) / 2;
     if (neck > 0)
-        fill = Clipper2Lib::Intersect(grow(grow(fill, -neck, Clipper2Lib::EndType::Polygon), neck,
-                                           Clipper2Lib::EndType::Polygon),
-                                      fill, Clipper2Lib::FillRule::NonZero, kDigits);
+        fill = Clipper2Lib::Intersect(
+            grow(grow(fill, -neck, Clipper2Lib::EndType::Polygon), neck, Clipper2Lib::EndType::Polygon), fill,
+            Clipper2Lib::FillRule::NonZero, kDigits);
 
     Clipper2Lib::ClipperD clipper(kDigits);
     clipper.AddSubject(fill);
