@@ -14,7 +14,8 @@
 
 // The tie of the 0.5 mm pads 1 mm apart, and one whose pads stand 1.7 mm apart so that a
 // track would fit between them were the strip not there; straight and turned, the strip
-// filled or a line.
+// filled or a line; and one known by its pad groups alone (a later file's form), whose strip the
+// check reads as the reader does, joining the nets of its pads.
 TEST(NetTies, BothEnginesJoinTheTiedPadsAndKeepOtherNetsClearOfTheStrip) {
     AIPcbRules::Rules rules;
     for (const int id : {0, AIPcbRules::kBCu}) {
@@ -22,10 +23,12 @@ TEST(NetTies, BothEnginesJoinTheTiedPadsAndKeepOtherNetsClearOfTheStrip) {
         l.id = id;
         rules.layers.push_back(l);
     }
-    for (const BvTest::NetTie& tie : {BvTest::NetTie{1, 0}, BvTest::NetTie{1.7, 0}, BvTest::NetTie{1, 45},
-                                      BvTest::NetTie{1.7, 90, "net tie", true}})
+    for (const BvTest::NetTie& tie :
+         {BvTest::NetTie{1, 0}, BvTest::NetTie{1.7, 0}, BvTest::NetTie{1, 45}, BvTest::NetTie{1.7, 90, "net tie", true},
+          BvTest::NetTie{1, 0, "", false, "\"1, 2\""}})
         for (const char* engine : {"grid", "hybrid"}) {
-            SCOPED_TRACE(std::to_string(tie.pitch) + " mm at " + std::to_string(tie.turn) + ", " + engine);
+            SCOPED_TRACE(std::to_string(tie.pitch) + " mm at " + std::to_string(tie.turn) + " " + tie.groups + ", " +
+                         engine);
             const std::string text = BvTest::netTieBoard(tie);
             const AIPcbMetrics::Board board = AIChannelReuse::readKicadBoard(text);
             std::string error;

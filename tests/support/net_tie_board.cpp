@@ -29,8 +29,9 @@ std::string netTieBoard(const NetTie& tie) {
            "  (net 0 \"\") (net 1 \"/BAT-\") (net 2 \"GND\") (net 3 \"SIG\")\n"
            "  (gr_rect (start 0 0) (end 20 12) (layer \"Edge.Cuts\") (width 0.1))\n"
            "  (footprint \"NetTie:NetTie-2_SMD_Pad0.5mm\" (layer \"F.Cu\") (at 10 6 " +
-           num(tie.turn) + ")\n    (descr \"Net tie, 2 pin, 0.5mm round SMD pads\") (tags \"" + tie.tags +
-           "\")\n    (property \"Reference\" \"NT1\")\n" + strip + "    (pad \"1\" smd circle (at " + num(-h) + " 0 " +
+           num(tie.turn) + ")\n    (descr \"Net tie, 2 pin, 0.5mm round SMD pads\") (tags \"" + tie.tags + "\")" +
+           (tie.groups.empty() ? "" : " (net_tie_pad_groups " + tie.groups + ")") +
+           "\n    (property \"Reference\" \"NT1\")\n" + strip + "    (pad \"1\" smd circle (at " + num(-h) + " 0 " +
            num(tie.turn) + ") (size 0.5 0.5) (layers \"F.Cu\") (net 1 \"/BAT-\"))\n    (pad \"2\" smd circle (at " +
            num(h) + " 0 " + num(tie.turn) + ") (size 0.5 0.5) (layers \"F.Cu\") (net 2 \"GND\")))\n" +
            testPoint("TP1", 6, 6, "rect", 1, "/BAT-") + testPoint("TP2", 14, 6, "rect", 2, "GND") +

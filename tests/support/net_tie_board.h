@@ -11,6 +11,7 @@ struct NetTie {
     double turn = 0;              // the footprint's angle as the file writes it, degrees
     std::string tags = "net tie"; // the footprint's keywords
     bool stroke = false;          // the strip an fp_line 0.25 mm wide, else a filled fp_poly 0.5 mm wide
+    std::string groups = {};      // the footprint's pad groups, a later file's form; none when empty
 };
 
 // A two-layer board 20 x 12 mm; NT1 at (10, 6): round 0.5 mm pads "1" of /BAT- and "2" of
