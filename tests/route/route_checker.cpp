@@ -757,11 +757,14 @@ bool meetsFill(const Item& pour, const Item& o) {
     return false;
 }
 
-// Whether two items of one net touch.
+// Whether two items of one net are joined, as KiCad joins copper: overlapping by more than half
+// a nanometre (any overlap on a file's nanometre grid), or, both without a radius (sharp pad
+// corners), their edges meeting; copper that only touches is apart.
 bool touch(const Item& x, const Item& y) {
     if (x.pour) return meetsFill(x, y);
     if (y.pour) return meetsFill(y, x);
-    return gap(x, y) <= 1e-9;
+    const double g = gap(x, y);
+    return g < -5e-7 || g + x.r + y.r <= 1e-12;
 }
 
 std::string pt(Vec p) { return "(" + AIText::fixed(p.x, 3) + ", " + AIText::fixed(p.y, 3) + ")"; }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "route/route_checker.h"
 #include "support/builders.h"
@@ -194,6 +196,49 @@ TEST(RouteChecker, PadsWhoseCopperMeetsAreJoined) {
         const routecheck::Report report = routecheck::check(board, {}, rules, {});
         EXPECT_EQ(report.openTotal, c.open);
     }
+}
+
+// Copper joins where it overlaps, as KiCad joins it: a track from P1 ends 0.1 mm short of a via
+// whose track runs on to P2; the via tangent to its cap, 1 nm into it or 1 nm clear of it. A
+// round, a rect and a roundrect pad met by the track's end the same way.
+TEST(RouteChecker, CopperThatOnlyTouchesIsApart) {
+    AIPcbRules::Rules rules = layersOf({0, AIPcbRules::kBCu});
+    const auto track = [](double x0, double x1) {
+        AIPcbMetrics::Board::Trace t;
+        t.net = "N";
+        t.layer = 0;
+        t.width = 0.2;
+        t.points = {{x0, 0}, {x1, 0}};
+        return t;
+    };
+    for (const char* shape : {"via", "circle", "rect", "roundrect"})
+        for (const auto& [into, open] : std::vector<std::pair<double, int>>{{0, 1}, {1e-6, 0}, {-1e-6, 1}}) {
+            SCOPED_TRACE(std::string(shape) + ", " + std::to_string(into * 1e6) + " nm into it");
+            AIPcbMetrics::Board board;
+            board.hasOutline = true;
+            board.outlineMinX = board.outlineMinY = -10;
+            board.outlineMaxX = board.outlineMaxY = 10;
+            for (const auto& [ref, x] : {std::pair<const char*, double>{"P1", -5}, {"P2", 5}}) {
+                AIPcbMetrics::Part part = BvTest::part(ref, x, 0, -1, -1, 1, 1);
+                part.pads.push_back(BvTest::pad("1", "N", 0, 0, 0.6, 0.6));
+                board.parts.push_back(part);
+            }
+            AIPcbRouter::Result laid;
+            laid.traces = {track(-5, 0), track(0.4 - into, 5)};
+            if (std::string(shape) == "via") {
+                laid.vias = {BvTest::via(0.4 - into, 0, "N")};
+                laid.vias.back().viaText = "route";
+            } else {
+                // A pad of 0.6 mm whose edge faces the first track's end, its centre on the second's.
+                AIPcbMetrics::Part part = BvTest::part("J1", 0.4 - into, 0, -1, -1, 1, 1);
+                part.pads.push_back(BvTest::pad("1", "N", 0, 0, 0.6, 0.6, shape));
+                part.pads.back().roundness = 0.25;
+                board.parts.push_back(part);
+            }
+            for (const auto& t : laid.traces) laid.trackMm += std::fabs(t.points[1].first - t.points[0].first);
+            const routecheck::Report report = routecheck::check(board, {}, rules, laid);
+            EXPECT_EQ(report.openTotal, open) << report.text();
+        }
 }
 
 // The file's copper, read by the check itself: a text on top turned a quarter, a filled
