@@ -290,6 +290,11 @@ double pointCore(const Shape& s, Vec p) {
 
 double distance(const Shape& s, const Shape& t) { return std::max(coreDistance(s, t) - s.radius - t.radius, 0.0); }
 
+bool joined(const Shape& s, const Shape& t) {
+    const double d = coreDistance(s, t);
+    return d <= kEps || d < s.radius + t.radius - kJoinDepth;
+}
+
 bool contains(const Shape& s, Vec p) { return coreDistance(s, circle(p, 0)) <= s.radius + kEps; }
 
 std::vector<Shape> padShapes(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int layer) {

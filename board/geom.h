@@ -68,6 +68,13 @@ double coreDistance(const Shape& s, const Shape& t);
 double pointCore(const Shape& s, Vec p);
 // Clearance between the two shapes: max(coreDistance - both radii, 0).
 double distance(const Shape& s, const Shape& t);
+// How deep copper must overlap copper to join it: half a nanometre, so that every overlap on a
+// board file's nanometre grid joins and copper that only touches does not.
+inline constexpr double kJoinDepth = 5e-7;
+// Whether the two shapes' copper is joined, as the field's connectivity counts it: where it
+// overlaps deeper than kJoinDepth, or where the cores meet (sharp corners and edges of pads
+// without a radius that touch); copper that only touches, tangent, is apart.
+bool joined(const Shape& s, const Shape& t);
 bool contains(const Shape& s, Vec p);
 // Every copper shape the pad puts on the layer: one, or each piece of a custom pad.
 std::vector<Shape> padShapes(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int layer);

@@ -310,11 +310,12 @@ void addShape(Node& node, int layer, AIGeom::Shape shape) {
     node.shapes.push_back({layer, std::move(shape)});
 }
 
+// Whether the two nodes' copper is joined on a layer: overlapping, not only touching.
 bool touch(const Node& a, const Node& b) {
     if (!a.box.overlaps(b.box)) return false;
     for (const auto& [la, sa] : a.shapes)
         for (const auto& [lb, sb] : b.shapes)
-            if (la == lb && AIGeom::distance(sa, sb) <= kTolerance) return true;
+            if (la == lb && AIGeom::joined(sa, sb)) return true;
     return false;
 }
 
@@ -431,10 +432,10 @@ std::vector<std::pair<Piece, std::string>> joinedToNothing(const Board& board, c
     return out;
 }
 
-// Whether the node's shapes on the layer meet the shape.
+// Whether the node's shapes on the layer are joined to the shape.
 bool meets(const Node& node, int layer, const AIGeom::Shape& shape) {
     for (const auto& [l, s] : node.shapes)
-        if (l == layer && AIGeom::distance(s, shape) <= kTolerance) return true;
+        if (l == layer && AIGeom::joined(s, shape)) return true;
     return false;
 }
 

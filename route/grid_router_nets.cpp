@@ -15,7 +15,6 @@ namespace AIPcbRouter::detail {
 
 namespace {
 
-constexpr double kJoinGap = 0.13;
 const double kEscapeOffsets[] = {0.15, 0.3, 0.45, 0.6, 0.8, 1.0};
 
 // A pad whose box is not a finite box makes neither copper nor a terminal.
@@ -45,13 +44,12 @@ struct TerminalSources {
     std::vector<TrackRef> tracks;
 };
 
-// Two pads of one name on one part whose copper touches on a layer both have copper on (a
+// Two pads of one name on one part whose copper is joined on a layer both have copper on (a
 // connector's finger and the tab at its end) are one piece of copper: nothing is to be joined
 // between them. Pads of other parts stay apart, however near. A part's pads stand together in
 // the list, so each pad is compared with the later ones of its own part only.
 void joinAbuttingPads(const std::vector<TerminalSources::PadRef>& pads, const std::vector<int>& layers,
                       AIGeom::DisjointSets& uf) {
-    constexpr double kTouch = 1e-6;
     for (std::size_t i = 0; i < pads.size(); ++i)
         for (std::size_t j = i + 1; j < pads.size() && pads[j].part == pads[i].part; ++j) {
             const TerminalSources::PadRef &a = pads[i], &b = pads[j];
@@ -63,11 +61,69 @@ void joinAbuttingPads(const std::vector<TerminalSources::PadRef>& pads, const st
                     continue;
                 for (const AIGeom::Shape& p : AIGeom::padShapes(*a.part, *a.pad, layer))
                     for (const AIGeom::Shape& q : AIGeom::padShapes(*b.part, *b.pad, layer))
-                        touch = touch || AIGeom::distance(p, q) <= kTouch;
+                        touch = touch || AIGeom::joined(p, q);
                 if (touch) break;
             }
             if (touch) uf.join(a.terminal, b.terminal);
         }
+}
+
+// The board's own copper of a net joined where it overlaps (AIGeom::joined): each track's
+// segments, each via on the layers it spans, each pad on its layers (the signal layers and the
+// tracks' own); pads of other parts stay
+// apart, however they overlap. A segment stands for its first point's terminal (its points are
+// joined one to the next). Pieces are met by a sweep along x of their boxes.
+void joinOverlapping(const TerminalSources& src, const std::vector<int>& signalLayers, AIGeom::DisjointSets& uf) {
+    struct Piece {
+        int layer;
+        AIGeom::Shape shape;
+        AIGeom::Bounds box;
+        int terminal;
+        bool pad;
+    };
+    std::set<int> layers(signalLayers.begin(), signalLayers.end());
+    for (const auto& track : src.tracks) layers.insert(track.trace->layer);
+    std::vector<Piece> pieces;
+    const auto add = [&](int layer, AIGeom::Shape shape, int terminal, bool pad) {
+        const AIGeom::Bounds box = shape.bounds();
+        if (!(box.minX <= box.maxX) || !(box.minY <= box.maxY)) return; // no finite copper
+        pieces.push_back({layer, std::move(shape), box, terminal, pad});
+    };
+    for (const auto& track : src.tracks) {
+        const auto& pts = track.trace->points;
+        const double r = std::max(track.trace->width / 2, 0.0);
+        for (std::size_t s = 0; s + 1 < pts.size(); ++s)
+            if (track.terminalOfPoint[s] >= 0 && track.terminalOfPoint[s + 1] >= 0)
+                add(track.trace->layer,
+                    AIGeom::capsule({pts[s].first, pts[s].second}, {pts[s + 1].first, pts[s + 1].second}, r),
+                    track.terminalOfPoint[s], false);
+    }
+    for (const auto& vr : src.vias) {
+        const int lo = std::min(vr.via->fromLayer, vr.via->toLayer), hi = std::max(vr.via->fromLayer, vr.via->toLayer);
+        for (const int layer : layers)
+            if (layer >= lo && layer <= hi)
+                add(layer, AIGeom::circle({vr.via->x, vr.via->y}, vr.via->size / 2), vr.terminal, false);
+    }
+    for (const auto& pr : src.pads)
+        for (const int layer : layers)
+            if (AIPcbMetrics::padOnLayer(*pr.part, *pr.pad, layer))
+                for (AIGeom::Shape& shape : AIGeom::padShapes(*pr.part, *pr.pad, layer))
+                    add(layer, std::move(shape), pr.terminal, true);
+    std::vector<std::size_t> byX(pieces.size());
+    std::iota(byX.begin(), byX.end(), std::size_t{0});
+    std::sort(byX.begin(), byX.end(), [&](std::size_t a, std::size_t b) {
+        return pieces[a].box.minX != pieces[b].box.minX ? pieces[a].box.minX < pieces[b].box.minX : a < b;
+    });
+    for (std::size_t i = 0; i < byX.size(); ++i) {
+        const Piece& a = pieces[byX[i]];
+        for (std::size_t j = i + 1; j < byX.size(); ++j) {
+            const Piece& b = pieces[byX[j]];
+            if (b.box.minX > a.box.maxX) break;
+            if ((a.pad && b.pad) || a.layer != b.layer || !a.box.overlaps(b.box)) continue;
+            if (uf.find(a.terminal) != uf.find(b.terminal) && AIGeom::joined(a.shape, b.shape))
+                uf.join(a.terminal, b.terminal);
+        }
+    }
 }
 
 } // namespace
@@ -619,63 +675,8 @@ void Router::collectNets() {
                 last = t;
             }
         }
-        // Centres closer than the join gap, unless both are pads.
-        std::vector<int> byX(terms.size());
-        std::iota(byX.begin(), byX.end(), 0);
-        std::sort(byX.begin(), byX.end(), [&](int a, int b) {
-            return terms[a].centre.x != terms[b].centre.x ? terms[a].centre.x < terms[b].centre.x : a < b;
-        });
-        for (std::size_t i = 0; i < byX.size(); ++i)
-            for (std::size_t j = i + 1; j < byX.size(); ++j) {
-                const Terminal& a = terms[byX[i]];
-                const Terminal& b = terms[byX[j]];
-                if (b.centre.x - a.centre.x >= kJoinGap) break;
-                if (a.kind == Terminal::Pad && b.kind == Terminal::Pad) continue;
-                if (std::hypot(a.centre.x - b.centre.x, a.centre.y - b.centre.y) < kJoinGap) uf.join(byX[i], byX[j]);
-            }
         joinAbuttingPads(src.pads, signalLayers, uf);
-        // Track points on pads, vias and other tracks of the net.
-        for (std::size_t k = 0; k < src.tracks.size(); ++k) {
-            const auto& track = src.tracks[k];
-            const int layer = track.trace->layer;
-            for (std::size_t i = 0; i < track.terminalOfPoint.size(); ++i) {
-                const int t = track.terminalOfPoint[i];
-                if (t < 0) continue;
-                const Point p = terms[t].centre;
-                for (const auto& pr : src.pads) {
-                    if (!AIPcbMetrics::padOnLayer(*pr.part, *pr.pad, layer)) continue;
-                    const Point c = terms[pr.terminal].centre;
-                    const double th = AIGeom::radiansShort(pr.part->rotation + pr.pad->rotation);
-                    const double co = std::cos(th), si = std::sin(th);
-                    const double dx = p.x - c.x, dy = p.y - c.y;
-                    if (std::fabs(co * dx + si * dy) <= pr.pad->width / 2 + 1e-6 &&
-                        std::fabs(co * dy - si * dx) <= pr.pad->height / 2 + 1e-6)
-                        uf.join(t, pr.terminal);
-                }
-                for (const auto& vr : src.vias) {
-                    const int lo = std::min(vr.via->fromLayer, vr.via->toLayer);
-                    const int hi = std::max(vr.via->fromLayer, vr.via->toLayer);
-                    if (layer < lo || layer > hi) continue;
-                    if (std::hypot(p.x - vr.via->x, p.y - vr.via->y) <= vr.via->size / 2) uf.join(t, vr.terminal);
-                }
-                for (std::size_t o = 0; o < src.tracks.size(); ++o) {
-                    if (o == k) continue;
-                    const auto& other = src.tracks[o];
-                    if (other.trace->layer != layer) continue;
-                    const double reach = std::max(kJoinGap, other.trace->width / 2);
-                    const auto& pts = other.trace->points;
-                    for (std::size_t s = 0; s + 1 < pts.size(); ++s) {
-                        const int from = other.terminalOfPoint[s];
-                        if (from < 0 || other.terminalOfPoint[s + 1] < 0) continue;
-                        const Point a{pts[s].first, pts[s].second}, b{pts[s + 1].first, pts[s + 1].second};
-                        if (pointSegment(p, a, b) <= reach) {
-                            uf.join(t, from);
-                            break;
-                        }
-                    }
-                }
-            }
-        }
+        joinOverlapping(src, signalLayers, uf);
         std::vector<int> number(terms.size(), -1);
         int next = 0;
         groups[n].resize(terms.size());

@@ -64,11 +64,11 @@ struct OpenCount {
 
 // The connections the board leaves open as the router counts them, laying nothing: each net
 // it would route (options.nets, empty: every net of two pads or more; plane nets its planes
-// carry are not counted) is split into its copper components (touching copper, the pads of one
-// owner, the copper in one piece of the net's modelled plane or pour), and each component past
-// the largest is one open end. Nets in the router's order (first nets ignored), a net's ends in
-// the order it would join them. Fields read from the options: nets, usePours, routePlaneNets.
-// A board the router cannot set up is a failed count, with the reason.
+// carry are not counted) is split into its copper components (copper joined by overlap as
+// AIGeom::joined judges it, the pads of one owner, the copper in one piece of the net's modelled
+// plane or pour), and each component past the largest is one open end. Nets in the router's order (first nets ignored),
+// a net's ends in the order it would join them. Fields read from the options: nets, usePours, routePlaneNets. A board
+// the router cannot set up is a failed count, with the reason.
 OpenCount openEnds(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
                    const AIPcbRules::Rules& rules, const AIPcbRouter::Options& options);
 

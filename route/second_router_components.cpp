@@ -1,4 +1,4 @@
-// Copper components of a net, joined through touching copper, shared owners and the
+// Copper components of a net, joined through overlapping copper, shared owners and the
 // pieces of the net's plane and pour models; the plane and pour models of the router.
 
 #include "route/second_router_detail.h"
@@ -39,12 +39,11 @@ std::vector<Component> Router::components(const std::string& net) {
     std::vector<int> near;
     for (size_t j = 0; j < items.size(); ++j) {
         const AIGeom::Item& a = copper.items[items[j]];
-        copper.query(a.layer, a.box.inflated(0.0001), near);
+        copper.query(a.layer, a.box, near);
         for (int other : near) {
             auto it = position.find(other);
             if (it == position.end() || it->second <= static_cast<int>(j)) continue;
-            if (AIGeom::distance(a.shape, copper.items[other].shape) <= 0.0001)
-                groups.join(static_cast<int>(j), it->second);
+            if (AIGeom::joined(a.shape, copper.items[other].shape)) groups.join(static_cast<int>(j), it->second);
         }
     }
 

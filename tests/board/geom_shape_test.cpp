@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
 using namespace AIGeom;
 
 TEST(GeomBounds, GrowInflateOverlap) {
@@ -271,4 +276,74 @@ TEST(GeomShape, PadShapes) {
     s = padShape(p, q, 31);
     EXPECT_EQ(s.half.x, 2.5);
     EXPECT_EQ(s.half.y, 3);
+}
+
+// Copper joins where it overlaps: each kind of item (a track, a via, a pad of each shape, one
+// turned 45 degrees) met on its right by a track's end, a track's side and a via, tangent, 1 nm
+// and 10 um into it, and 1 nm clear of it, about a point of a real board's coordinates (KiCad 6
+// joins a via and a track 0.3999990 mm apart, not 0.4000000). Sharp copper that meets sharp
+// copper edge to edge or corner to corner joins as KiCad joins it.
+TEST(GeomShape, CopperJoinsWhereItOverlapsNotWhereItTouches) {
+    const Vec o{111.85, 91.76};
+    AIPcbMetrics::Part part = BvTest::part("U1", o.x, o.y, -1, -1, 1, 1);
+    part.layer = 0;
+    const auto pad = [&](const char* shape, double w, double h, double rotation = 0) {
+        AIPcbMetrics::Pad q = BvTest::pad("1", "GND", 0, 0, w, h, shape);
+        q.roundness = 0.25;
+        q.rotation = rotation;
+        if (std::string(shape) == "custom") q.polygons = {{{-0.5, -0.5}, {0.5, 0}, {-0.5, 0.5}}};
+        return padShape(part, q, 0);
+    };
+    struct Item {
+        const char* name;
+        Shape shape;
+        double reach; // how far its copper reaches right of o along y = o.y
+    };
+    const std::vector<Item> items = {
+        {"track", capsule({o.x - 2, o.y}, o, 0.1), 0.1},
+        {"via", circle(o, 0.3), 0.3},
+        {"circle pad", pad("circle", 1, 1), 0.5},
+        {"rect pad", pad("rect", 1, 1), 0.5},
+        {"rect pad at 45 degrees", pad("rect", 1, 1, 45), std::sqrt(0.5)},
+        {"oval pad", pad("oval", 1.6, 0.8), 0.8},
+        {"roundrect pad", pad("roundrect", 1, 1), 0.5},
+        {"custom pad", pad("custom", 1, 1), 0.5},
+    };
+    // A probe whose copper starts `at` right of o.
+    const std::vector<std::pair<const char*, std::function<Shape(double)>>> probes = {
+        {"track end",
+         [&](double at) {
+             return capsule({o.x + at + 0.1, o.y}, {o.x + at + 2, o.y}, 0.1);
+         }},
+        {"track side",
+         [&](double at) {
+             return capsule({o.x + at + 0.1, o.y - 2}, {o.x + at + 0.1, o.y + 2}, 0.1);
+         }},
+        {"via",
+         [&](double at) {
+             return circle({o.x + at + 0.3, o.y}, 0.3);
+         }},
+    };
+    for (const Item& item : items)
+        for (const auto& [probe, make] : probes)
+            for (const auto& [gap, join] : std::vector<std::pair<double, bool>>{
+                     {0, false}, {-1e-6, true}, {-1e-5, true}, {1e-6, false}, {0.1, false}}) {
+                SCOPED_TRACE(std::string(item.name) + " and a " + probe + " " + std::to_string(gap * 1e6) +
+                             " nm apart");
+                const Shape s = make(item.reach + gap);
+                EXPECT_EQ(joined(item.shape, s), join);
+                EXPECT_EQ(joined(s, item.shape), join);
+            }
+    // Sharp pads: a rect meeting a rect edge to edge or corner to corner, or a custom pad's tip.
+    const Shape square = pad("rect", 1, 1);
+    for (const Vec at : {Vec{1, 0}, Vec{1, 1}, Vec{0, -1}}) {
+        SCOPED_TRACE(std::to_string(at.x) + ", " + std::to_string(at.y));
+        EXPECT_TRUE(joined(square, rect({o.x + at.x, o.y + at.y}, 1, 1, 0, 0)));
+        EXPECT_FALSE(joined(square, rect({o.x + at.x * 1.000002, o.y + at.y * 1.000002}, 1, 1, 0, 0)));
+        EXPECT_TRUE(joined(square, rect({o.x + at.x * 0.999998, o.y + at.y * 0.999998}, 1, 1, 0, 0)));
+    }
+    EXPECT_TRUE(joined(pad("custom", 1, 1), rect({o.x + 1, o.y}, 1, 1, 0, 0)));
+    // A round corner is not sharp: a roundrect edge to edge with a rect joins only by overlap.
+    EXPECT_FALSE(joined(pad("roundrect", 1, 1), rect({o.x + 1, o.y}, 1, 1, 0, 0)));
+    EXPECT_TRUE(joined(pad("roundrect", 1, 1), rect({o.x + 1 - 1e-6, o.y}, 1, 1, 0, 0)));
 }

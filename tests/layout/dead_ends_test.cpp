@@ -348,3 +348,72 @@ TEST(DeadEnds, CopperLyingInOnePieceAloneAndStretchesOfNothingGo) {
 }
 
 } // namespace
+
+namespace {
+
+// GND's pad P1 on top joined by the board's own track T, x = 5.45 from (5.45, 8.5) to (5.45, 5.3),
+// 0.2 mm wide; a via at (5.85, 6.0) that only touches T (0.4 mm centre to centre, 0.3 + 0.1)
+// joined on the bottom by the board's own track to pad P2. KiCad counts one connection open.
+Board tangentVia() {
+    Board board = CopperFixture::board(12, 10);
+    CopperFixture::addPad(board, "P1", "GND", 5.45, 8.5, 0.6, 0.6);
+    CopperFixture::addPad(board, "P2", "GND", 9.5, 6.0, 0.6, 0.6, AIPcbMetrics::kBottomLayer);
+    layoutfix::track(board, "GND", 0, 0.2, {{5.45, 8.5}, {5.45, 5.3}});
+    board.vias.push_back(BvTest::via(5.85, 6.0, "GND"));
+    layoutfix::track(board, "GND", 31, 0.2, {{5.85, 6.0}, {9.5, 6.0}});
+    BvTest::addRatsnest(board);
+    return board;
+}
+
+// Each engine sees the connection the tangent via leaves open and joins it by overlap, or names
+// it: the independent check, which joins copper by overlap as KiCad does, finds open just what
+// the records name.
+TEST(DeadEnds, AViaThatOnlyTouchesATrackIsJoinedByOverlapOrRecorded) {
+    const AIPcbRules::Rules rules = rulesOf(2);
+    const Board board = tangentVia();
+    const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge({}, board);
+    ASSERT_EQ(routecheck::check(board, edged, rules, {}).openTotal, 1);
+    for (const char* engine : {"grid", "hybrid"}) {
+        SCOPED_TRACE(engine);
+        const AIPcbLayout::Proposal p = routed(board, rules, engine, 100000);
+        const routecheck::Report check = layoutfix::checkRunCopper(p, edged, rules);
+        EXPECT_TRUE(check.clean()) << check.text();
+        int named = 0;
+        for (const AIPcbRouter::Result::Unjoined& u : p.routing.unjoined) named += u.end.empty() ? 0 : 1;
+        EXPECT_EQ(p.routing.connections, 1);
+        EXPECT_EQ(check.openTotal, named) << check.text();
+        EXPECT_EQ(p.routing.routed + named, p.routing.connections);
+    }
+}
+
+// The run's via at (5.85, 6.0) joined to T by a stub (5.55, 6.0)-(5.85, 6.0), 0.2 mm wide, whose
+// ends both lie in the via's disc (one on its rim): the stub is the only copper joining the via
+// to T, which the via only touches, so the dead ends keep it and the count keeps the join.
+TEST(DeadEnds, AStubLyingInItsViaThatAloneJoinsATrackStays) {
+    const AIPcbRules::Rules rules = rulesOf(2);
+    Board board = tangentVia();
+    AIPcbRouter::Result laid;
+    laid.vias = {board.vias.back()};
+    laid.vias.back().viaText = "route";
+    laid.traces = {board.traces.back(), layoutfix::trace("GND", {{5.55, 6.0}, {5.85, 6.0}}, 0.2)};
+    board.vias.clear();
+    board.traces.pop_back();
+    for (Board::Trace& t : board.traces) t.id = 1; // the board's own, from its file
+    for (const Board::Trace& t : laid.traces) laid.trackMm += AIPcbLayout::detail::polylineMm(t.points);
+    laid.routed = laid.connections = 1;
+    const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge({}, board);
+    ASSERT_EQ(routecheck::check(board, edged, rules, laid).openTotal, 0);
+    const AIPcbLayout::Proposal p = laidAndChecked(board, rules, laid);
+    EXPECT_EQ(p.board.traces.size(), 3u);
+    EXPECT_EQ(p.board.vias.size(), 1u);
+    AIPcbRouter::Result now;
+    now.traces = p.routing.traces;
+    now.vias = p.routing.vias;
+    now.trackMm = p.routing.trackMm;
+    const routecheck::Report after = routecheck::check(board, edged, rules, now);
+    EXPECT_EQ(after.openTotal, 0) << after.text();
+    EXPECT_EQ(p.routing.routed, 1);
+    EXPECT_TRUE(p.routing.unjoined.empty());
+}
+
+} // namespace

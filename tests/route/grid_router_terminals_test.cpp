@@ -220,16 +220,53 @@ TEST(GridRouterTerminals, GroupsFromTheBoardsCopper) {
     const Case cases[] = {
         {"two pads", [](AIPcbMetrics::Board&) {}, 1},
         {"a via 0.1 mm from a pad joins it", [](AIPcbMetrics::Board& b) { b.vias.push_back(via("A", 3.1, 5)); }, 1},
-        {"a via 0.131 mm away does not", [](AIPcbMetrics::Board& b) { b.vias.push_back(via("A", 3.131, 5.0)); }, 2},
+        {"a via 1 nm into the pad's edge joins it",
+         [](AIPcbMetrics::Board& b) { b.vias.push_back(via("A", 3.6 - 1e-6, 5.0)); }, 1},
+        {"a via that only touches the pad does not",
+         [](AIPcbMetrics::Board& b) { b.vias.push_back(via("A", 3.6, 5.0)); }, 2},
         {"pads 0.1 mm apart stay apart",
-         [](AIPcbMetrics::Board& b) { b.parts.push_back(part("R9", 3.1, 5, {pad("1", "A", 0, 0, 0.05, 0.05)})); },
-         2},
+         [](AIPcbMetrics::Board& b) { b.parts.push_back(part("R9", 3.1, 5, {pad("1", "A", 0, 0, 0.05, 0.05)})); }, 2},
         {"a track whose ends lie in both pads",
-         [](AIPcbMetrics::Board& b) { b.traces.push_back(track("A", 0, {{3.2, 5}, {14.8, 5}})); }, 0},
+         [](AIPcbMetrics::Board& b) {
+             b.traces.push_back(track("A", 0, {{3.2, 5}, {14.8, 5}}));
+         },
+         0},
         {"the same track on the other layer joins neither",
-         [](AIPcbMetrics::Board& b) { b.traces.push_back(track("A", 31, {{3.2, 5}, {14.8, 5}})); }, 2},
-        {"a track end within 0.13 mm of a pad centre joins it on any layer",
-         [](AIPcbMetrics::Board& b) { b.traces.push_back(track("A", 31, {{3, 5.1}, {14.8, 5}})); }, 1},
+         [](AIPcbMetrics::Board& b) {
+             b.traces.push_back(track("A", 31, {{3.2, 5}, {14.8, 5}}));
+         },
+         2},
+        {"a track end under a pad on the other layer joins it not",
+         [](AIPcbMetrics::Board& b) {
+             b.traces.push_back(track("A", 31, {{3, 5.1}, {14.8, 5}}));
+         },
+         2},
+        {"a track whose end overlaps a pad by 1 nm joins it",
+         [](AIPcbMetrics::Board& b) {
+             b.traces.push_back(track("A", 0, {{3, 5.425 - 1e-6}, {3, 7}, {15, 7}, {15, 5}}));
+         },
+         0},
+        {"a track whose end only touches a pad does not",
+         [](AIPcbMetrics::Board& b) {
+             b.traces.push_back(track("A", 0, {{3, 5.425}, {3, 7}, {15, 7}, {15, 5}}));
+         },
+         1},
+        {"a track passing over a via joins it",
+         [](AIPcbMetrics::Board& b) {
+             b.traces.push_back(track("A", 0, {{3, 5}, {9, 5}}));
+             b.vias.push_back(via("A", 6, 5.4 - 1e-6));
+             b.traces.push_back(track("A", 31, {{6, 5.4 - 1e-6}, {15, 5.4}}));
+             b.vias.push_back(via("A", 15, 5.4));
+         },
+         0},
+        {"a track passing a via at a tangent does not",
+         [](AIPcbMetrics::Board& b) {
+             b.traces.push_back(track("A", 0, {{3, 5}, {9, 5}}));
+             b.vias.push_back(via("A", 6, 5.425));
+             b.traces.push_back(track("A", 31, {{6, 5.425}, {15, 5.4}}));
+             b.vias.push_back(via("A", 15, 5.4));
+         },
+         1},
         {"a track point inside a turned pad, on its layer",
          [](AIPcbMetrics::Board& b) {
              b.parts.push_back(part("R5", 8, 5, {pad("1", "A", 0, 0, 2.0, 0.4)}, 0));
@@ -237,13 +274,13 @@ TEST(GridRouterTerminals, GroupsFromTheBoardsCopper) {
              b.traces.push_back(track("A", 0, {{8.6, 5.6}, {15, 5}}));
          },
          1},
-        {"the same point on the other layer",
+        {"the same point on the other layer, whose end under R2 joins R2 not either",
          [](AIPcbMetrics::Board& b) {
              b.parts.push_back(part("R5", 8, 5, {pad("1", "A", 0, 0, 2.0, 0.4)}, 0));
              b.parts.back().rotation = 45;
              b.traces.push_back(track("A", 31, {{8.6, 5.6}, {15, 5}}));
          },
-         2},
+         3},
         {"a track that reaches another track's segment joins it",
          [](AIPcbMetrics::Board& b) {
              b.traces.push_back(track("A", 0, {{3, 5}, {9, 5}}));
@@ -254,7 +291,9 @@ TEST(GridRouterTerminals, GroupsFromTheBoardsCopper) {
          [](AIPcbMetrics::Board& b) {
              b.traces.push_back(track("A", 0, {{3, 5}, {9, 5}}));
              b.vias.push_back(via("A", 9.2, 5));
-             b.traces.push_back(track("A", 31, {{9.2, 5}, {15, 5}}));
+             b.traces.push_back(track("A", 31, {{9.2, 5}, {12, 5}}));
+             b.vias.push_back(via("A", 12, 5));
+             b.traces.push_back(track("A", 0, {{12, 5}, {15, 5}}));
          },
          0},
     };
