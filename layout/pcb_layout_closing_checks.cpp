@@ -213,6 +213,8 @@ void summarise(Run& r) {
 void closingChecks(Run& r) {
     Proposal& p = r.proposal;
     if (r.engines.exactCheck) r.engines.exactCheck(r);
+    // The words of the copper the run delivers, once the take-backs and dead ends are done.
+    narrowedOnCopper(p.routing, r.rules);
     sayInTheWay(r);
     gather(r);
     summarise(r);

@@ -789,7 +789,6 @@ void takeBackBreaches(Run& r) {
     }
     takeOff(p, gone);
     if (!routedNets.empty()) routeTakenBack(r, edged, routedNets);
-    narrowedOnCopper(p.routing, r.rules);
     if (!own.empty()) {
         const AIRoute::OpenCount& failed = before.failed ? before : apart;
         if (failed.failed) {

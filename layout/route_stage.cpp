@@ -504,9 +504,7 @@ void routeStage(Run& r, Engine engine, const AIPcbRouter::Result& crystal) {
 
 void sayInTheWay(Run& r) {
     Proposal& p = r.proposal;
-    if ((p.stagesRun & kStageRoute) == 0 || r.stopped || engineOf(r.options.router.engine) == Engine::Grid ||
-        !r.engines.routing.inTheWay)
-        return;
+    if ((p.stagesRun & kStageRoute) == 0 || r.stopped || !r.engines.routing.inTheWay) return;
     if (r.engines.routing.inTheWay(p.board, r.definition, r.rules, r.options.router, p.routing.unjoined,
                                    p.routing.unrouted) > 0)
         restateUnrouted(p.routing);

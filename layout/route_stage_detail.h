@@ -60,10 +60,10 @@ Engine engineOf(const std::string& text);
 AIPcbRouter::Result crystalLines(Run& run, Engine engine);
 // The route stage with the engine: its passes in order, `crystal` counted into the routing.
 void routeStage(Run& run, Engine engine, const AIPcbRouter::Result& crystal);
-// The second router's engines: the records whose words blame laid tracks ("tracks of A, B
-// took it") said again from the board the run delivers, after every pass that moved copper
+// The records whose words blame laid tracks ("tracks of A, B took it") said again from the
+// board the run delivers, after every pass that moved copper and the closing check's take-backs
 // (the repairs read them as their searches wrote them), and the router's unrouted finding with
-// them; not for a stopped run.
+// them; with every engine, not for a stopped run.
 void sayInTheWay(Run& run);
 // The grid router on the nets within a short budget of its own; an empty result when the run
 // stopped, routed nothing or has no grid router.

@@ -918,3 +918,83 @@ TEST(RouteWords, TheDefaultEnginesCongestedLineNamesTheCopperItLeaves) {
     ASSERT_NE(finding, p.routing.findings.end());
     EXPECT_NE(finding->text.find(line->text), std::string::npos) << finding->text << "\n" << linesOf(p);
 }
+
+namespace {
+
+// Two rows of `order.size()` pads at 0.5 mm facing each other across a channel, pad k of U1
+// joined to the pad of U2 where `order` holds k; nets 0 to 3 are the lanes of two pairs.
+struct FacingRows {
+    double w, h, pw, ph, ax, ay, cx, cy;
+    std::vector<int> order;
+};
+
+Board facingRows(const FacingRows& f) {
+    const auto name = [](int k) {
+        return k < 4 ? "LANE" + std::to_string(k / 2) + (k % 2 ? "_N" : "_P") : "N" + std::to_string(k);
+    };
+    Board board = CopperFixture::board(f.w, f.h);
+    Part a = BvTest::part("U1", f.ax, f.ay, -0.1, -0.1, 0.1, 0.1),
+         c = BvTest::part("U2", f.cx, f.cy, -0.1, -0.1, 0.1, 0.1);
+    const int n = static_cast<int>(f.order.size());
+    for (int i = 0; i < n; ++i) {
+        a.pads.push_back(BvTest::pad(std::to_string(i + 1), name(i), (i - (n - 1) / 2.0) * 0.5, 0, f.pw, f.ph));
+        c.pads.push_back(
+            BvTest::pad(std::to_string(i + 1), name(f.order[i]), (i - (n - 1) / 2.0) * 0.5, 0, f.pw, f.ph));
+    }
+    board.parts = {a, c};
+    for (int k = 0; k < n; ++k) board.nets.push_back({name(k), "signal"});
+    finish(board);
+    return board;
+}
+
+} // namespace
+
+// The words of a run are those of the copper it delivers, after the closing check's take-backs
+// and the dead ends taken off, by either engine: a congested line names no net whose copper
+// was taken back after the router wrote it (on the first board, the grid engine's line of
+// LANE0_N named LANE1_P and LANE1_N, taken back), and the "narrowed" finding names no net
+// whose narrower track was taken off (on the second, the default engine's).
+TEST(RouteWords, TheWordsOfARunAreThoseOfTheCopperItDelivers) {
+    const FacingRows boards[] = {
+        {13,
+         10.564039463241468,
+         0.28448662509425005,
+         0.9283352605848163,
+         6.5,
+         3.130396830663865,
+         6.0748072162424434,
+         7.4336426325776026,
+         {3, 7, 5, 0, 8, 4, 1, 9, 2, 6}},
+        {15.5,
+         10.562953616510313,
+         0.27222393580592608,
+         0.95658463580494668,
+         7.75,
+         4.0210076507402688,
+         8.7325416730599503,
+         6.5419459657700445,
+         {9, 4, 2, 5, 11, 3, 14, 12, 1, 0, 7, 10, 13, 8, 6}},
+    };
+    AIPcbRules::Rules rules = outerLayers();
+    rules.layers[0].direction = 'h';
+    rules.layers[1].direction = 'v';
+    rules.fab.trackMm = 0.1;
+    rules.fab.spaceMm = 0.1;
+    rules.classes = {AIPcbRules::NetClass()};
+    for (const FacingRows& f : boards)
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::to_string(f.order.size()) + " pads a row, " + engine);
+            const Board board = facingRows(f);
+            AIBoardDefinition::Definition definition;
+            definition.hasOutline = true;
+            definition.outline = {{0, 0}, {f.w, 0}, {f.w, f.h}, {0, f.h}};
+            const AIPcbLayout::Proposal p = routeChecked(board, rules, engine, 200000, definition);
+            expectNamedInTheWay(board, rules, p, {});
+            for (const std::string& net : p.routing.narrowed)
+                EXPECT_TRUE(std::any_of(p.board.traces.begin(), p.board.traces.end(),
+                                        [&](const Board::Trace& t) {
+                                            return t.id < 0 && t.net == net && t.width < rules.classFor(net).trackMm;
+                                        }))
+                    << net << " is named narrowed with no narrower track left";
+        }
+}
