@@ -276,6 +276,11 @@ void Router::run() {
         rescue();
     }
     if (options.joinPours && !stopped) result.connections += connectPours();
+    if (order.empty() && !offBoardEnds.empty()) {
+        offBoardRecords();
+        writeFindings();
+        return;
+    }
     if (order.empty()) {
         result.summary = "Nothing needs a track: every net is carried by a plane or a pour, or already routed.";
         return;

@@ -455,6 +455,7 @@ struct Router {
     std::vector<std::vector<int>> groups;         // per net, per terminal
     std::vector<std::string> offBoardParts;
     int offBoardPads = 0;
+    std::vector<std::pair<int, std::string>> offBoardEnds; // (net, "REF.PAD") of offBoardPads
 
     // ---- Routing state
     std::vector<Route> routes;
@@ -954,6 +955,9 @@ struct Router {
     void unreachedMisses(int net, std::vector<char>& named);
     void openRecords(int net, int open, Cause cause, const std::string& detail, std::vector<char>& named);
     void output();
+    // A record of each pad of a part off the board on a net routed (offBoardEnds): a connection
+    // no search started from.
+    void offBoardRecords();
     void cutCorners();
     // A chamfer keeps the board edge, cutouts, mounting holes and keepouts as the grid does.
     bool chamferOnBoard(int layerId, Point a, Point b, double hw, double clearance) const;

@@ -602,6 +602,7 @@ void Router::collectNets() {
     routes.assign(netCount, {});
     offBoardParts.clear();
     offBoardPads = 0;
+    offBoardEnds.clear();
     std::vector<char> routed(netCount);
     for (std::size_t n = 0; n < netCount; ++n) routed[n] = routesNet(netNames[n]) ? 1 : 0;
     std::vector<TerminalSources> sources(netCount);
@@ -610,7 +611,10 @@ void Router::collectNets() {
         if (partOffBoard(part)) {
             offBoardParts.push_back(part.ref);
             for (const AIPcbMetrics::Pad& pad : part.pads)
-                if (!pad.net.empty() && routed[netIndex.at(pad.net)]) ++offBoardPads;
+                if (!pad.net.empty() && routed[netIndex.at(pad.net)]) {
+                    ++offBoardPads;
+                    offBoardEnds.push_back({netIndex.at(pad.net), part.ref + "." + pad.name});
+                }
             continue;
         }
         for (const AIPcbMetrics::Pad& pad : part.pads) {

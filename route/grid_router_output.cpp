@@ -711,6 +711,14 @@ void Router::openRecords(int n, int open, Cause cause, const std::string& detail
     }
 }
 
+void Router::offBoardRecords() {
+    for (const auto& [n, end] : offBoardEnds) {
+        const std::string detail = end + " lies outside the board: nothing to route from";
+        result.unrouted.push_back({netNames[n], missLine(netNames[n], end, Cause::Outside, detail)});
+        result.unjoined.push_back({netNames[n], end, Cause::Outside, detail});
+    }
+}
+
 void Router::output() {
     resetAllCopper();
     int joinedCount = 0;
@@ -750,6 +758,7 @@ void Router::output() {
         result.vias.insert(result.vias.end(), std::make_move_iterator(vias.begin()), std::make_move_iterator(vias.end()));
         joinedCount += route.made;
     }
+    offBoardRecords();
     if (!takenBack.empty())
         sendFrame("finish", 0.97, std::to_string(takenBack.size()) + " net(s) taken back up", -1, takenBack);
     result.routed = joinedCount;

@@ -998,3 +998,32 @@ TEST(RouteWords, TheWordsOfARunAreThoseOfTheCopperItDelivers) {
                     << net << " is named narrowed with no narrower track left";
         }
 }
+
+// A part off the board (a placer parked it) breaks no count: each connection of its pads has
+// its record, by either engine, so that connections = routed + records; on the second board
+// the parked part holds the only connection left to route.
+TEST(RouteWords, EachPadOfAPartOffTheBoardHasItsRecord) {
+    for (const bool alone : {false, true})
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(alone ? "its net's only other pad on the board, " : "among others, ") + engine);
+            Board board = CopperFixture::board(20, 10);
+            CopperFixture::addPart(board, "J1", 3, 5,
+                                   {BvTest::pad("1", "A", 0, -1, 1, 1), BvTest::pad("2", "B", 0, 1, 1, 1)});
+            if (!alone)
+                CopperFixture::addPart(board, "J2", 17, 5,
+                                       {BvTest::pad("1", "A", 0, -1, 1, 1), BvTest::pad("2", "B", 0, 1, 1, 1)});
+            CopperFixture::addPart(board, "U9", 40, 5,
+                                   {BvTest::pad("1", "A", 0, -1, 1, 1), BvTest::pad("2", "B", 0, 1, 1, 1)});
+            finish(board);
+            const AIPcbLayout::Proposal p = routeChecked(board, outerLayers(), engine);
+            std::set<std::string> ends;
+            for (const auto& u : p.routing.unjoined) {
+                EXPECT_FALSE(u.end.empty()) << u.net << ": " << u.detail;
+                ends.insert(u.end);
+            }
+            EXPECT_EQ(p.routing.connections, p.routing.routed + static_cast<int>(p.routing.unjoined.size()))
+                << linesOf(p);
+            EXPECT_EQ(ends.size(), p.routing.unjoined.size()) << linesOf(p);
+            EXPECT_EQ(p.routing.routed, alone ? 0 : 2) << linesOf(p);
+        }
+}
