@@ -956,4 +956,94 @@ void takeOffDeadEnds(Run& r) {
                         "", "layout: dead ends taken off"});
 }
 
+namespace {
+
+// The point of segment a-b nearest the item's core, and of such points (an overlap's stretch)
+// the one nearest the middle of the item's box: the distance is convex along the segment for
+// the convex cores of pads, tracks and vias.
+AIGeom::Vec nearestOnSegment(AIGeom::Vec a, AIGeom::Vec b, const AIGeom::Item& item) {
+    const auto at = [&](double t) { return AIGeom::Vec{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; };
+    const auto gap = [&](double t) { return AIGeom::pointCore(item.shape, at(t)); };
+    double lo = 0, hi = 1;
+    for (int k = 0; k < 60; ++k) {
+        const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+        if (gap(m1) <= gap(m2))
+            hi = m2;
+        else
+            lo = m1;
+    }
+    const double best = (lo + hi) / 2, least = gap(best) + kTolerance;
+    // The ends of the stretch within the least distance, each side of `best`.
+    const auto edge = [&](double from, double to) {
+        for (int k = 0; k < 60; ++k) {
+            const double m = (from + to) / 2;
+            if (gap(m) <= least)
+                from = m;
+            else
+                to = m;
+        }
+        return from;
+    };
+    const double t0 = edge(best, 0), t1 = edge(best, 1);
+    const double cx = (item.box.minX + item.box.maxX) / 2, cy = (item.box.minY + item.box.maxY) / 2;
+    const double dx = b.x - a.x, dy = b.y - a.y, length = dx * dx + dy * dy;
+    const double t = length > 0 ? ((cx - a.x) * dx + (cy - a.y) * dy) / length : 0;
+    return at(std::clamp(t, std::min(t0, t1), std::max(t0, t1)));
+}
+
+} // namespace
+
+void nameOwnClashes(Run& r) {
+    Proposal& p = r.proposal;
+    if ((p.stagesRun & (kStageVias | kStageRoute | kStageStitch)) == 0) return;
+    const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge(r.definition, p.board);
+    Checker check(p.board, edged, r.rules);
+    // Each clash once: a piece and the copper it overlaps, a pair of the board's own pieces named
+    // from the first of them.
+    std::set<std::pair<std::string, std::string>> said;
+    // The copper of other nets the shape overlaps, each named with the place on a-b nearest it.
+    const auto overlaps = [&](const std::string& kind, const std::string& owner, const std::string& net, int layer,
+                              const AIGeom::Shape& shape, AIGeom::Vec a, AIGeom::Vec b) {
+        check.copper.query(layer, shape.bounds().inflated(check.reach), check.found);
+        for (int i : check.found) {
+            const AIGeom::Item& c = check.copper.items[static_cast<std::size_t>(i)];
+            // Pads, tracks and vias only: a drawing's copper (a text's box) is not measured exactly.
+            if (c.net == net ||
+                (c.kind != AIGeom::Item::Pad && c.kind != AIGeom::Item::Track && c.kind != AIGeom::Item::Via))
+                continue;
+            if (AIGeom::coreDistance(shape, c.shape) - shape.radius - c.shape.radius >= -kTolerance) continue;
+            if (!said.insert({std::min(owner, c.owner), std::max(owner, c.owner)}).second) continue;
+            std::string other = c.kind == AIGeom::Item::Pad   ? c.owner
+                                : c.kind == AIGeom::Item::Via ? "a via"
+                                                              : "a track";
+            if (!c.net.empty()) other += " of " + c.net;
+            const AIGeom::Vec at = nearestOnSegment(a, b, c);
+            p.checks.push_back(
+                {Severity::Warning, net,
+                 "the board's own " + kind + " of " + net + " on " + AIPcbRules::layerName(layer) + " at (" +
+                     mm(at.x, 2) + ", " + mm(at.y, 2) + ") overlaps " + other + ": a short, kept as the board came",
+                 "move or take up that copper and route its net again", "layout: board's copper clashes"});
+        }
+    };
+    for (std::size_t i = 0; i < p.board.traces.size(); ++i) {
+        const Board::Trace& t = p.board.traces[i];
+        if (t.id < 0) continue;
+        const std::string owner = t.id >= 1 ? "track " + std::to_string(t.id) : "track @" + std::to_string(i);
+        for (std::size_t k = 0; k + 1 < t.points.size(); ++k) {
+            const AIGeom::Vec a{t.points[k].first, t.points[k].second},
+                b{t.points[k + 1].first, t.points[k + 1].second};
+            overlaps("track", owner, t.net, t.layer, AIGeom::capsule(a, b, t.width / 2), a, b);
+        }
+    }
+    for (std::size_t i = 0; i < p.board.vias.size(); ++i) {
+        const Board::Via& v = p.board.vias[i];
+        if (v.id < 0) continue;
+        const std::string owner = v.id >= 1 ? "via " + std::to_string(v.id) : "via @" + std::to_string(i);
+        const int lo = std::min(v.fromLayer, v.toLayer), hi = std::max(v.fromLayer, v.toLayer);
+        for (int layer : check.layers)
+            if (layer >= lo && layer <= hi)
+                overlaps("via", owner, v.net, layer, AIGeom::circle({v.x, v.y}, v.size / 2), {v.x, v.y}, {v.x, v.y});
+    }
+}
+
 } // namespace AIPcbLayout::detail

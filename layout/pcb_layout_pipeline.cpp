@@ -313,6 +313,7 @@ const Engines& engines() {
         e.exactCheck = [](Run& r) {
             takeBackBreaches(r);
             takeOffDeadEnds(r);
+            nameOwnClashes(r);
         };
         e.checkRules = [](const AIPcbMetrics::Board& b, const AIPcbRules::Rules& r) { return AIPcbRules::check(r, b); };
         e.checkVias = AIPcbVias::check;

@@ -165,4 +165,44 @@ TEST(BoardOwnCopper, TakenUpItIsHandedOutAsItCameInTheRecordAndTheFrames) {
     EXPECT_EQ(p.routing.routed, 1);
 }
 
+// The board's own copper that overlaps another net's (a short) is kept as it came, and each
+// clash of it is named in a finding with its nets, layer and place, once a pair of pieces: A's
+// track from R1.1 to R2.1 by way of R3.1, a pad of B, and with it B's own track across A's.
+TEST(BoardOwnCopper, EachClashOfItIsNamedWithItsNetsLayerAndPlace) {
+    const struct {
+        const char* what;
+        bool crossing; // B's own track from R3.1 to R4.1 crosses A's
+        std::vector<std::string> said;
+    } cases[] = {
+        {"over another net's pad", false, {"track of A on F.Cu at (15.00, 10.00) overlaps R3.1 of B"}},
+        {"and crossed by another net's track",
+         true,
+         {"track of A on F.Cu at (15.00, 10.00) overlaps R3.1 of B",
+          "track of A on F.Cu at (20.00, 10.00) overlaps a track of B"}},
+    };
+    for (const auto& c : cases)
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + engine);
+            AIPcbMetrics::Board board = CopperFixture::board(30, 20);
+            board.copperLayers = 1;
+            CopperFixture::addPad(board, "R1", "A", 5, 10);
+            CopperFixture::addPad(board, "R2", "A", 25, 10);
+            CopperFixture::addPad(board, "R3", "B", 15, 10);
+            CopperFixture::addPad(board, "R4", "B", 20, 16);
+            board.traces.push_back(layoutfix::trace("A", {{5, 10}, {15, 10}, {25, 10}}));
+            if (c.crossing) board.traces.push_back(layoutfix::trace("B", {{20, 4}, {20, 16}}));
+            const AIPcbLayout::Proposal p = runOn(board, engine);
+            expectKept(board, p);
+            std::vector<std::string> said;
+            for (const auto& f : p.checks)
+                if (f.code == "layout: board's copper clashes") said.push_back(f.text);
+            ASSERT_EQ(said.size(), c.said.size()) << linesOf(p);
+            for (std::size_t k = 0; k < said.size(); ++k)
+                EXPECT_NE(said[k].find(c.said[k]), std::string::npos) << said[k];
+            const routecheck::Report check =
+                layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), CopperFixture::oneLayer());
+            EXPECT_TRUE(check.clean()) << check.text();
+        }
+}
+
 } // namespace
