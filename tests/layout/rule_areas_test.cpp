@@ -219,6 +219,44 @@ TEST(RuleAreas, AKicadFilesRuleAreasKeptByTheRun) {
         }
 }
 
+// Read from a KiCad file of a later version, the run's copper beside what the file holds, held to
+// the independent check against the file's own copper: the GND pour the run lays on the bottom
+// round a rule area turned so that its corners stand in the pour (the check's own fill leaves
+// none of them), and A's track from a pad that a board polygon of A covers (copper of A, as the
+// reader reads it). Both engines join A, and the check finds no breach.
+TEST(RuleAreas, APourRoundAnAreaAndAPolygonOfANetBesideTheRunsCopper) {
+    const std::string testPoint =
+        "(footprint \"TP\" (layer \"F.Cu\") (at 92 47) (property \"Reference\" \"TP1\") (attr through_hole)\n"
+        "  (pad \"1\" thru_hole circle (at 0 0) (size 1.2 1.2) (drill 0.6) (layers \"*.Cu\") (net 2 \"GND\")))\n";
+    const std::string area =
+        "(zone (net 0) (net_name \"\") (layers \"F&B.Cu\") (name \"no copper\") (hatch edge 0.5)\n"
+        "  (connect_pads (clearance 0)) (min_thickness 0.25)\n"
+        "  (keepout (tracks not_allowed) (vias not_allowed) (pads allowed) (copperpour not_allowed) (footprints "
+        "allowed))\n"
+        "  (fill (thermal_gap 0.5) (thermal_bridge_width 0.5))\n"
+        "  (polygon (pts (xy 100 48) (xy 102 50) (xy 100 52) (xy 98 50))))\n";
+    const std::string polygon = "(gr_poly (pts (xy 94.4 49.6) (xy 96.5 49.6) (xy 96.5 51.6) (xy 94.4 51.6)) "
+                                "(stroke (width 0.2) (type solid)) (fill solid) (layer \"F.Cu\") (net 1))\n";
+    const AIPcbRules::Rules rules = twoLayers("GND");
+    for (const auto& [what, between, stages] :
+         {std::tuple{"a pour round a rule area", area, "planes, route"}, {"a board polygon of A", polygon, "route"}})
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(what) + ", " + engine);
+            const std::string text = kicadBoard(testPoint + between);
+            const Board board = AIChannelReuse::readKicadBoard(text);
+            const AIPcbLayout::Options options =
+                layoutfix::parsedOptions({{"stages", stages}, {"engine", engine}, {"route_expansions", 400000}});
+            const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
+            EXPECT_EQ(p.board.zones.size(), std::string(stages) == "route" ? 0u : 1u);
+            const routecheck::Report check =
+                layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules, text);
+            EXPECT_TRUE(check.breaches.empty()) << check.text();
+            EXPECT_EQ(check.open.count("A") ? check.open.at("A") : 0, 0);
+            EXPECT_EQ(p.routing.routed, p.routing.connections);
+            EXPECT_GT(p.routing.connections, 0);
+        }
+}
+
 namespace {
 
 // A 60 x 40 mm board of two layers: locked connectors joining A along y = 10 and B along

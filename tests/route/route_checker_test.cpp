@@ -25,6 +25,17 @@ AIPcbRules::Rules layersOf(std::initializer_list<int> ids) {
     return rules;
 }
 
+// A straight track of the net on the layer.
+AIPcbMetrics::Board::Trace track(const std::string& net, int layer, double width, std::pair<double, double> a,
+                                 std::pair<double, double> b) {
+    AIPcbMetrics::Board::Trace t;
+    t.net = net;
+    t.layer = layer;
+    t.width = width;
+    t.points = {a, b};
+    return t;
+}
+
 AIPcbRules::Rules fourLayers() { return layersOf({0, 1, 2, AIPcbRules::kBCu}); }
 
 AIPcbMetrics::Board oneParted(const AIPcbMetrics::Pad& pad, double rotation) {
@@ -96,12 +107,7 @@ TEST(RouteChecker, PadsInTheirTrueShapesLayersAndHoles) {
         SCOPED_TRACE(c.what);
         const AIPcbMetrics::Board board = oneParted(c.pad, c.rotation);
         AIPcbRouter::Result result;
-        AIPcbMetrics::Board::Trace t;
-        t.layer = c.layer;
-        t.net = "B";
-        t.width = 0.2;
-        t.points = {{c.ax, c.ay}, {c.bx, c.by}};
-        result.traces.push_back(t);
+        result.traces.push_back(track("B", c.layer, 0.2, {c.ax, c.ay}, {c.bx, c.by}));
         const routecheck::Report report = routecheck::check(board, {}, rules, result);
         EXPECT_EQ(!report.breaches.empty(), c.breach) << report.text();
     }
@@ -158,11 +164,7 @@ TEST(RouteChecker, ZoneFillJoinsWhatItMeets) {
         }
         AIPcbRouter::Result result;
         if (c.top > 0) {
-            AIPcbMetrics::Board::Trace t;
-            t.net = "B";
-            t.width = 0.2;
-            t.points = {{0, -10}, {0, c.top}};
-            result.traces.push_back(t);
+            result.traces.push_back(track("B", 0, 0.2, {0, -10}, {0, c.top}));
         }
         const routecheck::Report report = routecheck::check(board, {}, rules, result, settings);
         EXPECT_EQ(report.joined.count("GND") ? report.joined.at("GND") : 0, c.joined);
@@ -203,14 +205,6 @@ TEST(RouteChecker, PadsWhoseCopperMeetsAreJoined) {
 // round, a rect and a roundrect pad met by the track's end the same way.
 TEST(RouteChecker, CopperThatOnlyTouchesIsApart) {
     AIPcbRules::Rules rules = layersOf({0, AIPcbRules::kBCu});
-    const auto track = [](double x0, double x1) {
-        AIPcbMetrics::Board::Trace t;
-        t.net = "N";
-        t.layer = 0;
-        t.width = 0.2;
-        t.points = {{x0, 0}, {x1, 0}};
-        return t;
-    };
     for (const char* shape : {"via", "circle", "rect", "roundrect"})
         for (const auto& [into, open] : std::vector<std::pair<double, int>>{{0, 1}, {1e-6, 0}, {-1e-6, 1}}) {
             SCOPED_TRACE(std::string(shape) + ", " + std::to_string(into * 1e6) + " nm into it");
@@ -224,7 +218,7 @@ TEST(RouteChecker, CopperThatOnlyTouchesIsApart) {
                 board.parts.push_back(part);
             }
             AIPcbRouter::Result laid;
-            laid.traces = {track(-5, 0), track(0.4 - into, 5)};
+            laid.traces = {track("N", 0, 0.2, {-5, 0}, {0, 0}), track("N", 0, 0.2, {0.4 - into, 0}, {5, 0})};
             if (std::string(shape) == "via") {
                 laid.vias = {BvTest::via(0.4 - into, 0, "N")};
                 laid.vias.back().viaText = "route";
@@ -241,6 +235,24 @@ TEST(RouteChecker, CopperThatOnlyTouchesIsApart) {
         }
 }
 
+// A track of the net 0.25 mm wide from a to b on the layer of a 20 mm board, checked with the
+// copper of the board file (none when empty) against the default class's 0.2 mm clearance.
+routecheck::Report besideTheFile(const std::string& file, const std::string& net, int layer,
+                                 std::pair<double, double> a, std::pair<double, double> b) {
+    AIPcbRules::Rules rules = layersOf({0, AIPcbRules::kBCu});
+    rules.classes.push_back(AIPcbRules::NetClass());
+    AIPcbMetrics::Board board;
+    board.hasOutline = true;
+    board.outlineMinX = board.outlineMinY = -10;
+    board.outlineMaxX = board.outlineMaxY = 10;
+    AIPcbRouter::Result result;
+    result.traces.push_back(track(net, layer, 0.25, a, b));
+    result.trackMm = std::hypot(b.first - a.first, b.second - a.second);
+    routecheck::Settings settings;
+    settings.boardFile = file;
+    return routecheck::check(board, {}, rules, result, settings);
+}
+
 // The file's copper, read by the check itself: a text on top turned a quarter, a filled
 // polygon on the bottom in a footprint turned half, a drawn arc; a track of net A passing each
 // at a gap, judged against the 0.2 mm clearance.
@@ -252,12 +264,6 @@ TEST(RouteChecker, CopperTheBoardFileDraws) {
       (footprint "X" (layer "B.Cu") (at 6 0 180) (fp_text reference "G1" (at 0 0) (layer "B.SilkS"))
         (fp_poly (pts (xy 1 -1) (xy 2 -1) (xy 2 1) (xy 1 1)) (layer "B.Cu") (width 0.2)))
       (gr_arc (start -6 -1) (mid -5 0) (end -6 1) (layer "F.Cu") (width 0.2))))";
-    AIPcbRules::Rules rules = layersOf({0, AIPcbRules::kBCu});
-    rules.classes.push_back(AIPcbRules::NetClass());
-    AIPcbMetrics::Board board;
-    board.hasOutline = true;
-    board.outlineMinX = board.outlineMinY = -10;
-    board.outlineMaxX = board.outlineMaxY = 10;
     // The text is 1 mm high (0.8 mm each way with its strokes' reach) and four characters
     // long along y, plus its 0.1 mm half pen: x from -0.9 to 0.9. The polygon lies at x 4 to 5
     // with its 0.1 mm half width 3.9 to 5.1; the arc reaches x -5, -4.9 with its half width.
@@ -278,19 +284,9 @@ TEST(RouteChecker, CopperTheBoardFileDraws) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        AIPcbRouter::Result result;
-        AIPcbMetrics::Board::Trace t;
-        t.net = "A";
-        t.layer = c.layer;
-        t.width = 0.25;
-        t.points = {{c.x, -3}, {c.x, 3}};
-        result.traces.push_back(t);
-        result.trackMm = 6;
-        routecheck::Settings settings;
-        settings.boardFile = file;
-        EXPECT_EQ(routecheck::check(board, {}, rules, result, settings).breaches.empty(), !c.breach);
+        EXPECT_EQ(besideTheFile(file, "A", c.layer, {c.x, -3}, {c.x, 3}).breaches.empty(), !c.breach);
         // Without the file the check sees no copper there.
-        EXPECT_TRUE(routecheck::check(board, {}, rules, result).breaches.empty());
+        EXPECT_TRUE(besideTheFile({}, "A", c.layer, {c.x, -3}, {c.x, 3}).breaches.empty());
     }
 }
 
@@ -312,12 +308,6 @@ TEST(RouteChecker, NetsOfTheFilesCopper) {
                              "solid)) (fill solid) (layer \"F.Cu\") (net 1))\n" +
                              tie("5 -5", "(net_tie_pad_groups \"1, 2\")") + tie("5 5", "(tags \"net tie\")") +
                              tie("-5 -8", "(net_tie_pad_groups \" , \")") + ")\n";
-    AIPcbRules::Rules rules = layersOf({0, AIPcbRules::kBCu});
-    rules.classes.push_back(AIPcbRules::NetClass());
-    AIPcbMetrics::Board board;
-    board.hasOutline = true;
-    board.outlineMinX = board.outlineMinY = -10;
-    board.outlineMaxX = board.outlineMaxY = 10;
     struct Case {
         const char* what;
         const char* net;
@@ -339,16 +329,7 @@ TEST(RouteChecker, NetsOfTheFilesCopper) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        AIPcbRouter::Result result;
-        AIPcbMetrics::Board::Trace t;
-        t.net = c.net;
-        t.width = 0.25;
-        t.points = {{c.ax, c.ay}, {c.bx, c.by}};
-        result.traces.push_back(t);
-        result.trackMm = std::hypot(c.bx - c.ax, c.by - c.ay);
-        routecheck::Settings settings;
-        settings.boardFile = file;
-        const routecheck::Report report = routecheck::check(board, {}, rules, result, settings);
+        const routecheck::Report report = besideTheFile(file, c.net, 0, {c.ax, c.ay}, {c.bx, c.by});
         EXPECT_EQ(!report.breaches.empty(), c.breach) << report.text();
     }
 }
@@ -380,11 +361,7 @@ TEST(RouteChecker, TheEdgeJudgedAlongTheWholeTrack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         AIPcbRouter::Result result;
-        AIPcbMetrics::Board::Trace t;
-        t.net = "A";
-        t.width = 0.15;
-        t.points = {{c.ax, c.ay}, {c.bx, c.by}};
-        result.traces.push_back(t);
+        result.traces.push_back(track("A", 0, 0.15, {c.ax, c.ay}, {c.bx, c.by}));
         const routecheck::Report report = routecheck::check(board, definition, rules, result);
         EXPECT_EQ(!report.breaches.empty(), c.breach) << report.text();
     }
@@ -437,12 +414,7 @@ TEST(RouteChecker, RuleAreasBarTheirCopper) {
         AIPcbRouter::Result result;
         routecheck::Settings settings;
         if (c.piece == Track) {
-            AIPcbMetrics::Board::Trace t;
-            t.layer = c.layer;
-            t.net = "A";
-            t.width = 0.2;
-            t.points = {{c.ax, c.ay}, {c.bx, c.by}};
-            result.traces.push_back(t);
+            result.traces.push_back(track("A", c.layer, 0.2, {c.ax, c.ay}, {c.bx, c.by}));
         } else if (c.piece == Via) {
             AIPcbMetrics::Board::Via v = BvTest::via(c.ax, c.ay, "A");
             v.viaText = "route";
@@ -457,12 +429,7 @@ TEST(RouteChecker, RuleAreasBarTheirCopper) {
             if (c.piece == Island) z.islands.push_back({z.outline, {}});
             if (c.piece == Pour && c.ax == c.bx) {
                 z.outline = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-                AIPcbMetrics::Board::Trace t;
-                t.layer = c.layer;
-                t.net = "B";
-                t.width = 0.2;
-                t.points = {{c.ax, c.ay}, {c.bx, c.by}};
-                board.traces.push_back(t);
+                board.traces.push_back(track("B", c.layer, 0.2, {c.ax, c.ay}, {c.bx, c.by}));
             }
             board.zones.push_back(z);
             settings.pours = true;

@@ -146,12 +146,7 @@ TEST(KicadReaderTies, TheSameStripInAnotherFootprintKeepsNoNet) {
 // A footprint whose pad groups name its pads is a net tie whatever its keywords (the later
 // files' form), read as one whose keywords say so; pad groups that name no pad make none.
 TEST(KicadReaderTies, PadGroupsMakeANetTie) {
-    const auto withGroups = [](const std::string& groups) {
-        std::string file = BvTest::netTieBoard({1, 0, "", false});
-        const std::size_t at = file.find("(tags \"\")");
-        EXPECT_NE(at, std::string::npos);
-        return file.insert(at, "(net_tie_pad_groups " + groups + ") ");
-    };
+    const auto withGroups = [](const std::string& groups) { return BvTest::netTieBoard({1, 0, "", false, groups}); };
     std::string tagged;
     const Board want = AIChannelReuse::readKicadBoard(BvTest::netTieBoard({1, 0, "net tie", false}), tagged);
     for (const char* groups : {"\"1, 2\"", "\"1,2\" \"\""}) {
