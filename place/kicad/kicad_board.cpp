@@ -1723,6 +1723,7 @@ struct Reader {
     // cut-outs. A piece or a ring drawn twice is read once, and a ring of next to no area
     // (drawn out and back) not at all. The reading is then held to the drawing.
     void outline(std::vector<detail::Stroke> edges, AIPcbMetrics::Board& b) const {
+        detail::canonicalEdge(edges);
         dropRepeats(edges);
         const std::vector<detail::Stroke> drawn = edges;
         int open = 0;

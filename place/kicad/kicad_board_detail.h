@@ -143,6 +143,11 @@ void arcPoints(double cx, double cy, double r, double a0, double sweep, std::vec
 // Closed rings of the strokes: closed strokes as drawn, open ones joined end to end within
 // kJoinMm; `open` receives the count of chains that never closed.
 std::vector<AIPcbMetrics::Ring> ringsOf(std::vector<Stroke> strokes, int& open);
+// The edge drawings in one order, whatever the file's: each open piece from its lesser end,
+// each closed shape from its least point and turning towards the lesser of its neighbours,
+// the strokes sorted by their points. Comparisons stop at the first point two strokes differ
+// in: n log n of them, each within the points of the shorter.
+void canonicalEdge(std::vector<Stroke>& strokes);
 // The rings of the board edge drawings: ringsOf, with an open piece that lies within kJoinMm
 // along another (a side or an arc drawn again, whole or cut elsewhere) left out, the other
 // cut where it ends; runs of pieces from a free end to a branch left out, and of the runs
@@ -185,6 +190,9 @@ bool ringAlong(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b, double&
 // (as edgeCheckWork), less what it takes: below 0 when the test would pass it, undone, and
 // false then says nothing.
 bool ringWithin(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b, double& budget);
+// The length of ring `a`, round to its start, within kCheckMm of the sides of ring `b`, by the
+// polygon library, within `budget` of work (as ringWithin), less what it takes; -1 past it.
+double lengthAlong(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b, double& budget);
 // What the reading of the board edge leaves out of its drawing.
 struct EdgeStray {
     double length = 0; // of the drawings farther than kCheckMm from what was read, in runs over kJoinMm

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <limits>
 #include <map>
+#include <memory>
 #include <numeric>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -449,6 +451,20 @@ struct BranchWalk {
         };
         std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ends(a) < ends(b); });
         gone.assign(strokes.size(), 0);
+        // A piece from a place back into it closing next to no area (one shorter than
+        // kJoinMm), where others end too and all the place's ends lie within kJoinMm of one
+        // another, is a point of the place, no way out of it.
+        std::vector<AIGeom::Bounds> box(places.ends.size());
+        for (std::size_t at = 0; at < places.ends.size(); ++at)
+            for (const std::size_t e : places.ends[at])
+                box[at].grow(endPoint(strokes, e).first, endPoint(strokes, e).second);
+        for (const std::size_t k : order) {
+            const std::size_t at = places.of[2 * k];
+            const Ring& p = strokes[k].points;
+            gone[k] = at == places.of[2 * k + 1] && places.ends[at].size() > 2 && !places.crowded[at] &&
+                      std::hypot(box[at].maxX - box[at].minX, box[at].maxY - box[at].minY) <= kJoinMm &&
+                      !(AIGeom::ringArea(p) > kJoinMm * ringLength(p));
+        }
         runOf.assign(strokes.size(), kNone);
         degree.assign(places.ends.size(), 0);
     }
@@ -1306,21 +1322,73 @@ std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> piece
 
 } // namespace
 
-std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked,
-                            std::vector<std::pair<Point, Point>>& ties) {
-    // Closed strokes read as drawn in every reading: ringed once, the open pieces apart.
-    std::vector<Ring> closed;
-    std::vector<Stroke> pieces;
-    for (Stroke& s : strokes) {
-        if (!s.closed)
-            pieces.push_back(std::move(s));
-        else if (s.points.size() >= 3)
-            closed.push_back(std::move(s.points));
+namespace {
+
+// The ring cut where it passes a point again into the rings between (a cut-out and a ring in
+// its corner stitched through their shared sides as one, turning back over them), where each
+// has area more than kJoinMm along it; else, or passing no point twice, it stays as it is.
+// Points are filed in a map: n log n in the ring's points.
+void loopsOf(Ring ring, std::vector<Ring>& out) {
+    if (ring.size() < 3) return out.push_back(std::move(ring));
+    std::map<Point, std::size_t> at; // the points of `stack`, by place in it
+    Ring stack;
+    std::vector<Ring> loops;
+    for (std::size_t k = 0; k <= ring.size(); ++k) {
+        const Point& p = ring[k % ring.size()];
+        const auto it = at.find(p);
+        if (it == at.end()) {
+            at.emplace(p, stack.size());
+            stack.push_back(p);
+            continue;
+        }
+        Ring loop(stack.begin() + static_cast<std::ptrdiff_t>(it->second), stack.end());
+        for (std::size_t j = it->second + 1; j < stack.size(); ++j) at.erase(stack[j]);
+        stack.resize(it->second + 1);
+        loops.push_back(std::move(loop));
     }
-    std::vector<Stroke>().swap(strokes);
-    // Each piece from its lesser end, so that no reading hangs on the way it was drawn.
-    for (Stroke& s : pieces)
-        if (s.points.size() >= 2 && s.points.back() < s.points.front()) std::reverse(s.points.begin(), s.points.end());
+    const bool rings = std::all_of(loops.begin(), loops.end(), [](const Ring& loop) {
+        return loop.size() >= 3 && AIGeom::ringArea(loop) > kJoinMm * ringLength(loop);
+    });
+    if (loops.size() == 1 || !rings) return out.push_back(std::move(ring));
+    for (Ring& loop : loops) out.push_back(std::move(loop));
+}
+
+// The largest ring where another of more than half its area lies inside it (each point within
+// kCheckMm of it or inside) and runs within kCheckMm along it for more than half its own
+// length: the edge drawn again with notches it lacks, so that the board is what both hold,
+// the other; kNone for none. The kTries largest others are held to it (the polygon library
+// for the length along), within `budget`; past it, none, counted in `unchecked`.
+std::size_t notchedCopy(const std::vector<Ring>& rings, double budget, int& unchecked) {
+    const std::size_t largest = largestOf(viewOf(rings));
+    if (largest == kNone) return kNone;
+    const Ring& edge = rings[largest];
+    const double area = AIGeom::ringArea(edge);
+    std::vector<std::size_t> order;
+    for (std::size_t k = 0; k < rings.size(); ++k)
+        if (k != largest && AIGeom::ringArea(rings[k]) > area / 2) order.push_back(k);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return AIGeom::ringArea(rings[a]) > AIGeom::ringArea(rings[b]); });
+    if (order.size() > kTries) order.resize(kTries);
+    std::unique_ptr<NearRing> near;
+    for (const std::size_t k : order) {
+        const Ring& ring = rings[k];
+        const double batch = static_cast<double>(ring.size() + edge.size());
+        budget -= kMeasureWork * batch * std::log2(2 + batch);
+        if (budget < 0) break;
+        if (!near) near = std::make_unique<NearRing>(edge, kCheckRounded);
+        std::vector<char> holds;
+        near->holds(ring, holds);
+        if (std::find(holds.begin(), holds.end(), 0) != holds.end()) continue;
+        const double along = lengthAlong(ring, edge, budget);
+        if (along < 0) break;
+        if (along > ringLength(ring) / 2) return largest;
+    }
+    if (budget < 0) ++unchecked;
+    return kNone;
+}
+
+std::vector<Ring> readEdge(std::vector<Ring> closed, std::vector<Stroke> pieces, double budget, int& open,
+                           int& unchecked, std::vector<std::pair<Point, Point>>& ties) {
     const bool anyAlong = anyAlongOf(pieces);
     std::vector<DrawnRing> drawn;
     if (anyAlong) drawn = drawnRings(pieces);
@@ -1356,6 +1424,48 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
     }
     rest = without(holes, closed);
     return readPieces(std::move(closed), rest, anyAlongOf(rest), budget * 0.4, open, unchecked, ties);
+}
+
+} // namespace
+
+void canonicalEdge(std::vector<Stroke>& strokes) {
+    for (Stroke& s : strokes) {
+        Ring& p = s.points;
+        if (p.size() < 2) continue;
+        if (!s.closed) {
+            if (p.back() < p.front()) std::reverse(p.begin(), p.end());
+            continue;
+        }
+        std::rotate(p.begin(), std::min_element(p.begin(), p.end()), p.end());
+        if (p.back() < p[1]) std::reverse(p.begin() + 1, p.end());
+    }
+    auto key = [](const Stroke& s) {
+        return std::tie(s.closed, s.points, s.filled, s.width, s.drawn, s.pastTurn, s.sagitta, s.centre, s.unread,
+                        s.unreadArcs, s.pastPoints, s.arcEntries);
+    };
+    std::sort(strokes.begin(), strokes.end(), [&](const Stroke& a, const Stroke& b) { return key(a) < key(b); });
+}
+
+std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked,
+                            std::vector<std::pair<Point, Point>>& ties) {
+    // Closed strokes read as drawn in every reading: ringed once, the open pieces apart.
+    std::vector<Ring> closed;
+    std::vector<Stroke> pieces;
+    for (Stroke& s : strokes) {
+        if (!s.closed)
+            pieces.push_back(std::move(s));
+        else if (s.points.size() >= 3)
+            closed.push_back(std::move(s.points));
+    }
+    std::vector<Stroke>().swap(strokes);
+    const std::size_t shapes = closed.size();
+    std::vector<Ring> rings = readEdge(std::move(closed), std::move(pieces), budget * 0.875, open, unchecked, ties);
+    std::vector<Ring> out(std::make_move_iterator(rings.begin()),
+                          std::make_move_iterator(rings.begin() + static_cast<std::ptrdiff_t>(shapes)));
+    for (std::size_t k = shapes; k < rings.size(); ++k) loopsOf(std::move(rings[k]), out);
+    const std::size_t copy = notchedCopy(out, budget * 0.125, unchecked);
+    if (copy != kNone) out.erase(out.begin() + static_cast<std::ptrdiff_t>(copy));
+    return out;
 }
 
 std::vector<bool> ringRepeats(const std::vector<Ring>& rings, double budget, int& unchecked) {

@@ -247,6 +247,24 @@ bool ringWithin(const Ring& a, const Ring& b, double& budget) {
     return done && lengthOf(stray) == 0;
 }
 
+double lengthAlong(const Ring& a, const Ring& b, double& budget) {
+    double points = 0;
+    Sides taken;
+    Clipper2Lib::PathsD path;
+    runsOf(a, 0, sidesOf(a, true), nullptr, taken, path, points);
+    double work = kMeasureWork * points;
+    Bands band;
+    Clipper2Lib::PathsD along;
+    const bool done = !path.empty() &&
+                      band.of(runsNear(blocksOf({&b}), grown(boxOf(path), 2 * kCheckMm), work), work, budget) &&
+                      clipped(path, band.band, true, work, budget, along);
+    budget -= work;
+    if (!done) return path.empty() ? 0 : -1;
+    double length = 0;
+    for (const Clipper2Lib::PathD& run : along) length += Clipper2Lib::Length(run, false);
+    return length;
+}
+
 EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const Ring*>& read,
                     const std::vector<const Ring*>& all, bool open, double budget) {
     EdgeStray out;

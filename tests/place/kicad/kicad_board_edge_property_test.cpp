@@ -1,12 +1,13 @@
 // The board edge held to a plain reference over random drawings of mixed kinds: rectangles, L
 // shapes, slots, rounded rectangles, circles, rings, cut-outs that may overlap, rectangles of
-// lines sharing a corner and two sides with a cut-out, and notches, each ring drawn once,
-// twice or three times up to 0.03 mm apart, cut elsewhere and either way round, as lines,
-// arcs, circles, polygons (of arc entries too) and rectangles; every file read in shuffled
-// orders of its items. The reference is the drawing's own shapes in the polygon library, apart
-// from the reader: the board less the union of its holes. Counted: boards read wrong, boards
-// read differently by the order of their items, and boards read wrong with nothing named.
-// BV_EDGE_PROPERTY_BOARDS sets how many boards (docs/kicad_reader.md); BV_EDGE_PROPERTY_DUMP
+// lines sharing a corner and two sides with a cut-out, and notches, each ring drawn once, twice
+// or three times up to 0.03 mm apart (and at times once more, 0.03 to 0.05 mm off), cut
+// elsewhere and either way round, as lines, arcs, circles, polygons (of arc entries too) and
+// rectangles; every file read in shuffled orders of its items. The reference is the drawing's
+// own shapes in the polygon library, apart from the reader: the board less the union of its
+// holes. Counted: boards read wrong, boards read differently by the order of their items, and
+// boards read wrong with nothing named. BV_EDGE_PROPERTY_BOARDS sets how many boards,
+// BV_EDGE_PROPERTY_FIRST the first one's number (docs/kicad_reader.md); BV_EDGE_PROPERTY_DUMP
 // names a folder for the file of each board that fails.
 
 #include "place/kicad_board.h"
@@ -44,6 +45,7 @@ constexpr double kChordAllowance = 0.005;
 // Copies of a drawing at most this far apart are to read as one, in every order.
 constexpr double kTightMm = 0.019;
 constexpr double kMaxShiftMm = 0.03;
+constexpr double kWideShiftMm = 0.05;
 constexpr int kOrders = 8;
 
 // One side of a ring: the line from a to b, or the arc about c of radius r from angle a0
@@ -198,21 +200,16 @@ Reference referenceOf(const Drawing& d) {
     Clipper2Lib::PolyTreeD united;
     Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, FillRule::NonZero, holes, {}, united, kDecimals);
     PathsD pieces;
+    const PathD outer = exactPath(d.outer);
     for (std::size_t k = 0; k < united.Count(); ++k) {
         if (united.Child(k)->Count() > 0) return ref; // a piece of board inside the holes
         pieces.push_back(united.Child(k)->Polygon());
-        for (std::size_t h = 0; h < d.holes.size(); ++h) {
-            const Point on = along(d.holes[h].sides[0], 0.5);
-            if (d.touching[h] && Clipper2Lib::PointInPolygon(Clipper2Lib::PointD(on.first, on.second), pieces.back()) !=
-                                     Clipper2Lib::PointInPolygonResult::IsOutside) {
-                ++ref.touching;
-                break;
-            }
-        }
+        // On the edge: grown by 0.01 mm it passes the outer ring (the rest lie 0.3 mm inside).
+        if (areaOf(Clipper2Lib::Difference(inflated({pieces.back()}, 0.01), {outer}, FillRule::NonZero, kDecimals)) > 0)
+            ++ref.touching;
     }
     Clipper2Lib::PolyTreeD board;
-    Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Difference, FillRule::NonZero, {exactPath(d.outer)}, pieces, board,
-                           kDecimals);
+    Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Difference, FillRule::NonZero, {outer}, pieces, board, kDecimals);
     if (board.Count() != 1) return ref; // the holes cut the board in pieces
     ref.region = Clipper2Lib::PolyTreeToPathsD(board);
     ref.area = areaOf(ref.region);
@@ -618,6 +615,17 @@ std::vector<std::string> fileOf(const Drawing& d, BvTest::Rng& rng, double& tole
         }
         tolerance += band * perimeterOf(*ring, false) + kChordAllowance * perimeterOf(*ring, true);
     }
+    // At times one ring drawn once more, moved kMaxShiftMm to kWideShiftMm, from a generator of
+    // its own, so that the boards without it are drawn as before.
+    BvTest::Rng own(rng.s ^ 0xC2B2AE3D27D4EB4FULL);
+    if (own.chance(0.2)) {
+        const Shape* ring = rings[static_cast<std::size_t>(own.below(static_cast<int>(rings.size())))];
+        const double len = own.uniform(kMaxShiftMm, kWideShiftMm), at = own.uniform(0, 2 * kPi);
+        const Point by{len * std::cos(at), len * std::sin(at)};
+        draw(*ring, by, own, items);
+        spread = std::max(spread, len + kMaxShiftMm);
+        tolerance += len * perimeterOf(*ring, false);
+    }
     return items;
 }
 
@@ -688,17 +696,22 @@ int boardCount() {
     return n > 0 ? n : 60;
 }
 
+int firstBoard() {
+    const char* v = std::getenv("BV_EDGE_PROPERTY_FIRST");
+    return v ? std::max(0, std::atoi(v)) : 0;
+}
+
 } // namespace
 
 TEST(KicadReaderEdgeProperty, MixedDrawingsReadAsTheirShapesInEveryOrder) {
     // Each board's reading in each order against its reference: wrong, by order or silent.
     // Copies within kTightMm must read right in every order; any wrong reading must be named.
-    const int count = boardCount();
+    const int first = firstBoard(), count = first + boardCount();
     const char* dump = std::getenv("BV_EDGE_PROPERTY_DUMP");
     Tally all, tight;
     std::string shown;
     int shownBoards = 0;
-    for (int n = 0; n < count; ++n) {
+    for (int n = first; n < count; ++n) {
         BvTest::Rng rng(52711 + static_cast<std::uint64_t>(n));
         Drawing d;
         Reference ref;
@@ -724,10 +737,11 @@ TEST(KicadReaderEdgeProperty, MixedDrawingsReadAsTheirShapesInEveryOrder) {
             if ((!ok || differs) && failed.empty())
                 failed = "board " + std::to_string(n) + " (" + d.kind + ", copies " + AIText::fixed(spread, 4) +
                          " mm apart), order " + std::to_string(order) + ": edge " + std::to_string(r.edge) + ", " +
-                         std::to_string(r.cutouts) + " cut-outs for " + std::to_string(ref.holes) + ", area " +
-                         AIText::fixed(areaOf(r.region), 3) + " (sum " + AIText::fixed(r.net, 3) + ") for " +
-                         AIText::fixed(ref.area, 3) + " within " + AIText::fixed(tolerance, 3) + "; \"" + problem +
-                         "\"\n" + placefix::joined(items);
+                         std::to_string(r.cutouts) + " cut-outs for " + std::to_string(ref.holes) + " (" +
+                         std::to_string(ref.touching) + " on the edge), area " + AIText::fixed(areaOf(r.region), 3) +
+                         " (sum " + AIText::fixed(r.net, 3) + ", " + AIText::fixed(apart(r.region, ref.region), 3) +
+                         " apart) for " + AIText::fixed(ref.area, 3) + " within " + AIText::fixed(tolerance, 3) +
+                         "; \"" + problem + "\"\n" + placefix::joined(items);
             wrong += !ok;
             silent += !ok && !r.named;
             byOrder = byOrder || differs;
