@@ -1255,8 +1255,12 @@ bool strokeOf(const Tree& t, const SNode& item, Stroke& out, double& arcBudget) 
     if (head == "arc") {
         if (!hasStart || !hasEnd) return false;
         Arc a;
+        // From the lesser end, so that an arc drawn either way round has the same chords.
+        const bool back = end < start && t.named(item, "mid");
+        if (back) std::swap(start, end);
         if (pointOf(t, item, "mid", mid)) {
             if (!arcThrough(start, mid, end, a)) {
+                if (back) std::swap(start, end);
                 out.points = {start, mid, end};
                 return true;
             }
@@ -1279,6 +1283,7 @@ bool strokeOf(const Tree& t, const SNode& item, Stroke& out, double& arcBudget) 
             out.points.front() = start; // the file's own ends, so that pieces meet exactly
             out.points.back() = end;
         }
+        if (back) std::reverse(out.points.begin(), out.points.end());
         return true;
     }
     if (head == "poly") {

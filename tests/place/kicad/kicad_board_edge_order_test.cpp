@@ -76,10 +76,12 @@ std::vector<std::string> arcsAbout(const Point& c, double r, const std::vector<d
 }
 
 // A line or an arc drawn the other way round: its start and end swapped. An arc of the older
-// form (its centre, first point and sweep) stays as drawn.
+// form (its centre, first point and sweep) and any other item stay as drawn.
 std::string reversed(const std::string& item) {
     const std::size_t s = item.find("(start "), e = item.find("(end ");
-    if (s == std::string::npos || e == std::string::npos || item.find("(angle ") != std::string::npos) return item;
+    if (s == std::string::npos || e == std::string::npos || item.find("(angle ") != std::string::npos ||
+        (item.rfind("(gr_line", 0) != 0 && item.rfind("(gr_arc", 0) != 0))
+        return item;
     const std::size_t sEnd = item.find(')', s), eEnd = item.find(')', e);
     return item.substr(0, s + 7) + item.substr(e + 5, eEnd - e - 5) + item.substr(sEnd, e + 5 - sEnd) +
            item.substr(s + 7, sEnd - s - 7) + item.substr(eEnd);
@@ -98,6 +100,7 @@ struct EdgeCase {
     std::vector<std::string> items;
     double edge, hole, length; // the areas drawn, and the length round both
     std::string problem;
+    int cutouts = -1; // of the hole; -1 for one where it has area
 };
 
 // Each case read as drawn and in 15 more shuffled orders, each piece either way round: its
@@ -121,7 +124,9 @@ void expectReadInEveryOrder(std::vector<EdgeCase>& cases, std::uint64_t seed) {
             const double tolerance = 0.02 * test.length, edge = AIGeom::ringArea(b.edge);
             if (order == 0) firstEdge = edge;
             if (std::fabs(edge - test.edge) <= tolerance && std::fabs(edge - firstEdge) <= tolerance &&
-                b.cutouts.size() == (test.hole > 0 ? 1u : 0u) &&
+                b.cutouts.size() == (test.cutouts >= 0 ? static_cast<std::size_t>(test.cutouts)
+                                     : test.hole > 0   ? 1u
+                                                       : 0u) &&
                 std::fabs(boardArea(b) - (test.edge - test.hole)) <= tolerance && problem == test.problem)
                 continue;
             if (wrong++ == 0)
@@ -533,4 +538,37 @@ TEST(KicadReaderEdgeOrder, ARoundBoardAndItsHoleDrawnTwiceReadOneHoleInEveryOrde
             << "order " << order << ": " << problem;
         if (HasFailure()) break;
     }
+}
+
+TEST(KicadReaderEdgeOrder, CopiesAndRingsOverCutOutsReadTheBoardInEveryOrder) {
+    // Boards of the edge property test, each read in 16 orders, every piece either way round:
+    // an L board drawn twice 0.0096 mm apart whose cut-out has a smaller ring drawn over it
+    // sharing three of its sides; a round board drawn twice 0.0178 mm apart whose rectangular
+    // cut-out has a ring drawn in its corner sharing two of its sides, both twice (the stitch
+    // ran the two as one ring back over their shared sides, the hole less the corner ring); a
+    // notched board drawn twice 0.0126 mm apart, once as one polygon without the notch and once
+    // in lines round it, the notch also drawn as a rectangle on its side (read as a cut-out of
+    // nearly the whole board); a slot board whose slot hole is drawn twice 0.0254 mm apart (read
+    // as two overlapping cut-outs). The hole read as board, or the copy as a cut-out, in some or
+    // all orders before. And a rectangular cut-out drawn once, one side in a line 0.015 mm long
+    // beside the rest, named as never closing in every order before.
+    std::vector<std::string> shortPiece = itemsOf(edgeLines({{0, 0}, {50, 0}, {50, 40}, {0, 40}}));
+    for (const auto& [a, b] : std::vector<std::pair<Point, Point>>{{{10, 10}, {20, 10}},
+                                                                   {{20, 10}, {20, 19.985}},
+                                                                   {{20, 19.985}, {20, 20}},
+                                                                   {{20, 20}, {10, 20}},
+                                                                   {{10, 20}, {10, 10}}})
+        shortPiece.push_back(line(a, b));
+    std::vector<EdgeCase> cases{
+        {"L board twice, a ring over its cut-out", fileItems("cutout_ring_over_it_board_twice.kicad_pcb"), 4176.26,
+         4176.26 - 3671.51, 440, "", 2},
+        {"round board twice, a ring in its cut-out's corner",
+         fileItems("cutout_corner_ring_round_board_twice.kicad_pcb"), 10118.23, 10118.23 - 9809.63, 460, "", 2},
+        {"notched board twice, polygon and lines", fileItems("notched_board_twice_as_polygon_and_lines.kicad_pcb"),
+         3945.02, 3945.02 - 3713.28, 400, kLeftOut},
+        {"slot board, its slot hole twice", fileItems("slot_drawn_twice_apart.kicad_pcb"), 901.78, 901.78 - 884.42, 200,
+         ""},
+        {"cut-out with a piece 0.015 mm long", shortPiece, 2000, 100, 220, ""},
+    };
+    expectReadInEveryOrder(cases, 8705);
 }
