@@ -195,6 +195,17 @@ AIPcbLayout::Proposal laidAndChecked(const Board& board, const AIPcbRules::Rules
     return AIPcbLayout::detail::runWith(board, {}, {}, rules, {}, o, {}, e);
 }
 
+// The run's copper on the proposal's board (the pieces without an id), as a router's result.
+AIPcbRouter::Result runCopper(const AIPcbLayout::Proposal& p) {
+    AIPcbRouter::Result now;
+    for (const Board::Trace& t : p.board.traces)
+        if (t.id < 0) now.traces.push_back(t);
+    for (const Board::Via& v : p.board.vias)
+        if (v.id < 0) now.vias.push_back(v);
+    now.trackMm = p.routing.trackMm;
+    return now;
+}
+
 // Taking off dead ends parts no pads the copper joined, in any order of the board's pieces and
 // parts, by the independent check; it leaves no more ends in nothing than there were, keeps the
 // routing's records of the board's copper, says what it took and leaves nothing to take to a
@@ -217,10 +228,7 @@ TEST(DeadEnds, RandomCopperKeepsWhatItJoinedInEveryOrder) {
                 shuffled(laid.vias, rng);
             }
             const AIPcbLayout::Proposal p = laidAndChecked(board, rules, laid);
-            AIPcbRouter::Result now;
-            now.traces = p.board.traces;
-            now.vias = p.board.vias;
-            now.trackMm = p.routing.trackMm;
+            const AIPcbRouter::Result now = runCopper(p);
             const routecheck::Report after = routecheck::check(board, edged, rules, now);
             EXPECT_EQ(after.open, before.open);
             EXPECT_EQ(joinedSome(after), joinedSome(before));
@@ -280,10 +288,7 @@ TEST(DeadEnds, ATrackCutBackEndsInTheCopperOfANeighbourThatIsCutToo) {
         const routecheck::Report before = routecheck::check(board, edged, rules, laid);
         ASSERT_TRUE(before.dangling.empty()) << before.dangling.front();
         const AIPcbLayout::Proposal p = laidAndChecked(board, rules, laid);
-        AIPcbRouter::Result now;
-        now.traces = p.board.traces;
-        now.vias = p.board.vias;
-        now.trackMm = p.routing.trackMm;
+        const AIPcbRouter::Result now = runCopper(p);
         const routecheck::Report after = routecheck::check(board, edged, rules, now);
         EXPECT_TRUE(now.vias.empty());
         std::string ends;
@@ -336,10 +341,7 @@ TEST(DeadEnds, CopperLyingInOnePieceAloneAndStretchesOfNothingGo) {
                     0.01);
         }
         EXPECT_EQ(p.routing.traces.size(), 2u);
-        AIPcbRouter::Result now;
-        now.traces = p.board.traces;
-        now.vias = p.board.vias;
-        now.trackMm = p.routing.trackMm;
+        const AIPcbRouter::Result now = runCopper(p);
         const routecheck::Report after = routecheck::check(board, edged, rules, now);
         EXPECT_EQ(after.open, before.open);
         EXPECT_EQ(joinedSome(after), joinedSome(before));
@@ -406,10 +408,7 @@ TEST(DeadEnds, AStubLyingInItsViaThatAloneJoinsATrackStays) {
     const AIPcbLayout::Proposal p = laidAndChecked(board, rules, laid);
     EXPECT_EQ(p.board.traces.size(), 3u);
     EXPECT_EQ(p.board.vias.size(), 1u);
-    AIPcbRouter::Result now;
-    now.traces = p.routing.traces;
-    now.vias = p.routing.vias;
-    now.trackMm = p.routing.trackMm;
+    const AIPcbRouter::Result now = runCopper(p);
     const routecheck::Report after = routecheck::check(board, edged, rules, now);
     EXPECT_EQ(after.openTotal, 0) << after.text();
     EXPECT_EQ(p.routing.routed, 1);
