@@ -507,8 +507,12 @@ PathCopper Router::pathCopper(int net, int group, const std::vector<LayerCell>& 
     std::vector<std::vector<Point>> points(runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r)
         for (const auto& c : runs[r].cells) points[r].push_back(centreOf(c));
+    // A path from or to a pad or via runs on to its centre (or along its escape), one from or to a
+    // point of a track to that point: its cell's centre may lie farther from the point than the
+    // two tracks' half widths, where the copper would not overlap.
     if (startTerminal >= 0 &&
-        (terms[startTerminal].kind == Terminal::Pad || terms[startTerminal].kind == Terminal::Via) &&
+        (terms[startTerminal].kind == Terminal::Pad || terms[startTerminal].kind == Terminal::Via ||
+         terms[startTerminal].kind == Terminal::TrackPoint) &&
         (startEscape >= 0 || !terms[startTerminal].endsOffCentre(path.front()))) {
         std::vector<Point> head{terms[startTerminal].centre};
         if (startEscape >= 0) {
@@ -521,7 +525,8 @@ PathCopper Router::pathCopper(int net, int group, const std::vector<LayerCell>& 
         std::vector<Point>& tail = points.back();
         if (end.first == 0) {
             const Terminal& u = terms[end.second];
-            if ((u.kind == Terminal::Pad || u.kind == Terminal::Via) && !u.endsOffCentre(path.back()))
+            if ((u.kind == Terminal::Pad || u.kind == Terminal::Via || u.kind == Terminal::TrackPoint) &&
+                !u.endsOffCentre(path.back()))
                 tail.push_back(u.centre);
         } else if (end.first == 2) {
             const Terminal& u = terms[end.second / 16];

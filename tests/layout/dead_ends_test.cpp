@@ -416,3 +416,32 @@ TEST(DeadEnds, AStubLyingInItsViaThatAloneJoinsATrackStays) {
 }
 
 } // namespace
+
+namespace {
+
+// The board's own track from P1 ends at (6.01, 5.01), off the grid of a 0.5 mm pitch, the cell
+// holding it centred 0.34 mm away (more than the two tracks' half widths); P2 is nearer that end
+// than P1. Each engine joins P2 to the track by copper that overlaps it, as the independent check
+// finds, and counts one connection.
+TEST(DeadEnds, ATrackLaidToAPointOfATrackOverlapsIt) {
+    Board board = CopperFixture::board(12, 10);
+    CopperFixture::addPad(board, "P1", "GND", 2, 5, 0.6, 0.6);
+    CopperFixture::addPad(board, "P2", "GND", 9, 5.01, 0.6, 0.6);
+    layoutfix::track(board, "GND", 0, 0.25, {{2, 5}, {6.01, 5.01}});
+    BvTest::addRatsnest(board);
+    AIPcbRules::Rules rules = rulesOf(1);
+    rules.gridMm = 0.5;
+    const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge({}, board);
+    for (const char* engine : {"grid", "hybrid"}) {
+        SCOPED_TRACE(engine);
+        const AIPcbLayout::Proposal p = routed(board, rules, engine, 100000);
+        const routecheck::Report check = layoutfix::checkRunCopper(p, edged, rules);
+        EXPECT_TRUE(check.clean()) << check.text();
+        EXPECT_EQ(check.openTotal, 0);
+        EXPECT_EQ(p.routing.connections, 1);
+        EXPECT_EQ(p.routing.routed, 1);
+        EXPECT_TRUE(p.routing.unjoined.empty());
+    }
+}
+
+} // namespace
