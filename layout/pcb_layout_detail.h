@@ -205,8 +205,8 @@ void takeBackBreaches(Run& run);
 // another, where the rest stays as joined (the copper touching each piece touches itself, and the
 // count of open connections does not rise).
 void takeOffDeadEnds(Run& run);
-// The board's own tracks and vias (not the run's) that come closer to other copper, a hole or
-// the edge than the rules allow, each named in a finding with its net, layer and place; kept.
+// Each overlap of the board's own tracks and vias (not the run's) with another net's pad, track
+// or via, a short, named in a warning with the nets, the layer and the place; the copper kept.
 void nameOwnClashes(Run& run);
 // Findings, summary, room advice and the final "done" frame; runs stopped or not.
 void closingChecks(Run& run);
