@@ -882,13 +882,14 @@ struct Reader {
         int noCopper = 0;     // pads with no copper layer, not read
         int innerOnly = 0;    // single-sided pads on no outer layer, read on the part's side
         int holeNets = 0;     // non-plated holes with a net, read without it
-        int shapes = 0;       // trapezoid and chamfered pads, read as their rectangle
+        int shapes = 0;       // chamfered pads past the points left, read as their rounded rectangle
         int stackShapes = 0;  // pads whose shape differs by layer, read with one shape
         int padHoles = 0;     // openings inside custom pads, read filled
         int padPoints = 0;    // custom pad primitives past the points the file's pads may take
         int padWork = 0;      // custom pad primitives past the work left (shapeWorkLeft)
         int courtyardOpen = 0; // parts whose courtyard drawing never closes: its box stands
         int otherCourtyard = 0; // parts with courtyard drawn on the other side too, not read
+        int courtyardFilled = 0; // parts whose courtyard's openings are past the work left, read filled
         int edgeOpen = 0;     // edge chains that never close
         int edgeOutside = 0;  // closed edge shapes outside the board edge
         int edgeAcross = 0;   // closed edge shapes across the board edge, part inside, part out
@@ -999,7 +1000,6 @@ struct Reader {
         if (shape == "circle" || shape == "oval" || shape == "roundrect" || shape == "custom" || shape == "rect")
             pad.shape = std::string(shape);
         if (shape == "roundrect") pad.roundness = num(t.named(pc, "roundrect_rratio"), 0);
-        if (shape == "trapezoid" || t.named(pc, "chamfer")) ++lost.shapes;
         drill(pc, pad, negative);
         if (type == "np_thru_hole") {
             // A hole through every layer, no copper: the copper model's obstacle without a net.
@@ -1057,6 +1057,60 @@ struct Reader {
                 for (int k = 1; k <= 30; ++k) pad.layerSizes.push_back({k, w, h});
         }
         if (otherShape) ++lost.stackShapes;
+    }
+
+    // Trapezoids and chamfered rectangles as KiCad draws them, as the model's custom copper.
+    // KiCad reads a pad of any form with a chamfer ratio above 0 or a chamfered corner as a
+    // chamfered rectangle of its size (a custom pad's primitives left out): the cut its chamfer
+    // ratio (0.2 unless given) of its shorter side, its other corners rounded by its corner
+    // ratio (0.25 unless given), each ratio within [0, 0.5]. True where the pad is read so.
+    bool cornered(const SNode& pc, AIPcbMetrics::Pad& pad) const {
+        if (t.value(pc, 1) == "np_thru_hole") return false;
+        auto ratio = [&](const SNode* n, double otherwise) {
+            const double v = n ? num(n, 0) : otherwise;
+            return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 0.5);
+        };
+        const SNode* cut = t.named(pc, "chamfer_ratio");
+        unsigned corners = 0;
+        if (const SNode* c = t.named(pc, "chamfer"))
+            for (std::uint32_t i = 0; i < c->count; ++i) {
+                const std::string_view corner = t.value(*c, i);
+                corners |= corner == "top_left"       ? detail::kTopLeft
+                           : corner == "top_right"    ? detail::kTopRight
+                           : corner == "bottom_left"  ? detail::kBottomLeft
+                           : corner == "bottom_right" ? detail::kBottomRight
+                                                      : 0u;
+            }
+        if (corners != 0 || ratio(cut, 0) > 0) {
+            const double side = std::min(pad.width, pad.height);
+            AIPcbMetrics::Ring ring =
+                detail::chamferedCopper(pad.width, pad.height, ratio(t.named(pc, "roundrect_rratio"), 0.25) * side,
+                                        ratio(cut, 0.2) * side, corners);
+            const double points = static_cast<double>(ring.size());
+            pad.polygons.clear();
+            if (points > padPoints || ring.size() < 3) {
+                // Past the points left: its rounded rectangle, which holds it.
+                if (ring.size() >= 3) ++lost.shapes;
+                pad.shape = "roundrect";
+                pad.roundness = ratio(t.named(pc, "roundrect_rratio"), 0.25);
+                return true;
+            }
+            padPoints -= points;
+            pad.shape = "custom";
+            pad.polygons.push_back(std::move(ring));
+            return true;
+        }
+        const SNode* delta = t.named(pc, "rect_delta");
+        if (t.value(pc, 2) != "trapezoid" || !delta) return false;
+        const double dx = num(delta, 0), dy = num(delta, 1);
+        if (dx == 0 && dy == 0) return false;
+        if (!detail::numbersWithinBoard({dx, dy})) {
+            ++lost.far;
+            return false;
+        }
+        pad.polygons = detail::trapezoidCopper(pad.width, pad.height, dx, dy);
+        if (!pad.polygons.empty()) pad.shape = "custom";
+        return true;
     }
 
     void customShape(const SNode& pc, AIPcbMetrics::Pad& pad) const {
@@ -1136,7 +1190,7 @@ struct Reader {
             pad.net = net(pc);
             const Losses before = lost;
             if (!copper(pc, p, pad, negative)) continue;
-            customShape(pc, pad);
+            if (!cornered(pc, pad)) customShape(pc, pad);
             stack(pc, pad, negative);
             double x0, y0, x1, y1;
             AIPcbMetrics::padBox(p, pad, x0, y0, x1, y1);
@@ -1237,6 +1291,13 @@ struct Reader {
         }
         // One rectangle that is the box says no more than the box.
         if (rings.size() == 1 && rings[0].size() == 4 && isBox(rings[0], box)) return;
+        // Rings inside others are openings of them, as KiCad reads a courtyard.
+        std::vector<AIPcbMetrics::Ring> pieces;
+        if (rings.size() > 1) {
+            const detail::Pieces read = detail::nestedPieces(rings, shapeWorkLeft, pieces);
+            if (read != detail::Pieces::Read) ++lost.courtyardFilled;
+            if (!pieces.empty()) rings = std::move(pieces);
+        }
         p.courtyardPolygons = std::move(rings);
     }
 
@@ -1974,7 +2035,8 @@ struct Reader {
         say(lost.noCopper, "pad(s) without a copper layer are not read");
         say(lost.innerOnly, "pad(s) only on inner layers are read on their part's side");
         say(lost.holeNets, "non-plated hole(s) are read without their net");
-        say(lost.shapes, "trapezoid or chamfered pad(s) are read as their rectangle");
+        say(lost.shapes,
+            "chamfered pad(s) past the points the file's pads can take are read as their rounded rectangle");
         say(lost.stackShapes, "pad(s) of another shape on some layers are read with one shape");
         say(lost.padHoles, "opening(s) inside custom pads are read filled");
         say(lost.padPoints, "custom pad primitive(s) past the points a file's pads can take are not read");
@@ -1982,6 +2044,8 @@ struct Reader {
             "custom pad primitive(s) past the work the file's net ties and custom pads can take are not read");
         say(lost.courtyardOpen, "part(s) whose courtyard never closes are read with its box");
         say(lost.otherCourtyard, "part(s) with courtyard drawn on the other side lose that drawing");
+        say(lost.courtyardFilled, "part(s) whose courtyard has openings past the work the file's shapes can take are "
+                                  "read with them filled");
         say(lost.edgeOpen, "board edge drawing(s) never close and are not part of the edge");
         say(lost.edgeOutside, "closed board edge shape(s) outside the board edge are not read");
         say(lost.edgeAcross, "closed board edge shape(s) across the board edge are not read");

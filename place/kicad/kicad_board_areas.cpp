@@ -135,6 +135,19 @@ bool grow(const PathsD& paths, double by, bool open, double& work, PathsD& out) 
 
 } // namespace
 
+Pieces holeFreePieces(const PathsD& area, double& work, std::vector<Ring>& out) { return piecesOf(area, work, out); }
+
+Pieces nestedPieces(const std::vector<Ring>& rings, double& work, std::vector<Ring>& out) {
+    out.clear();
+    PathsD paths;
+    for (const Ring& ring : rings) paths.push_back(pathOf(ring));
+    if (!chargeUnion(paths, work)) return Pieces::PastWork;
+    const PathsD fill = Clipper2Lib::Union(paths, Clipper2Lib::FillRule::EvenOdd, kClipDecimals);
+    if (std::none_of(fill.begin(), fill.end(), [](const PathD& path) { return Clipper2Lib::Area(path) < 0; }))
+        return Pieces::Read;
+    return piecesOf(fill, work, out);
+}
+
 Pieces areaPieces(const Ring& outline, const std::vector<Ring>& holes, double& work, std::vector<Ring>& out) {
     out.clear();
     if (holes.empty()) {

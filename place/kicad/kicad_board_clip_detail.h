@@ -2,7 +2,11 @@
 // What the KiCad reader's calls into the polygon library cost, for the sources that make
 // them: the work is shapeWork's (kicad_board_detail.h), taken before the call.
 
+#include <vector>
+
 #include <clipper2/clipper.h>
+
+#include "place/kicad/kicad_board_detail.h"
 
 namespace AIChannelReuse::detail {
 
@@ -17,5 +21,9 @@ bool chargeOffset(const Clipper2Lib::PathsD& paths, double half, bool open, doub
 // The arc tolerance of round joins and ends of radius `half`, in the library's scaled units
 // at kClipDecimals: kChordMm, more past about 1 m.
 double joinTolerance(double half);
+// Rings without holes whose union is the non-zero fill of the paths, within the polygon
+// library's 1e-5 mm: the area cut by lines x = c through its holes until no piece has one. The
+// work as areaPieces (kicad_board_detail.h).
+Pieces holeFreePieces(const Clipper2Lib::PathsD& area, double& work, std::vector<AIPcbMetrics::Ring>& out);
 
 } // namespace AIChannelReuse::detail

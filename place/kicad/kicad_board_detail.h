@@ -359,9 +359,20 @@ inline constexpr double kEdgePoints = 6e6;
 // The points the arcs of polygons on copper and in courtyards may take in all, their chords:
 // past them the reader leaves polygons out, and names them.
 inline double listArcPoints(std::size_t bytes) { return 1e6 + static_cast<double>(bytes) / 4; }
+// The copper of a trapezoid pad of `width` x `height` whose sides lean by KiCad's "rect_delta"
+// (dx, dy), in the pad's own axes as KiCad puts its corners: dx widens the left side and narrows
+// the right, dy widens the bottom and narrows the top, each by half of it on either end. A lean
+// past the side crosses the sides: both triangles, each copper.
+std::vector<AIPcbMetrics::Ring> trapezoidCopper(double width, double height, double dx, double dy);
+// KiCad's chamfered corners, as the bits of the file's "(chamfer ...)" names.
+enum Chamfer : unsigned { kTopLeft = 1, kTopRight = 2, kBottomLeft = 4, kBottomRight = 8 };
+// The copper of a rectangle of `width` x `height` in the pad's own axes (y down) whose corners in
+// `chamfered` are cut `chamfer` along both sides and whose others are rounded by `radius`
+// (arcPoints' chords): one convex ring, wound positive.
+AIPcbMetrics::Ring chamferedCopper(double width, double height, double radius, double chamfer, unsigned chamfered);
 // What a custom pad's copper leaves out or reads otherwise, counted.
 struct CustomLosses {
-    int holes = 0;      // openings inside the copper, which the rings fill
+    int holes = 0;      // openings inside the copper past the work left, which the rings fill
     int pastTurn = 0;   // primitive arcs swept past a full turn, drawn as one turn
     int far = 0;        // primitives past what a board can hold, left out
     int overPoints = 0; // primitives past the points left, left out
@@ -370,7 +381,8 @@ struct CustomLosses {
     int unreadArcs = 0; // primitive polygons' arcs that do not read, left out
 };
 // The copper of a custom pad in the pad's own axes: its anchor (a `width` x `height`
-// rectangle, or a circle of diameter `width`) and its primitives, joined. `points` and `work`
+// rectangle, or a circle of diameter `width`) and its primitives, joined, in pieces without
+// holes where the copper has openings (holeFreePieces). `points` and `work`
 // are what the file's custom pads may still take (customPadPoints, and shapeWork shared with
 // the net ties), less what this one takes; its losses add to `lost`.
 std::vector<AIPcbMetrics::Ring> customCopper(const Tree& tree, const SNode& primitives, double width, double height,
@@ -391,6 +403,10 @@ enum class Pieces { Read, PastWork, Stuck };
 // no holes. The work (shapeWork's units) is taken from `work`.
 Pieces areaPieces(const AIPcbMetrics::Ring& outline, const std::vector<AIPcbMetrics::Ring>& holes, double& work,
                   std::vector<AIPcbMetrics::Ring>& out);
+// Rings without holes whose union is the even-odd fill of the rings (a ring inside another an
+// opening of it, as KiCad reads a courtyard), where that fill has openings; `out` left empty
+// where it has none. The work as areaPieces.
+Pieces nestedPieces(const std::vector<AIPcbMetrics::Ring>& rings, double& work, std::vector<AIPcbMetrics::Ring>& out);
 // Rings without holes whose union holds every point within `by` of the copper shapes, and no
 // point farther than `by` and about twice the round joins' tolerance (kChordMm up to about
 // 1 m); the work as areaPieces.

@@ -1055,25 +1055,37 @@ Clipper2Lib::PathsD groupPaths(const std::vector<Clipper2Lib::PathsD>& areas, co
     return Clipper2Lib::Union(paths, Clipper2Lib::FillRule::NonZero, kDecimals);
 }
 
-// An area of one outer ring, wound positive, and its holes: the ring and the count of holes,
-// as its union would give them (the area is a union's own result). False for any other.
-bool oneOuter(const Clipper2Lib::PathsD& area, std::vector<Ring>& out, int& holes) {
-    std::size_t outer = area.size(), inner = 0;
-    for (std::size_t k = 0; k < area.size(); ++k) {
-        if (Clipper2Lib::Area(area[k]) < 0) {
-            ++inner;
-        } else {
+// Whether the area is of one outer ring, wound positive, and its holes, as its union would give
+// them (the area is a union's own result).
+bool oneOuter(const Clipper2Lib::PathsD& area) {
+    std::size_t outer = area.size();
+    for (std::size_t k = 0; k < area.size(); ++k)
+        if (Clipper2Lib::Area(area[k]) >= 0) {
             if (outer != area.size()) return false;
             outer = k;
         }
+    return outer != area.size() && area[outer].size() >= 3;
+}
+
+// The copper of a union's paths onto `out`: its outer rings where it has no holes, else pieces
+// without holes whose union it is (holeFreePieces), its openings kept; past the work, or where
+// the pieces do not come apart, its outer rings, the holes filled and counted. Paths of a
+// union of swapped paths (across) give their rings swapped back, wound as before the swap.
+void keepCopper(const Clipper2Lib::PathsD& united, bool swap, std::vector<Ring>& out, double& work, int& holes) {
+    const bool holed = std::any_of(united.begin(), united.end(),
+                                   [](const Clipper2Lib::PathD& path) { return Clipper2Lib::Area(path) < 0; });
+    std::vector<Ring> pieces;
+    if (!holed || holeFreePieces(united, work, pieces) != Pieces::Read) {
+        outerRings(united, swap, out, holes);
+        return;
     }
-    if (outer == area.size() || area[outer].size() < 3) return false;
-    Ring ring;
-    ring.reserve(area[outer].size());
-    for (const Clipper2Lib::PointD& p : area[outer]) ring.emplace_back(p.x, p.y);
-    out.push_back(std::move(ring));
-    holes += static_cast<int>(inner);
-    return true;
+    for (Ring& ring : pieces) {
+        if (swap) {
+            for (Point& p : ring) std::swap(p.first, p.second);
+            std::reverse(ring.begin(), ring.end());
+        }
+        out.push_back(std::move(ring));
+    }
 }
 
 } // namespace
@@ -1337,6 +1349,49 @@ std::vector<Ring> ringsOf(std::vector<Stroke> strokes, int& open) {
     return rings;
 }
 
+std::vector<Ring> trapezoidCopper(double width, double height, double dx, double dy) {
+    const double hx = width / 2, hy = height / 2, ddx = dx / 2, ddy = dy / 2;
+    const Clipper2Lib::PathD corners{
+        {-hx - ddy, hy + ddx}, {-hx + ddy, -hy - ddx}, {hx - ddy, -hy + ddx}, {hx + ddy, hy - ddx}};
+    std::vector<Ring> out;
+    int holes = 0;
+    outerRings(Clipper2Lib::Union({corners}, Clipper2Lib::FillRule::NonZero, kDecimals), false, out, holes);
+    return out;
+}
+
+Ring chamferedCopper(double width, double height, double radius, double chamfer, unsigned chamfered) {
+    const double hx = width / 2, hy = height / 2;
+    // The corners in turn, each with the way its sides run in and out of it.
+    struct Corner {
+        unsigned bit;
+        double x, y, inX, inY, outX, outY;
+    };
+    const Corner corners[] = {{kTopLeft, -hx, -hy, 0, -1, 1, 0},
+                              {kTopRight, hx, -hy, 1, 0, 0, 1},
+                              {kBottomRight, hx, hy, 0, 1, -1, 0},
+                              {kBottomLeft, -hx, hy, -1, 0, 0, -1}};
+    Ring ring;
+    auto put = [&](double x, double y) {
+        if (ring.empty() || !samePoint(ring.back(), {x, y})) ring.emplace_back(x, y);
+    };
+    for (int k = 0; k < 4; ++k) {
+        const Corner& c = corners[k];
+        if (chamfered & c.bit) {
+            put(c.x - chamfer * c.inX, c.y - chamfer * c.inY);
+            put(c.x + chamfer * c.outX, c.y + chamfer * c.outY);
+        } else if (radius > 0) {
+            std::vector<Point> arc;
+            arcPoints(c.x + radius * (c.outX - c.inX), c.y + radius * (c.outY - c.inY), radius,
+                      AIGeom::kPi * (1 + k / 2.0), AIGeom::kPi / 2, arc);
+            for (const Point& p : arc) put(p.first, p.second);
+        } else {
+            put(c.x, c.y);
+        }
+    }
+    while (ring.size() > 1 && samePoint(ring.back(), ring.front())) ring.pop_back();
+    return ring;
+}
+
 std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double width, double height, bool roundAnchor,
                                double& points, double& work, CustomLosses& lost) {
     std::vector<Clipper2Lib::PathsD> areas;
@@ -1392,7 +1447,10 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
         }
     std::vector<Ring> out, turnedOut;
     for (const std::vector<std::size_t>& group : touching(areas, allowed, lost.overWork)) {
-        if (group.size() == 1 && oneOuter(areas[group[0]], way > 0 ? turnedOut : out, lost.holes)) continue;
+        if (group.size() == 1 && oneOuter(areas[group[0]])) {
+            keepCopper(areas[group[0]], false, way > 0 ? turnedOut : out, allowed.work, lost.holes);
+            continue;
+        }
         Clipper2Lib::PathsD all;
         for (std::size_t k : group) all.insert(all.end(), areas[k].begin(), areas[k].end());
         if (all.empty()) continue;
@@ -1404,8 +1462,8 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
             lost.overWork += static_cast<int>(group.size());
             continue;
         }
-        outerRings(Clipper2Lib::Union(paths, Clipper2Lib::FillRule::NonZero, kDecimals), last || way > 0, out,
-                   lost.holes);
+        keepCopper(Clipper2Lib::Union(paths, Clipper2Lib::FillRule::NonZero, kDecimals), last || way > 0, out,
+                   allowed.work, lost.holes);
     }
     // Rings read alone, turned back.
     for (Ring& ring : turnedOut) {

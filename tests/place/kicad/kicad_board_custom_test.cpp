@@ -84,27 +84,30 @@ Clipper2Lib::PathsD copperOf(const Drawn& d) {
     return pieces;
 }
 
-// The outer rings of a tree at every depth, the openings filled, as the reader reads them.
-void outers(const Clipper2Lib::PolyPathD& node, Clipper2Lib::PathsD& out) {
-    for (const auto& child : node) {
-        if (!child->IsHole()) out.push_back(child->Polygon());
-        outers(*child, out);
-    }
-}
-
 // What the reference draws for a pad of these primitives: their copper beside the 0.1 mm
-// anchor, as one union with its openings filled.
+// anchor, as one union, its openings kept.
 Clipper2Lib::PathsD anchoredCopper(const std::vector<Drawn>& drawn) {
     Clipper2Lib::PathsD all{{{-0.05, -0.05}, {0.05, -0.05}, {0.05, 0.05}, {-0.05, 0.05}}};
     for (const Drawn& d : drawn) {
         const Clipper2Lib::PathsD copper = copperOf(d);
         all.insert(all.end(), copper.begin(), copper.end());
     }
-    Clipper2Lib::PolyTreeD tree;
-    Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, all, {}, tree, kDecimals);
-    Clipper2Lib::PathsD want;
-    outers(tree, want);
-    return want;
+    return Clipper2Lib::Union(all, Clipper2Lib::FillRule::NonZero, kDecimals);
+}
+
+// The pieces of copper of a union (its outer rings) and its openings (its holes).
+int islands(const Clipper2Lib::PathsD& united) {
+    return static_cast<int>(std::count_if(united.begin(), united.end(),
+                                          [](const Clipper2Lib::PathD& p) { return Clipper2Lib::Area(p) > 0; }));
+}
+int openings(const Clipper2Lib::PathsD& united) {
+    return static_cast<int>(std::count_if(united.begin(), united.end(),
+                                          [](const Clipper2Lib::PathD& p) { return Clipper2Lib::Area(p) < 0; }));
+}
+
+// The copper of the rings read, as one union.
+Clipper2Lib::PathsD unitedOf(const std::vector<Ring>& rings) {
+    return Clipper2Lib::Union(pathsOf(rings), Clipper2Lib::FillRule::NonZero, kDecimals);
 }
 
 // A random primitive within 10 mm of the origin: polygons of a few points that may cross
@@ -184,14 +187,14 @@ TEST(KicadReaderCustom, AnAreaOfTwoIslandsJoinsWhatOverlapsEither) {
 
 TEST(KicadReaderCustom, AnOutlineCrossingItselfKeepsTheCopperOfEveryLoop) {
     // A bowtie: stroked wide enough to reach across it, the stroke along x = 4 reaches
-    // x = 4 + w / 2; filled, it is at least its outline's stroke. Stroked narrow, its
-    // openings are read filled.
+    // x = 4 + w / 2; filled, it is at least its outline's stroke. Stroked narrow, it keeps
+    // its openings.
     struct Case {
         const char* fill;
         double width, area, x1;
     };
     const Case cases[] = {
-        {"none", 4, 57.42, 6}, {"none", 6, 90.27, 7}, {"none", 0.2, 9.956, 4.1}, {"solid", 2, 30.0, 5}};
+        {"none", 4, 57.42, 6}, {"none", 6, 90.27, 7}, {"none", 0.2, 3.770, 4.1}, {"solid", 2, 30.0, 5}};
     for (const Case& c : cases) {
         const Board b = readItems(padOf("(gr_poly (pts (xy 0 0) (xy 4 4) (xy 4 0) (xy 0 4)) (width " + num(c.width) +
                                         ") (fill " + c.fill + "))\n"));
@@ -199,12 +202,21 @@ TEST(KicadReaderCustom, AnOutlineCrossingItselfKeepsTheCopperOfEveryLoop) {
         const std::vector<Ring>& rings = b.parts[0].pads[0].polygons;
         EXPECT_NEAR(areaOf(rings), c.area, 0.02) << c.fill << " " << c.width;
         EXPECT_NEAR(maxX(rings), c.x1, 0.01) << c.fill << " " << c.width;
+        Drawn d;
+        d.points = {{0, 0}, {4, 4}, {4, 0}, {0, 4}};
+        d.closed = true;
+        d.filled = std::string(c.fill) == "solid";
+        d.width = c.width;
+        const Clipper2Lib::PathsD want = anchoredCopper({d});
+        EXPECT_LT(Clipper2Lib::Area(Clipper2Lib::Xor(unitedOf(rings), want, Clipper2Lib::FillRule::NonZero, kDecimals)),
+                  0.02)
+            << c.fill << " " << c.width;
     }
 }
 
 TEST(KicadReaderCustom, RandomPadsReadAsOneUnionOfEveryArea) {
-    // Pads of a few random primitives against one union of what each draws, the openings
-    // filled: as many pieces of copper, and the same copper up to the chords of circles.
+    // Pads of a few random primitives against one union of what each draws, its openings
+    // kept: as many pieces of copper, and the same copper up to the chords of circles.
     BvTest::Rng rng(75);
     int pads = 0, differ = 0, counts = 0;
     std::string seen;
@@ -223,12 +235,7 @@ TEST(KicadReaderCustom, RandomPadsReadAsOneUnionOfEveryArea) {
             }
             items += padOf(primitives, k);
             drawn.push_back(primitives);
-            Clipper2Lib::PolyTreeD tree;
-            Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, all, {}, tree,
-                                   kDecimals);
-            Clipper2Lib::PathsD filled;
-            outers(tree, filled);
-            want.push_back(std::move(filled));
+            want.push_back(Clipper2Lib::Union(all, Clipper2Lib::FillRule::NonZero, kDecimals));
         }
         const Board b = readItems(items);
         ASSERT_EQ(b.parts.size(), want.size());
@@ -243,10 +250,11 @@ TEST(KicadReaderCustom, RandomPadsReadAsOneUnionOfEveryArea) {
             // a round end (areas one union would join stay apart: the count tells, not the copper).
             const bool same = apart <= 0.006 * length + 1e-3;
             differ += !same;
-            if (got.size() != want[k].size()) {
+            const int pieces = islands(Clipper2Lib::Union(got, Clipper2Lib::FillRule::NonZero, kDecimals));
+            if (pieces != islands(want[k])) {
                 ++counts;
                 seen += "pad " + std::to_string(k) + " of file " + std::to_string(file) + ": " +
-                        std::to_string(got.size()) + " pieces, " + std::to_string(want[k].size()) + " wanted\n" +
+                        std::to_string(pieces) + " pieces, " + std::to_string(islands(want[k])) + " wanted\n" +
                         drawn[k];
             }
             EXPECT_TRUE(same) << "pad " << k << " of file " << file << ": " << apart << " mm2 apart\n" << drawn[k];
@@ -272,11 +280,13 @@ TEST(KicadReaderCustom, PrimitivesPastThePointsAFileCanTakeAreLeftOutAndNamed) {
     EXPECT_NE(problem.find("custom pad primitive(s) past the points a file's pads can take are not read"),
               std::string::npos)
         << problem;
-    // A ring stroked nearly as wide as it is across keeps its opening of 10 mm, said filled:
-    // the anchor inside it stays a piece of its own.
+    // A ring stroked nearly as wide as it is across keeps its opening of 10 mm: the anchor
+    // inside it stays a piece of its own.
     const Board ring = readItems(padOf("(gr_circle (center 0 0) (end 5000 0) (width 9990))\n"), &problem);
-    EXPECT_EQ(problem, "1 opening(s) inside custom pads are read filled");
-    ASSERT_EQ(ring.parts[0].pads[0].polygons.size(), 2u);
+    EXPECT_EQ(problem, "");
+    const Clipper2Lib::PathsD united = unitedOf(ring.parts[0].pads[0].polygons);
+    EXPECT_EQ(islands(united), 2);
+    EXPECT_EQ(openings(united), 1);
     EXPECT_NEAR(maxX(ring.parts[0].pads[0].polygons), 9995, 0.1);
     // One disc alone is read whole, and nothing is said.
     const Board one = readItems(padOf("(gr_line (start 0 0) (end 0 0) (width 10000))\n"), &problem);
@@ -286,7 +296,8 @@ TEST(KicadReaderCustom, PrimitivesPastThePointsAFileCanTakeAreLeftOutAndNamed) {
 
 TEST(KicadReaderCustom, NestedFramesReadAsOneUnionOfEveryArea) {
     // Square frames nested 0.01 mm apart, their sides running both ways in every cell, and a
-    // few lines across some of them: as many pieces as one union of every area gives.
+    // few lines across some of them: the copper and as many pieces as one union of every area
+    // gives.
     std::vector<Drawn> drawn;
     for (int k = 1; k <= 400; ++k) {
         const double s = 0.01 * k;
@@ -312,8 +323,14 @@ TEST(KicadReaderCustom, NestedFramesReadAsOneUnionOfEveryArea) {
     const Clipper2Lib::PathsD want = anchoredCopper(drawn);
     const Board b = readItems(padOf(primitives));
     ASSERT_EQ(b.parts.size(), 1u);
-    EXPECT_EQ(b.parts[0].pads[0].polygons.size(), want.size());
-    EXPECT_LT(want.size(), 400u); // the lines join some frames
+    const Clipper2Lib::PathsD got = unitedOf(b.parts[0].pads[0].polygons);
+    EXPECT_EQ(islands(got), islands(want));
+    EXPECT_LT(islands(want), 400); // the lines join some frames
+    EXPECT_EQ(openings(got), openings(want));
+    double length = 0;
+    for (const Clipper2Lib::PathD& path : want) length += Clipper2Lib::Length(path, true);
+    EXPECT_LT(Clipper2Lib::Area(Clipper2Lib::Xor(got, want, Clipper2Lib::FillRule::NonZero, kDecimals)),
+              0.006 * length + 1e-3);
 }
 
 TEST(KicadReaderCustom, StrokedFilledPolygonsKeepTheirFillAndTheirStroke) {
@@ -405,11 +422,7 @@ TEST(KicadReaderCustom, RandomStrokedFilledPolygonsAreTheirFillAndTheirStroke) {
         for (std::size_t k = 0; k < drawn.size(); ++k, ++pads) {
             Clipper2Lib::PathsD all = copperOf(drawn[k]);
             all.push_back({{-0.05, -0.05}, {0.05, -0.05}, {0.05, 0.05}, {-0.05, 0.05}});
-            Clipper2Lib::PolyTreeD tree;
-            Clipper2Lib::BooleanOp(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, all, {}, tree,
-                                   kDecimals);
-            Clipper2Lib::PathsD want;
-            outers(tree, want);
+            const Clipper2Lib::PathsD want = Clipper2Lib::Union(all, Clipper2Lib::FillRule::NonZero, kDecimals);
             double length = 0;
             for (const Clipper2Lib::PathD& path : want) length += Clipper2Lib::Length(path, true);
             const double apart = Clipper2Lib::Area(Clipper2Lib::Xor(pathsOf(b.parts[k].pads[0].polygons), want,
@@ -606,9 +619,8 @@ TEST(KicadReaderCustom, APrimitivePastTheWorkAFileCanTakeIsLeftOutAndNamed) {
 
 TEST(KicadReaderCustom, StrokedFilledBowTiesWithASpikeAreTheirFillAndTheirStroke) {
     // Bow-ties with a spike walked out and back, filled and stroked: the copper is the
-    // polygon library's non-zero fill united with a round-ended bar along each side. An
-    // opening that union leaves (between the spike and the bow-tie's waist) is read filled,
-    // as the pad's copper carries none, and named: exactly when the union has one.
+    // polygon library's non-zero fill united with a round-ended bar along each side, with the
+    // opening that union may leave (between the spike and the bow-tie's waist).
     auto check = [](const Drawn& d, const std::string& name) {
         std::string problem;
         const Board b = readItems(padOf(d.text), &problem);
@@ -617,11 +629,6 @@ TEST(KicadReaderCustom, StrokedFilledBowTiesWithASpikeAreTheirFillAndTheirStroke
             return 0.0;
         }
         const Clipper2Lib::PathsD want = anchoredCopper({d});
-        Clipper2Lib::PathsD all = copperOf(d);
-        all.push_back({{-0.05, -0.05}, {0.05, -0.05}, {0.05, 0.05}, {-0.05, 0.05}});
-        const Clipper2Lib::PathsD exact = Clipper2Lib::Union(all, Clipper2Lib::FillRule::NonZero, kDecimals);
-        const bool opening = std::any_of(exact.begin(), exact.end(),
-                                         [](const Clipper2Lib::PathD& p) { return Clipper2Lib::Area(p) < 0; });
         double length = 0;
         for (const Clipper2Lib::PathD& path : want) length += Clipper2Lib::Length(path, true);
         const Clipper2Lib::PathsD got = pathsOf(b.parts[0].pads[0].polygons);
@@ -629,8 +636,8 @@ TEST(KicadReaderCustom, StrokedFilledBowTiesWithASpikeAreTheirFillAndTheirStroke
                   0.006 * length + 1e-3)
             << name << "\n"
             << d.text;
-        EXPECT_EQ(problem, opening ? "1 opening(s) inside custom pads are read filled" : "") << name << "\n" << d.text;
-        return Clipper2Lib::Area(got);
+        EXPECT_EQ(problem, "") << name << "\n" << d.text;
+        return Clipper2Lib::Area(unitedOf(b.parts[0].pads[0].polygons));
     };
     Drawn d;
     for (const auto& [x, y] :
@@ -640,8 +647,8 @@ TEST(KicadReaderCustom, StrokedFilledBowTiesWithASpikeAreTheirFillAndTheirStroke
     d.width = 0.719;
     d.text = "(gr_poly (pts (xy 0 0) (xy 4.4589 0.5874) (xy 0 0) (xy 2.2714 4.4275) (xy 4.7741 0) (xy 0 2.8416)) "
              "(width 0.719) (fill solid))\n";
-    // Its union is 16.05 sq mm with an opening of 1.26 between the spike and the waist.
-    EXPECT_NEAR(check(d, "the bow-tie of the report"), 17.30, 0.01);
+    // Its union is 16.04 sq mm with an opening of 1.26 between the spike and the waist.
+    EXPECT_NEAR(check(d, "the bow-tie of the report"), 16.04, 0.01);
     BvTest::Rng rng(8302);
     for (int k = 0; k < 200 && !testing::Test::HasFailure(); ++k) {
         Drawn r;
@@ -664,8 +671,8 @@ TEST(KicadReaderCustom, StrokedFilledBowTiesWithASpikeAreTheirFillAndTheirStroke
 }
 
 // Rings apart from the rest of the pad, a stroked circle and a stroked square each with an
-// opening, beside a zigzag whose teeth make the sweep run one way or the other: each reads as
-// its outer side with the opening filled, as the reference draws it.
+// opening, beside a zigzag whose teeth make the sweep run one way or the other: each reads with
+// its opening, as the reference draws it.
 TEST(KicadReaderCustom, RingsApartReadTheirOuterSideWhicheverWayTheSweepRuns) {
     for (const bool up : {true, false}) {
         SCOPED_TRACE(up);
@@ -699,12 +706,13 @@ TEST(KicadReaderCustom, RingsApartReadTheirOuterSideWhicheverWayTheSweepRuns) {
         const Board b = readItems(padOf(primitives), &problem);
         ASSERT_EQ(b.parts.size(), 1u);
         const std::vector<Ring>& rings = b.parts[0].pads[0].polygons;
-        EXPECT_EQ(rings.size(), want.size());
-        const double apart =
-            Clipper2Lib::Area(Clipper2Lib::Xor(pathsOf(rings), want, Clipper2Lib::FillRule::NonZero, kDecimals));
+        const Clipper2Lib::PathsD got = unitedOf(rings);
+        EXPECT_EQ(islands(got), islands(want));
+        EXPECT_EQ(openings(got), 2);
+        const double apart = Clipper2Lib::Area(Clipper2Lib::Xor(got, want, Clipper2Lib::FillRule::NonZero, kDecimals));
         EXPECT_LT(apart, 0.05);
         EXPECT_NEAR(areaOf(rings), Clipper2Lib::Area(want), 0.05);
-        EXPECT_EQ(problem, "2 opening(s) inside custom pads are read filled");
+        EXPECT_EQ(problem, "");
     }
 }
 
@@ -727,7 +735,7 @@ Drawn combOf(int teeth, double pitch, double width, double tall, bool across) {
 } // namespace
 
 // Two combs crossing each other leave an opening between every two teeth of each: their union
-// reads as its outer side, the openings filled and counted, whichever way its sweep runs. Combs
+// reads with its openings, whichever way its sweep runs. Combs
 // of 250 teeth each (250,000 crossings, 62,000 openings) are past the work a file of their size
 // may take: the pad's primitives are left out and named, and the file's other pads read.
 TEST(KicadReaderCustom, CrossingCombsReadAsTheirUnionOrPastTheWorkAreLeftOutAndNamed) {
@@ -740,18 +748,15 @@ TEST(KicadReaderCustom, CrossingCombsReadAsTheirUnionOrPastTheWorkAreLeftOutAndN
             const Clipper2Lib::PathsD copper = copperOf(d);
             all.insert(all.end(), copper.begin(), copper.end());
         }
-        int openings = 0;
-        for (const Clipper2Lib::PathD& path : Clipper2Lib::Union(all, Clipper2Lib::FillRule::NonZero, kDecimals))
-            openings += Clipper2Lib::Area(path) < 0;
-        ASSERT_GT(openings, 100);
+        ASSERT_GT(openings(want), 100);
         std::string problem;
         const Board b = readItems(padOf(drawn[0].text + drawn[1].text), &problem);
         ASSERT_EQ(b.parts.size(), 1u);
-        const std::vector<Ring>& rings = b.parts[0].pads[0].polygons;
-        EXPECT_EQ(rings.size(), want.size());
-        EXPECT_LT(Clipper2Lib::Area(Clipper2Lib::Xor(pathsOf(rings), want, Clipper2Lib::FillRule::NonZero, kDecimals)),
-                  1e-6);
-        EXPECT_EQ(problem, std::to_string(openings) + " opening(s) inside custom pads are read filled");
+        const Clipper2Lib::PathsD got = unitedOf(b.parts[0].pads[0].polygons);
+        EXPECT_EQ(islands(got), islands(want));
+        EXPECT_EQ(openings(got), openings(want));
+        EXPECT_LT(Clipper2Lib::Area(Clipper2Lib::Xor(got, want, Clipper2Lib::FillRule::NonZero, kDecimals)), 1e-6);
+        EXPECT_EQ(problem, "");
     }
     std::string problem;
     const Board b = readItems(
@@ -766,7 +771,7 @@ TEST(KicadReaderCustom, CrossingCombsReadAsTheirUnionOrPastTheWorkAreLeftOutAndN
 // Square frames nested 0.01 mm apart: a ray from each, to tell whether it lies in another's
 // copper, crosses every frame round it. 10,000 of them are within the work a file of their
 // size may take and read whole; of 20,000 those past it are left out and named. Each frame
-// kept reads as its outer side.
+// kept reads with its opening, or past the work left for it filled, and named.
 TEST(KicadReaderCustom, NestedFramesPastTheWorkOfTheirNestingAreLeftOutAndNamed) {
     for (const int frames : {10000, 20000}) {
         SCOPED_TRACE(frames);
@@ -777,7 +782,7 @@ TEST(KicadReaderCustom, NestedFramesPastTheWorkOfTheirNestingAreLeftOutAndNamed)
         const std::size_t at = problem.find(said);
         int left = 0;
         if (frames == 10000) {
-            EXPECT_EQ(problem, "9998 opening(s) inside custom pads are read filled");
+            EXPECT_EQ(problem, "");
         } else {
             ASSERT_NE(at, std::string::npos) << problem;
             EXPECT_EQ(problem.substr(at + said.size()), "");
@@ -786,24 +791,48 @@ TEST(KicadReaderCustom, NestedFramesPastTheWorkOfTheirNestingAreLeftOutAndNamed)
             EXPECT_GT(left, 0);
         }
         ASSERT_EQ(b.parts.size(), 1u);
-        const std::vector<Ring>& rings = b.parts[0].pads[0].polygons;
-        EXPECT_GT(rings.size(), 100u);
-        // The anchor joins the two innermost frames, read as one ring when kept.
-        EXPECT_TRUE(static_cast<int>(rings.size()) + left == frames + 1 ||
-                    static_cast<int>(rings.size()) + left == frames - 1)
-            << rings.size() << " + " << left;
-        std::vector<char> seen(static_cast<std::size_t>(frames) + 1, 0);
-        for (const Ring& ring : rings) {
+        // Each frame kept in its two halves, left and right of its middle; the anchor's group (the
+        // anchor and the frames it reaches) one piece or more.
+        std::vector<int> halves(static_cast<std::size_t>(frames) + 1, 0);
+        std::vector<double> area(halves.size(), 0);
+        int pieces = 0, filled = 0;
+        for (const Ring& ring : b.parts[0].pads[0].polygons) {
             AIGeom::Bounds box;
             for (const auto& [x, y] : ring) box.grow(x, y);
-            const double half = (box.maxX - box.minX) / 2;
+            const double half = (box.maxY - box.minY) / 2;
             const long k = std::lround((half - 0.001) / 0.01);
             ASSERT_TRUE(k >= 1 && k <= frames) << half;
-            if (k <= 3) continue; // the anchor's group
-            EXPECT_FALSE(seen[static_cast<std::size_t>(k)]) << k;
-            seen[static_cast<std::size_t>(k)] = 1;
-            EXPECT_NEAR(box.maxY - box.minY, 2 * half, 1e-6);
-            EXPECT_NEAR(AIGeom::ringArea(ring), 4 * half * half, 1e-5) << k;
+            if (k <= 5) continue; // the anchor's group
+            ++pieces;
+            if (box.maxX - box.minX > 1.5 * half) { // whole, its opening filled
+                ++filled;
+                EXPECT_NEAR(std::fabs(AIGeom::ringArea(ring)), 4 * half * half, 1e-5) << k;
+                halves[static_cast<std::size_t>(k)] += 2;
+                continue;
+            }
+            ++halves[static_cast<std::size_t>(k)];
+            area[static_cast<std::size_t>(k)] += std::fabs(AIGeom::ringArea(ring));
+            EXPECT_NEAR(box.maxX - box.minX, half, 1e-6) << k;
         }
+        EXPECT_GT(pieces, 200);
+        int kept = 0;
+        for (std::size_t k = 6; k < halves.size(); ++k) {
+            if (halves[k] == 0) continue;
+            ++kept;
+            EXPECT_EQ(halves[k], 2) << k;
+            // The frame's band, 8 s long and 0.002 mm wide, its opening no copper.
+            const double band = 8 * 0.01 * static_cast<double>(k) * 0.002;
+            if (area[k] > 0) EXPECT_NEAR(area[k], band, 0.01 * band) << k;
+        }
+        // Every frame but the anchor's group kept or named (those of a group past the work, the
+        // anchor among them, named with it).
+        EXPECT_GE(kept + left, frames - 5);
+        EXPECT_LE(kept + left, frames + 1);
+        // Those past the work left for their pieces are read filled, and said so.
+        EXPECT_EQ(filled > 0, frames == 20000);
+        if (filled > 0)
+            EXPECT_NE(problem.find(std::to_string(filled) + " opening(s) inside custom pads are read filled"),
+                      std::string::npos)
+                << problem;
     }
 }

@@ -142,10 +142,17 @@ TEST(KicadReaderWhole, CustomPadCopper) {
     EXPECT_TRUE(covered(49.7, 50.3));
     EXPECT_FALSE(covered(52, 48));
     EXPECT_GE(p.maxX, 54 - 1e-4);
-    // A ring of copper round its anchor: the gap between them is read filled, and said so.
-    EXPECT_EQ(problem, "1 opening(s) inside custom pads are read filled");
+    // A ring of copper round its anchor: the gap between them is no copper.
+    EXPECT_EQ(problem, "");
     AIPcbMetrics::padBox(p, p.pads[1], x0, y0, x1, y1);
     EXPECT_NEAR(x1 - x0, 4.5, 1e-2);
+    const std::vector<AIPcbMetrics::Ring>& ring = p.pads[1].polygons;
+    auto onRing = [&](double x, double y) {
+        return std::any_of(ring.begin(), ring.end(), [&](const AIPcbMetrics::Ring& r) { return inside(r, x, y); });
+    };
+    EXPECT_TRUE(onRing(0.2, 0.1));  // the anchor
+    EXPECT_FALSE(onRing(1.2, 0.1)); // the gap
+    EXPECT_TRUE(onRing(0.1, 2.1));  // the ring
 }
 
 TEST(KicadReaderWhole, CourtyardsOfEveryKind) {
@@ -344,9 +351,18 @@ TEST(KicadReaderWhole, CustomPadOfManyNestedRings) {
     const Part p = first(read(BvTest::nestedRingPad(300), &problem));
     ASSERT_EQ(p.pads.size(), 1u);
     const Pad& pad = p.pads[0];
-    // Each ring and the anchor inside the first: 301 pieces of copper, 300 openings filled.
-    EXPECT_EQ(pad.polygons.size(), 301u);
-    EXPECT_EQ(problem, "300 opening(s) inside custom pads are read filled");
+    // Each ring in two halves, the line through their middles cutting every opening, and the
+    // anchor inside the first.
+    EXPECT_EQ(pad.polygons.size(), 601u);
+    EXPECT_EQ(problem, "");
+    auto covered = [&](double x, double y) {
+        return std::any_of(pad.polygons.begin(), pad.polygons.end(),
+                           [&](const AIPcbMetrics::Ring& r) { return inside(r, x, y); });
+    };
+    for (int k = 1; k <= 300; ++k) {
+        EXPECT_TRUE(covered(0.1 * k, 0.001)) << k;
+        EXPECT_FALSE(covered(-0.1 * k + 0.05, 0.001)) << k; // between ring k and the one inside it
+    }
     double x0, y0, x1, y1;
     AIPcbMetrics::padBox(p, pad, x0, y0, x1, y1);
     EXPECT_NEAR(x1 - x0, 60.05, 0.01);

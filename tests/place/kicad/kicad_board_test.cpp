@@ -296,9 +296,7 @@ TEST(KicadReader, EveryDemoBoard) {
     // What these boards hold that the board model cannot carry; the rest is read whole.
     const std::map<std::string, std::string> losses{
         {"complex_hierarchy.kicad_pcb", "1 zone(s) are not read"},
-        {"custom_pads_test.kicad_pcb",
-         "1 trapezoid or chamfered pad(s) are read as their rectangle; 7 opening(s) inside custom pads are read "
-         "filled; 1 zone(s) are not read"},
+        {"custom_pads_test.kicad_pcb", "1 zone(s) are not read"},
         {"ecc83-pp.kicad_pcb", "1 zone(s) are not read"},
         {"ecc83-pp_v2.kicad_pcb",
          "4 part(s) with courtyard drawn on the other side lose that drawing; 1 zone(s) are not read"},
