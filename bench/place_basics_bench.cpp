@@ -334,6 +334,13 @@ void addStrokeCases(std::vector<BvTest::ShapeItems>& bounded) {
         bounded.push_back(
             {"custom pad of two crossing combs of " + std::to_string(k) + " teeth", BvTest::crossingCombsPad(k)});
     sizes("nested filled squares", 20000, BvTest::nestedSquaresPad);
+    // Pads and courtyards of many corners: chamfered rounded pads, courtyards of nested frames.
+    for (int k : {2000, 4000, 8000})
+        bounded.push_back({std::to_string(k) + " chamfered rounded pads 400 mm square", BvTest::chamferedPads(k)});
+    for (int k : {10000, 20000, 40000})
+        bounded.push_back({std::to_string(k) + " trapezoid pads", BvTest::trapezoidPads(k)});
+    for (int k : {100, 200, 400, 5000, 10000, 20000})
+        bounded.push_back({"courtyard of " + std::to_string(k) + " nested frames", BvTest::nestedCourtyard(k)});
     // Net ties and custom-pad strokes, each at 1x, 2x and 4x.
     for (int k : {1000, 2000, 4000})
         bounded.push_back({"net tie of 16 pads of " + std::to_string(k) + " points beside a " + std::to_string(16 * k) +
@@ -385,7 +392,10 @@ void boundedReads(const std::string& only = "") {
              {std::pair{" custom pad primitive(s) past", " pad"}, std::pair{" board edge item(s) past", " edge"},
               std::pair{" board edge ring(s) or drawing(s) past", " edge check"},
               std::pair{" board edge cut-out(s) are not read", " cut-outs"},
-              std::pair{" net tie(s) past the work", " tie"}}) {
+              std::pair{" net tie(s) past the work", " tie"},
+              std::pair{" chamfered pad(s) past the points", " chamfered pad"},
+              std::pair{" opening(s) inside custom pads are read filled", " pad opening"},
+              std::pair{" part(s) whose courtyard has openings past the work", " courtyard"}}) {
             const std::size_t said = problem.find(what);
             if (said == std::string::npos) continue;
             const std::size_t from = problem.rfind("; ", said);

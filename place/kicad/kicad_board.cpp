@@ -884,7 +884,7 @@ struct Reader {
         int holeNets = 0;     // non-plated holes with a net, read without it
         int shapes = 0;       // chamfered pads past the points left, read as their rounded rectangle
         int stackShapes = 0;  // pads whose shape differs by layer, read with one shape
-        int padHoles = 0;     // openings inside custom pads, read filled
+        int padHoles = 0;     // openings inside custom pads past the work left, read filled
         int padPoints = 0;    // custom pad primitives past the points the file's pads may take
         int padWork = 0;      // custom pad primitives past the work left (shapeWorkLeft)
         int courtyardOpen = 0; // parts whose courtyard drawing never closes: its box stands

@@ -232,6 +232,34 @@ std::string crossingCombsPad(int teeth) {
     return out + "    )))\n";
 }
 
+std::string chamferedPads(int count) {
+    std::string out = "(footprint \"Chamfers\" (layer \"F.Cu\") (at 500 500) (fp_text reference \"U1\")\n";
+    for (int k = 0; k < count; ++k)
+        out += "  (pad \"" + std::to_string(k + 1) +
+               "\" smd roundrect (at 0 0) (size 400 400) (roundrect_rratio 0.5) (chamfer_ratio 0.1) (chamfer "
+               "top_left) (layers \"F.Cu\"))\n";
+    return out + ")\n";
+}
+
+std::string trapezoidPads(int count) {
+    const int side = std::max(1, static_cast<int>(std::ceil(std::sqrt(count))));
+    std::string out = "(footprint \"Trapezoids\" (layer \"F.Cu\") (at 10 10) (fp_text reference \"U1\")\n";
+    for (int k = 0; k < count; ++k)
+        out += "  (pad \"" + std::to_string(k + 1) + "\" smd trapezoid (at " + std::to_string(3 * (k % side)) + " " +
+               std::to_string(3 * (k / side)) + ") (size 2 1) (rect_delta 0 0.5) (layers \"F.Cu\"))\n";
+    return out + ")\n";
+}
+
+std::string nestedCourtyard(int count) {
+    std::string out = "(footprint \"Court\" (layer \"F.Cu\") (at 50 50) (fp_text reference \"U1\")\n"
+                      "  (pad \"1\" smd rect (at 0 0) (size 0.01 0.01) (layers \"F.Cu\"))\n";
+    for (int k = 1; k <= count; ++k) {
+        const std::string s = num(0.01 * k);
+        out += "  (fp_rect (start -" + s + " -" + s + ") (end " + s + " " + s + ") (layer \"F.CrtYd\") (width 0.05))\n";
+    }
+    return out + ")\n";
+}
+
 std::string padsAmongCircles(int count) {
     const int side = std::max(1, static_cast<int>(std::ceil(std::sqrt(count))));
     std::string pads, circles;

@@ -75,6 +75,14 @@ std::vector<std::pair<double, double>> combCorners(int teeth, double pitch, doub
 // 0.025 mm wide at a 0.05 mm pitch, one with its teeth up and one with its teeth to the right,
 // crossing in 4 teeth^2 places and leaving about teeth^2 openings between them.
 std::string crossingCombsPad(int teeth);
+// One footprint of `count` rounded pads 400 mm square, each with one chamfered corner, all at
+// its centre: about a thousand points of corners each.
+std::string chamferedPads(int count);
+// One footprint of `count` trapezoid pads 2 x 1 mm on a 3 mm grid, each leaning 0.5 mm.
+std::string trapezoidPads(int count);
+// One footprint whose courtyard is `count` square frames about its centre, half sides 0.01,
+// 0.02, ... mm, each an opening of the one round it.
+std::string nestedCourtyard(int count);
 // One footprint of `count` pads 0.5 mm square on a 1 mm grid, each with its own net, and as
 // many F.Cu circles beside them that meet none, about one centre, radii 100 mm and up by 1 um.
 std::string padsAmongCircles(int count);
