@@ -88,6 +88,17 @@ double padDistance(const AIPcbMetrics::Part& partA, const AIPcbMetrics::Pad& a, 
 extern const std::string kEdgeNet;
 extern const std::string kKeepoutNet;
 
+// How near copper may come to a keepout or rule area that bars it: nearer, it meets the area.
+inline constexpr double kKeepoutTouch = 0.003;
+// Whether the copper `shape` meets the keepout or rule area `area` (the shape of an item of
+// kKeepoutNet): comes nearer it than kKeepoutTouch, rounding of 1e-6 aside. The one test of copper
+// against an area, wherever copper is laid or judged.
+bool meetsArea(const Shape& shape, const Shape& area);
+// Whether a via of radius `r` at `at` through fromLayer..toLayer meets a rule area of the board
+// that bars vias (AIPcbMetrics::viaRuleArea, kKeepoutTouch beyond its copper); the areas that bar
+// copper on its layers are items of the index (Copper::addAreas), measured by meetsArea.
+bool viaMeetsArea(const AIPcbMetrics::Board& board, Vec at, double r, int fromLayer, int toLayer);
+
 struct Item {
     enum Kind : int { Pad = 0, Via = 1, Track = 2, Obstacle = 3, Drawn = 4 };
 
@@ -145,6 +156,14 @@ struct Copper {
     void addBoard(const AIPcbMetrics::Board& board);
     void addOutline(const AIBoardDefinition::Definition& def, const AIPcbMetrics::Board& board,
                     const std::vector<int>& layers);
+    // The areas addOutline adds: the definition's keepouts that bar copper (where it has an
+    // outline), on their layers or else all of `layers`, and the board's rule areas that bar
+    // copper, on their layer; items of kKeepoutNet.
+    void addAreas(const AIBoardDefinition::Definition& def, const AIPcbMetrics::Board& board,
+                  const std::vector<int>& layers);
+    // The first item of kKeepoutNet on `layer` that `shape` meets (meetsArea); -1 when none.
+    // `found` is work space; the corners of the areas measured are added to `corners`.
+    int areaMet(const Shape& shape, int layer, std::vector<int>& found, long long& corners) const;
 
 private:
     // Each item's cell span (empty for items that enter no cell), and per layer the items

@@ -142,17 +142,40 @@ void Copper::addOutline(const AIBoardDefinition::Definition& def, const AIPcbMet
         for (const AIBoardDefinition::Cutout& c : def.cutouts) addEdges(*this, toVecs(c.ring), layers);
         for (const AIBoardDefinition::Ring& ring : AIBoardDefinition::holeRings(def, true))
             addEdges(*this, toVecs(ring), layers);
+    }
+    addAreas(def, board, layers);
+}
+
+void Copper::addAreas(const AIBoardDefinition::Definition& def, const AIPcbMetrics::Board& board,
+                      const std::vector<int>& layers) {
+    if (def.hasOutline && def.outline.size() >= 3)
         for (const AIBoardDefinition::Keepout& k : def.keepouts) {
             if (!k.noCopper || k.ring.size() < 3) continue;
             const std::vector<Vec> ring = toVecs(k.ring);
             for (int layer : k.layers.empty() ? layers : k.layers)
                 add(make(Item::Obstacle, polygon(ring, 0), kKeepoutNet, layer, "keepout " + k.id));
         }
-    }
     for (const AIPcbMetrics::Board::Keepout& k : board.keepouts) {
         if (!k.barsCopper || k.ring.size() < 3) continue;
         add(make(Item::Obstacle, polygon(toVecs(k.ring), 0), kKeepoutNet, k.layer, "rule area"));
     }
+}
+
+int Copper::areaMet(const Shape& shape, int layer, std::vector<int>& found, long long& corners) const {
+    query(layer, shape.bounds().inflated(kKeepoutTouch), found);
+    for (int i : found) {
+        const Item& it = items[static_cast<std::size_t>(i)];
+        if (it.net != kKeepoutNet) continue;
+        corners += std::max<long long>(1, static_cast<long long>(it.shape.points.size()));
+        if (meetsArea(shape, it.shape)) return i;
+    }
+    return -1;
+}
+
+bool meetsArea(const Shape& shape, const Shape& area) { return distance(shape, area) < kKeepoutTouch - 1e-6; }
+
+bool viaMeetsArea(const AIPcbMetrics::Board& board, Vec at, double r, int fromLayer, int toLayer) {
+    return AIPcbMetrics::viaRuleArea(board, {at.x, at.y}, r + kKeepoutTouch, fromLayer, toLayer) >= 0;
 }
 
 } // namespace AIGeom

@@ -31,7 +31,6 @@ constexpr double kTolerance = 1e-6;
 // engines that lay copper measure it.
 constexpr double kCopperSlack = AIRoute::kCopperTolerance;
 constexpr double kHoleSlack = AIRoute::kHoleTolerance;
-constexpr double kKeepoutTouch = 0.003; // copper meeting a keepout is a breach
 const std::string kTakenBack = AIPcbRouter::causeName(AIPcbRouter::Cause::TakenBack);
 
 struct Piece {
@@ -102,7 +101,6 @@ struct Checker {
 
     double need(const std::string& net, const std::string& other) const {
         if (other == AIGeom::kEdgeNet) return rules.fab.edgeMm;
-        if (other == AIGeom::kKeepoutNet) return kKeepoutTouch;
         return std::max({rules.classFor(net).clearanceMm, rules.classFor(other).clearanceMm, rules.fab.spaceMm});
     }
 
@@ -122,6 +120,10 @@ struct Checker {
                     return "its own pad " + c.owner;
                 continue;
             }
+            if (c.net == AIGeom::kKeepoutNet) {
+                if (AIGeom::meetsArea(shape, c.shape)) return c.owner;
+                continue;
+            }
             // Over the board's edge the gap goes below 0: no edge clearance, 0 included, lets
             // copper lie off the board.
             const double d = c.net == AIGeom::kEdgeNet
@@ -129,7 +131,6 @@ struct Checker {
                                  : AIGeom::distance(shape, c.shape);
             if (d >= need(net, c.net) - kCopperSlack) continue;
             if (c.net == AIGeom::kEdgeNet) return "the board's edge";
-            if (c.net == AIGeom::kKeepoutNet) return c.owner;
             return (c.owner.empty() ? std::string("copper") : c.owner) + (c.net.empty() ? "" : " of " + c.net);
         }
         return {};
@@ -174,7 +175,7 @@ struct Checker {
             if (!hit.empty()) return hit;
         }
         // A rule area that bars vias alone is no obstacle of the index.
-        if (AIPcbMetrics::viaRuleArea(board, {v.x, v.y}, v.size / 2 + kKeepoutTouch, lo, hi) >= 0)
+        if (AIGeom::viaMeetsArea(board, {v.x, v.y}, v.size / 2, lo, hi))
             return "a rule area that bars vias";
         return v.drill > 0 ? holeGap(v) : std::string();
     }

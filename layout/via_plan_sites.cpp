@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/geom.h"
 #include "board/pcb_metrics.h"
 #include "layout/plane_plan.h"
 #include "layout/via_plan_detail.h"
@@ -237,7 +238,8 @@ std::string Planner::viaProblem(double x, double y, const std::string& net, doub
                 return "too near cutout " + quoted(c.id);
         for (const auto& k : definition.keepouts)
             if (k.noCopper && k.ring.size() >= 3 &&
-                (AIBoardDefinition::ringContainsPoint(k.ring, p) || AIBoardDefinition::distanceToRing(k.ring, p) <= r))
+                (AIBoardDefinition::ringContainsPoint(k.ring, p) ||
+                 AIBoardDefinition::distanceToRing(k.ring, p) < r + AIGeom::kKeepoutTouch))
                 return "in keepout " + quoted(k.id);
         for (const auto& h : definition.mountHoles)
             if (std::hypot(x - h.at.x, y - h.at.y) < r + h.diameterMm / 2 + std::max(h.keepOutMm, clearance(net)))
@@ -245,7 +247,7 @@ std::string Planner::viaProblem(double x, double y, const std::string& net, doub
     } else if (hasBounds && (x - r < minX + edge || x + r > maxX - edge || y - r < minY + edge || y + r > maxY - edge)) {
         return "too near the board's edge";
     }
-    if (AIPcbMetrics::viaRuleArea(board, {x, y}, r, fromLayer, toLayer) >= 0) return "in a rule area that bars vias";
+    if (AIGeom::viaMeetsArea(board, {x, y}, r, fromLayer, toLayer)) return "in a rule area that bars vias";
 
     const double own = clearance(net);
     for (int i : query(x, y, r + margin)) {
@@ -292,7 +294,8 @@ bool Planner::stubClear(double x0, double y0, double x1, double y1, double h, in
          AIBoardDefinition::distanceToEdges(definition, {x0, y0}, {x1, y1}) <
              h + rules.fab.edgeMm - AIRoute::kCopperTolerance))
         return false;
-    if (AIPcbMetrics::trackRuleArea(board, {x0, y0}, {x1, y1}, h, layer) >= 0) return false;
+    // A rule area met as the closing check measures it: kKeepoutTouch beyond the copper.
+    if (AIPcbMetrics::trackRuleArea(board, {x0, y0}, {x1, y1}, h + AIGeom::kKeepoutTouch, layer) >= 0) return false;
     // Samples every 0.1 mm; a stub is never longer than a board, so the count is capped.
     const double k = std::min(std::trunc(length / 0.1), 1e6);
     const int steps = k >= 2 ? static_cast<int>(k) : 1;

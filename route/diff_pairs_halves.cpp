@@ -341,8 +341,8 @@ std::string halvesProblem(Work& work, const Polyline& p, const Polyline& n, cons
     }
     for (const std::vector<Point>* own : {&halves.pVias, &halves.nVias})
         for (const Point& via : *own)
-            if (AIPcbMetrics::viaRuleArea(work.board, via, v.viaSize / 2, AIPcbMetrics::kTopLayer,
-                                          AIPcbMetrics::kBottomLayer) >= 0)
+            if (AIGeom::viaMeetsArea(work.board, {via.first, via.second}, v.viaSize / 2, AIPcbMetrics::kTopLayer,
+                                     AIPcbMetrics::kBottomLayer))
                 return "a via: enters a rule area that bars vias";
     return {};
 }

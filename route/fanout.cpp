@@ -156,8 +156,7 @@ bool Fanout::viaFits(AIGeom::Vec centre, double radius, double drill, const std:
         }
     }
     // Its vias span the stack; a rule area that bars vias alone is no obstacle of the index.
-    return AIPcbMetrics::viaRuleArea(board, {centre.x, centre.y}, radius, AIPcbMetrics::kTopLayer,
-                                     AIPcbMetrics::kBottomLayer) < 0;
+    return !AIGeom::viaMeetsArea(board, centre, radius, AIPcbMetrics::kTopLayer, AIPcbMetrics::kBottomLayer);
 }
 
 void Fanout::lay(const std::string& net, int layer, AIGeom::Vec from, AIGeom::Vec to, double width, double viaRadius,

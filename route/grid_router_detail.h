@@ -80,6 +80,11 @@ inline constexpr int kHeldNoWay = -1;
 inline constexpr int kHeldTriesSpent = -2;
 inline constexpr int kHeldBudget = -3;
 inline constexpr int kHeldStopped = -4;
+// In searchHeld's `nearBy`: a way found met a keepout or rule area.
+inline constexpr int kNearArea = -2;
+// The exact tests of copper against the areas charged to a count budget: one cell for this
+// many corners of an area measured.
+inline constexpr long long kAreaCornersPerCell = 8;
 inline constexpr int kMoves[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
 
 struct NetRule {
@@ -448,6 +453,21 @@ struct Router {
     // Per layer index, 1 for the cells whose centre lies in a rule area that bars pours there;
     // empty where none does.
     std::vector<std::vector<std::uint8_t>> rulePourBarred;
+    // The keepouts and rule areas that bar copper, items of the index as the closing check
+    // holds copper to them (AIGeom::Copper::addAreas), and the corners of the board's rule areas
+    // that bar vias, which AIGeom::viaMeetsArea measures for each via; `anyArea` false with
+    // neither.
+    AIGeom::Copper areas{1.0};
+    std::vector<int> areaLayers; // the copper layers a via is measured on, as the closing check's
+    bool anyArea = false;
+    long long viaAreaCorners = 0;
+    mutable std::vector<int> areaFound;
+    // The first area the track pq of half width `hw` on the layer (board id) meets, exactly as the
+    // closing check measures it: its index in `areas`, -1 when none. The corners it measures
+    // are added to `corners`.
+    int trackMeetsArea(int layerId, Point p, Point q, double hw, long long& corners) const;
+    // Whether a via of the router's of radius `radius` at `c` meets an area on any layer.
+    bool viaMeetsAreas(Point c, double radius, long long& corners) const;
     double distanceBand = -1;
 
     // ---- Terminals
@@ -675,13 +695,14 @@ struct Router {
     // The connection of `group` searched and laid where its copper, drawn as the output draws it,
     // keeps the clearance the exact check measures from the board's copper and, while overlap is
     // forbidden, from the copper laid for other nets: 1 laid; 0 no way found; below 0 every way
-    // found came too near, the nets of that copper in `nearBy` (-1 copper of no net), and why no
-    // more were searched (kHeldNoWay, kHeldTriesSpent, kHeldBudget, kHeldStopped).
+    // found came too near, the nets of that copper in `nearBy` (-1 copper of no net, kNearArea an
+    // area), and why no more were searched (kHeldNoWay, kHeldTriesSpent, kHeldBudget, kHeldStopped).
     int searchHeld(int net, int group, const std::vector<LayerCell>& goals, const std::vector<Point>& aims,
                    std::vector<LayerCell>& path, std::set<int>& nearBy);
-    // Whether the path's copper keeps that clearance; where not, the cells about the first breach
-    // (every layer's for a via) and the path's cell nearest it appended to `closed`, and the net of
-    // the copper in `nearBy`.
+    // Whether the path's copper keeps that clearance, and meets no keepout or rule area as the
+    // closing check measures it (those tests charged to a count budget); where not, the cells
+    // about the first breach (every layer's for a via) and the path's cell nearest it appended to
+    // `closed`, and the net of the copper (kNearArea for an area) in `nearBy`.
     bool heldClear(int net, const PathCopper& laid, const std::vector<LayerCell>& path, std::vector<int>& closed,
                    std::set<int>& nearBy);
     // The board's copper of other nets whose bounds meet the box and, with `others`, the copper
@@ -891,6 +912,8 @@ struct Router {
     // The tracks of the net's pieces as tracesOf draws them: pad necks and fitted widths.
     std::vector<AIPcbMetrics::Board::Trace> drawPieces(int net, const std::vector<Piece>& pieces) const;
     std::vector<AIPcbMetrics::Board::Via> viasOf(int net) const;
+    // The layers the router's vias join, first and last (board ids).
+    std::pair<int, int> viaSpan() const;
     // Where a full-width track along `pts` may start after leaving the net's pad at pts[0], and
     // its neck up to there: the pad's copper across the way out, less how far the track strays
     // from that way inside the pad's box.

@@ -1,12 +1,13 @@
 // The grid router's hold of the copper it lays: each path the search finds drawn as the output
-// draws it and measured as the exact check measures it, against the board's copper and, where
-// overlap is forbidden, the copper laid for other nets; a path that comes too near is searched
-// again with the cells about the breach closed.
+// draws it and measured as the exact check measures it, against the keepouts and rule areas, the
+// board's copper and, where overlap is forbidden, the copper laid for other nets; a path that
+// comes too near is searched again with the cells about the breach closed.
 
 #include "route/grid_router_detail.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace AIPcbRouter::detail {
 
@@ -71,6 +72,22 @@ void Router::closeAbout(int layer, Point at, double radius, std::vector<int>& cl
         }
 }
 
+int Router::trackMeetsArea(int layerId, Point p, Point q, double hw, long long& corners) const {
+    if (areas.items.empty()) return -1;
+    return areas.areaMet(AIGeom::capsule({p.x, p.y}, {q.x, q.y}, hw), layerId, areaFound, corners);
+}
+
+bool Router::viaMeetsAreas(Point c, double radius, long long& corners) const {
+    if (!anyArea) return false;
+    const AIGeom::Shape disc = AIGeom::circle({c.x, c.y}, radius);
+    const auto [from, to] = viaSpan();
+    for (int id : areaLayers)
+        if (id >= std::min(from, to) && id <= std::max(from, to) && areas.areaMet(disc, id, areaFound, corners) >= 0)
+            return true;
+    corners += viaAreaCorners;
+    return viaAreaCorners > 0 && AIGeom::viaMeetsArea(board, {c.x, c.y}, radius, from, to);
+}
+
 bool Router::heldClear(int net, const PathCopper& laid, const std::vector<LayerCell>& path, std::vector<int>& closed,
                        std::set<int>& nearBy) {
     const double hw = netRules[net].halfWidth;
@@ -82,6 +99,69 @@ bool Router::heldClear(int net, const PathCopper& laid, const std::vector<LayerC
         for (const Point& p : piece.points) box.add(p);
     for (const Point& v : laid.vias) box.add(v);
     if (!(box.x0 <= box.x1)) return true;
+    // The path's cell nearest `best` on the layer index (any below 0) closed too: a breach on a
+    // stub or a pad's way out may lie far from the cells closed about it.
+    const auto closeNearest = [&](int layer, Point best) {
+        const LayerCell* nearest = nullptr;
+        double d = 1e300;
+        for (const LayerCell& lc : path)
+            if ((layer < 0 || lc.first == layer) && length(cellCentre(lc.second), best) < d) {
+                d = length(cellCentre(lc.second), best);
+                nearest = &lc;
+            }
+        if (nearest != nullptr) closed.push_back(static_cast<int>(nearest->first * cellsPerLayer + nearest->second));
+    };
+    // The point of pq nearest what it came too near (`gap` of a point, `need` the least gap
+    // kept), and the cells about it closed.
+    const auto closeAt = [&](int layer, Point p, Point q, double need, const std::function<double(Point)>& gap) {
+        const int steps = std::max(1, static_cast<int>(std::ceil(length(p, q) / (pitch / 4))));
+        Point best = p;
+        double least = 1e300;
+        for (int s = 0; s <= steps; ++s) {
+            const Point t{p.x + (q.x - p.x) * s / steps, p.y + (q.y - p.y) * s / steps};
+            const double g = gap(t);
+            if (g < least) {
+                least = g;
+                best = t;
+            }
+        }
+        closeAbout(layer, best, std::max(need - least, 0.0) + pitch, closed);
+        closeNearest(layer, best);
+        return false;
+    };
+    const std::vector<AIPcbMetrics::Board::Trace> drawn = drawPieces(net, laid.pieces);
+    // The keepouts and rule areas, as the closing check measures copper against them; the
+    // corners measured charged to a count budget.
+    if (anyArea) {
+        long long corners = 0;
+        const auto charge = [&] { expansions += corners / kAreaCornersPerCell; };
+        for (const AIPcbMetrics::Board::Trace& t : drawn) {
+            const int layer = layerIndexOf.count(t.layer) ? layerIndexOf.at(t.layer) : -1;
+            const double half = t.width / 2;
+            for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
+                const Point p{t.points[i].first, t.points[i].second}, q{t.points[i + 1].first, t.points[i + 1].second};
+                const int met = trackMeetsArea(t.layer, p, q, half, corners);
+                if (met < 0) continue;
+                const AIGeom::Shape& area = areas.items[static_cast<std::size_t>(met)].shape;
+                closeAt(layer, p, q, AIGeom::kKeepoutTouch, [&](Point at) {
+                    corners += static_cast<long long>(area.points.size());
+                    return AIGeom::distance(AIGeom::circle({at.x, at.y}, half), area);
+                });
+                nearBy.insert(kNearArea);
+                charge();
+                return false;
+            }
+        }
+        for (const Point& v : laid.vias)
+            if (viaMeetsAreas(v, netRules[net].viaRadius, corners)) {
+                closeAbout(-1, v, pitch, closed);
+                closeNearest(-1, v);
+                nearBy.insert(kNearArea);
+                charge();
+                return false;
+            }
+        charge();
+    }
     const std::vector<const Copper*> all =
         laidNear(net, box.x0 - reach, box.y0 - reach, box.x1 + reach, box.y1 + reach, overlapForbidden);
     if (all.empty()) return true;
@@ -99,35 +179,12 @@ bool Router::heldClear(int net, const PathCopper& laid, const std::vector<LayerC
         return near;
     };
     std::string why;
-    // The point of pq nearest the copper it came too near, and the cells about it closed.
+    // The copper it came too near, the cells about the point nearest it closed.
     const auto close = [&](int layer, Point p, Point q, double half, const Copper& o) {
-        const int steps = std::max(1, static_cast<int>(std::ceil(length(p, q) / (pitch / 4))));
-        Point best = p;
-        double least = 1e300;
-        for (int s = 0; s <= steps; ++s) {
-            const Point t{p.x + (q.x - p.x) * s / steps, p.y + (q.y - p.y) * s / steps};
-            const double g = gapTo(o, t, t, half, 1e300);
-            if (g < least) {
-                least = g;
-                best = t;
-            }
-        }
-        const double short_ = std::max(clearanceBetween(net, o) - least, 0.0);
-        closeAbout(layer, best, short_ + pitch, closed);
-        // And the path's own cell nearest it, which a breach on a stub or a pad's way out may lie
-        // far from.
-        const LayerCell* nearest = nullptr;
-        double d = 1e300;
-        for (const LayerCell& lc : path)
-            if ((layer < 0 || lc.first == layer) && length(cellCentre(lc.second), best) < d) {
-                d = length(cellCentre(lc.second), best);
-                nearest = &lc;
-            }
-        if (nearest != nullptr) closed.push_back(static_cast<int>(nearest->first * cellsPerLayer + nearest->second));
         nearBy.insert(o.net);
-        return false;
+        return closeAt(layer, p, q, clearanceBetween(net, o), [&](Point t) { return gapTo(o, t, t, half, 1e300); });
     };
-    for (const AIPcbMetrics::Board::Trace& t : drawPieces(net, laid.pieces)) {
+    for (const AIPcbMetrics::Board::Trace& t : drawn) {
         const int layer = layerIndexOf.count(t.layer) ? layerIndexOf.at(t.layer) : -1;
         const double half = t.width / 2;
         for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
@@ -184,11 +241,15 @@ Route::Miss Router::heldMiss(int net, int group, const std::string& label, const
                   : ended == kHeldBudget  ? "; " + outOf() + " ran out before it searched again"
                   : ended == kHeldStopped ? "; the run was stopped before it searched again"
                                           : "";
-    const bool other = nearBy.count(-1) > 0;
+    const bool other = nearBy.count(-1) > 0, area = nearBy.count(kNearArea) > 0;
+    const std::string kAreaWords = "a keepout or rule area";
     miss.lead = miss.detail + "other copper, those of ";
-    miss.tail = (other ? "; and copper of no net" : "") + miss.ending;
+    miss.tail = std::string(other ? "; and copper of no net" : "") + (area ? "; and " + kAreaWords : "") + miss.ending;
     if (names.empty())
-        miss.detail += "copper of no net" + miss.ending;
+        miss.detail += (other && area ? "copper of no net and " + kAreaWords
+                        : area        ? kAreaWords
+                                      : std::string("copper of no net")) +
+                       miss.ending;
     else
         miss.detail = miss.lead + names + miss.tail;
     // A repair may take those tracks up; a narrower track may pass.

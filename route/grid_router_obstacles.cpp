@@ -163,6 +163,16 @@ double segmentSegment(double ax, double ay, double bx, double by, double cx, dou
 void Router::buildCopper() {
     copper.clear();
     shapes.clear();
+    // The areas every path is measured against exactly, as the closing check measures them.
+    areas = AIGeom::Copper(1.0);
+    areaLayers = rules.copperLayers();
+    if (areaLayers.empty()) areaLayers = {AIPcbMetrics::kTopLayer, AIPcbMetrics::kBottomLayer};
+    areas.addAreas(AIPcbMetrics::withBoardEdge(definition, board), board, areaLayers);
+    const auto [from, to] = viaSpan();
+    viaAreaCorners = 0;
+    for (const AIPcbMetrics::Board::Keepout& k : board.keepouts)
+        if (AIPcbMetrics::barsVia(k, from, to)) viaAreaCorners += static_cast<long long>(k.ring.size());
+    anyArea = !areas.items.empty() || viaAreaCorners > 0;
     for (const AIPcbMetrics::Part& part : board.parts)
         for (const AIPcbMetrics::Pad& pad : part.pads) {
             double x0, y0, x1, y1;

@@ -250,14 +250,15 @@ std::vector<AIPcbMetrics::Board::Trace> Router::drawPieces(int net, const std::v
     return out;
 }
 
+std::pair<int, int> Router::viaSpan() const {
+    if (rules.layers.empty()) return {AIPcbMetrics::kTopLayer, AIPcbMetrics::kBottomLayer};
+    return {rules.layers.front().id, rules.layers.back().id};
+}
+
 std::vector<AIPcbMetrics::Board::Via> Router::viasOf(int net) const {
     std::vector<AIPcbMetrics::Board::Via> out;
     if (net < 0 || net >= static_cast<int>(routes.size())) return out;
-    int from = AIPcbMetrics::kTopLayer, to = AIPcbMetrics::kBottomLayer;
-    if (!rules.layers.empty()) {
-        from = rules.layers.front().id;
-        to = rules.layers.back().id;
-    }
+    const auto [from, to] = viaSpan();
     const NetRule& rule = netRules[net];
     for (const Point& p : routes[net].vias) {
         AIPcbMetrics::Board::Via v;
@@ -398,6 +399,7 @@ bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, 
         return near;
     };
 
+    long long corners = 0;
     const std::vector<AIPcbMetrics::Board::Trace> traces = tracesOf(net);
     for (const AIPcbMetrics::Board::Trace& t : traces) {
         if (t.points.size() < 2) continue;
@@ -409,6 +411,12 @@ bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, 
             const double reach = hw + widest + 1e-3;
             const std::vector<const Copper*>& by = candidates(std::min(p.x, q.x) - reach, std::min(p.y, q.y) - reach,
                                                               std::max(p.x, q.x) + reach, std::max(p.y, q.y) + reach);
+            // No keepout or rule area met, as the closing check measures it.
+            if (trackMeetsArea(t.layer, p, q, hw, corners) >= 0) {
+                why = at({(p.x + q.x) / 2, (p.y + q.y) / 2}) + " on " + AIPcbRules::layerName(t.layer) +
+                      ", in a keepout or rule area";
+                return false;
+            }
             // A track leaving its own pad keeps the full clearance, the part inside the pad too,
             // also where the pad itself stands nearer.
             if (breach(leavingBreach(net, own, t.layer, p, q, hw, by, why))) return false;
@@ -437,6 +445,10 @@ bool Router::verify(int net, const std::vector<Copper>& list, std::string& why, 
     const std::vector<AIPcbMetrics::Board::Via> vias = viasOf(net);
     for (const AIPcbMetrics::Board::Via& v : vias) {
         const Point c{v.x, v.y};
+        if (viaMeetsAreas(c, v.size / 2, corners)) {
+            why = "via at " + at(c) + ", in a keepout or rule area";
+            return false;
+        }
         const double reach = v.size / 2 + widest + 1e-3;
         if (breach(viaBreach(net, c, v.size / 2, candidates(c.x - reach, c.y - reach, c.x + reach, c.y + reach), why)))
             return false;

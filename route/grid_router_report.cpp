@@ -50,17 +50,9 @@ bool Router::chamferOnBoard(int layerId, Point a, Point b, double hw, double cle
     for (const AIBoardDefinition::MountHole& hole : definition.mountHoles)
         if (pointSegment(hole.at, a, b) - hw < hole.diameterMm / 2 + std::max(clearance, hole.keepOutMm) - 1e-9)
             return false;
-    for (const AIBoardDefinition::Keepout& keep : definition.keepouts) {
-        if (!keep.noCopper || keep.ring.size() < 3) continue;
-        if (!keep.layers.empty() && std::find(keep.layers.begin(), keep.layers.end(), layerId) == keep.layers.end())
-            continue;
-        if (AIBoardDefinition::ringContainsPoint(keep.ring, a) || AIBoardDefinition::ringContainsPoint(keep.ring, b))
-            return false;
-        const std::size_t n = keep.ring.size();
-        for (std::size_t e = 0; e < n; ++e)
-            if (AIGeom::segmentSegment(a, b, keep.ring[e], keep.ring[(e + 1) % n]) < hw - 1e-9) return false;
-    }
-    return AIPcbMetrics::trackRuleArea(board, {a.x, a.y}, {b.x, b.y}, hw, layerId) < 0;
+    // The keepouts and rule areas as the closing check measures them.
+    long long corners = 0;
+    return trackMeetsArea(layerId, a, b, hw, corners) < 0;
 }
 
 void Router::cutCorners() {

@@ -190,7 +190,7 @@ bool Router::viaClear(AIGeom::Vec p, double radius, double drill, const std::str
     // A rule area that bars vias alone is no obstacle of the index: its tracks may cross it.
     if (viaLayers.empty()) return true;
     const auto span = std::minmax_element(viaLayers.begin(), viaLayers.end());
-    return AIPcbMetrics::viaRuleArea(board, {p.x, p.y}, radius, *span.first, *span.second) < 0;
+    return !AIGeom::viaMeetsArea(board, p, radius, *span.first, *span.second);
 }
 
 } // namespace AIRoute::detail
@@ -211,8 +211,8 @@ double holeGap(const AIGeom::Item& item, AIGeom::Vec p, double drill) {
 }
 
 bool tooClose(const AIGeom::Shape& shape, const AIGeom::Item& item, double need) {
+    if (item.net == AIGeom::kKeepoutNet) return AIGeom::meetsArea(shape, item.shape);
     const double gap = AIGeom::coreDistance(shape, item.shape) - shape.radius - item.shape.radius;
-    if (item.net == AIGeom::kKeepoutNet) return gap < 0;
     // Over the board's edge the gap goes below 0: copper there lies off the board at any edge
     // clearance, 0 included.
     if (item.net == AIGeom::kEdgeNet) return need > gap + kCopperTolerance;

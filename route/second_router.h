@@ -26,8 +26,8 @@ inline constexpr double kHoleTolerance = 1e-6;
 // edge, nothing against a keepout, else the larger of both classes' clearances and the fab
 // space.
 double clearanceBetween(const AIPcbRules::Rules& rules, const std::string& a, const std::string& b);
-// Whether the shape comes too close to the item that needs `need` from it: any overlap of a
-// keepout, else a gap short of `need` by more than the copper tolerance (rounding); against
+// Whether the shape comes too close to the item that needs `need` from it: a keepout or rule area
+// met (AIGeom::meetsArea), else a gap short of `need` by more than the copper tolerance (rounding); against
 // the board's edge the gap counts below 0 where the shape lies over it, so that no edge
 // clearance, 0 included, lets copper off the board.
 bool tooClose(const AIGeom::Shape& shape, const AIGeom::Item& item, double need);
