@@ -175,8 +175,7 @@ struct Checker {
             if (!hit.empty()) return hit;
         }
         // A rule area that bars vias alone is no obstacle of the index.
-        if (AIGeom::viaMeetsArea(board, {v.x, v.y}, v.size / 2, lo, hi))
-            return "a rule area that bars vias";
+        if (AIGeom::viaMeetsArea(board, {v.x, v.y}, v.size / 2, lo, hi)) return "a rule area that bars vias";
         return v.drill > 0 ? holeGap(v) : std::string();
     }
 };

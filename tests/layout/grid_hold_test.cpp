@@ -1,9 +1,10 @@
-// Copper the grid router lays is held, as it is laid, to the clearance its closing check
-// measures: through the pipeline, by both engines, no net it joined is taken back for copper
-// laid too near, and the independent check finds no breach.
+// Copper the grid router lays is held, as it is laid, to the clearance and the rule areas its
+// closing check measures: through the pipeline, by both engines, no net it joined is taken back
+// for copper laid too near, and the independent check finds no breach.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -207,4 +208,78 @@ TEST(GridHold, ANetRoutedAgainGoesOnPastItsShareWhileItJoins) {
             if (u.net == "G" && u.cause == AIPcbRouter::Cause::Time) untried += " " + u.end;
         EXPECT_EQ(untried, "") << held.lines;
     }
+}
+
+namespace {
+
+// A part turned 45 degrees at (x, y): a row of eight 0.6 x 1.5 mm pads 1.27 mm apart either
+// side of it (`row`) or two 0.8 x 0.9 mm pads 1.6 mm apart, of the nets given in pad order
+// ("" none).
+AIPcbMetrics::Part turnedPart(const std::string& ref, double x, double y, bool row, std::vector<std::string> nets) {
+    std::vector<AIPcbMetrics::Pad> pads;
+    nets.resize(row ? 8 : 2);
+    if (row)
+        for (int k = 0; k < 8; ++k)
+            pads.push_back(
+                BvTest::pad(std::to_string(k + 1), nets[k], -1.905 + 1.27 * (k % 4), k < 4 ? -2.4 : 2.4, 0.6, 1.5));
+    else
+        pads = {BvTest::pad("1", nets[0], -0.8, 0, 0.8, 0.9), BvTest::pad("2", nets[1], 0.8, 0, 0.8, 0.9)};
+    AIPcbMetrics::Part part = BvTest::part(ref, x, y, -0.1, -0.1, 0.1, 0.1, 45);
+    part.pads = std::move(pads);
+    BvTest::fitBox(part);
+    return part;
+}
+
+// The part's own rule area over the box (x0, y0)-(x1, y1) on the top, barring tracks and vias.
+AIPcbMetrics::Board::Keepout partArea(const std::string& ref, double x0, double y0, double x1, double y1) {
+    AIPcbMetrics::Board::Keepout k;
+    k.layer = 0;
+    k.ring = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    k.barsCopper = k.barsVias = true;
+    k.part = ref;
+    return k;
+}
+
+// A fiducial's clearance: a disc of radius r about (x, y) on the top, in 32 corners, barring
+// tracks, vias and pours.
+AIPcbMetrics::Board::Keepout fiducialArea(double x, double y, double r) {
+    AIPcbMetrics::Board::Keepout k;
+    k.layer = 0;
+    for (int i = 0; i < 32; ++i) k.ring.push_back({x + r * std::cos(i * M_PI / 16), y + r * std::sin(i * M_PI / 16)});
+    k.barsCopper = k.barsVias = k.barsPours = true;
+    return k;
+}
+
+} // namespace
+
+// A part turned 45 degrees with a rule area beside a pad of net SIG, so that the way out of the
+// pad along its axis crosses the area: the part's own area, or a fiducial's clearance. The router
+// holds each path to the areas as the closing check measures them: SIG is joined round the area
+// and nothing is taken back (the tree before laid the way out through the area and the closing
+// check took SIG back: the part's area with both engines, the fiducial's with the grid engine).
+TEST(GridHold, AWayOutOfAPadBesideARuleAreaKeepsOutOfIt) {
+    const struct {
+        const char* name;
+        AIPcbMetrics::Board::Keepout area;
+        bool fiducial;
+    } cases[] = {
+        {"the part's own area", partArea("U1", 12.393, 21.412, 14.793, 22.212), false},
+        {"a fiducial's clearance", fiducialArea(13, 22.1, 0.8), true},
+    };
+    const AIPcbRules::Rules rules =
+        CopperFixture::rules({CopperFixture::layer(0, 0), CopperFixture::layer(AIPcbRules::kBCu, 0)});
+    for (const auto& c : cases)
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + engine);
+            AIPcbMetrics::Board board = CopperFixture::board(30, 24);
+            board.parts = {turnedPart("U1", 13.5927, 18.0117, true, {"", "", "", "", "", "", "", "SIG"}),
+                           turnedPart("U2", 6, 19, false, {"SIG"})};
+            if (c.fiducial) CopperFixture::addPad(board, "FID1", "", 13, 22.1, 0.6, 0.6).pads[0].shape = "circle";
+            board.keepouts = {c.area};
+            BvTest::addRatsnest(board);
+            const AIPcbLayout::Proposal p = routeStage(board, rules, engine, 200000);
+            const Held held = expectHeld(p, board, rules);
+            EXPECT_EQ(p.routing.routed, p.routing.connections) << held.lines;
+            EXPECT_EQ(held.check.openTotal, 0) << held.check.text();
+        }
 }
