@@ -136,103 +136,106 @@ void addProposeLayout(Catalogue& out)
             "propose_layout_intent: without an intent the placement knows only wire and decoupling.",
             props({{"mechanical_confirmed", mechanicalConfirmed()},
                    {"stages", stringProperty("Comma-separated: place, planes, vias, route, stitch "
-                                              "— or all (the default). After a placement the "
-                                              "person APPLIED (apply_placement, or apply_layout "
-                                              "with place), leaving stages out keeps it: only "
-                                              "parts off the board are placed, and with none the "
-                                              "place stage is not run. Name place here only when "
-                                              "the person asked for the placement to change.")},
+                                             "— or all (the default). After a placement the "
+                                             "person APPLIED (apply_placement, or apply_layout "
+                                             "with place), leaving stages out keeps it: only "
+                                             "parts off the board are placed, and with none the "
+                                             "place stage is not run. Name place here only when "
+                                             "the person asked for the placement to change.")},
                    {"reseed", booleanProperty("Place every movable part from scratch, not only "
-                                               "those off the board or overlapping — an applied "
-                                               "placement included. Only when the person asked for "
-                                               "a fresh arrangement.")},
+                                              "those off the board or overlapping — an applied "
+                                              "placement included. Only when the person asked for "
+                                              "a fresh arrangement.")},
                    {"reseed_connectors", booleanProperty("With reseed: move connectors already "
-                                                          "seated at an edge too. Off by default — "
-                                                          "where the board meets the outside is "
-                                                          "the enclosure's; only when the person "
-                                                          "asks.")},
+                                                         "seated at an edge too. Off by default — "
+                                                         "where the board meets the outside is "
+                                                         "the enclosure's; only when the person "
+                                                         "asks.")},
                    {"fresh", booleanProperty("Take up the board's existing tracks and vias first "
-                                              "(vias stitching a net's pours stay) and route "
-                                              "everything again. Without it the old copper stays "
-                                              "fixed, and a part with tracks on it moves only for "
-                                              "a gain worth re-laying them. Use it when the person "
-                                              "wants the routing redone, or when check_board or "
-                                              "read_layout name 'existing' as the cause. It "
-                                              "discards their routing (one undo brings it back): "
-                                              "ask first.")},
+                                             "(vias stitching a net's pours stay) and route "
+                                             "everything again. Without it the old copper stays "
+                                             "fixed, and a part with tracks on it moves only for "
+                                             "a gain worth re-laying them. Use it when the person "
+                                             "wants the routing redone, or when check_board or "
+                                             "read_layout name 'existing' as the cause. It "
+                                             "discards their routing (one undo brings it back): "
+                                             "ask first.")},
                    {"engine", stringProperty("hybrid (default) | v2 | grid — the router. hybrid "
-                                              "runs v2, then the grid router on the connections v2 "
-                                              "left, keeping v2's copper. v2 measures every cell "
-                                              "and every track it lays with the DRC's own model of "
-                                              "copper (pads as drawn, round balls round), draws "
-                                              "only 0/45/90, and plans the way out of every BGA "
-                                              "and dense connector first (dogbone vias, staggered "
-                                              "ground vias); it routes a pair's halves as two "
-                                              "nets. Measured on four boards people built (the "
-                                              "app's own ratsnest after the route): hybrid "
-                                              "96.6-98.4 % of the connections (never below v2) "
-                                              "with the fewest DRC errors, v2 96-98 %, grid 89-98 "
-                                              "%. With v2 and hybrid the differential pairs are "
-                                              "then laid again as pairs where that loses no "
-                                              "connection (side by side 0 -> 3 of 18 pairs on "
-                                              "those boards; a person had 11); each pair still "
-                                              "apart is a finding, \"routed as two nets\": say so "
-                                              "and offer to route it by hand. grid only to "
-                                              "compare, or when asked.")},
+                                             "runs v2, then the grid router on the connections v2 "
+                                             "left, keeping v2's copper. v2 measures every cell "
+                                             "and every track it lays with the DRC's own model of "
+                                             "copper (pads as drawn, round balls round), draws "
+                                             "only 0/45/90, and plans the way out of every BGA "
+                                             "and dense connector first (dogbone vias, staggered "
+                                             "ground vias); it routes a pair's halves as two "
+                                             "nets. Measured on four boards people built (the "
+                                             "app's own ratsnest after the route): hybrid "
+                                             "96.6-98.4 % of the connections (never below v2) "
+                                             "with the fewest DRC errors, v2 96-98 %, grid 89-98 "
+                                             "%. With v2 and hybrid the differential pairs are "
+                                             "then laid again as pairs where that loses no "
+                                             "connection (side by side 0 -> 3 of 18 pairs on "
+                                             "those boards; a person had 11); each pair still "
+                                             "apart is a finding, \"routed as two nets\": say so "
+                                             "and offer to route it by hand. grid only to "
+                                             "compare, or when asked.")},
                    {"align", booleanProperty("after the placer: alike parts laid alike, each IC "
-                                              "turned to face its nets, near-rows snapped — each "
-                                              "only where it wires no worse (default true)")},
+                                             "turned to face its nets, near-rows snapped — each "
+                                             "only where it wires no worse (default true)")},
                    {"place_engine", stringProperty("blocks (default) | anneal — the placer. "
-                                                    "blocks places block by block, as "
-                                                    "propose_placement does, with circuit rules "
-                                                    "kept (a switcher's loop tight, an analog "
-                                                    "input clear of its inductor, heat spread). To "
-                                                    "choose or edit the floorplan first, use "
-                                                    "propose_floorplans and propose_placement "
-                                                    "engine=blocks floorplan=<name>, then "
-                                                    "propose_layout without the place stage.")},
+                                                   "blocks places block by block, as "
+                                                   "propose_placement does, with circuit rules "
+                                                   "kept (a switcher's loop tight, an analog "
+                                                   "input clear of its inductor, heat spread). To "
+                                                   "choose or edit the floorplan first, use "
+                                                   "propose_floorplans and propose_placement "
+                                                   "engine=blocks floorplan=<name>, then "
+                                                   "propose_layout without the place stage.")},
                    {"take_up_nets", stringListProperty("Take up these nets' tracks and vias first "
-                                                        "and leave the rest of the copper. For the "
-                                                        "last few connections: take up the net in "
-                                                        "their way, route them with nets, apply, "
-                                                        "then route it again. fresh starts the "
-                                                        "whole board over instead.")},
+                                                       "and leave the rest of the copper. For the "
+                                                       "last few connections: take up the net in "
+                                                       "their way, route them with nets, apply, "
+                                                       "then route it again. fresh starts the "
+                                                       "whole board over instead.")},
                    {"effort", stringProperty("quick | normal | thorough — how long the placer "
-                                              "searches and the router negotiates.")},
+                                             "searches and the router negotiates.")},
                    {"place_time_s", numberProperty("The place stage stops at a legal state after "
-                                                    "this long and says so (default 600, 30-7200). "
-                                                    "The result says how long each stage took.")},
+                                                   "this long and says so (default 600, 30-7200). "
+                                                   "The result says how long each stage took.")},
                    {"route_expansions", numberProperty("Bound each router call by this many search "
-                                                        "steps instead of seconds: the same board and "
-                                                        "options then give the same copper on every "
-                                                        "machine (1 to 1e12; default none).")},
+                                                       "steps instead of seconds: the same board and "
+                                                       "options then give the same copper on every "
+                                                       "machine (1 to 1e12; default none).")},
+                   {"repair_expansions", numberProperty("With route_expansions: bound the repair after "
+                                                        "routing by this many search steps over all its "
+                                                        "rounds (1 to 1e12; default 5 x route_expansions).")},
                    {"nets", stringListProperty("Route only these nets.")},
                    {"gap_mm", numberProperty("Room between courtyards for tracks and fanout vias "
-                                              "(default 0.4).")},
+                                             "(default 0.4).")},
                    {"hold", stringListProperty("Designators that must stay exactly where they "
-                                                "stand (\"keep U1 where it is\"); the rest are "
-                                                "placed round them.")},
+                                               "stand (\"keep U1 where it is\"); the rest are "
+                                               "placed round them.")},
                    {"only", stringListProperty("Move ONLY these designators (\"just sort out R4 "
-                                                "and D1\"); everything else stays put and is an "
-                                                "obstacle.")},
+                                               "and D1\"); everything else stays put and is an "
+                                               "obstacle.")},
                    {"sides", stringProperty("top (default) | overflow | split | power — which "
-                                             "side parts may use; see evaluate_layouts. power: the "
-                                             "power stage on top (each half-bridge's two switches "
-                                             "side by side by its lead, the capacitors across its "
-                                             "supply), every other part — drivers, MCUs, their "
-                                             "passives — on the bottom. Only when the project "
-                                             "allows both sides.")},
+                                            "side parts may use; see evaluate_layouts. power: the "
+                                            "power stage on top (each half-bridge's two switches "
+                                            "side by side by its lead, the capacitors across its "
+                                            "supply), every other part — drivers, MCUs, their "
+                                            "passives — on the bottom. Only when the project "
+                                            "allows both sides.")},
                    {"route_style", stringProperty("manhattan (default: horizontal/vertical per "
-                                                   "layer, corners cut to 45 degrees afterwards) | "
-                                                   "diagonal (45-degree runs and fewer turns, "
-                                                   "usually fewer vias). No square corners are "
-                                                   "left where the 45-degree cut fits the "
-                                                   "clearance.")},
+                                                  "layer, corners cut to 45 degrees afterwards) | "
+                                                  "diagonal (45-degree runs and fewer turns, "
+                                                  "usually fewer vias). No square corners are "
+                                                  "left where the 45-degree cut fits the "
+                                                  "clearance.")},
                    {"arrays_first", booleanProperty("Lay grids (keypad, LED matrix) before the "
-                                                     "connectors (true) or after them (false). "
-                                                     "Omit: both are tried and the better kept.")},
+                                                    "connectors (true) or after them (false). "
+                                                    "Omit: both are tried and the better kept.")},
                    {"auto_arrays", booleanProperty("false: do not lay the ROW/COL matrices the "
-                                                    "nets describe as grids (default true).")},
+                                                   "nets describe as grids (default true).")},
                    {"release", releaseProperty()}}),
             {});
 }

@@ -152,6 +152,12 @@ AIPcbLayout::Options parseLayoutOptions(const json& args, std::string& error) {
         if (expansions >= 1 && expansions <= 1e12) o.router.expansionLimit = static_cast<std::int64_t>(expansions);
         else error = "route_expansions is between 1 and 1000000000000";
     }
+    if (number(args, "repair_expansions", expansions)) {
+        if (expansions >= 1 && expansions <= 1e12)
+            o.repairExpansions = static_cast<std::int64_t>(expansions);
+        else
+            error = "repair_expansions is between 1 and 1000000000000";
+    }
     return o;
 }
 

@@ -82,14 +82,19 @@ struct Options {
     AIPcbPlacer::PlanOptions placer;
     AIPcbPlanes::Options planes;
     AIPcbVias::Options vias;
-    // Its seconds, above 0, bound the whole route stage: each pass after the first router gets
-    // what is left, and none starts once they are spent (the hybrid engine's second router takes
-    // half, its grid pass the rest). Its expansion count, above 0, bounds
-    // each router call instead, and then no pass reads the clock (repair and pair budgets too).
+    // Its seconds, above 0, bound the whole route stage, the closing check's routing and words
+    // included: each pass after the first router gets what is left, and none starts once they
+    // are spent (the hybrid engine's second router takes 0.3 of them, its grid pass the rest).
+    // Its expansion count, above 0, bounds each router call instead (a grid router's to twice
+    // it), and then no pass reads the clock (repair and pair budgets too). The cells the
+    // stage's router calls expanded are in `routing.expanded`.
     AIPcbRouter::Options router;
     bool pairs = true;
     bool repair = true;
     double repairBudgetS = 120.0;
+    // Under a count budget, the first repair pass's cells over all its rounds and router calls
+    // (the second pass gets half); 0: five router calls' count, one a round.
+    std::int64_t repairExpansions = 0;
     bool useV2 = false; // asks for the fanout; the parser sets it with the engines "v2" and "hybrid"
     Kept kept;
     std::set<int> keptZones;

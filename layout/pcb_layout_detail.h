@@ -85,6 +85,9 @@ struct Run {
     // during the run, from `ownFrom` to `ownTo`; none when `ownTo` is below `ownFrom`.
     int ownFrom = 0;
     int ownTo = -1;
+    // The route stage's limit, set when the stage begins: its passes and the closing check's
+    // routing are charged to it.
+    RouteBudget routeBudget{};
 
     // Whether the id is one the run gave the board's own copper.
     bool ownId(int id) const;

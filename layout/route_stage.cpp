@@ -39,6 +39,36 @@ const RouteEngines& routeEngines() {
     return table;
 }
 
+double RouteBudget::leftS() const {
+    return limitS - std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+}
+
+RouteEngines charged(const RouteEngines& engines, RouteBudget& budget) {
+    const auto held = [&budget](const RouteEngine& inner, double overrun) -> RouteEngine {
+        if (!inner) return {};
+        return [inner, &budget, overrun](const Board& b, const AIBoardDefinition::Definition& d,
+                                         const AIPcbRules::Rules& r, const AIPcbRouter::Options& given,
+                                         const AIPcbRouter::Progress& p) {
+            AIPcbRouter::Options o = given;
+            if (budget.counted()) {
+                const auto room = std::max<std::int64_t>(
+                    1, static_cast<std::int64_t>(static_cast<double>(budget.leftCells()) / overrun));
+                o.expansionLimit = o.expansionLimit > 0 ? std::min(o.expansionLimit, room) : room;
+            } else if (budget.timed()) {
+                const double room = std::max(0.01, budget.leftS() / overrun);
+                o.timeLimitS = o.timeLimitS > 0 ? std::min(o.timeLimitS, room) : room;
+            }
+            AIPcbRouter::Result out = inner(b, d, r, o, p);
+            budget.charged += out.expanded;
+            return out;
+        };
+    };
+    RouteEngines out = engines;
+    out.grid = held(engines.grid, kGridOverrun);
+    out.second = held(engines.second, 1);
+    return out;
+}
+
 Engine engineOf(const std::string& text) {
     if (text == "v2") return Engine::Second;
     if (text == "hybrid") return Engine::Hybrid;
@@ -66,25 +96,23 @@ AIPcbRouter::Result routeWith(const Run& r, const RouteEngine& engine, const Boa
 }
 
 // The router of the engine: the grid router, or the second router for "v2" and "hybrid".
-const RouteEngine& routerOf(const Run& r, Engine engine) {
-    return engine == Engine::Grid ? r.engines.routing.grid : r.engines.routing.second;
+const RouteEngine& routerOf(const RouteEngines& engines, Engine engine) {
+    return engine == Engine::Grid ? engines.grid : engines.second;
 }
 
-// The route stage's limit over all its passes: the router options' seconds, counted from the
-// stage's start, each pass given what is left. Under a count budget, or with no seconds given,
-// the passes keep their own budgets and no pass reads the clock for it.
+// The route stage's limit over all its passes, the run's route budget: the router options'
+// seconds counted from the stage's start, each pass given what is left. Under a count budget
+// each router call keeps its own count and no pass reads the clock.
 struct StageClock {
-    Clock::time_point begun = Clock::now();
-    double limitS = 0;
-    bool counted = false;
+    RouteBudget& budget;
 
-    bool bounded() const { return !counted && limitS > 0; }
-    double left() const { return limitS - std::chrono::duration<double>(Clock::now() - begun).count(); }
+    bool bounded() const { return budget.timed(); }
+    double left() const { return budget.leftS(); }
     // Whether a later pass may start.
-    bool open() const { return !bounded() || left() > 0; }
+    bool open() const { return budget.open(); }
     // A later pass's seconds: its own, at most `share` of what is left; 0 (none) under a count budget.
     double passS(double own, double share = 1) const {
-        if (counted) return 0;
+        if (budget.noClock) return 0;
         return bounded() ? std::max(0.01, std::min(own, share * left())) : own;
     }
     // A router call's seconds: what is left, or the options' own.
@@ -95,8 +123,6 @@ struct StageClock {
 // lays is copper the grid router's pass after it must route round and cannot take up, and on
 // ordinary boards the grid router joins in a second what the second router joins in several.
 constexpr double kSecondRouterShare = 0.3;
-// The grid router's last passes may run to this many times its limit.
-constexpr double kGridOverrun = 1.5;
 // Under a limit, the first repair's share of what is left when pairs are checked after it:
 // the pair pass runs last and would otherwise find the limit spent.
 constexpr double kRepairShareBeforePairs = 0.5;
@@ -110,6 +136,7 @@ struct Stage {
     Engine engine = Engine::Grid;
     AIPcbRouter::Progress relay;
     StageClock clock;
+    RouteEngines engines;                // the run's, each router call charged to the stage's budget
     std::vector<AIPcbPairs::Pair> pairs; // the pairs laid first
 
     // The second router's engines: the pair and repair passes follow it.
@@ -227,9 +254,10 @@ void pairsFirst(Stage& s) {
 // the grid router's pass on what it left the rest; the grid engine's router what the pairs left.
 void chosenRouter(Stage& s) {
     AIPcbRouter::Options first = s.o;
-    first.timeLimitS = s.engine == Engine::Hybrid && s.clock.bounded() ? kSecondRouterShare * s.clock.limitS
-                                                                       : s.clock.routerS(s.o.timeLimitS);
-    s.p.routing = routeWith(s.r, routerOf(s.r, s.engine), s.p.board, first, s.relay);
+    const bool share = s.engine == Engine::Hybrid;
+    first.timeLimitS =
+        share && s.clock.bounded() ? kSecondRouterShare * s.clock.budget.limitS : s.clock.routerS(s.o.timeLimitS);
+    s.p.routing = routeWith(s.r, routerOf(s.engines, s.engine), s.p.board, first, s.relay);
     s.p.board = AIPcbRouter::applyResult(s.p.board, s.p.routing);
 }
 
@@ -252,13 +280,12 @@ void hybridPass(Stage& s) {
     Run& r = s.r;
     AIPcbRouter::Result& route = s.p.routing;
     if (s.engine != Engine::Hybrid || r.stopped || route.unjoined.empty() || !s.clock.open()) return;
-    AIPcbRouter::Options o = s.o;
-    // Seconds its overrun keeps within what is left.
-    o.timeLimitS = s.clock.bounded() ? std::max(0.01, s.clock.left() / kGridOverrun) : s.o.timeLimitS;
+    // Held within what is left by the stage's engines.
+    const AIPcbRouter::Options& o = s.o;
     const int before = static_cast<int>(route.unjoined.size());
     const int openBefore = std::max(0, route.connections - route.routed);
     const std::set<std::string> left = netsOf(route.unjoined);
-    const AIPcbRouter::Result grid = routeWith(r, r.engines.routing.grid, s.p.board, gridOn(o, left), s.relay);
+    const AIPcbRouter::Result grid = routeWith(r, s.engines.grid, s.p.board, gridOn(o, left), s.relay);
     const int after = static_cast<int>(grid.unjoined.size());
     const std::string sep = route.summary.empty() ? "" : "; ";
     if (before - after > 0 && (grid.routed >= 1 || !grid.traces.empty())) {
@@ -304,18 +331,24 @@ bool repairs(const Stage& s) {
     return s.options.repair && s.second() && !s.r.stopped && !s.p.routing.unjoined.empty() && s.clock.open();
 }
 
-// The repair pass with `budgetS` seconds, at most `share` of what is left of the limit.
-void repair(Stage& s, double budgetS, double share) {
+// The repair pass with `budgetS` seconds, at most `share` of what is left of the limit; under a
+// count budget with `budgetCells` cells over all its rounds instead.
+void repair(Stage& s, double budgetS, std::int64_t budgetCells, double share) {
     Run& r = s.r;
     AIPcbRouter::Options inner = s.o;
     inner.timeLimitS = s.clock.routerS(s.o.timeLimitS);
-    if (r.engines.repair)
-        r.engines.repair(s.p, r.definition, r.rules, inner, s.relay, r.stopped, s.clock.passS(budgetS, share),
-                         r.engines.routing);
+    const double budget = s.clock.budget.noClock ? static_cast<double>(std::max<std::int64_t>(1, budgetCells))
+                                                 : s.clock.passS(budgetS, share);
+    if (r.engines.repair) r.engines.repair(s.p, r.definition, r.rules, inner, s.relay, r.stopped, budget, s.engines);
+}
+
+// The first repair's count: its own, else a router call's for each of its rounds.
+std::int64_t repairCells(const Stage& s) {
+    return s.options.repairExpansions > 0 ? s.options.repairExpansions : kRepairRounds * s.o.expansionLimit;
 }
 
 void firstRepair(Stage& s) {
-    if (repairs(s)) repair(s, s.options.repairBudgetS, pairsLater(s) ? kRepairShareBeforePairs : 1.0);
+    if (repairs(s)) repair(s, s.options.repairBudgetS, repairCells(s), pairsLater(s) ? kRepairShareBeforePairs : 1.0);
 }
 
 // A fresh run's own copper, not the board's, took the ways its records blame on existing copper.
@@ -334,7 +367,7 @@ void pairsAfterPass(Stage& s) {
     AIPcbRouter::Options inner = s.o;
     inner.timeLimitS = s.clock.routerS(s.o.timeLimitS);
     r.engines.pairsAfter(s.p, r.definition, r.rules, inner, s.relay, r.stopped, s.clock.passS(s.options.repairBudgetS),
-                         r.engines.routing);
+                         s.engines);
 }
 
 // The grid engine's pairs laid first, retuned and counted into the routing.
@@ -448,7 +481,7 @@ bool railPours(Run& r) {
 void tornRails(Stage& s) {
     if ((s.p.stagesRun & kStagePlanes) == 0 || s.r.stopped || s.p.planes.pours.empty() || !railPours(s.r)) return;
     recount(s);
-    if (repairs(s)) repair(s, s.options.repairBudgetS * 0.5, 1.0);
+    if (repairs(s)) repair(s, s.options.repairBudgetS * 0.5, repairCells(s) / 2, 1.0);
 }
 
 } // namespace
@@ -467,7 +500,7 @@ AIPcbRouter::Result crystalLines(Run& r, Engine engine) {
     o.nets = nets;
     o.firstNets = nets;
     noViaCosts(p.circuit, o);
-    const AIPcbRouter::Result crystal = routeWith(r, routerOf(r, engine), p.board, o, {});
+    const AIPcbRouter::Result crystal = routeWith(r, routerOf(r.engines.routing, engine), p.board, o, {});
     p.board = AIPcbRouter::applyResult(p.board, crystal);
     if (!crystal.traces.empty()) {
         Frame f = frameOf("route", 0.4, "oscillator lines laid before the fanout");
@@ -480,14 +513,17 @@ AIPcbRouter::Result crystalLines(Run& r, Engine engine) {
 
 void routeStage(Run& r, Engine engine, const AIPcbRouter::Result& crystal) {
     r.proposal.stagesRun |= kStageRoute;
-    Stage s{r, r.proposal, r.options, r.options.router, engine, {}, {}, {}};
+    r.routeBudget = {};
+    r.routeBudget.limitS = r.options.router.timeLimitS;
+    r.routeBudget.noClock = r.options.router.expansionLimit > 0;
+    Stage s{r,      r.proposal, r.options,       r.options.router,
+            engine, {},         {r.routeBudget}, charged(r.engines.routing, r.routeBudget),
+            {}};
     // The stage's grid runs share their runs of single nets alone: its passes keep the parts.
     AIPcbRouter::WallRuns wallRuns;
     s.o.wallRuns = &wallRuns;
     criticalNets(r, s.o);
     s.relay = [&r](const AIPcbRouter::Frame& f) { return r.routeProgress(f); };
-    s.clock.limitS = s.o.timeLimitS;
-    s.clock.counted = s.o.expansionLimit > 0;
 
     pairsFirst(s);
     chosenRouter(s);
@@ -499,23 +535,33 @@ void routeStage(Run& r, Engine engine, const AIPcbRouter::Result& crystal) {
     pairsFirstCounted(s);
     tornRails(s);
     narrowedOnCopper(s.p.routing, r.rules);
+    s.p.routing.expanded = r.routeBudget.charged;
     if (s.p.routing.stopped) r.stopped = true;
 }
 
 void sayInTheWay(Run& r) {
     Proposal& p = r.proposal;
     if ((p.stagesRun & kStageRoute) == 0 || r.stopped || !r.engines.routing.inTheWay) return;
-    if (r.engines.routing.inTheWay(p.board, r.definition, r.rules, r.options.router, p.routing.unjoined,
-                                   p.routing.unrouted) > 0)
+    // Its runs of nets alone within what the route stage left: past it the lines say their way
+    // was not measured.
+    AIPcbRouter::Options o = r.options.router;
+    const RouteBudget& left = r.routeBudget;
+    if (left.timed()) o.timeLimitS = std::max(0.01, left.leftS() / kGridOverrun);
+    if (r.engines.routing.inTheWay(p.board, r.definition, r.rules, o, p.routing.unjoined, p.routing.unrouted) > 0)
         restateUnrouted(p.routing);
 }
 
 AIPcbRouter::Result routeAgain(Run& r, const std::set<std::string>& nets) {
-    if (r.stopped || !r.engines.routing.grid || (r.proposal.stagesRun & kStageRoute) == 0) return {};
+    if (r.stopped || !r.engines.routing.grid || (r.proposal.stagesRun & kStageRoute) == 0 || !r.routeBudget.open())
+        return {};
     AIPcbRouter::Options g = gridOn(r.options.router, nets);
     g.timeLimitS = std::clamp(r.options.repairBudgetS * 0.25, 1.0, 20.0);
     const AIPcbRouter::Progress relay = [&r](const AIPcbRouter::Frame& f) { return r.routeProgress(f); };
-    return r.engines.routing.grid(r.proposal.board, r.definition, r.rules, g, relay);
+    // Charged to what the route stage left of its limit.
+    AIPcbRouter::Result again =
+        charged(r.engines.routing, r.routeBudget).grid(r.proposal.board, r.definition, r.rules, g, relay);
+    r.proposal.routing.expanded = r.routeBudget.charged;
+    return again;
 }
 
 } // namespace AIPcbLayout::detail

@@ -5,6 +5,8 @@
 // the routing tore and the count after them); the one merge of a router's result into the
 // run's routing, and the count of open connections.
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -49,6 +51,34 @@ struct RouteEngines {
 
 const RouteEngines& routeEngines();
 
+// A limit over routing: seconds counted from `begun` or, under a count, the cells the router
+// calls charged to it expanded; `charged` counts those cells either way. Under a count budget
+// of each router call (`noClock`) nothing reads the clock. Neither set: unbounded.
+struct RouteBudget {
+    std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
+    double limitS = 0;
+    std::int64_t cells = 0;
+    std::int64_t charged = 0;
+    bool noClock = false;
+
+    bool counted() const { return cells > 0; }
+    bool timed() const { return !noClock && !counted() && limitS > 0; }
+    bool bounded() const { return counted() || timed(); }
+    double leftS() const;
+    std::int64_t leftCells() const { return cells - charged; }
+    // Whether a pass may start: nothing bounds it, or some of it is left.
+    bool open() const { return !bounded() || (counted() ? leftCells() > 0 : leftS() > 0); }
+};
+
+// The grid router's last passes may run to 1.5 times its budget, and the reroute of its exact
+// check half of it beyond what they spent: in all to this many times its budget.
+inline constexpr double kGridOverrun = 2.0;
+
+// `engines` with each router call held within what is left of `budget` (the grid router, which
+// may run to kGridOverrun times what it is given, given that share of it; at least 0.01 s or one
+// cell) and the cells its result expanded charged to it.
+RouteEngines charged(const RouteEngines& engines, RouteBudget& budget);
+
 // The routing engine of the options' text: "grid" the grid router, "v2" the second router,
 // "hybrid" the second router and the grid router on what it left. Any other text is the grid.
 enum class Engine { Grid, Second, Hybrid };
@@ -69,8 +99,11 @@ void sayInTheWay(Run& run);
 // stopped, routed nothing or has no grid router.
 AIPcbRouter::Result routeAgain(Run& run, const std::set<std::string>& nets);
 
-// Routes unjoined connections again in widening rounds within `budgetS`; keeps a round only
-// when it joins more and every new piece keeps its clearance.
+// Routes unjoined connections again in widening rounds within `budgetS` seconds, or under a
+// count budget (the router options' count, each router call's) within that many cells over all
+// its rounds (none when not above 0); keeps a round only when it joins more and every new piece
+// keeps its clearance.
+inline constexpr int kRepairRounds = 5;
 void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
                  const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped, double budgetS);
 void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,

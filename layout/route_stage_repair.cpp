@@ -87,10 +87,6 @@ AIPcbRouter::Result::Line unroutedLine(const AIPcbRouter::Result::Unjoined& u) {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 // A connection no round could join; not a wall only the grid router's cells bear out, which a
 // router off the grid may still find a way through.
 bool walledIn(const AIPcbRouter::Result::Unjoined& u) {
@@ -157,7 +153,7 @@ const char* const kUnroutedCode = "router: unrouted";
 
 // How far round an unjoined net's pads each round takes up other nets' tracks, mm; the first
 // round takes up only the nets named in the way.
-constexpr double kReaches[] = {-1, 1, 3, 6, 10};
+constexpr double kReaches[kRepairRounds] = {-1, 1, 3, 6, 10};
 
 // One repair pass: what it works with, and what its rounds have done.
 struct Repair {
@@ -166,12 +162,15 @@ struct Repair {
     const AIPcbRouter::Options& router;
     const RouterProgress& progress;
     bool& stopped;
-    const double budgetS;
+    // The pass's own limit: `budget` seconds, or under a count budget (then the pass reads no
+    // clock) `budget` cells over all its rounds, none when not above 0.
+    RouteBudget own;
+    const bool counted;
+    // The engines with each router call held within what is left of it and charged to it.
+    const RouteEngines engines;
     const AfterContext context;
-    const Clock::time_point start;
     const AIPcbRouter::Progress heartbeat;
     const AIGeom::Copper::Need need;
-    const bool counted; // under a count budget the routers count their work and the pass reads no clock
     std::map<std::string, AIGeom::Bounds> boxes; // each net's pad centres
     std::set<std::string> fillNets;              // the nets poured on signal layers
     int joinedTotal = 0, rounds = 0;
@@ -179,12 +178,20 @@ struct Repair {
 
     Repair(Proposal& p, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& r,
            const AIPcbRouter::Options& o, const RouterProgress& pr, bool& s, double budget, const RouteEngines& engines)
-        : proposal(p), rules(r), router(o), progress(pr), stopped(s),
-          budgetS(budget), context{definition, r, o, engines}, start(Clock::now()), heartbeat(hearStop(pr, s)),
-          need(classClearance(r)), counted(o.expansionLimit > 0) {}
+        : proposal(p), rules(r), router(o), progress(pr), stopped(s), own(limitOf(o, budget)),
+          counted(o.expansionLimit > 0), engines(charged(engines, own)), context{definition, r, o, this->engines},
+          heartbeat(hearStop(pr, s)), need(classClearance(r)) {}
 
-    bool late() const { return !counted && since(start) > budgetS; }
-    double left() const { return budgetS - since(start); }
+    static RouteBudget limitOf(const AIPcbRouter::Options& o, double budgetS) {
+        RouteBudget b;
+        if (o.expansionLimit > 0)
+            b.cells = std::max<std::int64_t>(0, static_cast<std::int64_t>(budgetS));
+        else
+            b.limitS = budgetS;
+        return b;
+    }
+    bool late() const { return counted ? own.counted() && own.leftCells() <= 0 : left() < 0; }
+    double left() const { return own.leftS(); }
 };
 
 void tableNets(Repair& r) {

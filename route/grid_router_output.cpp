@@ -508,6 +508,7 @@ void Router::routedCopper() {
 
 void Router::exactCheck() {
     if (stopped) return;
+    const double measureFrom = elapsed();
     routedCopper();
     std::string why;
     // The nets whose copper comes too near another's, each measured against all the others.
@@ -520,10 +521,14 @@ void Router::exactCheck() {
     if (!any) return;
     overlapForbidden = true;
     // The passes before may have spent up to 1.5 times the budget: the reroute has half of it
-    // beyond what is spent, so that it reaches the nets it lists.
+    // beyond what is spent, so that it reaches the nets it lists. On the clock the check ends
+    // at twice the limit, where a caller that shares out its seconds counts the run to end: the
+    // reroute ends before by as long as measuring every net took, since the nets are measured
+    // once more after it.
     const bool counted = options.expansionLimit > 0;
     const double limit = counted ? static_cast<double>(options.expansionLimit) : timeLimit;
     rerouteUntil = std::max(1.5 * limit, spent() + 0.5 * limit);
+    if (!counted) rerouteUntil = std::min(rerouteUntil, 2 * limit - (elapsed() - measureFrom));
     // As the output measures: each net against the board's copper and the nets before it in the
     // order, so that only a net the output would take back is routed again, the earlier of two
     // that clash kept as it is unless routing the later again loses joins.

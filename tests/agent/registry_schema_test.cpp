@@ -214,15 +214,15 @@ TEST(RegistrySchemas, ToolsWithoutArguments)
 TEST(RegistrySchemas, PropertyCounts)
 {
     const std::map<std::string, size_t> counts = {
-        {"get_focus", 2},          {"edit_board_shape", 3},   {"edit_board_stack", 2}, {"propose_placement", 5},
-        {"align_parts", 13},       {"compare_spots", 4},      {"propose_floorplans", 2}, {"edit_floorplan", 2},
-        {"propose_layout", 21},    {"optimize_layout", 11},   {"read_layout", 9},      {"view_placement", 7},
-        {"evaluate_layouts", 3},   {"apply_layout", 3},       {"edit_zones", 13},      {"set_layout_rules", 1},
-        {"ipc_calc", 19},          {"research_part", 6},      {"draft_part", 6},       {"analyze_thermal", 6},
-        {"add_vias", 10},          {"repeat_channel", 9},     {"view_board", 8},       {"estimate_crosstalk", 12},
-        {"calculate_pdn", 10},     {"estimate_emission", 10}, {"calculate_impedance", 14},
-        {"estimate_delay_skew", 7}, {"run_simulation", 28},   {"get_net_topology", 3}, {"propose_patch", 5},
-        {"power_setup_rail", 10},  {"power_show", 6},         {"power_run_ir_drop", 3}, {"power_propose_fix", 4},
+        {"get_focus", 2},        {"edit_board_shape", 3},   {"edit_board_stack", 2},     {"propose_placement", 5},
+        {"align_parts", 13},     {"compare_spots", 4},      {"propose_floorplans", 2},   {"edit_floorplan", 2},
+        {"propose_layout", 22},  {"optimize_layout", 11},   {"read_layout", 9},          {"view_placement", 7},
+        {"evaluate_layouts", 3}, {"apply_layout", 3},       {"edit_zones", 13},          {"set_layout_rules", 1},
+        {"ipc_calc", 19},        {"research_part", 6},      {"draft_part", 6},           {"analyze_thermal", 6},
+        {"add_vias", 10},        {"repeat_channel", 9},     {"view_board", 8},           {"estimate_crosstalk", 12},
+        {"calculate_pdn", 10},   {"estimate_emission", 10}, {"calculate_impedance", 14}, {"estimate_delay_skew", 7},
+        {"run_simulation", 28},  {"get_net_topology", 3},   {"propose_patch", 5},        {"power_setup_rail", 10},
+        {"power_show", 6},       {"power_run_ir_drop", 3},  {"power_propose_fix", 4},
     };
     FullContext full;
     const auto specs = AIAgent::buildTools(full.ctx);

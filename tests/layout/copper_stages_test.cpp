@@ -470,6 +470,48 @@ TEST(RouteStage, TheRepairPassCallsTheRunsEngines) {
     EXPECT_TRUE(p.routing.unjoined.empty());
 }
 
+// Under a count budget the repair's rounds together keep within the repair's own count, five
+// router calls' by default, and the routing counts the cells of every router call of the stage:
+// routers that spend all they are given and join nothing leave each round rejected and the
+// next, wider one after it, until the count is spent.
+TEST(RouteStage, TheRepairsOwnCountBoundsItsRounds) {
+    const std::int64_t perCall = 1000;
+    for (const std::int64_t own : {std::int64_t{2500}, std::int64_t{0}}) {
+        SCOPED_TRACE(own);
+        Script s;
+        detail::Engines e = s.engines();
+        e.repair = detail::engines().repair;
+        std::vector<std::int64_t> spent;
+        const auto spending = [&](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                                  const AIPcbRouter::Options& o, const AIPcbRouter::Progress&) {
+            AIPcbRouter::Result r = routed(2, 0, {"A", "B"});
+            r.expanded = o.expansionLimit;
+            spent.push_back(r.expanded);
+            return r;
+        };
+        e.routing.second = spending;
+        e.routing.grid = spending;
+        e.routing.count = [](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                             const AIPcbRouter::Options&) {
+            return std::vector<AIRoute::OpenEnd>{{"A", "U1.1"}, {"B", "U1.1"}};
+        };
+        Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}, {"route_expansions", perCall}});
+        o.pairs = false;
+        o.repairExpansions = own;
+        const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
+        ASSERT_GE(spent.size(), 2u);
+        EXPECT_EQ(spent[0], perCall);
+        std::int64_t all = 0;
+        for (const std::int64_t cells : spent) {
+            EXPECT_GT(cells, 0);
+            EXPECT_LE(cells, perCall);
+            all += cells;
+        }
+        EXPECT_EQ(all - spent[0], own > 0 ? own : 5 * perCall);
+        EXPECT_EQ(p.routing.expanded, all);
+    }
+}
+
 TEST(ClosingCheck, StitchingTakenBackOpensNoConnection) {
     // A stitching via laid over the board's edge is taken back; the run's count stays and no
     // net is routed again for it.
@@ -520,6 +562,7 @@ TEST(ClosingCheck, RepairTrackThroughANetlessPadIsTakenBackAndReported) {
     e.exactCheck = detail::takeBackBreaches;
     Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}});
     o.pairs = false;
+    o.router.timeLimitS = 8;
     const Proposal p = detail::runWith(b, {}, {}, {}, {}, o, s.progress(), e);
     EXPECT_TRUE(p.board.traces.empty());
     EXPECT_TRUE(p.routing.traces.empty());
@@ -536,6 +579,9 @@ TEST(ClosingCheck, RepairTrackThroughANetlessPadIsTakenBackAndReported) {
     const auto again = std::find_if(s.calls.begin(), s.calls.end(), [](const Call& c) { return c.router == "grid"; });
     ASSERT_NE(again, s.calls.end());
     EXPECT_EQ(again->options.nets, std::vector<std::string>{"A"});
+    // Within what the route limit left, its passes and reroute included, not a budget of its own.
+    EXPECT_GT(again->options.timeLimitS, 0);
+    EXPECT_LE(2 * again->options.timeLimitS, 8);
     EXPECT_TRUE(std::any_of(p.checks.begin(), p.checks.end(),
                             [](const AIBoardDefinition::Finding& f) { return f.code == "layout: breach taken back"; }));
 }
@@ -1105,7 +1151,7 @@ TEST(RouteStage, TheLimitBoundsEveryPassAndACountBudgetReadsNoClock) {
         EXPECT_EQ(pairBudgets.size(), c.later ? 1u : 0u) << c.name;
         if (!c.later) continue;
         if (c.expansions > 0) {
-            EXPECT_EQ(budgets[0], 0) << c.name; // no seconds: the passes count instead
+            EXPECT_EQ(budgets[0], 5.0 * c.expansions) << c.name; // no seconds: the repair's count instead
             EXPECT_EQ(pairBudgets[0], 0) << c.name;
             EXPECT_EQ(s.calls[1].options.expansionLimit, c.expansions) << c.name;
             continue;
@@ -1114,7 +1160,7 @@ TEST(RouteStage, TheLimitBoundsEveryPassAndACountBudgetReadsNoClock) {
         // the repair what is left, never its own 120 s.
         EXPECT_NEAR(s.calls[0].options.timeLimitS, 9, 1e-9) << c.name;
         EXPECT_GT(s.calls[1].options.timeLimitS, 0) << c.name;
-        EXPECT_LE(1.5 * s.calls[1].options.timeLimitS, 30) << c.name;
+        EXPECT_LE(2 * s.calls[1].options.timeLimitS, 30) << c.name; // its passes and reroute within it
         EXPECT_LE(budgets[0], 30) << c.name;
         EXPECT_LE(innerLimits[0], 30) << c.name;
         EXPECT_GT(budgets[0], s.calls[1].options.timeLimitS) << c.name;
@@ -1159,7 +1205,7 @@ TEST(RouteStage, RepairLeavesThePairPassItsShareOfTheLimit) {
         ASSERT_EQ(budgets.size(), 1u) << c.name;
         ASSERT_EQ(pairBudgets.size(), 1u) << c.name;
         if (c.expansions > 0) {
-            EXPECT_EQ(budgets[0], 0) << c.name;
+            EXPECT_EQ(budgets[0], 5.0 * c.expansions) << c.name;
             continue;
         }
         // The fakes take no time: nearly all of the 30 s is left when the repair starts.
@@ -1209,8 +1255,9 @@ TEST(RouteStage, GridPairsFirstShareTheLimit) {
         } else if (c.limitS > 0) {
             EXPECT_GT(pairBudgets[0], 0) << c.name;
             EXPECT_LE(pairBudgets[0], c.limitS) << c.name;
+            // The router's last passes and its reroute run to twice its seconds: those within the limit.
             EXPECT_GT(routerS, 0) << c.name;
-            EXPECT_LE(routerS, c.limitS) << c.name;
+            EXPECT_LE(2 * routerS, c.limitS) << c.name;
         } else {
             EXPECT_EQ(pairBudgets[0], o.repairBudgetS) << c.name;
             EXPECT_EQ(routerS, 0) << c.name;

@@ -97,6 +97,9 @@ TEST(LayoutOptions, EveryErrorText) {
         {{{"route_expansions", 0}}, "route_expansions is between 1 and 1000000000000"},
         {{{"route_expansions", 2e12}}, "route_expansions is between 1 and 1000000000000"},
         {{{"route_expansions", 1}}, ""},
+        {{{"repair_expansions", 0}}, "repair_expansions is between 1 and 1000000000000"},
+        {{{"repair_expansions", 2e12}}, "repair_expansions is between 1 and 1000000000000"},
+        {{{"repair_expansions", 1}}, ""},
     };
     for (const auto& [args, text] : cases) {
         std::string error;
@@ -122,10 +125,12 @@ TEST(LayoutOptions, ValuesAreRead) {
                                           {"fresh", true},
                                           {"rotate", "no"},
                                           {"place_time_s", 45},
-                                          {"route_expansions", 250000.7}},
+                                          {"route_expansions", 250000.7},
+                                          {"repair_expansions", 900000}},
                                          error);
     EXPECT_EQ(error, "");
     EXPECT_EQ(o.router.expansionLimit, 250000);
+    EXPECT_EQ(o.repairExpansions, 900000);
     EXPECT_EQ(o.placer.seed, 2u);
     EXPECT_EQ(o.router.nets, (std::vector<std::string>{"A", "B", "A"}));
     EXPECT_EQ(o.takeUpNets, std::vector<std::string>{"GND"});
