@@ -1001,6 +1001,7 @@ void nameOwnClashes(Run& r) {
     // Each clash once: a piece and the copper it overlaps, a pair of the board's own pieces named
     // from the first of them.
     std::set<std::pair<std::string, std::string>> said;
+    const auto ofNet = [](const std::string& net) { return net.empty() ? std::string(" of no net") : " of " + net; };
     // The copper of other nets the shape overlaps, each named with the place on a-b nearest it.
     const auto overlaps = [&](const std::string& kind, const std::string& owner, const std::string& net, int layer,
                               const AIGeom::Shape& shape, AIGeom::Vec a, AIGeom::Vec b) {
@@ -1016,11 +1017,11 @@ void nameOwnClashes(Run& r) {
             std::string other = c.kind == AIGeom::Item::Pad   ? c.owner
                                 : c.kind == AIGeom::Item::Via ? "a via"
                                                               : "a track";
-            if (!c.net.empty()) other += " of " + c.net;
+            other += ofNet(c.net);
             const AIGeom::Vec at = nearestOnSegment(a, b, c);
             p.checks.push_back(
                 {Severity::Warning, net,
-                 "the board's own " + kind + " of " + net + " on " + AIPcbRules::layerName(layer) + " at (" +
+                 "the board's own " + kind + ofNet(net) + " on " + AIPcbRules::layerName(layer) + " at (" +
                      mm(at.x, 2) + ", " + mm(at.y, 2) + ") overlaps " + other + ": a short, kept as the board came",
                  "move or take up that copper and route its net again", "layout: board's copper clashes"});
         }

@@ -167,18 +167,24 @@ TEST(BoardOwnCopper, TakenUpItIsHandedOutAsItCameInTheRecordAndTheFrames) {
 
 // The board's own copper that overlaps another net's (a short) is kept as it came, and each
 // clash of it is named in a finding with its nets, layer and place, once a pair of pieces: A's
-// track from R1.1 to R2.1 by way of R3.1, a pad of B, and with it B's own track across A's.
+// track from R1.1 to R2.1 by way of R3.1, a pad of B, and with it B's own track across A's, or
+// one of no net.
 TEST(BoardOwnCopper, EachClashOfItIsNamedWithItsNetsLayerAndPlace) {
     const struct {
         const char* what;
-        bool crossing; // B's own track from R3.1 to R4.1 crosses A's
+        const char* crossing; // the net of the own track from (20, 4) to R4.1 across A's; none when null
         std::vector<std::string> said;
     } cases[] = {
-        {"over another net's pad", false, {"track of A on F.Cu at (15.00, 10.00) overlaps R3.1 of B"}},
+        {"over another net's pad", nullptr, {"track of A on F.Cu at (15.00, 10.00) overlaps R3.1 of B"}},
         {"and crossed by another net's track",
-         true,
+         "B",
          {"track of A on F.Cu at (15.00, 10.00) overlaps R3.1 of B",
           "track of A on F.Cu at (20.00, 10.00) overlaps a track of B"}},
+        {"and crossed by a track of no net",
+         "",
+         {"track of A on F.Cu at (15.00, 10.00) overlaps R3.1 of B",
+          "track of A on F.Cu at (20.00, 10.00) overlaps a track of no net: a short",
+          "track of no net on F.Cu at (20.00, 16.00) overlaps R4.1 of B"}},
     };
     for (const auto& c : cases)
         for (const char* engine : {"grid", "hybrid"}) {
@@ -190,7 +196,7 @@ TEST(BoardOwnCopper, EachClashOfItIsNamedWithItsNetsLayerAndPlace) {
             CopperFixture::addPad(board, "R3", "B", 15, 10);
             CopperFixture::addPad(board, "R4", "B", 20, 16);
             board.traces.push_back(layoutfix::trace("A", {{5, 10}, {15, 10}, {25, 10}}));
-            if (c.crossing) board.traces.push_back(layoutfix::trace("B", {{20, 4}, {20, 16}}));
+            if (c.crossing) board.traces.push_back(layoutfix::trace(c.crossing, {{20, 4}, {20, 16}}));
             const AIPcbLayout::Proposal p = runOn(board, engine);
             expectKept(board, p);
             std::vector<std::string> said;
