@@ -70,9 +70,9 @@ void joinAbuttingPads(const std::vector<TerminalSources::PadRef>& pads, const st
 
 // The board's own copper of a net joined where it overlaps (AIGeom::joined): each track's
 // segments, each via on the layers it spans, each pad on its layers (the signal layers and the
-// tracks' own); pads of other parts stay
-// apart, however they overlap. A segment stands for its first point's terminal (its points are
-// joined one to the next). Pieces are met by a sweep along x of their boxes.
+// tracks' own); pads stay apart, however they overlap (joinAbuttingPads joins a part's pads of
+// one name). A segment stands for its first point's terminal (its points are joined one to the
+// next). Pieces are met by a sweep along x of their boxes.
 void joinOverlapping(const TerminalSources& src, const std::vector<int>& signalLayers, AIGeom::DisjointSets& uf) {
     struct Piece {
         int layer;

@@ -94,8 +94,9 @@ TEST(DeadEnds, TheRunsCopperEndsAtItsNetsCopperAndStillJoinsWhatItCounts) {
 using Board = AIPcbMetrics::Board;
 
 // Random copper of one net on two layers as a router's result, on pads of mixed shapes turned
-// any way: tracks from pads, from points on other tracks or from nowhere, to pads, vias or
-// nowhere, some folding back on themselves.
+// any way on either side: tracks from pads, from points on other tracks or from nowhere, to pads,
+// vias or nowhere, some folding back on themselves; at times a via that only touches a track,
+// joined to it by a stub lying in the via.
 struct RandomCopper {
     Board board;
     AIPcbRouter::Result laid;
@@ -113,7 +114,7 @@ RandomCopper randomCopper(BvTest::Rng& rng) {
         AIPcbMetrics::Part part = BvTest::part("P" + std::to_string(i), x, y, -1, -1, 1, 1, rng.uniform(0, 360));
         part.pads = {BvTest::pad("1", rng.chance(0.8) ? "A" : "B", 0, 0, rng.uniform(0.4, 1.6), rng.uniform(0.4, 1.6),
                                  kShapes[rng.below(4)])};
-        part.layer = rng.chance(0.7) ? 0 : 1;
+        part.layer = rng.chance(0.7) ? 0 : AIPcbMetrics::kBottomLayer;
         BvTest::fitBox(part);
         b.parts.push_back(part);
         spots.push_back(AIPcbMetrics::padCentre(b.parts.back(), b.parts.back().pads[0]));
@@ -156,6 +157,33 @@ RandomCopper randomCopper(BvTest::Rng& rng) {
         if (t.points.size() < 2) t.points.push_back(anywhere());
         out.laid.traces.push_back(t);
         out.laid.trackMm += AIPcbLayout::detail::polylineMm(t.points);
+    }
+    // A via beside a track's segment that only touches it, joined to it by a stub from its
+    // centre to the track's edge (both the stub's ends in the via's disc) and on the other layer
+    // to a pad: the stub alone carries that join.
+    if (rng.chance(0.5)) {
+        const Board::Trace o = out.laid.traces[rng.below(static_cast<int>(out.laid.traces.size()))];
+        const std::size_t k = static_cast<std::size_t>(rng.below(static_cast<int>(o.points.size()) - 1));
+        const double ax = o.points[k].first, ay = o.points[k].second;
+        const double dx = o.points[k + 1].first - ax, dy = o.points[k + 1].second - ay, len = std::hypot(dx, dy);
+        if (len > 1) {
+            const double side = rng.chance(0.5) ? 1 : -1, nx = -dy / len * side, ny = dx / len * side;
+            const double mx = ax + dx / 2, my = ay + dy / 2, reach = 0.3 + o.width / 2;
+            const AIPcbMetrics::Point at{mx + nx * reach, my + ny * reach};
+            out.laid.vias.push_back(BvTest::via(at.first, at.second, "A"));
+            out.laid.vias.back().id = -1;
+            out.laid.vias.back().viaText = "route";
+            Board::Trace stub = o;
+            stub.width = 0.2;
+            stub.points = {at, {mx + nx * o.width / 2, my + ny * o.width / 2}};
+            Board::Trace on = o;
+            on.layer = o.layer == 0 ? 31 : 0;
+            on.points = {at, spots[rng.below(pads)]};
+            for (const Board::Trace& t : {stub, on}) {
+                out.laid.traces.push_back(t);
+                out.laid.trackMm += AIPcbLayout::detail::polylineMm(t.points);
+            }
+        }
     }
     return out;
 }
