@@ -681,10 +681,14 @@ struct Reader {
             if (on[l]) out.push_back(l);
         return out;
     }
-    // A zone, counted as not read, or a rule area (a zone that keeps something out).
+    // A zone, counted as not read, or a rule area (a zone that keeps something out). A teardrop
+    // (the later files' "(attr (teardrop (type padvia)))" or "trackend") is counted apart.
     void zone(const SNode& item, AIPcbMetrics::Board& board) const {
+        const SNode* attr = t.named(item, "attr");
         if (const SNode* keepout = t.named(item, "keepout"))
             ruleArea(item, *keepout, board);
+        else if (attr && t.named(*attr, "teardrop"))
+            ++lost.teardrops;
         else
             ++lost.zones;
     }
@@ -834,7 +838,14 @@ struct Reader {
         if (point(item, "mid", mid)) {
             Arc a;
             if (arcThrough(start, mid, end, a)) {
-                const int steps = std::max(2, static_cast<int>(std::ceil(std::fabs(a.sweep) / 0.17453292519943295)));
+                // The arc's extremes first, so that one far off costs no chords.
+                Extent reach;
+                reach.arc(a.cx, a.cy, a.r, a.a0, a.sweep);
+                if (reach.far) {
+                    ++lost.farTracks;
+                    return;
+                }
+                const int steps = arcSteps(a);
                 for (int k = 1; k < steps; ++k) {
                     const double at = a.a0 + a.sweep * k / steps;
                     tr.points.emplace_back(a.cx + a.r * std::cos(at), a.cy + a.r * std::sin(at));
@@ -852,6 +863,22 @@ struct Reader {
         board.traces.push_back(std::move(tr));
     }
 
+    // The chords of a track arc (within the board): each strays at most kChordMm from the arc
+    // (detail::arcChords), their points charged to the arcs' budget (listArcs). Past it the arc
+    // takes chords of 10 degrees where they are fewer, uncharged (at most 36, as the file's size
+    // bounds), named with how far they fall inside the arc.
+    int arcSteps(const Arc& a) const {
+        const double fine = detail::arcChords(a.r, a.sweep);
+        if (fine + 1 <= listArcs) {
+            listArcs -= fine + 1;
+            return static_cast<int>(fine);
+        }
+        const double coarse = std::max(2.0, std::ceil(std::fabs(a.sweep) / (kPi / 18)));
+        if (fine <= coarse) return static_cast<int>(fine);
+        ++lost.coarseArcs;
+        lost.coarseSagitta = std::max(lost.coarseSagitta, a.r * (1 - std::cos(std::fabs(a.sweep) / coarse / 2)));
+        return static_cast<int>(coarse);
+    }
 
     void via(const SNode& item, AIPcbMetrics::Board& board) const {
         AIPcbMetrics::Board::Via v;
@@ -915,6 +942,7 @@ struct Reader {
         int hullUnread = 0;    // custom pads kept clear of by their convex hull past the work left, or whose
                                // hull's pockets do not come apart into pieces without holes: by their copper
         int zones = 0;         // zones, not read
+        int teardrops = 0;     // teardrops (zones KiCad makes at pads and vias), not read
         int ruleAreas = 0;     // rule areas of no polygon or on no copper layer (of the board), not read
         int areaWork = 0;      // rule areas past the work left (shapeWorkLeft), read without their holes
         int areaStuck = 0;     // rule areas that do not come apart into pieces without holes, likewise
@@ -924,6 +952,8 @@ struct Reader {
         int farParts = 0;      // footprints placed past it, not read with their pads
         int farPads = 0;       // pads placed or sized past it, not read
         int farTracks = 0;     // tracks and arcs past it, not read
+        int coarseArcs = 0;    // track arcs past the points the arcs may take, in chords of 10 degrees
+        double coarseSagitta = 0; // how far those chords fall inside their arcs, at most
         int farVias = 0;       // vias placed or sized past it, not read
         int farClearances = 0; // clearances of pads without a net past it, not read
         int bigTies = 0;       // net-tie footprints of more pads than detail::kTiePads, read as others
@@ -938,7 +968,8 @@ struct Reader {
     // The points the custom pads may still take (detail::customPadPoints of the file).
     mutable double padPoints = detail::customPadPoints(t.source.size());
     mutable double edgePoints = detail::kEdgePoints; // what the edge drawings may still take
-    // The points the arcs of polygons on copper and in courtyards may still take (detail::listArcPoints).
+    // The points the arcs of tracks and of polygons on copper and in courtyards may still take
+    // (detail::listArcPoints).
     mutable double listArcs = detail::listArcPoints(t.source.size());
     // The work the net ties, the custom pads and the rule areas may still take (detail::shapeWork
     // of the file).
@@ -949,6 +980,10 @@ struct Reader {
     // the pads; and the count of those drawings.
     mutable std::vector<std::string> joins = {};
     mutable int joinDrawings = 0;
+    const SNode* pcbList = nullptr; // the file's kicad_pcb list, set by board()
+    // By net name, the file's items that name it (aloneOnNet), counted when first asked.
+    mutable std::map<std::string, int> netUses = {};
+    mutable bool netsCounted = false;
 
     // The copper layers a pad names: bit 0 top, bit 31 bottom, bits 1..30 inner layers.
     static unsigned copperBits(const Tree& t, const SNode* layers) {
@@ -1404,24 +1439,57 @@ struct Reader {
         }
     }
 
-    // The clearances of the part's pads without a net, each the pad's own or else the part's,
-    // as rule areas, and the convex hulls of custom pads that ask pours to keep out of them;
-    // the clearances of pads with a net are counted (`asked` by pad, as pads() gives it).
+    // Whether the net is a pad's alone: of the file's items that name a net (the pads of every
+    // footprint, tracks and arcs, vias, zones, teardrops and rule areas among them, and
+    // drawings, the board's and the footprints'), one names it. Such a pad joins nothing, as a
+    // pad without a net does (KiCad's later files give it a net of its own,
+    // "unconnected-(FID1-Pad1)"); a track, via or zone of its net is copper it joins, so a pad
+    // with any is not alone. Counted from the file as written (an item the reader leaves out, a
+    // non-plated hole's net, counts too), in one pass when a pad with a net first asks a
+    // clearance.
+    bool aloneOnNet(const std::string& net) const {
+        if (!netsCounted && pcbList) {
+            netsCounted = true;
+            const SNode& pcb = *pcbList;
+            auto count = [&](const SNode& item) {
+                if (const SNode* n = t.named(item, "net")) ++netUses[detail::netOf(t, n, nets)];
+            };
+            for (std::uint32_t i = 0; i < pcb.count; ++i) {
+                const SNode& c = t.child(pcb, i);
+                if (!c.isList) continue;
+                const std::string_view head = t.text(c);
+                if (head != "footprint" && head != "module") {
+                    count(c);
+                    continue;
+                }
+                for (std::uint32_t k = 0; k < c.count; ++k)
+                    if (const SNode& d = t.child(c, k); d.isList) count(d);
+            }
+        }
+        const auto it = netUses.find(net);
+        return it != netUses.end() && it->second == 1;
+    }
+
+    // The clearances of the part's pads without a net or alone on theirs (aloneOnNet), each the
+    // pad's own or else the part's, as rule areas, and the convex hulls of custom pads that ask
+    // pours to keep out of them; the clearances of the other pads with a net are counted
+    // (`asked` by pad, as pads() gives it).
     void clearances(const AIPcbMetrics::Part& p, const std::vector<Asks>& asked, double partOwn,
                     AIPcbMetrics::Board& board) const {
         bool partTaken = false;
         for (std::size_t k = 0; k < p.pads.size(); ++k) {
             const AIPcbMetrics::Pad& pad = p.pads[k];
             const double clearance = asked[k].clearance > 0 ? asked[k].clearance : partOwn;
+            const bool joinsNone = pad.net.empty() || (clearance > 0 && aloneOnNet(pad.net));
             if (clearance > 0) {
-                if (pad.net.empty())
+                if (joinsNone)
                     clearanceArea(p, pad, clearance, board);
                 else if (asked[k].clearance > 0)
                     ++lost.padClearance;
                 else
                     partTaken = true;
             }
-            const bool grown = clearance > 0 && pad.net.empty() && detail::numbersWithinBoard({clearance});
+            const bool grown = clearance > 0 && joinsNone && detail::numbersWithinBoard({clearance});
             if (asked[k].hull) hullArea(p, pad, grown ? clearance : 0, board);
         }
         lost.partClearance += partTaken;
@@ -1705,6 +1773,7 @@ struct Reader {
     }
 
     AIPcbMetrics::Board board(const SNode& pcb) {
+        pcbList = &pcb;
         for (std::uint32_t i = 0; i < pcb.count; ++i) {
             const SNode& c = t.child(pcb, i);
             if (!c.isList) continue;
@@ -2107,6 +2176,7 @@ struct Reader {
                              "net ties, custom pads and rule areas can take (or whose hull does not come apart into "
                              "pieces without holes), keep pours clear of their copper alone");
         say(lost.zones, "zone(s) are not read");
+        say(lost.teardrops, "teardrop(s) not read: copper of their track's net at pads and vias");
         say(lost.ruleAreas, "rule area(s) (keepouts) of no polygon or on no copper layer are not read");
         say(lost.areaWork,
             "rule area(s) past the work the file's net ties, custom pads and rule areas can take are read without "
@@ -2130,6 +2200,12 @@ struct Reader {
         say(lost.farParts, ("footprint(s)" + past + ", nor their pads").c_str());
         say(lost.farPads, ("pad(s)" + past).c_str());
         say(lost.farTracks, ("track(s)" + past).c_str());
+        if (lost.coarseArcs > 0)
+            detail::addProblem(
+                problem, std::to_string(lost.coarseArcs) +
+                             " track arc(s) past the points the file's polygon and track arcs can take are read in "
+                             "chords of 10 degrees, their centre lines up to " +
+                             AIText::trimmed(lost.coarseSagitta, 3) + " mm inside the arcs");
         say(lost.farVias, ("via(s)" + past).c_str());
         say(lost.farClearances, ("clearance(s) of pads without a net" + past).c_str());
         say(lost.far, ("drawing(s) or text(s)" + past).c_str());

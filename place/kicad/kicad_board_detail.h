@@ -140,6 +140,10 @@ bool strokeOf(const Tree& tree, const SNode& item, Stroke& out, double& arcBudge
 // ends included, chords within kChordMm: 1025 points at most, as a sweep past a full turn
 // draws one turn (a sweep that is NaN draws the start twice).
 void arcPoints(double cx, double cy, double r, double a0, double sweep, std::vector<AIPcbMetrics::Point>& out);
+// The chords an arc of radius r over `sweep` radians (within a turn) takes for each to stray at
+// most kChordMm from it, a whole turn in 8 at least, one at least: arcPoints' count without its
+// cap of 1,024 a turn, which past about 1 m of radius lets the chords stray farther.
+double arcChords(double r, double sweep);
 // Closed rings of the strokes: closed strokes as drawn, open ones joined end to end within
 // kJoinMm; `open` receives the count of chains that never closed.
 std::vector<AIPcbMetrics::Ring> ringsOf(std::vector<Stroke> strokes, int& open);

@@ -67,10 +67,7 @@ double withinTurn(double sweep) { return std::isnan(sweep) ? 0 : std::clamp(swee
 // The chords of an arc of radius r over `sweep` (within a turn): each of sagitta kChordMm, a
 // whole turn in 8 to 1024 of them.
 int arcSteps(double r, double sweep) {
-    const double step = r > kChordMm ? 2 * std::acos(1 - kChordMm / r) : kTwoPi;
-    const double turns = std::fabs(sweep) / kTwoPi;
-    const double wanted = std::ceil(std::fabs(sweep) / std::max(step, 1e-9));
-    return std::max(static_cast<int>(std::clamp(wanted, std::ceil(8 * turns), std::ceil(1024 * turns) + 1)), 1);
+    return static_cast<int>(std::min(arcChords(r, sweep), std::ceil(1024 * (std::fabs(sweep) / kTwoPi)) + 1));
 }
 
 // How far the chords of arcPoints fall inside their arc.
@@ -1139,6 +1136,12 @@ bool arcThrough(const Point& p1, const Point& p2, const Point& p3, Arc& a) {
     a.sweep = m <= e ? e : e - kTwoPi;
     // Coordinates so large that their squares overflow give no circle.
     return std::isfinite(a.cx) && std::isfinite(a.cy) && std::isfinite(a.r) && std::isfinite(a.sweep);
+}
+
+double arcChords(double r, double sweep) {
+    const double step = r > kChordMm ? 2 * std::acos(1 - kChordMm / r) : kTwoPi;
+    const double wanted = std::ceil(std::fabs(sweep) / std::max(step, 1e-9));
+    return std::max({wanted, std::ceil(8 * (std::fabs(sweep) / kTwoPi)), 1.0});
 }
 
 void arcPoints(double cx, double cy, double r, double a0, double sweep, std::vector<Point>& out) {

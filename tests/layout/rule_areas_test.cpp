@@ -188,9 +188,11 @@ TEST(RuleAreas, ThePlaceStagePutsNoPartInAnAreaThatBarsParts) {
 }
 
 // Read from a KiCad file: a rule area on both layers that bars tracks, vias and pours across the
-// way between the two pads of A, and a fiducial without a net that asks 1 mm of its own there.
-// Both engines join A round them; the run's copper held to the independent check against the
-// rule areas the reader gives and the copper the file draws.
+// way between the two pads of A, a fiducial without a net that asks 1 mm of its own there, or
+// one alone on a net of its own (as KiCad 7 and later write an unconnected pad) that asks
+// 1.016 mm. Both engines join A round them; the run's copper held to the independent check
+// against the rule areas the reader gives and the copper the file draws, and kept the
+// fiducial's clearance from its copper as measured here.
 TEST(RuleAreas, AKicadFilesRuleAreasKeptByTheRun) {
     const std::string area =
         "(zone (net 0) (net_name \"\") (layers \"F&B.Cu\") (name \"no copper here\") (hatch edge 0.5)\n"
@@ -199,12 +201,16 @@ TEST(RuleAreas, AKicadFilesRuleAreasKeptByTheRun) {
         "allowed))\n"
         "  (fill (thermal_gap 0.5) (thermal_bridge_width 0.5))\n"
         "  (polygon (pts (xy 99 46) (xy 101 46) (xy 101 54) (xy 99 54))))\n";
-    const std::string fiducial =
-        "(footprint \"Fiducial\" (layer \"F.Cu\") (at 100 50) (property \"Reference\" \"FID1\") (attr smd)\n"
-        "  (pad \"\" smd circle (at 0 0) (size 1 1) (layers \"F.Cu\" \"F.Mask\") (clearance 1)))\n";
+    const auto fiducial = [](const char* net, const char* clearance) {
+        return std::string("(footprint \"Fiducial\" (layer \"F.Cu\") (at 100 50) (property \"Reference\" \"FID1\") "
+                           "(attr smd)\n  (pad \"1\" smd circle (at 0 0) (size 1 1) (layers \"F.Cu\" \"F.Mask\") ") +
+               net + " (clearance " + clearance + ")))\n";
+    };
     const AIPcbRules::Rules rules = twoLayers();
-    for (const auto& [what, between, areas] :
-         {std::tuple{"a rule area", area, 2}, {"a fiducial's clearance", fiducial, 1}})
+    for (const auto& [what, between, areas, clearance] :
+         {std::tuple{"a rule area", area, 2, 0.0},
+          {"a fiducial's clearance", fiducial("", "1"), 1, 1.0},
+          {"a fiducial alone on its net", fiducial("(net 2 \"unconnected-(FID1-Pad1)\")", "1.016"), 1, 1.016}})
         for (const char* engine : {"grid", "hybrid"}) {
             SCOPED_TRACE(std::string(what) + ", " + engine);
             const std::string text = kicadBoard(between);
@@ -216,6 +222,17 @@ TEST(RuleAreas, AKicadFilesRuleAreasKeptByTheRun) {
             EXPECT_TRUE(check.breaches.empty()) << check.text();
             EXPECT_EQ(check.open.count("A") ? check.open.at("A") : 0, 0);
             EXPECT_EQ(p.routing.routed, p.routing.connections);
+            if (clearance == 0) continue;
+            // The fiducial's copper, a disc of 0.5 mm about (100, 50) on the top.
+            double gap = 1e300;
+            for (const auto& t : p.routing.traces)
+                for (std::size_t k = 0; t.layer == 0 && k + 1 < t.points.size(); ++k)
+                    gap =
+                        std::min(gap, AIGeom::pointSegment(AIPcbMetrics::Point{100, 50}, t.points[k], t.points[k + 1]) -
+                                          t.width / 2 - 0.5);
+            for (const auto& v : p.routing.vias)
+                gap = std::min(gap, std::hypot(v.x - 100, v.y - 50) - v.size / 2 - 0.5);
+            EXPECT_GE(gap, clearance - 1e-6);
         }
 }
 

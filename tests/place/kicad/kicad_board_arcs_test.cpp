@@ -1,6 +1,7 @@
 // Arcs in polygons' point lists: "(arc (start ..) (mid ..) (end ..))" entries of a "pts" list,
 // read as KiCad 6 reads them on the board edge, on copper, in custom pads and in courtyards.
-// The expected areas are KiCad 6.0.11's own reading of the same items.
+// The expected areas are KiCad 6.0.11's own reading of the same items. Track arcs, in chords
+// within the same tolerance of the arc through their three points.
 
 #include "place/kicad_board.h"
 
@@ -244,6 +245,140 @@ TEST(KicadReaderArcs, ArcsPastThePointsAFileCanTakeAreNamed) {
     ASSERT_EQ(b.parts[0].pads.size(), 1u);
     EXPECT_EQ(b.parts[0].pads[0].polygons.size(), 1u); // the anchor
     EXPECT_EQ(problem, "1 custom pad primitive(s) past the points a file's pads can take are not read");
+}
+
+// The arc from `start` through `mid` to `end`: its centre, radius, first angle and sweep, as
+// drawn() takes them.
+struct TrueArc {
+    double ux, uy, r, t0, sweep;
+};
+TrueArc trueArc(const Point& a, const Point& m, const Point& e) {
+    const double ax = a.first, ay = a.second, bx = m.first, by = m.second, cx = e.first, cy = e.second;
+    const double d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
+    TrueArc t{};
+    t.ux = ((ax * ax + ay * ay) * (by - cy) + (bx * bx + by * by) * (cy - ay) + (cx * cx + cy * cy) * (ay - by)) / d;
+    t.uy = ((ax * ax + ay * ay) * (cx - bx) + (bx * bx + by * by) * (ax - cx) + (cx * cx + cy * cy) * (bx - ax)) / d;
+    t.r = std::hypot(ax - t.ux, ay - t.uy);
+    const double two = 2 * AIGeom::kPi;
+    t.t0 = std::atan2(ay - t.uy, ax - t.ux);
+    const double tm = std::fmod(std::atan2(by - t.uy, bx - t.ux) - t.t0 + 2 * two, two),
+                 te = std::fmod(std::atan2(cy - t.uy, cx - t.ux) - t.t0 + 2 * two, two);
+    t.sweep = tm <= te ? te : te - two;
+    return t;
+}
+Point onArc(const TrueArc& t, double f) {
+    const double at = t.t0 + t.sweep * f;
+    return {t.ux + t.r * std::cos(at), t.uy + t.r * std::sin(at)};
+}
+// The distance of p from the arc: from the circle where p lies within the sweep, else from the
+// nearer end.
+double fromArc(const TrueArc& t, const Point& p) {
+    const double two = 2 * AIGeom::kPi;
+    double off = std::fmod(std::atan2(p.second - t.uy, p.first - t.ux) - t.t0 + 2 * two, two);
+    if (t.sweep < 0) off = std::fmod(two - off, two);
+    if (off <= std::fabs(t.sweep)) return std::fabs(std::hypot(p.first - t.ux, p.second - t.uy) - t.r);
+    const Point a = onArc(t, 0), e = onArc(t, 1);
+    return std::min(std::hypot(p.first - a.first, p.second - a.second),
+                    std::hypot(p.first - e.first, p.second - e.second));
+}
+double fromChain(const std::vector<Point>& chain, const Point& p) {
+    double d = 1e300;
+    for (std::size_t k = 0; k + 1 < chain.size(); ++k) d = std::min(d, AIGeom::pointSegment(p, chain[k], chain[k + 1]));
+    return d;
+}
+
+std::string trackArc(const Point& a, const Point& m, const Point& e) {
+    return "(arc (start " + pt(a) + ") (mid " + pt(m) + ") (end " + pt(e) +
+           ") (width 0.25) (layer \"F.Cu\") (net 1))\n";
+}
+
+// Track arcs of radii from 3 microns to a kilometre, each either way round: every point of the
+// arc through the file's three points lies within 0.005 mm of the chords read (the arc sampled
+// evenly and at the middle of each chord's span), and every chord within 0.005 mm of the arc
+// (its ends and its middle); the chords begin and end at the file's own points.
+TEST(KicadReaderArcs, TrackArcsLieWithinTheChordsToleranceOfTheirArc) {
+    struct Case {
+        const char* name;
+        Point centre;
+        double r, from, sweep; // degrees
+    };
+    const std::vector<Case> cases{
+        {"r 20 over a quarter turn", {50, 50}, 20, 0, 90},
+        {"r 11.6 over 40 degrees", {10, 20}, 11.6, 100, 40},
+        {"r 50 over half a turn", {0, 0}, 50, -30, 180},
+        {"r 0.5 over three quarters", {5, 5}, 0.5, 45, 270},
+        {"r 0.003 over 300 degrees", {5, 5}, 0.003, 0, 300},
+        {"r 5000 over a quarter turn", {-2500, -2500}, 5000, 0, 90},
+        {"r 9000 nearly round", {0, 0}, 9000, 10, 340},
+        {"r 1e6 across the board", {0, -1e6 + 10}, 1e6, 89.6, 0.8},
+    };
+    for (const Case& c : cases)
+        for (const bool back : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (back ? ", drawn back" : ""));
+            const auto at = [&](double deg) {
+                const double t = deg * AIGeom::kPi / 180;
+                return Point{c.centre.first + c.r * std::cos(t), c.centre.second + c.r * std::sin(t)};
+            };
+            Point a = at(c.from), m = at(c.from + c.sweep / 2), e = at(c.from + c.sweep);
+            if (back) std::swap(a, e);
+            std::string problem;
+            const Board b = readItems(trackArc(a, m, e), &problem);
+            EXPECT_EQ(problem, "");
+            ASSERT_EQ(b.traces.size(), 1u);
+            const std::vector<Point>& chain = b.traces[0].points;
+            // The file's points as read at six decimals.
+            const auto read = [](const Point& p) { return Point{std::stod(num(p.first)), std::stod(num(p.second))}; };
+            const TrueArc t = trueArc(read(a), read(m), read(e));
+            ASSERT_GE(chain.size(), 2u);
+            EXPECT_EQ(chain.front(), read(a));
+            EXPECT_EQ(chain.back(), read(e));
+            double chordsOff = 0, arcOff = 0;
+            for (std::size_t k = 0; k < chain.size(); ++k) {
+                chordsOff = std::max(chordsOff, fromArc(t, chain[k]));
+                if (k == 0) continue;
+                const Point& p = chain[k - 1];
+                const Point middle{(p.first + chain[k].first) / 2, (p.second + chain[k].second) / 2};
+                chordsOff = std::max(chordsOff, fromArc(t, middle));
+                // The arc at the middle of the chord's span.
+                const double half = std::atan2(middle.second - t.uy, middle.first - t.ux);
+                arcOff = std::max(arcOff, fromChain(chain, {t.ux + t.r * std::cos(half), t.uy + t.r * std::sin(half)}));
+            }
+            for (int s = 0; s <= 2000; ++s) arcOff = std::max(arcOff, fromChain(chain, onArc(t, s / 2000.0)));
+            EXPECT_LE(chordsOff, kChordMm);
+            EXPECT_LE(arcOff, kChordMm);
+        }
+}
+
+// Track arcs past the points a file's arcs can take (each of 9,000 mm round 340 degrees, some
+// 2,800 chords) are read in chords of 10 degrees, and named with how far those fall inside the
+// arc; the arcs before them, in file order, keep their tolerance.
+TEST(KicadReaderArcs, TrackArcsPastThePointsAFileCanTakeAreNamed) {
+    const auto at = [](double deg) {
+        const double t = deg * AIGeom::kPi / 180;
+        return Point{9000 * std::cos(t), 9000 * std::sin(t)};
+    };
+    std::string items;
+    for (int k = 0; k < 600; ++k) items += trackArc(at(10), at(180), at(350));
+    std::string problem;
+    const Board b = readItems(items, &problem);
+    ASSERT_EQ(b.traces.size(), 600u);
+    std::size_t fine = 0, coarse = 0;
+    for (std::size_t k = 0; k < b.traces.size(); ++k) {
+        const std::size_t n = b.traces[k].points.size();
+        if (n == 35) {
+            ++coarse;
+        } else {
+            EXPECT_EQ(coarse, 0u) << k;
+            EXPECT_GT(n, 2000u) << k;
+            ++fine;
+        }
+    }
+    EXPECT_GT(fine, 0u);
+    EXPECT_GT(coarse, 0u);
+    // 10 degrees at 9,000 mm: 9000 (1 - cos 5 degrees) = 34.2477 mm inside.
+    EXPECT_EQ(problem, std::to_string(coarse) +
+                           " track arc(s) past the points the file's polygon and track arcs can take are read in "
+                           "chords of 10 degrees, their centre lines up to 34.248 mm inside the arcs");
 }
 
 } // namespace

@@ -385,6 +385,62 @@ TEST(KicadReaderAreas, AClearanceOfAPadWithoutANetIsARuleAreaRoundIt) {
     }
 }
 
+// A pad alone on its net (KiCad 7 and later give each unconnected pad a net of its own) joins
+// nothing: the clearance it asks, its own or its footprint's, is the rule area a pad without a
+// net gets, ring for ring. A pad whose net another item names (a pad of its footprint or of
+// another, a track, a via, a zone) keeps the board's clearance, named. Written as KiCad 8 does.
+TEST(KicadReaderAreas, APadAloneOnItsNetKeepsItsClearanceAsAPadWithoutANet) {
+    const auto fiducial = [](const std::string& ref, const std::string& x, const std::string& net,
+                             const std::string& clearance, const std::string& own) {
+        return "  (footprint \"Fiducial:Fiducial_1mm_Mask2mm\" (layer \"F.Cu\") (uuid \"0b3c\") (at " + x +
+               " 10) (property \"Reference\" \"" + ref + "\" (at 0 -2 0) (layer \"F.SilkS\") (uuid \"1c2d\")" +
+               " (effects (font (size 1 1) (thickness 0.15))))" + own +
+               "\n    (pad \"1\" smd circle (at 0 0) (size 1 1) (layers \"F.Cu\" \"F.Mask\") " + net + clearance +
+               " (uuid \"2d3e\")))\n";
+    };
+    // Fiducials at x = 10, 20, ...: alone on nets 2 and 3 (its own clearance, its footprint's),
+    // not alone on nets 4 to 7.
+    const auto board = [&](bool netless) {
+        const auto net = [&](int n, const char* name) {
+            return netless ? std::string("(net 0 \"\")") : "(net " + std::to_string(n) + " \"" + name + "\")";
+        };
+        return "(kicad_pcb (version 20240108) (generator \"pcbnew\") (generator_version \"8.0\")\n"
+               "  (layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n"
+               "  (net 0 \"\") (net 1 \"A\") (net 2 \"unconnected-(FID1-Pad1)\") (net 3 \"unconnected-(FID2-Pad1)\")\n"
+               "  (net 4 \"N4\") (net 5 \"N5\") (net 6 \"N6\")\n" +
+               fiducial("FID1", "10", net(2, "unconnected-(FID1-Pad1)"), " (clearance 1.016)", "") +
+               fiducial("FID2", "20", net(3, "unconnected-(FID2-Pad1)"), "", " (clearance 0.5)") +
+               fiducial("FID3", "30", "(net 4 \"N4\")", " (clearance 1.016)", "") +
+               fiducial("FID4", "40", "(net 5 \"N5\")", " (clearance 1.016)", "") +
+               fiducial("FID5", "50", "(net 6 \"N6\")", " (clearance 1.016)", "") +
+               fiducial("FID6", "60", "(net 1 \"A\")", " (clearance 1.016)", "") +
+               "  (footprint \"R\" (layer \"F.Cu\") (at 70 10) (property \"Reference\" \"R1\")\n"
+               "    (pad \"1\" smd rect (at -1 0) (size 1 1) (layers \"F.Cu\") (net 1 \"A\"))\n"
+               "    (pad \"2\" smd rect (at 1 0) (size 1 1) (layers \"F.Cu\") (net 1 \"A\") (clearance 0.3)))\n"
+               "  (segment (start 30 10) (end 30 15) (width 0.25) (layer \"F.Cu\") (net 4) (uuid \"3e4f\"))\n"
+               "  (via (at 40 15) (size 0.6) (drill 0.3) (layers \"F.Cu\" \"B.Cu\") (net 5) (uuid \"4f5a\"))\n"
+               "  (zone (net 6) (net_name \"N6\") (layer \"B.Cu\") (uuid \"5a6b\") (hatch edge 0.5)\n"
+               "    (connect_pads (clearance 0.5)) (min_thickness 0.25) (filled_areas_thickness no)\n"
+               "    (fill (thermal_gap 0.5) (thermal_bridge_width 0.5))\n"
+               "    (polygon (pts (xy 45 5) (xy 55 5) (xy 55 15) (xy 45 15))))\n)\n";
+    };
+    std::string problem, netlessProblem;
+    const Board b = AIChannelReuse::readKicadBoard(board(false), problem);
+    const Board netless = AIChannelReuse::readKicadBoard(board(true), netlessProblem);
+    EXPECT_EQ(problem, "5 pad(s) with a clearance of their own are read with the board's clearance; 1 zone(s) are "
+                       "not read");
+    ASSERT_EQ(b.keepouts.size(), 2u);
+    ASSERT_EQ(netless.keepouts.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(b.keepouts[k].part, k == 0 ? "FID1" : "FID2");
+        EXPECT_EQ(b.keepouts[k].ring, netless.keepouts[k].ring);
+        EXPECT_TRUE(barsOf(b.keepouts[k]) == barsOf(netless.keepouts[k]));
+        const AIGeom::Bounds box = boxOf({b.keepouts[k].ring});
+        EXPECT_NEAR(box.maxX - box.minX, 1 + 2 * (k == 0 ? 1.016 : 0.5), 0.011);
+    }
+}
+
 // Random pads without a net of every kind (round, oval, rectangles square and rounded, custom
 // polygons wound either way, surface and through), turned, on either side, each asking a random
 // clearance of its own or its footprint's: each pad's area on each of its layers holds every
@@ -709,8 +765,9 @@ TEST(KicadReaderAreas, AHullsPocketsGrowByAClearanceTheCopperIsGrownBy) {
             EXPECT_LE(d, 0.5 + 0.011) << x << " " << y;
         }
     }
+    // The pad's net joins another pad: it is not alone on it.
     const Board withNet = AIChannelReuse::readKicadBoard(
-        customPadBoard("20221018", front,
+        customPadBoard("20221018", front + " (pad \"2\" smd rect (at 8 8) (size 1 1) (layers \"F.Cu\") (net 1 \"A\"))",
                        "smd custom (at 0 0) (size 0.5 0.5) (layers \"F.Cu\") (net 1 \"A\") (clearance 0.5)", options,
                        kU),
         problem);

@@ -442,7 +442,8 @@ TEST(KicadReaderFaults, ClearancesZonesAndRuleAreasTheModelCannotCarryAreNamed) 
     // with a net named; zones named, rule areas read on the board and in a footprint but for
     // one of no polygon and one on no copper layer.
     std::string problem;
-    const Board b = readItems(R"((footprint "FID" (at 10 10) (property "Reference" "FID1") (clearance 0.2)
+    const Board b = readItems(R"((net 1 "GND") (net 2 "VCC")
+      (footprint "FID" (at 10 10) (property "Reference" "FID1") (clearance 0.2)
         (pad "1" smd circle (at 0 0) (size 1 1) (layers "F.Cu") (clearance 0.375))
         (pad "2" smd circle (at 2 0) (size 1 1) (layers "F.Cu") (clearance 0))
         (pad "3" smd circle (at 4 0) (size 1 1) (layers "F.Cu") (clearance 0.3))
@@ -480,6 +481,43 @@ TEST(KicadReaderFaults, ClearancesZonesAndRuleAreasTheModelCannotCarryAreNamed) 
     EXPECT_TRUE(b.keepouts[3].barsCopper && b.keepouts[3].barsVias && !b.keepouts[3].barsPours);
     // Tracks and vias barred where the list leaves them out, as KiCad reads it.
     EXPECT_TRUE(b.keepouts[4].barsCopper && b.keepouts[4].barsVias && b.keepouts[4].barsPours);
+}
+
+// KiCad 7's teardrops, zones it makes where a track meets a pad or a via ("padvia") or a
+// narrower track ("trackend"), are named apart from the zones, as KiCad 7 writes them.
+TEST(KicadReaderFaults, TeardropsAreNamedApartFromZones) {
+    const auto zone = [](const char* name, const char* attr) {
+        return std::string(
+                   "  (zone (net 1) (net_name \"A\") (layer \"F.Cu\") (tstamp 5a1c2b3d-0000-4000-8000-000000000001)"
+                   " (name \"") +
+               name +
+               "\") (hatch full 0.1)\n"
+               "    (priority 30000)\n" +
+               attr +
+               "    (connect_pads yes (clearance 0))\n"
+               "    (min_thickness 0.0254) (filled_areas_thickness no)\n"
+               "    (fill yes (thermal_gap 0.5) (thermal_bridge_width 0.5) (island_removal_mode 1) (island_area_min "
+               "10))\n"
+               "    (polygon (pts (xy 10.5 10.1) (xy 10.5 9.9) (xy 10 9.5) (xy 10 10.5)))\n"
+               "    (filled_polygon (layer \"F.Cu\") (pts (xy 10.5 10.1) (xy 10.5 9.9) (xy 10 9.5) (xy 10 10.5))))\n";
+    };
+    const std::string text = "(kicad_pcb (version 20221018) (generator pcbnew)\n"
+                             "  (layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n"
+                             "  (net 0 \"\") (net 1 \"A\")\n"
+                             "  (via (at 10 10) (size 0.8) (drill 0.4) (layers \"F.Cu\" \"B.Cu\") (net 1) "
+                             "(tstamp 5a1c2b3d-0000-4000-8000-000000000002))\n"
+                             "  (segment (start 10 10) (end 20 10) (width 0.2) (layer \"F.Cu\") (net 1) "
+                             "(tstamp 5a1c2b3d-0000-4000-8000-000000000003))\n" +
+                             zone("$teardrop_padvia$", "    (attr (teardrop (type padvia)))\n") +
+                             zone("$teardrop_track$", "    (attr (teardrop (type trackend)))\n") + zone("pour", "") +
+                             ")\n";
+    std::string problem;
+    const Board b = AIChannelReuse::readKicadBoard(text, problem);
+    EXPECT_EQ(problem, "1 zone(s) are not read; 2 teardrop(s) not read: copper of their track's net at pads and vias");
+    EXPECT_EQ(b.traces.size(), 1u);
+    EXPECT_EQ(b.vias.size(), 1u);
+    EXPECT_TRUE(b.keepouts.empty());
+    EXPECT_TRUE(b.copperShapes.empty());
 }
 
 TEST(KicadReaderFaults, AnOutlineDrawnAgainWithinTheJoinToleranceIsOneEdge) {

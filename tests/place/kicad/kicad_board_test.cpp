@@ -126,17 +126,18 @@ TEST(KicadReader, TracksArcsAndVias) {
     EXPECT_EQ(b.traces[0].points.size(), 2u);
     EXPECT_EQ(b.traces[0].id, -1);
 
+    // Half a turn of radius 10 in 50 chords, each within 0.005 mm of the arc.
     const auto& up = b.traces[1].points;
-    ASSERT_EQ(up.size(), 19u);
+    ASSERT_EQ(up.size(), 51u);
     EXPECT_EQ(b.traces[1].layer, 31);
     EXPECT_EQ(b.traces[1].net, "A");
-    EXPECT_NEAR(up[9].first, 0, 1e-9);
-    EXPECT_NEAR(up[9].second, 10, 1e-9);
-    EXPECT_NEAR(up[1].first, 10 * std::cos(3.141592653589793 / 18), 1e-9);
+    EXPECT_NEAR(up[25].first, 0, 1e-9);
+    EXPECT_NEAR(up[25].second, 10, 1e-9);
+    EXPECT_NEAR(up[1].first, 10 * std::cos(3.141592653589793 / 50), 1e-9);
     EXPECT_EQ(up.back(), (AIPcbMetrics::Point{-10, 0}));
     const auto& down = b.traces[2].points;
-    ASSERT_EQ(down.size(), 19u);
-    EXPECT_NEAR(down[9].second, -10, 1e-9);
+    ASSERT_EQ(down.size(), 51u);
+    EXPECT_NEAR(down[25].second, -10, 1e-9);
     EXPECT_EQ(b.traces[3].points, (std::vector<AIPcbMetrics::Point>{{0, 0}, {1, 1}, {2, 2}}));
 
     ASSERT_EQ(b.vias.size(), 4u);
