@@ -363,6 +363,41 @@ void addStrokeCases(std::vector<BvTest::ShapeItems>& bounded) {
             {"custom pad of a " + std::to_string(k) + "-point star stroked 1 mm wide", BvTest::starPad(k, false)});
 }
 
+// Track arcs in chords of 0.005 mm: of 9,000 mm round 340 degrees (some 2,800 chords each, the
+// arcs' points spent past the first few hundred) and of 20 mm over a quarter turn (45 each);
+// pads alone on their nets asking a clearance of their own, beside as many tracks of other
+// nets (the count of the nets' items once, each pad's clearance grown); each at 1x, 2x and 4x.
+void addTrackCases(std::vector<BvTest::ShapeItems>& bounded) {
+    const auto arcs = [](int n, double r, double from, double sweep) {
+        const auto at = [&](double deg) {
+            const double t = deg * 3.141592653589793 / 180;
+            return AIText::fixed(r * std::cos(t), 6) + " " + AIText::fixed(r * std::sin(t), 6);
+        };
+        std::string items;
+        for (int k = 0; k < n; ++k)
+            items += "(arc (start " + at(from) + ") (mid " + at(from + sweep / 2) + ") (end " + at(from + sweep) +
+                     ") (width 0.25) (layer \"F.Cu\") (net 1))\n";
+        return items;
+    };
+    for (int k : {250, 500, 1000})
+        bounded.push_back({std::to_string(k) + " track arcs r 9000 mm round 340 degrees", arcs(k, 9000, 10, 340)});
+    for (int k : {20000, 40000, 80000})
+        bounded.push_back({std::to_string(k) + " track arcs r 20 mm over 90 degrees", arcs(k, 20, 0, 90)});
+    for (int k : {2000, 4000, 8000}) {
+        std::string items;
+        for (int i = 0; i < k; ++i) {
+            const std::string x = std::to_string(i % 100 * 5), y = std::to_string(i / 100 * 5);
+            items += "(footprint \"Fiducial\" (layer \"F.Cu\") (at " + x + " " + y +
+                     ") (property \"Reference\" \"FID" + std::to_string(i) +
+                     "\")\n  (pad \"1\" smd circle (at 0 0) (size 1 1) (layers \"F.Cu\") (net " +
+                     std::to_string(i + 2) + " \"unconnected-(FID" + std::to_string(i) +
+                     "-Pad1)\") (clearance 1.016)))\n(segment (start " + x + " " + y + ".3) (end " + x + ".3 " + y +
+                     ") (width 0.25) (layer \"B.Cu\") (net 1 \"A\"))\n";
+        }
+        bounded.push_back({std::to_string(k) + " pads alone on their nets, as many tracks", items});
+    }
+}
+
 // Files few in bytes whose drawing once cost the square of their items: the reading must take
 // at most 1 s of CPU plus 1 s a MB, and at most 256 MB at its peak.
 void boundedReads(const std::string& only = "") {
@@ -373,6 +408,7 @@ void boundedReads(const std::string& only = "") {
     addPadCases(bounded);
     addEdgeCases(bounded);
     addStrokeCases(bounded);
+    addTrackCases(bounded);
     for (const BvTest::ShapeItems& shape : bounded) {
         if (shape.name.find(only) == std::string::npos) continue;
         const std::string text = "(kicad_pcb (version 20211014)\n" + shape.items + "\n)\n";
@@ -395,7 +431,8 @@ void boundedReads(const std::string& only = "") {
               std::pair{" net tie(s) past the work", " tie"},
               std::pair{" chamfered pad(s) past the points", " chamfered pad"},
               std::pair{" opening(s) inside custom pads are read filled", " pad opening"},
-              std::pair{" part(s) whose courtyard has openings past the work", " courtyard"}}) {
+              std::pair{" part(s) whose courtyard has openings past the work", " courtyard"},
+              std::pair{" track arc(s) past", " arcs"}}) {
             const std::size_t said = problem.find(what);
             if (said == std::string::npos) continue;
             const std::size_t from = problem.rfind("; ", said);
