@@ -846,6 +846,7 @@ struct Reader {
                     return;
                 }
                 const int steps = arcSteps(a);
+                tr.points.reserve(static_cast<std::size_t>(steps) + 1); // exact: the points last the read
                 for (int k = 1; k < steps; ++k) {
                     const double at = a.a0 + a.sweep * k / steps;
                     tr.points.emplace_back(a.cx + a.r * std::cos(at), a.cy + a.r * std::sin(at));
