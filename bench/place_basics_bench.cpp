@@ -387,9 +387,8 @@ void addTrackCases(std::vector<BvTest::ShapeItems>& bounded) {
         std::string items;
         for (int i = 0; i < k; ++i) {
             const std::string x = std::to_string(i % 100 * 5), y = std::to_string(i / 100 * 5);
-            items += "(footprint \"Fiducial\" (layer \"F.Cu\") (at " + x + " " + y +
-                     ") (property \"Reference\" \"FID" + std::to_string(i) +
-                     "\")\n  (pad \"1\" smd circle (at 0 0) (size 1 1) (layers \"F.Cu\") (net " +
+            items += "(footprint \"Fiducial\" (layer \"F.Cu\") (at " + x + " " + y + ") (property \"Reference\" \"FID" +
+                     std::to_string(i) + "\")\n  (pad \"1\" smd circle (at 0 0) (size 1 1) (layers \"F.Cu\") (net " +
                      std::to_string(i + 2) + " \"unconnected-(FID" + std::to_string(i) +
                      "-Pad1)\") (clearance 1.016)))\n(segment (start " + x + " " + y + ".3) (end " + x + ".3 " + y +
                      ") (width 0.25) (layer \"B.Cu\") (net 1 \"A\"))\n";

@@ -937,9 +937,10 @@ struct Reader {
         int layersPast = 0;    // copper layers of the layer table past kMaxCopperLayers
         int unnamed = 0;       // footprints without a reference, read under made-up ones
         int negative = 0;      // pads, tracks and vias of a negative size, drill or width: read at their magnitude
-        int padClearance = 0;  // pads with a net and a clearance of their own, read with the board's rules
+        int padClearance = 0;  // pads on a net another item names with a clearance of their own, read with
+                               // the board's rules (pads without a net or alone on theirs join none)
         int partClearance = 0; // footprints with a clearance of their own that pads with a net take, likewise
-        int clearanceWork = 0; // pads without a net past the work left (shapeWorkLeft), read likewise
+        int clearanceWork = 0; // pads joining none past the work left (shapeWorkLeft), read likewise
         int hullUnread = 0;    // custom pads kept clear of by their convex hull past the work left, or whose
                                // hull's pockets do not come apart into pieces without holes: by their copper
         int zones = 0;         // zones, not read
@@ -947,7 +948,7 @@ struct Reader {
         int ruleAreas = 0;     // rule areas of no polygon or on no copper layer (of the board), not read
         int areaWork = 0;      // rule areas past the work left (shapeWorkLeft), read without their holes
         int areaStuck = 0;     // rule areas that do not come apart into pieces without holes, likewise
-        int clearanceStuck = 0; // pads without a net whose grown copper does not, read with the board's clearance
+        int clearanceStuck = 0; // such pads whose grown copper does not, read with the board's clearance
         int areaPoints = 0;     // rule areas and pad clearance areas past the points left (areaPoints), not read
         int far = 0;           // drawings and texts past what a board can hold (detail::kBoardMm), not read
         int farParts = 0;      // footprints placed past it, not read with their pads
@@ -956,7 +957,7 @@ struct Reader {
         int coarseArcs = 0;    // track arcs past the points the arcs may take, in chords of 10 degrees
         double coarseSagitta = 0; // how far those chords fall inside their arcs, at most
         int farVias = 0;       // vias placed or sized past it, not read
-        int farClearances = 0; // clearances of pads without a net past it, not read
+        int farClearances = 0; // clearances of such pads past it, not read
         int bigTies = 0;       // net-tie footprints of more pads than detail::kTiePads, read as others
         int tieWork = 0;       // net-tie footprints past the work left (shapeWorkLeft), read as others
     };
@@ -2171,8 +2172,9 @@ struct Reader {
         say(lost.negative, "pad(s), track(s) or via(s) of a negative size, drill or width are read at their magnitude");
         say(lost.padClearance, "pad(s) with a clearance of their own are read with the board's clearance");
         say(lost.partClearance, "footprint(s) with a clearance of their own are read with the board's clearance");
-        say(lost.clearanceWork, "pad(s) without a net past the work the file's net ties, custom pads and rule areas "
-                                "can take are read with the board's clearance, not their own");
+        say(lost.clearanceWork,
+            "pad(s) without a net or alone on theirs past the work the file's net ties, custom pads and rule areas "
+            "can take are read with the board's clearance, not their own");
         say(lost.hullUnread, "custom pad(s) whose clearance outline is their convex hull, past the work the file's "
                              "net ties, custom pads and rule areas can take (or whose hull does not come apart into "
                              "pieces without holes), keep pours clear of their copper alone");
@@ -2184,8 +2186,9 @@ struct Reader {
             "their holes");
         say(lost.areaStuck, "rule area(s) whose holes do not come apart from them (holes of next to no width) are "
                             "read without their holes");
-        say(lost.clearanceStuck, "pad(s) without a net whose copper grown by their clearance does not come apart into "
-                                 "pieces without holes are read with the board's clearance, not their own");
+        say(lost.clearanceStuck,
+            "pad(s) without a net or alone on theirs whose copper grown by their clearance does not come apart into "
+            "pieces without holes are read with the board's clearance, not their own");
         say(lost.areaPoints, "rule area(s) or pad clearance(s) past the points the file's rule areas can take are not "
                              "read");
         if (!joins.empty()) {
@@ -2208,7 +2211,7 @@ struct Reader {
                              "chords of 10 degrees, their centre lines up to " +
                              AIText::trimmed(lost.coarseSagitta, 3) + " mm inside the arcs");
         say(lost.farVias, ("via(s)" + past).c_str());
-        say(lost.farClearances, ("clearance(s) of pads without a net" + past).c_str());
+        say(lost.farClearances, ("clearance(s) of pads without a net or alone on theirs" + past).c_str());
         say(lost.far, ("drawing(s) or text(s)" + past).c_str());
         say(lost.layersPast, "copper layer(s) of the layer table past the 32 a board can have are not read");
     }
