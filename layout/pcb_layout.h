@@ -85,9 +85,9 @@ struct Options {
     // Its seconds, above 0, bound the whole route stage, the closing check's routing and words
     // included: each pass after the first router gets what is left, and none starts once they
     // are spent (the hybrid engine's second router takes 0.3 of them, its grid pass the rest).
-    // Its expansion count, above 0, bounds each router call instead (a grid router's to twice
-    // it), and then no pass reads the clock (repair and pair budgets too). The cells the
-    // stage's router calls expanded are in `routing.expanded`.
+    // Its expansion count, above 0, bounds each router call instead (a grid router's passes to
+    // 1.5 times it and its exact check to twice it), and then no pass reads the clock (repair and
+    // pair budgets too). The cells the stage's router calls expanded are in `routing.expanded`.
     AIPcbRouter::Options router;
     bool pairs = true;
     bool repair = true;

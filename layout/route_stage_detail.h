@@ -95,15 +95,17 @@ void routeStage(Run& run, Engine engine, const AIPcbRouter::Result& crystal);
 // (the repairs read them as their searches wrote them), and the router's unrouted finding with
 // them; with every engine, not for a stopped run.
 void sayInTheWay(Run& run);
-// The grid router on the nets within a short budget of its own; an empty result when the run
-// stopped, routed nothing or has no grid router.
+// The grid router on the nets within a short budget of its own and what the route limit left;
+// an empty result when the run stopped, routed nothing, has no grid router or has spent the
+// route limit.
 AIPcbRouter::Result routeAgain(Run& run, const std::set<std::string>& nets);
 
+// The repair's rounds, each reaching further out than the one before.
+inline constexpr int kRepairRounds = 5;
 // Routes unjoined connections again in widening rounds within `budgetS` seconds, or under a
 // count budget (the router options' count, each router call's) within that many cells over all
 // its rounds (none when not above 0); keeps a round only when it joins more and every new piece
 // keeps its clearance.
-inline constexpr int kRepairRounds = 5;
 void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
                  const AIPcbRouter::Options& router, const RouterProgress& progress, bool& stopped, double budgetS);
 void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,
