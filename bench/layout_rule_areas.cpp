@@ -15,8 +15,8 @@
 // (`tests/route/route_checker.*`), its breaches, the nets a rule area or keepout had taken back
 // ("its copper came too close to rule area ... taken back"), how many of those the same engine
 // joins routing the net alone (option "nets") on the same board, and the wall time of a run,
-// median and worst. `lines`: each board's joins and seconds, and each net taken back with its
-// record.
+// median and worst. `lines`: each board's joins, seconds and lines of what is left open, and
+// each net taken back with its record.
 
 #include <algorithm>
 #include <chrono>
@@ -201,9 +201,12 @@ int main(int argc, char** argv) {
             const auto t0 = std::chrono::steady_clock::now();
             const AIPcbLayout::Proposal p = routeOnly(board, rules, engine, expansions);
             seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-            if (lines)
+            if (lines) {
                 std::printf("seed %u %s: %d/%d in %.2f s\n", seed, engine, p.routing.routed, p.routing.connections,
                             seconds.back());
+                for (const AIPcbRouter::Result::Line& line : p.routing.unrouted)
+                    std::printf("  %s\n", line.text.c_str());
+            }
             const routecheck::Report check = layoutfix::checkRunCopper(p, edged, rules);
             connections += p.routing.connections;
             routed += p.routing.routed;
