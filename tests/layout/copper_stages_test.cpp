@@ -512,6 +512,29 @@ TEST(RouteStage, TheRepairsOwnCountBoundsItsRounds) {
     }
 }
 
+// Under a limit the closing check's congested words, which route their nets alone, keep
+// within what the route stage left, not a clock of their own.
+TEST(ClosingCheck, TheWordsSaidAgainKeepWithinTheRouteLimit) {
+    Script s;
+    s.second = {routed(1, 0, {"A"})};
+    detail::Engines e = s.engines();
+    std::vector<double> limits;
+    e.routing.inTheWay = [&](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
+                             const AIPcbRouter::Options& o, std::vector<AIPcbRouter::Result::Unjoined>&,
+                             std::vector<AIPcbRouter::Result::Line>&) {
+        limits.push_back(o.timeLimitS);
+        return 0;
+    };
+    Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}});
+    o.pairs = false;
+    o.repair = false;
+    o.router.timeLimitS = 8;
+    detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
+    ASSERT_EQ(limits.size(), 1u);
+    EXPECT_GT(limits[0], 0);
+    EXPECT_LE(2 * limits[0], 8); // the grid router's words run to twice its seconds
+}
+
 TEST(ClosingCheck, StitchingTakenBackOpensNoConnection) {
     // A stitching via laid over the board's edge is taken back; the run's count stays and no
     // net is routed again for it.
