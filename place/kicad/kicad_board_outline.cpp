@@ -1459,11 +1459,11 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
     }
     std::vector<Stroke>().swap(strokes);
     const std::size_t shapes = closed.size();
-    std::vector<Ring> rings = readEdge(std::move(closed), std::move(pieces), budget * 0.875, open, unchecked, ties);
+    std::vector<Ring> rings = readEdge(std::move(closed), std::move(pieces), budget, open, unchecked, ties);
     std::vector<Ring> out(std::make_move_iterator(rings.begin()),
                           std::make_move_iterator(rings.begin() + static_cast<std::ptrdiff_t>(shapes)));
     for (std::size_t k = shapes; k < rings.size(); ++k) loopsOf(std::move(rings[k]), out);
-    const std::size_t copy = notchedCopy(out, budget * 0.125, unchecked);
+    const std::size_t copy = notchedCopy(out, budget / 8, unchecked);
     if (copy != kNone) out.erase(out.begin() + static_cast<std::ptrdiff_t>(copy));
     return out;
 }
