@@ -951,8 +951,8 @@ std::vector<const Ring*> viewOf(const std::vector<Ring>& first, const std::vecto
 // to no area is not read, and is not measured. The fill costs its sweep, each line sorting
 // the sides it crosses (the log of the most a line crosses), and the crossings of its sides
 // (sweepWork, sidePairs), out of `budget`; past it the ring is taken as drawn and counted in
-// `unchecked`. Where it runs twice and the fill is one ring, `once` receives that ring.
-bool runsTwice(const Ring& ring, double& budget, int& unchecked, Ring* once = nullptr) {
+// `unchecked`.
+bool runsTwice(const Ring& ring, double& budget, int& unchecked) {
     const double drawn = AIGeom::ringArea(ring), margin = kJoinMm * ringLength(ring);
     if (!(drawn > margin)) return false;
     Clipper2Lib::PathsD paths(1);
@@ -970,25 +970,7 @@ bool runsTwice(const Ring& ring, double& budget, int& unchecked, Ring* once = nu
         return false;
     }
     const Clipper2Lib::PathsD fill = Clipper2Lib::Union(paths, Clipper2Lib::FillRule::NonZero, kDecimals);
-    const bool twice = drawn > std::fabs(Clipper2Lib::Area(fill)) + margin;
-    if (twice && once && fill.size() == 1) {
-        once->clear();
-        for (const Clipper2Lib::PointD& p : fill[0]) once->emplace_back(p.x, p.y);
-    }
-    return twice;
-}
-
-// The ring's turns in all, the angles between its sides summed, in turns: about one for a
-// ring once round, two or more for one wound twice round.
-double turnsOf(const Ring& ring) {
-    const std::size_t n = ring.size();
-    double sum = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const Point &a = ring[(k + n - 1) % n], &b = ring[k], &c = ring[(k + 1) % n];
-        const double ux = b.first - a.first, uy = b.second - a.second, vx = c.first - b.first, vy = c.second - b.second;
-        if ((ux != 0 || uy != 0) && (vx != 0 || vy != 0)) sum += std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-    }
-    return std::fabs(sum) / (2 * AIGeom::kPi);
+    return drawn > std::fabs(Clipper2Lib::Area(fill)) + margin;
 }
 
 // ringRepeats, of rings by address.
@@ -1302,15 +1284,6 @@ std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> piece
         double fill = left / 2;
         takeAll = (rather || (fallsShort && more)) && !(allArea + kJoinMm * ringLength(largest) < fewerArea) &&
                   !runsTwice(largest, fill, unchecked);
-        // A cut-out stitched through a copy and round again (turning twice round) is the area
-        // it closes, once round, where that is one ring: as drawn, the copy it repeats would
-        // leave and it be read twice.
-        for (std::size_t k = closed.size(); k < allView.size() && takeAll; ++k) {
-            Ring once;
-            if (k != allLargest && turnsOf(*allView[k]) > 1.5 && runsTwice(*allView[k], fill, unchecked, &once) &&
-                !once.empty())
-                all[k - closed.size()] = std::move(once);
-        }
     }
     open = takeAll ? openAll : openFewer + named;
     if (!takeAll) {
@@ -1320,16 +1293,15 @@ std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> piece
     return withClosed(std::move(takeAll ? all : rings));
 }
 
-} // namespace
-
-namespace {
-
 // The ring cut where it passes a point again into the rings between (a cut-out and a ring in
 // its corner stitched through their shared sides as one, turning back over them), where each
 // has area more than kJoinMm along it; else, or passing no point twice, it stays as it is.
-// Points are filed in a map: n log n in the ring's points.
+// Points are sorted, and where two are alike filed in a map: n log n in the ring's points.
 void loopsOf(Ring ring, std::vector<Ring>& out) {
-    if (ring.size() < 3) return out.push_back(std::move(ring));
+    Ring sorted = ring;
+    std::sort(sorted.begin(), sorted.end());
+    if (ring.size() < 3 || std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+        return out.push_back(std::move(ring));
     std::map<Point, std::size_t> at; // the points of `stack`, by place in it
     Ring stack;
     std::vector<Ring> loops;
@@ -1362,13 +1334,16 @@ std::size_t notchedCopy(const std::vector<Ring>& rings, double budget, int& unch
     const std::size_t largest = largestOf(viewOf(rings));
     if (largest == kNone) return kNone;
     const Ring& edge = rings[largest];
-    const double area = AIGeom::ringArea(edge);
+    std::vector<double> areas;
+    for (const Ring& ring : rings) areas.push_back(AIGeom::ringArea(ring));
     std::vector<std::size_t> order;
     for (std::size_t k = 0; k < rings.size(); ++k)
-        if (k != largest && AIGeom::ringArea(rings[k]) > area / 2) order.push_back(k);
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return AIGeom::ringArea(rings[a]) > AIGeom::ringArea(rings[b]); });
-    if (order.size() > kTries) order.resize(kTries);
+        if (k != largest && areas[k] > areas[largest] / 2) order.push_back(k);
+    const auto last = order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), kTries));
+    std::partial_sort(order.begin(), last, order.end(), [&](std::size_t a, std::size_t b) {
+        return areas[a] > areas[b] || (areas[a] == areas[b] && a < b);
+    });
+    order.erase(last, order.end());
     std::unique_ptr<NearRing> near;
     for (const std::size_t k : order) {
         const Ring& ring = rings[k];

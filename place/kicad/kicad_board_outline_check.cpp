@@ -164,13 +164,21 @@ double sweptWork(const Clipper2Lib::PathsD& paths) {
 // a run gives two of the band's, so its sweep walks at most twice as many sides a line.
 constexpr double kBandPoints = 12;
 
+// Pairs of sides whose boxes meet, for each side of the runs, that the sweep's work already
+// holds: a side's neighbours, and those of rings beside it.
+constexpr double kNearSides = 8;
+
 // The band of kCheckMm about the runs, the last asked for kept: pieces side by side meet the
-// same sides. False, with nothing made, when its sweep would take the work past the budget.
+// same sides. False, with nothing made, when its sweep, or the crossings of the runs' sides
+// past kNearSides a side (sidePairs bounds them), would take the work past the budget.
 struct Bands {
     Clipper2Lib::PathsD runs, band;
     bool of(Clipper2Lib::PathsD next, double& work, double budget) {
         if (next == runs && !band.empty()) return true;
-        work += 2 * kBandPoints * sweptWork(next);
+        double sides = 0;
+        for (const Clipper2Lib::PathD& run : next) sides += static_cast<double>(run.size());
+        work += 2 * kBandPoints * sweptWork(next) +
+                kSweepStep * kCrossingWork * std::max(0.0, sidePairs(next) - kNearSides * sides);
         if (work > budget) return false;
         using namespace Clipper2Lib;
         band = InflatePaths(next, kCheckMm, JoinType::Round, EndType::Round, 2.0, kDecimals,
@@ -229,37 +237,34 @@ bool ringAlong(const Ring& a, const Ring& b, double& work) {
     return along;
 }
 
-bool ringWithin(const Ring& a, const Ring& b, double& budget) {
+namespace {
+
+// What of ring `a`, round to its start, lies outside the band of kCheckMm about the sides of
+// ring `b` (inside it, where `inside`), into `out`; false past `budget`, less what it takes.
+bool clippedToBand(const Ring& a, const Ring& b, bool inside, double& budget, Clipper2Lib::PathsD& out) {
     double points = 0;
     Sides taken;
     Clipper2Lib::PathsD path;
     runsOf(a, 0, sidesOf(a, true), nullptr, taken, path, points);
     double work = kMeasureWork * points;
-    if (path.empty()) {
-        budget -= work;
-        return true;
-    }
     Bands band;
-    Clipper2Lib::PathsD stray;
-    const bool done = band.of(runsNear(blocksOf({&b}), grown(boxOf(path), 2 * kCheckMm), work), work, budget) &&
-                      clipped(path, band.band, false, work, budget, stray);
+    const bool done =
+        path.empty() || (band.of(runsNear(blocksOf({&b}), grown(boxOf(path), 2 * kCheckMm), work), work, budget) &&
+                         clipped(path, band.band, inside, work, budget, out));
     budget -= work;
-    return done && lengthOf(stray) == 0;
+    return done;
+}
+
+} // namespace
+
+bool ringWithin(const Ring& a, const Ring& b, double& budget) {
+    Clipper2Lib::PathsD stray;
+    return clippedToBand(a, b, false, budget, stray) && lengthOf(stray) == 0;
 }
 
 double lengthAlong(const Ring& a, const Ring& b, double& budget) {
-    double points = 0;
-    Sides taken;
-    Clipper2Lib::PathsD path;
-    runsOf(a, 0, sidesOf(a, true), nullptr, taken, path, points);
-    double work = kMeasureWork * points;
-    Bands band;
     Clipper2Lib::PathsD along;
-    const bool done = !path.empty() &&
-                      band.of(runsNear(blocksOf({&b}), grown(boxOf(path), 2 * kCheckMm), work), work, budget) &&
-                      clipped(path, band.band, true, work, budget, along);
-    budget -= work;
-    if (!done) return path.empty() ? 0 : -1;
+    if (!clippedToBand(a, b, true, budget, along)) return -1;
     double length = 0;
     for (const Clipper2Lib::PathD& run : along) length += Clipper2Lib::Length(run, false);
     return length;
