@@ -297,8 +297,8 @@ void addEdgeCases(std::vector<BvTest::ShapeItems>& bounded) {
                            BvTest::zigzagRingsOneMoved(2, n)});
     // The edge drawings sorted by their points: many rings alike up to a third of their points.
     for (int n : {250, 500, 1000})
-        bounded.push_back({std::to_string(n) + " edge zigzags of 400 points, one vertex moved",
-                           BvTest::zigzagRingsOneMoved(n, 400)});
+        bounded.push_back(
+            {std::to_string(n) + " edge zigzags of 400 points, one vertex moved", BvTest::zigzagRingsOneMoved(n, 400)});
     for (int k : {1, 2, 4})
         bounded.push_back(
             {std::to_string(20 * k) + " lines across an edge zigzag of " + std::to_string(2000 * k) + " teeth",
