@@ -550,8 +550,9 @@ TEST(KicadReaderEdgeOrder, CopiesAndRingsOverCutOutsReadTheBoardInEveryOrder) {
     // in lines round it, the notch also drawn as a rectangle on its side (read as a cut-out of
     // nearly the whole board); a slot board whose slot hole is drawn twice 0.0254 mm apart (read
     // as two overlapping cut-outs). The hole read as board, or the copy as a cut-out, in some or
-    // all orders before. And a rectangular cut-out drawn once, one side in a line 0.015 mm long
-    // beside the rest, named as never closing in every order before.
+    // all orders before (KiCad 6.0.11 refuses each of the four outlines, as drawn twice over).
+    // And a rectangular cut-out drawn once, one side in a line 0.015 mm long beside the rest,
+    // named as never closing in every order before (KiCad: the board of 1,900 sq mm).
     std::vector<std::string> shortPiece = itemsOf(edgeLines({{0, 0}, {50, 0}, {50, 40}, {0, 40}}));
     for (const auto& [a, b] : std::vector<std::pair<Point, Point>>{{{10, 10}, {20, 10}},
                                                                    {{20, 10}, {20, 19.985}},
