@@ -172,7 +172,12 @@ void canonicalEdge(std::vector<Stroke>& strokes);
 // ring's corners): the drawings along each (a stroke counting its repeats) tell which rings
 // are drawn: where one is drawn with the third run and none with the other the drawn rings
 // are read, the ring of the two apart; where both are the rule's reading stands; where the
-// drawings make no rings the places go to `ties`, the reading as the rule left it.
+// drawings make no rings the places go to `ties`, the reading as the rule left it. A ring
+// joined from pieces that passes a point twice is the rings between, where each has area; a
+// piece shorter than kJoinMm among ends all within kJoinMm of one another is a point of them.
+// Where a ring of more than half the largest's area lies inside it and runs within kCheckMm
+// along it for more than half its length, the largest (the edge drawn again without the
+// other's notches) is left out: that test within an eighth of `budget` more.
 std::vector<AIPcbMetrics::Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked,
                                           std::vector<std::pair<AIPcbMetrics::Point, AIPcbMetrics::Point>>& ties);
 // Edge drawings drawn twice lie within kCheckMm of each other: the join tolerance, and the
