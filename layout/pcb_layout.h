@@ -267,10 +267,12 @@ struct StrandMarks {
     std::vector<unsigned char> vias;
 };
 
-// Whether (x, y), as an end of piece `seg`, touches copper of the piece's net that is not
-// marked: a pad of a part not moving, a via spanning the layer, another piece on the layer (the
-// far-side neighbour of the same track skipped; within 0.001 mm with `pointContact`, else the
-// piece's half width, plus the other's half width), or a zone of the layer holding the point.
+// Whether (x, y), as an end of piece `seg`, is held by copper of the piece's net that is not
+// marked: the end's cap (a disc of the piece's half width) joined, as AIGeom::joined judges copper
+// (overlapping, not only touching), to a pad of a part not moving, a via spanning the layer or
+// another piece on the layer (the far-side neighbour of the same track skipped; with
+// `pointContact` the end must also lie within 0.001 mm of that piece's copper); or a zone of the
+// layer holding the point.
 bool touches(const CopperIndex& index, const StrandMarks& marks, std::size_t seg, bool pointContact, double x,
              double y);
 

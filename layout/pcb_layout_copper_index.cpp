@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "board/geom.h"
 #include "board/geom_basic.h"
 #include "layout/pcb_layout.h"
 #include "layout/pcb_layout_detail.h"
@@ -200,12 +201,20 @@ double boxDistance(const std::array<double, 4>& box, double x, double y) {
     return std::hypot(dx, dy);
 }
 
-// How far the pad's copper is from the point: the exact shape's core distance less its radius,
-// floored at 0, or the box distance.
-double padReach(const PadCopper& pad, double x, double y) {
-    if (pad.exact) return std::max(AIGeom::pointCore(pad.shape, {x, y}) - pad.shape.radius, 0.0);
-    return boxDistance(pad.box, x, y);
+// Whether the pad's copper (its exact shape, else its box) is joined to a disc of radius `r`
+// about (x, y), as AIGeom::joined judges copper: overlapping, not only touching.
+bool padJoins(const PadCopper& pad, double x, double y, double r) {
+    const AIGeom::Shape disc = AIGeom::circle({x, y}, r);
+    if (pad.exact) return AIGeom::joined(pad.shape, disc);
+    const AIGeom::Vec centre{(pad.box[0] + pad.box[2]) / 2, (pad.box[1] + pad.box[3]) / 2};
+    return AIGeom::joined(AIGeom::rect(centre, pad.box[2] - pad.box[0], pad.box[3] - pad.box[1], 0, 0), disc);
 }
+
+bool viaJoins(const AIPcbMetrics::Board::Via& via, const AIGeom::Shape& copper) {
+    return AIGeom::joined(AIGeom::circle({via.x, via.y}, via.size / 2), copper);
+}
+
+AIGeom::Shape segCopper(const Seg& seg) { return AIGeom::capsule(seg.a, seg.b, seg.halfWidth); }
 
 bool inSpan(const AIPcbMetrics::Board::Via& via, int layer) {
     return layer >= std::min(via.fromLayer, via.toLayer) && layer <= std::max(via.fromLayer, via.toLayer);
@@ -245,14 +254,14 @@ bool padOrViaHolds(const CopperIndex& index, const StrandMarks& marks, const Seg
     for (const PadCopper& pad : CopperIndex::of(index.padsByNet, *s.net)) {
         if (marks.moving.count(pad.part) != 0) continue;
         if (!pad.through && pad.layer != s.layer) continue;
-        if (s.halfWidth >= padReach(pad, x, y)) return true;
+        if (padJoins(pad, x, y, s.halfWidth)) return true;
     }
     const auto& vias = index.board->vias;
     for (const std::size_t v : CopperIndex::of(index.viasByNet, *s.net)) {
         if (v < marks.vias.size() && marks.vias[v]) continue;
         const auto& via = vias[v];
         if (!inSpan(via, s.layer)) continue;
-        if (std::hypot(x - via.x, y - via.y) <= via.size / 2 + s.halfWidth) return true;
+        if (viaJoins(via, AIGeom::circle({x, y}, s.halfWidth))) return true;
     }
     return false;
 }
@@ -263,15 +272,17 @@ bool zoneHoldsEnd(const CopperIndex& index, const Seg& s, double x, double y) {
     return false;
 }
 
-// The other piece `t` holds the end (x, y) of piece `seg`.
-bool pieceHolds(const CopperIndex& index, const StrandMarks& marks, std::size_t seg, std::size_t t, double tol,
+// The other piece `t` holds the end (x, y) of piece `seg`: the end's cap is joined to it, and
+// with `pointContact` the end lies on its copper (within 0.001).
+bool pieceHolds(const CopperIndex& index, const StrandMarks& marks, std::size_t seg, std::size_t t, bool pointContact,
                 double x, double y, std::size_t farSide) {
     if (t == seg || t == farSide) return false;
     if (t < marks.segs.size() && marks.segs[t]) return false;
     const Seg& s = index.segs[seg];
     const Seg& o = index.segs[t];
     if (o.layer != s.layer || o.netId != s.netId) return false;
-    return AIGeom::pointSegment(x, y, o.a.x, o.a.y, o.b.x, o.b.y) <= tol + o.halfWidth;
+    if (pointContact && AIGeom::pointSegment(x, y, o.a.x, o.a.y, o.b.x, o.b.y) > 0.001 + o.halfWidth) return false;
+    return AIGeom::joined(AIGeom::circle({x, y}, s.halfWidth), segCopper(o));
 }
 
 // The neighbour of the same track on the piece's far side from (x, y); npos when none.
@@ -292,10 +303,9 @@ bool touchesLinear(const CopperIndex& index, const StrandMarks& marks, std::size
                    double y) {
     const Seg& s = index.segs[seg];
     if (padOrViaHolds(index, marks, s, x, y)) return true;
-    const double tol = pointContact ? 0.001 : s.halfWidth;
     const std::size_t farSide = farNeighbour(index, seg, x, y);
     for (const std::size_t t : CopperIndex::of(index.segsByNet, *s.net))
-        if (pieceHolds(index, marks, seg, t, tol, x, y, farSide)) return true;
+        if (pieceHolds(index, marks, seg, t, pointContact, x, y, farSide)) return true;
     return zoneHoldsEnd(index, s, x, y);
 }
 
@@ -313,7 +323,7 @@ bool padOrViaHoldsNear(const CopperIndex& index, const StrandMarks& marks, const
         const PadCopper& pad = *index.pads[k];
         if (pad.net != *s.net || marks.moving.count(pad.part) != 0) continue;
         if (!pad.through && pad.layer != s.layer) continue;
-        if (s.halfWidth >= padReach(pad, x, y)) return true;
+        if (padJoins(pad, x, y, s.halfWidth)) return true;
     }
     index.viaGrid.near(x - h, y - h, x + h, y + h, near);
     const auto& vias = index.board->vias;
@@ -321,7 +331,7 @@ bool padOrViaHoldsNear(const CopperIndex& index, const StrandMarks& marks, const
         if (v < marks.vias.size() && marks.vias[v]) continue;
         const auto& via = vias[v];
         if (via.net != *s.net || !inSpan(via, s.layer)) continue;
-        if (std::hypot(x - via.x, y - via.y) <= via.size / 2 + s.halfWidth) return true;
+        if (viaJoins(via, AIGeom::circle({x, y}, s.halfWidth))) return true;
     }
     return false;
 }
@@ -334,12 +344,11 @@ bool touches(const CopperIndex& index, const StrandMarks& marks, std::size_t seg
     const Seg& s = index.segs[seg];
     thread_local std::vector<std::size_t> near;
     if (detail::padOrViaHoldsNear(index, marks, s, x, y, near)) return true;
-    const double tol = pointContact ? 0.001 : s.halfWidth;
     const std::size_t farSide = detail::farNeighbour(index, seg, x, y);
-    const double reach = tol + index.widestHalf + 1e-9;
+    const double reach = (pointContact ? 0.001 : s.halfWidth) + index.widestHalf + 1e-9;
     detail::segsNear(index, x - reach, y - reach, x + reach, y + reach, near);
     for (const std::size_t t : near)
-        if (detail::pieceHolds(index, marks, seg, t, tol, x, y, farSide)) return true;
+        if (detail::pieceHolds(index, marks, seg, t, pointContact, x, y, farSide)) return true;
     return detail::zoneHoldsEnd(index, s, x, y);
 }
 

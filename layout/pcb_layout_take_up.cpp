@@ -202,7 +202,19 @@ struct Flood {
     bool padCounts(const PadCopper& pad, const AIPcbMetrics::Board::Via& via) const {
         if (marks.moving.count(pad.part) != 0) return false;
         if (!pad.through && !inSpan(via, pad.layer)) return false;
-        return via.size / 2 >= padReach(pad, via.x, via.y);
+        return padJoins(pad, via.x, via.y, via.size / 2);
+    }
+    // The via's copper is joined to the piece's on the piece's layer.
+    static bool viaMeets(const AIPcbMetrics::Board::Via& via, const Seg& g) {
+        return inSpan(via, g.layer) && viaJoins(via, segCopper(g));
+    }
+    // The end cap of one piece is joined to the other piece.
+    static bool endsMeet(const Seg& g, const Seg& o) {
+        const AIGeom::Shape gs = segCopper(g), os = segCopper(o);
+        return AIGeom::joined(AIGeom::circle(g.a, g.halfWidth), os) ||
+               AIGeom::joined(AIGeom::circle(g.b, g.halfWidth), os) ||
+               AIGeom::joined(AIGeom::circle(o.a, o.halfWidth), gs) ||
+               AIGeom::joined(AIGeom::circle(o.b, o.halfWidth), gs);
     }
 
     void dangling() {
@@ -232,9 +244,7 @@ struct Flood {
             const auto& list = candidates(&via.net, via.x, via.y, via.x, via.y, via.size / 2 + index.widestHalf + 1e-9);
             for (const std::size_t s : list) {
                 const Seg& g = index.segs[s];
-                if (marks.segs[s] || *g.net != via.net || !inSpan(via, g.layer)) continue;
-                if (AIGeom::pointSegment(via.x, via.y, g.a.x, g.a.y, g.b.x, g.b.y) <= via.size / 2 + g.halfWidth)
-                    layers.insert(g.layer);
+                if (!marks.segs[s] && *g.net == via.net && viaMeets(via, g)) layers.insert(g.layer);
             }
             for (const AIPcbMetrics::Zone* z : CopperIndex::of(index.zonesByNet, via.net))
                 if (inSpan(via, z->layer) && zoneHolds(*z, via.x, via.y)) layers.insert(z->layer);
@@ -249,8 +259,7 @@ struct Flood {
         const std::vector<std::size_t> segs(list.begin(), list.end());
         for (const std::size_t s : segs) {
             const Seg& g = index.segs[s];
-            if (marks.segs[s] || *g.net != via.net || !inSpan(via, g.layer)) continue;
-            if (AIGeom::pointSegment(via.x, via.y, g.a.x, g.a.y, g.b.x, g.b.y) > via.size / 2 + g.halfWidth) continue;
+            if (marks.segs[s] || *g.net != via.net || !viaMeets(via, g)) continue;
             if (!bothHeld(s, false)) markSeg(s);
         }
     }
@@ -264,25 +273,18 @@ struct Flood {
         for (const std::size_t t : segs) {
             const Seg& o = index.segs[t];
             if (t == s || marks.segs[t] || o.netId != g.netId || o.layer != g.layer) continue;
-            const double reach = g.halfWidth + o.halfWidth;
-            const bool meets = AIGeom::pointSegment(g.a.x, g.a.y, o.a.x, o.a.y, o.b.x, o.b.y) <= reach ||
-                               AIGeom::pointSegment(g.b.x, g.b.y, o.a.x, o.a.y, o.b.x, o.b.y) <= reach ||
-                               AIGeom::pointSegment(o.a.x, o.a.y, g.a.x, g.a.y, g.b.x, g.b.y) <= reach ||
-                               AIGeom::pointSegment(o.b.x, o.b.y, g.a.x, g.a.y, g.b.x, g.b.y) <= reach;
-            if (meets && !bothHeld(t, false)) markSeg(t);
+            if (endsMeet(g, o) && !bothHeld(t, false)) markSeg(t);
         }
         for (const std::size_t v : CopperIndex::of(index.viasByNet, *g.net)) {
             const auto& via = vias()[v];
-            if (marks.vias[v] || !inSpan(via, g.layer)) continue;
-            if (AIGeom::pointSegment(via.x, via.y, g.a.x, g.a.y, g.b.x, g.b.y) > via.size / 2 + g.halfWidth) continue;
+            if (marks.vias[v] || !viaMeets(via, g)) continue;
             int count = 0;
             for (const PadCopper* pad : padsNear(via))
                 if (padCounts(*pad, via)) ++count;
             const auto& near2 = candidates(&via.net, via.x, via.y, via.x, via.y, via.size / 2 + index.widestHalf + 1e-9);
             for (const std::size_t t : near2) {
                 const Seg& o = index.segs[t];
-                if (marks.segs[t] || *o.net != via.net || !inSpan(via, o.layer)) continue;
-                if (AIGeom::pointSegment(via.x, via.y, o.a.x, o.a.y, o.b.x, o.b.y) <= via.size / 2 + o.halfWidth) ++count;
+                if (!marks.segs[t] && *o.net == via.net && viaMeets(via, o)) ++count;
             }
             for (const AIPcbMetrics::Zone* z : CopperIndex::of(index.zonesByNet, via.net))
                 if (inSpan(via, z->layer) && zoneHolds(*z, via.x, via.y)) ++count;

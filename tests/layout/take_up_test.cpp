@@ -331,6 +331,78 @@ TEST(TakeUp, FailingDanglingAndKeptSeeds) {
     EXPECT_EQ(out.vias[0].id, 6);
 }
 
+// What a track of net A, 0.25 mm wide, ending at `end` on the top meets there, `into` mm into the
+// end's cap (0: tangent to it, in numbers held exactly): a rect or round pad 1 mm across, a via
+// 0.5 mm (whose bottom track runs on to a bottom pad) or a track 0.25 mm running on to a pad, all
+// of net A, ids from 20.
+enum class Meets { RectPad, RoundPad, Via, Track };
+
+void addMeeting(Board& b, Meets kind, AIPcbMetrics::Point end, double into) {
+    const double x = end.first, y = end.second;
+    if (kind == Meets::RectPad || kind == Meets::RoundPad) {
+        addPart(b, "Q" + std::to_string(b.parts.size()), x + 0.625 - into, y,
+                {BvTest::pad("1", "A", 0, 0, 1, 1, kind == Meets::RectPad ? "rect" : "circle")});
+    } else if (kind == Meets::Via) {
+        b.vias.push_back(via(x + 0.375 - into, y, "A", 20));
+        b.vias.back().size = 0.5;
+        addPad(b, "Q" + std::to_string(b.parts.size()), "A", x + 10, y, 1, 1, 31);
+        b.traces.push_back(trace(31, "A", {{x + 0.375 - into, y}, {x + 10, y}}, 21, 0.25));
+    } else {
+        addPad(b, "Q" + std::to_string(b.parts.size()), "A", x + 10, y);
+        b.traces.push_back(trace(0, "A", {{x + 0.25 - into, y}, {x + 10, y}}, 22, 0.25));
+    }
+}
+
+std::vector<int> takenIds(const AIPcbLayout::TakenUp& t) {
+    std::vector<int> ids;
+    for (const auto& tr : t.traces) ids.push_back(tr.id);
+    for (const auto& v : t.vias) ids.push_back(v.id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// A track end holds where its copper is joined to copper of its net, as KiCad joins it: one
+// only tangent to a pad, a via or a track leads nowhere (KiCad 6 finds each such end of this
+// board "track_dangling", and none 1 nm into it). The dangling test takes the track T (id 1) from
+// P1 whose end only touches a pad or via, and with the via what only it held; the flood from a
+// moved pad takes T2 (id 2), whose far end only touches, and T3 (id 3), the stub left holding
+// nothing.
+TEST(TakeUp, AnEndThatOnlyTouchesCopperOfItsNetIsNotHeld) {
+    const Meets kinds[] = {Meets::RectPad, Meets::RoundPad, Meets::Via, Meets::Track};
+    for (const Meets kind : kinds)
+        for (const double into : {0.0, 1e-6})
+            for (const bool indexed : {true, false}) {
+                SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", into " + std::to_string(into) +
+                             (indexed ? ", indexed" : ", plain"));
+                const bool joined = into > 0;
+                Board b = board();
+                addPad(b, "P1", "A", 10, 10);
+                b.traces.push_back(trace(0, "A", {{10, 10}, {20, 10}}, 1, 0.25));
+                addMeeting(b, kind, {20, 10}, into);
+                AIPcbLayout::TakenUp t;
+                AIPcbLayout::detail::takeUpFrom(b, {}, kRules, t, nullptr, indexed);
+                std::vector<int> taken;
+                if (!joined) taken = kind == Meets::Via ? std::vector<int>{1, 20, 21} : std::vector<int>{1};
+                // (The dangling test holds an end by a track only where it lies on its copper.)
+                if (kind != Meets::Track) EXPECT_EQ(takenIds(t), taken);
+
+                // P1 moves off T at (10, 10)-(15, 10); T2 runs on to what it meets at (20, 10), T3
+                // from the joint to P3.
+                Board f = board();
+                addPad(f, "P1", "A", 10, 10);
+                addPad(f, "P3", "A", 15, 20);
+                f.traces.push_back(trace(0, "A", {{10, 10}, {15, 10}}, 1, 0.25));
+                f.traces.push_back(trace(0, "A", {{15, 10}, {20, 10}}, 2, 0.25));
+                f.traces.push_back(trace(0, "A", {{15, 10}, {15, 20}}, 3, 0.25));
+                addMeeting(f, kind, {20, 10}, into);
+                Board after = f;
+                after.parts[0].y += 10;
+                AIPcbLayout::detail::takeUpStranded(f, after, kRules, t, nullptr, indexed);
+                const std::vector<int> flooded = joined ? std::vector<int>{1} : std::vector<int>{1, 2, 3};
+                EXPECT_EQ(takenIds(t), flooded);
+            }
+}
+
 TEST(TakeUp, ClearCopperKeepsStitchingAndKeptCopper) {
     Board b = board();
     b.zones.push_back(zone("GND", 0, 0, 0, 20, 20));
