@@ -144,7 +144,8 @@ Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
              const AIPcbRules::Rules& rules, const Options& options, const Progress& progress);
 
 // The records of a route left open whose words blame laid tracks ("congested: a way exists on
-// an empty board; tracks of A, B took it"), said again from `board` as later passes left it:
+// an empty board; tracks of A, B took it", or the second router's "tracks of A, B took the
+// way", said again in its own words), said again from `board` as later passes left it:
 // each names the nets whose copper laid by an engine (id below 0) comes within the clearance of
 // the copper its net lays routed alone by the grid router on the board without tracks to join
 // that end into the rest of the net (where that run joins it), else of the way the net's search

@@ -12,16 +12,28 @@ namespace AIPcbRouter {
 
 namespace {
 
-constexpr std::string_view kWayExists = "a way exists on an empty board; tracks of ";
+constexpr std::string_view kWayExists = "a way exists on an empty board; tracks of ", kTookIt = " took it";
+// The second router's words: "tracks of A, B took the way".
+constexpr std::string_view kTracksOf = "tracks of ", kTookTheWay = " took the way";
 const detail::Router::AloneWay kNotMeasured{};
 
-bool laidWayLine(const Result::Unjoined& u) {
-    return u.cause == Cause::Congested && u.detail.rfind(kWayExists, 0) == 0 && u.detail.ends_with(" took it");
+// Which router's words a congested record blaming laid tracks is in.
+enum class Form { None, Grid, Second };
+
+Form laidWayForm(const Result::Unjoined& u) {
+    if (u.cause != Cause::Congested) return Form::None;
+    if (u.detail.rfind(kWayExists, 0) == 0 && u.detail.ends_with(kTookIt)) return Form::Grid;
+    if (u.detail.rfind(kTracksOf, 0) == 0 && u.detail.ends_with(kTookTheWay) &&
+        u.detail.size() > kTracksOf.size() + kTookTheWay.size())
+        return Form::Second;
+    return Form::None;
 }
 
-// The nets a record's words name between "tracks of " and " took it".
-std::vector<std::string> namedNets(const std::string& detail) {
-    const std::string list = detail.substr(kWayExists.size(), detail.size() - kWayExists.size() - 8);
+// The nets a record's words name between "tracks of " and " took it" (" took the way").
+std::vector<std::string> namedNets(const std::string& detail, Form form) {
+    const std::size_t lead = form == Form::Grid ? kWayExists.size() : kTracksOf.size();
+    const std::size_t tail = form == Form::Grid ? kTookIt.size() : kTookTheWay.size();
+    const std::string list = detail.substr(lead, detail.size() - lead - tail);
     std::vector<std::string> out;
     std::size_t start = 0;
     while (start <= list.size()) {
@@ -30,6 +42,15 @@ std::vector<std::string> namedNets(const std::string& detail) {
         start = end + 2;
     }
     return out;
+}
+
+// The nets a congested miss names, in the second router's words: in name order.
+std::string secondRouterWords(const detail::Route::Miss& miss, const std::vector<std::string>& netNames) {
+    std::set<std::string> names;
+    for (int b : miss.blockers) names.insert(netNames[b]);
+    std::string out(kTracksOf);
+    for (const std::string& name : names) out += (out.size() > kTracksOf.size() ? ", " : "") + name;
+    return out + std::string(kTookTheWay);
 }
 
 } // namespace
@@ -64,7 +85,8 @@ int Router::sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Res
     int changed = 0;
     for (Result::Unjoined& u : unjoined) {
         const auto found = netIndex.find(u.net);
-        if (!laidWayLine(u) || found == netIndex.end()) continue;
+        const Form form = laidWayForm(u);
+        if (form == Form::None || found == netIndex.end()) continue;
         const int n = found->second;
         std::vector<int> counts(netNames.size(), 0);
         const auto count = [&](int other, bool) {
@@ -83,15 +105,16 @@ int Router::sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Res
             closingCopper(n, alone.cells, traces, vias, 0, count);
         } else if (!pastBudget) {
             // Neither measured: the named nets that still have laid copper.
-            for (const std::string& name : namedNets(u.detail))
+            for (const std::string& name : namedNets(u.detail, form))
                 if (const auto m = netIndex.find(name); m != netIndex.end() && withCopper.count(m->second) != 0)
                     counts[m->second] = 1;
         }
         const bool named = std::any_of(counts.begin(), counts.end(), [](int c) { return c > 0; });
         const Route::Miss now = named ? congestedMiss(u.end, counts) : Route::Miss{};
         const Cause cause = named ? now.cause : Cause::Search;
-        const std::string detail = named        ? now.detail
-                                   : pastBudget ? wayPastBudgetText(alone)
+        const std::string detail = named && form == Form::Second ? secondRouterWords(now, netNames)
+                                   : named                       ? now.detail
+                                   : pastBudget                  ? wayPastBudgetText(alone)
                                                 : "a way exists but the search gave up before finding it";
         if (cause == u.cause && detail == u.detail) continue;
         const std::string before = missLine(u.net, u.end, u.cause, u.detail);
@@ -115,7 +138,7 @@ int nameInTheWay(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defi
                  std::vector<Result::Line>& unrouted) {
     std::set<std::string> nets;
     for (const Result::Unjoined& u : unjoined)
-        if (laidWayLine(u)) nets.insert(u.net);
+        if (laidWayForm(u) != Form::None) nets.insert(u.net);
     if (nets.empty()) return 0;
     Options o = options;
     o.nets.assign(nets.begin(), nets.end());

@@ -76,6 +76,9 @@ struct Router {
         Status status = Status::NoWay;
         std::set<std::string> conflicts;
         std::string message;
+        // The end the outcome names where it is not the start's: the piece off the board that
+        // is all the start had left to join.
+        std::string end;
     };
 
     // The search of one connection.

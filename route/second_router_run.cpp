@@ -131,7 +131,7 @@ void Router::joinNet(const std::string& net, bool mayCross, std::set<std::string
         tried.insert(comps[j].id);
         Failure f;
         f.net = net;
-        f.end = comps[j].label.empty() ? "copper" : comps[j].label;
+        f.end = !a.end.empty() ? a.end : comps[j].label.empty() ? "copper" : comps[j].label;
         f.cause = causeOf(a, mayCross);
         if (a.conflicts.empty()) {
             f.detail = a.message;

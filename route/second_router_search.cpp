@@ -536,6 +536,17 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
         out.message = name + why + ": nothing to route from";
         return out;
     }
+    // Every other piece off the board: nothing on it can be joined to the start, no search.
+    bool onBoard = false;
+    for (size_t k = 0; k < comps.size() && !onBoard; ++k)
+        onBoard = static_cast<int>(k) != from && originFault(comps[k].bounds, extent).empty();
+    if (!onBoard && comps.size() > 1) {
+        const Component& other = comps[from == 0 ? 1 : 0];
+        out.status = Status::NoOrigin;
+        out.end = other.label.empty() ? "copper" : other.label;
+        out.message = out.end + originFault(other.bounds, extent) + ": nothing to route from";
+        return out;
+    }
     const Nearest nearest = nearestOther(s, comps);
     if (!nearest.any) return out;
     touchPieces(s, start);

@@ -1027,3 +1027,71 @@ TEST(RouteWords, EachPadOfAPartOffTheBoardHasItsRecord) {
             EXPECT_EQ(p.routing.routed, alone ? 0 : 2) << linesOf(p);
         }
 }
+
+// The second router's own congested lines ("tracks of X took the way") are said again after
+// the take-backs too, by the measure of the grid's lines: on this board of facing rows the
+// default engine's line of LANE1_N's U2.6 named LANE1_P, whose copper lies 0.25 mm from the
+// way against a clearance of 0.2 mm.
+TEST(RouteWords, TheSecondRoutersCongestedLinesNameOnlyNetsInTheWay) {
+    const FacingRows f{15.5,
+                       10.562953616510313,
+                       0.27222393580592608,
+                       0.95658463580494668,
+                       7.75,
+                       4.0210076507402688,
+                       8.7325416730599503,
+                       6.5419459657700445,
+                       {9, 4, 2, 5, 11, 3, 14, 12, 1, 0, 7, 10, 13, 8, 6}};
+    AIPcbRules::Rules rules = outerLayers();
+    rules.layers[0].direction = 'h';
+    rules.layers[1].direction = 'v';
+    rules.fab.trackMm = 0.1;
+    rules.fab.spaceMm = 0.1;
+    rules.classes = {AIPcbRules::NetClass()};
+    const Board board = facingRows(f);
+    AIBoardDefinition::Definition definition;
+    definition.hasOutline = true;
+    definition.outline = {{0, 0}, {f.w, 0}, {f.w, f.h}, {0, f.h}};
+    for (const char* engine : {"hybrid", "grid"}) {
+        SCOPED_TRACE(engine);
+        const AIPcbLayout::Proposal p = routeChecked(board, rules, engine, 200000, definition);
+        std::vector<std::string> all;
+        for (const auto& u : p.routing.unjoined) all.push_back(u.net + ": " + u.end);
+        expectNamedInTheWay(board, rules, p, all);
+    }
+}
+
+// A net whose other pads all lie on a part off the board (a placer parked it) is recorded as
+// those ends' ("outside"), by either engine, with no search spent on it: the default engine
+// spent its whole count on J1.2 and said the count ran out. Either order of the parts.
+TEST(RouteWords, EndsOffTheBoardAreRecordedAsOutsideWithNoSearch) {
+    const int count = 20000;
+    for (const bool parkedFirst : {false, true})
+        for (const char* engine : {"hybrid", "grid"}) {
+            SCOPED_TRACE(std::string(parkedFirst ? "the parked part first, " : "the parked part last, ") + engine);
+            Board board = CopperFixture::board(20, 10);
+            const auto park = [&] {
+                CopperFixture::addPart(board, "U9", 40, 5,
+                                       {BvTest::pad("1", "B", 0, -1, 1, 1), BvTest::pad("2", "B", 0, 1, 1, 1)});
+            };
+            if (parkedFirst) park();
+            CopperFixture::addPart(board, "J1", 3, 5,
+                                   {BvTest::pad("1", "A", 0, -1, 1, 1), BvTest::pad("2", "B", 0, 1, 1, 1)});
+            CopperFixture::addPart(board, "J2", 17, 5, {BvTest::pad("1", "A", 0, -1, 1, 1)});
+            if (!parkedFirst) park();
+            finish(board);
+            const AIPcbLayout::Proposal p = routeChecked(board, outerLayers(), engine, count);
+            EXPECT_EQ(p.routing.connections, p.routing.routed + static_cast<int>(p.routing.unjoined.size()))
+                << linesOf(p);
+            EXPECT_EQ(p.routing.routed, 1) << linesOf(p);
+            EXPECT_LT(p.routing.expanded, count) << linesOf(p);
+            std::set<std::string> ends;
+            for (const auto& u : p.routing.unjoined) {
+                EXPECT_EQ(u.net, "B");
+                EXPECT_EQ(u.cause, AIPcbRouter::Cause::Outside) << u.end << ": " << u.detail;
+                EXPECT_EQ(u.detail, u.end + " lies outside the board: nothing to route from");
+                ends.insert(u.end);
+            }
+            EXPECT_EQ(ends, (std::set<std::string>{"U9.1", "U9.2"})) << linesOf(p);
+        }
+}
