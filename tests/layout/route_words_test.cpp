@@ -952,8 +952,11 @@ Board facingRows(const FacingRows& f) {
 // The words of a run are those of the copper it delivers, after the closing check's take-backs
 // and the dead ends taken off, by either engine: a congested line names no net whose copper
 // was taken back after the router wrote it (on the first board, the grid engine's line of
-// LANE0_N named LANE1_P and LANE1_N, taken back), and the "narrowed" finding names no net
-// whose narrower track was taken off (on the second, the default engine's).
+// LANE0_N named LANE1_P and LANE1_N, taken back), nor one whose copper lies off the way (on
+// the second, the default engine's line in the second router's words, "tracks of LANE1_P took
+// the way", of LANE1_N's U2.6: LANE1_P's copper 0.25 mm from the way against a clearance of
+// 0.2 mm), and the "narrowed" finding names no net whose narrower track was taken off (on the
+// second, the default engine's).
 TEST(RouteWords, TheWordsOfARunAreThoseOfTheCopperItDelivers) {
     const FacingRows boards[] = {
         {13,
@@ -989,7 +992,9 @@ TEST(RouteWords, TheWordsOfARunAreThoseOfTheCopperItDelivers) {
             definition.hasOutline = true;
             definition.outline = {{0, 0}, {f.w, 0}, {f.w, f.h}, {0, f.h}};
             const AIPcbLayout::Proposal p = routeChecked(board, rules, engine, 200000, definition);
-            expectNamedInTheWay(board, rules, p, {});
+            std::vector<std::string> all;
+            for (const auto& u : p.routing.unjoined) all.push_back(u.net + ": " + u.end);
+            expectNamedInTheWay(board, rules, p, all);
             for (const std::string& net : p.routing.narrowed)
                 EXPECT_TRUE(std::any_of(p.board.traces.begin(), p.board.traces.end(),
                                         [&](const Board::Trace& t) {
@@ -1026,39 +1031,6 @@ TEST(RouteWords, EachPadOfAPartOffTheBoardHasItsRecord) {
             EXPECT_EQ(ends.size(), p.routing.unjoined.size()) << linesOf(p);
             EXPECT_EQ(p.routing.routed, alone ? 0 : 2) << linesOf(p);
         }
-}
-
-// The second router's own congested lines ("tracks of X took the way") are said again after
-// the take-backs too, by the measure of the grid's lines: on this board of facing rows the
-// default engine's line of LANE1_N's U2.6 named LANE1_P, whose copper lies 0.25 mm from the
-// way against a clearance of 0.2 mm.
-TEST(RouteWords, TheSecondRoutersCongestedLinesNameOnlyNetsInTheWay) {
-    const FacingRows f{15.5,
-                       10.562953616510313,
-                       0.27222393580592608,
-                       0.95658463580494668,
-                       7.75,
-                       4.0210076507402688,
-                       8.7325416730599503,
-                       6.5419459657700445,
-                       {9, 4, 2, 5, 11, 3, 14, 12, 1, 0, 7, 10, 13, 8, 6}};
-    AIPcbRules::Rules rules = outerLayers();
-    rules.layers[0].direction = 'h';
-    rules.layers[1].direction = 'v';
-    rules.fab.trackMm = 0.1;
-    rules.fab.spaceMm = 0.1;
-    rules.classes = {AIPcbRules::NetClass()};
-    const Board board = facingRows(f);
-    AIBoardDefinition::Definition definition;
-    definition.hasOutline = true;
-    definition.outline = {{0, 0}, {f.w, 0}, {f.w, f.h}, {0, f.h}};
-    for (const char* engine : {"hybrid", "grid"}) {
-        SCOPED_TRACE(engine);
-        const AIPcbLayout::Proposal p = routeChecked(board, rules, engine, 200000, definition);
-        std::vector<std::string> all;
-        for (const auto& u : p.routing.unjoined) all.push_back(u.net + ": " + u.end);
-        expectNamedInTheWay(board, rules, p, all);
-    }
 }
 
 // A net whose other pads all lie on a part off the board (a placer parked it) is recorded as
