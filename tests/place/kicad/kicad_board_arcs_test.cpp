@@ -16,6 +16,7 @@
 #include "board/geom_basic.h"
 #include "board/text.h"
 #include "place/place_fixture.h"
+#include "support/rng.h"
 
 using AIPcbMetrics::Board;
 using AIPcbMetrics::Point;
@@ -292,17 +293,18 @@ std::string trackArc(const Point& a, const Point& m, const Point& e) {
            ") (width 0.25) (layer \"F.Cu\") (net 1))\n";
 }
 
-// Track arcs of radii from 3 microns to a kilometre, each either way round: every point of the
-// arc through the file's three points lies within 0.005 mm of the chords read (the arc sampled
-// evenly and at the middle of each chord's span), and every chord within 0.005 mm of the arc
-// (its ends and its middle); the chords begin and end at the file's own points.
+// Track arcs of radii from 3 microns to a kilometre, each either way round, and random ones of
+// 3 microns to 100 mm over up to a whole turn: every point of the arc through the file's three
+// points lies within 0.005 mm of the chords read (the arc sampled evenly and at the middle of
+// each chord's span), and every chord within 0.005 mm of the arc (its ends and its middle); the
+// chords begin and end at the file's own points.
 TEST(KicadReaderArcs, TrackArcsLieWithinTheChordsToleranceOfTheirArc) {
     struct Case {
-        const char* name;
+        std::string name;
         Point centre;
         double r, from, sweep; // degrees
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"r 20 over a quarter turn", {50, 50}, 20, 0, 90},
         {"r 11.6 over 40 degrees", {10, 20}, 11.6, 100, 40},
         {"r 50 over half a turn", {0, 0}, 50, -30, 180},
@@ -312,9 +314,16 @@ TEST(KicadReaderArcs, TrackArcsLieWithinTheChordsToleranceOfTheirArc) {
         {"r 9000 nearly round", {0, 0}, 9000, 10, 340},
         {"r 1e6 across the board", {0, -1e6 + 10}, 1e6, 89.6, 0.8},
     };
+    BvTest::Rng rng(96);
+    for (int k = 0; k < 60; ++k)
+        cases.push_back({"random " + std::to_string(k),
+                         {rng.uniform(-100, 100), rng.uniform(-100, 100)},
+                         std::pow(10.0, rng.uniform(-2.5, 2)),
+                         rng.uniform(0, 360),
+                         rng.uniform(0.5, 359.5)});
     for (const Case& c : cases)
         for (const bool back : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (back ? ", drawn back" : ""));
+            SCOPED_TRACE(c.name + (back ? ", drawn back" : ""));
             const auto at = [&](double deg) {
                 const double t = deg * AIGeom::kPi / 180;
                 return Point{c.centre.first + c.r * std::cos(t), c.centre.second + c.r * std::sin(t)};
