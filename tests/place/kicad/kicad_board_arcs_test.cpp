@@ -47,6 +47,29 @@ std::string ptsOf(const std::vector<Entry>& entries) {
     return out + ")";
 }
 
+// The arc from `start` through `mid` to `end`: the circle of the perpendicular bisectors, its
+// centre, radius, first angle and the signed sweep through the mid.
+struct TrueArc {
+    double ux, uy, r, t0, sweep;
+};
+TrueArc trueArc(const Point& a, const Point& m, const Point& e) {
+    const double ax = a.first, ay = a.second, bx = m.first, by = m.second, cx = e.first, cy = e.second;
+    const double d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
+    TrueArc t{};
+    t.ux = ((ax * ax + ay * ay) * (by - cy) + (bx * bx + by * by) * (cy - ay) + (cx * cx + cy * cy) * (ay - by)) / d;
+    t.uy = ((ax * ax + ay * ay) * (cx - bx) + (bx * bx + by * by) * (ax - cx) + (cx * cx + cy * cy) * (bx - ax)) / d;
+    t.r = std::hypot(ax - t.ux, ay - t.uy);
+    const double two = 2 * AIGeom::kPi;
+    t.t0 = std::atan2(ay - t.uy, ax - t.ux);
+    const double tm = std::fmod(std::atan2(by - t.uy, bx - t.ux) - t.t0 + 2 * two, two),
+                 te = std::fmod(std::atan2(cy - t.uy, cx - t.ux) - t.t0 + 2 * two, two);
+    t.sweep = tm <= te ? te : te - two;
+    return t;
+}
+Point onArc(const TrueArc& t, double f) {
+    const double at = t.t0 + t.sweep * f;
+    return {t.ux + t.r * std::cos(at), t.uy + t.r * std::sin(at)};
+}
 // The shape the entries draw, closed, in steps that stray no more than 1e-5 mm from its arcs:
 // each arc through its three points (the circle of the perpendicular bisectors), joined by
 // straight sides to what comes before and after it.
@@ -57,23 +80,9 @@ std::vector<Point> drawn(const std::vector<Entry>& entries) {
             out.push_back(n.a);
             continue;
         }
-        const double ax = n.a.first, ay = n.a.second, bx = n.m.first, by = n.m.second, cx = n.e.first, cy = n.e.second;
-        const double d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
-        const double ux =
-            ((ax * ax + ay * ay) * (by - cy) + (bx * bx + by * by) * (cy - ay) + (cx * cx + cy * cy) * (ay - by)) / d;
-        const double uy =
-            ((ax * ax + ay * ay) * (cx - bx) + (bx * bx + by * by) * (ax - cx) + (cx * cx + cy * cy) * (bx - ax)) / d;
-        const double r = std::hypot(ax - ux, ay - uy), two = 2 * AIGeom::kPi;
-        const double t0 = std::atan2(ay - uy, ax - ux);
-        double tm = std::atan2(by - uy, bx - ux) - t0, te = std::atan2(cy - uy, cx - ux) - t0;
-        tm = std::fmod(tm + 2 * two, two);
-        te = std::fmod(te + 2 * two, two);
-        const double sweep = tm <= te ? te : te - two;
-        const int steps = static_cast<int>(std::ceil(std::fabs(sweep) / (2 * std::acos(1 - 1e-5 / r))));
-        for (int k = 0; k <= steps; ++k) {
-            const double at = t0 + sweep * k / steps;
-            out.emplace_back(ux + r * std::cos(at), uy + r * std::sin(at));
-        }
+        const TrueArc t = trueArc(n.a, n.m, n.e);
+        const int steps = static_cast<int>(std::ceil(std::fabs(t.sweep) / (2 * std::acos(1 - 1e-5 / t.r))));
+        for (int k = 0; k <= steps; ++k) out.push_back(onArc(t, static_cast<double>(k) / steps));
     }
     return out;
 }
@@ -248,29 +257,6 @@ TEST(KicadReaderArcs, ArcsPastThePointsAFileCanTakeAreNamed) {
     EXPECT_EQ(problem, "1 custom pad primitive(s) past the points a file's pads can take are not read");
 }
 
-// The arc from `start` through `mid` to `end`: its centre, radius, first angle and sweep, as
-// drawn() takes them.
-struct TrueArc {
-    double ux, uy, r, t0, sweep;
-};
-TrueArc trueArc(const Point& a, const Point& m, const Point& e) {
-    const double ax = a.first, ay = a.second, bx = m.first, by = m.second, cx = e.first, cy = e.second;
-    const double d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
-    TrueArc t{};
-    t.ux = ((ax * ax + ay * ay) * (by - cy) + (bx * bx + by * by) * (cy - ay) + (cx * cx + cy * cy) * (ay - by)) / d;
-    t.uy = ((ax * ax + ay * ay) * (cx - bx) + (bx * bx + by * by) * (ax - cx) + (cx * cx + cy * cy) * (bx - ax)) / d;
-    t.r = std::hypot(ax - t.ux, ay - t.uy);
-    const double two = 2 * AIGeom::kPi;
-    t.t0 = std::atan2(ay - t.uy, ax - t.ux);
-    const double tm = std::fmod(std::atan2(by - t.uy, bx - t.ux) - t.t0 + 2 * two, two),
-                 te = std::fmod(std::atan2(cy - t.uy, cx - t.ux) - t.t0 + 2 * two, two);
-    t.sweep = tm <= te ? te : te - two;
-    return t;
-}
-Point onArc(const TrueArc& t, double f) {
-    const double at = t.t0 + t.sweep * f;
-    return {t.ux + t.r * std::cos(at), t.uy + t.r * std::sin(at)};
-}
 // The distance of p from the arc: from the circle where p lies within the sweep, else from the
 // nearer end.
 double fromArc(const TrueArc& t, const Point& p) {
