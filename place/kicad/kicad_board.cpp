@@ -2,10 +2,11 @@
 // then the footprints with their pads (layers, holes, drill offsets, custom copper) and
 // courtyards, the tracks and arcs, the vias, the copper that texts and drawings put on copper
 // layers, the board edge with its cut-outs, the rule areas (and the clearances of pads without
-// a net, which are rule areas round them, and the convex hulls custom pads keep pours out of)
-// and the copper layer count. Everything else in the
-// file is passed over; what the board model cannot carry (zones, and the clearances of a pad's
-// or a footprint's own for pads with a net, among it) is named in the problem text.
+// a net or alone on theirs, which are rule areas round them, and the convex hulls custom pads
+// keep pours out of) and the copper layer count. Everything else in the
+// file is passed over; what the board model cannot carry (zones and teardrops, and the
+// clearances of a pad's or a footprint's own for pads on a net another item names, among it) is
+// named in the problem text.
 
 #include <algorithm>
 #include <charconv>
@@ -841,7 +842,7 @@ struct Reader {
                 // The arc's extremes first, so that one far off costs no chords.
                 Extent reach;
                 reach.arc(a.cx, a.cy, a.r, a.a0, a.sweep);
-                if (reach.far) {
+                if (reach.far || !detail::numbersWithinBoard({tr.width})) {
                     ++lost.farTracks;
                     return;
                 }
