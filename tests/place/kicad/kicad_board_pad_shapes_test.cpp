@@ -17,8 +17,11 @@
 #include <nlohmann/json.hpp>
 
 #include "board/geom.h"
+#include "board/text.h"
 #include "support/golden.h"
+#include "support/kicad_shapes.h"
 #include "support/placer_boards.h"
+#include "support/rng.h"
 
 using AIPcbMetrics::Board;
 using AIPcbMetrics::Pad;
@@ -173,6 +176,7 @@ TEST(KicadReaderPadShapes, TrapezoidsChamfersAndOpeningsAsKicadDrawsThem) {
     // The clearance of a pad without a net is a rule area round its copper as KiCad draws it:
     // within the clearance of it, and holding all of it grown by the clearance.
     int netless = 0;
+    double worstArea = 0;
     for (const KicadPad& k : kicad.pads) {
         if (!k.net.empty() || !(k.clearance > 0)) continue;
         const Part* part = nullptr;
@@ -188,9 +192,12 @@ TEST(KicadReaderPadShapes, TrapezoidsChamfersAndOpeningsAsKicadDrawsThem) {
         ours = Clipper2Lib::Union(ours, Clipper2Lib::FillRule::NonZero, kDecimals);
         const PathsD grown = Clipper2Lib::InflatePaths(k.copper, k.clearance, Clipper2Lib::JoinType::Round,
                                                        Clipper2Lib::EndType::Polygon, 2.0, kDecimals, 0.1);
-        EXPECT_LE(areaDistance(ours, grown), kWithinMm) << k.ref << "/" << k.pad;
+        const double d = areaDistance(ours, grown);
+        EXPECT_LE(d, kWithinMm) << k.ref << "/" << k.pad;
+        worstArea = std::max(worstArea, d);
     }
     EXPECT_EQ(netless, 3);
+    std::printf("clearance areas of pads without a net within %.4f mm of KiCad's copper grown\n", worstArea);
 
     // Courtyards: a ring inside another is an opening of it, as KiCad reads it.
     for (const std::string ref : {"CY1", "CY2", "CY3", "CY4"}) {
@@ -210,6 +217,8 @@ TEST(KicadReaderPadShapes, TrapezoidsChamfersAndOpeningsAsKicadDrawsThem) {
                     std::hypot(path[(i + 1) % path.size()].x - path[i].x, path[(i + 1) % path.size()].y - path[i].y);
         // KiCad's circles stray up to about 0.02 mm inside: 0.01 mm along the outline on average.
         EXPECT_NEAR(Clipper2Lib::Area(area), kicad.courtyards.at(ref), kWithinMm * length) << ref;
+        std::printf("%s courtyard %.4f mm2, KiCad's %.4f\n", ref.c_str(), Clipper2Lib::Area(area),
+                    kicad.courtyards.at(ref));
     }
 }
 
@@ -232,4 +241,117 @@ TEST(KicadReaderPadShapes, TheDemoBoardsCustomPadsAsKicadDrawsThem) {
     // KiCad 6 draws SW1/1's arcs (radius 10.1 mm, sweep 156.59999 degrees) over their sweep cut
     // down to a tenth of a degree, their ends 0.0176 mm short of the file's, which the reader keeps.
     worstPads(b, kicad, "custom_pads_test", {{"SW1/1", 0.0176 + kStrokedCurvesMm}});
+}
+
+namespace {
+
+// A rectangle's corners, anticlockwise or not.
+std::vector<std::pair<double, double>> corners(double x0, double y0, double x1, double y1, bool anticlockwise) {
+    std::vector<std::pair<double, double>> c{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    if (!anticlockwise) std::reverse(c.begin(), c.end());
+    return c;
+}
+
+std::string fixed(double v) { return AIText::fixed(v, 3); }
+
+// The drawings of one rectangle on the front courtyard: a polygon, a rectangle or four lines,
+// each line either way.
+std::vector<std::string> drawn(const std::vector<std::pair<double, double>>& c, int form, BvTest::Rng& rng) {
+    auto xy = [](const std::pair<double, double>& p) { return fixed(p.first) + " " + fixed(p.second); };
+    const std::string layer = " (layer \"F.CrtYd\") (width 0.05))";
+    if (form == 0) {
+        std::string poly = "(fp_poly (pts";
+        for (const auto& p : c) poly += " (xy " + xy(p) + ")";
+        return {poly + ")" + layer};
+    }
+    if (form == 1) return {"(fp_rect (start " + xy(c[0]) + ") (end " + xy(c[2]) + ")" + layer};
+    std::vector<std::string> lines;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto &a = c[k], &b = c[(k + 1) % 4];
+        lines.push_back(rng.chance(0.5) ? "(fp_line (start " + xy(a) + ") (end " + xy(b) + ")" + layer
+                                        : "(fp_line (start " + xy(b) + ") (end " + xy(a) + ")" + layer);
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(KicadReaderPadShapes, CourtyardRingsInsideOthersAreOpeningsInEveryOrder) {
+    // A rectangle with up to two openings, an island in the first: each ring drawn as a
+    // polygon either way round, a rectangle or four lines, in 8 orders. The courtyard is the
+    // even-odd fill of the rings (KiCad's reading of the fixture's CY2 to CY4 above).
+    BvTest::Rng rng(96);
+    for (int c = 0; c < 40; ++c) {
+        const double a = std::round(rng.uniform(2, 5) * 1000) / 1000, b = std::round(rng.uniform(2, 5) * 1000) / 1000;
+        auto at = [&](double lo, double hi) { return std::round(rng.uniform(lo, hi) * 1000) / 1000; };
+        std::vector<std::vector<std::pair<double, double>>> rings{corners(-a, -b, a, b, rng.chance(0.5))};
+        double want = 4 * a * b;
+        const int holes = rng.below(3);
+        for (int h = 0; h < holes; ++h) {
+            const double x0 = h == 0 ? at(-a + 0.1, -a + 0.8) : at(0.1, 0.4),
+                         x1 = h == 0 ? at(-0.9, -0.1) : at(a - 0.8, a - 0.1);
+            const double y0 = at(-b + 0.1, -0.2), y1 = at(0.2, b - 0.1);
+            rings.push_back(corners(x0, y0, x1, y1, rng.chance(0.5)));
+            want -= (x1 - x0) * (y1 - y0);
+            if (h == 0 && x1 - x0 > 0.3 && rng.chance(0.5)) { // an island in the opening
+                const double m = 0.1;
+                rings.push_back(corners(x0 + m, y0 + m, x1 - m, y1 - m, rng.chance(0.5)));
+                want += (x1 - x0 - 2 * m) * (y1 - y0 - 2 * m);
+            }
+        }
+        std::vector<std::string> items;
+        for (const auto& r : rings) {
+            const std::vector<std::string> d = drawn(r, rng.below(3), rng);
+            items.insert(items.end(), d.begin(), d.end());
+        }
+        for (int order = 0; order < 8; ++order) {
+            for (std::size_t k = items.size(); k > 1; --k)
+                std::swap(items[k - 1], items[static_cast<std::size_t>(rng.below(static_cast<int>(k)))]);
+            std::string text = "(kicad_pcb (footprint \"C\" (layer \"F.Cu\") (at 10 10) (fp_text reference \"U1\")\n"
+                               "(pad \"1\" smd rect (at 0 0) (size 0.01 0.01) (layers \"F.Cu\"))\n";
+            for (const std::string& item : items) text += item + "\n";
+            std::string problem;
+            const Board board = AIChannelReuse::readKicadBoard(text + "))\n", problem);
+            ASSERT_EQ(board.parts.size(), 1u);
+            const Part& p = board.parts[0];
+            ASSERT_TRUE(p.hasCourtyard);
+            double area = (p.courtyardX2 - p.courtyardX1) * (p.courtyardY2 - p.courtyardY1);
+            if (!p.courtyardPolygons.empty()) {
+                PathsD paths;
+                for (const AIPcbMetrics::Ring& ring : p.courtyardPolygons) {
+                    PathD path;
+                    for (const auto& [x, y] : ring) path.emplace_back(x, y);
+                    paths.push_back(std::move(path));
+                }
+                area = Clipper2Lib::Area(Clipper2Lib::Union(paths, Clipper2Lib::FillRule::NonZero, kDecimals));
+            }
+            EXPECT_NEAR(area, want, 1e-3) << "case " << c << ", order " << order << ":\n" << text; // the 1e-5 mm grid
+            EXPECT_EQ(problem, "") << "case " << c << ", order " << order;
+        }
+    }
+}
+
+TEST(KicadReaderPadShapes, ChamferedPadsAndCourtyardOpeningsPastTheBudgetsAreNamed) {
+    // Chamfered pads 400 mm square take about 450 points each: those past the points the file's
+    // pads may take are read as their rounded rectangle, which holds them.
+    std::string problem;
+    const Board pads = AIChannelReuse::readKicadBoard("(kicad_pcb " + BvTest::chamferedPads(2000) + ")", problem);
+    ASSERT_EQ(pads.parts.size(), 1u);
+    const std::vector<Pad>& read = pads.parts[0].pads;
+    ASSERT_EQ(read.size(), 2000u);
+    const auto rounded = std::count_if(read.begin(), read.end(), [](const Pad& p) { return p.shape == "roundrect"; });
+    EXPECT_GT(rounded, 0);
+    EXPECT_EQ(read.front().shape, "custom");
+    EXPECT_EQ(read.back().shape, "roundrect");
+    EXPECT_EQ(read.back().roundness, 0.5);
+    EXPECT_EQ(problem, std::to_string(rounded) +
+                           " chamfered pad(s) past the points the file's pads can take are read as their rounded "
+                           "rectangle");
+    // 400 frames nested in a courtyard: their fill is past the work, read with its openings filled.
+    const Board court = AIChannelReuse::readKicadBoard("(kicad_pcb " + BvTest::nestedCourtyard(400) + ")", problem);
+    ASSERT_EQ(court.parts.size(), 1u);
+    EXPECT_EQ(court.parts[0].courtyardPolygons.size(), 400u);
+    EXPECT_EQ(
+        problem,
+        "1 part(s) whose courtyard has openings past the work the file's shapes can take are read with them filled");
 }
