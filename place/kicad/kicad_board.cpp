@@ -1101,9 +1101,11 @@ struct Reader {
     // KiCad reads a pad of any form with a chamfer ratio above 0 or a chamfered corner as a
     // chamfered rectangle of its size (a custom pad's primitives left out): the cut its chamfer
     // ratio (0.2 unless given) of its shorter side, its other corners rounded by its corner
-    // ratio (0.25 unless given), each ratio within [0, 0.5]. True where the pad is read so.
-    bool cornered(const SNode& pc, AIPcbMetrics::Pad& pad) const {
-        if (t.value(pc, 1) == "np_thru_hole") return false;
+    // ratio (0.25 unless given), each ratio within [0, 0.5]. Far: a pad whose size, or a
+    // trapezoid whose lean, is past what a board can hold (the pad is not read).
+    enum class Cornered { No, Yes, Far };
+    Cornered cornered(const SNode& pc, AIPcbMetrics::Pad& pad) const {
+        if (t.value(pc, 1) == "np_thru_hole") return Cornered::No;
         auto ratio = [&](const SNode* n, double otherwise) {
             const double v = n ? num(n, 0) : otherwise;
             return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 0.5);
@@ -1120,6 +1122,7 @@ struct Reader {
                                                       : 0u;
             }
         if (corners != 0 || ratio(cut, 0) > 0) {
+            if (!detail::numbersWithinBoard({pad.width, pad.height})) return Cornered::Far;
             const double side = std::min(pad.width, pad.height);
             AIPcbMetrics::Ring ring =
                 detail::chamferedCopper(pad.width, pad.height, ratio(t.named(pc, "roundrect_rratio"), 0.25) * side,
@@ -1131,24 +1134,21 @@ struct Reader {
                 if (ring.size() >= 3) ++lost.shapes;
                 pad.shape = "roundrect";
                 pad.roundness = ratio(t.named(pc, "roundrect_rratio"), 0.25);
-                return true;
+                return Cornered::Yes;
             }
             padPoints -= points;
             pad.shape = "custom";
             pad.polygons.push_back(std::move(ring));
-            return true;
+            return Cornered::Yes;
         }
         const SNode* delta = t.named(pc, "rect_delta");
-        if (t.value(pc, 2) != "trapezoid" || !delta) return false;
+        if (t.value(pc, 2) != "trapezoid" || !delta) return Cornered::No;
         const double dx = num(delta, 0), dy = num(delta, 1);
-        if (dx == 0 && dy == 0) return false;
-        if (!detail::numbersWithinBoard({dx, dy})) {
-            ++lost.far;
-            return false;
-        }
+        if (dx == 0 && dy == 0) return Cornered::No;
+        if (!detail::numbersWithinBoard({pad.width, pad.height, dx, dy})) return Cornered::Far;
         pad.polygons = detail::trapezoidCopper(pad.width, pad.height, dx, dy);
         if (!pad.polygons.empty()) pad.shape = "custom";
-        return true;
+        return Cornered::Yes;
     }
 
     void customShape(const SNode& pc, AIPcbMetrics::Pad& pad) const {
@@ -1228,7 +1228,13 @@ struct Reader {
             pad.net = net(pc);
             const Losses before = lost;
             if (!copper(pc, p, pad, negative)) continue;
-            if (!cornered(pc, pad)) customShape(pc, pad);
+            const Cornered shaped = cornered(pc, pad);
+            if (shaped == Cornered::Far) {
+                lost = before;
+                ++lost.farPads;
+                continue;
+            }
+            if (shaped == Cornered::No) customShape(pc, pad);
             stack(pc, pad, negative);
             double x0, y0, x1, y1;
             AIPcbMetrics::padBox(p, pad, x0, y0, x1, y1);

@@ -347,6 +347,16 @@ TEST(KicadReaderPadShapes, ChamferedPadsAndCourtyardOpeningsPastTheBudgetsAreNam
     EXPECT_EQ(problem, std::to_string(rounded) +
                            " chamfered pad(s) past the points the file's pads can take are read as their rounded "
                            "rectangle");
+    // A trapezoid leaning past what a board can hold is not read, and named; its neighbour is.
+    const Board far = AIChannelReuse::readKicadBoard(
+        R"((kicad_pcb (footprint "T" (layer "F.Cu") (at 10 10) (fp_text reference "U1")
+          (pad "1" smd trapezoid (at 0 0) (size 2 1) (rect_delta 1e12 0) (layers "F.Cu"))
+          (pad "2" smd trapezoid (at 3 0) (size 2 1) (rect_delta 0 0.5) (layers "F.Cu")))))",
+        problem);
+    ASSERT_EQ(far.parts.size(), 1u);
+    ASSERT_EQ(far.parts[0].pads.size(), 1u);
+    EXPECT_EQ(far.parts[0].pads[0].name, "2");
+    EXPECT_EQ(problem.rfind("1 pad(s) past the ", 0), 0u) << problem;
     // 400 frames nested in a courtyard: their fill is past the work, read with its openings filled.
     const Board court = AIChannelReuse::readKicadBoard("(kicad_pcb " + BvTest::nestedCourtyard(400) + ")", problem);
     ASSERT_EQ(court.parts.size(), 1u);
