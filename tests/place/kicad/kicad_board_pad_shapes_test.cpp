@@ -36,7 +36,7 @@ constexpr int kDecimals = 6;
 constexpr double kWithinMm = 0.01;
 // A custom pad's stroked curves may lie up to twice as far as the 0.005 mm either reading's chords
 // stray from them: this reader's inside an arc's centre line (an opening's edge then a little
-// inside the opening), KiCad's inside the copper.
+// inside the opening), KiCad's inside the copper; and 0.5 um of the polygon library's rounding.
 constexpr double kStrokedCurvesMm = 2 * 0.005 + 5e-4;
 
 struct KicadPad {
