@@ -114,7 +114,18 @@ void measureTracks(const AIPcbMetrics::Board& board, const std::vector<Polyline>
     }
 }
 
-// The dangling-end test of one end of a track.
+// The radius about its centre that holds the pad's copper on every layer.
+double padRadius(const AIPcbMetrics::Pad& pad) {
+    double r = std::hypot(pad.width, pad.height) / 2;
+    for (const AIPcbMetrics::Pad::LayerSize& ls : pad.layerSizes) r = std::max(r, std::hypot(ls.width, ls.height) / 2);
+    for (const AIPcbMetrics::Ring& ring : pad.polygons)
+        for (const AIPcbMetrics::Point& q : ring) r = std::max(r, std::hypot(q.first, q.second));
+    return r;
+}
+
+// The dangling-end test of one end of a track: the end's cap (a disc of half the track's width)
+// joined, as AIGeom::joined judges copper (overlapping, not only touching), to a pad, via or
+// track of the net, or the end in a fill of it.
 struct EndTest {
     const AIPcbMetrics::Board& board;
     const std::vector<Polyline>& lines;
@@ -125,19 +136,20 @@ struct EndTest {
         const auto& t = board.traces[ti];
         const double w = finiteOr0(t.width);
         const int layer = t.layer;
+        const AIGeom::Shape cap = AIGeom::circle(end, w / 2);
         for (const auto& [pi, qi] : net.pads) {
             const auto& part = board.parts[static_cast<std::size_t>(pi)];
             const auto& pad = part.pads[static_cast<std::size_t>(qi)];
             if (!AIPcbMetrics::padOnLayer(part, pad, layer)) continue;
-            double x0, y0, x1, y1;
-            AIPcbMetrics::padBox(part, pad, x0, y0, x1, y1);
-            const double g = w / 2 + 0.001;
-            if (end.x >= x0 - g && end.x <= x1 + g && end.y >= y0 - g && end.y <= y1 + g) return true;
+            const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, pad);
+            if (std::hypot(end.x - c.first, end.y - c.second) > padRadius(pad) + w / 2 + 0.001) continue;
+            for (const AIGeom::Shape& s : AIGeom::padShapes(part, pad, layer))
+                if (AIGeom::joined(cap, s)) return true;
         }
         for (int vi : net.vias) {
             const auto& v = board.vias[static_cast<std::size_t>(vi)];
             if (layer < std::min(v.fromLayer, v.toLayer) || layer > std::max(v.fromLayer, v.toLayer)) continue;
-            if (std::hypot(v.x - end.x, v.y - end.y) <= v.size / 2 + w / 2 + 0.001) return true;
+            if (AIGeom::joined(cap, AIGeom::circle({v.x, v.y}, v.size / 2))) return true;
         }
         AIGeom::Bounds box;
         box.grow(end.x, end.y);
@@ -149,14 +161,14 @@ struct EndTest {
             const auto& other = board.traces[static_cast<std::size_t>(it.id)];
             const Polyline& q = lines[static_cast<std::size_t>(it.id)];
             const std::size_t s = static_cast<std::size_t>(it.segment);
-            if (AIGeom::pointSegment(end, q[s], q[s + 1]) <= (w + finiteOr0(other.width)) / 2 + 0.001) return true;
+            if (AIGeom::joined(cap, AIGeom::capsule(q[s], q[s + 1], finiteOr0(other.width) / 2))) return true;
         }
         const Polyline& p = lines[ti];
         if (p.size() >= 4) {
             // Leave out the two segments nearest to this end.
             const std::size_t from = first ? 2 : 0, to = first ? p.size() - 1 : p.size() - 3;
             for (std::size_t s = from; s < to; ++s)
-                if (AIGeom::pointSegment(end, p[s], p[s + 1]) <= w + 0.001) return true;
+                if (AIGeom::joined(cap, AIGeom::capsule(p[s], p[s + 1], w / 2))) return true;
         }
         if (board.fillsComputed)
             for (int zi : net.zones) {

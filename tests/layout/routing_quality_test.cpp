@@ -123,6 +123,42 @@ TEST(RoutingQuality, DanglingEnds) {
     EXPECT_EQ(measure(b, {}).dangling, 5);
 }
 
+// An end of a track 0.25 mm wide at (20, 0), from P1, meets copper of its net as KiCad joins it:
+// its cap tangent to a rect or round pad 1 mm across, a via 0.5 mm, another track 0.25 mm (its
+// own end dangling the same way) or its own track's first segment, 1 nm into it, or, the pads
+// and the via, 0.001 mm clear of it (numbers held exactly at the tangent).
+TEST(RoutingQuality, AnEndThatOnlyTouchesDangles) {
+    for (const int kind : {0, 1, 2, 3, 4})
+        for (const double into : {0.0, 1e-6, -0.001}) {
+            if (kind >= 3 && into < 0) continue;
+            SCOPED_TRACE("kind " + std::to_string(kind) + ", into " + std::to_string(into));
+            Board b;
+            b.parts.push_back(onePad("P1", 10, 0, "A"));
+            if (kind == 4) {
+                track(b, "A", 0, 0.25, {{10, 0}, {30, 0}, {30, 5}, {20, 5}, {20, 0.25 - into}});
+            } else {
+                track(b, "A", 0, 0.25, {{10, 0}, {20, 0}});
+            }
+            if (kind <= 1) {
+                b.parts.push_back(onePad("Q", 20.625 - into, 0, "A"));
+                if (kind == 1) b.parts.back().pads[0].shape = "circle";
+            } else if (kind == 2) {
+                AIPcbMetrics::Board::Via v;
+                v.x = 20.375 - into;
+                v.net = "A";
+                v.size = 0.5;
+                v.fromLayer = 0;
+                v.toLayer = 31;
+                b.vias.push_back(v);
+            } else if (kind == 3) {
+                b.parts.push_back(onePad("Q", 30, 0, "A"));
+                track(b, "A", 0, 0.25, {{20.25 - into, 0}, {30, 0}});
+            }
+            const int dangling = into > 0 ? 0 : kind == 3 ? 2 : 1;
+            EXPECT_EQ(measure(b, {}).dangling, dangling);
+        }
+}
+
 TEST(RoutingQuality, DetourOnTheSquare) {
     Board b;
     const double c[4][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
