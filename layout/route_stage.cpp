@@ -66,6 +66,15 @@ RouteEngines charged(const RouteEngines& engines, RouteBudget& budget) {
     RouteEngines out = engines;
     out.grid = held(engines.grid, kGridOverrun);
     out.second = held(engines.second, 1);
+    if (engines.pairRoute)
+        out.pairRoute = [inner = engines.pairRoute, &budget](const Board& b, const AIBoardDefinition::Definition& d,
+                                                             const AIPcbRules::Rules& r,
+                                                             const std::vector<AIPcbPairs::Pair>& pairs,
+                                                             const std::string& style, const AIPcbPairs::Limits& l) {
+            AIPcbPairs::Result out = inner(b, d, r, pairs, style, l);
+            budget.charged += out.expanded;
+            return out;
+        };
     return out;
 }
 
@@ -208,7 +217,10 @@ void takeUpPairNets(Proposal& p, const std::vector<AIPcbPairs::Pair>& pairs) {
     p.board.vias = std::move(vias);
 }
 
-// The grid engine's pairs, laid before its router within the pass's seconds (0: no clock).
+std::int64_t repairCells(const Stage& s);
+
+// The grid engine's pairs, laid before its router within the pass's seconds, or under a count
+// budget within the repair's count and with no clock read.
 void pairsFirst(Stage& s) {
     if (!s.options.pairs || s.second()) return;
     Run& r = s.r;
@@ -231,11 +243,12 @@ void pairsFirst(Stage& s) {
         pairs = std::move(free);
         if (!pairs.empty()) takeUpPairNets(p, pairs);
     }
-    if (!pairs.empty() && r.engines.routing.pairRoute) {
+    if (!pairs.empty() && s.engines.pairRoute) {
         AIPcbPairs::Limits limits;
         limits.progress = s.relay;
         limits.budgetS = budgetS;
-        p.pairs = r.engines.routing.pairRoute(p.board, r.definition, r.rules, pairs, s.o.routeStyle, limits);
+        if (s.clock.budget.noClock) limits.cells = std::max<std::int64_t>(1, repairCells(s));
+        p.pairs = s.engines.pairRoute(p.board, r.definition, r.rules, pairs, s.o.routeStyle, limits);
         if (p.pairs.stopped) r.stopped = true;
         p.board.traces.insert(p.board.traces.end(), p.pairs.traces.begin(), p.pairs.traces.end());
         p.board.vias.insert(p.board.vias.end(), p.pairs.vias.begin(), p.pairs.vias.end());

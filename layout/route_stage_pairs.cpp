@@ -94,11 +94,13 @@ struct PairPass {
         return it == unjoinedCounts.end() ? 0 : it->second;
     }
     double elapsedS() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
-    // The pair router's stop and what is left of the pass's budget.
+    // The pair router's stop and what is left of the pass's budget; under a count budget a
+    // repair's count, on which it reads no clock.
     AIPcbPairs::Limits pairLimits() const {
         AIPcbPairs::Limits limits;
         limits.progress = heartbeat;
-        if (budgetS > 0) limits.budgetS = std::max(budgetS - elapsedS(), 1e-3);
+        if (context.router.expansionLimit > 0) limits.cells = kRepairRounds * context.router.expansionLimit;
+        else if (budgetS > 0) limits.budgetS = std::max(budgetS - elapsedS(), 1e-3);
         return limits;
     }
     // An inner router's seconds: its own limit, never past what is left of the budget.

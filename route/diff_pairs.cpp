@@ -53,12 +53,15 @@ Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
              const Limits& limits) {
     static const double kSpacing[3] = {0, 0.1, 0.25};
     const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge(definition, board);
-    const auto started = std::chrono::steady_clock::now();
+    const bool counted = limits.cells > 0;
+    const auto started = counted ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now();
+    Result result;
+    // Seconds or, under a count, cells left.
     const auto left = [&] {
+        if (counted) return static_cast<double>(limits.cells - result.expanded);
         const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         return limits.budgetS > 0 ? limits.budgetS - spent : 1e300;
     };
-    Result result;
     AIPcbRouter::Progress poll;
     if (limits.progress)
         poll = [&](const AIPcbRouter::Frame& f) {
@@ -78,14 +81,18 @@ Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
         }
         if (result.stopped || !(left() > 0)) {
             result.notLaid.push_back(pair.p + " / " + pair.n + ": not laid (" +
-                                     (result.stopped ? "stopped" : "the pair pass ran out of time") + ")");
+                                     (result.stopped ? "stopped" : counted ? "the pair pass's count ran out" : "the pair pass ran out of time") +
+                                     ")");
             continue;
         }
         Result kept;
         for (int k = 0; k < 3; ++k) {
             Pair tried = pair;
             tried.spacing += kSpacing[k];
-            Result r = detail::routeOnce(work, edged, rules, {tried}, style, poll, std::min(8.0, left()));
+            Result r = counted ? detail::routeOnce(work, edged, rules, {tried}, style, poll, 0,
+                                                   limits.cells - result.expanded)
+                               : detail::routeOnce(work, edged, rules, {tried}, style, poll, std::min(8.0, left()));
+            result.expanded += r.expanded;
             if (result.stopped) {
                 kept = Result();
                 kept.notLaid.push_back(pair.p + " / " + pair.n + ": not laid (stopped)");

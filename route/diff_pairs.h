@@ -34,14 +34,17 @@ struct Result {
     int routed = 0;                   // connections joined by pair routing
     std::vector<AIBoardDefinition::Finding> findings;
     bool stopped = false; // the progress callback asked to stop
+    std::int64_t expanded = 0; // cells the centreline searches expanded
 };
 
 // How long `route` may run and how it hears a stop: `progress` is called before each pair and
 // from within its centreline searches, and false stops the pass; `budgetS` 0 or less sets no
-// limit beyond each search's own.
+// limit beyond each search's own. `cells` above 0 is a count over all the centreline searches
+// in place of seconds: each search runs on what is left of it and the pass reads no clock.
 struct Limits {
     AIPcbRouter::Progress progress;
     double budgetS = 0;
+    std::int64_t cells = 0;
 };
 
 // The board's "usb" and "diff_pair" circuit blocks of two nets, in block order.

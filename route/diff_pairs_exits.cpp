@@ -262,6 +262,13 @@ void addLanes(AIPcbMetrics::Board& board, const Exit& exit, const std::string& n
 } // namespace
 
 Centreline tryCentreline(const Work& work, const Exit& a, const Exit& b, bool vias) {
+    if (work.searchCells > 0 && work.expanded >= work.searchCells) {
+        Centreline out;
+        out.exitA = a;
+        out.exitB = b;
+        out.reason = "the count for its centreline's search ran out";
+        return out;
+    }
     const Values& v = work.v;
     const std::string pseudo = "~pair~" + work.pair.p;
     AIPcbMetrics::Board scratch = work.board;
@@ -287,7 +294,8 @@ Centreline tryCentreline(const Work& work, const Exit& a, const Exit& b, bool vi
     options.gridMm = 0;
     options.passes = 6;
     options.viaCost = vias ? 40 : 1e6;
-    options.timeLimitS = work.searchS;
+    if (work.searchCells > 0) options.expansionLimit = work.searchCells - work.expanded;
+    else options.timeLimitS = work.searchS;
     options.routePlaneNets = false;
     options.joinPours = false;
     options.narrowerProfiles = false;
@@ -296,7 +304,9 @@ Centreline tryCentreline(const Work& work, const Exit& a, const Exit& b, bool vi
     options.turnCost = 1.5;
     options.hasRegion = false;
     options.engine = "grid";
-    return readCentreline(work, AIPcbRouter::route(scratch, work.definition, rules, options, work.progress), a, b, vias);
+    const AIPcbRouter::Result routed = AIPcbRouter::route(scratch, work.definition, rules, options, work.progress);
+    work.expanded += routed.expanded;
+    return readCentreline(work, routed, a, b, vias);
 }
 
 Centreline readCentreline(const Work& work, const AIPcbRouter::Result& r, const Exit& a, const Exit& b, bool vias) {

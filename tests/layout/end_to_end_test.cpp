@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -320,6 +321,39 @@ TEST(EndToEnd, PairsComeOutAsPairs) {
                 EXPECT_LE(std::fabs(c.pLength - c.nLength), pair.skewLimit);
             }
         }
+}
+
+
+// The grid engine's pairs under a count budget are laid on the count, charged to the routing's
+// cells, and read no clock: the same copper twice; a count too small for a centreline's search
+// lays no more pairs once it is spent, however long the searches could have run.
+TEST(EndToEnd, GridEnginePairsUnderACountBudgetRunOnTheCount) {
+    const pairboards::Boarded usb = pairboards::eightPairs();
+    const auto runAt = [&](int expansions) {
+        std::string error;
+        AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
+            {{"stages", "route"}, {"engine", "grid"}, {"route_expansions", expansions}}, error);
+        EXPECT_EQ(error, "");
+        options.router.timeLimitS = 1e-6; // seconds that would stop every pass at once
+        options.repairBudgetS = 1e-6;
+        return AIPcbLayout::run(usb.board, usb.definition, {}, usb.rules, {}, options, {});
+    };
+    const Proposal a = runAt(200000);
+    const Proposal b = runAt(200000);
+    EXPECT_EQ(a.pairs.laid.size(), 8u) << a.pairs.expanded;
+    EXPECT_GT(a.pairs.expanded, 0);
+    EXPECT_GE(a.routing.expanded, a.pairs.expanded);
+    EXPECT_EQ(a.pairs.expanded, b.pairs.expanded);
+    expectSameCopper(a.board.traces, a.board.vias, b.board.traces, b.board.vias, "pairs");
+
+    // Five router calls' count, 100 cells, where the pairs' searches take some 100 each.
+    const Proposal starved = runAt(20);
+    EXPECT_LT(starved.pairs.laid.size(), 8u) << starved.pairs.expanded;
+    EXPECT_FALSE(starved.pairs.notLaid.empty());
+    EXPECT_TRUE(std::any_of(starved.pairs.notLaid.begin(), starved.pairs.notLaid.end(),
+                            [](const std::string& line) { return line.find("count ran out") != std::string::npos; }));
+    const routecheck::Report check = layoutfix::checkRunCopper(a, usb.definition, usb.rules);
+    EXPECT_TRUE(check.breaches.empty()) << check.text();
 }
 
 } // namespace
