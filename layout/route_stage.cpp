@@ -499,6 +499,14 @@ void tornRails(Stage& s) {
 
 } // namespace
 
+// The route stage's budget: the router options' seconds, or their count of each router call.
+RouteBudget stageBudget(const AIPcbRouter::Options& o) {
+    RouteBudget b;
+    b.limitS = o.timeLimitS;
+    b.noClock = o.expansionLimit > 0;
+    return b;
+}
+
 AIPcbRouter::Result crystalLines(Run& r, Engine engine) {
     Proposal& p = r.proposal;
     const AIPcbRouter::Options& given = r.options.router;
@@ -513,7 +521,11 @@ AIPcbRouter::Result crystalLines(Run& r, Engine engine) {
     o.nets = nets;
     o.firstNets = nets;
     noViaCosts(p.circuit, o);
-    const AIPcbRouter::Result crystal = routeWith(r, routerOf(r.engines.routing, engine), p.board, o, {});
+    // Within the route limit, which the route stage goes on with from what the lines spent.
+    r.routeBudget = stageBudget(given);
+    const RouteEngines held = charged(r.engines.routing, r.routeBudget);
+    const AIPcbRouter::Result crystal = routeWith(r, routerOf(held, engine), p.board, o, {});
+    r.crystalSpentS = r.routeBudget.timed() ? r.routeBudget.limitS - r.routeBudget.leftS() : 0;
     p.board = AIPcbRouter::applyResult(p.board, crystal);
     if (!crystal.traces.empty()) {
         Frame f = frameOf("route", 0.4, "oscillator lines laid before the fanout");
@@ -526,9 +538,11 @@ AIPcbRouter::Result crystalLines(Run& r, Engine engine) {
 
 void routeStage(Run& r, Engine engine, const AIPcbRouter::Result& crystal) {
     r.proposal.stagesRun |= kStageRoute;
-    r.routeBudget = {};
-    r.routeBudget.limitS = r.options.router.timeLimitS;
-    r.routeBudget.noClock = r.options.router.expansionLimit > 0;
+    // The crystal lines' seconds and cells, spent before the vias stage, are the stage's own.
+    r.routeBudget = stageBudget(r.options.router);
+    r.routeBudget.begun -= std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(r.crystalSpentS));
+    r.routeBudget.charged = crystal.expanded;
     Stage s{r,      r.proposal, r.options,       r.options.router,
             engine, {},         {r.routeBudget}, charged(r.engines.routing, r.routeBudget),
             {}};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "layout/copper_fixture.h"
 #include "layout/layout_fixture.h"
@@ -235,6 +236,45 @@ TEST(RouteStage, CrystalFirstWithNoViaCosts) {
     EXPECT_DOUBLE_EQ(p.routing.trackMm, 9);
     EXPECT_EQ(p.board.traces.size(), 3u);
     EXPECT_EQ(p.stagesRun, kStageVias | kStageRoute);
+}
+
+// The crystal lines, laid before the vias, are routed within the route limit and count, and the
+// route stage's router is given what they left; their cells count in the routing's.
+TEST(RouteStage, CrystalLinesAreChargedToTheRouteLimit) {
+    const double limitS = 0.5, crystalS = 0.3;
+    for (const std::int64_t expansions : {std::int64_t{0}, std::int64_t{1000}}) {
+        SCOPED_TRACE(expansions);
+        Script s;
+        s.circuit.netRoles = {{"OSC_IN", "crystal"}};
+        s.grid = {routed(1, 1, {}, {trace("OSC_IN", 0)}), routed(2, 2, {}, {trace("SDA", 0)})};
+        s.grid[0].expanded = 700;
+        s.grid[1].expanded = 300;
+        detail::Engines e = s.engines();
+        const auto grid = e.routing.grid;
+        e.routing.grid = [&](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                             const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
+            if (expansions == 0 && s.calls.empty()) std::this_thread::sleep_for(std::chrono::duration<double>(crystalS));
+            return grid(b, d, r, o, p);
+        };
+        Options o = layoutfix::parsedOptions({{"stages", "vias, route"}, {"engine", "grid"}});
+        o.pairs = false;
+        o.router.timeLimitS = limitS;
+        o.router.expansionLimit = expansions;
+        const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
+        ASSERT_EQ(s.calls.size(), 2u);
+        EXPECT_EQ(s.calls[0].options.nets, std::vector<std::string>{"OSC_IN"});
+        EXPECT_EQ(p.routing.expanded, 1000);
+        if (expansions > 0) {
+            EXPECT_EQ(s.calls[0].options.expansionLimit, expansions);
+            EXPECT_EQ(s.calls[1].options.expansionLimit, expansions);
+            continue;
+        }
+        // The grid router runs to twice its seconds: the lines within the limit, the router
+        // after them within what they left of it.
+        EXPECT_LE(2 * s.calls[0].options.timeLimitS, limitS);
+        EXPECT_GT(s.calls[1].options.timeLimitS, 0);
+        EXPECT_LE(2 * s.calls[1].options.timeLimitS, limitS - crystalS);
+    }
 }
 
 TEST(RouteStage, GridPairsTakenUpLaidAndRetuned) {
@@ -1259,10 +1299,12 @@ TEST(RouteStage, GridPairsFirstShareTheLimit) {
             return pairs;
         };
         std::vector<double> pairBudgets;
+        std::vector<std::int64_t> pairCells;
         e.routing.pairRoute = [&](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
                                   const std::vector<AIPcbPairs::Pair>&, const std::string&,
                                   const AIPcbPairs::Limits& limits) {
             pairBudgets.push_back(limits.budgetS);
+            pairCells.push_back(limits.cells);
             return AIPcbPairs::Result{};
         };
         Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "grid"}});
@@ -1274,6 +1316,7 @@ TEST(RouteStage, GridPairsFirstShareTheLimit) {
         const double routerS = s.calls[0].options.timeLimitS;
         if (c.expansions > 0) {
             EXPECT_EQ(pairBudgets[0], 0) << c.name;
+            EXPECT_EQ(pairCells[0], 5 * c.expansions) << c.name; // the repair's count, on no clock
             EXPECT_EQ(s.calls[0].options.expansionLimit, c.expansions) << c.name;
         } else if (c.limitS > 0) {
             EXPECT_GT(pairBudgets[0], 0) << c.name;
