@@ -540,8 +540,8 @@ void routeStage(Run& r, Engine engine, const AIPcbRouter::Result& crystal) {
     r.proposal.stagesRun |= kStageRoute;
     // The crystal lines' seconds and cells, spent before the vias stage, are the stage's own.
     r.routeBudget = stageBudget(r.options.router);
-    r.routeBudget.begun -= std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(r.crystalSpentS));
+    r.routeBudget.begun -=
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(r.crystalSpentS));
     r.routeBudget.charged = crystal.expanded;
     Stage s{r,      r.proposal, r.options,       r.options.router,
             engine, {},         {r.routeBudget}, charged(r.engines.routing, r.routeBudget),

@@ -99,8 +99,10 @@ struct PairPass {
     AIPcbPairs::Limits pairLimits() const {
         AIPcbPairs::Limits limits;
         limits.progress = heartbeat;
-        if (context.router.expansionLimit > 0) limits.cells = kRepairRounds * context.router.expansionLimit;
-        else if (budgetS > 0) limits.budgetS = std::max(budgetS - elapsedS(), 1e-3);
+        if (context.router.expansionLimit > 0)
+            limits.cells = kRepairRounds * context.router.expansionLimit;
+        else if (budgetS > 0)
+            limits.budgetS = std::max(budgetS - elapsedS(), 1e-3);
         return limits;
     }
     // An inner router's seconds: its own limit, never past what is left of the budget.

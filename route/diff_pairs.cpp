@@ -81,7 +81,9 @@ Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
         }
         if (result.stopped || !(left() > 0)) {
             result.notLaid.push_back(pair.p + " / " + pair.n + ": not laid (" +
-                                     (result.stopped ? "stopped" : counted ? "the pair pass's count ran out" : "the pair pass ran out of time") +
+                                     (result.stopped ? "stopped"
+                                      : counted      ? "the pair pass's count ran out"
+                                                     : "the pair pass ran out of time") +
                                      ")");
             continue;
         }
@@ -89,9 +91,9 @@ Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
         for (int k = 0; k < 3; ++k) {
             Pair tried = pair;
             tried.spacing += kSpacing[k];
-            Result r = counted ? detail::routeOnce(work, edged, rules, {tried}, style, poll, 0,
-                                                   limits.cells - result.expanded)
-                               : detail::routeOnce(work, edged, rules, {tried}, style, poll, std::min(8.0, left()));
+            Result r =
+                counted ? detail::routeOnce(work, edged, rules, {tried}, style, poll, 0, limits.cells - result.expanded)
+                        : detail::routeOnce(work, edged, rules, {tried}, style, poll, std::min(8.0, left()));
             result.expanded += r.expanded;
             if (result.stopped) {
                 kept = Result();

@@ -294,8 +294,10 @@ Centreline tryCentreline(const Work& work, const Exit& a, const Exit& b, bool vi
     options.gridMm = 0;
     options.passes = 6;
     options.viaCost = vias ? 40 : 1e6;
-    if (work.searchCells > 0) options.expansionLimit = work.searchCells - work.expanded;
-    else options.timeLimitS = work.searchS;
+    if (work.searchCells > 0)
+        options.expansionLimit = work.searchCells - work.expanded;
+    else
+        options.timeLimitS = work.searchS;
     options.routePlaneNets = false;
     options.joinPours = false;
     options.narrowerProfiles = false;

@@ -253,7 +253,8 @@ TEST(RouteStage, CrystalLinesAreChargedToTheRouteLimit) {
         const auto grid = e.routing.grid;
         e.routing.grid = [&](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
                              const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
-            if (expansions == 0 && s.calls.empty()) std::this_thread::sleep_for(std::chrono::duration<double>(crystalS));
+            if (expansions == 0 && s.calls.empty())
+                std::this_thread::sleep_for(std::chrono::duration<double>(crystalS));
             return grid(b, d, r, o, p);
         };
         Options o = layoutfix::parsedOptions({{"stages", "vias, route"}, {"engine", "grid"}});

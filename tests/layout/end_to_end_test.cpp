@@ -323,7 +323,6 @@ TEST(EndToEnd, PairsComeOutAsPairs) {
         }
 }
 
-
 // The grid engine's pairs under a count budget are laid on the count, charged to the routing's
 // cells, and read no clock: the same copper twice; a count too small for a centreline's search
 // lays no more pairs once it is spent, however long the searches could have run.
