@@ -399,10 +399,12 @@ void pairsFirstCounted(Stage& s) {
 }
 
 // The routing counted again on the board, its records written from that count: rail pours
-// taken off free room for the other nets' pours, which may join what was open.
+// taken off free room for the other nets' pours, which may join what was open; the grid
+// engine's router keeps one record for a net it takes back whole and none for an end the pairs
+// or a pour join.
 void recount(Stage& s) {
     Run& r = s.r;
-    if (!s.second() || !r.engines.routing.count) return;
+    if (!r.engines.routing.count) return;
     AIPcbRouter::Result& route = s.p.routing;
     const AIRoute::OpenCount counted = countRun(r, s.o);
     if (counted.failed) {
@@ -493,7 +495,8 @@ bool railPours(Run& r) {
 // The rail pours the routing tore taken off; then the routing counted and repaired again.
 void tornRails(Stage& s) {
     if ((s.p.stagesRun & kStagePlanes) == 0 || s.r.stopped || s.p.planes.pours.empty() || !railPours(s.r)) return;
-    recount(s);
+    // The grid engine's records are settled after.
+    if (s.second()) recount(s);
     if (repairs(s)) repair(s, s.options.repairBudgetS * 0.5, repairCells(s) / 2, 1.0);
 }
 
@@ -561,6 +564,7 @@ void routeStage(Run& r, Engine engine, const AIPcbRouter::Result& crystal) {
     pairsAfterPass(s);
     pairsFirstCounted(s);
     tornRails(s);
+    if (!s.second()) recount(s);
     narrowedOnCopper(s.p.routing, r.rules);
     s.p.routing.expanded = r.routeBudget.charged;
     if (s.p.routing.stopped) r.stopped = true;
