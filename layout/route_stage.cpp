@@ -400,8 +400,8 @@ void pairsFirstCounted(Stage& s) {
 
 // The routing counted again on the board, its records written from that count: rail pours
 // taken off free room for the other nets' pours, which may join what was open; the grid
-// engine's router keeps one record for a net it takes back whole and none for an end the pairs
-// or a pour join.
+// engine's router keeps a record of its own for a net it takes back whole beside those of its
+// open connections.
 void recount(Stage& s) {
     Run& r = s.r;
     if (!r.engines.routing.count) return;
@@ -422,6 +422,11 @@ void recount(Stage& s) {
            .recordNets = nets,
            .sources = {{unjoined, unrouted}},
            .open = counted.ends});
+}
+
+// Whether the records are not one for each connection left open.
+bool recordsApart(const AIPcbRouter::Result& route) {
+    return static_cast<long long>(route.unjoined.size()) != static_cast<long long>(route.connections) - route.routed;
 }
 
 // Whether some piece of the model joins no pad.
@@ -564,7 +569,7 @@ void routeStage(Run& r, Engine engine, const AIPcbRouter::Result& crystal) {
     pairsAfterPass(s);
     pairsFirstCounted(s);
     tornRails(s);
-    if (!s.second()) recount(s);
+    if (!s.second() && recordsApart(s.p.routing)) recount(s);
     narrowedOnCopper(s.p.routing, r.rules);
     s.p.routing.expanded = r.routeBudget.charged;
     if (s.p.routing.stopped) r.stopped = true;

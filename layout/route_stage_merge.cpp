@@ -137,10 +137,17 @@ void settledRecords(Result& run, const std::set<std::string>& nets, const std::v
                 if (line.net == net) unrouted.push_back(line);
             continue;
         }
-        const AIPcbRouter::Cause cause = named != nullptr ? named->cause : AIPcbRouter::Cause::Search;
-        const std::string detail = named != nullptr ? named->detail : "";
+        // Each end keeps its own record's cause and words where the source names that end.
+        std::vector<const Unjoined*> own;
+        if (source != nullptr)
+            for (const auto& u : source->unjoined)
+                if (u.net == net && !u.end.empty()) own.push_back(&u);
         for (const std::string& end : netEnds) {
-            unjoined.push_back({net, end, cause, detail});
+            const auto same = std::find_if(own.begin(), own.end(), [&](const Unjoined* u) { return u->end == end; });
+            const Unjoined* from = same != own.end() ? *same : named;
+            if (same != own.end()) own.erase(same);
+            unjoined.push_back({net, end, from != nullptr ? from->cause : AIPcbRouter::Cause::Search,
+                                from != nullptr ? from->detail : ""});
             unrouted.push_back(unroutedLine(unjoined.back()));
         }
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -34,13 +35,30 @@ void addPad(AIPcbMetrics::Board& board, const std::string& ref, double x, double
     board.parts.push_back(part);
 }
 
-// The route stage alone, by the grid engine under a count budget.
-AIPcbLayout::Proposal routed(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules, int expansions) {
+// The route stage alone, by `engine` under a count budget.
+AIPcbLayout::Proposal routed(const AIPcbMetrics::Board& board, const AIPcbRules::Rules& rules, int expansions,
+                             const std::string& engine = "grid") {
     std::string error;
     const AIPcbLayout::Options options = AILayoutTool::parseLayoutOptions(
-        {{"stages", "route"}, {"engine", "grid"}, {"route_expansions", expansions}}, error);
+        {{"stages", "route"}, {"engine", engine}, {"route_expansions", expansions}}, error);
     EXPECT_EQ(error, "");
     return AIPcbLayout::run(board, {}, {}, rules, {}, options, {});
+}
+
+// The run's records by net, each naming an end, as many as the independent check finds open.
+void expectRecordsOfOpen(const AIPcbLayout::Proposal& p, const routecheck::Report& check, const std::string& lines) {
+    ASSERT_EQ(p.routing.unrouted.size(), p.routing.unjoined.size()) << lines;
+    std::map<std::string, int> records;
+    for (const AIPcbRouter::Result::Unjoined& u : p.routing.unjoined) {
+        EXPECT_FALSE(u.end.empty()) << u.net << "\n" << lines;
+        ++records[u.net];
+    }
+    std::map<std::string, int> open;
+    for (const auto& [net, n] : check.open)
+        if (n > 0) open[net] = n;
+    EXPECT_EQ(records, open) << check.text() << lines;
+    EXPECT_EQ(p.routing.routed + static_cast<int>(p.routing.unjoined.size()), p.routing.connections) << lines;
+    EXPECT_EQ(check.openTotal, static_cast<int>(p.routing.unjoined.size())) << check.text() << lines;
 }
 
 // One layer, net A along a row of four pads, B across it from the top edge to the bottom near
@@ -67,32 +85,24 @@ AIPcbMetrics::Board crossedRow() {
 TEST(GridTakeBack, EachOpenConnectionOfANetTakenBackHasItsRecord) {
     const AIPcbMetrics::Board board = crossedRow();
     const AIPcbRules::Rules rules = CopperFixture::oneLayer();
-    const AIPcbLayout::Proposal p = routed(board, rules, 200);
-    const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
-    EXPECT_TRUE(check.breaches.empty()) << check.text();
-
-    std::string lines;
-    for (const auto& line : p.routing.unrouted) lines += line.text + "\n";
-    ASSERT_EQ(p.routing.unrouted.size(), p.routing.unjoined.size()) << lines;
-    int named = 0, takenBack = 0, namedOfB = 0;
-    for (std::size_t i = 0; i < p.routing.unjoined.size(); ++i) {
-        const AIPcbRouter::Result::Unjoined& u = p.routing.unjoined[i];
-        if (u.end.empty()) {
-            // The net's own line, then one per connection it leaves open.
-            EXPECT_EQ(u.net, "B");
-            EXPECT_EQ(p.routing.unrouted[i].text.rfind("B: broke clearance at ", 0), 0u) << lines;
-            ++takenBack;
-            continue;
+    for (const char* engine : {"grid", "hybrid"}) {
+        SCOPED_TRACE(engine);
+        const AIPcbLayout::Proposal p = routed(board, rules, 200, engine);
+        const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+        EXPECT_TRUE(check.breaches.empty()) << check.text();
+        std::string lines;
+        for (const auto& line : p.routing.unrouted) lines += line.text + "\n";
+        expectRecordsOfOpen(p, check, lines);
+        if (std::string(engine) != "grid") continue;
+        // B, taken back, keeps its ends' own words: those it had joined say why they are open again.
+        int clearance = 0;
+        for (const AIPcbRouter::Result::Unjoined& u : p.routing.unjoined) {
+            if (u.net != "B") continue;
+            if (u.cause == AIPcbRouter::Cause::Clearance) ++clearance;
         }
-        ++named;
-        if (u.net == "B") ++namedOfB;
-        EXPECT_EQ(p.routing.unrouted[i].text.rfind(u.net + ": " + u.end + " not joined (", 0), 0u) << lines;
+        EXPECT_EQ(check.open.count("B") != 0 ? check.open.at("B") : 0, 3) << check.text();
+        EXPECT_EQ(clearance, 2) << lines;
     }
-    ASSERT_EQ(takenBack, 1) << lines;
-    EXPECT_EQ(namedOfB, 3) << lines;
-    EXPECT_EQ(check.open.count("B") != 0 ? check.open.at("B") : 0, 3) << check.text();
-    EXPECT_EQ(p.routing.routed + named, p.routing.connections) << lines;
-    EXPECT_EQ(check.openTotal, named) << check.text() << lines;
 }
 
 // One layer: the pair LANE0_P / LANE0_N from U1 to U2, each pair pad hemmed by a pad of X so
@@ -124,19 +134,15 @@ TEST(GridTakeBack, ANetTakenBackBesideAPairsPiecesHasARecordForEachConnection) {
     for (const auto& line : p.routing.unrouted) lines += line.text + "\n";
     ASSERT_EQ(p.pairs.laid.size(), 1u) << lines;
     ASSERT_NE(p.pairs.laid[0].find("at U1 and U2 each half joins the pair on its own"), std::string::npos) << lines;
-    ASSERT_NE(lines.find("X: broke clearance at "), std::string::npos) << lines;
+    ASSERT_NE(lines.find("X: J9.1 not joined (clearance: "), std::string::npos) << lines;
 
     const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
     EXPECT_TRUE(check.breaches.empty()) << check.text();
-    int named = 0;
     std::multiset<std::string> ofX;
-    for (const AIPcbRouter::Result::Unjoined& u : p.routing.unjoined) {
-        if (u.end.empty()) continue;
-        ++named;
+    for (const AIPcbRouter::Result::Unjoined& u : p.routing.unjoined)
         if (u.net == "X") ofX.insert(u.end);
-    }
     EXPECT_EQ(ofX, (std::multiset<std::string>{"J9.1", "U2.3"})) << lines;
-    EXPECT_EQ(p.routing.routed + named, p.routing.connections) << lines;
+    expectRecordsOfOpen(p, check, lines);
 }
 
 } // namespace
