@@ -1,5 +1,5 @@
 // A net the grid router takes back whole at its exact check: each of its connections left open
-// has its record, so that every connection counted is routed or named, and the independent
+// has one record of its end (none of the net as a whole), with either engine, so that every connection counted is routed or named, and the independent
 // check finds open just what the records name; also where pieces the pair pass laid stay on
 // the board.
 
