@@ -1,7 +1,7 @@
 // A net the grid router takes back whole at its exact check: each of its connections left open
-// has one record of its end (none of the net as a whole), with either engine, so that every connection counted is routed or named, and the independent
-// check finds open just what the records name; also where pieces the pair pass laid stay on
-// the board.
+// has one record of its end (none of the net as a whole), with either engine, so that every
+// connection counted is routed or named, and the independent check finds open just what the
+// records name; also where pieces the pair pass laid stay on the board.
 
 #include <gtest/gtest.h>
 
