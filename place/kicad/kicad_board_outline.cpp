@@ -723,7 +723,10 @@ int coverOf(const Ring& points, double length, const std::vector<Stroke>& drawin
 // `loops`, the one that stays copied into it (`out.copies`). Where it holds both, the rule's
 // reading stands, as for a side drawn again revised, and with `out.apartBoth` the ring of r
 // and t is read apart besides (a cut-out with a smaller ring drawn over it sharing three of
-// its sides). Where the counts make no rings (a
+// its sides). Past a tie, with `out.apartBoth`, a run left out that the drawing holds in a
+// ring beside the ring of s and t (a ring over a cut-out sharing three of its sides, its
+// fourth across or past it) is read apart so, kept only where a hole in the edge, not named
+// as never closing. Where the counts make no rings (a
 // drawing that tells neither), the tie is named (`out.ties`, its runs marked in `tied`) and
 // the rule's reading stands. Runs too short to measure (4 kTieMm), ties past kTries and
 // measures past `work` (counted in `unsure`, `work` less what they took) keep the rule's
@@ -735,7 +738,7 @@ void settleTies(BranchWalk& w, const std::vector<Run>& runs, const std::vector<s
     std::map<std::pair<std::size_t, std::size_t>, std::vector<std::size_t>> classesAt;
     for (std::size_t c = 0; c < members.size(); ++c) classesAt[runs[members[c].front()].at].push_back(c);
     std::vector<AIGeom::Bounds> boxes;
-    std::size_t tries = 0;
+    std::size_t tries = 0, apartTries = 0;
     for (const auto& [at, classes] : classesAt) {
         if (classes.size() != 3 || at.first == at.second) continue;
         std::size_t ends = 0;
@@ -753,8 +756,10 @@ void settleTies(BranchWalk& w, const std::vector<Run>& runs, const std::vector<s
         if (std::fabs(lengthOf(staying[1]) - lengthOf(r)) < std::fabs(lengthOf(staying[0]) - lengthOf(r)))
             std::swap(staying[0], staying[1]);
         const std::size_t s = staying[0], t = staying[1];
-        if (!(std::fabs(lengthOf(s) - lengthOf(r)) <= kTieMm)) continue;
-        if (!drawing || tries++ >= kTries || !(std::min(lengthOf(r), lengthOf(s)) > 4 * kTieMm)) continue;
+        const bool tie = std::fabs(lengthOf(s) - lengthOf(r)) <= kTieMm;
+        if (!tie && !out.apartBoth) continue;
+        if (!drawing || (tie ? tries : apartTries)++ >= kTries || !(std::min(lengthOf(r), lengthOf(s)) > 4 * kTieMm))
+            continue;
         if (boxes.empty()) {
             for (const Stroke& d : *drawing) {
                 AIGeom::Bounds box;
@@ -770,13 +775,16 @@ void settleTies(BranchWalk& w, const std::vector<Run>& runs, const std::vector<s
             cover[i] = coverOf(w.pointsOf(run), run.length, *drawing, boxes, work);
         }
         if (std::min({cover[0], cover[1], cover[2]}) < 0) {
-            ++unsure;
+            unsure += tie;
             continue;
         }
         const int rt = cover[0] + cover[2] - cover[1], st = cover[1] + cover[2] - cover[0],
                   rs = cover[0] + cover[1] - cover[2];
         const bool counts =
             std::min({cover[0], cover[1], cover[2]}) > 0 && rt % 2 == 0 && rt >= 0 && st >= 0 && rs >= 0;
+        // Past a tie, the run left out is read apart only in a ring the drawing holds with s
+        // beside the ring of s and t that stays, and kept only where a hole in the edge.
+        if (!tie && !(counts && st > 0 && (rt > 0 || rs > 0))) continue;
         if (!counts) {
             for (const std::size_t k : members[r]) tied[k] = 1;
             out.ties.emplace_back(w.places.origin[at.first], w.places.origin[at.second]);
@@ -804,7 +812,7 @@ void settleTies(BranchWalk& w, const std::vector<Run>& runs, const std::vector<s
             break;
         }
         for (const Step& step : runs[copied].steps) out.copies.emplace_back(step.stroke, loops);
-        if (both) out.bothApart.push_back(loops);
+        if (both || !tie) out.bothApart.push_back(loops);
         ++loops;
     }
 }

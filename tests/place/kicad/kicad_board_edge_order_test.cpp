@@ -573,3 +573,26 @@ TEST(KicadReaderEdgeOrder, CopiesAndRingsOverCutOutsReadTheBoardInEveryOrder) {
     };
     expectReadInEveryOrder(cases, 8705);
 }
+
+TEST(KicadReaderEdgeOrder, ARingOverACutOutSharingThreeOfItsSidesClosesInEveryOrder) {
+    // A 60 x 40 board of lines whose 10 x 10 cut-out, in lines, has a ring in lines drawn over
+    // it sharing three of its sides, its fourth across the cut-out (x = 14 or 18) or past it (x
+    // = 24): the union of the two holes, nothing named (the fourth side closes the ring; named
+    // as never closing in every order before; KiCad 6.0.11 refuses the outline). The same ring
+    // over the board's own side, not a hole: the board, the side across named as before.
+    auto rect = [](double x0, double y0, double x1, double y1) {
+        return itemsOf(edgeLines({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}));
+    };
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<std::string> board = rect(0, 0, 60, 40), cutOut = rect(10, 10, 20, 20);
+    std::vector<EdgeCase> cases;
+    for (const double x : {14.0, 18.0})
+        cases.push_back({"ring across the cut-out at " + AIText::fixed(x, 0),
+                         with(with(board, cutOut), rect(10, 10, x, 20)), 2400, 100, 240, ""});
+    cases.push_back({"ring past the cut-out", with(with(board, cutOut), rect(10, 10, 24, 20)), 2400, 140, 248, ""});
+    cases.push_back({"ring over the board's side", with(board, rect(0, 0, 14, 40)), 2400, 0, 200, kLeftOut});
+    expectReadInEveryOrder(cases, 9613);
+}
