@@ -1333,11 +1333,15 @@ void loopsOf(Ring ring, std::vector<Ring>& out) {
     for (Ring& loop : loops) out.push_back(std::move(loop));
 }
 
-// The largest ring where another of more than half its area lies inside it (each point within
-// kCheckMm of it or inside) and runs within kCheckMm along it for more than half its own
+// The largest ring where another of more than kCopyShare of its area lies inside it (each point
+// within kCheckMm of it or inside) and runs within kCheckMm along it for more than half its own
 // length: the edge drawn again with notches it lacks, so that the board is what both hold,
-// the other; kNone for none. The kTries largest others are held to it (the polygon library
+// the other; kNone for none. Notches take a small share of a board: a ring of less is a
+// cut-out, or a board drawn over part of another, read as such (a square over the board's
+// corner, a cut-out a hair inside three of its sides). The kTries largest others are held to it (the polygon library
 // for the length along), within `budget`; past it, none, counted in `unchecked`.
+constexpr double kCopyShare = 0.9;
+
 std::size_t notchedCopy(const std::vector<Ring>& rings, double budget, int& unchecked) {
     const std::size_t largest = largestOf(viewOf(rings));
     if (largest == kNone) return kNone;
@@ -1346,7 +1350,7 @@ std::size_t notchedCopy(const std::vector<Ring>& rings, double budget, int& unch
     for (const Ring& ring : rings) areas.push_back(AIGeom::ringArea(ring));
     std::vector<std::size_t> order;
     for (std::size_t k = 0; k < rings.size(); ++k)
-        if (k != largest && areas[k] > areas[largest] / 2) order.push_back(k);
+        if (k != largest && areas[k] > kCopyShare * areas[largest]) order.push_back(k);
     const auto last = order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), kTries));
     std::partial_sort(order.begin(), last, order.end(), [&](std::size_t a, std::size_t b) {
         return areas[a] > areas[b] || (areas[a] == areas[b] && a < b);

@@ -596,3 +596,30 @@ TEST(KicadReaderEdgeOrder, ARingOverACutOutSharingThreeOfItsSidesClosesInEveryOr
     cases.push_back({"ring over the board's side", with(board, rect(0, 0, 14, 40)), 2400, 0, 200, kLeftOut});
     expectReadInEveryOrder(cases, 9613);
 }
+
+TEST(KicadReaderEdgeOrder, ARingOverPartOfTheBoardIsNoNotchedCopyOfIt) {
+    // A 100 x 100 board with a ring over two of its sides, or a cut-out 0.01 mm inside three of
+    // them: the ring takes too much of the board to be the board drawn again with notches, so
+    // the board keeps its edge, the ring a cut-out of it (KiCad 6.0.11 reads the cut-out so,
+    // 4002.20 sq mm of board; it refuses the corner square). Both read the ring as the board.
+    auto rect = [](double x0, double y0, double x1, double y1) {
+        return "(gr_rect (start " + AIText::shortest(x0) + " " + AIText::shortest(y0) + ") (end " +
+               AIText::shortest(x1) + " " + AIText::shortest(y1) + ") (layer \"Edge.Cuts\") (width 0.1))";
+    };
+    auto lines = [](double x0, double y0, double x1, double y1) {
+        return itemsOf(edgeLines({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}));
+    };
+    std::vector<std::string> squareInLines = lines(0, 0, 100, 100);
+    for (const std::string& item : lines(0, 0, 80, 80)) squareInLines.push_back(item);
+    std::vector<EdgeCase> cases{
+        {"cut-out a hair inside three sides",
+         {rect(0, 0, 100, 100), rect(0.01, 0.01, 99.99, 60)},
+         10000,
+         5997.80,
+         400 + 319.92,
+         ""},
+        {"square over a corner", {rect(0, 0, 100, 100), rect(0, 0, 80, 80)}, 10000, 6400, 400 + 320, ""},
+        {"square over a corner in lines", squareInLines, 10000, 6400, 400 + 320, ""},
+    };
+    expectReadInEveryOrder(cases, 4417);
+}
