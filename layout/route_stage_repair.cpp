@@ -391,7 +391,9 @@ bool repairRound(Repair& r, double reach) {
     const AIRoute::OpenCount counted = openEnds(r.context, r.proposal.board, n.relaid);
     if (counted.failed) countFailed(r.proposal.routing, counted);
     const RoundCount before = splitCount(n, counted);
-    if (counted.failed || before.own.empty()) return false;
+    // A count that ran past the pass's limit ends it: its routers would have no time, and the
+    // round's count again would spend as long once more.
+    if (counted.failed || before.own.empty() || r.late()) return false;
 
     Relaid laid;
     laid.candidate = withoutVictims(r, n.victims);
