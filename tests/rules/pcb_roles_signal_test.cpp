@@ -48,6 +48,36 @@ TEST(RolesCrystal, IdsOrderAndDriver) {
     EXPECT_TRUE(analyse(c.board).blocks.empty());
 }
 
+// The letters X and Y name connectors as well as crystals: a part named by its letters alone
+// whose footprint is a connector's is no crystal, and its nets keep their roles.
+TEST(RolesCrystal, ConnectorLettersAreNoCrystal) {
+    struct Case {
+        const char* ref;
+        const char* footprint;
+        const char* value;
+        bool crystal;
+    };
+    const Case cases[] = {
+        {"X501", "Connector_PinHeader_2.54mm:PinHeader_1x02_P2.54mm_Vertical", "I2C", false},
+        {"X606", "Connector_PinSocket_2.54mm:PinSocket_1x04_P2.54mm_Vertical", "", false},
+        {"X509", "Molex:78171-0002", "Motor", false},
+        {"Y2", "Connector_JST:JST_PH_B2B-PH-K_1x02_P2.00mm_Vertical", "", false},
+        {"X1", "", "", true}, // the letters alone, no connector's footprint
+        {"X2", "Crystal:Crystal_SMD_3225-4Pin_3.2x2.5mm", "16MHz", true},
+        {"X3", "Connector_PinHeader_2.54mm:PinHeader_1x02_P2.54mm_Vertical", "32.768k crystal", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ref);
+        Builder b;
+        b.net("GND", "ground").net("+3V3", "supply");
+        b.add("U1", {"SDA", "SCL", "GND", "+3V3"});
+        b.add(c.ref, {"SDA", "SCL"}, 5, 0, c.footprint, c.value);
+        const Analysis a = analyse(b.board);
+        EXPECT_EQ(blockIds(a), c.crystal ? Strings{"crystal:" + std::string(c.ref)} : Strings{});
+        EXPECT_EQ(a.netRoles.count("SDA") != 0 && a.netRoles.at("SDA") == "crystal", c.crystal);
+    }
+}
+
 TEST(RolesRf, ConnectorAndModule) {
     Builder b;
     b.net("GND", "ground").net("+3V3", "supply");
