@@ -154,7 +154,8 @@ void copperStages(Run& r) {
     if ((asked & kStageVias) != 0 && !r.stopped) viasStage(r);
     const Clock::time_point routeStart = Clock::now();
     if ((asked & kStageRoute) != 0 && !r.stopped) routeStage(r, engine, crystal);
-    r.proposal.routeSeconds = (asked & kStageRoute) != 0 ? r.secondsSince(routeStart) : 0;
+    // Counted from where the route limit counts: the crystal lines' seconds are the stage's own.
+    r.proposal.routeSeconds = (asked & kStageRoute) != 0 ? r.crystalSpentS + r.secondsSince(routeStart) : 0;
     if ((asked & kStageStitch) != 0 && !r.stopped) stitchStage(r);
 }
 

@@ -92,7 +92,7 @@ struct Run {
     // The route stage's limit, set when the stage begins: its passes and the closing check's
     // routing are charged to it.
     RouteBudget routeBudget{};
-    double crystalSpentS = 0; // seconds of the route limit the crystal lines spent
+    double crystalSpentS = 0; // seconds the crystal lines took, charged to the route limit
 
     // Whether the id is one the run gave the board's own copper.
     bool ownId(int id) const;

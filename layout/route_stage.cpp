@@ -136,6 +136,10 @@ constexpr double kSecondRouterShare = 0.3;
 // the pair pass runs last and would otherwise find the limit spent.
 constexpr double kRepairShareBeforePairs = 0.5;
 
+// Under a limit, the crystal lines' share of it: a few short nets, which must leave the route
+// stage's router its time however hard they are to join.
+constexpr double kCrystalShare = 0.1;
+
 // One route stage: what its passes work with.
 struct Stage {
     Run& r;
@@ -529,11 +533,14 @@ AIPcbRouter::Result crystalLines(Run& r, Engine engine) {
     o.nets = nets;
     o.firstNets = nets;
     noViaCosts(p.circuit, o);
-    // Within the route limit, which the route stage goes on with from what the lines spent.
-    r.routeBudget = stageBudget(given);
-    const RouteEngines held = charged(r.engines.routing, r.routeBudget);
+    // Within their share of the route limit, which the route stage goes on with from what the
+    // lines spent.
+    RouteBudget share = stageBudget(given);
+    share.limitS *= kCrystalShare;
+    const RouteEngines held = charged(r.engines.routing, share);
+    const Clock::time_point begun = Clock::now();
     const AIPcbRouter::Result crystal = routeWith(r, routerOf(held, engine), p.board, o, {});
-    r.crystalSpentS = r.routeBudget.timed() ? r.routeBudget.limitS - r.routeBudget.leftS() : 0;
+    r.crystalSpentS = r.secondsSince(begun);
     p.board = AIPcbRouter::applyResult(p.board, crystal);
     if (!crystal.traces.empty()) {
         Frame f = frameOf("route", 0.4, "oscillator lines laid before the fanout");
