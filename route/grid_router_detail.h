@@ -542,6 +542,7 @@ struct Router {
     struct Drawn {
         std::vector<Piece> pieces;
         std::vector<Point> vias;
+        double halfWidth = 0, viaRadius = 0; // the net's rule it was drawn at
         std::vector<Copper> copper;
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     };
@@ -670,7 +671,8 @@ struct Router {
     // drawn for the other nets whose routes are marked: a track from a pad's centre (or off-centre
     // cell) to a cell at the half width its cells were measured at, or along an escape's stub and
     // on to its cell, that comes nearer than the clearance is not laid. Measured while overlap is
-    // forbidden: in the negotiated passes, overlaps are parted as they go.
+    // forbidden: in the negotiated passes, overlaps are parted as they go. Ends where the run's
+    // time is up (`timeUp`), the net then left for its turn to record.
     void barExits(int net);
     bool cellBarred(std::size_t terminal, std::size_t k) const {
         return terminal < barredCells.size() && k < barredCells[terminal].size() && barredCells[terminal][k];
@@ -963,6 +965,8 @@ struct Router {
     void addToAllCopper(const Copper& c);
     void addTracks(int net, const std::vector<AIPcbMetrics::Board::Trace>& traces);
     void addVias(int net, const std::vector<AIPcbMetrics::Board::Via>& vias);
+    // The net's copper as drawn (drawnOf) added to allCopper.
+    void addDrawn(int net);
     // allCopper: the board's copper and every route's as drawn.
     void routedCopper();
     void exactCheck();

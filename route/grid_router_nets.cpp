@@ -477,9 +477,14 @@ const Router::Drawn& Router::drawnOf(int net) {
             if (d.vias[i].x != route.vias[i].x || d.vias[i].y != route.vias[i].y) return false;
         return true;
     };
-    if (!d.copper.empty() && samePieces() && sameVias()) return d;
+    const NetRule& rule = netRules[net];
+    if (!d.copper.empty() && d.halfWidth == rule.halfWidth && d.viaRadius == rule.viaRadius && samePieces() &&
+        sameVias())
+        return d;
     d.pieces = route.pieces;
     d.vias = route.vias;
+    d.halfWidth = rule.halfWidth;
+    d.viaRadius = rule.viaRadius;
     d.copper.clear();
     for (const AIPcbMetrics::Board::Trace& t : tracesOf(net))
         for (std::size_t i = 0; i + 1 < t.points.size(); ++i) d.copper.push_back(trackCopper(net, t, i));
@@ -562,6 +567,9 @@ void Router::barExits(int net) {
     }
     if (near.empty()) return;
     for (const Way& w : ways) {
+        // A net with pads over the whole board meets every piece of copper: the clock is read
+        // way by way.
+        if (timeUp()) return;
         std::vector<char>& bar = w.escape ? barredEscapes[w.terminal] : barredCells[w.terminal];
         const std::size_t count = w.escape ? terms[w.terminal].escapes.size() : terms[w.terminal].cells.size();
         if (bar.size() != count) bar.assign(count, 0);

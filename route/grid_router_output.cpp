@@ -499,11 +499,14 @@ void Router::addVias(int net, const std::vector<AIPcbMetrics::Board::Via>& vias)
     for (const AIPcbMetrics::Board::Via& v : vias) addToAllCopper(viaCopper(net, v, copperMask));
 }
 
+void Router::addDrawn(int net) {
+    for (const Copper& c : drawnOf(net).copper) addToAllCopper(c);
+}
+
 void Router::routedCopper() {
     resetAllCopper();
     for (int n : order)
-        if (!routes[n].pieces.empty() || !routes[n].vias.empty())
-            for (const Copper& c : drawnOf(n).copper) addToAllCopper(c);
+        if (!routes[n].pieces.empty() || !routes[n].vias.empty()) addDrawn(n);
 }
 
 void Router::exactCheck() {
@@ -519,16 +522,8 @@ void Router::exactCheck() {
         any = any || clashing[n];
     }
     if (!any) return;
+    const double measured = elapsed() - measureFrom;
     overlapForbidden = true;
-    // The passes before may have spent up to 1.5 times the budget: the reroute has half of it
-    // beyond what is spent, so that it reaches the nets it lists. On the clock the check ends
-    // at twice the limit, where a caller that shares out its seconds counts the run to end: the
-    // reroute ends before by as long as measuring every net took, since the nets are measured
-    // once more after it.
-    const bool counted = options.expansionLimit > 0;
-    const double limit = counted ? static_cast<double>(options.expansionLimit) : timeLimit;
-    rerouteUntil = std::max(1.5 * limit, spent() + 0.5 * limit);
-    if (!counted) rerouteUntil = std::min(rerouteUntil, 2 * limit - (elapsed() - measureFrom));
     // As the output measures: each net against the board's copper and the nets before it in the
     // order, so that only a net the output would take back is routed again, the earlier of two
     // that clash kept as it is unless routing the later again loses joins.
@@ -540,6 +535,19 @@ void Router::exactCheck() {
     // the nets routed again before then need not keep clear of it, only of the copper output.
     for (int n : order)
         if (clashing[n]) ripUp(n);
+    // The passes before may have spent up to 1.5 times the budget: the reroute has half of it
+    // beyond what is spent, so that it reaches the nets it lists. On the clock the check ends
+    // at twice the limit, where a caller that shares out its seconds counts the run to end: the
+    // reroute ends before by as long as what must follow it takes, as the first measuring took:
+    // the nets not yet reached measured again, and every net in the output.
+    const bool counted = options.expansionLimit > 0;
+    const double limit = counted ? static_cast<double>(options.expansionLimit) : timeLimit;
+    rerouteUntil = std::max(1.5 * limit, spent() + 0.5 * limit);
+    const double nets = static_cast<double>(std::max<std::size_t>(order.size(), 1));
+    const auto endNow = [&](std::size_t left) {
+        return counted ? rerouteUntil
+                       : std::min(rerouteUntil, 2 * limit - measured * (1 + static_cast<double>(left) / nets));
+    };
     // Each net routed again has a share of what is left, so that one net walled in does not spend
     // what the nets after it need: what is left divided by the nets still listed, at least a
     // twentieth of the budget, never past the reroute's end. A net still joining may go on past
@@ -548,16 +556,22 @@ void Router::exactCheck() {
     double joins = 0;
     int listed = 0;
     for (int n : order) listed += clashing[n];
+    std::size_t reached = 0;
+    // Past the reroute's end no net is routed again, and no search reads the marks after it.
+    bool ended = false;
     for (int n : order) {
+        ++reached;
         listed -= clashing[n];
         if (routes[n].pieces.empty() && routes[n].vias.empty()) continue;
         bool lost = false;
         if (!verify(n, allCopper, why, &allIndex, &with)) {
             const double now = spent();
-            const double share = std::max(0.05 * limit, (until - now) / (listed + 1));
-            rerouteUntil = std::min(until, now + share);
-            shareRun = {-1, 0, rerouteUntil - now, until, joins, now - from};
-            lost = timeUp() || stopped || !rerouteTooNear(n, with, kept, rerouted, count);
+            const double end = endNow(order.size() - reached);
+            ended = ended || now > end;
+            const double share = std::max(0.05 * limit, (end - now) / (listed + 1));
+            rerouteUntil = std::min(end, now + share);
+            shareRun = {-1, 0, rerouteUntil - now, end, joins, now - from};
+            lost = ended || timeUp() || stopped || !rerouteTooNear(n, with, kept, rerouted, count);
             shareRun = {};
             rerouteUntil = until;
             joins += lost ? 0 : routes[n].made;
@@ -567,14 +581,10 @@ void Router::exactCheck() {
             continue;
         }
         if (routes[n].pieces.empty() && routes[n].vias.empty()) continue;
-        if (routes[n].marks.empty()) mark(n);
+        if (routes[n].marks.empty() && !ended) mark(n);
         kept.push_back(n);
-        addTracks(n, tracesOf(n));
-        addVias(n, viasOf(n));
+        addDrawn(n);
     }
-    // Copper the output takes back keeps its marks, as every net's copper has after the passes.
-    for (int n : order)
-        if (routes[n].marks.empty() && (!routes[n].pieces.empty() || !routes[n].vias.empty())) mark(n);
     overlapForbidden = false;
     rerouteUntil = -1;
     exactRerouted = count;
@@ -597,10 +607,7 @@ bool Router::rerouteTooNear(int n, int with, const std::vector<int>& kept, std::
     const auto rebuild = [&](int leave) {
         resetAllCopper();
         for (int m : kept)
-            if (m != leave) {
-                addTracks(m, tracesOf(m));
-                addVias(m, viasOf(m));
-            }
+            if (m != leave) addDrawn(m);
     };
     const auto isKept = [&](int m) { return m >= 0 && std::find(kept.begin(), kept.end(), m) != kept.end(); };
     const double from = spent();

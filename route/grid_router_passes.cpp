@@ -258,10 +258,22 @@ void Router::narrowProfiles() {
     std::vector<int> walledNets;
     for (int n : order)
         if (walled(n)) walledNets.push_back(n);
-    for (int n : walledNets) fabProfileFor(n);
-    if (profiles.size() < 2) return;
-    overlapForbidden = true;
+    if (walledNets.empty()) return;
+    // Its profiles are built and marked with every net's copper only for a pass with time left.
     extendedTime = true;
+    if (timeUp()) {
+        extendedTime = false;
+        return;
+    }
+    for (int n : walledNets) {
+        if (timeUp()) break;
+        fabProfileFor(n);
+    }
+    if (profiles.size() < 2) {
+        extendedTime = false;
+        return;
+    }
+    overlapForbidden = true;
     const bool debug = AIDebug::on("BV_ROUTE_DEBUG");
     for (int n : order) {
         if (timeUp() || stopped) break;
