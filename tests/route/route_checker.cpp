@@ -33,6 +33,7 @@ struct Item {
     bool fresh = false;       // from the result
     bool ownPads = false;     // a via that may stand in pads of its own net
     bool pad = false;
+    int padId = -1;        // the pad whose copper it is: a pad's copper on all its layers is one pad
     bool holeOnly = false; // a pad's hole: an obstacle, no copper that joins
     double hole = 0;       // drill diameter at `holeAt`
     Vec holeAt;
@@ -188,9 +189,9 @@ void padShape(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, doub
     items.push_back(std::move(it));
 }
 
-// A pad's copper on each layer it is on, in the size of that layer, and its hole as an
-// obstacle on every layer. A hole without plating is a through-hole pad with no net, its
-// copper at least as wide as the hole.
+// A pad's copper on each layer it is on, in the size of that layer, all of one pad (`padId`),
+// and its hole as an obstacle on every layer. A hole without plating is a through-hole pad with
+// no net, its copper at least as wide as the hole.
 void addPad(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, std::uint32_t allLayers, bool joins,
             std::vector<Item>& items) {
     const double holeW = pad.slotWidth > 0 ? pad.slotWidth : pad.drill;
@@ -202,6 +203,7 @@ void addPad(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, std::u
     Item base;
     base.net = pad.net;
     base.pad = joins;
+    base.padId = static_cast<int>(items.size());
     base.what = part.ref + "." + pad.name;
     if (pad.drill > 0) {
         base.hole = pad.drill;
@@ -584,6 +586,11 @@ using Clipper2Lib::PathD;
 using Clipper2Lib::PathsD;
 constexpr int kDigits = 4;          // 0.1 um
 constexpr double kArc = 0.002 * 1e4; // how far a round edge may fall inside its arc, in 0.1 um units
+// Each cut rounds the corners it makes to the grid, up to half a diagonal step (0.71e-4 mm) off
+// the true edges, and a fill is cut by a rule area and later measured against it: an overlap
+// that shrinking by two steps (more than two roundings move an edge) leaves empty is the grid's,
+// no copper. Its area cannot tell: a sliver along a long side outweighs a true corner.
+constexpr double kGridError = 2e-4;
 
 PathD pathOf(const std::vector<Vec>& ring) {
     PathD path;
@@ -797,6 +804,16 @@ Scene sceneOf(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definit
 
 double clearanceOf(const Scene& s, const std::string& net) { return s.rules.classFor(net).clearanceMm; }
 
+// The copper layers of the stack a via passes, from its first layer to its last in either
+// order; those it names when the stack has none of them.
+std::uint32_t viaLayers(const Scene& s, const AIPcbMetrics::Board::Via& v) {
+    const int lo = std::clamp(std::min(v.fromLayer, v.toLayer), 0, 31);
+    const int hi = std::clamp(std::max(v.fromLayer, v.toLayer), 0, 31);
+    std::uint32_t span = 0;
+    for (int l = lo; l <= hi; ++l) span |= 1u << l;
+    return (span & s.allLayers) != 0 ? span & s.allLayers : span;
+}
+
 // The board's own copper: pads, tracks, drawn copper (and that of the board file), vias.
 std::vector<Item> boardCopper(const Scene& s) {
     const AIPcbMetrics::Board& board = s.board;
@@ -827,7 +844,7 @@ std::vector<Item> boardCopper(const Scene& s) {
         Item it;
         it.kind = Item::Disc;
         it.net = v.net;
-        it.layers = s.allLayers;
+        it.layers = viaLayers(s, v);
         it.a = {v.x, v.y};
         it.r = v.size / 2;
         it.hole = v.drill;
@@ -887,7 +904,7 @@ void addResultVias(const Scene& s, const AIPcbRouter::Result& result, std::vecto
         Item it;
         it.kind = Item::Disc;
         it.net = v.net;
-        it.layers = s.allLayers;
+        it.layers = viaLayers(s, v);
         it.a = {v.x, v.y};
         it.r = v.size / 2;
         it.hole = v.drill;
@@ -1031,11 +1048,12 @@ void addFills(const Scene& s, std::vector<Item>& items, Report& report) {
             for (std::size_t k = 0; k < s.board.keepouts.size(); ++k) {
                 const AIPcbMetrics::Board::Keepout& area = s.board.keepouts[k];
                 if (!area.barsPours || area.layer != z.layer || area.ring.size() < 3) continue;
-                const double over = std::fabs(Clipper2Lib::Area(
-                    Clipper2Lib::Intersect(fill, {pathOf(vecs(area.ring))}, Clipper2Lib::FillRule::EvenOdd, kDigits)));
-                if (over > 1e-6)
-                    report.breaches.push_back(piece.what + " fills " + AIText::fixed(over, 4) + " mm2 of rule area " +
-                                              std::to_string(k) + " (layer " + std::to_string(area.layer) + ")");
+                const PathsD over =
+                    Clipper2Lib::Intersect(fill, {pathOf(vecs(area.ring))}, Clipper2Lib::FillRule::EvenOdd, kDigits);
+                if (grow(over, -kGridError, Clipper2Lib::EndType::Polygon).empty()) continue;
+                report.breaches.push_back(piece.what + " fills " +
+                                          AIText::fixed(std::fabs(Clipper2Lib::Area(over)), 4) + " mm2 of rule area " +
+                                          std::to_string(k) + " (layer " + std::to_string(area.layer) + ")");
             }
         }
         fills.insert(fills.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
@@ -1054,6 +1072,9 @@ void countJoined(const std::vector<Item>& items, Report& report) {
         const std::vector<int>& members = entry.second; // a reference, not a binding: the lambda captures it
         auto classesOf = [&](bool withFresh) {
             Classes cl(items.size());
+            // A pad is one piece of copper whatever its sizes and layers.
+            for (int m : members)
+                if (items[m].padId >= 0) cl.unite(m, items[m].padId);
             for (std::size_t a = 0; a < members.size(); ++a)
                 for (std::size_t b = a + 1; b < members.size(); ++b) {
                     const Item& x = items[members[a]];

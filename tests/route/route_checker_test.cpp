@@ -6,9 +6,11 @@
 #include <cmath>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "board/geom_basic.h"
 #include "route/route_checker.h"
 #include "support/builders.h"
 
@@ -200,6 +202,115 @@ TEST(RouteChecker, PadsWhoseCopperMeetsAreJoined) {
     }
 }
 
+// A through-hole pad of N at (-5, 0), 1 mm round on every layer but B.Cu, where it is 2 mm;
+// another of N at (5, 0), 1 mm on every layer. A new track of N from the second towards the
+// first on the layer, ending at `end`: the pad is one pad whatever its sizes, joined when the
+// track meets its copper on that layer. A custom pad of two pieces apart is one pad too.
+TEST(RouteChecker, APadOfSeveralSizesIsOnePad) {
+    using Pad = AIPcbMetrics::Pad;
+    Pad stacked = BvTest::pad("1", "N", 0, 0, 1.0, 1.0, "circle");
+    stacked.throughHole = true;
+    stacked.drill = 0.5;
+    stacked.layerSizes = {{AIPcbRules::kBCu, 2.0, 2.0}};
+    Pad pieces = BvTest::pad("1", "N", 0, 0, 0.5, 0.5, "custom");
+    pieces.polygons = {{{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}},
+                       {{0.8, -0.3}, {1.4, -0.3}, {1.4, 0.3}, {0.8, 0.3}}};
+    const struct {
+        const char* what;
+        Pad pad;
+        int layer;
+        double end; // the track's end; 0.2 mm wide
+        int joined, open;
+    } cases[] = {
+        {"into the large size on its layer", stacked, AIPcbRules::kBCu, -4.2, 1, 0},
+        {"into the small size on the top", stacked, 0, -4.6, 1, 0},
+        {"into the small size on an inner layer", stacked, 1, -4.6, 1, 0},
+        {"where the large size would be, on the top", stacked, 0, -4.2, 0, 1},
+        {"the same on an inner layer", stacked, 1, -4.2, 0, 1},
+        {"short of the large size", stacked, AIPcbRules::kBCu, -3.85, 0, 1},
+        {"into the far piece of a custom pad", pieces, 0, -3.7, 1, 0},
+        {"short of it", pieces, 0, -3.45, 0, 1},
+    };
+    const AIPcbRules::Rules rules = fourLayers();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AIPcbMetrics::Board board;
+        board.hasOutline = true;
+        board.outlineMinX = board.outlineMinY = -10;
+        board.outlineMaxX = board.outlineMaxY = 10;
+        Pad far = BvTest::pad("1", "N", 0, 0, 1.0, 1.0, "circle");
+        far.throughHole = true;
+        far.drill = 0.5;
+        for (const auto& [ref, x, pad] : {std::tuple{"P1", -5.0, c.pad}, {"P2", 5.0, far}}) {
+            AIPcbMetrics::Part part = BvTest::part(ref, x, 0, x - 2, -2, x + 2, 2);
+            part.pads.push_back(pad);
+            board.parts.push_back(part);
+        }
+        AIPcbRouter::Result laid;
+        laid.traces = {track("N", c.layer, 0.2, {5, 0}, {c.end, 0})};
+        laid.trackMm = 5 - c.end;
+        const routecheck::Report report = routecheck::check(board, {}, rules, laid);
+        EXPECT_EQ(report.joined.count("N") ? report.joined.at("N") : 0, c.joined) << report.text();
+        EXPECT_EQ(report.openTotal, c.open) << report.text();
+        EXPECT_TRUE(report.clean()) << report.text();
+    }
+}
+
+// A board via of V at the centre through the layers the case gives, of four; a board track of
+// V on the top from it to an SMD pad of V at (5, 0), a through-hole pad of V at (-5, 0). A new
+// track on the layer, of A across the via or of V from the through-hole pad to it: a via is
+// copper on the layers it passes and nowhere else, for clearances and for joins.
+TEST(RouteChecker, BoardViasOnTheirOwnLayers) {
+    const int in1 = 1, in2 = 2, bottom = AIPcbRules::kBCu;
+    const struct {
+        const char* what;
+        int from, to; // the via's layers
+        const char* net;
+        int layer;
+        bool breach;
+        int open; // V's pad groups apart
+    } cases[] = {
+        {"A under a blind via, on a layer it does not reach", 0, in1, "A", in2, false, 1},
+        {"A on its last layer", 0, in1, "A", in1, true, 1},
+        {"A on the bottom under a buried via", in1, in2, "A", bottom, false, 1},
+        {"A on a layer of a buried via named last to first", in2, in1, "A", in1, true, 1},
+        {"A on an inner layer under a through via", 0, bottom, "A", in2, true, 1},
+        {"V to a blind via on its last layer joins", 0, in1, "V", in1, false, 0},
+        {"V to it on a layer it does not reach does not", 0, in1, "V", in2, false, 1},
+        {"V to a through via on that layer joins", 0, bottom, "V", in2, false, 0},
+    };
+    const AIPcbRules::Rules rules = fourLayers();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AIPcbMetrics::Board board;
+        board.hasOutline = true;
+        board.outlineMinX = board.outlineMinY = -10;
+        board.outlineMaxX = board.outlineMaxY = 10;
+        AIPcbMetrics::Pad hole = BvTest::pad("1", "V", 0, 0, 1.0, 1.0, "circle");
+        hole.throughHole = true;
+        hole.drill = 0.5;
+        for (const auto& [ref, x, pad] :
+             {std::tuple{"P1", -5.0, hole}, {"P2", 5.0, BvTest::pad("1", "V", 0, 0, 1.0, 1.0)}}) {
+            AIPcbMetrics::Part part = BvTest::part(ref, x, 0, x - 1, -1, x + 1, 1);
+            part.pads.push_back(pad);
+            board.parts.push_back(part);
+        }
+        AIPcbMetrics::Board::Via via = BvTest::via(0, 0, "V");
+        via.fromLayer = c.from;
+        via.toLayer = c.to;
+        board.vias.push_back(via);
+        board.traces.push_back(track("V", 0, 0.2, {0, 0}, {5, 0}));
+        AIPcbRouter::Result laid;
+        const bool a = std::string(c.net) == "A";
+        laid.traces = {a ? track("A", c.layer, 0.2, {0, -2}, {0, 2}) : track("V", c.layer, 0.2, {-5, 0}, {0, 0})};
+        laid.trackMm = a ? 4 : 5;
+        const routecheck::Report report = routecheck::check(board, {}, rules, laid);
+        EXPECT_EQ(!report.breaches.empty(), c.breach) << report.text();
+        EXPECT_TRUE(report.problems.empty()) << report.text();
+        EXPECT_EQ(report.openTotal, c.open) << report.text();
+    }
+}
+
 // Copper joins where it overlaps, as KiCad joins it: a track from P1 ends 0.1 mm short of a via
 // whose track runs on to P2; the via tangent to its cap, 1 nm into it or 1 nm clear of it. A
 // round, a rect and a roundrect pad met by the track's end the same way.
@@ -368,7 +479,9 @@ TEST(RouteChecker, TheEdgeJudgedAlongTheWholeTrack) {
 }
 
 // A rule area over (4, 4)-(6, 6) on the top barring what the case says; one piece of new copper:
-// a 0.2 mm track, a 0.6 mm via or a zone's island, of any net.
+// a 0.2 mm track, a 0.6 mm via or a zone's island, of any net. Cases marked turned run with the
+// area turned about its centre by every fifth degree up to 85, its corners off the check's grid:
+// the fill cut round it meets it only in the grid's rounding.
 TEST(RouteChecker, RuleAreasBarTheirCopper) {
     enum Piece { Track, Via, Island, Pour };
     const struct {
@@ -378,6 +491,7 @@ TEST(RouteChecker, RuleAreasBarTheirCopper) {
         int layer;
         double ax, ay, bx, by; // track ends, the via at a, the island's box
         bool breach;
+        bool turned = false;
     } cases[] = {
         {"a track across an area that bars tracks", true, false, false, Track, 0, 3, 5, 7, 5, true},
         {"the same track on the other layer", true, false, false, Track, AIPcbRules::kBCu, 3, 5, 7, 5, false},
@@ -392,49 +506,64 @@ TEST(RouteChecker, RuleAreasBarTheirCopper) {
         {"a new island over an area that bars pours", false, false, true, Island, 0, 5.5, 0, 9, 9, true},
         {"a new island beside it", false, false, true, Island, 0, 6.5, 0, 9, 9, false},
         {"a new island 0.01 mm into it", false, false, true, Island, 0, 5.99, 0, 9, 9, true},
+        {"a new island 0.01 mm into its corner: 1e-4 mm2, as much as a rounding sliver", false, false, true, Island, 0,
+         5.99, 5.99, 9, 9, true},
         {"a new island over an area that bars tracks alone", true, false, false, Island, 0, 5.5, 0, 9, 9, false},
         // A new zone the check fills itself, round the area, with a neck past a track of B.
-        {"a new zone over an area that bars pours, filled round it", false, false, true, Pour, 0, 1, 1, 9, 9, false},
-        {"the same beside a track that leaves a neck at the area", false, false, true, Pour, 0, 6.35, 3, 6.35, 7,
-         false},
+        {"a new zone over an area that bars pours, filled round it", false, false, true, Pour, 0, 1, 1, 9, 9, false,
+         true},
+        {"the same beside a track that leaves a neck at the area", false, false, true, Pour, 0, 6.35, 3, 6.35, 7, false,
+         true},
+        {"a new island over the area", false, false, true, Island, 0, 5.5, 0, 9, 9, true, true},
+        // ax: how far into the area past its rightmost corner or side.
+        {"a new island 0.01 mm into it past its rightmost point", false, false, true, Island, 0, 0.01, 0, 9, 9, true,
+         true},
     };
     AIPcbRules::Rules rules = layersOf({0, AIPcbRules::kBCu});
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        AIPcbMetrics::Board board;
-        board.copperLayers = 2;
-        board.hasOutline = true;
-        board.outlineMaxX = board.outlineMaxY = 10;
-        AIPcbMetrics::Board::Keepout area;
-        area.ring = {{4, 4}, {6, 4}, {6, 6}, {4, 6}};
-        area.barsCopper = c.tracks;
-        area.barsVias = c.vias;
-        area.barsPours = c.pours;
-        board.keepouts.push_back(area);
-        AIPcbRouter::Result result;
-        routecheck::Settings settings;
-        if (c.piece == Track) {
-            result.traces.push_back(track("A", c.layer, 0.2, {c.ax, c.ay}, {c.bx, c.by}));
-        } else if (c.piece == Via) {
-            AIPcbMetrics::Board::Via v = BvTest::via(c.ax, c.ay, "A");
-            v.viaText = "route";
-            v.id = -1;
-            result.vias.push_back(v);
-        } else {
-            AIPcbMetrics::Zone z;
-            z.id = -1;
-            z.net = "A";
-            z.layer = c.layer;
-            z.outline = {{c.ax, c.ay}, {c.bx, c.ay}, {c.bx, c.by}, {c.ax, c.by}};
-            if (c.piece == Island) z.islands.push_back({z.outline, {}});
-            if (c.piece == Pour && c.ax == c.bx) {
-                z.outline = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-                board.traces.push_back(track("B", c.layer, 0.2, {c.ax, c.ay}, {c.bx, c.by}));
+    for (const auto& row : cases)
+        for (int turn = 0; turn < (row.turned ? 90 : 1); turn += 5) {
+            SCOPED_TRACE(std::string(row.what) + ", turned " + std::to_string(turn));
+            auto c = row;
+            AIPcbMetrics::Board board;
+            board.copperLayers = 2;
+            board.hasOutline = true;
+            board.outlineMaxX = board.outlineMaxY = 10;
+            AIPcbMetrics::Board::Keepout area;
+            const double co = std::cos(AIGeom::radians(turn)), si = std::sin(AIGeom::radians(turn));
+            double right = 0;
+            for (const auto& [u, v] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+                area.ring.push_back({5 + u * co - v * si, 5 + u * si + v * co});
+                right = std::max(right, area.ring.back().first);
             }
-            board.zones.push_back(z);
-            settings.pours = true;
+            if (c.piece == Island && c.ax < 1) c.ax = right - c.ax;
+            area.barsCopper = c.tracks;
+            area.barsVias = c.vias;
+            area.barsPours = c.pours;
+            board.keepouts.push_back(area);
+            AIPcbRouter::Result result;
+            routecheck::Settings settings;
+            if (c.piece == Track) {
+                result.traces.push_back(track("A", c.layer, 0.2, {c.ax, c.ay}, {c.bx, c.by}));
+            } else if (c.piece == Via) {
+                AIPcbMetrics::Board::Via v = BvTest::via(c.ax, c.ay, "A");
+                v.viaText = "route";
+                v.id = -1;
+                result.vias.push_back(v);
+            } else {
+                AIPcbMetrics::Zone z;
+                z.id = -1;
+                z.net = "A";
+                z.layer = c.layer;
+                z.outline = {{c.ax, c.ay}, {c.bx, c.ay}, {c.bx, c.by}, {c.ax, c.by}};
+                if (c.piece == Island) z.islands.push_back({z.outline, {}});
+                if (c.piece == Pour && c.ax == c.bx) {
+                    z.outline = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+                    board.traces.push_back(track("B", c.layer, 0.2, {c.ax, c.ay}, {c.bx, c.by}));
+                }
+                board.zones.push_back(z);
+                settings.pours = true;
+            }
+            const routecheck::Report report = routecheck::check(board, {}, rules, result, settings);
+            EXPECT_EQ(!report.breaches.empty(), c.breach) << report.text();
         }
-        const routecheck::Report report = routecheck::check(board, {}, rules, result, settings);
-        EXPECT_EQ(!report.breaches.empty(), c.breach) << report.text();
-    }
 }
