@@ -6,7 +6,6 @@
 #include <cmath>
 #include <initializer_list>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -40,12 +39,33 @@ AIPcbMetrics::Board::Trace track(const std::string& net, int layer, double width
 
 AIPcbRules::Rules fourLayers() { return layersOf({0, 1, 2, AIPcbRules::kBCu}); }
 
-AIPcbMetrics::Board oneParted(const AIPcbMetrics::Pad& pad, double rotation) {
+// A board 20 mm square about the origin.
+AIPcbMetrics::Board square20() {
     AIPcbMetrics::Board board;
-    board.copperLayers = 4;
     board.hasOutline = true;
     board.outlineMinX = board.outlineMinY = -10;
     board.outlineMaxX = board.outlineMaxY = 10;
+    return board;
+}
+
+// A through-hole pad "1" of the net, 1 mm round with a 0.5 mm drill.
+AIPcbMetrics::Pad roundHole(const std::string& net) {
+    AIPcbMetrics::Pad pad = BvTest::pad("1", net, 0, 0, 1.0, 1.0, "circle");
+    pad.throughHole = true;
+    pad.drill = 0.5;
+    return pad;
+}
+
+// A part of one pad centred at (x, 0).
+void addPart(AIPcbMetrics::Board& board, const char* ref, double x, const AIPcbMetrics::Pad& pad) {
+    AIPcbMetrics::Part part = BvTest::part(ref, x, 0, x - 2, -2, x + 2, 2);
+    part.pads.push_back(pad);
+    board.parts.push_back(part);
+}
+
+AIPcbMetrics::Board oneParted(const AIPcbMetrics::Pad& pad, double rotation) {
+    AIPcbMetrics::Board board = square20();
+    board.copperLayers = 4;
     AIPcbMetrics::Part part = BvTest::part("U1", 0, 0, -3, -3, 3, 3, rotation);
     part.pads.push_back(pad);
     board.parts.push_back(part);
@@ -141,10 +161,7 @@ TEST(RouteChecker, ZoneFillJoinsWhatItMeets) {
     settings.pours = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        AIPcbMetrics::Board board;
-        board.hasOutline = true;
-        board.outlineMinX = board.outlineMinY = -10;
-        board.outlineMaxX = board.outlineMaxY = 10;
+        AIPcbMetrics::Board board = square20();
         for (double x : {-5.0, 5.0}) {
             AIPcbMetrics::Part part = BvTest::part(x < 0 ? "R1" : "R2", x, 0, x - 1, -1, x + 1, 1);
             part.pads.push_back(BvTest::pad("1", "GND", 0, 0, 1, 1));
@@ -189,10 +206,7 @@ TEST(RouteChecker, PadsWhoseCopperMeetsAreJoined) {
     AIPcbRules::Rules rules = layersOf({0, AIPcbRules::kBCu});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        AIPcbMetrics::Board board;
-        board.hasOutline = true;
-        board.outlineMinX = board.outlineMinY = -10;
-        board.outlineMaxX = board.outlineMaxY = 10;
+        AIPcbMetrics::Board board = square20();
         AIPcbMetrics::Part part = BvTest::part("J1", 0, 0, -1, -3, 1, 4);
         part.pads.push_back(BvTest::pad("A1", "N", 0, 0, 1, 4));
         part.pads.push_back(BvTest::pad("A1", "N", 0, c.tipY, 0.5, 0.8));
@@ -208,9 +222,7 @@ TEST(RouteChecker, PadsWhoseCopperMeetsAreJoined) {
 // track meets its copper on that layer. A custom pad of two pieces apart is one pad too.
 TEST(RouteChecker, APadOfSeveralSizesIsOnePad) {
     using Pad = AIPcbMetrics::Pad;
-    Pad stacked = BvTest::pad("1", "N", 0, 0, 1.0, 1.0, "circle");
-    stacked.throughHole = true;
-    stacked.drill = 0.5;
+    Pad stacked = roundHole("N");
     stacked.layerSizes = {{AIPcbRules::kBCu, 2.0, 2.0}};
     Pad pieces = BvTest::pad("1", "N", 0, 0, 0.5, 0.5, "custom");
     pieces.polygons = {{{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}},
@@ -234,18 +246,9 @@ TEST(RouteChecker, APadOfSeveralSizesIsOnePad) {
     const AIPcbRules::Rules rules = fourLayers();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        AIPcbMetrics::Board board;
-        board.hasOutline = true;
-        board.outlineMinX = board.outlineMinY = -10;
-        board.outlineMaxX = board.outlineMaxY = 10;
-        Pad far = BvTest::pad("1", "N", 0, 0, 1.0, 1.0, "circle");
-        far.throughHole = true;
-        far.drill = 0.5;
-        for (const auto& [ref, x, pad] : {std::tuple{"P1", -5.0, c.pad}, {"P2", 5.0, far}}) {
-            AIPcbMetrics::Part part = BvTest::part(ref, x, 0, x - 2, -2, x + 2, 2);
-            part.pads.push_back(pad);
-            board.parts.push_back(part);
-        }
+        AIPcbMetrics::Board board = square20();
+        addPart(board, "P1", -5, c.pad);
+        addPart(board, "P2", 5, roundHole("N"));
         AIPcbRouter::Result laid;
         laid.traces = {track("N", c.layer, 0.2, {5, 0}, {c.end, 0})};
         laid.trackMm = 5 - c.end;
@@ -282,19 +285,9 @@ TEST(RouteChecker, BoardViasOnTheirOwnLayers) {
     const AIPcbRules::Rules rules = fourLayers();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        AIPcbMetrics::Board board;
-        board.hasOutline = true;
-        board.outlineMinX = board.outlineMinY = -10;
-        board.outlineMaxX = board.outlineMaxY = 10;
-        AIPcbMetrics::Pad hole = BvTest::pad("1", "V", 0, 0, 1.0, 1.0, "circle");
-        hole.throughHole = true;
-        hole.drill = 0.5;
-        for (const auto& [ref, x, pad] :
-             {std::tuple{"P1", -5.0, hole}, {"P2", 5.0, BvTest::pad("1", "V", 0, 0, 1.0, 1.0)}}) {
-            AIPcbMetrics::Part part = BvTest::part(ref, x, 0, x - 1, -1, x + 1, 1);
-            part.pads.push_back(pad);
-            board.parts.push_back(part);
-        }
+        AIPcbMetrics::Board board = square20();
+        addPart(board, "P1", -5, roundHole("V"));
+        addPart(board, "P2", 5, BvTest::pad("1", "V", 0, 0, 1.0, 1.0));
         AIPcbMetrics::Board::Via via = BvTest::via(0, 0, "V");
         via.fromLayer = c.from;
         via.toLayer = c.to;
@@ -319,10 +312,7 @@ TEST(RouteChecker, CopperThatOnlyTouchesIsApart) {
     for (const char* shape : {"via", "circle", "rect", "roundrect"})
         for (const auto& [into, open] : std::vector<std::pair<double, int>>{{0, 1}, {1e-6, 0}, {-1e-6, 1}}) {
             SCOPED_TRACE(std::string(shape) + ", " + std::to_string(into * 1e6) + " nm into it");
-            AIPcbMetrics::Board board;
-            board.hasOutline = true;
-            board.outlineMinX = board.outlineMinY = -10;
-            board.outlineMaxX = board.outlineMaxY = 10;
+            AIPcbMetrics::Board board = square20();
             for (const auto& [ref, x] : {std::pair<const char*, double>{"P1", -5}, {"P2", 5}}) {
                 AIPcbMetrics::Part part = BvTest::part(ref, x, 0, -1, -1, 1, 1);
                 part.pads.push_back(BvTest::pad("1", "N", 0, 0, 0.6, 0.6));
@@ -352,10 +342,7 @@ routecheck::Report besideTheFile(const std::string& file, const std::string& net
                                  std::pair<double, double> a, std::pair<double, double> b) {
     AIPcbRules::Rules rules = layersOf({0, AIPcbRules::kBCu});
     rules.classes.push_back(AIPcbRules::NetClass());
-    AIPcbMetrics::Board board;
-    board.hasOutline = true;
-    board.outlineMinX = board.outlineMinY = -10;
-    board.outlineMaxX = board.outlineMaxY = 10;
+    AIPcbMetrics::Board board = square20();
     AIPcbRouter::Result result;
     result.traces.push_back(track(net, layer, 0.25, a, b));
     result.trackMm = std::hypot(b.first - a.first, b.second - a.second);
