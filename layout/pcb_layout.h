@@ -161,7 +161,7 @@ struct Proposal {
     int keptZones = 0;
     bool stopped = false;
     double placeSeconds = 0;
-    double routeSeconds = 0;
+    double routeSeconds = 0; // the crystal lines' and the route stage's, as the route limit counts them
     double totalSeconds = 0;
     bool placeTimedOut = false;
     std::vector<std::string> refusals;
