@@ -299,23 +299,33 @@ bool contains(const Shape& s, Vec p) { return coreDistance(s, circle(p, 0)) <= s
 
 std::vector<Shape> padShapes(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int layer) {
     double w = pad.width, h = pad.height;
+    // The layer's own form where a pad stack gives it one, else the pad's.
+    const AIPcbMetrics::Pad::LayerSize* own = nullptr;
     for (const AIPcbMetrics::Pad::LayerSize& ls : pad.layerSizes)
         if (ls.layer == layer) {
             w = ls.width;
             h = ls.height;
+            own = ls.shape.empty() ? nullptr : &ls;
         }
-    const AIPcbMetrics::Point pc = AIPcbMetrics::padCentre(part, pad);
-    const Vec c{pc.first, pc.second};
+    const std::string& shape = own ? own->shape : pad.shape;
+    const double roundness = own ? own->roundness : pad.roundness;
+    const std::vector<AIPcbMetrics::Ring>& polygons = own ? own->polygons : pad.polygons;
     const double angle = part.rotation + pad.rotation;
-    if (pad.shape == "circle") return {circle(c, w / 2)}; // its width is the diameter, whatever its height
-    if (pad.shape == "oval") return {oval(c, w, h, angle)};
-    if (pad.shape == "roundrect") return {rect(c, w, h, angle, std::min(w, h) * pad.roundness)};
-    if (pad.shape == "custom" && !pad.polygons.empty()) {
-        const double t = radians(angle);
-        const Vec axis{std::cos(t), std::sin(t)};
+    const double t = radians(angle);
+    const Vec axis{std::cos(t), std::sin(t)};
+    const AIPcbMetrics::Point pc = AIPcbMetrics::padCentre(part, pad);
+    Vec c{pc.first, pc.second};
+    if (own && (own->offsetX != 0 || own->offsetY != 0)) {
+        const Vec r = rotated(axis, own->offsetX, own->offsetY);
+        c = {c.x + r.x, c.y + r.y};
+    }
+    if (shape == "circle") return {circle(c, w / 2)}; // its width is the diameter, whatever its height
+    if (shape == "oval") return {oval(c, w, h, angle)};
+    if (shape == "roundrect") return {rect(c, w, h, angle, std::min(w, h) * roundness)};
+    if (shape == "custom" && !polygons.empty()) {
         std::vector<Shape> out;
-        out.reserve(pad.polygons.size());
-        for (const AIPcbMetrics::Ring& ring : pad.polygons) {
+        out.reserve(polygons.size());
+        for (const AIPcbMetrics::Ring& ring : polygons) {
             std::vector<Vec> pts;
             pts.reserve(ring.size());
             for (const AIPcbMetrics::Point& q : ring) {

@@ -95,7 +95,8 @@ void Copper::addBoard(const AIPcbMetrics::Board& board) {
         const std::string owner = via.id >= 1 ? "via " + std::to_string(via.id) : "via @" + std::to_string(v);
         for (int layer : layers) {
             if (layer < lo || layer > hi) continue;
-            Item it = make(Item::Via, circle({via.x, via.y}, via.size / 2), via.net, layer, owner);
+            Item it =
+                make(Item::Via, circle({via.x, via.y}, AIPcbMetrics::viaSize(via, layer) / 2), via.net, layer, owner);
             it.id = via.id;
             it.drill = via.drill;
             add(std::move(it));

@@ -215,6 +215,29 @@ bool padOnLayer(const Part& part, const Pad& pad, int layer) {
     return layer == side;
 }
 
+bool ownLayerCopper(const Pad& pad, int layer) {
+    const Pad::LayerSize* own = nullptr;
+    for (const Pad::LayerSize& ls : pad.layerSizes)
+        if (ls.layer == layer) own = &ls;
+    if (!own) return false;
+    if (own->width != pad.width || own->height != pad.height) return true;
+    return !own->shape.empty() && (own->shape != pad.shape || own->roundness != pad.roundness ||
+                                   own->polygons != pad.polygons || own->offsetX != 0 || own->offsetY != 0);
+}
+
+double viaSize(const Board::Via& via, int layer) {
+    double size = via.size;
+    for (const Board::Via::LayerSize& l : via.layerSizes)
+        if (l.layer == layer) size = l.size;
+    return size;
+}
+
+double viaLargest(const Board::Via& via) {
+    double size = via.size;
+    for (const Board::Via::LayerSize& l : via.layerSizes) size = std::max(size, l.size);
+    return size;
+}
+
 Ring courtyard(const Part& part) {
     if (!part.hasCourtyard)
         return {{part.minX, part.minY}, {part.maxX, part.minY}, {part.maxX, part.maxY}, {part.minX, part.maxY}};

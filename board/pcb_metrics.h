@@ -26,6 +26,14 @@ struct Pad {
         int layer = 0;
         double width = 0;
         double height = 0;
+        // The layer's own form where a pad stack gives it one; empty `shape`: the pad's form at this
+        // size. `roundness` and `polygons` as the pad's own for that shape; the copper moved by
+        // (offsetX, offsetY) from the pad's copper centre, in the pad's axes.
+        std::string shape;
+        double roundness = 0;
+        std::vector<Ring> polygons;
+        double offsetX = 0;
+        double offsetY = 0;
     };
 
     std::string name;
@@ -134,6 +142,13 @@ struct Board {
         int toLayer = kBottomLayer;
         std::string viaText;
         int id = -1;
+        // Copper diameters that differ on particular layers (a pad stack); the last entry of a
+        // layer counts.
+        struct LayerSize {
+            int layer = 0;
+            double size = 0;
+        };
+        std::vector<LayerSize> layerSizes;
     };
 
     struct Net {
@@ -226,6 +241,12 @@ bool ownArea(const Board::Keepout& area, const Part& part);
 Point padCentre(const Part& part, const Pad& pad);
 void padBox(const Part& part, const Pad& pad, double& minX, double& minY, double& maxX, double& maxY);
 bool padOnLayer(const Part& part, const Pad& pad, int layer);
+// Whether the pad's copper on `layer` is other than its own size and form (a pad stack's layer).
+bool ownLayerCopper(const Pad& pad, int layer);
+// The via's copper diameter on `layer` (its per-layer size there, else `size`), and the largest
+// on any layer.
+double viaSize(const Board::Via& via, int layer);
+double viaLargest(const Board::Via& via);
 Ring courtyard(const Part& part);
 bool courtyardsClash(const Part& a, const Part& b, double gap);
 double padGap(const Part& partA, const Pad& padA, const Part& partB, const Pad& padB);

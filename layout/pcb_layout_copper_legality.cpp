@@ -171,11 +171,13 @@ struct Checker {
         const int lo = std::min(v.fromLayer, v.toLayer), hi = std::max(v.fromLayer, v.toLayer);
         for (int layer : layers) {
             if (layer < lo || layer > hi) continue;
-            const std::string hit = against(AIGeom::circle({v.x, v.y}, v.size / 2), v.net, layer, ownPads);
+            const std::string hit =
+                against(AIGeom::circle({v.x, v.y}, AIPcbMetrics::viaSize(v, layer) / 2), v.net, layer, ownPads);
             if (!hit.empty()) return hit;
         }
         // A rule area that bars vias alone is no obstacle of the index.
-        if (AIGeom::viaMeetsArea(board, {v.x, v.y}, v.size / 2, lo, hi)) return "a rule area that bars vias";
+        if (AIGeom::viaMeetsArea(board, {v.x, v.y}, AIPcbMetrics::viaLargest(v) / 2, lo, hi))
+            return "a rule area that bars vias";
         return v.drill > 0 ? holeGap(v) : std::string();
     }
 };
@@ -362,7 +364,7 @@ std::map<std::string, std::vector<Node>> netCopper(const Board& board, const AIP
         const int lo = std::min(v.fromLayer, v.toLayer), hi = std::max(v.fromLayer, v.toLayer);
         for (int layer : layers) {
             if (layer < lo || layer > hi) continue;
-            addShape(node, layer, AIGeom::circle({v.x, v.y}, v.size / 2));
+            addShape(node, layer, AIGeom::circle({v.x, v.y}, AIPcbMetrics::viaSize(v, layer) / 2));
             const AIPcbRules::Layer* l = rules.layer(layer);
             const bool plane =
                 l != nullptr && l->role == 1 && std::find(l->nets.begin(), l->nets.end(), v.net) != l->nets.end();
@@ -1043,7 +1045,8 @@ void nameOwnClashes(Run& r) {
         const int lo = std::min(v.fromLayer, v.toLayer), hi = std::max(v.fromLayer, v.toLayer);
         for (int layer : check.layers)
             if (layer >= lo && layer <= hi)
-                overlaps("via", owner, v.net, layer, AIGeom::circle({v.x, v.y}, v.size / 2), {v.x, v.y}, {v.x, v.y});
+                overlaps("via", owner, v.net, layer, AIGeom::circle({v.x, v.y}, AIPcbMetrics::viaSize(v, layer) / 2),
+                         {v.x, v.y}, {v.x, v.y});
     }
 }
 

@@ -117,7 +117,12 @@ void measureTracks(const AIPcbMetrics::Board& board, const std::vector<Polyline>
 // The radius about its centre that holds the pad's copper on every layer.
 double padRadius(const AIPcbMetrics::Pad& pad) {
     double r = std::hypot(pad.width, pad.height) / 2;
-    for (const AIPcbMetrics::Pad::LayerSize& ls : pad.layerSizes) r = std::max(r, std::hypot(ls.width, ls.height) / 2);
+    for (const AIPcbMetrics::Pad::LayerSize& ls : pad.layerSizes) {
+        const double off = std::hypot(ls.offsetX, ls.offsetY);
+        r = std::max(r, std::hypot(ls.width, ls.height) / 2 + off);
+        for (const AIPcbMetrics::Ring& ring : ls.polygons)
+            for (const AIPcbMetrics::Point& q : ring) r = std::max(r, std::hypot(q.first, q.second) + off);
+    }
     for (const AIPcbMetrics::Ring& ring : pad.polygons)
         for (const AIPcbMetrics::Point& q : ring) r = std::max(r, std::hypot(q.first, q.second));
     return r;

@@ -134,6 +134,23 @@ Planner::Planner(const AIPcbMetrics::Board& b, const AIBoardDefinition::Definiti
                 it.drillX = AIGeom::xOf(c);
                 it.drillY = AIGeom::yOf(c);
             }
+            // The copper a pad stack gives a layer of its own, beside the pad's.
+            for (int layer = 0; layer < 32 && !pad.layerSizes.empty(); ++layer) {
+                if (!(it.layers & layerBit(layer)) || !AIPcbMetrics::ownLayerCopper(pad, layer)) continue;
+                const std::vector<AIGeom::Shape> pieces = AIGeom::padShapes(part, pad, layer);
+                AIGeom::Bounds b;
+                for (const AIGeom::Shape& s : pieces) b.grow(s.bounds());
+                Item own = it;
+                own.kind = Box;
+                own.layers = layerBit(layer);
+                own.x0 = b.minX;
+                own.y0 = b.minY;
+                own.x1 = b.maxX;
+                own.y1 = b.maxY;
+                own.hasShape = pieces.size() == 1;
+                if (own.hasShape) own.shape = pieces.front();
+                index.add(std::move(own));
+            }
             index.add(std::move(it));
         }
     for (const auto& t : board.traces) {
@@ -169,7 +186,7 @@ void Planner::addVia(const AIPcbMetrics::Board::Via& via) {
     it.layers = copperMask;
     it.x0 = via.x;
     it.y0 = via.y;
-    it.radius = via.size / 2;
+    it.radius = AIPcbMetrics::viaLargest(via) / 2; // every layer's copper within it
     it.drill = via.drill;
     it.drillX = via.x;
     it.drillY = via.y;

@@ -215,6 +215,15 @@ void flipSide(Part& part) {
         pad.shapeDy = negated(pad.shapeDy);
         for (AIPcbMetrics::Ring& ring : pad.polygons)
             for (AIPcbMetrics::Point& p : ring) p.second = negated(p.second);
+        // A stack's front and back copper change sides with the pad.
+        for (AIPcbMetrics::Pad::LayerSize& l : pad.layerSizes) {
+            l.layer = l.layer == AIPcbMetrics::kTopLayer      ? AIPcbMetrics::kBottomLayer
+                      : l.layer == AIPcbMetrics::kBottomLayer ? AIPcbMetrics::kTopLayer
+                                                              : l.layer;
+            l.offsetY = negated(l.offsetY);
+            for (AIPcbMetrics::Ring& ring : l.polygons)
+                for (AIPcbMetrics::Point& p : ring) p.second = negated(p.second);
+        }
     }
     for (AIPcbMetrics::Ring& ring : part.courtyardPolygons)
         for (AIPcbMetrics::Point& p : ring) p.second = negated(p.second);

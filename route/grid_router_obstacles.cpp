@@ -186,14 +186,6 @@ void Router::buildCopper() {
             c.b = {x1, y1};
             const double turn = AIGeom::radians(part.rotation + pad.rotation);
             if (std::isfinite(turn)) c.axis = {std::cos(turn), std::sin(turn)};
-            // A pad of sizes by layer stays its box on every layer.
-            if (pad.layerSizes.empty()) {
-                std::vector<AIGeom::Shape> pieces = AIGeom::padShapes(part, pad, padSide(part, pad));
-                if (!boxOnly(pieces)) {
-                    c.shape = static_cast<int>(shapes.size());
-                    shapes.push_back(std::move(pieces));
-                }
-            }
             if (pad.drill > 0) {
                 AIPcbMetrics::Pad hole;
                 hole.dx = pad.dx;
@@ -202,6 +194,31 @@ void Router::buildCopper() {
                 const AIPcbMetrics::Point h = AIPcbMetrics::padCentre(part, hole);
                 c.holeDiameter = pad.drill;
                 c.holeCentre = {h.first, h.second};
+            }
+            // A pad whose stack gives layers copper of their own: a record of that copper for each
+            // such layer, the pad's own on the rest.
+            for (int layer = 0; layer < 32 && !pad.layerSizes.empty(); ++layer) {
+                if (!(c.layerMask & 1u << layer) || !AIPcbMetrics::ownLayerCopper(pad, layer)) continue;
+                c.layerMask &= ~(1u << layer);
+                Copper own = c;
+                own.layerMask = 1u << layer;
+                std::vector<AIGeom::Shape> pieces = AIGeom::padShapes(part, pad, layer);
+                AIGeom::Bounds box;
+                for (const AIGeom::Shape& s : pieces) box.grow(s.bounds());
+                if (box.empty() || !finitePoint(box.minX, box.minY) || !finitePoint(box.maxX, box.maxY)) continue;
+                own.a = {box.minX, box.minY};
+                own.b = {box.maxX, box.maxY};
+                if (!boxOnly(pieces)) {
+                    own.shape = static_cast<int>(shapes.size());
+                    shapes.push_back(std::move(pieces));
+                }
+                copper.push_back(own);
+            }
+            if (c.layerMask == 0) continue;
+            std::vector<AIGeom::Shape> pieces = AIGeom::padShapes(part, pad, padSide(part, pad));
+            if (!boxOnly(pieces)) {
+                c.shape = static_cast<int>(shapes.size());
+                shapes.push_back(std::move(pieces));
             }
             copper.push_back(c);
         }
@@ -282,7 +299,17 @@ void Router::buildCopper() {
         c.holeDiameter = v.drill;
         c.holeCentre = {v.x, v.y};
         c.laid = v.id < 0;
-        copper.push_back(c);
+        // A via whose stack sizes it by layer: a disc of that size on each such layer.
+        for (int layer = 0; layer < 32 && !v.layerSizes.empty(); ++layer) {
+            const double size = AIPcbMetrics::viaSize(v, layer);
+            if (!(c.layerMask & 1u << layer) || size == v.size) continue;
+            c.layerMask &= ~(1u << layer);
+            Copper own = c;
+            own.layerMask = 1u << layer;
+            own.radius = size / 2;
+            copper.push_back(own);
+        }
+        if (c.layerMask != 0) copper.push_back(c);
     }
     anyLaid = std::any_of(copper.begin(), copper.end(), [](const Copper& c) { return c.laid; });
 }

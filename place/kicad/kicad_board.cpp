@@ -898,7 +898,20 @@ struct Reader {
             v.toLayer = to >= 0 ? to : AIPcbMetrics::kBottomLayer;
         }
         v.net = net(item);
-        if (!detail::numbersWithinBoard({v.x, v.y, v.size, v.drill})) {
+        // A pad stack's sizes by layer: "(padstack (mode ...) (layer "Inner" (size d)) (layer "B.Cu"
+        // (size d)))", "Inner" every inner layer of the board.
+        bool within = true;
+        if (const SNode* ps = t.named(item, "padstack"))
+            for (std::uint32_t i = 0; i < ps->count; ++i) {
+                const SNode& l = t.child(*ps, i);
+                const SNode* size = l.isList && t.text(l) == "layer" ? t.named(l, "size") : nullptr;
+                if (!size) continue;
+                const double d = magnitude(num(size, 0), negative);
+                within = within && detail::numbersWithinBoard({d});
+                for (const int layer : stackLayers(t.value(l, 0)))
+                    putLayer(v.layerSizes, AIPcbMetrics::Board::Via::LayerSize{layer, d});
+            }
+        if (!within || !detail::numbersWithinBoard({v.x, v.y, v.size, v.drill})) {
             ++lost.farVias;
             return;
         }
@@ -912,7 +925,7 @@ struct Reader {
         int innerOnly = 0;    // single-sided pads on no outer layer, read on the part's side
         int holeNets = 0;     // non-plated holes with a net, read without it
         int shapes = 0;       // chamfered pads past the points left, read as their rounded rectangle
-        int stackShapes = 0;  // pads whose shape differs by layer, read with one shape
+        int stackBoxes = 0;   // pad stack layers whose copies of custom copper are past the points left: their box
         int padHoles = 0;     // openings inside custom pads past the work left, read filled
         int padPoints = 0;    // custom pad primitives past the points the file's pads may take
         int padWork = 0;      // custom pad primitives past the work left (shapeWorkLeft)
@@ -1075,45 +1088,129 @@ struct Reader {
         return true;
     }
 
-    // Sizes by layer of a pad stack: "(padstack (mode ...) (layer "B.Cu" (shape ..) (size w h)) ...)",
-    // the layer "Inner" standing for every inner layer.
-    void stack(const SNode& pc, AIPcbMetrics::Pad& pad, bool& negative) const {
+    // The copper layers a pad stack's layer name stands for: "Inner" every inner layer of the
+    // board (of 30 where the file has no layer table), else the layer it names.
+    std::vector<int> stackLayers(std::string_view name) const {
+        std::vector<int> out;
+        if (name == "Inner")
+            for (int k = 1; k <= 30 && (copperLayers == 0 || k + 1 < copperLayers); ++k) out.push_back(k);
+        else if (detail::layerOf(name) >= 0)
+            out.push_back(detail::layerOf(name));
+        return out;
+    }
+
+    // An entry of a list by layer, in place of the layer's entry before (the last of a layer
+    // counts), so that the list holds one a layer whatever the file repeats.
+    template <class Entry> static void putLayer(std::vector<Entry>& list, Entry entry) {
+        for (Entry& e : list)
+            if (e.layer == entry.layer) {
+                e = std::move(entry);
+                return;
+            }
+        list.push_back(std::move(entry));
+    }
+
+    // Where a pad's form is read: a pad stack layer's own entry where it names one, else the pad's
+    // (KiCad copies the front's form to every layer of the stack before it reads the layer).
+    struct Form {
+        const Tree& t;
+        const SNode& pad;
+        const SNode* layer = nullptr;
+        const SNode* named(std::string_view head) const {
+            const SNode* own = layer ? t.named(*layer, head) : nullptr;
+            return own ? own : t.named(pad, head);
+        }
+        const SNode* own(std::string_view head) const { return layer ? t.named(*layer, head) : nullptr; }
+        std::string_view shape() const {
+            const SNode* s = own("shape");
+            return s ? t.value(*s, 0) : t.value(pad, 2);
+        }
+    };
+
+    // The copper a pad stack gives each layer, "(padstack (mode front_inner_back|custom) (layer
+    // "Inner" (shape ..) (size w h) ...) (layer "B.Cu" ...))", as the pad's own form is read
+    // (what a layer does not name, the pad's); "Inner" stands for every inner layer of the board.
+    // Each copy of a layer's custom copper takes its points; a copy past the points left is its
+    // copper's box, which holds it. False when a layer's size or lean is past what a board can
+    // hold (the pad is not read).
+    bool stack(const SNode& pc, AIPcbMetrics::Pad& pad, bool& negative) const {
         const SNode* ps = t.named(pc, "padstack");
-        if (!ps) return;
-        bool otherShape = false;
+        if (!ps) return true;
         for (std::uint32_t i = 0; i < ps->count; ++i) {
             const SNode& l = t.child(*ps, i);
-            const SNode* size = l.isList && t.text(l) == "layer" ? t.named(l, "size") : nullptr;
-            if (!size) continue;
-            const std::string_view name = t.value(l, 0);
-            const SNode* shape = t.named(l, "shape");
-            if (shape && t.value(*shape, 0) != t.value(pc, 2)) otherShape = true;
-            const double w = magnitude(num(size, 0), negative), h = magnitude(num(size, 1), negative);
-            const int layer = detail::layerOf(name);
-            if (layer >= 0) pad.layerSizes.push_back({layer, w, h});
-            else if (name == "Inner")
-                for (int k = 1; k <= 30; ++k) pad.layerSizes.push_back({k, w, h});
+            if (!l.isList || t.text(l) != "layer") continue;
+            const std::vector<int> layers = stackLayers(t.value(l, 0));
+            if (layers.empty()) continue;
+            const Form form{t, pc, &l};
+            AIPcbMetrics::Pad own;
+            const SNode* size = form.named("size");
+            own.width = magnitude(num(size, 0), negative);
+            own.height = magnitude(num(size, 1), negative);
+            const std::string_view shape = form.shape();
+            if (shape == "circle" || shape == "oval" || shape == "roundrect" || shape == "custom" || shape == "rect")
+                own.shape = std::string(shape);
+            if (shape == "roundrect") own.roundness = num(form.named("roundrect_rratio"), 0);
+            const Cornered shaped = cornered(form, own);
+            if (shaped == Cornered::Far) return false;
+            if (shaped == Cornered::No) customShape(form, own);
+            if (own.shape.empty()) own.shape = "rect";
+            AIPcbMetrics::Pad::LayerSize entry;
+            entry.width = own.width;
+            entry.height = own.height;
+            entry.shape = own.shape;
+            entry.roundness = own.roundness;
+            if (const SNode* offset = form.own("offset")) {
+                entry.offsetX = num(offset, 0) - pad.shapeDx;
+                entry.offsetY = num(offset, 1) - pad.shapeDy;
+            }
+            double points = 0;
+            for (const AIPcbMetrics::Ring& ring : own.polygons) points += static_cast<double>(ring.size());
+            for (std::size_t k = 0; k < layers.size(); ++k) {
+                entry.layer = layers[k];
+                // The first copy's points were taken as the layer's copper was read.
+                if (k == 0 || points <= padPoints) {
+                    if (k > 0) padPoints -= points;
+                    entry.polygons = own.polygons;
+                } else {
+                    ++lost.stackBoxes;
+                    entry.polygons = {boxOf(own.polygons)};
+                }
+                putLayer(pad.layerSizes, entry);
+            }
         }
-        if (otherShape) ++lost.stackShapes;
+        return true;
+    }
+
+    // The box of the rings, as a ring.
+    static AIPcbMetrics::Ring boxOf(const std::vector<AIPcbMetrics::Ring>& rings) {
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (const AIPcbMetrics::Ring& ring : rings)
+            for (const Point& q : ring) {
+                x0 = std::min(x0, q.first);
+                y0 = std::min(y0, q.second);
+                x1 = std::max(x1, q.first);
+                y1 = std::max(y1, q.second);
+            }
+        return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
     }
 
     // Trapezoids and chamfered rectangles as KiCad draws them, as the model's custom copper.
     // KiCad reads a pad of any form with a chamfer ratio above 0 or a chamfered corner as a
     // chamfered rectangle of its size (a custom pad's primitives left out): the cut its chamfer
     // ratio (0.2 unless given) of its shorter side, its other corners rounded by its corner
-    // ratio (0.25 unless given), each ratio within [0, 0.5]. Far: a pad whose size, or a
+    // ratio (0.25 unless given), each ratio within [0, 0.5]. A stack layer is one where it names
+    // such a ratio or corner, or names no shape and the pad is one. Far: a pad whose size, or a
     // trapezoid whose lean, is past what a board can hold (the pad is not read).
     enum class Cornered { No, Yes, Far };
-    Cornered cornered(const SNode& pc, AIPcbMetrics::Pad& pad) const {
-        if (t.value(pc, 1) == "np_thru_hole") return Cornered::No;
+    Cornered cornered(const Form& form, AIPcbMetrics::Pad& pad) const {
+        if (t.value(form.pad, 1) == "np_thru_hole") return Cornered::No;
         auto ratio = [&](const SNode* n, double otherwise) {
             const double v = n ? num(n, 0) : otherwise;
             return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 0.5);
         };
-        const SNode* cut = t.named(pc, "chamfer_ratio");
-        unsigned corners = 0;
-        if (const SNode* c = t.named(pc, "chamfer"))
-            for (std::uint32_t i = 0; i < c->count; ++i) {
+        auto cornersOf = [&](const SNode* c) {
+            unsigned corners = 0;
+            for (std::uint32_t i = 0; c && i < c->count; ++i) {
                 const std::string_view corner = t.value(*c, i);
                 corners |= corner == "top_left"       ? detail::kTopLeft
                            : corner == "top_right"    ? detail::kTopRight
@@ -1121,11 +1218,17 @@ struct Reader {
                            : corner == "bottom_right" ? detail::kBottomRight
                                                       : 0u;
             }
-        if (corners != 0 || ratio(cut, 0) > 0) {
+            return corners;
+        };
+        const SNode* cut = form.named("chamfer_ratio");
+        const unsigned corners = cornersOf(form.named("chamfer"));
+        const bool chamfered = corners != 0 || ratio(cut, 0) > 0;
+        const bool ownChamfer = cornersOf(form.own("chamfer")) != 0 || ratio(form.own("chamfer_ratio"), 0) > 0;
+        if (chamfered && (!form.layer || ownChamfer || !form.own("shape"))) {
             if (!detail::numbersWithinBoard({pad.width, pad.height})) return Cornered::Far;
             const double side = std::min(pad.width, pad.height);
             AIPcbMetrics::Ring ring =
-                detail::chamferedCopper(pad.width, pad.height, ratio(t.named(pc, "roundrect_rratio"), 0.25) * side,
+                detail::chamferedCopper(pad.width, pad.height, ratio(form.named("roundrect_rratio"), 0.25) * side,
                                         ratio(cut, 0.2) * side, corners);
             const double points = static_cast<double>(ring.size());
             pad.polygons.clear();
@@ -1133,7 +1236,7 @@ struct Reader {
                 // Past the points left: its rounded rectangle, which holds it.
                 if (ring.size() >= 3) ++lost.shapes;
                 pad.shape = "roundrect";
-                pad.roundness = ratio(t.named(pc, "roundrect_rratio"), 0.25);
+                pad.roundness = ratio(form.named("roundrect_rratio"), 0.25);
                 return Cornered::Yes;
             }
             padPoints -= points;
@@ -1141,8 +1244,8 @@ struct Reader {
             pad.polygons.push_back(std::move(ring));
             return Cornered::Yes;
         }
-        const SNode* delta = t.named(pc, "rect_delta");
-        if (t.value(pc, 2) != "trapezoid" || !delta) return Cornered::No;
+        const SNode* delta = form.named("rect_delta");
+        if (form.shape() != "trapezoid" || !delta) return Cornered::No;
         const double dx = num(delta, 0), dy = num(delta, 1);
         if (dx == 0 && dy == 0) return Cornered::No;
         if (!detail::numbersWithinBoard({pad.width, pad.height, dx, dy})) return Cornered::Far;
@@ -1151,11 +1254,11 @@ struct Reader {
         return Cornered::Yes;
     }
 
-    void customShape(const SNode& pc, AIPcbMetrics::Pad& pad) const {
-        const SNode* prims = t.named(pc, "primitives");
+    void customShape(const Form& form, AIPcbMetrics::Pad& pad) const {
+        const SNode* prims = form.named("primitives");
         if (pad.shape != "custom" || !prims) return;
         bool round = false;
-        if (const SNode* options = t.named(pc, "options"))
+        if (const SNode* options = form.named("options"))
             if (const SNode* anchor = t.named(*options, "anchor")) round = t.value(*anchor, 0) == "circle";
         // An anchor past what a board can hold is left out: the pad's copper is its primitives.
         if (!detail::numbersWithinBoard({pad.width, pad.height})) {
@@ -1228,14 +1331,14 @@ struct Reader {
             pad.net = net(pc);
             const Losses before = lost;
             if (!copper(pc, p, pad, negative)) continue;
-            const Cornered shaped = cornered(pc, pad);
-            if (shaped == Cornered::Far) {
+            const Form form{t, pc};
+            const Cornered shaped = cornered(form, pad);
+            if (shaped == Cornered::No) customShape(form, pad);
+            if (shaped == Cornered::Far || !stack(pc, pad, negative)) {
                 lost = before;
                 ++lost.farPads;
                 continue;
             }
-            if (shaped == Cornered::No) customShape(pc, pad);
-            stack(pc, pad, negative);
             double x0, y0, x1, y1;
             AIPcbMetrics::padBox(p, pad, x0, y0, x1, y1);
             const Point c = f.board(pad.dx, pad.dy);
@@ -1251,6 +1354,15 @@ struct Reader {
             p.minY = std::min({p.minY, c.second - half, y0});
             p.maxX = std::max({p.maxX, c.first + half, x1});
             p.maxY = std::max({p.maxY, c.second + half, y1});
+            // The box holds the copper a stack gives each layer too.
+            for (const AIPcbMetrics::Pad::LayerSize& l : pad.layerSizes)
+                for (const AIGeom::Shape& s : AIGeom::padShapes(p, pad, l.layer)) {
+                    const AIGeom::Bounds b = s.bounds();
+                    p.minX = std::min(p.minX, b.minX);
+                    p.minY = std::min(p.minY, b.minY);
+                    p.maxX = std::max(p.maxX, b.maxX);
+                    p.maxY = std::max(p.maxY, b.maxY);
+                }
             p.pads.push_back(std::move(pad));
         }
     }
@@ -1262,7 +1374,7 @@ struct Reader {
                       detail::numbersWithinBoard({pad.dx, pad.dy, pad.width, pad.height, pad.drill, pad.slotWidth,
                                                   pad.slotHeight, pad.shapeDx, pad.shapeDy, pad.roundness});
         for (const AIPcbMetrics::Pad::LayerSize& l : pad.layerSizes)
-            within = within && detail::numbersWithinBoard({l.width, l.height});
+            within = within && detail::numbersWithinBoard({l.width, l.height, l.offsetX, l.offsetY});
         return within;
     }
 
@@ -2115,7 +2227,8 @@ struct Reader {
         say(lost.holeNets, "non-plated hole(s) are read without their net");
         say(lost.shapes,
             "chamfered pad(s) past the points the file's pads can take are read as their rounded rectangle");
-        say(lost.stackShapes, "pad(s) of another shape on some layers are read with one shape");
+        say(lost.stackBoxes, "pad stack layer(s) of custom copper past the points the file's pads may take are read as "
+                             "their copper's box");
         say(lost.padHoles, "opening(s) inside custom pads are read filled");
         say(lost.padPoints, "custom pad primitive(s) past the points a file's pads can take are not read");
         say(lost.padWork,

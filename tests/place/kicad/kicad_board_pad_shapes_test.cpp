@@ -1,6 +1,7 @@
 // Pads and courtyards held to KiCad 6's own reading of the same files (kept beside them in
 // place/data/pads as NAME.kicad.txt, JSON made by make_fixtures.py there): trapezoids, chamfered
-// rectangles, custom pads with openings, ring courtyards, on either side and turned.
+// rectangles, custom pads with openings, ring courtyards, on either side and turned; and the
+// copper KiCad 9's pad stacks give each layer, held to the file's own geometry.
 
 #include "place/kicad_board.h"
 
@@ -18,6 +19,7 @@
 
 #include "board/geom.h"
 #include "board/text.h"
+#include "support/edge_pieces.h"
 #include "support/golden.h"
 #include "support/kicad_shapes.h"
 #include "support/placer_boards.h"
@@ -364,4 +366,227 @@ TEST(KicadReaderPadShapes, ChamferedPadsAndCourtyardOpeningsPastTheBudgetsAreNam
     EXPECT_EQ(
         problem,
         "1 part(s) whose courtyard has openings past the work the file's shapes can take are read with them filled");
+}
+
+namespace {
+
+// The items of a four-layer KiCad 9 board whose pads and vias carry pad stacks, one a line:
+// a trapezoid, a chamfered rectangle and a custom pad larger on the inner layers, a round pad
+// smaller inside and square on the back, a square pad whose stack (custom mode) gives each
+// layer its own form, one of them off the hole, in a footprint turned a quarter; two vias of
+// their own sizes inside and on the back.
+std::vector<std::string> stackItems() {
+    return {
+        "(layers (0 \"F.Cu\" signal) (4 \"In1.Cu\" signal) (6 \"In2.Cu\" signal) (2 \"B.Cu\" signal) (25 "
+        "\"Edge.Cuts\" user))\n",
+        "(net 0 \"\") (net 1 \"A\") (net 2 \"B\")\n",
+        "(gr_rect (start 0 0) (end 50 30) (stroke (width 0.1) (type default)) (fill none) (layer \"Edge.Cuts\"))\n",
+        "(footprint \"t\" (layer \"F.Cu\") (at 20 8 90) (property \"Reference\" \"T1\") (pad \"1\" thru_hole trapezoid "
+        "(at 0 0 90) (size 1.6 1.6) (drill 0.8) (layers \"*.Cu\" \"*.Mask\") (rect_delta 0.4 0) (padstack (mode "
+        "front_inner_back) (layer \"Inner\" (shape trapezoid) (size 2.6 2.6) (rect_delta 0.4 0)) (layer \"B.Cu\" "
+        "(shape trapezoid) (size 1.6 1.6) (rect_delta 0.4 0))) (net 1 \"A\")))\n",
+        "(footprint \"c\" (layer \"F.Cu\") (at 30 8) (property \"Reference\" \"C1\") (pad \"1\" thru_hole roundrect "
+        "(at 0 0) (size 2 1.2) (drill 0.6) (layers \"*.Cu\") (roundrect_rratio 0) (chamfer_ratio 0.25) (chamfer "
+        "top_left bottom_right) (padstack (mode front_inner_back) (layer \"Inner\" (shape roundrect) (size 3 2) "
+        "(roundrect_rratio 0) (chamfer_ratio 0.25) (chamfer top_left bottom_right)) (layer \"B.Cu\" (shape "
+        "roundrect) (size 2 1.2) (roundrect_rratio 0) (chamfer_ratio 0.25) (chamfer top_left bottom_right))) (net 1 "
+        "\"A\")))\n",
+        "(footprint \"k\" (layer \"F.Cu\") (at 20 20) (property \"Reference\" \"K1\") (pad \"1\" thru_hole custom (at "
+        "0 0) (size 1.6 1.6) (drill 0.8) (layers \"*.Cu\") (options (clearance outline) (anchor circle)) "
+        "(primitives (gr_poly (pts (xy 0 -0.3) (xy 1.6 -0.3) (xy 1.6 0.3) (xy 0 0.3)) (width 0) (fill yes))) "
+        "(padstack (mode front_inner_back) (layer \"Inner\" (shape custom) (size 2.6 2.6) (options (clearance "
+        "outline) (anchor circle)) (primitives (gr_poly (pts (xy 0 -0.3) (xy 2.2 -0.3) (xy 2.2 0.3) (xy 0 0.3)) "
+        "(width 0) (fill yes)))) (layer \"B.Cu\" (shape custom) (size 1.6 1.6) (options (clearance outline) (anchor "
+        "circle)) (primitives (gr_poly (pts (xy 0 -0.3) (xy 1.6 -0.3) (xy 1.6 0.3) (xy 0 0.3)) (width 0) (fill "
+        "yes))))) (net 2 \"B\")))\n",
+        "(footprint \"r\" (layer \"F.Cu\") (at 8 14) (property \"Reference\" \"R1\") (pad \"1\" thru_hole circle (at 0 "
+        "0) (size 1.6 1.6) (drill 0.8) (layers \"*.Cu\") (padstack (mode front_inner_back) (layer \"Inner\" (shape "
+        "circle) (size 0.9 0.9)) (layer \"B.Cu\" (shape rect) (size 2.4 2.4))) (net 1 \"A\")))\n",
+        "(footprint \"o\" (layer \"F.Cu\") (at 30 20 90) (property \"Reference\" \"O1\") (pad \"1\" thru_hole rect (at "
+        "0 0 90) (size 1 1) (drill 0.4) (layers \"*.Cu\") (padstack (mode custom) (layer \"In1.Cu\" (shape oval) "
+        "(size 2 1) (offset 0.5 0)) (layer \"In2.Cu\" (shape rect) (size 1 1)) (layer \"B.Cu\" (shape circle) (size "
+        "1.2 1.2))) (net 2 \"B\")))\n",
+        "(via (at 15 10.75) (size 0.5) (drill 0.3) (layers \"F.Cu\" \"B.Cu\") (padstack (mode front_inner_back) "
+        "(layer \"Inner\" (size 1.4)) (layer \"B.Cu\" (size 0.5))) (net 2))\n",
+        "(via (at 40 10) (size 0.6) (drill 0.3) (layers \"F.Cu\" \"B.Cu\") (padstack (mode custom) (layer \"In1.Cu\" "
+        "(size 0.8)) (layer \"In2.Cu\" (size 1)) (layer \"B.Cu\" (size 0.7))) (net 2))\n",
+    };
+}
+
+// The stack fixture's copper as the file states it, apart from the reader: each pad's outline
+// on each layer in its own axes, placed by KiCad's turn of a footprint point (u, v) at angle a,
+// (x + u cos a + v sin a, y - u sin a + v cos a).
+struct StackCopper {
+    std::string ref;
+    int layer;
+    PathsD copper;
+};
+
+std::vector<StackCopper> stackCopper() {
+    const double kPi = 3.14159265358979323846;
+    struct At {
+        double x, y, a;
+    };
+    auto placed = [&](const At& at, PathD local) {
+        const double c = std::cos(at.a * kPi / 180), s = std::sin(at.a * kPi / 180);
+        for (Clipper2Lib::PointD& p : local) p = {at.x + p.x * c + p.y * s, at.y - p.x * s + p.y * c};
+        return local;
+    };
+    auto disc = [&](double cx, double cy, double d) {
+        PathD p;
+        for (int k = 0; k < 720; ++k)
+            p.emplace_back(cx + d / 2 * std::cos(2 * kPi * k / 720), cy + d / 2 * std::sin(2 * kPi * k / 720));
+        return p;
+    };
+    auto box = [](double x0, double y0, double x1, double y1) { return PathD{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; };
+    // KiCad's trapezoid: the rectangle's left side longer by the lean's x, its top wider by its y.
+    auto trapezoid = [](double w, double h, double dx, double dy) {
+        const double hx = w / 2, hy = h / 2, ex = dx / 2, ey = dy / 2;
+        return PathD{{-hx - ey, hy + ex}, {-hx + ey, -hy - ex}, {hx - ey, -hy + ex}, {hx + ey, hy - ex}};
+    };
+    // The rectangle with its top-left and bottom-right corners cut by `cut` along each side.
+    auto chamfered = [](double w, double h, double cut) {
+        const double hx = w / 2, hy = h / 2;
+        return PathD{{-hx + cut, -hy}, {hx, -hy}, {hx, hy - cut}, {hx - cut, hy}, {-hx, hy}, {-hx, -hy + cut}};
+    };
+    auto custom = [&](double anchor, double reach) {
+        return Clipper2Lib::Union({disc(0, 0, anchor), box(0, -0.3, reach, 0.3)}, Clipper2Lib::FillRule::NonZero,
+                                  kDecimals);
+    };
+    auto oval = [&](double cx, double w, double h) { // along x, centred at (cx, 0)
+        return Clipper2Lib::Union({box(cx - (w - h) / 2, -h / 2, cx + (w - h) / 2, h / 2), disc(cx - (w - h) / 2, 0, h),
+                                   disc(cx + (w - h) / 2, 0, h)},
+                                  Clipper2Lib::FillRule::NonZero, kDecimals);
+    };
+    auto one = [&](const At& at, PathD local) { return PathsD{placed(at, std::move(local))}; };
+    auto many = [&](const At& at, PathsD local) {
+        for (PathD& p : local) p = placed(at, p);
+        return local;
+    };
+    const At t{20, 8, 90}, c{30, 8, 0}, k{20, 20, 0}, r{8, 14, 0}, o{30, 20, 90};
+    std::vector<StackCopper> out;
+    for (const int inner : {1, 2}) {
+        out.push_back({"T1", inner, one(t, trapezoid(2.6, 2.6, 0.4, 0))});
+        out.push_back({"C1", inner, one(c, chamfered(3, 2, 0.5))});
+        out.push_back({"K1", inner, many(k, custom(2.6, 2.2))});
+        out.push_back({"R1", inner, one(r, disc(0, 0, 0.9))});
+    }
+    for (const int outer : {0, 31}) {
+        out.push_back({"T1", outer, one(t, trapezoid(1.6, 1.6, 0.4, 0))});
+        out.push_back({"C1", outer, one(c, chamfered(2, 1.2, 0.3))});
+        out.push_back({"K1", outer, many(k, custom(1.6, 1.6))});
+    }
+    out.push_back({"R1", 0, one(r, disc(0, 0, 1.6))});
+    out.push_back({"R1", 31, one(r, box(-1.2, -1.2, 1.2, 1.2))});
+    out.push_back({"O1", 0, one(o, box(-0.5, -0.5, 0.5, 0.5))});
+    out.push_back({"O1", 1, many(o, oval(0.5, 2, 1))});
+    out.push_back({"O1", 2, one(o, box(-0.5, -0.5, 0.5, 0.5))});
+    out.push_back({"O1", 31, one(o, disc(0, 0, 1.2))});
+    return out;
+}
+
+PathsD layerCopper(const Part& part, const Pad& pad, int layer) {
+    PathsD all;
+    for (const AIGeom::Shape& s : AIGeom::padShapes(part, pad, layer)) {
+        const PathsD p = pathsOf(s);
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    return Clipper2Lib::Union(all, Clipper2Lib::FillRule::NonZero, kDecimals);
+}
+
+} // namespace
+
+// Each layer's copper as the pad stack gives it (KiCad 9's front_inner_back and custom modes):
+// read by the reader, through the pads' shapes by layer and the copper index's via items, held
+// to the file's own geometry above, in 8 shuffled orders of the file's items; nothing named.
+TEST(KicadReaderPadShapes, PadStacksGiveEachLayerItsOwnCopperInEveryOrder) {
+    const std::vector<StackCopper> want = stackCopper();
+    // The vias' diameters on F.Cu, In1.Cu, In2.Cu and B.Cu.
+    const std::vector<std::pair<AIGeom::Vec, std::vector<double>>> vias = {{{15, 10.75}, {0.5, 1.4, 1.4, 0.5}},
+                                                                           {{40, 10}, {0.6, 0.8, 1, 0.7}}};
+    BvTest::Rng rng(101);
+    for (int order = 0; order < 8; ++order) {
+        std::vector<std::string> items = stackItems();
+        BvTest::shuffleItems(items, rng);
+        std::string text = "(kicad_pcb (version 20241229) (generator \"pcbnew\") (generator_version \"9.0\")\n";
+        for (const std::string& item : items) text += item;
+        std::string problem;
+        const Board b = AIChannelReuse::readKicadBoard(text + ")\n", problem);
+        EXPECT_EQ(problem, "") << order;
+        ASSERT_EQ(b.copperLayers, 4);
+        for (const StackCopper& w : want) {
+            const Part* part = nullptr;
+            const Pad* pad = padOf(b, w.ref, "1", &part);
+            ASSERT_TRUE(pad) << w.ref;
+            EXPECT_LE(areaDistance(layerCopper(*part, *pad, w.layer), w.copper), 0.006)
+                << "order " << order << ", " << w.ref << " on layer " << w.layer;
+        }
+        AIGeom::Copper index(0.5);
+        index.addBoard(b);
+        for (const auto& [at, sizes] : vias) {
+            int found = 0;
+            for (const AIGeom::Item& item : index.items) {
+                if (item.kind != AIGeom::Item::Via || item.shape.a.x != at.x || item.shape.a.y != at.y) continue;
+                const int slot = item.layer == 31 ? 3 : item.layer;
+                EXPECT_NEAR(2 * item.shape.radius, sizes[slot], 1e-9)
+                    << "order " << order << ", via at " << at.x << " on layer " << item.layer;
+                ++found;
+            }
+            EXPECT_EQ(found, 4) << at.x;
+        }
+    }
+}
+
+// A custom pad of 20,000 points whose stack gives all 30 inner layers of a 32-layer board its
+// copper: the copies past the points the file's pads may take are the copper's box, which holds
+// it, and named; the copies within them are the copper itself.
+TEST(KicadReaderPadShapes, StackCopiesPastThePointsAreTheirCoppersBox) {
+    std::string layers = "(layers (0 \"F.Cu\" signal)";
+    for (int k = 1; k <= 30; ++k) layers += " (" + std::to_string(k) + " \"In" + std::to_string(k) + ".Cu\" signal)";
+    layers += " (31 \"B.Cu\" signal))\n";
+    // A comb along x: 10,000 teeth 0.1 mm apart, 1 mm tall.
+    std::string pts;
+    for (int k = 0; k < 10000; ++k)
+        pts += "(xy " + AIText::fixed(k * 0.1, 2) + " 0) (xy " + AIText::fixed(k * 0.1 + 0.05, 3) + " -1) ";
+    pts += "(xy 1000 0.5) (xy 0 0.5)";
+    const std::string primitives = "(primitives (gr_poly (pts " + pts + ") (width 0) (fill yes)))";
+    const std::string text =
+        "(kicad_pcb (version 20241229) (generator \"pcbnew\") (generator_version \"9.0\")\n" + layers +
+        "(footprint \"k\" (layer \"F.Cu\") (at 0 0) (property \"Reference\" \"K1\") (pad \"1\" "
+        "thru_hole custom (at 0 0) (size 0.2 0.2) (drill 0.1) (layers \"*.Cu\") " +
+        primitives + " (padstack (mode front_inner_back) (layer \"Inner\" (shape custom) (size 0.2 0.2) " + primitives +
+        "))))\n)\n";
+    std::string problem;
+    const Board b = AIChannelReuse::readKicadBoard(text, problem);
+    ASSERT_EQ(b.parts.size(), 1u);
+    ASSERT_EQ(b.parts[0].pads.size(), 1u);
+    const Pad& pad = b.parts[0].pads[0];
+    ASSERT_EQ(pad.polygons.size(), 1u);
+    ASSERT_GE(pad.polygons[0].size(), 20002u);
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const auto& [x, y] : pad.polygons[0]) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    int copies = 0, boxes = 0;
+    for (int layer = 1; layer <= 30; ++layer) {
+        const auto own = std::find_if(pad.layerSizes.rbegin(), pad.layerSizes.rend(),
+                                      [&](const Pad::LayerSize& l) { return l.layer == layer; });
+        ASSERT_NE(own, pad.layerSizes.rend()) << layer;
+        EXPECT_EQ(own->shape, "custom");
+        if (own->polygons == pad.polygons) {
+            ++copies;
+            continue;
+        }
+        ++boxes;
+        const AIPcbMetrics::Ring box{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        EXPECT_EQ(own->polygons, std::vector<AIPcbMetrics::Ring>{box}) << layer;
+    }
+    EXPECT_GT(copies, 0);
+    EXPECT_GT(boxes, 0);
+    EXPECT_EQ(problem, std::to_string(boxes) +
+                           " pad stack layer(s) of custom copper past the points the file's pads may take are read as "
+                           "their copper's box");
 }

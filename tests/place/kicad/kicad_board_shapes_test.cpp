@@ -55,15 +55,17 @@ TEST(KicadReaderWhole, PadLayersHolesAndOffsets) {
     ASSERT_EQ(b.parts.size(), 2u);
     const Part& q = b.parts[0];
     ASSERT_EQ(q.pads.size(), 7u); // the paste-only pad has no copper
-    EXPECT_EQ(problem, "1 pad(s) without a copper layer are not read; 1 non-plated hole(s) are read without their net; "
-                       "1 pad(s) of another shape on some layers are read with one shape");
-    // Sizes by layer: the inner layers and the bottom their own, the top the pad's.
+    EXPECT_EQ(problem, "1 pad(s) without a copper layer are not read; 1 non-plated hole(s) are read without their net");
+    // Sizes by layer: the inner layers and the bottom their own, the top the pad's; the bottom
+    // of its own shape.
     const std::vector<Pad::LayerSize>& sizes = q.pads[6].layerSizes;
     ASSERT_EQ(sizes.size(), 31u);
     EXPECT_EQ(sizes.front().layer, 1);
     EXPECT_EQ(sizes.front().width, 1.2);
+    EXPECT_EQ(sizes.front().shape, "circle");
     EXPECT_EQ(sizes.back().layer, 31);
     EXPECT_EQ(sizes.back().height, 1.4);
+    EXPECT_EQ(sizes.back().shape, "rect");
 
     // The hole stands at the pad's place, (10, 9); the copper 0.5 mm along the pad's own x.
     const Pad& offset = q.pads[0];
