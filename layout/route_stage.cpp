@@ -55,7 +55,7 @@ RouteEngines charged(const RouteEngines& engines, RouteBudget& budget) {
                     1, static_cast<std::int64_t>(static_cast<double>(budget.leftCells()) / overrun));
                 o.expansionLimit = o.expansionLimit > 0 ? std::min(o.expansionLimit, room) : room;
             } else if (budget.timed()) {
-                const double room = std::max(0.01, budget.leftS() / overrun);
+                const double room = std::max(0.01, (budget.leftS() - budget.countS) / overrun);
                 o.timeLimitS = o.timeLimitS > 0 ? std::min(o.timeLimitS, room) : room;
             }
             AIPcbRouter::Result out = inner(b, d, r, o, p);
@@ -66,6 +66,21 @@ RouteEngines charged(const RouteEngines& engines, RouteBudget& budget) {
     RouteEngines out = engines;
     out.grid = held(engines.grid, kGridOverrun);
     out.second = held(engines.second, 1);
+    if (engines.count)
+        out.count = [inner = engines.count, &budget](const Board& b, const AIBoardDefinition::Definition& d,
+                                                     const AIPcbRules::Rules& r, const AIPcbRouter::Options& given) {
+            if (!budget.timed()) return inner(b, d, r, given);
+            AIPcbRouter::Options o = given;
+            if (budget.countS > 0) {
+                const double room = std::max(budget.leftS(), budget.countS) + budget.countS;
+                o.timeLimitS = o.timeLimitS > 0 ? std::min(o.timeLimitS, room) : room;
+            }
+            const auto begun = std::chrono::steady_clock::now();
+            AIRoute::OpenCount out = inner(b, d, r, o);
+            budget.countS = std::max(budget.countS,
+                                     std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+            return out;
+        };
     if (engines.pairRoute)
         out.pairRoute = [inner = engines.pairRoute, &budget](const Board& b, const AIBoardDefinition::Definition& d,
                                                              const AIPcbRules::Rules& r,
@@ -284,9 +299,9 @@ void crystalCounted(Stage& s, const AIPcbRouter::Result& crystal) {
         merge(s.p.routing, crystal, {.copper = Merge::Copper::Before, .joined = Merge::Joined::CountedIn});
 }
 
-// The ends the run's nets leave open on the board's copper.
-AIRoute::OpenCount countRun(const Run& r, const AIPcbRouter::Options& o) {
-    return r.engines.routing.count(r.proposal.board, r.definition, r.rules, countOptions(o, nullptr));
+// The ends the run's nets leave open on the board's copper, counted within the stage's limit.
+AIRoute::OpenCount countRun(const Stage& s) {
+    return s.engines.count(s.p.board, s.r.definition, s.r.rules, countOptions(s.o, nullptr));
 }
 
 // The grid router on what the second router left. What it joined and what stays open are
@@ -311,8 +326,8 @@ void hybridPass(Stage& s) {
         s.p.board = AIPcbRouter::applyResult(s.p.board, grid);
         // The grid router's records, written again from a count of the board when there is one.
         AIRoute::OpenCount counted;
-        if (r.engines.routing.count) counted = countRun(r, o);
-        const bool settle = r.engines.routing.count && !counted.failed;
+        if (s.engines.count) counted = countRun(s);
+        const bool settle = s.engines.count && !counted.failed;
         const int open = settle ? static_cast<int>(counted.ends.size()) : after;
         merge(route, grid,
               {.joined = Merge::Joined::FromOpen,
@@ -407,10 +422,9 @@ void pairsFirstCounted(Stage& s) {
 // engine's router keeps a record of its own for a net it takes back whole beside those of its
 // open connections.
 void recount(Stage& s) {
-    Run& r = s.r;
-    if (!r.engines.routing.count) return;
+    if (!s.engines.count) return;
     AIPcbRouter::Result& route = s.p.routing;
-    const AIRoute::OpenCount counted = countRun(r, s.o);
+    const AIRoute::OpenCount counted = countRun(s);
     if (counted.failed) {
         countFailed(route, counted);
         return;

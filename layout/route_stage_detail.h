@@ -60,6 +60,9 @@ struct RouteBudget {
     std::int64_t cells = 0;
     std::int64_t charged = 0;
     bool noClock = false;
+    // On the clock, the longest count of open connections made within it so far: a router call
+    // leaves that long for the count that follows it.
+    double countS = 0;
 
     bool counted() const { return cells > 0; }
     bool timed() const { return !noClock && !counted() && limitS > 0; }
@@ -74,9 +77,11 @@ struct RouteBudget {
 // check half of it beyond what they spent: in all to this many times its budget.
 inline constexpr double kGridOverrun = 2.0;
 
-// `engines` with each router call held within what is left of `budget` (the grid router, which
-// may run to kGridOverrun times what it is given, given that share of it; at least 0.01 s or one
-// cell) and the cells its result expanded charged to it.
+// `engines` with each router call held within what is left of `budget` less its count's seconds
+// (the grid router, which may run to kGridOverrun times what it is given, given that share of
+// it; at least 0.01 s or one cell) and the cells its result expanded charged to it; each count
+// timed into `countS` and, once a count is timed, held to what is left or that long, and that
+// long again (the first count is held to nothing of the budget's).
 RouteEngines charged(const RouteEngines& engines, RouteBudget& budget);
 
 // The routing engine of the options' text: "grid" the grid router, "v2" the second router,
@@ -191,7 +196,8 @@ struct AfterContext {
     const RouteEngines& engines;
 };
 
-// The options of a count: `router` with `nets` (may be null: the router's own) as the nets counted.
+// The options of a count: `router` with `nets` (may be null: the router's own) as the nets
+// counted, and no seconds of its own.
 AIPcbRouter::Options countOptions(const AIPcbRouter::Options& router, const std::set<std::string>* nets);
 // The options of the grid router on `nets` alone: `router` with those nets, none first.
 AIPcbRouter::Options gridOn(const AIPcbRouter::Options& router, const std::set<std::string>& nets);

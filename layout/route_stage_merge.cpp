@@ -308,11 +308,14 @@ AIPcbRouter::Options countOptions(const AIPcbRouter::Options& router, const std:
     AIPcbRouter::Options o = router;
     if (nets != nullptr) o.nets.assign(nets->begin(), nets->end());
     o.firstNets.clear();
+    // No seconds of its own: the route limit's engines hold a count to theirs.
+    o.timeLimitS = 0;
     return o;
 }
 
 AIPcbRouter::Options gridOn(const AIPcbRouter::Options& router, const std::set<std::string>& nets) {
     AIPcbRouter::Options o = countOptions(router, &nets);
+    o.timeLimitS = router.timeLimitS;
     o.engine = "grid";
     return o;
 }

@@ -192,6 +192,10 @@ struct Repair {
     }
     bool late() const { return counted ? own.counted() && own.leftCells() <= 0 : left() < 0; }
     double left() const { return own.leftS(); }
+    // Whether what is left holds `counts` times the longest count the pass made (always under a
+    // count budget): a round's count after its routers, and a set-up for each router call, which
+    // builds the board's copper as a count does.
+    bool holds(int counts) const { return counted || left() >= counts * own.countS; }
 };
 
 void tableNets(Repair& r) {
@@ -327,7 +331,7 @@ void relay(const Repair& r, const RoundNets& n, Relaid& out) {
         out.unjoined = main.unjoined;
         out.unrouted = main.unrouted;
     }
-    if (!out.unjoined.empty() && !r.stopped && !r.late() && engines.grid) {
+    if (!out.unjoined.empty() && !r.stopped && !r.late() && r.holds(2) && engines.grid) {
         AIPcbRouter::Options o = gridOn(r.router, netsOf(out.unjoined));
         o.timeLimitS = clampLimit(r.left(), 30);
         const AIPcbRouter::Result g = engines.grid(out.candidate, definition, r.rules, o, r.heartbeat);
@@ -387,13 +391,15 @@ void keepRound(Repair& r, const RoundNets& n, Relaid& laid, int before, const st
 bool repairRound(Repair& r, double reach) {
     RoundNets n;
     if (!roundNets(r, reach, n)) return false;
+    // A round counts twice and calls a router between: it starts only with time left for those.
+    if (!r.holds(3)) return false;
     // A count that fails ends the pass: what it would join cannot be told.
     const AIRoute::OpenCount counted = openEnds(r.context, r.proposal.board, n.relaid);
     if (counted.failed) countFailed(r.proposal.routing, counted);
     const RoundCount before = splitCount(n, counted);
-    // A count that ran past the pass's limit ends it: its routers would have no time, and the
-    // round's count again would spend as long once more.
-    if (counted.failed || before.own.empty() || r.late()) return false;
+    // A count that left too little of the pass's limit ends it: its routers would have no time,
+    // and the round's count again would spend as long once more.
+    if (counted.failed || before.own.empty() || r.late() || !r.holds(2)) return false;
 
     Relaid laid;
     laid.candidate = withoutVictims(r, n.victims);

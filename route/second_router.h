@@ -67,7 +67,8 @@ struct OpenCount {
 // carry are not counted) is split into its copper components (copper joined by overlap as
 // AIGeom::joined judges it, the pads of one owner, the copper in one piece of the net's modelled
 // plane or pour), and each component past the largest is one open end. Nets in the router's order (first nets ignored),
-// a net's ends in the order it would join them. Fields read from the options: nets, usePours, routePlaneNets. A board
+// a net's ends in the order it would join them. Fields read from the options: nets, usePours, routePlaneNets, and
+// timeLimitS: above 0 (with no expansionLimit) the count's seconds, past which it fails. A board
 // the router cannot set up is a failed count, with the reason.
 OpenCount openEnds(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
                    const AIPcbRules::Rules& rules, const AIPcbRouter::Options& options);

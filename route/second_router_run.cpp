@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <stdexcept>
 
 namespace AIRoute::detail {
 
@@ -216,14 +217,22 @@ void Router::unrecordedOpen(const std::string& net, bool late) {
 }
 
 std::vector<OpenEnd> Router::countOpen() {
+    // Within the options' seconds on the clock, read between its steps and net by net.
+    const double limitS = options.expansionLimit > 0 ? 0 : options.timeLimitS;
+    const auto within = [&] {
+        if (limitS > 0 && elapsed() > limitS)
+            throw std::runtime_error("the count ran past its " + AIText::fixed(limitS, 2) + " s");
+    };
     setUp();
     modelPlanes();
     options.firstNets.clear();
     listNets();
+    within();
     modelPours(pourList);
     modelPlanePours();
     std::vector<OpenEnd> ends;
     for (const std::string& net : wholeList) {
+        within();
         const std::vector<Component> comps = components(net);
         for (std::size_t j = 1; j < comps.size(); ++j)
             ends.push_back({net, comps[j].label.empty() ? "copper" : comps[j].label});

@@ -1233,6 +1233,63 @@ TEST(RouteStage, TheLimitBoundsEveryPassAndACountBudgetReadsNoClock) {
     }
 }
 
+// On the clock each count is reserved as long as the longest before it took: the router called
+// after the hybrid engine's count leaves that long for the count that follows it, and the repair
+// ends where what a count left of its seconds would not hold the round's count again.
+TEST(RouteStage, RouterCallsLeaveTheCountAfterThemItsSeconds) {
+    const double countS = 0.3;
+    const auto slowCount = [countS](detail::Engines& e) {
+        e.routing.count = [count = e.routing.count, countS](const Board& b, const AIBoardDefinition::Definition& d,
+                                                            const AIPcbRules::Rules& r, const AIPcbRouter::Options& o) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(countS));
+            return count(b, d, r, o);
+        };
+    };
+    {
+        SCOPED_TRACE("hybrid under a 2 s limit");
+        const double limitS = 2;
+        Script s;
+        s.second = {routed(3, 1, {"A", "A"})};
+        s.grid = {routed(2, 1, {"A"}, {trace("A", 0)})};
+        s.counts = {{{"A", "U1.1"}}};
+        detail::Engines e = s.engines();
+        slowCount(e);
+        e.repair = [](Proposal& p, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                      const AIPcbRouter::Options& o, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&,
+                      double, const detail::RouteEngines& engines) { engines.second(p.board, d, r, o, {}); };
+        Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "hybrid"}});
+        o.pairs = false;
+        o.router.timeLimitS = limitS;
+        detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
+        std::vector<std::string> calls;
+        for (const Call& c : s.calls) calls.push_back(c.router);
+        ASSERT_EQ(calls, (std::vector<std::string>{"v2", "grid", "count", "v2"}));
+        // The first count has none before it to go by; the router after it, called with what is
+        // left (at most the limit less that count), leaves as long again.
+        EXPECT_EQ(s.calls[2].options.timeLimitS, 0);
+        EXPECT_GT(s.calls[3].options.timeLimitS, 0);
+        EXPECT_LE(s.calls[3].options.timeLimitS, limitS - 2 * countS);
+    }
+    {
+        SCOPED_TRACE("repair with 0.5 s");
+        Script s;
+        s.second = {routed(1, 0, {"A"})};
+        s.counts = {{{"A", "U1.1"}}, {}};
+        detail::Engines e = s.engines();
+        slowCount(e);
+        e.repair = detail::engines().repair;
+        Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "v2"}});
+        o.pairs = false;
+        o.repairBudgetS = 0.5;
+        const Proposal p = detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
+        std::vector<std::string> calls;
+        for (const Call& c : s.calls) calls.push_back(c.router);
+        EXPECT_EQ(calls, (std::vector<std::string>{"v2", "count"}));
+        ASSERT_EQ(p.routing.unjoined.size(), 1u);
+        EXPECT_EQ(p.routing.unjoined[0].net, "A");
+    }
+}
+
 // Under a limit the pair pass after routing runs last: with a pair on the board the first
 // repair leaves it half of what is left; without one the repair may take it all.
 TEST(RouteStage, RepairLeavesThePairPassItsShareOfTheLimit) {

@@ -158,6 +158,14 @@ TEST(SecondRouterRun, OpenEndsAreCountedWithoutRouting) {
     EXPECT_EQ(static_cast<int>(AIRoute::openEnds(routed, c.definition, c.rules, c.options).ends.size()),
               r.connections - r.routed)
         << r.summary;
+    // Seconds spent before the count ends fail it, saying so; under a count budget it reads no clock.
+    c.options.timeLimitS = 1e-9;
+    const AIRoute::OpenCount late = AIRoute::openEnds(c.board, c.definition, c.rules, c.options);
+    EXPECT_TRUE(late.failed);
+    EXPECT_TRUE(late.ends.empty());
+    EXPECT_NE(late.why.find("the count ran past its"), std::string::npos) << late.why;
+    c.options.expansionLimit = 1000;
+    EXPECT_EQ(AIRoute::openEnds(c.board, c.definition, c.rules, c.options), (Ends{{"A", "P2.1"}, {"A", "P3.1"}}));
 }
 
 TEST(SecondRouterRun, TwoThreadsGiveWhatOneAfterTheOtherGives) {
