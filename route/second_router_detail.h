@@ -257,6 +257,8 @@ struct Router {
     double maxViaRadius() const;
 
     // ---- Connection search.
+    // Whether a search may start from the component: its box meets the board's extent.
+    bool onBoard(const Component& c) const;
     Attempt connect(const std::string& net, std::vector<Component>& components, int from, double width, bool mayCross);
     // Its passes: the search of a start, the nearest other component (the targets' box grown
     // into `s`), the pour pieces the start touches, the point the grid lines run through, a
@@ -285,7 +287,7 @@ struct Router {
     // ---- Driver.
     void unrecordedOpen(const std::string& net, bool late);
     // Set-up, planes, the nets listed and their pours modelled, then each net's components past
-    // the largest: the open ends of `openEnds`.
+    // the largest on the board (the largest when none is): the open ends of `openEnds`.
     std::vector<OpenEnd> countOpen();
     // set-up, planes, the nets listed and counted, the first pass, the rip-up sweeps, the
     // blocked retry, the pour passes, the accounting, findings, summary and the last frame.

@@ -233,7 +233,11 @@ std::vector<OpenEnd> Router::countOpen() {
     std::vector<OpenEnd> ends;
     for (const std::string& net : wholeList) {
         within();
-        const std::vector<Component> comps = components(net);
+        std::vector<Component> comps = components(net);
+        // The others are counted against the largest piece on the board: a pad off it (a part
+        // parked beside the board) is an open end, not what the board's pads lack.
+        const auto kept = std::find_if(comps.begin(), comps.end(), [&](const Component& c) { return onBoard(c); });
+        if (kept != comps.end()) std::rotate(comps.begin(), kept, kept + 1);
         for (std::size_t j = 1; j < comps.size(); ++j)
             ends.push_back({net, comps[j].label.empty() ? "copper" : comps[j].label});
     }

@@ -514,6 +514,8 @@ void Router::keepWay(const Search& s, const Ending& e) {
     std::reverse(found.cells.begin(), found.cells.end());
 }
 
+bool Router::onBoard(const Component& c) const { return originFault(c.bounds, extent).empty(); }
+
 Router::Attempt Router::connect(const std::string& net, std::vector<Component>& comps, int from, double width,
                                 bool mayCross) {
     Attempt out;
