@@ -686,11 +686,12 @@ void deadEndsOfNet(const Proposal& p, std::vector<Node> nodes, DeadEnds& out) {
 }
 
 // The nets whose pieces were taken back routed again; the copper kept net by net where it
-// passes the same check.
-void routeTakenBack(Run& r, const AIBoardDefinition::Definition& edged, const std::set<std::string>& nets) {
+// passes the same check. Why they were not routed again, "" when they were.
+std::string routeTakenBack(Run& r, const AIBoardDefinition::Definition& edged, const std::set<std::string>& nets) {
     Proposal& p = r.proposal;
-    const AIPcbRouter::Result again = routeAgain(r, nets);
-    if (again.traces.empty() && again.vias.empty()) return;
+    std::string notRun;
+    const AIPcbRouter::Result again = routeAgain(r, nets, notRun);
+    if (again.traces.empty() && again.vias.empty()) return notRun;
     const Board candidate = AIPcbRouter::applyResult(p.board, again);
     std::set<std::string> bad;
     for (const auto& [piece, why] :
@@ -706,14 +707,16 @@ void routeTakenBack(Run& r, const AIBoardDefinition::Definition& edged, const st
     for (const std::string& net : again.narrowed)
         if (bad.count(net) == 0) kept.narrowed.push_back(net);
     merge(p.routing, kept, {.measured = true});
+    return {};
 }
 
 // The nets' records replaced by the open connections the board now leaves, each new one with
 // the cause of the take-back; the connections the take-back opened that the routing never
 // counted (`opened`) counted in, and the joined count moved by the change in open connections
-// from `openBefore`. A count that fails leaves both as they were.
+// from `openBefore`. A count that fails leaves both as they were. `notRun`: why the nets were not
+// routed again, "" when they were.
 void recordOpen(Run& r, const std::set<std::string>& nets, const std::map<std::string, std::string>& why,
-                int openBefore, int opened) {
+                int openBefore, int opened, const std::string& notRun) {
     AIPcbRouter::Result& routing = r.proposal.routing;
     const AIRoute::OpenCount now = openEnds(r, r.proposal.board, nets);
     if (now.failed) {
@@ -721,12 +724,13 @@ void recordOpen(Run& r, const std::set<std::string>& nets, const std::map<std::s
         return;
     }
     routing.connections += opened;
-    const auto fresh = [&why](const std::string& net, const std::string& end) {
+    const auto fresh = [&why, &notRun](const std::string& net, const std::string& end) {
         const auto w = why.find(net);
         return AIPcbRouter::Result::Unjoined{
             net, end, AIPcbRouter::Cause::TakenBack,
             "its copper " + (w == why.end() ? std::string("came too close to other copper") : w->second) +
-                " and was taken back; routing it again did not join it"};
+                " and was taken back; " +
+                (notRun.empty() ? std::string("routing it again did not join it") : "not routed again: " + notRun)};
     };
     merge(routing, {},
           {.joined = canCount(r) ? Merge::Joined::ByChange : Merge::Joined::Kept,
@@ -790,14 +794,14 @@ void takeBackBreaches(Run& r) {
         apart = uncounted.size() == stitching.size() ? before : openEnds(r, without(p.board, uncounted), own);
     }
     takeOff(p, gone);
-    if (!routedNets.empty()) routeTakenBack(r, edged, routedNets);
+    const std::string notRun = routedNets.empty() ? std::string() : routeTakenBack(r, edged, routedNets);
     if (!own.empty()) {
         const AIRoute::OpenCount& failed = before.failed ? before : apart;
         if (failed.failed) {
             countFailed(p.routing, failed);
         } else {
             const int open = static_cast<int>(before.ends.size()), opened = static_cast<int>(apart.ends.size());
-            recordOpen(r, own, why, std::max(open, opened), std::max(0, opened - open));
+            recordOpen(r, own, why, std::max(open, opened), std::max(0, opened - open), notRun);
         }
     }
     const std::string names = netList(nets);
@@ -810,7 +814,9 @@ void takeBackBreaches(Run& r) {
                             (left.empty() ? std::string()
                                           : " with " + std::to_string(left.size()) +
                                                 " piece(s) of their nets that their going left joined to no pad") +
-                            ", their nets routed again where they could be: " + names,
+                            (notRun.empty() ? ", their nets routed again where they could be: "
+                                            : ", not routed again (" + notRun + "): ") +
+                            names,
                         "see the unjoined connections marked \"" + kTakenBack + "\"", "layout: breach taken back"});
 }
 

@@ -608,9 +608,13 @@ void sayInTheWay(Run& r) {
         restateUnrouted(p.routing);
 }
 
-AIPcbRouter::Result routeAgain(Run& r, const std::set<std::string>& nets) {
-    if (r.stopped || !r.engines.routing.grid || (r.proposal.stagesRun & kStageRoute) == 0 || !r.routeBudget.open())
-        return {};
+AIPcbRouter::Result routeAgain(Run& r, const std::set<std::string>& nets, std::string& notRun) {
+    notRun = r.stopped                                   ? "the run was stopped"
+             : !r.engines.routing.grid                   ? "there is no grid router"
+             : (r.proposal.stagesRun & kStageRoute) == 0 ? "the route stage did not run"
+             : !r.routeBudget.open()                     ? "the route limit was spent"
+                                                         : "";
+    if (!notRun.empty()) return {};
     AIPcbRouter::Options g = gridOn(r.options.router, nets);
     g.timeLimitS = std::clamp(r.options.repairBudgetS * 0.25, 1.0, 20.0);
     const AIPcbRouter::Progress relay = [&r](const AIPcbRouter::Frame& f) { return r.routeProgress(f); };

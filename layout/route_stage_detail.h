@@ -101,9 +101,9 @@ void routeStage(Run& run, Engine engine, const AIPcbRouter::Result& crystal);
 // them; with every engine, not for a stopped run.
 void sayInTheWay(Run& run);
 // The grid router on the nets within a short budget of its own and what the route limit left;
-// an empty result when the run stopped, routed nothing, has no grid router or has spent the
-// route limit.
-AIPcbRouter::Result routeAgain(Run& run, const std::set<std::string>& nets);
+// when the run stopped, routed nothing, has no grid router or has spent the route limit, an
+// empty result and, in `notRun`, which ("the route limit was spent"); "" when it ran.
+AIPcbRouter::Result routeAgain(Run& run, const std::set<std::string>& nets, std::string& notRun);
 
 // The repair's rounds, each reaching further out than the one before.
 inline constexpr int kRepairRounds = 5;
