@@ -9,6 +9,7 @@
 // named in the problem text.
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -970,6 +971,8 @@ struct Reader {
         int farTracks = 0;     // tracks and arcs past it, not read
         int coarseArcs = 0;    // track arcs past the points the arcs may take, in chords of 10 degrees
         double coarseSagitta = 0; // how far those chords fall inside their arcs, at most
+        int coarseCurves = 0;     // curves past the points left, in detail::kCoarseCurveChords chords
+        double coarseStray = 0;   // how far those chords may fall off their curves, at most
         int farVias = 0;       // vias placed or sized past it, not read
         int farClearances = 0; // clearances of such pads past it, not read
         int bigTies = 0;       // net-tie footprints of more pads than detail::kTiePads, read as others
@@ -1274,6 +1277,7 @@ struct Reader {
         lost.far += custom.far;
         lost.padPoints += custom.overPoints;
         lost.padWork += custom.overWork;
+        coarseCurve(custom.coarseCurves, custom.coarseStray);
     }
 
     // "(footprint name locked ...)", or "(locked)" / "(locked yes)" in the newer files.
@@ -1489,13 +1493,7 @@ struct Reader {
             if (box.variable) ++lost.textVariables;
         } else {
             detail::Stroke st;
-            if (head.size() > 6 && head.substr(head.size() - 6) == "_curve") {
-                if (!detail::curvePoints(t, item, st.points, st.unread)) {
-                    lost.unreadPoints += st.unread;
-                    return;
-                }
-                st.width = detail::penOf(t, item);
-            } else if (head.size() > 9 && head.substr(head.size() - 9) == "_text_box") {
+            if (head.size() > 9 && head.substr(head.size() - 9) == "_text_box") {
                 if (!detail::textBoxRing(t, item, st, listArcs)) {
                     unreadLists(st);
                     return;
@@ -1628,6 +1626,7 @@ struct Reader {
         lost.pastTurn += s.pastTurn;
         lost.unreadPoints += s.unread;
         lost.unreadArcs += s.unreadArcs;
+        coarseCurve(s.coarse, s.stray);
         edges.push_back(std::move(s));
         return true;
     }
@@ -1637,6 +1636,7 @@ struct Reader {
     void unreadLists(const detail::Stroke& s, bool edge = false) const {
         lost.unreadPoints += s.unread;
         lost.unreadArcs += s.unreadArcs;
+        coarseCurve(s.coarse, s.stray);
         if (!s.pastPoints) return;
         if (!edge) {
             ++lost.listPoints;
@@ -1644,6 +1644,12 @@ struct Reader {
         }
         ++lost.edgePoints;
         edgePoints = 0;
+    }
+
+    // A curve read in coarse chords past the points left, counted with how far they may stray.
+    void coarseCurve(int curves, double stray) const {
+        lost.coarseCurves += curves;
+        if (curves > 0) lost.coarseStray = std::max(lost.coarseStray, stray);
     }
 
     // The edge drawings' points are spent: an edge item is left out, counted.
@@ -1869,6 +1875,14 @@ struct Reader {
                       std::clamp(num(angle, 0), -360.0, 360.0) * kPi / 180);
                 return;
             }
+        }
+        std::array<Point, 4> controls;
+        int unread = 0;
+        if (head == "gr_curve" && detail::curveControls(t, item, controls, unread)) {
+            std::vector<Point> extremes; // the curve's, not its control points'
+            detail::curveExtremes(controls, extremes);
+            for (const Point& q : extremes) e.add(q);
+            return;
         }
         if (hasStart) e.add(start);
         if (hasEnd) e.add(end);
@@ -2330,6 +2344,11 @@ struct Reader {
                              " track arc(s) past the points the file's polygon and track arcs can take are read in "
                              "chords of 10 degrees, their centre lines up to " +
                              AIText::trimmed(lost.coarseSagitta, 3) + " mm inside the arcs");
+        if (lost.coarseCurves > 0)
+            detail::addProblem(problem, std::to_string(lost.coarseCurves) +
+                                            " curve(s) past the points the file's drawings can take are read in " +
+                                            std::to_string(detail::kCoarseCurveChords) + " chords, up to " +
+                                            AIText::trimmed(lost.coarseStray, 3) + " mm off the curves");
         say(lost.farVias, ("via(s)" + past).c_str());
         say(lost.farClearances, ("clearance(s) of pads without a net or alone on theirs" + past).c_str());
         say(lost.far, ("drawing(s) or text(s)" + past).c_str());

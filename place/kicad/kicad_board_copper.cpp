@@ -3,6 +3,7 @@
 // their width.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <string_view>
@@ -136,7 +137,7 @@ bool textBoxRing(const Tree& t, const SNode& item, Stroke& out, double& arcBudge
     return out.points.size() >= 3;
 }
 
-bool curvePoints(const Tree& t, const SNode& item, std::vector<Point>& out, int& unread) {
+bool curveControls(const Tree& t, const SNode& item, std::array<Point, 4>& out, int& unread) {
     unread = 0;
     const SNode* pts = t.named(item, "pts");
     if (!pts) return false;
@@ -145,20 +146,66 @@ bool curvePoints(const Tree& t, const SNode& item, std::vector<Point>& out, int&
     const PointList read = pointsOf(t, *pts, c, arcs);
     unread = read.unread + read.unreadArcs + (read.past ? 1 : 0);
     if (c.size() != 4) return false;
+    // From the lesser end, so that a curve drawn either way round reads alike.
+    if (c[3] < c[0] || (c[3] == c[0] && c[2] < c[1])) std::reverse(c.begin(), c.end());
+    std::copy(c.begin(), c.end(), out.begin());
+    return true;
+}
+
+void curveExtremes(const std::array<Point, 4>& c, std::vector<Point>& out) {
+    out = {c[0], c[3]};
+    // Where a coordinate's derivative, the quadratic a t^2 + b t + d over the control points,
+    // is 0 inside the curve.
+    auto at = [&](double s) {
+        const double r = 1 - s, a = r * r * r, b = 3 * r * r * s, d = 3 * r * s * s, e = s * s * s;
+        out.emplace_back(a * c[0].first + b * c[1].first + d * c[2].first + e * c[3].first,
+                         a * c[0].second + b * c[1].second + d * c[2].second + e * c[3].second);
+    };
+    for (const bool y : {false, true}) {
+        const auto v = [&](int k) { return y ? c[k].second : c[k].first; };
+        const double a = -v(0) + 3 * v(1) - 3 * v(2) + v(3), b = 2 * (v(0) - 2 * v(1) + v(2)), d = v(1) - v(0);
+        if (a == 0) {
+            if (b != 0 && -d / b > 0 && -d / b < 1) at(-d / b);
+            continue;
+        }
+        const double disc = b * b - 4 * a * d;
+        if (disc < 0) continue;
+        for (const double s : {(-b + std::sqrt(disc)) / (2 * a), (-b - std::sqrt(disc)) / (2 * a)})
+            if (s > 0 && s < 1) at(s);
+    }
+}
+
+bool curveStroke(const Tree& t, const SNode& item, Stroke& out, double& arcBudget) {
+    std::array<Point, 4> c;
+    if (!curveControls(t, item, c, out.unread)) return false;
+    out.points.clear();
+    // Control points past what a board can hold: the stroke is they, and left out as such.
+    if (!withinBoard(std::vector<Point>(c.begin(), c.end()))) {
+        out.points.assign(c.begin(), c.end());
+        return true;
+    }
     // A chord of a parameter step d strays at most d^2 / 8 times the second derivative, which
-    // is at most 6 times the larger second difference of the control points.
+    // is at most 6 times the larger second difference of the control points: within the board
+    // some 4,100 chords at most.
     double bend = 0;
     for (int k = 0; k < 2; ++k)
         bend = std::max(bend, std::hypot(c[k + 2].first - 2 * c[k + 1].first + c[k].first,
                                          c[k + 2].second - 2 * c[k + 1].second + c[k].second));
-    const double wanted = std::ceil(std::sqrt(0.75 * bend / kChordMm));
-    const int steps = static_cast<int>(std::clamp(std::isfinite(wanted) ? wanted : 1.0, 1.0, 1000.0));
-    out.clear();
-    for (int k = 0; k <= steps; ++k) {
-        const double s = static_cast<double>(k) / steps, r = 1 - s;
+    const double fine = std::max(1.0, std::ceil(std::sqrt(0.75 * bend / kChordMm)));
+    double steps = fine;
+    if (fine + 1 <= arcBudget) {
+        arcBudget -= fine + 1;
+    } else if (fine > kCoarseCurveChords) {
+        steps = kCoarseCurveChords;
+        out.coarse = true;
+        out.stray = 0.75 * bend / (steps * steps);
+    }
+    const int n = static_cast<int>(steps);
+    for (int k = 0; k <= n; ++k) {
+        const double s = static_cast<double>(k) / n, r = 1 - s;
         const double a = r * r * r, b = 3 * r * r * s, d = 3 * r * s * s, e = s * s * s;
-        out.emplace_back(a * c[0].first + b * c[1].first + d * c[2].first + e * c[3].first,
-                         a * c[0].second + b * c[1].second + d * c[2].second + e * c[3].second);
+        out.points.emplace_back(a * c[0].first + b * c[1].first + d * c[2].first + e * c[3].first,
+                                a * c[0].second + b * c[1].second + d * c[2].second + e * c[3].second);
     }
     return true;
 }

@@ -4,6 +4,7 @@
 // tree's own buffer), so the tree stays within a few times the size of the text.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -114,6 +115,8 @@ struct Stroke {
     bool pastPoints = false;    // a polygon whose arcs pass the points left, not drawn
     bool arcEntries = false;    // a polygon whose point list holds arcs, in chords
     int drawn = 1;              // the drawings it stands for: its repeats point for point left out
+    bool coarse = false;        // a curve past the points left, in kCoarseCurveChords chords
+    double stray = 0;           // how far those chords may fall off the curve, at most
 };
 
 // What a "pts" list leaves out.
@@ -134,7 +137,7 @@ struct PointList {
 PointList pointsOf(const Tree& tree, const SNode& pts, std::vector<AIPcbMetrics::Point>& out, double& arcBudget);
 // The stroke of a "gr_*" or "fp_*" item (and of a custom pad's primitives); false when the
 // item draws nothing this reader knows. A polygon's arcs take their chords from `arcBudget`
-// (pointsOf): past it the polygon is not drawn, `pastPoints`.
+// (pointsOf): past it the polygon is not drawn, `pastPoints`; a curve's chords too (curveStroke).
 bool strokeOf(const Tree& tree, const SNode& item, Stroke& out, double& arcBudget);
 // The points of the arc about (cx, cy) of radius r from angle a0 over `sweep` radians, both
 // ends included, chords within kChordMm: 1025 points at most, as a sweep past a full turn
@@ -388,6 +391,8 @@ struct CustomLosses {
     int overWork = 0;   // primitives past the work left, and those of a union past it, left out
     int unread = 0;     // primitive polygons' point lists that hold no two numbers, left out
     int unreadArcs = 0; // primitive polygons' arcs that do not read, left out
+    int coarseCurves = 0;   // primitive curves past the points left, in coarse chords (curveStroke)
+    double coarseStray = 0; // how far those chords may fall off their curves, at most
 };
 // The copper of a custom pad in the pad's own axes: its anchor (a `width` x `height`
 // rectangle, or a circle of diameter `width`) and its primitives, joined, in pieces without
@@ -512,10 +517,20 @@ double penOf(const Tree& tree, const SNode& item);
 // of its border's width; false when it has fewer than three corners (or its arcs pass
 // `arcBudget`, as strokeOf).
 bool textBoxRing(const Tree& tree, const SNode& item, Stroke& out, double& arcBudget);
-// The points of a "gr_curve" or "fp_curve" (a cubic Bezier of four control points), chords
-// within kChordMm; false when the item has not four points that read (`unread` receives the
-// count of its point lists that xyOf does not read, and of arcs among them).
-bool curvePoints(const Tree& tree, const SNode& item, std::vector<AIPcbMetrics::Point>& out, int& unread);
+// A "gr_curve" or "fp_curve" (a cubic Bezier): its four control points, from the lesser end
+// (the first or the last, the second or the third where those are one); false where it has not
+// four points that read (`unread` receives the count of its point lists that xyOf does not read,
+// and of arcs among them).
+bool curveControls(const Tree& tree, const SNode& item, std::array<AIPcbMetrics::Point, 4>& out, int& unread);
+// The curve's ends and the points where it turns in x or in y: its box.
+void curveExtremes(const std::array<AIPcbMetrics::Point, 4>& controls, std::vector<AIPcbMetrics::Point>& out);
+// The chords of a curve, strokeOf's reading of it, from the lesser end: each within kChordMm
+// of the curve, their points charged to `arcBudget` (4,100 at most within the board). Past it
+// the curve takes kCoarseCurveChords chords where they are fewer, uncharged, `coarse`, with
+// how far they may fall off it. Control points past what a board can hold are the stroke, to
+// be left out as such.
+bool curveStroke(const Tree& tree, const SNode& item, Stroke& out, double& arcBudget);
+inline constexpr int kCoarseCurveChords = 16;
 
 // ---- Net ties -------------------------------------------------------------------------
 

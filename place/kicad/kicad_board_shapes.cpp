@@ -1319,6 +1319,7 @@ bool strokeOf(const Tree& t, const SNode& item, Stroke& out, double& arcBudget) 
         out.filled = !f || out.filled;
         return out.points.size() >= 2;
     }
+    if (head == "curve") return curveStroke(t, item, out, arcBudget);
     return false;
 }
 
@@ -1433,6 +1434,10 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
             continue;
         }
         draw(s);
+        if (s.coarse && !allowed.pastPoints && !allowed.pastWork) {
+            ++lost.coarseCurves;
+            lost.coarseStray = std::max(lost.coarseStray, s.stray);
+        }
     }
     // Each group of touching areas in one union: areas apart (rings nested in each other's
     // openings) never share the union's sweep, whose work grows with the edges it crosses. An

@@ -52,8 +52,9 @@ struct KicadReading {
     std::map<std::string, double> courtyards; // front or back area, by reference
 };
 
-KicadReading kicadReading(const std::string& name) {
-    const nlohmann::json j = nlohmann::json::parse(BvTest::readFile(BvTest::testsPath("place/data/pads/" + name)));
+KicadReading kicadReading(const std::string& name, const std::string& folder = "pads") {
+    const nlohmann::json j =
+        nlohmann::json::parse(BvTest::readFile(BvTest::testsPath("place/data/" + folder + "/" + name)));
     KicadReading r;
     for (const nlohmann::json& p : j["pads"]) {
         KicadPad pad{p["ref"], p["pad"], p["kind"], p["net"], p["clearance"], {}};
@@ -116,9 +117,15 @@ bool heldWithin(const PathsD& a, const PathsD& b, double by) {
 // the other grown (2 mm where none up to that does).
 double areaDistance(const PathsD& a, const PathsD& b) {
     auto both = [&](double by) { return heldWithin(a, b, by) && heldWithin(b, a, by); };
-    double low = 0, high = 2;
     if (both(0)) return 0;
-    if (!both(high)) return high;
+    // Upwards from 1 um, then halved: an opening grown past its own size can leave the
+    // library's offset with loops that hold nothing, so a distance is tried only where the
+    // ones below it fail.
+    double low = 0, high = 1e-3;
+    for (; !both(high); high *= 2) {
+        low = high;
+        if (high >= 2) return 2;
+    }
     while (high - low > 1e-4) {
         const double mid = (low + high) / 2;
         (both(mid) ? high : low) = mid;
@@ -161,28 +168,24 @@ std::map<std::string, double> worstPads(const Board& b, const KicadReading& kica
     return worst;
 }
 
-Board readFixture(const std::string& file, std::string& problem) {
-    return AIChannelReuse::readKicadBoard(BvTest::readFile(BvTest::testsPath("place/data/pads/" + file)), problem);
+Board readFixture(const std::string& file, std::string& problem, const std::string& folder = "pads") {
+    return AIChannelReuse::readKicadBoard(BvTest::readFile(BvTest::testsPath("place/data/" + folder + "/" + file)),
+                                          problem);
 }
 
-} // namespace
-
-TEST(KicadReaderPadShapes, TrapezoidsChamfersAndOpeningsAsKicadDrawsThem) {
-    std::string problem;
-    const Board b = readFixture("shapes.kicad_pcb", problem);
-    EXPECT_EQ(problem, "");
-    const KicadReading kicad = kicadReading("shapes.kicad.txt");
-    ASSERT_GE(kicad.pads.size(), 30u);
-    worstPads(b, kicad, "shapes");
-
-    // The clearance of a pad without a net is a rule area round its copper as KiCad draws it:
-    // within the clearance of it, and holding all of it grown by the clearance.
+// The clearance of a pad without a net is a rule area round its copper as KiCad draws it:
+// within `within` of it grown by the clearance, and holding all of it. The count of such pads
+// (one a part at most).
+int expectClearanceAreas(const Board& b, const KicadReading& kicad, const std::string& label, double within) {
     int netless = 0;
     double worstArea = 0;
     for (const KicadPad& k : kicad.pads) {
         if (!k.net.empty() || !(k.clearance > 0)) continue;
         const Part* part = nullptr;
-        ASSERT_TRUE(padOf(b, k.ref, k.pad, &part)) << k.ref << "/" << k.pad;
+        if (!padOf(b, k.ref, k.pad, &part)) {
+            ADD_FAILURE() << label << ": " << k.ref << "/" << k.pad << " not read";
+            continue;
+        }
         ++netless;
         PathsD ours;
         for (const AIPcbMetrics::Board::Keepout& area : b.keepouts) {
@@ -195,33 +198,50 @@ TEST(KicadReaderPadShapes, TrapezoidsChamfersAndOpeningsAsKicadDrawsThem) {
         const PathsD grown = Clipper2Lib::InflatePaths(k.copper, k.clearance, Clipper2Lib::JoinType::Round,
                                                        Clipper2Lib::EndType::Polygon, 2.0, kDecimals, 0.1);
         const double d = areaDistance(ours, grown);
-        EXPECT_LE(d, kWithinMm) << k.ref << "/" << k.pad;
+        EXPECT_LE(d, within) << label << ": " << k.ref << "/" << k.pad;
         worstArea = std::max(worstArea, d);
     }
-    EXPECT_EQ(netless, 3);
-    std::printf("clearance areas of pads without a net within %.4f mm of KiCad's copper grown\n", worstArea);
+    std::printf("%s: clearance areas of pads without a net within %.4f mm of KiCad's copper grown\n", label.c_str(),
+                worstArea);
+    return netless;
+}
 
-    // Courtyards: a ring inside another is an opening of it, as KiCad reads it.
-    for (const std::string ref : {"CY1", "CY2", "CY3", "CY4"}) {
-        const auto at = std::find_if(b.parts.begin(), b.parts.end(), [&](const Part& p) { return p.ref == ref; });
-        ASSERT_NE(at, b.parts.end()) << ref;
-        PathsD rings;
-        for (const AIPcbMetrics::Ring& ring : at->courtyardPolygons) {
-            PathD path;
-            for (const auto& [x, y] : ring) path.emplace_back(x, y);
-            rings.push_back(std::move(path));
-        }
-        const PathsD area = Clipper2Lib::Union(rings, Clipper2Lib::FillRule::NonZero, kDecimals);
-        double length = 0;
-        for (const PathD& path : area)
-            for (std::size_t i = 0; i < path.size(); ++i)
-                length +=
-                    std::hypot(path[(i + 1) % path.size()].x - path[i].x, path[(i + 1) % path.size()].y - path[i].y);
-        // KiCad's circles stray up to about 0.02 mm inside: 0.01 mm along the outline on average.
-        EXPECT_NEAR(Clipper2Lib::Area(area), kicad.courtyards.at(ref), kWithinMm * length) << ref;
-        std::printf("%s courtyard %.4f mm2, KiCad's %.4f\n", ref.c_str(), Clipper2Lib::Area(area),
-                    kicad.courtyards.at(ref));
+// The part's courtyard (a ring inside another an opening of it, as KiCad reads it) of KiCad's
+// area, within `along` mm along its outline on average.
+void expectCourtyard(const Board& b, const KicadReading& kicad, const std::string& ref, double along) {
+    const auto at = std::find_if(b.parts.begin(), b.parts.end(), [&](const Part& p) { return p.ref == ref; });
+    ASSERT_NE(at, b.parts.end()) << ref;
+    PathsD rings;
+    for (const AIPcbMetrics::Ring& ring : at->courtyardPolygons) {
+        PathD path;
+        for (const auto& [x, y] : ring) path.emplace_back(x, y);
+        rings.push_back(std::move(path));
     }
+    const PathsD area = Clipper2Lib::Union(rings, Clipper2Lib::FillRule::NonZero, kDecimals);
+    double length = 0;
+    for (const PathD& path : area)
+        for (std::size_t i = 0; i < path.size(); ++i)
+            length += std::hypot(path[(i + 1) % path.size()].x - path[i].x, path[(i + 1) % path.size()].y - path[i].y);
+    EXPECT_NEAR(Clipper2Lib::Area(area), kicad.courtyards.at(ref), along * length) << ref;
+    std::printf("%s courtyard %.4f mm2, KiCad's %.4f\n", ref.c_str(), Clipper2Lib::Area(area),
+                kicad.courtyards.at(ref));
+}
+
+} // namespace
+
+TEST(KicadReaderPadShapes, TrapezoidsChamfersAndOpeningsAsKicadDrawsThem) {
+    std::string problem;
+    const Board b = readFixture("shapes.kicad_pcb", problem);
+    EXPECT_EQ(problem, "");
+    const KicadReading kicad = kicadReading("shapes.kicad.txt");
+    ASSERT_GE(kicad.pads.size(), 30u);
+    worstPads(b, kicad, "shapes");
+
+    EXPECT_EQ(expectClearanceAreas(b, kicad, "shapes", kWithinMm), 3);
+
+    // Courtyards: a ring inside another is an opening of it. KiCad's circles stray up to about
+    // 0.02 mm inside: 0.01 mm along the outline on average.
+    for (const std::string ref : {"CY1", "CY2", "CY3", "CY4"}) expectCourtyard(b, kicad, ref, kWithinMm);
 }
 
 TEST(KicadReaderPadShapes, RandomPadsOfMixedShapesAsKicadDrawsThem) {
@@ -589,4 +609,31 @@ TEST(KicadReaderPadShapes, StackCopiesPastThePointsAreTheirCoppersBox) {
     EXPECT_EQ(problem, std::to_string(boxes) +
                            " pad stack layer(s) of custom copper past the points the file's pads may take are read as "
                            "their copper's box");
+}
+
+TEST(KicadReaderPadShapes, CustomPadCurvesAsKicadDrawsThem) {
+    // Custom pads whose primitives are curves (with lines at times): a hand pad and 160 random
+    // ones of rectangle or circle anchors, turned and on either side, some without a net and
+    // with a clearance of their own. Held to KiCad's reading of the same pads with each curve cut
+    // into 128: KiCad's chords of a whole curve in a pad stray from it by up to about a quarter
+    // of the stroke's width. Before, every curve was left out, nothing named, and the clearance
+    // areas grown from the rest.
+    std::string problem;
+    const Board b = readFixture("pads.kicad_pcb", problem, "curves");
+    EXPECT_EQ(problem, "");
+    const KicadReading kicad = kicadReading("pads.kicad.txt", "curves");
+    ASSERT_EQ(kicad.pads.size(), 161u);
+    worstPads(b, kicad, "curves");
+    // The clearance areas' round joins lie 0.005 mm farther out (so that no chord comes nearer).
+    EXPECT_EQ(expectClearanceAreas(b, kicad, "curves", kStrokedCurvesMm + 0.005), 17);
+}
+
+TEST(KicadReaderPadShapes, CourtyardsWithCurvedSidesAsKicadDrawsThem) {
+    // Rectangles with a side bulging out or an S, on either side and turned, one with an opening
+    // of two curves. Before, each read as its box and named as never closing.
+    std::string problem;
+    const Board b = readFixture("courtyard.kicad_pcb", problem, "curves");
+    EXPECT_EQ(problem, "");
+    const KicadReading kicad = kicadReading("courtyard.kicad.txt", "curves");
+    for (const std::string ref : {"C1", "C2", "C3", "C4", "C5"}) expectCourtyard(b, kicad, ref, 0.005);
 }
