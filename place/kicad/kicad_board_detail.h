@@ -205,6 +205,10 @@ bool ringWithin(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b, double
 // The length of ring `a`, round to its start, within kCheckMm of the sides of ring `b`, by the
 // polygon library, within `budget` of work (as ringWithin), less what it takes; -1 past it.
 double lengthAlong(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b, double& budget);
+// The longest run of ring `a`, round to its start, farther than kCheckMm from the sides of
+// ring `b` (runs that meet end to end one run), by the polygon library, within `budget` of
+// work (as ringWithin), less what it takes; -1 past it.
+double longestOff(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b, double& budget);
 // What the reading of the board edge leaves out of its drawing.
 struct EdgeStray {
     double length = 0; // of the drawings farther than kCheckMm from what was read, in runs over kJoinMm

@@ -1333,14 +1333,33 @@ void loopsOf(Ring ring, std::vector<Ring>& out) {
     for (Ring& loop : loops) out.push_back(std::move(loop));
 }
 
-// The largest ring where another of more than kCopyShare of its area lies inside it (each point
-// within kCheckMm of it or inside) and runs within kCheckMm along it for more than half its own
-// length: the edge drawn again with notches it lacks, so that the board is what both hold,
-// the other; kNone for none. Notches take a small share of a board: a ring of less is a
-// cut-out, or a board drawn over part of another, read as such (a square over the board's
-// corner, a cut-out a hair inside three of its sides). The kTries largest others are held to it (the polygon library
-// for the length along), within `budget`; past it, none, counted in `unchecked`.
+// Whether a vertex of ring `b` lies outside ring `a` or on its sides (within kTouchMm, the
+// file's least step): the two drawn over each other, not one clear inside the other. Each
+// vertex costs two distances a side of `a`, out of `budget`; past it, false.
+constexpr double kTouchMm = 1e-6;
+
+bool touches(const Ring& b, const Ring& a, double& budget) {
+    for (const Point& p : b) {
+        budget -= 2 * kMeasureWork * static_cast<double>(a.size());
+        if (budget < 0) return false;
+        if (!AIGeom::insideEvenOdd(a, p.first, p.second) || AIGeom::ringEdgeDistance(a, p) <= kTouchMm) return true;
+    }
+    return false;
+}
+
+// The largest ring where another of more than half its area lies inside it (each point within
+// kCheckMm of it or inside) and is the edge drawn again revised, so that the board is the
+// other: either it holds more than kCopyShare of the area and runs within kCheckMm along it
+// for more than half its own length (the edge drawn again with notches it lacks), or it is
+// drawn over it (touches) and leaves no run of it farther than kCheckMm from its own sides
+// that is as long as half of it (an L, notches in a side, corners cut or rounded: what the
+// revision takes off lies in pockets along the edge). A ring of less, or one that leaves half
+// the edge or more apart from it (a square over the board's corner), or one clear inside it
+// (a cut-out a hair inside three of its sides, which KiCad reads so), is a cut-out. The
+// kTries largest others are held to it (the polygon library for the runs), within `budget`;
+// past it, none, counted in `unchecked`; kNone for none.
 constexpr double kCopyShare = 0.9;
+constexpr double kRevisedShare = 0.5;
 
 std::size_t notchedCopy(const std::vector<Ring>& rings, double budget, int& unchecked) {
     const std::size_t largest = largestOf(viewOf(rings));
@@ -1350,13 +1369,14 @@ std::size_t notchedCopy(const std::vector<Ring>& rings, double budget, int& unch
     for (const Ring& ring : rings) areas.push_back(AIGeom::ringArea(ring));
     std::vector<std::size_t> order;
     for (std::size_t k = 0; k < rings.size(); ++k)
-        if (k != largest && areas[k] > kCopyShare * areas[largest]) order.push_back(k);
+        if (k != largest && areas[k] > kRevisedShare * areas[largest]) order.push_back(k);
     const auto last = order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), kTries));
     std::partial_sort(order.begin(), last, order.end(), [&](std::size_t a, std::size_t b) {
         return areas[a] > areas[b] || (areas[a] == areas[b] && a < b);
     });
     order.erase(last, order.end());
     std::unique_ptr<NearRing> near;
+    const double edgeLength = ringLength(edge);
     for (const std::size_t k : order) {
         const Ring& ring = rings[k];
         const double batch = static_cast<double>(ring.size() + edge.size());
@@ -1368,7 +1388,14 @@ std::size_t notchedCopy(const std::vector<Ring>& rings, double budget, int& unch
         if (std::find(holds.begin(), holds.end(), 0) != holds.end()) continue;
         const double along = lengthAlong(ring, edge, budget);
         if (along < 0) break;
-        if (along > ringLength(ring) / 2) return largest;
+        if (areas[k] > kCopyShare * areas[largest] && along > ringLength(ring) / 2) return largest;
+        if (!(along > 0)) continue; // nowhere drawn over it
+        const double off = longestOff(edge, ring, budget);
+        if (off < 0) break;
+        if (!(off < edgeLength / 2)) continue;
+        const bool over = touches(ring, edge, budget);
+        if (budget < 0) break;
+        if (over) return largest;
     }
     if (budget < 0) ++unchecked;
     return kNone;

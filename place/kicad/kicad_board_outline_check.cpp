@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <numeric>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -268,6 +270,35 @@ double lengthAlong(const Ring& a, const Ring& b, double& budget) {
     double length = 0;
     for (const Clipper2Lib::PathD& run : along) length += Clipper2Lib::Length(run, false);
     return length;
+}
+
+double longestOff(const Ring& a, const Ring& b, double& budget) {
+    Clipper2Lib::PathsD off;
+    if (!clippedToBand(a, b, false, budget, off)) return -1;
+    // The clip cuts the ring where it starts and where a side repeats: runs that meet end to
+    // end are one run.
+    std::vector<std::size_t> parent(off.size());
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    auto root = [&](std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::map<std::pair<double, double>, std::size_t> endOf;
+    for (std::size_t i = 0; i < off.size(); ++i) {
+        if (off[i].empty()) continue;
+        for (const Clipper2Lib::PointD& q : {off[i].front(), off[i].back()}) {
+            const auto [it, fresh] = endOf.emplace(std::make_pair(q.x, q.y), i);
+            if (!fresh) parent[root(i)] = root(it->second);
+        }
+    }
+    std::vector<double> length(off.size(), 0);
+    double longest = 0;
+    for (std::size_t i = 0; i < off.size(); ++i) {
+        double& sum = length[root(i)];
+        sum += Clipper2Lib::Length(off[i], false);
+        longest = std::max(longest, sum);
+    }
+    return longest;
 }
 
 EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const Ring*>& read,
