@@ -672,6 +672,11 @@ std::vector<char> leaveOutShorter(BranchWalk& w, const std::vector<Run>& runs, c
     return left;
 }
 
+// A ring of more than kCopyShare of the edge's area may be the edge drawn again with notches,
+// and one of more than kRevisedShare the edge revised (notchedCopy).
+constexpr double kCopyShare = 0.9;
+constexpr double kRevisedShare = 0.5;
+
 // Runs left out whose length ties with one that stays between the same places: which of
 // the two the shortest-first rule keeps hangs on nothing the drawing holds.
 constexpr double kTieMm = 4 * kCheckMm;
@@ -711,6 +716,31 @@ int coverOf(const Ring& points, double length, const std::vector<Stroke>& drawin
         least = std::min(least, count);
     }
     return least;
+}
+
+// Of the two rings through class t, with r (all left out) or with s (some staying), where the
+// one with r is the smaller and holds more than kRevisedShare of the other's area and no more
+// than kCopyShare (an outline revised over the other, taking off more than a tenth: see
+// notchedCopy), r stays and s goes.
+void keepSmaller(BranchWalk& w, const std::vector<Run>& runs, const std::vector<std::vector<std::size_t>>& members,
+                 std::size_t r, std::size_t s, std::size_t t, std::vector<char>& left) {
+    const Run &rr = runs[members[r].front()], &sr = runs[members[s].front()], &tr = runs[members[t].front()];
+    auto area = [&](const Run& x) {
+        const Point& o = w.places.origin[x.at.first];
+        return std::fabs(x.twiceArea - tr.twiceArea + crossAbout(o, x.ends.second, tr.ends.second) +
+                         crossAbout(o, tr.ends.first, x.ends.first)) /
+               2;
+    };
+    const double smaller = area(rr), larger = area(sr);
+    if (!(smaller > kRevisedShare * larger && smaller <= kCopyShare * larger)) return;
+    const std::size_t kept = members[r].front();
+    left[kept] = 0;
+    for (const Step& step : runs[kept].steps) w.gone[step.stroke] = 0;
+    for (const std::size_t k : members[s])
+        if (!left[k]) {
+            left[k] = 1;
+            for (const Step& step : runs[k].steps) w.gone[step.stroke] = 1;
+        }
 }
 
 // The ties of a round's reading (`left`, by run, from leaveOutShorter): between two places
@@ -791,7 +821,12 @@ void settleTies(BranchWalk& w, const std::vector<Run>& runs, const std::vector<s
             continue;
         }
         const bool both = rt > 0 && st > 0;
-        if (both && !out.apartBoth) continue; // both drawn: of the two the rule's stays, as for a side revised
+        if (both && !out.apartBoth) {
+            // Both drawn: of two ways alike long the rule's choice hangs on nothing drawn, and
+            // the smaller ring is read, the outline revised over the other.
+            if (tie) keepSmaller(w, runs, members, r, s, t, left);
+            continue;
+        }
         // The ring through t stays; the other one of r and s goes apart, with the first. Both
         // drawn: the ring of s and t stays, and r goes apart with t.
         const std::size_t keep = rt > 0 && !both ? r : s, apart = rt > 0 && !both ? s : r, with = both ? t : keep;
@@ -1358,9 +1393,6 @@ bool touches(const Ring& b, const Ring& a, double& budget) {
 // (a cut-out a hair inside three of its sides, which KiCad reads so), is a cut-out. The
 // kTries largest others are held to it (the polygon library for the runs), within `budget`;
 // past it, none, counted in `unchecked`; kNone for none.
-constexpr double kCopyShare = 0.9;
-constexpr double kRevisedShare = 0.5;
-
 std::size_t notchedCopy(const std::vector<Ring>& rings, double budget, int& unchecked) {
     const std::size_t largest = largestOf(viewOf(rings));
     if (largest == kNone) return kNone;
