@@ -1472,6 +1472,44 @@ std::vector<Ring> readEdge(std::vector<Ring> closed, std::vector<Stroke> pieces,
     return readPieces(std::move(closed), rest, anyAlongOf(rest), budget * 0.4, open, unchecked, ties);
 }
 
+// Leaves out the open pieces of no length where another ends at their point, or where others
+// end within kJoinMm of it and those ends all lie within kJoinMm of one another: a point of the
+// ring they meet at (a line of no length on a corner), not a piece that never closes; what meets
+// it meets that end too. One that would join ends farther apart stays, as does one with more
+// than 4 kTries ends about it, or none.
+void leaveOutPoints(std::vector<Stroke>& pieces) {
+    auto isPoint = [](const Stroke& s) {
+        return s.points.size() >= 2 &&
+               std::all_of(s.points.begin(), s.points.end(), [&](const Point& q) { return q == s.points.front(); });
+    };
+    if (std::none_of(pieces.begin(), pieces.end(), isPoint)) return;
+    std::map<std::pair<long long, long long>, std::vector<Point>> ends; // of the other pieces, by cell
+    for (const Stroke& s : pieces)
+        if (s.points.size() >= 2 && !isPoint(s))
+            for (const Point& q : {s.points.front(), s.points.back()})
+                ends[{cellOf(q.first), cellOf(q.second)}].push_back(q);
+    std::vector<Point> near;
+    auto point = [&](const Stroke& s) {
+        if (!isPoint(s)) return false;
+        const Point& p = s.points.front();
+        near.clear();
+        const long long cx = cellOf(p.first), cy = cellOf(p.second);
+        for (long long x = cx - 1; x <= cx + 1; ++x)
+            for (long long y = cy - 1; y <= cy + 1; ++y)
+                if (const auto it = ends.find({x, y}); it != ends.end())
+                    for (const Point& q : it->second) {
+                        if (q == p) return true;
+                        if (meet(p, q)) near.push_back(q);
+                        if (near.size() > 4 * kTries) return false;
+                    }
+        for (std::size_t i = 0; i < near.size(); ++i)
+            for (std::size_t j = i + 1; j < near.size(); ++j)
+                if (!meet(near[i], near[j])) return false;
+        return !near.empty();
+    };
+    pieces.erase(std::remove_if(pieces.begin(), pieces.end(), point), pieces.end());
+}
+
 } // namespace
 
 void canonicalEdge(std::vector<Stroke>& strokes) {
@@ -1504,6 +1542,7 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
             closed.push_back(std::move(s.points));
     }
     std::vector<Stroke>().swap(strokes);
+    leaveOutPoints(pieces);
     const std::size_t shapes = closed.size();
     std::vector<Ring> rings = readEdge(std::move(closed), std::move(pieces), budget, open, unchecked, ties);
     std::vector<Ring> out(std::make_move_iterator(rings.begin()),
