@@ -304,48 +304,54 @@ double longestOff(const Ring& a, const Ring& b, double& budget) {
 EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const Ring*>& read,
                     const std::vector<const Ring*>& all, bool open, double budget) {
     EdgeStray out;
-    // The pieces' starts by cell of kJoinMm, each filed in every cell within kCheckMm of it,
-    // behind a filter of bits that most of the rings' vertices stop at.
-    std::vector<std::pair<std::pair<long long, long long>, std::size_t>> starts;
+    // The pieces' starts by cell of kJoinMm, each filed once in its own, behind a filter of
+    // bits that most of the cells about the rings' vertices stop at.
+    using Cell = std::pair<long long, long long>;
+    std::vector<std::pair<Cell, std::size_t>> starts;
+    starts.reserve(pieces.size());
     std::vector<bool> filter(std::size_t{1} << kFilterBits, false);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (pieces[i].points.size() < 2) continue;
         const Point& s = pieces[i].points.front();
-        std::vector<std::pair<long long, long long>> cells;
-        for (long long x = cellOf(s.first - kAlong); x <= cellOf(s.first + kAlong); ++x)
-            for (long long y = cellOf(s.second - kAlong); y <= cellOf(s.second + kAlong); ++y) cells.emplace_back(x, y);
-        for (const auto& cell : cells) {
-            starts.push_back({cell, i});
-            filter[filterBit(cell.first, cell.second)] = true;
-        }
+        const Cell cell{cellOf(s.first), cellOf(s.second)};
+        starts.push_back({cell, i});
+        filter[filterBit(cell.first, cell.second)] = true;
     }
     std::sort(starts.begin(), starts.end());
     // Pieces that run along a ring read, vertex by vertex: what the stitch took up as drawn.
     std::vector<char> along(pieces.size(), 0);
     double work = 0;
     std::size_t looked = 0; // filed starts looked at; a cell's past the budget at most
+    // The pieces starting in `cell` traced from vertex j of the ring; false past the budget.
+    auto trace = [&](const Ring& ring, std::size_t j, const Cell& cell) {
+        const Point& v = ring[j];
+        auto it = std::lower_bound(starts.begin(), starts.end(), std::make_pair(cell, std::size_t{0}));
+        for (; it != starts.end() && it->first == cell; ++it) {
+            const std::size_t i = it->second;
+            ++looked;
+            if (along[i]) continue;
+            work += kMeasureWork;
+            if (gap(v, pieces[i].points.front()) > kAlong) continue;
+            if (work + static_cast<double>(looked) > budget) return false;
+            const Ring& p = pieces[i].points;
+            std::size_t ahead = 0, back = 0;
+            const bool forward = runsAlong(p, pieces[i].closed, ring, j, 1, ahead);
+            along[i] = forward || runsAlong(p, pieces[i].closed, ring, j, ring.size() - 1, back);
+            // A trace that holds takes a piece once: up to twice its points it costs what
+            // the edge drawings' points bound; tries that fail are charged whole.
+            const std::size_t held = forward ? ahead : along[i] ? back : 0;
+            work += kMeasureWork * static_cast<double>(ahead + back - std::min(held, 2 * p.size()));
+        }
+        return true;
+    };
     for (const Ring* ring : read) {
         for (std::size_t j = 0; j < ring->size() && work + static_cast<double>(looked) <= budget; ++j) {
             const Point& v = (*ring)[j];
-            const std::pair<long long, long long> cell{cellOf(v.first), cellOf(v.second)};
-            if (!filter[filterBit(cell.first, cell.second)]) continue;
-            auto it = std::lower_bound(starts.begin(), starts.end(), std::make_pair(cell, std::size_t{0}));
-            for (; it != starts.end() && it->first == cell; ++it) {
-                const std::size_t i = it->second;
-                ++looked;
-                if (along[i]) continue;
-                work += kMeasureWork;
-                if (gap(v, pieces[i].points.front()) > kAlong) continue;
-                if (work + static_cast<double>(looked) > budget) break;
-                const Ring& p = pieces[i].points;
-                std::size_t ahead = 0, back = 0;
-                const bool forward = runsAlong(p, pieces[i].closed, *ring, j, 1, ahead);
-                along[i] = forward || runsAlong(p, pieces[i].closed, *ring, j, ring->size() - 1, back);
-                // A trace that holds takes a piece once: up to twice its points it costs what
-                // the edge drawings' points bound; tries that fail are charged whole.
-                const std::size_t held = forward ? ahead : along[i] ? back : 0;
-                work += kMeasureWork * static_cast<double>(ahead + back - std::min(held, 2 * p.size()));
-            }
+            // The cells within kCheckMm of the vertex: four a side at most.
+            bool within = true;
+            for (long long x = cellOf(v.first - kAlong); x <= cellOf(v.first + kAlong) && within; ++x)
+                for (long long y = cellOf(v.second - kAlong); y <= cellOf(v.second + kAlong) && within; ++y)
+                    if (filter[filterBit(x, y)]) within = trace(*ring, j, {x, y});
         }
     }
     work += static_cast<double>(looked);
