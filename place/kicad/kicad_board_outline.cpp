@@ -1391,9 +1391,9 @@ bool touches(const Ring& b, const Ring& a, double& budget) {
 // revision takes off lies in pockets along the edge). A ring of less, or one that leaves half
 // the edge or more apart from it (a square over the board's corner), or one clear inside it
 // (a cut-out a hair inside three of its sides, which KiCad reads so), is a cut-out. The
-// kTries largest others are held to it (the polygon library for the runs), within `budget`;
-// past it, none, counted in `unchecked`; kNone for none.
-std::size_t notchedCopy(const std::vector<Ring>& rings, double budget, int& unchecked) {
+// kTries largest others are held to it (the polygon library for the runs), within `budget`,
+// less what it takes; past it, none, counted in `unchecked`; kNone for none.
+std::size_t notchedCopy(const std::vector<Ring>& rings, double& budget, int& unchecked) {
     const std::size_t largest = largestOf(viewOf(rings));
     if (largest == kNone) return kNone;
     const Ring& edge = rings[largest];
@@ -1548,8 +1548,15 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
     std::vector<Ring> out(std::make_move_iterator(rings.begin()),
                           std::make_move_iterator(rings.begin() + static_cast<std::ptrdiff_t>(shapes)));
     for (std::size_t k = shapes; k < rings.size(); ++k) loopsOf(std::move(rings[k]), out);
-    const std::size_t copy = notchedCopy(out, budget / 8, unchecked);
-    if (copy != kNone) out.erase(out.begin() + static_cast<std::ptrdiff_t>(copy));
+    // Each copy left out, the largest of the rest is held to the others again (a board drawn
+    // twice and drawn again revised leaves both copies of the old outline), within an eighth of
+    // the budget in all.
+    double copyWork = budget / 8;
+    for (int round = 0; round < kRounds && copyWork >= 0; ++round) {
+        const std::size_t copy = notchedCopy(out, copyWork, unchecked);
+        if (copy == kNone) break;
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(copy));
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
-// The board edge held to a plain reference over random drawings of mixed kinds: rectangles, L
-// shapes, slots, rounded rectangles, circles, rings, cut-outs that may overlap, rectangles of
-// lines sharing a corner and two sides with a cut-out, and notches, each ring drawn once, twice
+// The board edge held to a plain reference over random drawings of mixed kinds: rectangles (at
+// times drawn again revised: an L, a notch in a side, rounded corners), L shapes, slots,
+// rounded rectangles, circles, rings, cut-outs that may overlap, rectangles of lines sharing a
+// corner and two sides with a cut-out, and notches, each ring drawn once, twice
 // or three times up to 0.03 mm apart (and at times once more, 0.03 to 0.05 mm off), cut
 // elsewhere and either way round, as lines, arcs, circles, polygons (of arc entries too) and
 // rectangles; every file read in shuffled orders of its items. The reference is the drawing's
@@ -180,6 +181,7 @@ struct Drawing {
     Shape outer;
     std::vector<Shape> holes;
     std::vector<bool> touching;
+    std::vector<Shape> old; // the outline `outer` revises, drawn too, under it
 };
 
 // What the reference holds of a drawing: the board's area as paths, the count of holes (the
@@ -383,6 +385,58 @@ bool addSharing(Drawing& d, BvTest::Rng& rng) {
     return true;
 }
 
+// The rectangle x0..x1, y0..y1 revised to take off 11 to 40 % of it: a corner (an L), a
+// notch in a side, or its corners rounded (11 to 20 %).
+Shape revisedOf(double x0, double y0, double x1, double y1, BvTest::Rng& rng) {
+    const double w = x1 - x0, h = y1 - y0, share = rng.uniform(0.11, 0.4);
+    switch (rng.below(3)) {
+    case 0: { // an L: the corner share w h off, at one of the four corners
+        const double a = rng.uniform(std::max(0.2, share / 0.8), 0.8), b = share / a;
+        const double cx = rng.chance(0.5) ? x0 : x1 - a * w, cy = rng.chance(0.5) ? y0 : y1 - b * h;
+        std::vector<Point> pts{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        // The corner's rectangle cx..cx + a w, cy..cy + b h replaces the corner it holds.
+        const double ex = cx + a * w, ey = cy + b * h;
+        const std::size_t at = cx == x0 ? (cy == y0 ? 0 : 3) : (cy == y0 ? 1 : 2);
+        const Point in{cx == x0 ? ex : cx, cy == y0 ? ey : cy};
+        const Point onX{in.first, pts[at].second}, onY{pts[at].first, in.second};
+        // Counter-clockwise: the side before the corner ends on one of onX, onY.
+        const bool xFirst = at == 1 || at == 3;
+        std::vector<Point> ring;
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (k != at) {
+                ring.push_back(pts[k]);
+                continue;
+            }
+            const std::vector<Point> corner =
+                xFirst ? std::vector<Point>{onX, in, onY} : std::vector<Point>{onY, in, onX};
+            ring.insert(ring.end(), corner.begin(), corner.end());
+        }
+        return polygon(ring);
+    }
+    case 1: { // a notch into the bottom or the top side, 1 mm or more from its corners
+        const double f = rng.uniform(0.3, 0.8), nw = f * w, depth = share * w * h / nw;
+        if (depth > 0.7 * h || nw > w - 2) return rectangle(x0, y0, x1, y1);
+        const double nx = rng.uniform(x0 + 1, x1 - 1 - nw);
+        if (rng.chance(0.5))
+            return polygon({{x0, y0},
+                            {nx, y0},
+                            {nx, y0 + depth},
+                            {nx + nw, y0 + depth},
+                            {nx + nw, y0},
+                            {x1, y0},
+                            {x1, y1},
+                            {x0, y1}});
+        return polygon(
+            {{x0, y0}, {x1, y0}, {x1, y1}, {nx + nw, y1}, {nx + nw, y1 - depth}, {nx, y1 - depth}, {nx, y1}, {x0, y1}});
+    }
+    default: { // the corners rounded
+        const double r = std::sqrt(std::min(share, 0.2) * w * h / (4 - kPi));
+        if (r > 0.5 * std::min(w, h) - 0.5) return rectangle(x0, y0, x1, y1);
+        return rounded(x0, y0, x1, y1, r);
+    }
+    }
+}
+
 // A board of one of the outline kinds, with holes and notches at times.
 Drawing drawingOf(BvTest::Rng& rng) {
     Drawing d;
@@ -390,10 +444,19 @@ Drawing drawingOf(BvTest::Rng& rng) {
     const double w = rng.uniform(15, 120), h = rng.uniform(12, 90);
     const int kind = rng.below(7);
     switch (kind) {
-    case 0:
+    case 0: {
         d.kind = "rectangle";
         d.outer = rectangle(x0, y0, x0 + w, y0 + h);
+        // At times drawn again revised, from a generator of its own, so that the boards
+        // without it are drawn as before.
+        BvTest::Rng own(rng.s ^ 0x94D049BB133111EBULL);
+        if (own.chance(0.3)) {
+            d.old.push_back(d.outer);
+            d.outer = revisedOf(x0, y0, x0 + w, y0 + h, own);
+            d.kind = "rectangle drawn again revised";
+        }
         break;
+    }
     case 1: {
         d.kind = "L shape";
         const double xm = x0 + w * rng.uniform(0.3, 0.8), ym = y0 + h * rng.uniform(0.3, 0.8);
@@ -450,6 +513,7 @@ Drawing drawingOf(BvTest::Rng& rng) {
         const double angle = rng.uniform(0, 2 * kPi);
         d.outer = turned(d.outer, about, angle);
         for (Shape& hole : d.holes) hole = turned(hole, about, angle);
+        for (Shape& old : d.old) old = turned(old, about, angle);
     }
     if (kind != 5 && rng.chance(0.6))
         for (int n = 1 + rng.below(3); n > 0; --n) addHole(d, rng);
@@ -595,6 +659,7 @@ std::vector<std::string> fileOf(const Drawing& d, BvTest::Rng& rng, double& tole
     }
     std::vector<const Shape*> rings{&d.outer};
     for (const Shape& h : d.holes) rings.push_back(&h);
+    for (const Shape& o : d.old) rings.push_back(&o);
     std::vector<std::string> items;
     tolerance = 0.01;
     spread = 0;
