@@ -103,6 +103,13 @@ struct EdgeCase {
     int cutouts = -1; // of the hole; -1 for one where it has area
 };
 
+// The problem text is the one expected, or, where that ends in "...", begins with the rest.
+bool named(const std::string& problem, const std::string& expected) {
+    const std::size_t n = expected.size();
+    if (n >= 3 && expected.compare(n - 3, 3, "...") == 0) return problem.rfind(expected.substr(0, n - 3), 0) == 0;
+    return problem == expected;
+}
+
 // Each case read as drawn and in 15 more shuffled orders, each piece either way round: its
 // edge and hole, alike in every order within 2 % of its length, and the problem named.
 void expectReadInEveryOrder(std::vector<EdgeCase>& cases, std::uint64_t seed) {
@@ -127,7 +134,7 @@ void expectReadInEveryOrder(std::vector<EdgeCase>& cases, std::uint64_t seed) {
                 b.cutouts.size() == (test.cutouts >= 0 ? static_cast<std::size_t>(test.cutouts)
                                      : test.hole > 0   ? 1u
                                                        : 0u) &&
-                std::fabs(boardArea(b) - (test.edge - test.hole)) <= tolerance && problem == test.problem)
+                std::fabs(boardArea(b) - (test.edge - test.hole)) <= tolerance && named(problem, test.problem))
                 continue;
             if (wrong++ == 0)
                 first = "order " + std::to_string(order) + ": edge " + AIText::fixed(edge, 2) + ", " +
@@ -622,4 +629,96 @@ TEST(KicadReaderEdgeOrder, ARingOverPartOfTheBoardIsNoNotchedCopyOfIt) {
         {"square over a corner in lines", squareInLines, 10000, 6400, 400 + 320, ""},
     };
     expectReadInEveryOrder(cases, 4417);
+}
+
+TEST(KicadReaderEdgeOrder, AnOutlineDrawnAgainRevisedReadsTheRevisionInEveryOrder) {
+    // A 60 x 40 board drawn as a rectangle (one closed shape, or four lines) and drawn again over
+    // it revised in lines: an L of 1,800 sq mm, notches 11 and 40 % deep in a side, the corners
+    // cut by 12 mm or rounded by 18 mm. The region the revision takes off read as the board, in
+    // every order, nothing named, before (600, 264, 960, 288 and 278 sq mm); now the revision,
+    // the two drawings named. KiCad 6.0.11 refuses each outline as drawn over itself.
+    const Ring box{{0, 0}, {60, 0}, {60, 40}, {0, 40}};
+    const std::string rect = "(gr_rect (start 0 0) (end 60 40) (layer \"Edge.Cuts\") (width 0.1) (fill none))";
+    const std::string over = "board edge drawings lie over one another and were read as an edge of ";
+    struct Revision {
+        std::string name;
+        std::vector<std::string> items;
+        double area;
+    };
+    std::vector<Revision> revisions{
+        {"an L", itemsOf(edgeLines({{0, 0}, {60, 0}, {60, 20}, {30, 20}, {30, 40}, {0, 40}})), 1800},
+        {"a notch of 11 %",
+         itemsOf(edgeLines({{0, 0}, {60, 0}, {60, 40}, {38.25, 40}, {38.25, 24}, {21.75, 24}, {21.75, 40}, {0, 40}})),
+         2400 - 264},
+        {"a notch of 40 %",
+         itemsOf(edgeLines({{0, 0}, {60, 0}, {60, 40}, {50, 40}, {50, 16}, {10, 16}, {10, 40}, {0, 40}})), 2400 - 960},
+        {"corners cut by 12",
+         itemsOf(edgeLines({{12, 0}, {48, 0}, {60, 12}, {60, 28}, {48, 40}, {12, 40}, {0, 28}, {0, 12}})),
+         2400 - 2 * 144},
+    };
+    {
+        // Corners of radius 18: the arcs and what is left of the sides (24 and 4 mm).
+        const double r = 18;
+        std::vector<std::string> items;
+        const std::vector<Point> centres{{60 - r, r}, {60 - r, 40 - r}, {r, 40 - r}, {r, r}};
+        for (int k = 0; k < 4; ++k) {
+            items.push_back(arcAbout(centres[k], r, -90 + 90 * k, 90 * k));
+            items.push_back(line(on(centres[k], r, 90 * k), on(centres[(k + 1) % 4], r, 90 * k)));
+        }
+        revisions.push_back({"corners rounded by 18", items, 2400 - (4 - AIGeom::kPi) * r * r});
+    }
+    std::vector<EdgeCase> cases;
+    for (const Revision& revised : revisions)
+        for (const bool closed : {true, false}) {
+            std::vector<std::string> items = closed ? std::vector<std::string>{rect} : itemsOf(edgeLines(box));
+            items.insert(items.end(), revised.items.begin(), revised.items.end());
+            // The notches and the L drawn in lines over the lines leave the old way open: a
+            // drawing that never closes.
+            const bool open = !closed && revised.name.rfind("corners", 0) != 0;
+            cases.push_back({revised.name + (closed ? " over a rectangle" : " over four lines"), items, revised.area, 0,
+                             400, open ? kLeftOut : over + "..."});
+        }
+    // A rectangle 0.0001 mm inside three sides is clear of the edge, no revision: a cut-out, as
+    // KiCad reads it (4,000.02 sq mm of board).
+    cases.push_back({"a rectangle a hair inside three sides",
+                     {"(gr_rect (start 0 0) (end 100 100) (layer \"Edge.Cuts\") (width 0.1))",
+                      "(gr_rect (start 0.0001 0.0001) (end 99.9999 60) (layer \"Edge.Cuts\") (width 0.1))"},
+                     10000,
+                     99.9998 * 59.9999,
+                     720,
+                     ""});
+    expectReadInEveryOrder(cases, 9101);
+}
+
+TEST(KicadReaderEdgeOrder, LinesOfNoLengthOnARingsCornersArePointsOfIt) {
+    // A 60 x 40 board with corners of radius 5, one of them drawn in chords 0.01 mm long, as a
+    // panel's outline is, one chord 0.0198 mm long with a line of no length at its end, or at
+    // its start, where the next chord begins: every end meets another exactly, and KiCad
+    // 6.0.11 builds the outline (2,378.54 sq mm). Named as a drawing that never closes before;
+    // now the board, nothing named, in every order.
+    const double r = 5;
+    const std::vector<Point> centres{{60 - r, r}, {60 - r, 40 - r}, {r, 40 - r}, {r, r}};
+    std::vector<EdgeCase> cases;
+    for (const bool atEnd : {true, false}) {
+        std::vector<std::string> items;
+        for (int k = 0; k < 4; ++k) {
+            items.push_back(line(on(centres[k], r, 90 * k), on(centres[(k + 1) % 4], r, 90 * k)));
+            if (k != 1) {
+                items.push_back(arcAbout(centres[k], r, -90 + 90 * k, 90 * k));
+                continue;
+            }
+            const int n = static_cast<int>(std::ceil(r * AIGeom::kPi / 2 / 0.01));
+            std::vector<Point> chords;
+            for (int i = 0; i <= n; ++i) chords.push_back(on(centres[k], r, 90.0 * i / n));
+            const Point &a = chords[n / 2], &b = chords[n / 2 + 1];
+            const double l = std::hypot(b.first - a.first, b.second - a.second);
+            const Point c{a.first + (b.first - a.first) * 0.0198 / l, a.second + (b.second - a.second) * 0.0198 / l};
+            items.push_back(line(atEnd ? c : a, atEnd ? c : a));
+            chords.insert(chords.begin() + n / 2 + 1, c);
+            for (std::size_t i = 1; i < chords.size(); ++i) items.push_back(line(chords[i - 1], chords[i]));
+        }
+        cases.push_back({atEnd ? "at the short chord's end" : "at its start", items, 2400 - (4 - AIGeom::kPi) * r * r,
+                         0, 200 - (8 - 2 * AIGeom::kPi) * r, ""});
+    }
+    expectReadInEveryOrder(cases, 9103);
 }
