@@ -314,6 +314,15 @@ void addEdgeCases(std::vector<BvTest::ShapeItems>& bounded) {
     for (int n : {500, 1000, 2000})
         bounded.push_back({"edge zigzag of " + std::to_string(n) + " points drawn again 4 times split",
                            BvTest::splitZigzagDrawnAgain(n)});
+    // Lines of no length on the corners; an edge drawn again revised; the edge check's index.
+    for (int n : {20000, 40000, 80000})
+        bounded.push_back({"edge ring of " + std::to_string(n) + " lines, a line of no length on each corner",
+                           BvTest::pointsOnCorners(n)});
+    for (int n : {20000, 40000, 80000})
+        bounded.push_back(
+            {"edge polygon of " + std::to_string(n) + " points drawn again revised", BvTest::polygonDrawnAgainCut(n)});
+    for (int n : {160000, 320000, 640000})
+        bounded.push_back({"open edge staircase of " + std::to_string(n) + " lines", BvTest::openStaircase(n)});
 }
 
 // The bounded reads' cases of custom pads' wide strokes and of net ties.

@@ -1418,10 +1418,12 @@ std::size_t notchedCopy(const std::vector<Ring>& rings, double& budget, int& unc
         std::vector<char> holds;
         near->holds(ring, holds);
         if (std::find(holds.begin(), holds.end(), 0) != holds.end()) continue;
-        const double along = lengthAlong(ring, edge, budget);
-        if (along < 0) break;
-        if (areas[k] > kCopyShare * areas[largest] && along > ringLength(ring) / 2) return largest;
-        if (!(along > 0)) continue; // nowhere drawn over it
+        if (areas[k] > kCopyShare * areas[largest]) {
+            const double along = lengthAlong(ring, edge, budget);
+            if (along < 0) break;
+            if (along > ringLength(ring) / 2) return largest;
+            if (!(along > 0)) continue; // nowhere drawn over it
+        }
         const double off = longestOff(edge, ring, budget);
         if (off < 0) break;
         if (!(off < edgeLength / 2)) continue;

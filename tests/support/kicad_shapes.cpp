@@ -495,6 +495,33 @@ std::string edgePoly(const std::vector<std::pair<double, double>>& points) {
 
 } // namespace
 
+std::string pointsOnCorners(int sides) {
+    const double r = 0.1 * sides / (2 * AIGeom::kPi);
+    std::string out;
+    auto at = [&](int k) {
+        const double a = 2 * AIGeom::kPi * k / sides;
+        return std::pair<double, double>{500 + r * std::cos(a), 500 + r * std::sin(a)};
+    };
+    for (int k = 0; k < sides; ++k) {
+        const auto [x0, y0] = at(k);
+        const auto [x1, y1] = at(k + 1);
+        out += edgeLine(x0, y0, x1, y1) + edgeLine(x0, y0, x0, y0);
+    }
+    return out;
+}
+
+std::string polygonDrawnAgainCut(int points) {
+    const double r = 0.1 * points / (2 * AIGeom::kPi);
+    std::vector<std::pair<double, double>> old, revised;
+    for (int k = 0; k < points; ++k) {
+        const double a = 2 * AIGeom::kPi * k / points;
+        old.emplace_back(500 + r * std::cos(a), 500 + r * std::sin(a));
+        // The 120 degrees about angle 0 cut off by their chord.
+        if (a >= AIGeom::kPi / 3 && a <= 5 * AIGeom::kPi / 3) revised.push_back(old.back());
+    }
+    return edgePoly(old) + edgePoly(revised);
+}
+
 std::string zigzagRingsOverOneBox(int points) {
     std::string out;
     for (int r = 0; r < 17; ++r) {

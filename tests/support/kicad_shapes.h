@@ -138,6 +138,12 @@ std::string crowdedRingsApart(int points);
 // zigzagRingsOverOneBox, each alike but for one vertex moved 1 mm (the r-th ring's vertex
 // points / 3 + r + 1).
 std::string zigzagRingsOneMoved(int rings, int points);
+// A ring of `sides` Edge.Cuts lines 0.1 mm long about (500, 500), a line of no length on each
+// corner.
+std::string pointsOnCorners(int sides);
+// A board edge of two polygons: a regular polygon of `points` points 0.1 mm apart, and the same
+// drawn again revised, the 120 degrees about its first point cut off by their chord.
+std::string polygonDrawnAgainCut(int points);
 // An Edge.Cuts polygon of `teeth` teeth 10 mm tall and 0.1 mm apart over a strip 1 mm tall,
 // and `lines` Edge.Cuts lines across all its teeth.
 std::string linesAcrossZigzag(int teeth, int lines);
