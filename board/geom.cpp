@@ -300,13 +300,12 @@ bool contains(const Shape& s, Vec p) { return coreDistance(s, circle(p, 0)) <= s
 std::vector<Shape> padShapes(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int layer) {
     double w = pad.width, h = pad.height;
     // The layer's own form where a pad stack gives it one, else the pad's.
-    const AIPcbMetrics::Pad::LayerSize* own = nullptr;
-    for (const AIPcbMetrics::Pad::LayerSize& ls : pad.layerSizes)
-        if (ls.layer == layer) {
-            w = ls.width;
-            h = ls.height;
-            own = ls.shape.empty() ? nullptr : &ls;
-        }
+    const AIPcbMetrics::Pad::LayerSize* own = AIPcbMetrics::layerEntry(pad, layer);
+    if (own) {
+        w = own->width;
+        h = own->height;
+        if (own->shape.empty()) own = nullptr;
+    }
     const std::string& shape = own ? own->shape : pad.shape;
     const double roundness = own ? own->roundness : pad.roundness;
     const std::vector<AIPcbMetrics::Ring>& polygons = own ? own->polygons : pad.polygons;

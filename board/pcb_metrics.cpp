@@ -215,10 +215,15 @@ bool padOnLayer(const Part& part, const Pad& pad, int layer) {
     return layer == side;
 }
 
-bool ownLayerCopper(const Pad& pad, int layer) {
+const Pad::LayerSize* layerEntry(const Pad& pad, int layer) {
     const Pad::LayerSize* own = nullptr;
     for (const Pad::LayerSize& ls : pad.layerSizes)
-        if (ls.layer == layer) own = &ls;
+        if (entryOnLayer(ls.layer, layer)) own = &ls;
+    return own;
+}
+
+bool ownLayerCopper(const Pad& pad, int layer) {
+    const Pad::LayerSize* own = layerEntry(pad, layer);
     if (!own) return false;
     if (own->width != pad.width || own->height != pad.height) return true;
     return !own->shape.empty() && (own->shape != pad.shape || own->roundness != pad.roundness ||
@@ -228,7 +233,7 @@ bool ownLayerCopper(const Pad& pad, int layer) {
 double viaSize(const Board::Via& via, int layer) {
     double size = via.size;
     for (const Board::Via::LayerSize& l : via.layerSizes)
-        if (l.layer == layer) size = l.size;
+        if (entryOnLayer(l.layer, layer)) size = l.size;
     return size;
 }
 

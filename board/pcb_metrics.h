@@ -17,6 +17,13 @@ namespace AIPcbMetrics {
 // The outer copper layers; inner layers are 1 to 30.
 inline constexpr int kTopLayer = 0;
 inline constexpr int kBottomLayer = 31;
+// A per-layer entry (Pad::LayerSize, Board::Via::LayerSize) of this layer stands for every inner
+// layer, 1 to 30, as a pad stack's "Inner" does.
+inline constexpr int kInnerLayers = -1;
+// Whether an entry of `entryLayer` is one of `layer`.
+inline bool entryOnLayer(int entryLayer, int layer) {
+    return entryLayer == layer || (entryLayer == kInnerLayers && layer >= 1 && layer <= 30);
+}
 
 using Point = std::pair<double, double>; // (x, y)
 using Ring = std::vector<Point>;         // closed: the last point joins the first
@@ -53,7 +60,7 @@ struct Pad {
     double shapeDx = 0;
     double shapeDy = 0;
     std::vector<Ring> polygons; // "custom" copper, pad axes about the copper centre
-    std::vector<LayerSize> layerSizes; // the last entry of a layer counts
+    std::vector<LayerSize> layerSizes; // the last entry of a layer (entryOnLayer) counts
 };
 
 struct Part {
@@ -143,7 +150,7 @@ struct Board {
         std::string viaText;
         int id = -1;
         // Copper diameters that differ on particular layers (a pad stack); the last entry of a
-        // layer counts.
+        // layer (entryOnLayer) counts.
         struct LayerSize {
             int layer = 0;
             double size = 0;
@@ -241,6 +248,8 @@ bool ownArea(const Board::Keepout& area, const Part& part);
 Point padCentre(const Part& part, const Pad& pad);
 void padBox(const Part& part, const Pad& pad, double& minX, double& minY, double& maxX, double& maxY);
 bool padOnLayer(const Part& part, const Pad& pad, int layer);
+// The pad's entry of `layer` in its layerSizes, the last that is one of it; null when none.
+const Pad::LayerSize* layerEntry(const Pad& pad, int layer);
 // Whether the pad's copper on `layer` is other than its own size and form (a pad stack's layer).
 bool ownLayerCopper(const Pad& pad, int layer);
 // The via's copper diameter on `layer` (its per-layer size there, else `size`), and the largest

@@ -909,8 +909,8 @@ struct Reader {
                 if (!size) continue;
                 const double d = magnitude(num(size, 0), negative);
                 within = within && detail::numbersWithinBoard({d});
-                for (const int layer : stackLayers(t.value(l, 0)))
-                    putLayer(v.layerSizes, AIPcbMetrics::Board::Via::LayerSize{layer, d});
+                const int layer = stackLayer(t.value(l, 0));
+                if (layer != -2) putLayer(v.layerSizes, AIPcbMetrics::Board::Via::LayerSize{layer, d});
             }
         if (!within || !detail::numbersWithinBoard({v.x, v.y, v.size, v.drill})) {
             ++lost.farVias;
@@ -926,7 +926,6 @@ struct Reader {
         int innerOnly = 0;    // single-sided pads on no outer layer, read on the part's side
         int holeNets = 0;     // non-plated holes with a net, read without it
         int shapes = 0;       // chamfered pads past the points left, read as their rounded rectangle
-        int stackBoxes = 0;   // pad stack layers whose copies of custom copper are past the points left: their box
         int padHoles = 0;     // openings inside custom pads past the work left, read filled
         int padPoints = 0;    // custom pad primitives past the points the file's pads may take
         int padWork = 0;      // custom pad primitives past the work left (shapeWorkLeft)
@@ -1091,15 +1090,11 @@ struct Reader {
         return true;
     }
 
-    // The copper layers a pad stack's layer name stands for: "Inner" every inner layer of the
-    // board (of 30 where the file has no layer table), else the layer it names.
-    std::vector<int> stackLayers(std::string_view name) const {
-        std::vector<int> out;
-        if (name == "Inner")
-            for (int k = 1; k <= 30 && (copperLayers == 0 || k + 1 < copperLayers); ++k) out.push_back(k);
-        else if (detail::layerOf(name) >= 0)
-            out.push_back(detail::layerOf(name));
-        return out;
+    // The layer of the model a pad stack's layer name stands for: "Inner" every inner layer
+    // (AIPcbMetrics::kInnerLayers), else the copper layer it names; -2 for none.
+    static int stackLayer(std::string_view name) {
+        const int layer = detail::layerOf(name);
+        return name == "Inner" ? AIPcbMetrics::kInnerLayers : layer >= 0 ? layer : -2;
     }
 
     // An entry of a list by layer, in place of the layer's entry before (the last of a layer
@@ -1132,18 +1127,16 @@ struct Reader {
 
     // The copper a pad stack gives each layer, "(padstack (mode front_inner_back|custom) (layer
     // "Inner" (shape ..) (size w h) ...) (layer "B.Cu" ...))", as the pad's own form is read
-    // (what a layer does not name, the pad's); "Inner" stands for every inner layer of the board.
-    // Each copy of a layer's custom copper takes its points; a copy past the points left is its
-    // copper's box, which holds it. False when a layer's size or lean is past what a board can
-    // hold (the pad is not read).
+    // (what a layer does not name, the pad's). False when a layer's size or lean is past what a
+    // board can hold (the pad is not read).
     bool stack(const SNode& pc, AIPcbMetrics::Pad& pad, bool& negative) const {
         const SNode* ps = t.named(pc, "padstack");
         if (!ps) return true;
         for (std::uint32_t i = 0; i < ps->count; ++i) {
             const SNode& l = t.child(*ps, i);
             if (!l.isList || t.text(l) != "layer") continue;
-            const std::vector<int> layers = stackLayers(t.value(l, 0));
-            if (layers.empty()) continue;
+            const int layer = stackLayer(t.value(l, 0));
+            if (layer == -2) continue;
             const Form form{t, pc, &l};
             AIPcbMetrics::Pad own;
             const SNode* size = form.named("size");
@@ -1156,45 +1149,20 @@ struct Reader {
             const Cornered shaped = cornered(form, own);
             if (shaped == Cornered::Far) return false;
             if (shaped == Cornered::No) customShape(form, own);
-            if (own.shape.empty()) own.shape = "rect";
             AIPcbMetrics::Pad::LayerSize entry;
+            entry.layer = layer;
             entry.width = own.width;
             entry.height = own.height;
-            entry.shape = own.shape;
+            entry.shape = own.shape.empty() ? "rect" : own.shape;
             entry.roundness = own.roundness;
+            entry.polygons = std::move(own.polygons);
             if (const SNode* offset = form.own("offset")) {
                 entry.offsetX = num(offset, 0) - pad.shapeDx;
                 entry.offsetY = num(offset, 1) - pad.shapeDy;
             }
-            double points = 0;
-            for (const AIPcbMetrics::Ring& ring : own.polygons) points += static_cast<double>(ring.size());
-            for (std::size_t k = 0; k < layers.size(); ++k) {
-                entry.layer = layers[k];
-                // The first copy's points were taken as the layer's copper was read.
-                if (k == 0 || points <= padPoints) {
-                    if (k > 0) padPoints -= points;
-                    entry.polygons = own.polygons;
-                } else {
-                    ++lost.stackBoxes;
-                    entry.polygons = {boxOf(own.polygons)};
-                }
-                putLayer(pad.layerSizes, entry);
-            }
+            putLayer(pad.layerSizes, std::move(entry));
         }
         return true;
-    }
-
-    // The box of the rings, as a ring.
-    static AIPcbMetrics::Ring boxOf(const std::vector<AIPcbMetrics::Ring>& rings) {
-        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-        for (const AIPcbMetrics::Ring& ring : rings)
-            for (const Point& q : ring) {
-                x0 = std::min(x0, q.first);
-                y0 = std::min(y0, q.second);
-                x1 = std::max(x1, q.first);
-                y1 = std::max(y1, q.second);
-            }
-        return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
     }
 
     // Trapezoids and chamfered rectangles as KiCad draws them, as the model's custom copper.
@@ -2241,8 +2209,6 @@ struct Reader {
         say(lost.holeNets, "non-plated hole(s) are read without their net");
         say(lost.shapes,
             "chamfered pad(s) past the points the file's pads can take are read as their rounded rectangle");
-        say(lost.stackBoxes, "pad stack layer(s) of custom copper past the points the file's pads may take are read as "
-                             "their copper's box");
         say(lost.padHoles, "opening(s) inside custom pads are read filled");
         say(lost.padPoints, "custom pad primitive(s) past the points a file's pads can take are not read");
         say(lost.padWork,

@@ -217,7 +217,7 @@ void addPad(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, std::u
         if (!(on & (1u << l))) continue;
         double w = pad.width, h = pad.height;
         for (const AIPcbMetrics::Pad::LayerSize& ls : pad.layerSizes)
-            if ((ls.layer & 31) == l) {
+            if (AIPcbMetrics::entryOnLayer(ls.layer, l)) {
                 w = ls.width;
                 h = ls.height;
             }

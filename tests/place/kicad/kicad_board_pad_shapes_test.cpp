@@ -557,58 +557,46 @@ TEST(KicadReaderPadShapes, PadStacksGiveEachLayerItsOwnCopperInEveryOrder) {
     }
 }
 
-// A custom pad of 20,000 points whose stack gives all 30 inner layers of a 32-layer board its
-// copper: the copies past the points the file's pads may take are the copper's box, which holds
-// it, and named; the copies within them are the copper itself.
-TEST(KicadReaderPadShapes, StackCopiesPastThePointsAreTheirCoppersBox) {
+// A custom pad of 20,000 points whose stack gives the inner layers of a 32-layer board copper
+// of their own: one entry for every inner layer, each of the 30 with that copper, none
+// dropped or named, the copper held once whatever the count of layers.
+TEST(KicadReaderPadShapes, AStacksInnerCopperIsEveryInnerLayersOnce) {
     std::string layers = "(layers (0 \"F.Cu\" signal)";
     for (int k = 1; k <= 30; ++k) layers += " (" + std::to_string(k) + " \"In" + std::to_string(k) + ".Cu\" signal)";
     layers += " (31 \"B.Cu\" signal))\n";
-    // A comb along x: 10,000 teeth 0.1 mm apart, 1 mm tall.
-    std::string pts;
-    for (int k = 0; k < 10000; ++k)
-        pts += "(xy " + AIText::fixed(k * 0.1, 2) + " 0) (xy " + AIText::fixed(k * 0.1 + 0.05, 3) + " -1) ";
-    pts += "(xy 1000 0.5) (xy 0 0.5)";
-    const std::string primitives = "(primitives (gr_poly (pts " + pts + ") (width 0) (fill yes)))";
+    // A saw along x: 10,000 teeth 0.1 mm apart, 1 mm tall, on a band 0.5 mm wide.
+    auto saw = [](double tall) {
+        std::string pts;
+        for (int k = 0; k < 10000; ++k)
+            pts += "(xy " + AIText::fixed(k * 0.1, 2) + " 0) (xy " + AIText::fixed(k * 0.1 + 0.05, 3) + " " +
+                   AIText::fixed(-tall, 1) + ") ";
+        return "(primitives (gr_poly (pts " + pts + "(xy 1000 0.5) (xy 0 0.5)) (width 0) (fill yes)))";
+    };
     const std::string text =
         "(kicad_pcb (version 20241229) (generator \"pcbnew\") (generator_version \"9.0\")\n" + layers +
         "(footprint \"k\" (layer \"F.Cu\") (at 0 0) (property \"Reference\" \"K1\") (pad \"1\" "
         "thru_hole custom (at 0 0) (size 0.2 0.2) (drill 0.1) (layers \"*.Cu\") " +
-        primitives + " (padstack (mode front_inner_back) (layer \"Inner\" (shape custom) (size 0.2 0.2) " + primitives +
-        "))))\n)\n";
+        saw(1) + " (padstack (mode front_inner_back) (layer \"Inner\" (shape custom) (size 0.2 0.2) " + saw(2) +
+        ")) (net 1 \"A\")))\n)\n";
     std::string problem;
     const Board b = AIChannelReuse::readKicadBoard(text, problem);
+    EXPECT_EQ(problem, "");
     ASSERT_EQ(b.parts.size(), 1u);
     ASSERT_EQ(b.parts[0].pads.size(), 1u);
-    const Pad& pad = b.parts[0].pads[0];
-    ASSERT_EQ(pad.polygons.size(), 1u);
-    ASSERT_GE(pad.polygons[0].size(), 20002u);
-    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    for (const auto& [x, y] : pad.polygons[0]) {
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
-    }
-    int copies = 0, boxes = 0;
-    for (int layer = 1; layer <= 30; ++layer) {
-        const auto own = std::find_if(pad.layerSizes.rbegin(), pad.layerSizes.rend(),
-                                      [&](const Pad::LayerSize& l) { return l.layer == layer; });
-        ASSERT_NE(own, pad.layerSizes.rend()) << layer;
-        EXPECT_EQ(own->shape, "custom");
-        if (own->polygons == pad.polygons) {
-            ++copies;
-            continue;
+    const Part& part = b.parts[0];
+    const Pad& pad = part.pads[0];
+    ASSERT_EQ(pad.layerSizes.size(), 1u);
+    // The teeth reach 1 mm up on the outer layers, 2 mm on every inner one.
+    for (int layer = 0; layer < 32; ++layer) {
+        double top = 0;
+        std::size_t points = 0;
+        for (const AIGeom::Shape& s : AIGeom::padShapes(part, pad, layer)) {
+            top = std::min(top, s.bounds().minY);
+            points += s.points.size();
         }
-        ++boxes;
-        const AIPcbMetrics::Ring box{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-        EXPECT_EQ(own->polygons, std::vector<AIPcbMetrics::Ring>{box}) << layer;
+        EXPECT_NEAR(top, layer == 0 || layer == 31 ? -1 : -2, 1e-9) << layer;
+        EXPECT_GE(points, 20002u) << layer;
     }
-    EXPECT_GT(copies, 0);
-    EXPECT_GT(boxes, 0);
-    EXPECT_EQ(problem, std::to_string(boxes) +
-                           " pad stack layer(s) of custom copper past the points the file's pads may take are read as "
-                           "their copper's box");
 }
 
 TEST(KicadReaderPadShapes, CustomPadCurvesAsKicadDrawsThem) {

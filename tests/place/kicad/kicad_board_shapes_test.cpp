@@ -59,8 +59,8 @@ TEST(KicadReaderWhole, PadLayersHolesAndOffsets) {
     // Sizes by layer: the inner layers and the bottom their own, the top the pad's; the bottom
     // of its own shape.
     const std::vector<Pad::LayerSize>& sizes = q.pads[6].layerSizes;
-    ASSERT_EQ(sizes.size(), 31u);
-    EXPECT_EQ(sizes.front().layer, 1);
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes.front().layer, AIPcbMetrics::kInnerLayers);
     EXPECT_EQ(sizes.front().width, 1.2);
     EXPECT_EQ(sizes.front().shape, "circle");
     EXPECT_EQ(sizes.back().layer, 31);
