@@ -354,6 +354,12 @@ void addStrokeCases(std::vector<BvTest::ShapeItems>& bounded) {
         bounded.push_back({std::to_string(k) + " trapezoid pads", BvTest::trapezoidPads(k)});
     for (int k : {100, 200, 400, 5000, 10000, 20000})
         bounded.push_back({"courtyard of " + std::to_string(k) + " nested frames", BvTest::nestedCourtyard(k)});
+    // Pad stacks: pads and vias with copper of their own inside and on the back; one pad whose
+    // stack names its layers over and over.
+    for (int k : {5000, 10000, 20000})
+        bounded.push_back({std::to_string(k) + " stacked trapezoid pads and vias", BvTest::stackPads(k)});
+    for (int k : {20000, 40000, 80000})
+        bounded.push_back({"pad stack of " + std::to_string(k) + " layers", BvTest::longStackPad(k)});
     // Net ties and custom-pad strokes, each at 1x, 2x and 4x.
     for (int k : {1000, 2000, 4000})
         bounded.push_back({"net tie of 16 pads of " + std::to_string(k) + " points beside a " + std::to_string(16 * k) +

@@ -199,13 +199,13 @@ void Router::buildCopper() {
             // such layer, the pad's own on the rest.
             for (int layer = 0; layer < 32 && !pad.layerSizes.empty(); ++layer) {
                 if (!(c.layerMask & 1u << layer) || !AIPcbMetrics::ownLayerCopper(pad, layer)) continue;
-                c.layerMask &= ~(1u << layer);
-                Copper own = c;
-                own.layerMask = 1u << layer;
                 std::vector<AIGeom::Shape> pieces = AIGeom::padShapes(part, pad, layer);
                 AIGeom::Bounds box;
                 for (const AIGeom::Shape& s : pieces) box.grow(s.bounds());
                 if (box.empty() || !finitePoint(box.minX, box.minY) || !finitePoint(box.maxX, box.maxY)) continue;
+                c.layerMask &= ~(1u << layer);
+                Copper own = c;
+                own.layerMask = 1u << layer;
                 own.a = {box.minX, box.minY};
                 own.b = {box.maxX, box.maxY};
                 if (!boxOnly(pieces)) {

@@ -250,6 +250,36 @@ std::string trapezoidPads(int count) {
     return out + ")\n";
 }
 
+std::string stackPads(int count) {
+    const int side = std::max(1, static_cast<int>(std::ceil(std::sqrt(count))));
+    std::string out = "(footprint \"Stacks\" (layer \"F.Cu\") (at 10 10) (fp_text reference \"U1\")\n";
+    std::string vias;
+    for (int k = 0; k < count; ++k) {
+        const std::string x = std::to_string(3 * (k % side)), y = std::to_string(3 * (k / side));
+        out += "  (pad \"" + std::to_string(k + 1) + "\" thru_hole trapezoid (at " + x + " " + y +
+               ") (size 2 1) (drill 0.4) (rect_delta 0 0.5) (layers \"*.Cu\") (padstack (mode front_inner_back) "
+               "(layer \"Inner\" (shape trapezoid) (size 3 2) (rect_delta 0 0.5)) (layer \"B.Cu\" (shape "
+               "roundrect) (size 2 1) (roundrect_rratio 0.25) (chamfer_ratio 0.2) (chamfer top_left))))\n";
+        vias += "(via (at " + std::to_string(3 * (k % side) + 11.5) + " " + std::to_string(3 * (k / side) + 11.5) +
+                ") (size 0.5) (drill 0.3) (layers \"F.Cu\" \"B.Cu\") (padstack (mode front_inner_back) (layer "
+                "\"Inner\" (size 1.2)) (layer \"B.Cu\" (size 0.5))))\n";
+    }
+    return out + ")\n" + vias;
+}
+
+std::string longStackPad(int count) {
+    std::string out = "(footprint \"Stack\" (layer \"F.Cu\") (at 10 10) (fp_text reference \"U1\")\n"
+                      "  (pad \"1\" thru_hole rect (at 0 0) (size 1 1) (drill 0.4) (layers \"*.Cu\") (padstack (mode "
+                      "custom)";
+    for (int k = 0; k < count; ++k) {
+        const int layer = k % 32;
+        const std::string name = layer == 0 ? "Inner" : layer == 31 ? "B.Cu" : "In" + std::to_string(layer) + ".Cu";
+        out += " (layer \"" + name + "\" (shape roundrect) (size " + num(1 + 0.001 * (k % 1000)) +
+               " 1) (roundrect_rratio 0.25) (chamfer_ratio 0.2) (chamfer top_left bottom_right))";
+    }
+    return out + ")))\n";
+}
+
 std::string nestedCourtyard(int count) {
     std::string out = "(footprint \"Court\" (layer \"F.Cu\") (at 50 50) (fp_text reference \"U1\")\n"
                       "  (pad \"1\" smd rect (at 0 0) (size 0.01 0.01) (layers \"F.Cu\"))\n";

@@ -80,6 +80,13 @@ std::string crossingCombsPad(int teeth);
 std::string chamferedPads(int count);
 // One footprint of `count` trapezoid pads 2 x 1 mm on a 3 mm grid, each leaning 0.5 mm.
 std::string trapezoidPads(int count);
+// One footprint of `count` through-hole trapezoid pads 2 x 1 mm on a 3 mm grid, each with a
+// pad stack 3 x 2 mm inside and chamfered on the back; and `count` vias among them, each 0.5 mm
+// outside and 1.2 mm inside.
+std::string stackPads(int count);
+// One footprint of one pad whose stack names `count` layers in turn (Inner, In1.Cu .. In30.Cu,
+// B.Cu), each a chamfered rectangle of its own size.
+std::string longStackPad(int count);
 // One footprint whose courtyard is `count` square frames about its centre, half sides 0.01,
 // 0.02, ... mm, each an opening of the one round it.
 std::string nestedCourtyard(int count);
