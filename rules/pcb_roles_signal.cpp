@@ -83,10 +83,10 @@ void crystals(Frame& f) {
     for (const AIPcbMetrics::Part& x : f.board.parts) {
         if (x.pads.size() < 2 || x.pads.size() > 6) continue;
         // The letters X and Y name connectors too: a part they alone name is no crystal when its
-        // footprint is a connector's (a pin header, socket or plug).
+        // footprint is a connector's (a pin header, socket or plug). XTAL names a crystal only.
         const std::string letters = refLetters(x.ref);
-        const bool named = letters == "X" || letters == "Y" || letters == "XTAL";
-        if (!contains(partText(x), kCrystalWords) && (!named || AIPcbMetrics::isConnector(x))) continue;
+        const bool named = letters == "XTAL" || ((letters == "X" || letters == "Y") && !AIPcbMetrics::isConnector(x));
+        if (!named && !contains(partText(x), kCrystalWords)) continue;
         std::vector<std::string> nets;
         int ic = -1;
         for (const auto& pad : x.pads) {

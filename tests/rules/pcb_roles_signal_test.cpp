@@ -49,7 +49,8 @@ TEST(RolesCrystal, IdsOrderAndDriver) {
 }
 
 // The letters X and Y name connectors as well as crystals: a part named by its letters alone
-// whose footprint is a connector's is no crystal, and its nets keep their roles.
+// whose footprint is a connector's is no crystal, and its nets keep their roles. XTAL names
+// a crystal only, whatever its footprint (one in a pin socket).
 TEST(RolesCrystal, ConnectorLettersAreNoCrystal) {
     struct Case {
         const char* ref;
@@ -65,6 +66,7 @@ TEST(RolesCrystal, ConnectorLettersAreNoCrystal) {
         {"X1", "", "", true}, // the letters alone, no connector's footprint
         {"X2", "Crystal:Crystal_SMD_3225-4Pin_3.2x2.5mm", "16MHz", true},
         {"X3", "Connector_PinHeader_2.54mm:PinHeader_1x02_P2.54mm_Vertical", "32.768k crystal", true},
+        {"XTAL1", "Connector_PinSocket_2.54mm:PinSocket_1x02_P2.54mm_Vertical", "16MHz", true}, // socketed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ref);
