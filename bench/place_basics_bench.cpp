@@ -416,6 +416,48 @@ void addTrackCases(std::vector<BvTest::ShapeItems>& bounded) {
     }
 }
 
+// Bezier curves in chords of 0.005 mm, each at 1x, 2x and 4x: copper curves across the board
+// (1,955 chords each, the points spent past the first 520 or so), an edge ring of curves
+// bulging out between points of a circle of 9,000 mm, and a custom pad of curve primitives
+// 0.2 mm wide turned evenly about its centre.
+void addCurveCases(std::vector<BvTest::ShapeItems>& bounded) {
+    const auto xy = [](double x, double y) { return "(xy " + AIText::fixed(x, 6) + " " + AIText::fixed(y, 6) + ")"; };
+    for (int n : {1000, 2000, 4000}) {
+        std::string items;
+        for (int k = 0; k < n; ++k)
+            items += "(gr_curve (pts " + xy(-9000, -9000) + " " + xy(-9000, 9000) + " " + xy(9000, 9000) + " " +
+                     xy(9000, -9000) + ") (layer \"F.Cu\") (width 0.1))\n";
+        bounded.push_back({std::to_string(n) + " copper curves across the board", items});
+    }
+    for (int n : {1000, 2000, 4000}) {
+        std::string items;
+        const auto at = [](double r, double t) { return std::pair{r * std::cos(t), r * std::sin(t)}; };
+        for (int k = 0; k < n; ++k) {
+            const double t0 = 2 * 3.141592653589793 * k / n, t1 = 2 * 3.141592653589793 * (k + 1) / n;
+            const auto [x0, y0] = at(9000, t0);
+            const auto [x1, y1] = at(9500, t0 + (t1 - t0) / 3);
+            const auto [x2, y2] = at(9500, t1 - (t1 - t0) / 3);
+            const auto [x3, y3] = at(9000, t1);
+            items += "(gr_curve (pts " + xy(x0, y0) + " " + xy(x1, y1) + " " + xy(x2, y2) + " " + xy(x3, y3) +
+                     ") (layer \"Edge.Cuts\") (width 0.1))\n";
+        }
+        bounded.push_back({"edge ring of " + std::to_string(n) + " curves r 9000 mm", items});
+    }
+    for (int n : {500, 1000, 2000}) {
+        std::string prims;
+        for (int k = 0; k < n; ++k) {
+            const double t = 3.141592653589793 * k / n, c = std::cos(t), s = std::sin(t);
+            prims += "(gr_curve (pts " + xy(0, 0) + " " + xy(3 * c - s, 3 * s + c) + " " + xy(3 * c + s, 3 * s - c) +
+                     " " + xy(4 * c, 4 * s) + ") (width 0.2))";
+        }
+        bounded.push_back({"custom pad of " + std::to_string(n) + " curves",
+                           "(footprint \"X\" (layer \"F.Cu\") (at 0 0) (property \"Reference\" \"U1\")\n"
+                           "  (pad \"1\" smd custom (at 0 0) (size 0.5 0.5) (layers \"F.Cu\") (net 1 \"A\")\n"
+                           "    (options (clearance outline) (anchor circle)) (primitives " +
+                               prims + ")))\n"});
+    }
+}
+
 // Files few in bytes whose drawing once cost the square of their items: the reading must take
 // at most 1 s of CPU plus 1 s a MB, and at most 256 MB at its peak.
 void boundedReads(const std::string& only = "") {
@@ -427,6 +469,7 @@ void boundedReads(const std::string& only = "") {
     addEdgeCases(bounded);
     addStrokeCases(bounded);
     addTrackCases(bounded);
+    addCurveCases(bounded);
     for (const BvTest::ShapeItems& shape : bounded) {
         if (shape.name.find(only) == std::string::npos) continue;
         const std::string text = "(kicad_pcb (version 20211014)\n" + shape.items + "\n)\n";
@@ -450,7 +493,7 @@ void boundedReads(const std::string& only = "") {
               std::pair{" chamfered pad(s) past the points", " chamfered pad"},
               std::pair{" opening(s) inside custom pads are read filled", " pad opening"},
               std::pair{" part(s) whose courtyard has openings past the work", " courtyard"},
-              std::pair{" track arc(s) past", " arcs"}}) {
+              std::pair{" track arc(s) past", " arcs"}, std::pair{" curve(s) past", " curves"}}) {
             const std::size_t said = problem.find(what);
             if (said == std::string::npos) continue;
             const std::size_t from = problem.rfind("; ", said);
