@@ -286,8 +286,9 @@ struct Router {
 
     // ---- Driver.
     void unrecordedOpen(const std::string& net, bool late);
-    // Set-up, planes, the nets listed and their pours modelled, then each net's components past
-    // the largest on the board (the largest when none is): the open ends of `openEnds`.
+    // Set-up, planes, the nets listed and their pours modelled, then each net's components that
+    // hold a pad past the largest of them on the board (the largest when none is): the open
+    // ends of `openEnds`.
     std::vector<OpenEnd> countOpen();
     // set-up, planes, the nets listed and counted, the first pass, the rip-up sweeps, the
     // blocked retry, the pour passes, the accounting, findings, summary and the last frame.

@@ -234,12 +234,14 @@ std::vector<OpenEnd> Router::countOpen() {
     for (const std::string& net : wholeList) {
         within();
         std::vector<Component> comps = components(net);
-        // The others are counted against the largest piece on the board: a pad off it (a part
-        // parked beside the board) is an open end, not what the board's pads lack.
+        // A connection joins pads: copper that holds none (what a take-back left joined to no
+        // pad but the outline of a zone) is no end. The others are counted against the largest
+        // piece on the board: a pad off it (a part parked beside the board) is an open end, not
+        // what the board's pads lack.
+        std::erase_if(comps, [](const Component& c) { return c.label.empty(); });
         const auto kept = std::find_if(comps.begin(), comps.end(), [&](const Component& c) { return onBoard(c); });
         if (kept != comps.end()) std::rotate(comps.begin(), kept, kept + 1);
-        for (std::size_t j = 1; j < comps.size(); ++j)
-            ends.push_back({net, comps[j].label.empty() ? "copper" : comps[j].label});
+        for (std::size_t j = 1; j < comps.size(); ++j) ends.push_back({net, comps[j].label});
     }
     return ends;
 }

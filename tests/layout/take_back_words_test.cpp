@@ -1,6 +1,6 @@
 // What the closing check's take-back says of the connections it opens, by either engine: that
 // the net was routed again only where it was, and each record an end the delivered board leaves
-// open, a part parked off the board among them.
+// open, a part parked off the board among them, none for copper it leaves joined to no pad.
 
 #include <gtest/gtest.h>
 
@@ -133,6 +133,46 @@ TEST(TakeBackWords, APartParkedOffTheBoardKeepsItsRecordsThroughATakeBack) {
         for (const auto& [net, n] : check.open)
             if (n > 0) open[net] = n;
         EXPECT_EQ(onBoard, open) << check.text() << linesOf(p);
+    }
+}
+
+// Four layers, GND poured on B.Cu with a zone over the board. U3 stands over the board's right
+// edge, N3's pad between two of GND's: both engines join U3's GND pads by two vias and a track
+// on In1.Cu, and the closing check takes back their copper on F.Cu, too near the edge. The vias
+// stand in the zone's outline, so they stay, joined to no pad: copper that asks for no
+// connection. Each open connection has one record, as the independent check finds them.
+TEST(TakeBackWords, CopperATakeBackLeavesJoinedToNoPadIsNoOpenConnection) {
+    for (const char* engine : {"grid", "hybrid"}) {
+        SCOPED_TRACE(engine);
+        Board board = CopperFixture::board(20, 12);
+        board.copperLayers = 4;
+        CopperFixture::addPart(board, "U3", 19.9, 6,
+                               {BvTest::pad("1", "GND", 0, -1.27, 1.5, 0.6), BvTest::pad("2", "N3", 0, 0, 1.5, 0.6),
+                                BvTest::pad("3", "GND", 0, 1.27, 1.5, 0.6)});
+        CopperFixture::addPad(board, "P1", "GND", 3, 3);
+        CopperFixture::addPad(board, "P2", "N3", 3, 6);
+        board.zones.push_back(CopperFixture::zone("GND", AIPcbRules::kBCu, 0.5, 0.5, 19.5, 11.5));
+        BvTest::addRatsnest(board);
+        AIPcbRules::Rules rules;
+        for (const int id : {0, 1, 2, AIPcbRules::kBCu}) rules.layers.push_back(CopperFixture::layer(id, 0));
+        rules.layers.back().pour = "GND";
+        const AIPcbLayout::Proposal p = layoutfix::routeStage(board, rules, engine, 20000);
+        ASSERT_NE(takeBackFinding(p), nullptr) << linesOf(p);
+        int vias = 0;
+        for (const auto& v : p.board.vias) vias += v.net == "GND";
+        EXPECT_EQ(vias, 2) << "the board no longer keeps the vias";
+        const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+        EXPECT_TRUE(check.breaches.empty()) << check.text();
+
+        EXPECT_EQ(p.routing.connections, p.routing.routed + static_cast<int>(p.routing.unjoined.size())) << linesOf(p);
+        std::map<std::string, int> records, open;
+        for (const AIPcbRouter::Result::Unjoined& u : p.routing.unjoined) {
+            EXPECT_TRUE(u.end == "U3.1" || u.end == "U3.3" || u.end == "P1.1" || u.end == "P2.1") << u.end;
+            ++records[u.net];
+        }
+        for (const auto& [net, n] : check.open)
+            if (n > 0) open[net] = n;
+        EXPECT_EQ(records, open) << check.text() << linesOf(p);
     }
 }
 

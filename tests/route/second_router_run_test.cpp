@@ -170,19 +170,26 @@ TEST(SecondRouterRun, OpenEndsAreCountedWithoutRouting) {
     EXPECT_EQ(AIRoute::openEnds(c.board, c.definition, c.rules, c.options), (Ends{{"A", "P2.1"}, {"A", "P3.1"}}));
 }
 
-// A pad off the board (a part parked beside it) is an open end whichever piece is listed first or
-// is the largest: the board's own pads are counted against a piece on the board. A's off-board
-// pad comes first; B's two off-board pads overlap, a piece larger than its pad on the board; C
-// lies wholly off the board, its first pad kept.
-TEST(SecondRouterRun, OpenEndsNameThePiecesOffTheBoard) {
+// The open ends are the pads left apart. A pad off the board (a part parked beside it) is one
+// whichever piece is listed first or is the largest: the board's own pads are counted against a
+// piece on the board. A's off-board pad comes first; B's two off-board pads overlap, a piece
+// larger than its pad on the board; C lies wholly off the board, its first pad kept. D's track
+// between its pads joins neither: copper that holds no pad is no end.
+TEST(SecondRouterRun, OpenEndsAreThePadsLeftApart) {
     Case c;
     c.pads("A", {{40, 5}, {2, 2}, {18, 2}});
     c.pads("B", {{40, 8}, {40.4, 8}, {2, 8}});
     c.pads("C", {{40, 2}, {45, 2}});
+    c.pads("D", {{2, 5}, {18, 5}});
+    AIPcbMetrics::Board::Trace apart;
+    apart.net = "D";
+    apart.width = 0.25;
+    apart.points = {{6, 5}, {14, 5}};
+    c.board.traces.push_back(apart);
     std::multiset<std::string> ends;
     for (const AIRoute::OpenEnd& e : AIRoute::openEnds(c.board, c.definition, c.rules, c.options).ends)
         ends.insert(e.net + " " + e.end);
-    EXPECT_EQ(ends, (std::multiset<std::string>{"A P1.1", "A P3.1", "B P4.1", "C P8.1"}));
+    EXPECT_EQ(ends, (std::multiset<std::string>{"A P1.1", "A P3.1", "B P4.1", "C P8.1", "D P10.1"}));
 }
 
 TEST(SecondRouterRun, TwoThreadsGiveWhatOneAfterTheOtherGives) {
