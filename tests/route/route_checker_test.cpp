@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -12,6 +13,7 @@
 #include "board/geom_basic.h"
 #include "route/route_checker.h"
 #include "support/builders.h"
+#include "support/rng.h"
 
 namespace {
 
@@ -553,4 +555,66 @@ TEST(RouteChecker, RuleAreasBarTheirCopper) {
             const routecheck::Report report = routecheck::check(board, {}, rules, result, settings);
             EXPECT_EQ(!report.breaches.empty(), c.breach) << report.text();
         }
+}
+
+// Random rule areas that bar pours (3 to 9 corners off the check's grid, either winding, each
+// read from 8 starting corners, the zone's outline either way round), with tracks of B by them
+// that leave necks: the check's own fill of a zone over the board, cut round the area, meets
+// it only in the grid's rounding. An island 0.01 mm square 0.01 mm inside the area's first
+// corner is a breach beside each.
+TEST(RouteChecker, FillCutRoundRandomAreasIsNoBreach) {
+    BvTest::Rng rng(29);
+    const AIPcbRules::Rules rules = layersOf({0, AIPcbRules::kBCu});
+    routecheck::Settings settings;
+    settings.pours = true;
+    const auto fills = [](const routecheck::Report& report) {
+        return std::any_of(report.breaches.begin(), report.breaches.end(),
+                           [](const std::string& b) { return b.find(" fills ") != std::string::npos; });
+    };
+    for (int trial = 0; trial < 100; ++trial) {
+        const int corners = 3 + rng.below(7);
+        const double cx = rng.uniform(6, 14), cy = rng.uniform(6, 14);
+        AIPcbMetrics::Ring ring;
+        for (int i = 0; i < corners; ++i) {
+            const double a = AIGeom::radians(360 * (i + rng.uniform(0, 0.3)) / corners), r = rng.uniform(1, 4);
+            ring.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+        }
+        if (rng.chance(0.5)) std::reverse(ring.begin(), ring.end());
+        std::vector<AIPcbMetrics::Board::Trace> tracks;
+        for (int k = rng.below(4); k > 0; --k) {
+            const double x = cx + rng.uniform(-5, 5), y = cy + rng.uniform(-5, 5);
+            tracks.push_back(track("B", 0, 0.2, {x, y}, {x + rng.uniform(-3, 3), y + rng.uniform(-3, 3)}));
+        }
+        for (int order = 0; order < 8; ++order) {
+            SCOPED_TRACE("trial " + std::to_string(trial) + ", order " + std::to_string(order));
+            AIPcbMetrics::Board board;
+            board.copperLayers = 2;
+            board.hasOutline = true;
+            board.outlineMaxX = board.outlineMaxY = 20;
+            AIPcbMetrics::Board::Keepout area;
+            area.ring = ring;
+            std::rotate(area.ring.begin(), area.ring.begin() + order % corners, area.ring.end());
+            area.barsPours = true;
+            board.keepouts.push_back(area);
+            board.traces = tracks;
+            AIPcbMetrics::Zone zone;
+            zone.id = -1;
+            zone.net = "A";
+            zone.layer = 0;
+            zone.outline = {{0.5, 0.5}, {19.5, 0.5}, {19.5, 19.5}, {0.5, 19.5}};
+            if (order % 2 != 0) std::reverse(zone.outline.begin(), zone.outline.end());
+            board.zones.push_back(zone);
+            const routecheck::Report filled = routecheck::check(board, {}, rules, AIPcbRouter::Result{}, settings);
+            EXPECT_FALSE(fills(filled)) << filled.text();
+
+            const auto [vx, vy] = area.ring.front();
+            const double d = std::hypot(vx - cx, vy - cy);
+            const double ix = vx - (vx - cx) / d * 0.01, iy = vy - (vy - cy) / d * 0.01;
+            zone.outline = {
+                {ix - 0.005, iy - 0.005}, {ix + 0.005, iy - 0.005}, {ix + 0.005, iy + 0.005}, {ix - 0.005, iy + 0.005}};
+            zone.islands = {{zone.outline, {}}};
+            board.zones = {zone};
+            EXPECT_TRUE(fills(routecheck::check(board, {}, rules, AIPcbRouter::Result{}, settings)));
+        }
+    }
 }
