@@ -97,26 +97,22 @@ std::vector<Case> cases() {
     {
         const PathsD inner = Clipper2Lib::Union({disc(20, 20, 2.6), box(20, 19.7, 22.2, 20.3)},
                                                 Clipper2Lib::FillRule::NonZero, kDecimals);
-        const std::string bar = [](const char* reach) {
-            return std::string("(primitives (gr_poly (pts (xy 0 -0.3) (xy ") + reach + " -0.3) (xy " + reach +
-                   " 0.3) (xy 0 0.3)) (width 0) (fill yes)))";
-        }("2.2");
-        out.push_back(
-            {"a custom pad larger inside",
-             header("(net 1 \"K\") (net 2 \"H\")") + noTracks("F.Cu") + noTracks("B.Cu") +
-                 "(footprint \"p\" (layer \"F.Cu\") (at 20 20) (property \"Reference\" \"P4\") (pad \"1\" thru_hole "
-                 "custom (at 0 0) (size 1.6 1.6) (drill 0.8) (layers \"*.Cu\") (options (clearance outline) (anchor "
-                 "circle)) (primitives (gr_poly (pts (xy 0 -0.3) (xy 1.6 -0.3) (xy 1.6 0.3) (xy 0 0.3)) (width 0) "
-                 "(fill yes))) (padstack (mode front_inner_back) (layer \"Inner\" (shape custom) (size 2.6 2.6) "
-                 "(options (clearance outline) (anchor circle)) " +
-                 bar +
-                 ") (layer \"B.Cu\" (shape custom) (size 1.6 1.6) (options (clearance outline) (anchor circle)) "
-                 "(primitives (gr_poly (pts (xy 0 -0.3) (xy 1.6 -0.3) (xy 1.6 0.3) (xy 0 0.3)) (width 0) (fill "
-                 "yes))))) (net 1 \"K\")) (pad \"2\" thru_hole circle (at 0 5) (size 1 1) (drill 0.5) (layers "
-                 "\"*.Cu\") "
-                 "(net 1 \"K\")))\n" +
-                 pair("H1", "22.1 14", "0 12", "(net 2 \"H\")"),
-             {{1, "K", inner}, {2, "K", inner}}});
+        const auto bar = [](const char* reach) {
+            return std::string("(options (clearance outline) (anchor circle)) (primitives (gr_poly (pts (xy 0 -0.3) "
+                               "(xy ") +
+                   reach + " -0.3) (xy " + reach + " 0.3) (xy 0 0.3)) (width 0) (fill yes)))";
+        };
+        out.push_back({"a custom pad larger inside",
+                       header("(net 1 \"K\") (net 2 \"H\")") + noTracks("F.Cu") + noTracks("B.Cu") +
+                           "(footprint \"p\" (layer \"F.Cu\") (at 20 20) (property \"Reference\" \"P4\") (pad \"1\" "
+                           "thru_hole custom (at 0 0) (size 1.6 1.6) (drill 0.8) (layers \"*.Cu\") " +
+                           bar("1.6") +
+                           " (padstack (mode front_inner_back) (layer \"Inner\" (shape custom) (size 2.6 2.6) " +
+                           bar("2.2") + ") (layer \"B.Cu\" (shape custom) (size 1.6 1.6) " + bar("1.6") +
+                           ")) (net 1 \"K\")) (pad \"2\" thru_hole circle (at 0 5) (size 1 1) (drill 0.5) (layers "
+                           "\"*.Cu\") (net 1 \"K\")))\n" +
+                           pair("H1", "22.1 14", "0 12", "(net 2 \"H\")"),
+                       {{1, "K", inner}, {2, "K", inner}}});
     }
     // A via of Y 0.5 mm outside and 1.4 mm inside, 0.75 mm off X's straight way, tracks barred
     // on all layers but In2.Cu.

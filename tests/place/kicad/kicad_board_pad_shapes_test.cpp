@@ -585,7 +585,7 @@ TEST(KicadReaderPadShapes, AStacksInnerCopperIsEveryInnerLayersOnce) {
     ASSERT_EQ(b.parts[0].pads.size(), 1u);
     const Part& part = b.parts[0];
     const Pad& pad = part.pads[0];
-    ASSERT_EQ(pad.layerSizes.size(), 1u);
+    EXPECT_EQ(pad.layerSizes.size(), 1u);
     // The teeth reach 1 mm up on the outer layers, 2 mm on every inner one.
     for (int layer = 0; layer < 32; ++layer) {
         double top = 0;
