@@ -177,10 +177,16 @@ void canonicalEdge(std::vector<Stroke>& strokes);
 // are read, the ring of the two apart; where both are the rule's reading stands; where the
 // drawings make no rings the places go to `ties`, the reading as the rule left it. A ring
 // joined from pieces that passes a point twice is the rings between, where each has area; a
-// piece shorter than kJoinMm among ends all within kJoinMm of one another is a point of them.
-// Where a ring of more than half the largest's area lies inside it and runs within kCheckMm
-// along it for more than half its length, the largest (the edge drawn again without the
-// other's notches) is left out: that test within an eighth of `budget` more.
+// piece shorter than kJoinMm among ends all within kJoinMm of one another is a point of them,
+// and so is an open piece of no length where another ends at its point. Of two ways alike
+// long between two places, each closing a drawn ring with the third, the one closing the
+// smaller stays where that ring holds more than half the other's area and no more than nine
+// tenths (an outline drawn again revised). Where a ring of more than half the largest's area
+// lies inside it and is the edge drawn again revised (more than nine tenths of its area and
+// within kCheckMm along it for more than half its length; or drawn over it, touching it, and
+// leaving no run of it as long as half of it farther than kCheckMm from its own sides), the
+// largest is left out, and the largest of the rest held to the others again: those tests
+// within an eighth of `budget` more.
 std::vector<AIPcbMetrics::Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked,
                                           std::vector<std::pair<AIPcbMetrics::Point, AIPcbMetrics::Point>>& ties);
 // Edge drawings drawn twice lie within kCheckMm of each other: the join tolerance, and the

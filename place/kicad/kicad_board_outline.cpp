@@ -1382,8 +1382,8 @@ bool touches(const Ring& b, const Ring& a, double& budget) {
     return false;
 }
 
-// The largest ring where another of more than half its area lies inside it (each point within
-// kCheckMm of it or inside) and is the edge drawn again revised, so that the board is the
+// The largest ring where another of more than half its area lies inside it (each point and the
+// middle of each side within kCheckMm of it or inside) and is the edge drawn again revised, so that the board is the
 // other: either it holds more than kCopyShare of the area and runs within kCheckMm along it
 // for more than half its own length (the edge drawn again with notches it lacks), or it is
 // drawn over it (touches) and leaves no run of it farther than kCheckMm from its own sides
@@ -1411,12 +1411,19 @@ std::size_t notchedCopy(const std::vector<Ring>& rings, double& budget, int& unc
     const double edgeLength = ringLength(edge);
     for (const std::size_t k : order) {
         const Ring& ring = rings[k];
-        const double batch = static_cast<double>(ring.size() + edge.size());
+        const double batch = static_cast<double>(2 * ring.size() + edge.size());
         budget -= kMeasureWork * batch * std::log2(2 + batch);
         if (budget < 0) break;
         if (!near) near = std::make_unique<NearRing>(edge, kCheckRounded);
+        // Its points and the middles of its sides: a ring of the pieces round what a revision
+        // takes off has its corners on the revision, its side across the pocket's mouth not.
+        std::vector<Point> points = ring;
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const Point &p = ring[i], &q = ring[(i + 1) % ring.size()];
+            points.emplace_back((p.first + q.first) / 2, (p.second + q.second) / 2);
+        }
         std::vector<char> holds;
-        near->holds(ring, holds);
+        near->holds(points, holds);
         if (std::find(holds.begin(), holds.end(), 0) != holds.end()) continue;
         if (areas[k] > kCopyShare * areas[largest]) {
             const double along = lengthAlong(ring, edge, budget);
