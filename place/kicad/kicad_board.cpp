@@ -944,6 +944,7 @@ struct Reader {
         int listPoints = 0;   // polygons on copper or courtyards past the points their arcs may take
         int edgePoints = 0;   // edge items past the points the edge drawings may take, not read
         int edgeNoArea = 0;   // edge rings of next to no area, not read
+        int edgeTwice = 0;    // an edge ring joined from pieces that runs twice round part of its area
         int edgeUnchecked = 0; // edge rings or drawings past the check's budget, read as they came
         int bothSides = 0;    // surface pads on both outer layers of a board with inner layers
         int textVariables = 0; // copper texts naming a variable, read at their written length
@@ -2085,6 +2086,11 @@ struct Reader {
         }
         holdBoardArea(area, edgeLength, lost.edgeWhole > 0, b.cutouts, cutPast, lost.edgeBelowZero, lost.edgeUnchecked,
                       lost.edgeAllWhole);
+        // A ring joined from pieces, copies over one another stitched as one, may run twice
+        // round part of the board: read as drawn, and named.
+        if (outer < rings.size() && !asDrawn(rings[outer]) &&
+            detail::ringRunsTwice(rings[outer], budget / 8, lost.edgeUnchecked))
+            ++lost.edgeTwice;
         if (outer < rings.size()) b.edge = std::move(rings[outer]);
         if (stray.length > 0) {
             std::string text = "board edge drawings lie over one another and were read as ";
@@ -2226,6 +2232,8 @@ struct Reader {
         say(lost.edgeBelowZero, "board edge cut-out(s) are not read: with them the board would have less than no area");
         say(lost.edgePoints, "board edge item(s) past the points the board edge drawings can take are not read");
         say(lost.edgeNoArea, "board edge ring(s) of next to no area (drawn out and back) are not read");
+        say(lost.edgeTwice, "board edge ring(s) joined from drawings over one another run twice round part of the "
+                            "board and are read as drawn");
         if (!edgeReading.empty()) detail::addProblem(problem, edgeReading);
         for (std::size_t k = 0; k < edgeTies.size() && k < 4; ++k) {
             auto at = [](const Point& p) {

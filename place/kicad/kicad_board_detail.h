@@ -192,6 +192,10 @@ std::vector<AIPcbMetrics::Ring> edgeRings(std::vector<Stroke> strokes, double bu
 // Edge drawings drawn twice lie within kCheckMm of each other: the join tolerance, and the
 // chords' own stray from the curve on either side.
 inline constexpr double kCheckMm = kJoinMm + 2 * kChordMm;
+// Whether the ring runs twice round some of its area: its area as drawn passes the area its
+// non-zero fill closes by more than kJoinMm along it, by the polygon library within `budget`
+// (as edgeCheckWork); past it false, counted in `unchecked`.
+bool ringRunsTwice(const AIPcbMetrics::Ring& ring, double budget, int& unchecked);
 // Whether each ring repeats an earlier one: each lies within kCheckMm of the other all along
 // (point for point, by ringAlong or by ringWithin, both ways). A ring is compared with 16
 // earlier ones of boxes within kCheckMm at most: point for point first (at most its own
@@ -208,6 +212,10 @@ bool ringAlong(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b, double&
 // (as edgeCheckWork), less what it takes: below 0 when the test would pass it, undone, and
 // false then says nothing.
 bool ringWithin(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b, double& budget);
+// Whether all of ring `a` lies within kCheckMm of the sides of ring `b` or of ring `c` (as
+// ringWithin, within `budget` less what it takes; false past it).
+bool ringWithinEither(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b, const AIPcbMetrics::Ring& c,
+                      double& budget);
 // The length of ring `a`, round to its start, within kCheckMm of the sides of ring `b`, by the
 // polygon library, within `budget` of work (as ringWithin), less what it takes; -1 past it.
 double lengthAlong(const AIPcbMetrics::Ring& a, const AIPcbMetrics::Ring& b, double& budget);

@@ -1442,6 +1442,27 @@ std::size_t notchedCopy(const std::vector<Ring>& rings, double& budget, int& unc
     return kNone;
 }
 
+// With the edge `old` left out for the revision, the largest of `rings`, the rings joined from
+// pieces (those from `shapes` on) that lie all within kCheckMm of the sides of either go too:
+// stitched of the two outlines' pieces (out along one and back along the other round what the
+// revision takes off), they hold nothing of their own. Each ring costs a band clip or two, out
+// of `budget`; past it the rest stay, counted in `unchecked`.
+void leaveOutAlongBoth(std::vector<Ring>& rings, std::size_t shapes, const Ring& old, double& budget, int& unchecked) {
+    const std::size_t largest = largestOf(viewOf(rings));
+    if (largest == kNone) return;
+    std::vector<char> gone(rings.size(), 0);
+    for (std::size_t k = shapes; k < rings.size() && budget >= 0; ++k)
+        if (k != largest) gone[k] = ringWithinEither(rings[k], old, rings[largest], budget);
+    if (budget < 0) ++unchecked;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < rings.size(); ++k)
+        if (!gone[k]) {
+            if (kept != k) rings[kept] = std::move(rings[k]);
+            ++kept;
+        }
+    rings.resize(kept);
+}
+
 std::vector<Ring> readEdge(std::vector<Ring> closed, std::vector<Stroke> pieces, double budget, int& open,
                            int& unchecked, std::vector<std::pair<Point, Point>>& ties) {
     const bool anyAlong = anyAlongOf(pieces);
@@ -1561,13 +1582,19 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
     // twice and drawn again revised leaves both copies of the old outline), within an eighth of
     // the budget in all.
     double copyWork = budget / 8;
+    std::size_t drawnShapes = shapes;
     for (int round = 0; round < kRounds && copyWork >= 0; ++round) {
         const std::size_t copy = notchedCopy(out, copyWork, unchecked);
         if (copy == kNone) break;
+        Ring old = std::move(out[copy]);
         out.erase(out.begin() + static_cast<std::ptrdiff_t>(copy));
+        if (copy < drawnShapes) --drawnShapes;
+        leaveOutAlongBoth(out, drawnShapes, old, copyWork, unchecked);
     }
     return out;
 }
+
+bool ringRunsTwice(const Ring& ring, double budget, int& unchecked) { return runsTwice(ring, budget, unchecked); }
 
 std::vector<bool> ringRepeats(const std::vector<Ring>& rings, double budget, int& unchecked) {
     return repeatsOf(viewOf(rings), budget, unchecked);

@@ -264,6 +264,18 @@ bool ringWithin(const Ring& a, const Ring& b, double& budget) {
     return clippedToBand(a, b, false, budget, stray) && lengthOf(stray) == 0;
 }
 
+bool ringWithinEither(const Ring& a, const Ring& b, const Ring& c, double& budget) {
+    Clipper2Lib::PathsD off, stray;
+    if (!clippedToBand(a, b, false, budget, off)) return false;
+    if (lengthOf(off) == 0) return true;
+    double work = 0;
+    Bands band;
+    const bool done = band.of(runsNear(blocksOf({&c}), grown(boxOf(off), 2 * kCheckMm), work), work, budget) &&
+                      clipped(off, band.band, false, work, budget, stray);
+    budget -= work;
+    return done && lengthOf(stray) == 0;
+}
+
 double lengthAlong(const Ring& a, const Ring& b, double& budget) {
     Clipper2Lib::PathsD along;
     if (!clippedToBand(a, b, true, budget, along)) return -1;
