@@ -731,6 +731,20 @@ void Router::routeNet(int net) {
             joined[g] = 1;
             continue;
         }
+        // On the clock a search its time ended is not explained, whose floods would run past the
+        // end: the connection and those after it are left to the time.
+        if (held == 0 && options.expansionLimit <= 0 && (stopped || timeUp())) {
+            Route::Miss miss;
+            miss.end = label;
+            miss.group = g;
+            miss.cause = stopped ? Cause::Stopped : Cause::Time;
+            miss.detail =
+                stopped ? "the run was stopped before it was joined" : outOf() + " ran out before it was joined";
+            route.misses.push_back(std::move(miss));
+            joined[g] = 1;
+            leftoverMisses(net);
+            break;
+        }
         // The nets whose copper left out ways of the group's pads or the tree's: the miss is
         // not explained as if those ways were open.
         if (anyBarred)
