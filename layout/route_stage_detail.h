@@ -79,9 +79,9 @@ inline constexpr double kGridOverrun = 2.0;
 
 // `engines` with each router call held within what is left of `budget` less its count's seconds
 // (the grid router, which may run to kGridOverrun times what it is given, given that share of
-// it; at least 0.01 s or one cell) and the cells its result expanded charged to it; each count
-// timed into `countS` and, once a count is timed, held to what is left or that long, and that
-// long again (the first count is held to nothing of the budget's).
+// it; at least 0.01 s or one cell) and the cells its result expanded charged to it; on the clock
+// each count timed into `countS` and held to what is left or `countS`, whichever is more, and
+// `countS` again (the first, with no count before it to go by, to no seconds).
 RouteEngines charged(const RouteEngines& engines, RouteBudget& budget);
 
 // The routing engine of the options' text: "grid" the grid router, "v2" the second router,
