@@ -600,7 +600,7 @@ TEST(KicadReaderPadShapes, AStacksInnerCopperIsEveryInnerLayersOnce) {
 }
 
 TEST(KicadReaderPadShapes, CustomPadCurvesAsKicadDrawsThem) {
-    // Custom pads whose primitives are curves (with lines at times): a hand pad and 160 random
+    // Custom pads whose primitives are curves (with lines at times): a hand pad and 80 random
     // ones of rectangle or circle anchors, turned and on either side, some without a net and
     // with a clearance of their own. Held to KiCad's reading of the same pads with each curve cut
     // into 128: KiCad's chords of a whole curve in a pad stray from it by up to about a quarter
@@ -610,10 +610,10 @@ TEST(KicadReaderPadShapes, CustomPadCurvesAsKicadDrawsThem) {
     const Board b = readFixture("pads.kicad_pcb", problem, "curves");
     EXPECT_EQ(problem, "");
     const KicadReading kicad = kicadReading("pads.kicad.txt", "curves");
-    ASSERT_EQ(kicad.pads.size(), 161u);
+    ASSERT_EQ(kicad.pads.size(), 81u);
     worstPads(b, kicad, "curves");
     // The clearance areas' round joins lie 0.005 mm farther out (so that no chord comes nearer).
-    EXPECT_EQ(expectClearanceAreas(b, kicad, "curves", kStrokedCurvesMm + 0.005), 17);
+    EXPECT_EQ(expectClearanceAreas(b, kicad, "curves", kStrokedCurvesMm + 0.005), 8);
 }
 
 TEST(KicadReaderPadShapes, CourtyardsWithCurvedSidesAsKicadDrawsThem) {

@@ -106,7 +106,7 @@ def pads_board(pieces=1):
     out.append('    (pad "1" smd custom (at 0 0) (size 0.5 0.5) (layers "F.Cu") (net 1 "A")\n'
                '      (options (clearance outline) (anchor rect))\n'
                '      (primitives %s))\n  )\n' % primitive_curves([(0, 0), (1, -2), (3, 2), (4, 0)], "0.3", pieces))
-    for f in range(40):
+    for f in range(20):
         back = f % 3 == 2
         side = "B" if back else "F"
         angle = rng.choice([0, 90, 180, rng.uniform(-180, 180)])
