@@ -338,6 +338,18 @@ std::vector<Shape> padShapes(const AIPcbMetrics::Part& part, const AIPcbMetrics:
     return {rect(c, w, h, angle, 0)};
 }
 
+Bounds padExtent(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
+    Bounds b;
+    AIPcbMetrics::padBox(part, pad, b.minX, b.minY, b.maxX, b.maxY);
+    for (const AIPcbMetrics::Pad::LayerSize& l : pad.layerSizes) {
+        const bool on =
+            l.layer == AIPcbMetrics::kInnerLayers ? pad.throughHole : AIPcbMetrics::padOnLayer(part, pad, l.layer);
+        if (on)
+            for (const Shape& s : padShapes(part, pad, l.layer)) b.grow(s.bounds());
+    }
+    return b;
+}
+
 Shape padShape(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int layer) {
     return padShapes(part, pad, layer).front();
 }

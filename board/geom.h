@@ -78,6 +78,9 @@ bool joined(const Shape& s, const Shape& t);
 bool contains(const Shape& s, Vec p);
 // Every copper shape the pad puts on the layer: one, or each piece of a custom pad.
 std::vector<Shape> padShapes(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int layer);
+// The box of the pad's copper on every layer it is on: its padBox and each such stack layer's
+// shapes.
+Bounds padExtent(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad);
 // The first copper shape the pad puts on the layer.
 Shape padShape(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int layer);
 // Clearance between the copper two pads put on the layer, every piece of each measured.

@@ -413,10 +413,11 @@ void checkVoltages(const Rules& rules, const Board& board, std::vector<Finding>&
         Cu c;
         c.net = v.net;
         c.layers = kAllLayers;
-        c.ax = v.x - v.size / 2;
-        c.ay = v.y - v.size / 2;
-        c.bx = v.x + v.size / 2;
-        c.by = v.y + v.size / 2;
+        const double r = AIPcbMetrics::viaLargest(v) / 2; // on every layer, its largest copper
+        c.ax = v.x - r;
+        c.ay = v.y - r;
+        c.bx = v.x + r;
+        c.by = v.y + r;
         items.push_back(std::move(c));
     }
     for (const Part& part : board.parts) {
@@ -427,7 +428,7 @@ void checkVoltages(const Rules& rules, const Board& board, std::vector<Finding>&
             const int side = part.layer == kBCu ? kBCu : kFCu;
             const int other = side == kBCu ? kFCu : kBCu;
             c.layers = pad.throughHole ? kAllLayers : layerBit(pad.otherSide ? other : side);
-            const AIGeom::Bounds b = padBoxOf(part, pad);
+            const AIGeom::Bounds b = AIGeom::padExtent(part, pad);
             c.ax = b.minX;
             c.ay = b.minY;
             c.bx = b.maxX;

@@ -1328,14 +1328,13 @@ struct Reader {
             p.maxX = std::max({p.maxX, c.first + half, x1});
             p.maxY = std::max({p.maxY, c.second + half, y1});
             // The box holds the copper a stack gives each layer too.
-            for (const AIPcbMetrics::Pad::LayerSize& l : pad.layerSizes)
-                for (const AIGeom::Shape& s : AIGeom::padShapes(p, pad, l.layer)) {
-                    const AIGeom::Bounds b = s.bounds();
-                    p.minX = std::min(p.minX, b.minX);
-                    p.minY = std::min(p.minY, b.minY);
-                    p.maxX = std::max(p.maxX, b.maxX);
-                    p.maxY = std::max(p.maxY, b.maxY);
-                }
+            if (!pad.layerSizes.empty()) {
+                const AIGeom::Bounds b = AIGeom::padExtent(p, pad);
+                p.minX = std::min(p.minX, b.minX);
+                p.minY = std::min(p.minY, b.minY);
+                p.maxX = std::max(p.maxX, b.maxX);
+                p.maxY = std::max(p.maxY, b.maxY);
+            }
             p.pads.push_back(std::move(pad));
         }
     }

@@ -1,5 +1,7 @@
 #include "rules/pcb_rules.h"
 #include "rules/pcb_rules_detail.h"
+#include "rules/pcb_ipc.h"
+#include "board/text.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +312,49 @@ TEST(PcbRulesCheck, ClearanceBelowTheVoltage) {
     EXPECT_TRUE(check(r, far).empty());
     far.traces[1] = trace(0, "X", {{14, 0}, {14, 1}}, 0.2);
     EXPECT_EQ(check(r, far).size(), 1u);
+}
+
+// A via and a through-hole pad of +48V, 0.5 mm round outside and 1.4 mm inside (a pad stack), and
+// SIG on In1.Cu half the inner layers' least clearance from the inner copper: too near there,
+// though far enough from the outer copper.
+TEST(PcbRulesCheck, ClearanceBelowTheVoltageFromAStacksInnerCopper) {
+    const double need = AIPcbIpc::clearanceForVoltage(48, AIPcbIpc::B1).value;
+    ASSERT_GT(need, 0);
+    ASSERT_LT(need, 0.9);
+    Board::Via via;
+    via.net = "+48V";
+    via.size = 0.5;
+    via.layerSizes = {{AIPcbMetrics::kInnerLayers, 1.4}};
+    Pad pad;
+    pad.name = "1";
+    pad.net = "+48V";
+    pad.shape = "circle";
+    pad.width = pad.height = 0.5;
+    pad.throughHole = true;
+    pad.drill = 0.3;
+    Pad::LayerSize inner;
+    inner.layer = AIPcbMetrics::kInnerLayers;
+    inner.width = inner.height = 1.4;
+    inner.shape = "circle";
+    pad.layerSizes = {inner};
+    Part part;
+    part.ref = "J1";
+    part.pads = {pad};
+    const double y = 0.7 + 0.1 + need / 2;
+    for (const bool byPad : {false, true}) {
+        SCOPED_TRACE(byPad ? "pad" : "via");
+        Board b = boardWithLayers(4);
+        b.nets = {net("+48V", "supply"), net("SIG", "signal")};
+        if (byPad)
+            b.parts = {part};
+        else
+            b.vias = {via};
+        b.traces = {trace(1, "SIG", {{-5, y}, {5, y}}, 0.2)};
+        const auto f = withCode(check(Rules{}, b), "ipc: clearance below the voltage's");
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_EQ(f[0].text.rfind("+48V and SIG are " + AIText::fixedStream(need / 2, 3) + " mm apart", 0), 0u)
+            << f[0].text;
+    }
 }
 
 TEST(PcbRulesCheck, ClearanceBoundaryAndPairLimit) {
