@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -237,6 +238,9 @@ struct Route {
         std::string detail;
         std::vector<int> blockers;
         int group = -1; // the net's group it names; -1 where only `end` names it
+        // The groups the net's copper joined to that group after the tree missed them all: the
+        // end apart is theirs too.
+        std::vector<int> with{};
         // No way out of its pads was found, though none was measured closed: a narrower track
         // may find one.
         bool noWayOut = false;
@@ -252,6 +256,9 @@ struct Route {
         std::string tail{};
         std::vector<int> named{};
         std::string ending{};
+        // The ways it found met a keepout or rule area (heldMiss): said again where the net routed
+        // alone on the board with its areas joins the end.
+        bool areaMet = false;
     };
 
     std::vector<Piece> pieces;
@@ -424,6 +431,9 @@ struct Router {
     struct SoloRun {
         int connections = 0;
         std::vector<Result::Unjoined> open; // the ends it left open
+        // Its copper; empty where the run was the caller's (Options::wallRuns).
+        std::vector<AIPcbMetrics::Board::Trace> traces;
+        std::vector<AIPcbMetrics::Board::Via> vias;
     };
     std::map<int, SoloRun> soloRuns;
     // The net routed alone by this router on the board without tracks and vias, at its class's
@@ -516,6 +526,10 @@ struct Router {
     double viaDiscRadius = -1;
     std::vector<std::pair<float, int>> openList;
     std::int64_t nodeBudget = 4000000;
+    // How the last search ended without a path: every cell it could reach expanded (or known to
+    // be closed), cut by the run's budget, clock or a stop, or at the cells one search may expand.
+    enum class Unfound { NoWay, Cut, Capped };
+    Unfound unfound = Unfound::NoWay;
     // Regions searches found no way out of: per net those found with overlap allowed, and those of
     // the routeNet under way; the cells they hold, over all, within twice the grid's cells.
     std::vector<std::vector<NoWay>> noWays;
@@ -741,6 +755,10 @@ struct Router {
     // axes came too near copper no engine laid, congested where tracks an engine laid were
     // among it, else a search line that the narrower profiles and repair try again.
     Route::Miss wayOutMiss(int net, int group, const std::string& label, const std::string& found) const;
+    // The miss of a group whose search ended without a path before it had reached every cell it
+    // could (`unfound`): on the run's budget or clock ("time"), a stop, or the cells one search may
+    // expand ("search"), no way claimed or denied.
+    Route::Miss unfoundMiss(int group, const std::string& label) const;
     // A search miss whose blockers are the first four of `nets`, whose laid copper left ways out
     // of the group's pads out (barExits): `detail`, their names, `tail`.
     Route::Miss barredMiss(int group, const std::string& label, const std::set<int>& nets, const std::string& detail,
@@ -792,7 +810,7 @@ struct Router {
     const AloneWay& wayAlone(int net, const std::string& label);
     // The pads of the end `label` (those of its group) and of the rest of the net it is to join:
     // the pads of the groups the net's misses do not name, where misses name them all the net's
-    // other pads.
+    // other pads; never those of the groups joined to the end apart (its miss's `with`).
     void endAndRest(int net, const std::string& label, std::set<std::string>& ends, std::set<std::string>& rest) const;
     // The miss of an end whose way the board's tracks and vias close, a way without them found
     // or not measured: the nets whose tracks and vias close the cells of that way named, as
@@ -814,6 +832,14 @@ struct Router {
     // the way the explanation found; a search line where none does. Their records in the result
     // written again.
     void nameInTheWay();
+    // A line of the nets or the area in its way (a flooded congested one, one naming nets, or one
+    // whose ways met an area alone) said again from the copper `traces` and `vias` (the nets of
+    // them `withCopper`), as nameInTheWay says it; `offGrid` as for aloneToEnd. Nothing where
+    // the line is not of those, or is an area's that the net routed alone does not join.
+    std::optional<Route::Miss> missAgain(int n, const Route::Miss& miss,
+                                         const std::vector<AIPcbMetrics::Board::Trace>& traces,
+                                         const std::vector<AIPcbMetrics::Board::Via>& vias,
+                                         const std::set<int>& withCopper, bool offGrid);
     // The same of a caller's records on this router's board, set up: each "a way exists on an
     // empty board; tracks of ... took it" record names the nets whose copper laid by an engine
     // comes within the clearance of the copper its net lays routed alone to join the end into
@@ -830,9 +856,10 @@ struct Router {
     // end `label`, else with the narrower profiles) that joins that end into the rest of the net
     // (endAndRest): the shortest way along that copper from the end's pads to the copper that
     // joins the rest's pads; where its copper joins the end to none of the rest's pads, to the
-    // net's other pads. False, `piece` empty, where no such run joins the end or its copper
-    // joins the end's pads to no other.
-    bool aloneToEnd(int net, const std::string& label, AloneRoute& piece);
+    // net's other pads; with `offGrid`, where neither joins it, that of the net routed alone by
+    // the second router (soloRun). False, `piece` empty, where no such run joins the end or its
+    // copper joins the end's pads to no other.
+    bool aloneToEnd(int net, const std::string& label, AloneRoute& piece, bool offGrid = false);
     // The tracks and vias of `way` (the net's copper) along the shortest way from the pads `ends`
     // (or the copper that joins them among themselves) to the copper that joins the pads `rest`
     // among themselves, off the end's pads: the way's tracks as a graph of their points, vias

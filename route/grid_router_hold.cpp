@@ -242,6 +242,7 @@ Route::Miss Router::heldMiss(int net, int group, const std::string& label, const
                   : ended == kHeldStopped ? "; the run was stopped before it searched again"
                                           : "";
     const bool other = nearBy.count(-1) > 0, area = nearBy.count(kNearArea) > 0;
+    miss.areaMet = area;
     const std::string kAreaWords = "a keepout or rule area";
     miss.lead = miss.detail + "other copper, those of ";
     miss.tail = std::string(other ? "; and copper of no net" : "") + (area ? "; and " + kAreaWords : "") + miss.ending;

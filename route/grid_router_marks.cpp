@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <queue>
 #include <set>
 #include <tuple>
@@ -679,8 +680,10 @@ void Router::measureWalls() {
                 const AloneWay& alone = wayAlone(n, miss.end);
                 if (alone.way != 0) {
                     const int group = miss.group;
+                    std::vector<int> with = std::move(miss.with);
                     miss = tracksMiss(n, miss.end, alone);
                     miss.group = group;
+                    miss.with = std::move(with);
                     continue;
                 }
             }
@@ -796,13 +799,18 @@ void Router::endAndRest(int net, const std::string& label, std::set<std::string>
     const std::vector<Terminal>& terms = terminals[net];
     const std::vector<int>& gr = groups[net];
     const std::vector<char> named = namedGroups(net);
+    // The end's group, and those joined to it apart from the rest, which are not the rest.
+    std::set<int> own, apart;
     for (std::size_t u = 0; u < terms.size(); ++u)
-        if (terms[u].kind == Terminal::Pad && terms[u].name == label)
-            for (std::size_t v = 0; v < terms.size(); ++v)
-                if (terms[v].kind == Terminal::Pad && gr[v] == gr[u]) ends.insert(terms[v].name);
+        if (terms[u].kind == Terminal::Pad && terms[u].name == label) own.insert(gr[u]);
+    for (const Route::Miss& miss : routes[net].misses)
+        if (miss.end == label && own.count(miss.group) != 0) apart.insert(miss.with.begin(), miss.with.end());
+    for (std::size_t v = 0; v < terms.size(); ++v)
+        if (terms[v].kind == Terminal::Pad && own.count(gr[v]) != 0) ends.insert(terms[v].name);
     const auto gather = [&](bool joinedOnly) {
         for (std::size_t v = 0; v < terms.size(); ++v)
-            if (terms[v].kind == Terminal::Pad && (!joinedOnly || !named[gr[v]]) && ends.count(terms[v].name) == 0)
+            if (terms[v].kind == Terminal::Pad && (!joinedOnly || !named[gr[v]]) && ends.count(terms[v].name) == 0 &&
+                apart.count(gr[v]) == 0)
                 rest.insert(terms[v].name);
     };
     gather(true);
@@ -901,46 +909,8 @@ void Router::nameInTheWay() {
     std::vector<char> written(result.unjoined.size(), 0);
     for (int n : order)
         for (Route::Miss& miss : routes[n].misses) {
-            const bool flooded = miss.cause == Cause::Congested && !miss.way.empty();
-            if (!flooded && miss.named.empty()) continue;
-            std::vector<int> counts(netNames.size(), 0);
-            bool named = false;
-            const auto count = [&](int other, bool) {
-                if (other < 0) return;
-                ++counts[other];
-                named = true;
-            };
-            // The copper the net lays routed alone that joins the end into the rest of it; else
-            // the way its search takes alone, or the explanation's.
-            AloneRoute piece;
-            static const AloneWay unmeasured;
-            const bool measured = aloneToEnd(n, miss.end, piece);
-            std::string pastBudget; // the way alone not measured within its budget: no net named
-            if (measured) {
-                nearCopper(n, piece, traces, vias, [&](int other) { count(other, true); });
-            } else if (flooded) {
-                const AloneWay& alone = stopped ? unmeasured : wayAlone(n, miss.end);
-                if (alone.way == kWayPastBudget) pastBudget = wayPastBudgetText(alone);
-                if (alone.way == 1 && !alone.cells.empty())
-                    closingCopper(n, alone.cells, traces, vias, 0, count);
-                else if (pastBudget.empty())
-                    closingCopper(n, miss.way, traces, vias, 0, count);
-            } else {
-                // Not measured along a way: the nets it named that still have copper.
-                for (int b : miss.named)
-                    if (withCopper.count(b) != 0) count(b, true);
-            }
-            Route::Miss now;
-            if (!flooded) {
-                now = listedMiss(miss, counts, measured);
-            } else if (named) {
-                now = congestedMiss(miss.end, counts);
-            } else {
-                now.end = miss.end;
-                now.cause = Cause::Search;
-                now.detail = !pastBudget.empty() ? pastBudget : "a way exists but the search gave up before finding it";
-            }
-            now.group = miss.group;
+            std::optional<Route::Miss> now = missAgain(n, miss, traces, vias, withCopper, false);
+            if (!now) continue;
             // Its record: the first of the net's not yet written with the miss's words.
             for (std::size_t j = 0; j < result.unjoined.size() && j < result.unrouted.size(); ++j) {
                 Result::Unjoined& u = result.unjoined[j];
@@ -948,13 +918,65 @@ void Router::nameInTheWay() {
                     u.detail != miss.detail)
                     continue;
                 written[j] = 1;
-                u.cause = now.cause;
-                u.detail = now.detail;
-                result.unrouted[j].text = missLine(netNames[n], now.end, now.cause, now.detail);
+                u.cause = now->cause;
+                u.detail = now->detail;
+                result.unrouted[j].text = missLine(netNames[n], now->end, now->cause, now->detail);
                 break;
             }
-            miss = std::move(now);
+            miss = std::move(*now);
         }
+}
+
+std::optional<Route::Miss> Router::missAgain(int n, const Route::Miss& miss,
+                                             const std::vector<AIPcbMetrics::Board::Trace>& traces,
+                                             const std::vector<AIPcbMetrics::Board::Via>& vias,
+                                             const std::set<int>& withCopper, bool offGrid) {
+    const bool flooded = miss.cause == Cause::Congested && !miss.way.empty();
+    if (!flooded && miss.named.empty() && !miss.areaMet) return std::nullopt;
+    std::vector<int> counts(netNames.size(), 0);
+    bool named = false;
+    const auto count = [&](int other, bool) {
+        if (other < 0) return;
+        ++counts[other];
+        named = true;
+    };
+    // The copper the net lays routed alone that joins the end into the rest of it; else the way
+    // its search takes alone, or the explanation's.
+    AloneRoute piece;
+    static const AloneWay unmeasured;
+    const bool measured = aloneToEnd(n, miss.end, piece, offGrid);
+    // A line of an area alone stands where the net routed alone with its areas does not join
+    // the end either.
+    if (!measured && miss.named.empty() && !flooded) return std::nullopt;
+    std::string pastBudget; // the way alone not measured within its budget: no net named
+    if (measured) {
+        nearCopper(n, piece, traces, vias, [&](int other) { count(other, true); });
+    } else if (flooded) {
+        const AloneWay& alone = stopped ? unmeasured : wayAlone(n, miss.end);
+        if (alone.way == kWayPastBudget) pastBudget = wayPastBudgetText(alone);
+        if (alone.way == 1 && !alone.cells.empty())
+            closingCopper(n, alone.cells, traces, vias, 0, count);
+        else if (pastBudget.empty())
+            closingCopper(n, miss.way, traces, vias, 0, count);
+    } else {
+        // Not measured along a way: the nets it named that still have copper.
+        for (int b : miss.named)
+            if (withCopper.count(b) != 0) count(b, true);
+    }
+    Route::Miss now;
+    if (!flooded) {
+        now = listedMiss(miss, counts, measured);
+    } else if (named) {
+        now = congestedMiss(miss.end, counts);
+    } else {
+        now.end = miss.end;
+        now.cause = Cause::Search;
+        now.detail = !pastBudget.empty() ? pastBudget : "a way exists but the search gave up before finding it";
+    }
+    now.group = miss.group;
+    now.with = miss.with;
+    now.areaMet = now.areaMet && !measured;
+    return now;
 }
 
 Route::Miss Router::listedMiss(const Route::Miss& miss, const std::vector<int>& counts, bool measured) const {
@@ -1012,7 +1034,7 @@ const Router::AloneRoute* Router::routeAlone(int net, bool narrower) {
     return &out;
 }
 
-bool Router::aloneToEnd(int net, const std::string& label, AloneRoute& piece) {
+bool Router::aloneToEnd(int net, const std::string& label, AloneRoute& piece, bool offGrid) {
     piece = {};
     const auto joins = [&](const AloneRoute* r) {
         return r != nullptr && std::find(r->open.begin(), r->open.end(), label) == r->open.end() &&
@@ -1020,6 +1042,14 @@ bool Router::aloneToEnd(int net, const std::string& label, AloneRoute& piece) {
     };
     const AloneRoute* routed = routeAlone(net, false);
     if (!joins(routed)) routed = routeAlone(net, true);
+    AloneRoute second;
+    if (!joins(routed) && offGrid)
+        if (const SoloRun* solo = soloRun(net); solo != nullptr) {
+            second.traces = solo->traces;
+            second.vias = solo->vias;
+            for (const Result::Unjoined& u : solo->open) second.open.push_back(u.end);
+            routed = &second;
+        }
     if (!joins(routed)) return false;
     std::set<std::string> ends, rest;
     endAndRest(net, label, ends, rest);
@@ -1214,6 +1244,8 @@ const Router::SoloRun* Router::soloRun(int net) {
     expansions += solo.expanded;
     out.connections = solo.connections;
     out.open = solo.unjoined;
+    out.traces = solo.traces;
+    out.vias = solo.vias;
     if (options.wallRuns) options.wallRuns->byNet[netNames[net]] = {std::move(read), out.connections, out.open};
     return &out;
 }

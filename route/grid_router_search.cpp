@@ -301,6 +301,7 @@ void Router::dropNoWays(std::vector<NoWay>& regions) {
 bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vector<Point>& aims,
                     std::vector<LayerCell>& path, const std::vector<int>& closed) {
     path.clear();
+    unfound = Unfound::NoWay;
     // Known to find no way: not searched again, the count not spent on it.
     if (knownNoWay(net, goals)) return false;
     struct Tally {
@@ -331,8 +332,14 @@ bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vec
         if (node.closed == walk.stamp) continue;
         node.closed = walk.stamp;
         if (treeStamp[i] == walk.tree) return tracePath(i, path);
-        if (++tally.taken >= budget) return false;
-        if (tally.taken % kPollEvery == 0 && timeUpAfter(tally.taken)) return false;
+        if (++tally.taken >= budget) {
+            if (budget < gridCells()) unfound = Unfound::Capped;
+            return false;
+        }
+        if (tally.taken % kPollEvery == 0 && timeUpAfter(tally.taken)) {
+            unfound = Unfound::Cut;
+            return false;
+        }
         if (keep) reachedCells.push_back(i);
         walk.expand(i);
     }
@@ -633,17 +640,26 @@ void Router::routeNet(int net) {
     treePoints.clear();
     treeMap.clear();
 
+    // Whether a track may leave terminal u: by a way out that no copper laid before it bars.
+    const auto leavable = [&](std::size_t u) {
+        for (std::size_t k = 0; k < terms[u].cells.size(); ++k)
+            if (!cellBarred(u, k)) return true;
+        for (std::size_t k = 0; k < terms[u].escapes.size(); ++k)
+            if (!escapeBarred(u, k)) return true;
+        return false;
+    };
     if (groupCount > 0) {
-        // The first pad a track can leave, else the first pad.
+        // The first pad a track can leave, else the first pad: a tree grown from a pad whose ways
+        // out are all barred has no cell a search may reach.
         int seed = -1;
         double best = 0;
-        bool leavable = false;
+        bool canLeave = false;
         for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
             if (terms[u].kind != Terminal::Pad) continue;
-            const bool can = !terms[u].cells.empty() || !terms[u].escapes.empty();
+            const bool can = leavable(static_cast<std::size_t>(u));
             const double s = terms[u].centre.x + terms[u].centre.y;
-            if (seed < 0 || (can && !leavable) || (can == leavable && s < best)) {
-                leavable = can;
+            if (seed < 0 || (can && !canLeave) || (can == canLeave && s < best)) {
+                canLeave = can;
                 seed = u;
                 best = s;
             }
@@ -653,15 +669,13 @@ void Router::routeNet(int net) {
 
     std::vector<LayerCell> goals, path;
     std::vector<Point> aims;
-    for (int connection = 1; connection < groupCount; ++connection) {
-        if (stopped || timeUp()) {
-            leftoverMisses(net);
-            break;
-        }
+    // The group not yet joined whose terminal lies nearest the tree, of those `open` allows; -1
+    // for none.
+    const auto nearestGroup = [&](const std::function<bool(int)>& open) {
         int g = -1;
         double least = 1e30;
         for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
-            if (joined[gr[u]]) continue;
+            if (!open(gr[u])) continue;
             for (const Point& p : treePoints) {
                 const double d = distance(terms[u].centre, p);
                 if (d < least) {
@@ -670,13 +684,18 @@ void Router::routeNet(int net) {
                 }
             }
         }
-        if (g < 0) break;
-
+        return g;
+    };
+    // The goals of group g, the aims of its search on the tree, its label, whether any way out
+    // of its pads was found (barred or not) and the nets whose copper bars them.
+    bool ways = false;
+    std::set<int> barring;
+    const auto prepare = [&](int g) -> const std::string& {
         goals.clear();
+        barring.clear();
+        ways = false;
         Point centroid{0, 0};
         int members = 0, lastPad = -1, first = -1;
-        bool ways = false; // some way out, barred or not
-        std::set<int> barring;
         for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
             if (gr[u] != g) continue;
             const Terminal& t = terms[u];
@@ -694,7 +713,6 @@ void Router::routeNet(int net) {
         }
         centroid.x /= members;
         centroid.y /= members;
-        const std::string& label = terms[lastPad >= 0 ? lastPad : first].name;
 
         std::vector<int> nearest(treePoints.size());
         for (std::size_t k = 0; k < nearest.size(); ++k) nearest[k] = static_cast<int>(k);
@@ -705,6 +723,16 @@ void Router::routeNet(int net) {
                           [&](int a, int b) { return d[a] != d[b] ? d[a] < d[b] : a < b; });
         aims.clear();
         for (std::size_t k = 0; k < keep; ++k) aims.push_back(treePoints[nearest[k]]);
+        return terms[lastPad >= 0 ? lastPad : first].name;
+    };
+    for (int connection = 1; connection < groupCount; ++connection) {
+        if (stopped || timeUp()) {
+            leftoverMisses(net);
+            break;
+        }
+        const int g = nearestGroup([&](int h) { return !joined[h]; });
+        if (g < 0) break;
+        const std::string& label = prepare(g);
 
         const std::string profile = profileText(netRules[net].halfWidth, netRules[net].clearance);
         if (goals.empty() && ways) {
@@ -753,6 +781,9 @@ void Router::routeNet(int net) {
         if (barring.empty()) {
             route.misses.push_back(explainMiss(net, g, goals, label));
             route.misses.back().group = g;
+        } else if (unfound != Unfound::NoWay) {
+            // Not every cell it could reach was searched: no way is claimed.
+            route.misses.push_back(unfoundMiss(g, label));
         } else {
             route.misses.push_back(barredMiss(g, label, barring,
                                               "no way was found on the grid for a " + profile +
@@ -763,7 +794,73 @@ void Router::routeNet(int net) {
         }
         joined[g] = 1;
     }
+    // The groups the tree did not reach, where a way leaves their pads, joined among themselves:
+    // a tree grown again from the first of them, each other one searched once, the miss of each
+    // it joins dropped; then again from the first of those left. The first keeps its miss: what
+    // it now joins is still apart from the rest. A search a region found before shows closed
+    // ends at once (knownNoWay).
+    std::vector<int> apart;
+    for (const Route::Miss& miss : route.misses)
+        if (miss.group >= 0 && miss.cause != Cause::Time && miss.cause != Cause::Stopped) {
+            prepare(miss.group);
+            if (!goals.empty()) apart.push_back(miss.group);
+        }
+    while (apart.size() >= 2 && !stopped && !timeUp()) {
+        const int first = apart.front();
+        apart.erase(apart.begin());
+        ++treeStampCounter;
+        treePoints.clear();
+        treeMap.clear();
+        joinGroup(net, first);
+        std::set<int> tried;
+        while (!stopped && !timeUp()) {
+            const int g = nearestGroup(
+                [&](int h) { return std::find(apart.begin(), apart.end(), h) != apart.end() && tried.count(h) == 0; });
+            if (g < 0) break;
+            tried.insert(g);
+            prepare(g);
+            std::set<int> nearBy;
+            if (searchHeld(net, g, goals, aims, path, nearBy) <= 0) continue;
+            ++route.made;
+            std::erase(apart, g);
+            std::erase_if(route.misses, [&](const Route::Miss& miss) { return miss.group == g; });
+            for (Route::Miss& miss : route.misses)
+                if (miss.group == first) miss.with.push_back(g);
+        }
+    }
+    // A miss of groups joined apart named by their first pad, as a count of the board names the
+    // copper they make: the same end whichever of them the tree missed first.
+    for (Route::Miss& miss : route.misses) {
+        if (miss.with.empty()) continue;
+        int named = -1;
+        for (int u = 0; u < static_cast<int>(terms.size()) && named < 0; ++u)
+            if (terms[u].kind == Terminal::Pad &&
+                (gr[u] == miss.group || std::find(miss.with.begin(), miss.with.end(), gr[u]) != miss.with.end()))
+                named = u;
+        if (named < 0 || gr[named] == miss.group) continue;
+        std::replace(miss.with.begin(), miss.with.end(), gr[named], miss.group);
+        miss.group = gr[named];
+        miss.end = terms[named].name;
+    }
     route.routed = route.made > 0 || route.needed == 0;
+}
+
+Route::Miss Router::unfoundMiss(int group, const std::string& label) const {
+    Route::Miss miss;
+    miss.end = label;
+    miss.group = group;
+    if (unfound == Unfound::Capped) {
+        miss.cause = Cause::Search;
+        miss.detail = "its search stopped at the " + std::to_string(std::min(gridCells(), nodeBudget)) +
+                      " cells one search may expand before it met the rest of the net";
+    } else if (stopped) {
+        miss.cause = Cause::Stopped;
+        miss.detail = "the run was stopped before it was joined";
+    } else {
+        miss.cause = Cause::Time;
+        miss.detail = outOf() + " ran out before it was joined";
+    }
+    return miss;
 }
 
 Route::Miss Router::barredMiss(int group, const std::string& label, const std::set<int>& nets,

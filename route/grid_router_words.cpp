@@ -6,6 +6,9 @@
 #include "route/grid_router_detail.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
 #include <set>
 
 namespace AIPcbRouter {
@@ -42,6 +45,58 @@ std::vector<std::string> namedNets(const std::string& detail, Form form) {
         start = end + 2;
     }
     return out;
+}
+
+// The words after which the grid router's lines name the nets whose copper came too near their
+// ways, and the words the list ends before (or the end of the line).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kListed = {{
+    {"too near other copper, those of ", ";"},
+    {"too near those of ", ";"},
+    {"laid before it, of ", ";"},
+    {"without the tracks laid before it; tracks of ", " took it"},
+}};
+constexpr std::string_view kWaysFound = "the ways it found come too near ", kArea = "a keepout or rule area",
+                           kNoNetAndArea = "copper of no net and a keepout or rule area";
+
+// A grid router line that names the nets whose copper came too near its ways, or whose ways met
+// an area and no net: the miss it is, its words before and after the names apart, the names
+// that are nets of the run in `named`, and the words it ends with once none is left; false for
+// any other line.
+bool listedLine(const Result::Unjoined& u, const std::map<std::string, int>& netIndex, detail::Route::Miss& miss) {
+    miss = {u.end, u.cause, u.detail, {}};
+    if (u.cause == Cause::Search)
+        if (const std::size_t at = u.detail.find(kWaysFound); at != std::string::npos)
+            for (const std::string_view words : {kArea, kNoNetAndArea})
+                if (u.detail.compare(at + kWaysFound.size(), words.size(), words) == 0) {
+                    miss.areaMet = true;
+                    miss.ending = u.detail.substr(at + kWaysFound.size() + words.size());
+                    return true;
+                }
+    for (const auto& [lead, end] : kListed) {
+        const std::size_t at = u.detail.find(lead);
+        if (at == std::string::npos) continue;
+        const std::size_t from = at + lead.size();
+        const std::size_t to = std::min(u.detail.find(end, from), u.detail.size());
+        miss.lead = u.detail.substr(0, from);
+        miss.tail = u.detail.substr(to);
+        const std::string list = u.detail.substr(from, to - from);
+        for (std::size_t start = 0; start < list.size();) {
+            const std::size_t stop = std::min(list.find(", ", start), list.size());
+            if (const auto n = netIndex.find(list.substr(start, stop - start)); n != netIndex.end())
+                miss.named.push_back(n->second);
+            start = stop + 2;
+        }
+        // What a held line says after the names besides its ending.
+        miss.ending = end == ";" ? miss.tail : "";
+        for (const std::string_view also :
+             {std::string_view("; and copper of no net"), std::string_view("; and a keepout or rule area")})
+            if (miss.ending.rfind(also, 0) == 0) {
+                miss.areaMet = miss.areaMet || also.ends_with(kArea);
+                miss.ending.erase(0, also.size());
+            }
+        return !list.empty();
+    }
+    return false;
 }
 
 // The nets a congested miss names, in the second router's words: in name order.
@@ -83,11 +138,35 @@ int Router::sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Res
         }
     std::vector<char> written(unrouted.size(), 0);
     int changed = 0;
+    // The record and its line written with the new words.
+    const auto write = [&](Result::Unjoined& u, Cause cause, const std::string& detail) {
+        const std::string before = missLine(u.net, u.end, u.cause, u.detail);
+        for (std::size_t j = 0; j < unrouted.size(); ++j) {
+            if (written[j] || unrouted[j].net != u.net || unrouted[j].text != before) continue;
+            written[j] = 1;
+            unrouted[j].text = missLine(u.net, u.end, cause, detail);
+            break;
+        }
+        u.cause = cause;
+        u.detail = detail;
+        ++changed;
+    };
+    // Of a run whose first router is the second router, the net routed alone by it too.
+    const bool offGrid = options.engine != "grid";
     for (Result::Unjoined& u : unjoined) {
         const auto found = netIndex.find(u.net);
-        const Form form = laidWayForm(u);
-        if (form == Form::None || found == netIndex.end()) continue;
+        if (found == netIndex.end()) continue;
         const int n = found->second;
+        const Form form = laidWayForm(u);
+        Route::Miss listed;
+        if (form == Form::None && listedLine(u, netIndex, listed) && (!listed.named.empty() || offGrid)) {
+            // A grid router line of the nets or an area in its way, measured as the router
+            // measures its own after its closing check.
+            const std::optional<Route::Miss> now = missAgain(n, listed, traces, vias, withCopper, offGrid);
+            if (now && (now->cause != u.cause || now->detail != u.detail)) write(u, now->cause, now->detail);
+            continue;
+        }
+        if (form == Form::None) continue;
         std::vector<int> counts(netNames.size(), 0);
         const auto count = [&](int other, bool) {
             if (other >= 0) ++counts[other];
@@ -116,17 +195,7 @@ int Router::sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Res
                                    : named                       ? now.detail
                                    : pastBudget                  ? wayPastBudgetText(alone)
                                                 : "a way exists but the search gave up before finding it";
-        if (cause == u.cause && detail == u.detail) continue;
-        const std::string before = missLine(u.net, u.end, u.cause, u.detail);
-        for (std::size_t j = 0; j < unrouted.size(); ++j) {
-            if (written[j] || unrouted[j].net != u.net || unrouted[j].text != before) continue;
-            written[j] = 1;
-            unrouted[j].text = missLine(u.net, u.end, cause, detail);
-            break;
-        }
-        u.cause = cause;
-        u.detail = detail;
-        ++changed;
+        if (cause != u.cause || detail != u.detail) write(u, cause, detail);
     }
     return changed;
 }
@@ -137,8 +206,13 @@ int nameInTheWay(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defi
                  const AIPcbRules::Rules& rules, const Options& options, std::vector<Result::Unjoined>& unjoined,
                  std::vector<Result::Line>& unrouted) {
     std::set<std::string> nets;
-    for (const Result::Unjoined& u : unjoined)
-        if (laidWayForm(u) != Form::None) nets.insert(u.net);
+    for (const Result::Unjoined& u : unjoined) {
+        // A line of an area alone is measured again only against the second router's run alone.
+        detail::Route::Miss listed;
+        const bool areaAlone = listedLine(u, {}, listed) && listed.lead.empty();
+        if (laidWayForm(u) != Form::None || (listedLine(u, {}, listed) && (!areaAlone || options.engine != "grid")))
+            nets.insert(u.net);
+    }
     if (nets.empty()) return 0;
     Options o = options;
     o.nets.assign(nets.begin(), nets.end());

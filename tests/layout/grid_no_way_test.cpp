@@ -42,9 +42,10 @@ std::map<std::string, std::string> linesOf(const AIPcbLayout::Proposal& p, const
 // W's first pad (its lowest x + y, where its tree starts) stands in a square of the board's own
 // copper on both layers; its five other pads lie across the board, each a connection whose
 // search floods every cell outside the square. L, two pads across the middle, is routed after W.
-// On a count one such flood leaves room in, L is joined and each of W's ends has the line a
-// search earns, with the grid engine the line of a count large enough for every search to run
-// (the tree before spent the count on W's floods: L open, W's last ends "ran out").
+// On a count one such flood leaves room in, L is joined, W's five far pads are joined among
+// themselves and the one end left open has the line a search earns, with the grid engine the
+// line of a count large enough for every search to run (the tree before spent the count on W's
+// floods: L open, W's last ends "ran out"; then each far pad was left open on its own).
 TEST(GridNoWay, ConnectionsOfAWalledFirstPadLeaveTheCountToTheNetsAfter) {
     AIPcbMetrics::Board board = CopperFixture::board(20, 16);
     CopperFixture::addPad(board, "W1", "W", 2, 2, 0.6, 0.6);
@@ -77,7 +78,7 @@ TEST(GridNoWay, ConnectionsOfAWalledFirstPadLeaveTheCountToTheNetsAfter) {
             EXPECT_NE(u.cause, AIPcbRouter::Cause::Time) << u.net << " " << u.end << "\n" << lines;
         }
         if (std::string(engine) == "grid") {
-            EXPECT_EQ(ends.size(), 5u) << lines;
+            EXPECT_EQ(ends.size(), 1u) << lines;
             EXPECT_EQ(ends, linesOf(routeStage(board, rules, engine, 2000000), "W")) << lines;
         }
     }

@@ -962,3 +962,50 @@ TEST(GridRouterMisses, ThePieceOfANetAloneThatJoinsTheEnd) {
         }
     }
 }
+
+// N's first pad A stands in a pocket of netless pads that X's track, laid before it, closes
+// across the top: the ways out of A left are barred by X, and no way reaches it from B. A search
+// from B cut short, at the cells one search may expand or by the run's count, claims no way and
+// names no net in the way; one that reaches every cell it can says so, naming X.
+TEST(GridRouterMisses, ASearchCutShortClaimsNoWay) {
+    struct Case {
+        const char* what;
+        std::int64_t nodes, count;
+        Cause cause;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {"every cell reached", 4000000, 0, Cause::Search,
+         std::string("no way was found on the grid for a ") + kProfile +
+             " between the ways out of its pads and the net's that keep clear of the tracks and vias laid before "
+             "it; the others come too near those of X"},
+        {"at the cells one search may expand", 50, 0, Cause::Search,
+         "its search stopped at the 50 cells one search may expand before it met the rest of the net"},
+        {"by the run's count", 4000000, 6000, Cause::Time, "the count budget ran out before it was joined"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.board = board(60, 30);
+        f.rules = rules(1);
+        f.board.parts = {
+            part("A", 4, 3, {pad("1", "N", 0, 0, 1, 1)}),        part("WL", 2.5, 2.5, {pad("1", "", 0, 0, 1.4, 2)}),
+            part("WR", 5.5, 2.5, {pad("1", "", 0, 0, 1.4, 2)}),  part("WB", 4, 1.6, {pad("1", "", 0, 0, 1, 0.6)}),
+            part("X1", 1, 3.9, {pad("1", "X", 0, 0, 0.3, 0.3)}), part("X2", 29, 3.9, {pad("1", "X", 0, 0, 0.3, 0.3)}),
+            part("B", 45, 20, {pad("1", "N", 0, 0, 1, 1)})};
+        Router& r = f.prepared();
+        const int n = r.netIndex.at("N"), x = r.netIndex.at("X");
+        r.routeNet(x);
+        r.mark(x);
+        ASSERT_TRUE(r.routes[x].misses.empty());
+        r.overlapForbidden = true;
+        r.nodeBudget = c.nodes;
+        r.expansions = 0;
+        r.options.expansionLimit = c.count;
+        r.routeNet(n);
+        const Route::Miss& m = onlyMiss(r, n);
+        EXPECT_EQ(m.end, "B.1");
+        EXPECT_EQ(m.cause, c.cause);
+        EXPECT_EQ(m.detail, c.detail);
+    }
+}
