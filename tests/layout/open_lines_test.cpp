@@ -120,6 +120,20 @@ Board pocketBoard(double x1) {
     return board;
 }
 
+// The pocket board routed by the engine, X first, on one layer; its copper held to the
+// independent check, `open` the connections of N that check finds open, and every connection
+// counted joined or named by a record.
+AIPcbLayout::Proposal pocketRun(double x1, const char* engine, int& open) {
+    const Board board = pocketBoard(x1);
+    const AIPcbRules::Rules rules = CopperFixture::oneLayer();
+    const AIPcbLayout::Proposal p = routeRun(board, rules, engine, 1000000, {"X"});
+    const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+    EXPECT_TRUE(check.breaches.empty()) << check.text();
+    EXPECT_EQ(p.routing.connections, p.routing.routed + static_cast<int>(p.routing.unjoined.size())) << linesOf(p);
+    open = check.open.count("N") ? check.open.at("N") : 0;
+    return p;
+}
+
 } // namespace
 
 // N's tree starts at A (its lowest x + y), which X's track, routed first, walls in: B and C
@@ -128,17 +142,14 @@ Board pocketBoard(double x1) {
 // to a pad of its net that its copper leaves apart (the tree before left B and C each open
 // with "no way was found on the grid").
 TEST(OpenLines, WhatAStraightWayJoinsIsJoined) {
-    const Board board = pocketBoard(1);
     const AIPcbRules::Rules rules = CopperFixture::oneLayer();
     for (const char* engine : {"grid", "hybrid"}) {
         SCOPED_TRACE(engine);
-        const AIPcbLayout::Proposal p = routeRun(board, rules, engine, 1000000, {"X"});
-        const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
-        EXPECT_TRUE(check.breaches.empty()) << check.text();
-        EXPECT_LE(check.open.count("N") ? check.open.at("N") : 0, 1) << linesOf(p);
+        int open = 0;
+        const AIPcbLayout::Proposal p = pocketRun(1, engine, open);
+        EXPECT_LE(open, 1) << linesOf(p);
         for (const auto& u : p.routing.unjoined)
             EXPECT_EQ(straightWay(p, rules, u.net, u.end), "") << u.net << ": " << u.end << " " << u.detail;
-        EXPECT_EQ(p.routing.connections, p.routing.routed + static_cast<int>(p.routing.unjoined.size())) << linesOf(p);
     }
 }
 
@@ -148,19 +159,15 @@ TEST(OpenLines, WhatAStraightWayJoinsIsJoined) {
 // the board (the tree before kept "… the others come too near those of X"); by the default
 // engine X is laid round below the pocket and kept.
 TEST(OpenLines, ALineNamesNoNetTakenBackAfterIt) {
-    const Board board = pocketBoard(0.35);
-    const AIPcbRules::Rules rules = CopperFixture::oneLayer();
     for (const char* engine : {"grid", "hybrid"}) {
         SCOPED_TRACE(engine);
-        const AIPcbLayout::Proposal p = routeRun(board, rules, engine, 1000000, {"X"});
-        const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
-        EXPECT_TRUE(check.breaches.empty()) << check.text();
+        int open = 0;
+        const AIPcbLayout::Proposal p = pocketRun(0.35, engine, open);
         if (std::string(engine) == "grid") ASSERT_FALSE(hasCopper(p, "X")) << "X is no longer taken back";
         for (const auto& u : p.routing.unjoined)
             for (const std::string& name : namedNets(u.detail))
                 EXPECT_TRUE(hasCopper(p, name))
                     << name << " has no copper: " << u.net << ": " << u.end << " " << u.detail;
-        EXPECT_EQ(p.routing.connections, p.routing.routed + static_cast<int>(p.routing.unjoined.size())) << linesOf(p);
     }
 }
 
