@@ -209,9 +209,8 @@ int nameInTheWay(const AIPcbMetrics::Board& board, const AIBoardDefinition::Defi
     for (const Result::Unjoined& u : unjoined) {
         // A line of an area alone is measured again only against the second router's run alone.
         detail::Route::Miss listed;
-        const bool areaAlone = listedLine(u, {}, listed) && listed.lead.empty();
-        if (laidWayForm(u) != Form::None || (listedLine(u, {}, listed) && (!areaAlone || options.engine != "grid")))
-            nets.insert(u.net);
+        const bool listedNow = listedLine(u, {}, listed) && (!listed.lead.empty() || options.engine != "grid");
+        if (laidWayForm(u) != Form::None || listedNow) nets.insert(u.net);
     }
     if (nets.empty()) return 0;
     Options o = options;
