@@ -4,7 +4,7 @@
 //
 //   bench_layout_end_to_end [S] [M] [demos] [routers] [folder=<demo folder>] [repair=<s>] [limit=<s>]
 //                           [only=<name part>] [engine=<name>] [expansions=<n>] [rules=library|own]
-//                           [stages=<list>] [records] [write=<folder>]
+//                           [stages=<list>] [records] [write=<folder>] [copper=kept|zones]
 //
 // No board word: S, M and demos. `repair` sets the repair passes' budget (the option reader's
 // 120 s otherwise; the second pass gets half); `limit` the route stage's limit over all its
@@ -19,7 +19,11 @@
 // `records` every record of a board left open, whole (the first 12, cut short, otherwise);
 // `write` writes each demo board's run into <folder>/<board>.kicad_pcb (the file with its tracks,
 // vias and copper zones replaced by the run's, rule areas kept; zones unfilled, for the judge to
-// fill) and the run's own counts into <folder>/<board>.json, for KiCad's own check to judge.
+// fill) and the run's own counts into <folder>/<board>.json, for KiCad's own check to judge;
+// `copper=kept` lays the demo boards with their own tracks, vias and zones kept, `copper=zones` with
+// their zones alone (stripped of all otherwise),
+// and prints the route stage's seconds and each step's by the frames (the crystal lines are the
+// route frame before the vias, sent only where they laid copper).
 //
 // Demo boards take the rules proposed for the board, with the class clearance lowered to the
 // one the person laid the board at where that is tighter (StickHub and kit-dev-coldfire, 0.15 mm),
@@ -70,6 +74,8 @@ std::string demoEngine = "hybrid";
 std::string demoRules; // empty: the proposed rules
 std::string demoStages = "planes,vias,route,stitch";
 bool allRecords = false;
+// The demo boards' own copper kept: "kept" all of it, "zones" their zones alone; empty: none.
+std::string keepCopper;
 std::filesystem::path writeFolder; // empty: no file written
 
 AIPcbLayout::Options optionsFrom(const nlohmann::json& args) {
@@ -284,9 +290,11 @@ DemoBoard demoBoard(const std::filesystem::path& file) {
     DemoBoard d;
     d.own = AIChannelReuse::readKicadBoard(BvTest::readFile(file.string()));
     d.board = d.own;
-    d.board.traces.clear();
-    d.board.vias.clear();
-    d.board.zones.clear();
+    if (keepCopper != "kept") {
+        d.board.traces.clear();
+        d.board.vias.clear();
+    }
+    if (keepCopper.empty()) d.board.zones.clear();
     if (demoRules == "library" || demoRules == "own") {
         d.rules = demoRules == "own" ? BvTest::projectRules(file, d.board.copperLayers)
                                      : BvTest::layerRules(d.board.copperLayers);
@@ -503,10 +511,13 @@ void writeRun(const std::filesystem::path& source, const Board& run, const std::
 
 void demos(const std::filesystem::path& folder) {
     const std::vector<std::filesystem::path> files = chosenDemos(folder);
-    std::printf("demo boards in %s (%zu), stripped of copper and laid again where they stand (stages %s; %s engine; "
+    std::printf("demo boards in %s (%zu), %s (stages %s; %s engine; "
                 "%s rules): run copper against the board's own routing\n",
-                folder.string().c_str(), files.size(), demoStages.c_str(), demoEngine.c_str(),
-                demoRules.empty() ? "proposed" : demoRules.c_str());
+                folder.string().c_str(), files.size(),
+                keepCopper == "kept"    ? "with their own copper kept"
+                : keepCopper == "zones" ? "with their own zones kept, stripped of tracks and vias"
+                                        : "stripped of copper and laid again where they stand",
+                demoStages.c_str(), demoEngine.c_str(), demoRules.empty() ? "proposed" : demoRules.c_str());
     if (repairBudgetS >= 0) std::printf("repair budget %.0f s\n", repairBudgetS);
     if (routeLimitS > 0) std::printf("route limit %.0f s\n", routeLimitS);
     if (expansions > 0) std::printf("count budget %.0f cells a router call\n", expansions);
@@ -533,6 +544,12 @@ void demos(const std::filesystem::path& folder) {
                     board.parts.size(), board.copperLayers, ownMm, ownVias, runMm, runVias, ratio(runMm, ownMm).c_str(),
                     ratio(runVias, ownVias).c_str(), routed.c_str(), joined.c_str(), r.breaches, r.seconds);
         if (!r.firstBreach.empty()) std::printf("    first breach: %s\n", r.firstBreach.c_str());
+        if (!keepCopper.empty()) {
+            std::printf("    route stage %.2f s; by frames:", r.proposal.routeSeconds);
+            for (const std::string& step : r.steps.order)
+                std::printf(" %s %.2f s", step.c_str(), r.steps.seconds.at(step));
+            std::printf("\n");
+        }
         if (!writeFolder.empty()) {
             nlohmann::json counts = {{"board", f.filename().string()},
                                      {"engine", demoEngine},
@@ -579,11 +596,13 @@ int main(int argc, char** argv) {
             allRecords = true;
         else if (a.rfind("write=", 0) == 0)
             writeFolder = a.substr(6);
+        else if (a == "copper=kept" || a == "copper=zones")
+            keepCopper = a.substr(7);
         else {
             std::fprintf(stderr,
                          "usage: %s [S] [M] [demos] [routers] [folder=<demo folder>] [repair=<s>] [limit=<s>] "
                          "[only=<name part>] [engine=<name>] [expansions=<n>] [rules=library|own] [stages=<list>] "
-                         "[records] [write=<folder>]\n",
+                         "[records] [write=<folder>] [copper=kept|zones]\n",
                          argv[0]);
             return 2;
         }
