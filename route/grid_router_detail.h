@@ -495,6 +495,10 @@ struct Router {
     double presentFactor = 0.5;
     bool overlapForbidden = false;
     bool extendedTime = false;
+    // Set where the negotiated passes ended on their budget with nets whose copper, kept from
+    // the last pass, is not marked: they are marked (payMarks) only where a search reads the
+    // marks again, after the exact check has left out those it routes again or takes back.
+    bool marksOwed = false;
     // Where at or above 0, the budget the time check holds to: the exact check's reroute.
     double rerouteUntil = -1;
     // The net the exact check routes again, while it is routed: its joins when its share last
@@ -890,6 +894,8 @@ struct Router {
     // ---- Passes and repairs
     void routeAndMark(int net);
     void negotiate();
+    // The nets with copper and no marks, but those `skip` holds, marked when marks are owed.
+    void payMarks(const std::vector<char>* skip = nullptr);
     // The nets of `order` whose copper shares cells with another net's, in `order` order.
     std::vector<int> overlapping();
     // Rips up and re-routes `list` (the net to help first); keeps the change when the nets

@@ -571,7 +571,10 @@ void Router::exactCheck() {
             const double share = std::max(0.05 * limit, (end - now) / (listed + 1));
             rerouteUntil = std::min(end, now + share);
             shareRun = {-1, 0, rerouteUntil - now, end, joins, now - from};
-            lost = ended || timeUp() || stopped || !rerouteTooNear(n, with, kept, rerouted, count);
+            lost = ended || timeUp() || stopped;
+            // The copper the passes kept and this check keeps as it is, marked for the reroute.
+            if (!lost) payMarks(&clashing);
+            lost = lost || !rerouteTooNear(n, with, kept, rerouted, count);
             shareRun = {};
             rerouteUntil = until;
             joins += lost ? 0 : routes[n].made;

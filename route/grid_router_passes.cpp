@@ -116,10 +116,20 @@ void Router::negotiate() {
         overlapForbidden = false;
         extendedTime = false;
     }
-    // A net the budget kept from its turn keeps the copper of its last pass, which is output:
-    // marked, the nets routed after it keep clear of it.
+    // A net the budget kept from its turn keeps the copper of its last pass, which is output
+    // unless the exact check routes it again or takes it back: the nets routed after it keep
+    // clear of it, marked before the next search.
     for (int n : order)
-        if (routes[n].marks.empty() && (!routes[n].pieces.empty() || !routes[n].vias.empty())) mark(n);
+        if (routes[n].marks.empty() && (!routes[n].pieces.empty() || !routes[n].vias.empty())) marksOwed = true;
+}
+
+void Router::payMarks(const std::vector<char>* skip) {
+    if (!marksOwed) return;
+    marksOwed = false;
+    for (int n : order)
+        if (routes[n].marks.empty() && (!routes[n].pieces.empty() || !routes[n].vias.empty()) &&
+            (skip == nullptr || !(*skip)[n]))
+            mark(n);
 }
 
 // ---- Rescue
@@ -179,6 +189,7 @@ void Router::rescue() {
     bool halt = false;
     for (int round = 0; round < rounds && !halt; ++round) {
         if (timeUp()) break;
+        payMarks();
         bool rescued = false;
         for (int n : order) {
             if (timeUp() || stopped) {
@@ -265,6 +276,7 @@ void Router::narrowProfiles() {
         extendedTime = false;
         return;
     }
+    payMarks();
     for (int n : walledNets) {
         if (timeUp()) break;
         fabProfileFor(n);

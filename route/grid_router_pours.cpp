@@ -449,6 +449,7 @@ int Router::joinPourNet(int n, const std::string& name, const std::vector<int>& 
     const bool wasForbidden = overlapForbidden;
     overlapForbidden = true;
     routes[n].needed = need;
+    payMarks();
     routeAndMark(n);
     order.push_back(n);
     const int missing = pourRipUps(job, name, first, missingJoins(job));

@@ -522,3 +522,68 @@ TEST(GridRouterOutput, SummaryFindingsAndStatistics) {
     EXPECT_EQ(err.rfind("[route] grid 0.200 mm 100x50x2, profiles 1 (", 0), 0u) << err;
     EXPECT_NE(err.find("0 searches, 0 expansions (0 per search)"), std::string::npos) << err;
 }
+
+// Negotiated passes that end on their count leave nets with the copper of their last pass and
+// no marks; most clash, and the exact check routes them again or takes them back. Their marks
+// are paid only where a search reads them: the copper and records come out as with every net
+// marked at the passes' end.
+TEST(GridRouterOutput, MarksOwedAtThePassesEndAreAsMarkingThemThere) {
+    int owedRuns = 0, clashingOwed = 0;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        boardgen::Spec spec;
+        spec.width = 40;
+        spec.height = 30;
+        spec.layers = 1;
+        spec.nets = 80;
+        spec.seed = seed;
+        const boardgen::Generated g = boardgen::generate(spec);
+        AIPcbRouter::Options options;
+        options.expansionLimit = 30000;
+        const auto laid = [&](bool eager, std::vector<int>* owed) {
+            Router r(g.board, g.definition, g.rules, options, {});
+            EXPECT_TRUE(r.setUp());
+            r.collectNets();
+            r.allocateRoutingState();
+            r.negotiate();
+            if (owed != nullptr)
+                for (int n : r.order)
+                    if (r.routes[n].marks.empty() && !r.routes[n].pieces.empty()) owed->push_back(n);
+            if (eager) r.payMarks();
+            r.rescue();
+            r.narrowProfiles();
+            r.exactCheck();
+            r.output();
+            return r.result;
+        };
+        std::vector<int> owed;
+        const AIPcbRouter::Result deferred = laid(false, &owed);
+        const AIPcbRouter::Result eager = laid(true, nullptr);
+        SCOPED_TRACE(seed);
+        const auto copper = [](const AIPcbRouter::Result& out) {
+            std::string text;
+            for (const auto& t : out.traces) {
+                text += t.net + " " + std::to_string(t.layer) + " " + std::to_string(t.width);
+                for (const auto& [x, y] : t.points) text += " " + std::to_string(x) + "," + std::to_string(y);
+                text += "\n";
+            }
+            for (const auto& v : out.vias)
+                text += v.net + " via " + std::to_string(v.x) + "," + std::to_string(v.y) + "\n";
+            return text;
+        };
+        EXPECT_EQ(copper(deferred), copper(eager));
+        EXPECT_EQ(deferred.unrouted, eager.unrouted);
+        if (owed.empty()) continue;
+        ++owedRuns;
+        // Against the copper of all the others, as the exact check first measures.
+        Router r(g.board, g.definition, g.rules, options, {});
+        ASSERT_TRUE(r.setUp());
+        r.collectNets();
+        r.allocateRoutingState();
+        r.negotiate();
+        r.routedCopper();
+        std::string why;
+        for (int n : owed) clashingOwed += r.verify(n, r.allCopper, why, &r.allIndex) ? 0 : 1;
+    }
+    EXPECT_GT(owedRuns, 0);
+    EXPECT_GT(clashingOwed, 0);
+}
