@@ -178,15 +178,17 @@ void canonicalEdge(std::vector<Stroke>& strokes);
 // drawings make no rings the places go to `ties`, the reading as the rule left it. A ring
 // joined from pieces that passes a point twice is the rings between, where each has area; a
 // piece shorter than kJoinMm among ends all within kJoinMm of one another is a point of them,
-// and so is an open piece of no length where another ends at its point. Of two ways alike
-// long between two places, each closing a drawn ring with the third, the one closing the
-// smaller stays where that ring holds more than half the other's area and no more than nine
-// tenths (an outline drawn again revised). Where a ring of more than half the largest's area
-// lies inside it and is the edge drawn again revised (more than nine tenths of its area and
+// and so is an open piece of no length where another ends at its point, or where the ends and
+// such points about it all lie within kJoinMm of one another. Of two ways alike long between
+// two places, each closing a drawn ring with the third, the one closing the smaller stays
+// where that ring holds no more than nine tenths of the other's area, and more than half of it
+// or the third way is the longer (an outline drawn again revised). Where a ring lies inside
+// the largest and is the edge drawn again revised (more than nine tenths of its area and
 // within kCheckMm along it for more than half its length; or drawn over it, touching it, and
-// leaving no run of it as long as half of it farther than kCheckMm from its own sides), the
-// largest is left out, and the largest of the rest held to the others again: those tests
-// within an eighth of `budget` more.
+// leaving no run of it as long as half of it farther than kCheckMm from its own sides, where
+// it holds more than half the area or runs within kCheckMm along it for more than half its
+// length), the largest is left out, and the largest of the rest held to the others again:
+// those tests within an eighth of `budget` more.
 std::vector<AIPcbMetrics::Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked,
                                           std::vector<std::pair<AIPcbMetrics::Point, AIPcbMetrics::Point>>& ties);
 // Edge drawings drawn twice lie within kCheckMm of each other: the join tolerance, and the

@@ -673,7 +673,8 @@ std::vector<char> leaveOutShorter(BranchWalk& w, const std::vector<Run>& runs, c
 }
 
 // A ring of more than kCopyShare of the edge's area may be the edge drawn again with notches,
-// and one of more than kRevisedShare the edge revised (notchedCopy).
+// and one of more than kRevisedShare, or of less lying along it for more than half its own
+// length (an L or a notch taking off most of the board), the edge revised (notchedCopy).
 constexpr double kCopyShare = 0.9;
 constexpr double kRevisedShare = 0.5;
 
@@ -719,9 +720,9 @@ int coverOf(const Ring& points, double length, const std::vector<Stroke>& drawin
 }
 
 // Of the two rings through class t, with r (all left out) or with s (some staying), where the
-// one with r is the smaller and holds more than kRevisedShare of the other's area and no more
-// than kCopyShare (an outline revised over the other, taking off more than a tenth: see
-// notchedCopy), r stays and s goes.
+// one with r is the smaller and holds no more than kCopyShare of the other's area, and more
+// than kRevisedShare of it or runs along it (on t) for more than half its length (an outline
+// revised over the other, taking off more than a tenth: see notchedCopy), r stays and s goes.
 void keepSmaller(BranchWalk& w, const std::vector<Run>& runs, const std::vector<std::vector<std::size_t>>& members,
                  std::size_t r, std::size_t s, std::size_t t, std::vector<char>& left) {
     const Run &rr = runs[members[r].front()], &sr = runs[members[s].front()], &tr = runs[members[t].front()];
@@ -732,7 +733,8 @@ void keepSmaller(BranchWalk& w, const std::vector<Run>& runs, const std::vector<
                2;
     };
     const double smaller = area(rr), larger = area(sr);
-    if (!(smaller > kRevisedShare * larger && smaller <= kCopyShare * larger)) return;
+    const bool revised = smaller > kRevisedShare * larger || (smaller > 0 && tr.length > rr.length);
+    if (!(revised && smaller <= kCopyShare * larger)) return;
     const std::size_t kept = members[r].front();
     left[kept] = 0;
     for (const Step& step : runs[kept].steps) w.gone[step.stroke] = 0;
@@ -1382,15 +1384,17 @@ bool touches(const Ring& b, const Ring& a, double& budget) {
     return false;
 }
 
-// The largest ring where another of more than half its area lies inside it (each point and the
-// middle of each side within kCheckMm of it or inside) and is the edge drawn again revised, so that the board is the
+// The largest ring where another lies inside it (each point and the middle of each side within
+// kCheckMm of it or inside) and is the edge drawn again revised, so that the board is the
 // other: either it holds more than kCopyShare of the area and runs within kCheckMm along it
 // for more than half its own length (the edge drawn again with notches it lacks), or it is
 // drawn over it (touches) and leaves no run of it farther than kCheckMm from its own sides
 // that is as long as half of it (an L, notches in a side, corners cut or rounded: what the
-// revision takes off lies in pockets along the edge). A ring of less, or one that leaves half
-// the edge or more apart from it (a square over the board's corner), or one clear inside it
-// (a cut-out a hair inside three of its sides, which KiCad reads so), is a cut-out. The
+// revision takes off lies in pockets along the edge), where it holds more than half the area
+// or runs within kCheckMm along it for more than half its own length. Any other ring (one
+// touching the edge only at points, one that leaves half the edge or more apart from it, a
+// square over the board's corner, or one clear inside it, a cut-out a hair inside three of
+// its sides, which KiCad reads so) is a cut-out. The
 // kTries largest others are held to it (the polygon library for the runs), within `budget`,
 // less what it takes; past it, none, counted in `unchecked`; kNone for none.
 std::size_t notchedCopy(const std::vector<Ring>& rings, double& budget, int& unchecked) {
@@ -1401,7 +1405,7 @@ std::size_t notchedCopy(const std::vector<Ring>& rings, double& budget, int& unc
     for (const Ring& ring : rings) areas.push_back(AIGeom::ringArea(ring));
     std::vector<std::size_t> order;
     for (std::size_t k = 0; k < rings.size(); ++k)
-        if (k != largest && areas[k] > kRevisedShare * areas[largest]) order.push_back(k);
+        if (k != largest && areas[k] > 0) order.push_back(k);
     const auto last = order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), kTries));
     std::partial_sort(order.begin(), last, order.end(), [&](std::size_t a, std::size_t b) {
         return areas[a] > areas[b] || (areas[a] == areas[b] && a < b);
@@ -1430,6 +1434,12 @@ std::size_t notchedCopy(const std::vector<Ring>& rings, double& budget, int& unc
             if (along < 0) break;
             if (along > ringLength(ring) / 2) return largest;
             if (!(along > 0)) continue; // nowhere drawn over it
+        } else if (!(areas[k] > kRevisedShare * areas[largest])) {
+            // Of half the area or less: a revision runs along the edge for most of its length
+            // (an L, a deep notch); a ring touching it at points (a square on its corner) not.
+            const double along = lengthAlong(ring, edge, budget);
+            if (along < 0) break;
+            if (!(along > ringLength(ring) / 2)) continue;
         }
         const double off = longestOff(edge, ring, budget);
         if (off < 0) break;
@@ -1503,39 +1513,52 @@ std::vector<Ring> readEdge(std::vector<Ring> closed, std::vector<Stroke> pieces,
 }
 
 // Leaves out the open pieces of no length where another ends at their point, or where others
-// end within kJoinMm of it and those ends all lie within kJoinMm of one another: a point of the
-// ring they meet at (a line of no length on a corner), not a piece that never closes; what meets
-// it meets that end too. One that would join ends farther apart stays, as does one with more
-// than 4 kTries ends about it, or none.
+// end within kJoinMm of it and those ends, and the other such pieces' points within kJoinMm of
+// it, all lie within kJoinMm of one another: a point of the ring they meet at (a line of no
+// length on a corner), not a piece that never closes; what meets it meets that end too. One
+// that would join ends or points farther apart stays (the only link of two ends, or one of a
+// row of such links), as does one with more than 4 kTries ends and points about it to look
+// at, or no end.
 void leaveOutPoints(std::vector<Stroke>& pieces) {
     auto isPoint = [](const Stroke& s) {
         return s.points.size() >= 2 &&
                std::all_of(s.points.begin(), s.points.end(), [&](const Point& q) { return q == s.points.front(); });
     };
     if (std::none_of(pieces.begin(), pieces.end(), isPoint)) return;
-    std::map<std::pair<long long, long long>, std::vector<Point>> ends; // of the other pieces, by cell
-    for (const Stroke& s : pieces)
-        if (s.points.size() >= 2 && !isPoint(s))
-            for (const Point& q : {s.points.front(), s.points.back()})
-                ends[{cellOf(q.first), cellOf(q.second)}].push_back(q);
+    // The other pieces' ends (false) and the points (true) by cell, each cell in order.
+    std::map<std::pair<long long, long long>, std::vector<std::pair<Point, bool>>> ends;
+    for (const Stroke& s : pieces) {
+        if (s.points.size() < 2) continue;
+        const bool point = isPoint(s);
+        for (const Point& q : {s.points.front(), s.points.back()}) {
+            ends[{cellOf(q.first), cellOf(q.second)}].emplace_back(q, point);
+            if (point) break;
+        }
+    }
+    for (auto& [cell, at] : ends) std::sort(at.begin(), at.end());
     std::vector<Point> near;
     auto point = [&](const Stroke& s) {
         if (!isPoint(s)) return false;
         const Point& p = s.points.front();
-        near.clear();
         const long long cx = cellOf(p.first), cy = cellOf(p.second);
+        const std::vector<std::pair<Point, bool>>& own = ends[{cx, cy}];
+        if (std::binary_search(own.begin(), own.end(), std::make_pair(p, false))) return true;
+        near.clear();
+        std::size_t looked = 0;
+        bool anyEnd = false;
         for (long long x = cx - 1; x <= cx + 1; ++x)
             for (long long y = cy - 1; y <= cy + 1; ++y)
                 if (const auto it = ends.find({x, y}); it != ends.end())
-                    for (const Point& q : it->second) {
-                        if (q == p) return true;
-                        if (meet(p, q)) near.push_back(q);
-                        if (near.size() > 4 * kTries) return false;
+                    for (const auto& [q, isPointToo] : it->second) {
+                        if (++looked > 4 * kTries) return false;
+                        if (!meet(p, q)) continue;
+                        near.push_back(q);
+                        anyEnd = anyEnd || !isPointToo;
                     }
         for (std::size_t i = 0; i < near.size(); ++i)
             for (std::size_t j = i + 1; j < near.size(); ++j)
                 if (!meet(near[i], near[j])) return false;
-        return !near.empty();
+        return anyEnd;
     };
     pieces.erase(std::remove_if(pieces.begin(), pieces.end(), point), pieces.end());
 }

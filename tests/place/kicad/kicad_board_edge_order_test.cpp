@@ -655,6 +655,11 @@ TEST(KicadReaderEdgeOrder, AnOutlineDrawnAgainRevisedReadsTheRevisionInEveryOrde
         {"corners cut by 12",
          itemsOf(edgeLines({{12, 0}, {48, 0}, {60, 12}, {60, 28}, {48, 40}, {12, 40}, {0, 28}, {0, 12}})),
          2400 - 2 * 144},
+        // Revisions that take off more than half: read before as the region they take off,
+        // the revision a cut-out of the old outline, nothing named.
+        {"an L of 1,050", itemsOf(edgeLines({{0, 0}, {60, 0}, {60, 10}, {15, 10}, {15, 40}, {0, 40}})), 1050},
+        {"a notch of 60 %",
+         itemsOf(edgeLines({{0, 0}, {60, 0}, {60, 40}, {55, 40}, {55, 11}, {5, 11}, {5, 40}, {0, 40}})), 2400 - 1450},
     };
     {
         // Corners of radius 18: the arcs and what is left of the sides (24 and 4 mm).
@@ -719,6 +724,18 @@ TEST(KicadReaderEdgeOrder, LinesOfNoLengthOnARingsCornersArePointsOfIt) {
         }
         cases.push_back({atEnd ? "at the short chord's end" : "at its start", items, 2400 - (4 - AIGeom::kPi) * r * r,
                          0, 200 - (8 - 2 * AIGeom::kPi) * r, ""});
+    }
+    // Lines of no length that are the only link of a corner whose ends lie 0.039 or 0.05 mm
+    // apart, one or a row of two, each within 0.02 mm of the next: points the ring passes, as
+    // the tree before read them. The row was left out before (no board, "never close").
+    for (const std::vector<Point>& link :
+         {std::vector<Point>{{0.0195, 0}}, std::vector<Point>{{0.017, 0}, {0.034, 0}}}) {
+        const double gap = link.size() == 1 ? 0.039 : 0.05;
+        std::vector<std::string> items{line({gap, 0}, {60, 0}), line({60, 0}, {60, 40}), line({60, 40}, {0, 40}),
+                                       line({0, 40}, {0, 0})};
+        for (const Point& p : link) items.push_back(line(p, p));
+        cases.push_back(
+            {link.size() == 1 ? "one linking a corner" : "a row of two linking a corner", items, 2400, 0, 200, ""});
     }
     expectReadInEveryOrder(cases, 9103);
 }
