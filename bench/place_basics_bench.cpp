@@ -319,6 +319,9 @@ void addEdgeCases(std::vector<BvTest::ShapeItems>& bounded) {
         bounded.push_back({"edge ring of " + std::to_string(n) + " lines, a line of no length on each corner",
                            BvTest::pointsOnCorners(n)});
     for (int n : {20000, 40000, 80000})
+        bounded.push_back({std::to_string(n) + " edge lines of no length beside " + std::to_string(n) + " ends",
+                           BvTest::pointsBesideEnds(n)});
+    for (int n : {20000, 40000, 80000})
         bounded.push_back(
             {"edge polygon of " + std::to_string(n) + " points drawn again revised", BvTest::polygonDrawnAgainCut(n)});
     for (int n : {160000, 320000, 640000})

@@ -540,6 +540,21 @@ std::string pointsOnCorners(int sides) {
     return out;
 }
 
+std::string pointsBesideEnds(int count) {
+    auto line = [](double x0, double y0, double x1, double y1) {
+        return "(gr_line (start " + AIText::fixed(x0, 6) + " " + AIText::fixed(y0, 6) + ") (end " +
+               AIText::fixed(x1, 6) + " " + AIText::fixed(y1, 6) + ") (layer \"Edge.Cuts\") (width 0.05))\n";
+    };
+    std::string out;
+    for (int k = 0; k < count; ++k) {
+        // Ends within 0.0009 mm of (0, 0); points 0.021 to 0.039 mm along x, past 0.02 mm of any.
+        out += line(1 + k % 5000, 10 + k / 5000, (k % 900) * 1e-6, (k / 900 % 900) * 1e-6);
+        const double x = 0.021 + (k % 18000) * 1e-6, y = (k / 18000) * 1e-6;
+        out += line(x, y, x, y);
+    }
+    return out;
+}
+
 std::string polygonDrawnAgainCut(int points) {
     const double r = 0.1 * points / (2 * AIGeom::kPi);
     std::vector<std::pair<double, double>> old, revised;

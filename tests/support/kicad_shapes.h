@@ -148,6 +148,9 @@ std::string zigzagRingsOneMoved(int rings, int points);
 // A ring of `sides` Edge.Cuts lines 0.1 mm long about (500, 500), a line of no length on each
 // corner.
 std::string pointsOnCorners(int sides);
+// `count` Edge.Cuts lines from far apart to ends within 0.0009 mm of (0, 0), and `count` lines of
+// no length beside them, 0.021 to 0.039 mm off along x, each meeting no end.
+std::string pointsBesideEnds(int count);
 // A board edge of two polygons: a regular polygon of `points` points 0.1 mm apart, and the same
 // drawn again revised, the 120 degrees about its first point cut off by their chord.
 std::string polygonDrawnAgainCut(int points);
