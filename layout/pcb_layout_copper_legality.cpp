@@ -804,7 +804,19 @@ void takeBackBreaches(Run& r) {
             recordOpen(r, own, why, std::max(open, opened), std::max(0, opened - open), notRun);
         }
     }
-    const std::string names = netList(nets);
+    // The nets routed again, or why not; then those whose taken-back copper was stitching alone,
+    // which is never routed again.
+    std::set<std::string> stitchedOnly;
+    for (const std::string& net : nets)
+        if (routedNets.count(net) == 0) stitchedOnly.insert(net);
+    std::string done;
+    if (!routedNets.empty())
+        done = (notRun.empty() ? ", their nets routed again where they could be: "
+                               : ", not routed again (" + notRun + "): ") +
+               netList(routedNets);
+    if (!stitchedOnly.empty())
+        done += (routedNets.empty() ? ", " : "; ") + std::string("the stitching of ") + netList(stitchedOnly) +
+                " not laid again (it joins pours and planes, not pads)";
     p.checks.push_back({Severity::Warning, "",
                         std::to_string(found.size()) +
                             " piece(s) of this run's copper came closer to other copper, "
@@ -814,9 +826,7 @@ void takeBackBreaches(Run& r) {
                             (left.empty() ? std::string()
                                           : " with " + std::to_string(left.size()) +
                                                 " piece(s) of their nets that their going left joined to no pad") +
-                            (notRun.empty() ? ", their nets routed again where they could be: "
-                                            : ", not routed again (" + notRun + "): ") +
-                            names,
+                            done,
                         "see the unjoined connections marked \"" + kTakenBack + "\"", "layout: breach taken back"});
 }
 

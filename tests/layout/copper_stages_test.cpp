@@ -607,8 +607,14 @@ TEST(ClosingCheck, StitchingTakenBackOpensNoConnection) {
     EXPECT_EQ(p.routing.routed, 1);
     EXPECT_TRUE(p.routing.unjoined.empty());
     EXPECT_EQ(s.calls.size(), 1u); // the route stage's router alone: no count, no routing again
-    EXPECT_TRUE(std::any_of(p.checks.begin(), p.checks.end(),
-                            [](const AIBoardDefinition::Finding& f) { return f.code == "layout: breach taken back"; }));
+    const auto taken = std::find_if(p.checks.begin(), p.checks.end(), [](const AIBoardDefinition::Finding& f) {
+        return f.code == "layout: breach taken back";
+    });
+    ASSERT_NE(taken, p.checks.end());
+    // The finding says what was done: no net was routed again.
+    EXPECT_EQ(taken->text, "1 piece(s) of this run's copper came closer to other copper, a hole or the board's edge "
+                           "than the rules allow and were taken back, the stitching of GND not laid again (it joins "
+                           "pours and planes, not pads)");
 }
 
 TEST(ClosingCheck, RepairTrackThroughANetlessPadIsTakenBackAndReported) {
