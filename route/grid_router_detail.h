@@ -76,11 +76,13 @@ inline constexpr int kWayPastBudget = -2;
 // copper when measured exactly, each with the cells about the breaches before it closed.
 inline constexpr int kHeldTries = 4;
 // How searchHeld ends without a path: a later search found no way with the cells about the
-// breaches closed, the tries ran out, the run's budget ran out, the run was stopped.
+// breaches closed, the tries ran out, the run's budget ran out, the run was stopped, a later
+// search stopped at the cells one search may expand.
 inline constexpr int kHeldNoWay = -1;
 inline constexpr int kHeldTriesSpent = -2;
 inline constexpr int kHeldBudget = -3;
 inline constexpr int kHeldStopped = -4;
+inline constexpr int kHeldCapped = -5;
 // In searchHeld's `nearBy`: a way found met a keepout or rule area.
 inline constexpr int kNearArea = -2;
 // The exact tests of copper against the areas charged to a count budget: one cell for this
@@ -716,7 +718,8 @@ struct Router {
     // keeps the clearance the exact check measures from the board's copper and, while overlap is
     // forbidden, from the copper laid for other nets: 1 laid; 0 no way found; below 0 every way
     // found came too near, the nets of that copper in `nearBy` (-1 copper of no net, kNearArea an
-    // area), and why no more were searched (kHeldNoWay, kHeldTriesSpent, kHeldBudget, kHeldStopped).
+    // area), and why no more were searched (kHeldNoWay, kHeldTriesSpent, kHeldBudget, kHeldStopped,
+    // kHeldCapped).
     int searchHeld(int net, int group, const std::vector<LayerCell>& goals, const std::vector<Point>& aims,
                    std::vector<LayerCell>& path, std::set<int>& nearBy);
     // Whether the path's copper keeps that clearance, and meets no keepout or rule area as the

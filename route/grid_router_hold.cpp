@@ -209,7 +209,11 @@ int Router::searchHeld(int net, int group, const std::vector<LayerCell>& goals, 
     const auto spent = [&] { return stopped ? kHeldStopped : kHeldBudget; };
     for (int tries = 0; tries < kHeldTries; ++tries) {
         if (tries > 0 && (stopped || timeUp())) return spent();
-        if (!search(net, goals, aims, path, closed)) return tries == 0 ? 0 : stopped || timeUp() ? spent() : kHeldNoWay;
+        if (!search(net, goals, aims, path, closed))
+            return tries == 0                   ? 0
+                   : stopped || timeUp()        ? spent()
+                   : unfound == Unfound::Capped ? kHeldCapped
+                                                : kHeldNoWay;
         PathCopper laid = pathCopper(net, group, path);
         if (heldClear(net, laid, path, closed, nearBy)) {
             layPath(net, group, std::move(laid));
@@ -240,7 +244,10 @@ Route::Miss Router::heldMiss(int net, int group, const std::string& label, const
                       ? "; it stopped at the " + std::to_string(kHeldTries) + " searches a connection may make"
                   : ended == kHeldBudget  ? "; " + outOf() + " ran out before it searched again"
                   : ended == kHeldStopped ? "; the run was stopped before it searched again"
-                                          : "";
+                  : ended == kHeldCapped
+                      ? "; its last search stopped at the " + std::to_string(std::min(gridCells(), nodeBudget)) +
+                            " cells one search may expand"
+                      : "";
     const bool other = nearBy.count(-1) > 0, area = nearBy.count(kNearArea) > 0;
     miss.areaMet = area;
     const std::string kAreaWords = "a keepout or rule area";

@@ -500,7 +500,8 @@ TEST(GridRouterMisses, RunsOfANetAloneAreChargedToTheCount) {
 // to the router's copper after its set-up) stands across the way between R1 and R2, so that every
 // path the search finds comes too near it when measured exactly: across the board its tries run
 // out; across a channel between two keepouts the cells closed about the breaches leave no way;
-// with the count at its limit as the first search starts, the budget ends them. The clock cannot
+// with the count at its limit as the first search starts, the budget ends them; with 100 cells a
+// search, the fourth search stops at them before it finds a way. The clock cannot
 // be made to run out between two tries without timing the test, nor a stop come there (no frame
 // is sent between them): those two endings are the words heldMiss gives them.
 TEST(GridRouterMisses, AHeldLineSaysWhatEndedItsSearches) {
@@ -515,6 +516,7 @@ TEST(GridRouterMisses, AHeldLineSaysWhatEndedItsSearches) {
         std::int64_t spent; // cells counted before the search; -1 no count budget
         int ended;          // 0: what routeNet gives, else the ending handed to heldMiss
         std::string ending;
+        std::int64_t nodes = 4'000'000; // the cells one search may expand
     } cases[] = {
         {"tries", false, -1, 0, "; it stopped at the 4 searches a connection may make"},
         {"no way", true, -1, 0, ""},
@@ -522,6 +524,7 @@ TEST(GridRouterMisses, AHeldLineSaysWhatEndedItsSearches) {
         {"time limit", false, -1, AIPcbRouter::detail::kHeldBudget,
          "; the time limit ran out before it searched again"},
         {"stop", false, -1, AIPcbRouter::detail::kHeldStopped, "; the run was stopped before it searched again"},
+        {"cells a search", false, -1, 0, "; its last search stopped at the 100 cells one search may expand", 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -552,6 +555,7 @@ TEST(GridRouterMisses, AHeldLineSaysWhatEndedItsSearches) {
             continue;
         }
         if (c.spent >= 0) r.expansions = c.spent;
+        r.nodeBudget = c.nodes;
         r.routeNet(a);
         const Route::Miss& m = onlyMiss(r, a);
         EXPECT_EQ(m.end, "R2.1");
