@@ -655,8 +655,9 @@ TEST(KicadReaderEdgeOrder, AnOutlineDrawnAgainRevisedReadsTheRevisionInEveryOrde
         {"corners cut by 12",
          itemsOf(edgeLines({{12, 0}, {48, 0}, {60, 12}, {60, 28}, {48, 40}, {12, 40}, {0, 28}, {0, 12}})),
          2400 - 2 * 144},
-        // Revisions that take off more than half: read before as the region they take off,
-        // the revision a cut-out of the old outline, nothing named.
+        // Revisions that take off more than half: over a rectangle read before as the region
+        // they take off (the revision a cut-out of it, nothing named), the L over lines as the
+        // old rectangle.
         {"an L of 1,050", itemsOf(edgeLines({{0, 0}, {60, 0}, {60, 10}, {15, 10}, {15, 40}, {0, 40}})), 1050},
         {"a notch of 60 %",
          itemsOf(edgeLines({{0, 0}, {60, 0}, {60, 40}, {55, 40}, {55, 11}, {5, 11}, {5, 40}, {0, 40}})), 2400 - 1450},
