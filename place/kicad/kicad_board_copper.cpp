@@ -186,7 +186,7 @@ bool curveStroke(const Tree& t, const SNode& item, Stroke& out, double& arcBudge
     }
     // A chord of a parameter step d strays at most d^2 / 8 times the second derivative, which
     // is at most 6 times the larger second difference of the control points: within the board
-    // some 4,100 chords at most.
+    // 2,913 chords at most.
     double bend = 0;
     for (int k = 0; k < 2; ++k)
         bend = std::max(bend, std::hypot(c[k + 2].first - 2 * c[k + 1].first + c[k].first,

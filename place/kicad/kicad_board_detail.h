@@ -545,7 +545,7 @@ bool curveControls(const Tree& tree, const SNode& item, std::array<AIPcbMetrics:
 // The curve's ends and the points where it turns in x or in y: its box.
 void curveExtremes(const std::array<AIPcbMetrics::Point, 4>& controls, std::vector<AIPcbMetrics::Point>& out);
 // The chords of a curve, strokeOf's reading of it, from the lesser end: each within kChordMm
-// of the curve, their points charged to `arcBudget` (4,100 at most within the board). Past it
+// of the curve, their points charged to `arcBudget` (2,914 at most within the board). Past it
 // the curve takes kCoarseCurveChords chords where they are fewer, uncharged, `coarse`, with
 // how far they may fall off it. Control points past what a board can hold are the stroke, to
 // be left out as such.
