@@ -140,9 +140,11 @@ void Router::mergeInto(PourModel& entry, PourModel m) {
 void Router::modelPlanePours() {
     for (const std::string& net : planeNets) {
         const auto entry = pourModels.find(net);
-        // A net of the pour list has its pours in its entry already.
+        // A net of the pour list has its pours in its entry already. Only the call's nets are
+        // counted, and a net in one piece has nothing for a pour to join.
         if (entry == pourModels.end() || pourLayers(net).empty() ||
-            std::find(pourList.begin(), pourList.end(), net) != pourList.end())
+            std::find(pourList.begin(), pourList.end(), net) != pourList.end() ||
+            std::find(wholeList.begin(), wholeList.end(), net) == wholeList.end() || components(net).size() < 2)
             continue;
         PourModel m = pourOf(net);
         warnings.insert(warnings.end(), m.warnings.begin(), m.warnings.end());

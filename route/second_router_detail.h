@@ -248,7 +248,8 @@ struct Router {
     void modelPours(const std::vector<std::string>& nets);
     // The pours the rules give plane nets on signal layers (a ground poured outside over its
     // plane inside), modelled around the copper as it stands and merged into the nets' plane
-    // models, so that what such a pour joins counts as joined. Once, after the last copper is laid.
+    // models, so that what such a pour joins counts as joined. Once, after the last copper is
+    // laid; only for the nets of the whole list still in two pieces or more.
     void modelPlanePours();
     // The model of the net's pours on its pour layers around the copper as it stands.
     PourModel pourOf(const std::string& net) const;

@@ -290,6 +290,51 @@ TEST(SecondRouterComponents, PlaneOnTwoLayersAndPourReplacesIt) {
     EXPECT_DOUBLE_EQ(f.make().maxViaRadius(), f.rules.viaDiameterFor("") / 2);
 }
 
+// A plane net's pour on a signal layer is modelled for the count only where the call counts the
+// net and it lies in two pieces or more, which the pour may join: GND's two surface pads, apart
+// on its plane, are joined by its pour on the top; a call for A alone, or GND's pads joined by a
+// track, leave its model the plane's.
+TEST(SecondRouterComponents, PlanePoursOnlyForTheCallsNetsInPieces) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> nets;
+        bool track;        // a track joins GND's pads
+        std::size_t masks; // GND's model after the count: its plane's, or that and its pour's
+        std::vector<std::string> ends;
+    };
+    const Row rows[] = {
+        {"every net", {}, false, 2, {"A A2.1"}},
+        {"A alone", {"A"}, false, 1, {"A A2.1"}},
+        {"GND in one piece", {}, true, 1, {"A A2.1"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.rules = rules({0, 1, 31});
+        f.rules.layers[1].role = 1;
+        f.rules.layers[1].nets = {"GND"};
+        f.rules.layers[0].pour = "GND";
+        f.board.copperLayers = 3;
+        f.board.parts.push_back(part("G1", 5, 5, {BvTest::pad("1", "GND", 0, 0, 1, 1)}));
+        f.board.parts.push_back(part("G2", 15, 5, {BvTest::pad("1", "GND", 0, 0, 1, 1)}));
+        f.board.parts.push_back(part("A1", 5, 8, {BvTest::pad("1", "A", 0, 0, 0.6, 0.6)}));
+        f.board.parts.push_back(part("A2", 15, 8, {BvTest::pad("1", "A", 0, 0, 0.6, 0.6)}));
+        if (row.track) {
+            AIPcbMetrics::Board::Trace t;
+            t.net = "GND";
+            t.width = 0.25;
+            t.points = {{5, 5}, {15, 5}};
+            f.board.traces.push_back(t);
+        }
+        f.options.nets = row.nets;
+        Router r(f.board, f.definition, f.rules, f.options, {});
+        std::vector<std::string> ends;
+        for (const AIRoute::OpenEnd& e : r.countOpen()) ends.push_back(e.net + " " + e.end);
+        EXPECT_EQ(ends, row.ends);
+        EXPECT_EQ(r.pourModels["GND"].masks.size(), row.masks);
+    }
+}
+
 TEST(SecondRouterSearch, StatusesAndMessages) {
     // 6: no extent, outside the board; 2: nothing else to reach; 5: time spent.
     {
