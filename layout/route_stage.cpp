@@ -64,6 +64,7 @@ RouteEngines charged(const RouteEngines& engines, RouteBudget& budget) {
         };
     };
     RouteEngines out = engines;
+    out.charging = &budget;
     out.grid = held(engines.grid, kGridOverrun);
     out.second = held(engines.second, 1);
     if (engines.count)

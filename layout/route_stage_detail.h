@@ -20,6 +20,7 @@
 namespace AIPcbLayout::detail {
 
 struct Run;
+struct RouteBudget;
 
 using RouterProgress = std::function<bool(const AIPcbRouter::Frame&)>;
 
@@ -47,6 +48,9 @@ struct RouteEngines {
                       const AIPcbRouter::Options&, std::vector<AIPcbRouter::Result::Unjoined>&,
                       std::vector<AIPcbRouter::Result::Line>&)>
         inTheWay; // AIPcbRouter::nameInTheWay
+    // The budget `charged` holds these engines' calls to, whose longest count a pass of its own
+    // goes by; none for the run's own engines.
+    const RouteBudget* charging = nullptr;
 };
 
 const RouteEngines& routeEngines();

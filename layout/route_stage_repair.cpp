@@ -178,16 +178,18 @@ struct Repair {
 
     Repair(Proposal& p, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& r,
            const AIPcbRouter::Options& o, const RouterProgress& pr, bool& s, double budget, const RouteEngines& engines)
-        : proposal(p), rules(r), router(o), progress(pr), stopped(s), own(limitOf(o, budget)),
+        : proposal(p), rules(r), router(o), progress(pr), stopped(s), own(limitOf(o, budget, engines.charging)),
           counted(o.expansionLimit > 0), engines(charged(engines, own)), context{definition, r, o, this->engines},
           heartbeat(hearStop(pr, s)), need(classClearance(r)) {}
 
-    static RouteBudget limitOf(const AIPcbRouter::Options& o, double budgetS) {
+    // The pass's limit; on the clock its first round goes by the longest count the stage timed.
+    static RouteBudget limitOf(const AIPcbRouter::Options& o, double budgetS, const RouteBudget* stage) {
         RouteBudget b;
         if (o.expansionLimit > 0)
             b.cells = std::max<std::int64_t>(0, static_cast<std::int64_t>(budgetS));
         else
             b.limitS = budgetS;
+        if (stage != nullptr) b.countS = stage->countS;
         return b;
     }
     bool late() const { return counted ? own.counted() && own.leftCells() <= 0 : left() < 0; }

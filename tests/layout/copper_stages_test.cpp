@@ -1294,6 +1294,25 @@ TEST(RouteStage, RouterCallsLeaveTheCountAfterThemItsSeconds) {
         ASSERT_EQ(p.routing.unjoined.size(), 1u);
         EXPECT_EQ(p.routing.unjoined[0].net, "A");
     }
+    {
+        // The repair's first round goes by the count the stage timed before it: with less left
+        // than its two counts and a router's set-up would take, it counts nothing.
+        SCOPED_TRACE("repair after the hybrid pass's count");
+        Script s;
+        s.second = {routed(3, 1, {"A", "A"})};
+        s.grid = {routed(2, 1, {"A"}, {trace("A", 0)})};
+        s.counts = {{{"A", "U1.1"}}};
+        detail::Engines e = s.engines();
+        slowCount(e);
+        e.repair = detail::engines().repair;
+        Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "hybrid"}});
+        o.pairs = false;
+        o.router.timeLimitS = 3 * countS;
+        detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
+        std::vector<std::string> calls;
+        for (const Call& c : s.calls) calls.push_back(c.router);
+        EXPECT_EQ(calls, (std::vector<std::string>{"v2", "grid", "count"}));
+    }
 }
 
 // Under a limit the pair pass after routing runs last: with a pair on the board the first
