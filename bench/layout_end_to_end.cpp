@@ -21,9 +21,9 @@
 // vias and copper zones replaced by the run's, rule areas kept; zones unfilled, for the judge to
 // fill) and the run's own counts into <folder>/<board>.json, for KiCad's own check to judge;
 // `copper=kept` lays the demo boards with their own tracks, vias and zones kept, `copper=zones` with
-// their zones alone (stripped of all otherwise),
-// and prints the route stage's seconds and each step's by the frames (the crystal lines are the
-// route frame before the vias, sent only where they laid copper).
+// their zones alone (stripped of all otherwise). Each demo board's line is followed by the route
+// stage's seconds and each step's by the frames (the crystal lines are the route frame before the
+// vias, sent only where they laid copper; a step's seconds end at its frame).
 //
 // Demo boards take the rules proposed for the board, with the class clearance lowered to the
 // one the person laid the board at where that is tighter (StickHub and kit-dev-coldfire, 0.15 mm),
@@ -544,7 +544,7 @@ void demos(const std::filesystem::path& folder) {
                     board.parts.size(), board.copperLayers, ownMm, ownVias, runMm, runVias, ratio(runMm, ownMm).c_str(),
                     ratio(runVias, ownVias).c_str(), routed.c_str(), joined.c_str(), r.breaches, r.seconds);
         if (!r.firstBreach.empty()) std::printf("    first breach: %s\n", r.firstBreach.c_str());
-        if (!keepCopper.empty()) {
+        {
             std::printf("    route stage %.2f s; by frames:", r.proposal.routeSeconds);
             for (const std::string& step : r.steps.order)
                 std::printf(" %s %.2f s", step.c_str(), r.steps.seconds.at(step));
