@@ -55,7 +55,7 @@ RouteEngines charged(const RouteEngines& engines, RouteBudget& budget) {
                     1, static_cast<std::int64_t>(static_cast<double>(budget.leftCells()) / overrun));
                 o.expansionLimit = o.expansionLimit > 0 ? std::min(o.expansionLimit, room) : room;
             } else if (budget.timed()) {
-                const double room = std::max(0.01, (budget.leftS() - budget.countS) / overrun);
+                const double room = std::max(kLeastRouterS, (budget.leftS() - budget.countS) / overrun);
                 o.timeLimitS = o.timeLimitS > 0 ? std::min(o.timeLimitS, room) : room;
             }
             AIPcbRouter::Result out = inner(b, d, r, o, p);
@@ -549,9 +549,12 @@ AIPcbRouter::Result crystalLines(Run& r, Engine engine) {
     o.firstNets = nets;
     noViaCosts(p.circuit, o);
     // Within their share of the route limit, which the route stage goes on with from what the
-    // lines spent.
+    // lines spent. A share below the least a router call is given, which the grid router may run
+    // past to its overrun, would take more than itself: the stage's router then lays the
+    // crystal nets first with the others.
     RouteBudget share = stageBudget(given);
     share.limitS *= kCrystalShare;
+    if (share.timed() && share.limitS < kLeastRouterS * (engine == Engine::Grid ? kGridOverrun : 1)) return {};
     const RouteEngines held = charged(r.engines.routing, share);
     const Clock::time_point begun = Clock::now();
     const AIPcbRouter::Result crystal = routeWith(r, routerOf(held, engine), p.board, o, {});

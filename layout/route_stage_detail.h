@@ -80,10 +80,12 @@ struct RouteBudget {
 // The grid router's last passes may run to 1.5 times its budget, and the reroute of its exact
 // check half of it beyond what they spent: in all to this many times its budget.
 inline constexpr double kGridOverrun = 2.0;
+// On the clock the least seconds a router call charged to a limit is given, however little is left.
+inline constexpr double kLeastRouterS = 0.01;
 
 // `engines` with each router call held within what is left of `budget` less its count's seconds
 // (the grid router, which may run to kGridOverrun times what it is given, given that share of
-// it; at least 0.01 s or one cell) and the cells its result expanded charged to it; on the clock
+// it; at least kLeastRouterS or one cell) and the cells its result expanded charged to it; on the clock
 // each count timed into `countS` and held to what is left or `countS`, whichever is more, and
 // `countS` again (the first, with no count before it to go by, to no seconds).
 RouteEngines charged(const RouteEngines& engines, RouteBudget& budget);

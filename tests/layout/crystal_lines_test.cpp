@@ -131,6 +131,33 @@ TEST(CrystalLines, KeepToTheirShareOfTheRouteLimit) {
     }
 }
 
+// Under a limit whose tenth is below the least a router call is given (0.01 s, which the grid
+// router may run past to twice over), the crystal lines would take more than their share, at
+// the smallest limits all of it: the stage's router lays them first with the others. Above it
+// their call is held to its share.
+TEST(CrystalLines, NeverTakeMoreThanTheirShareOfASmallLimit) {
+    struct Row {
+        const char* engine;
+        double limitS;
+        bool crystalCall;
+    };
+    const Row rows[] = {
+        {"grid", 0.02, false}, {"grid", 0.15, false}, {"grid", 0.5, true}, {"", 0.02, false}, {"", 0.15, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(*row.engine != 0 ? row.engine : "default") + " at " + std::to_string(row.limitS));
+        std::vector<Call> calls;
+        laid(row.engine, row.limitS, false, calls);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls[0].nets == (Strings{"XIN", "XOUT"}), row.crystalCall);
+        if (!row.crystalCall) {
+            EXPECT_TRUE(calls[0].nets.empty());
+            continue;
+        }
+        const double overrun = *row.engine != 0 ? detail::kGridOverrun : 1;
+        EXPECT_LE(calls[0].givenS * overrun, 0.1 * row.limitS + 1e-12);
+    }
+}
+
 // The pin header X1 carries SDA and SCL to U1, as the crystal Y1 carries XIN and XOUT: only Y1's
 // nets are crystal lines; the header's are routed with the others.
 TEST(CrystalLines, APinHeaderLetteredXIsNoCrystal) {
