@@ -66,6 +66,17 @@ inline AIPcbRules::Rules rules(std::vector<AIPcbRules::Layer> layers) {
     return r;
 }
 
+// Both outer layers for signals, the library's rules on them.
+inline AIPcbRules::Rules outerLayers() {
+    AIPcbRules::Rules rules;
+    for (const int id : {0, AIPcbRules::kBCu}) {
+        AIPcbRules::Layer l;
+        l.id = id;
+        rules.layers.push_back(l);
+    }
+    return rules;
+}
+
 // One copper layer, one class: 0.25 mm track, 0.2 mm clearance.
 inline AIPcbRules::Rules oneLayer() {
     AIPcbRules::Rules rules = CopperFixture::rules({AIPcbRules::Layer{}});

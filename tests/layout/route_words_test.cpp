@@ -27,16 +27,7 @@ namespace {
 using AIPcbMetrics::Board;
 using AIPcbMetrics::Part;
 
-// Both outer layers for signals, the library's rules on them.
-AIPcbRules::Rules outerLayers() {
-    AIPcbRules::Rules rules;
-    for (const int id : {0, AIPcbRules::kBCu}) {
-        AIPcbRules::Layer l;
-        l.id = id;
-        rules.layers.push_back(l);
-    }
-    return rules;
-}
+using CopperFixture::outerLayers;
 
 // Both outer layers for signals; a 0.25 mm class over a fab that makes 0.1 mm tracks.
 AIPcbRules::Rules twoLayers(double clearance, double fabSpace) {

@@ -20,16 +20,7 @@ namespace {
 
 using AIPcbMetrics::Board;
 using AIPcbRouter::Cause;
-
-AIPcbRules::Rules outerLayers() {
-    AIPcbRules::Rules rules;
-    for (const int id : {0, AIPcbRules::kBCu}) {
-        AIPcbRules::Layer l;
-        l.id = id;
-        rules.layers.push_back(l);
-    }
-    return rules;
-}
+using CopperFixture::outerLayers;
 
 // A's pads P1 and P2 one above the other beside U1, a 2 mm hole without plating whose copper is a
 // 0.5 mm pad: the straight way between them keeps its clearance from the pad, not from the hole,
