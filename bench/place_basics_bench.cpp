@@ -363,6 +363,10 @@ void addStrokeCases(std::vector<BvTest::ShapeItems>& bounded) {
         bounded.push_back({std::to_string(k) + " stacked trapezoid pads and vias", BvTest::stackPads(k)});
     for (int k : {20000, 40000, 80000})
         bounded.push_back({"pad stack of " + std::to_string(k) + " layers", BvTest::longStackPad(k)});
+    for (int k : {4000, 8000, 16000})
+        bounded.push_back({"pad stacks of " + std::to_string(k) + " bare lists over pads of " + std::to_string(k) +
+                               " primitives and lists",
+                           BvTest::bareStackPads(k)});
     // Net ties and custom-pad strokes, each at 1x, 2x and 4x.
     for (int k : {1000, 2000, 4000})
         bounded.push_back({"net tie of 16 pads of " + std::to_string(k) + " points beside a " + std::to_string(16 * k) +

@@ -216,10 +216,13 @@ bool padOnLayer(const Part& part, const Pad& pad, int layer) {
 }
 
 const Pad::LayerSize* layerEntry(const Pad& pad, int layer) {
-    const Pad::LayerSize* own = nullptr;
+    const Pad::LayerSize *exact = nullptr, *inner = nullptr;
     for (const Pad::LayerSize& ls : pad.layerSizes)
-        if (entryOnLayer(ls.layer, layer)) own = &ls;
-    return own;
+        if (ls.layer == layer)
+            exact = &ls;
+        else if (entryOnLayer(ls.layer, layer))
+            inner = &ls;
+    return exact ? exact : inner;
 }
 
 bool ownLayerCopper(const Pad& pad, int layer) {
@@ -231,10 +234,13 @@ bool ownLayerCopper(const Pad& pad, int layer) {
 }
 
 double viaSize(const Board::Via& via, int layer) {
-    double size = via.size;
+    const Board::Via::LayerSize *exact = nullptr, *inner = nullptr;
     for (const Board::Via::LayerSize& l : via.layerSizes)
-        if (entryOnLayer(l.layer, layer)) size = l.size;
-    return size;
+        if (l.layer == layer)
+            exact = &l;
+        else if (entryOnLayer(l.layer, layer))
+            inner = &l;
+    return exact ? exact->size : inner ? inner->size : via.size;
 }
 
 double viaLargest(const Board::Via& via) {

@@ -60,7 +60,7 @@ struct Pad {
     double shapeDx = 0;
     double shapeDy = 0;
     std::vector<Ring> polygons; // "custom" copper, pad axes about the copper centre
-    std::vector<LayerSize> layerSizes; // the last entry of a layer (entryOnLayer) counts
+    std::vector<LayerSize> layerSizes; // layerEntry: the last of the layer itself, else the last Inner one
 };
 
 struct Part {
@@ -149,8 +149,8 @@ struct Board {
         int toLayer = kBottomLayer;
         std::string viaText;
         int id = -1;
-        // Copper diameters that differ on particular layers (a pad stack); the last entry of a
-        // layer (entryOnLayer) counts.
+        // Copper diameters that differ on particular layers (a pad stack); as a pad's, the last
+        // entry of the layer itself counts, else the last Inner one.
         struct LayerSize {
             int layer = 0;
             double size = 0;
@@ -248,12 +248,13 @@ bool ownArea(const Board::Keepout& area, const Part& part);
 Point padCentre(const Part& part, const Pad& pad);
 void padBox(const Part& part, const Pad& pad, double& minX, double& minY, double& maxX, double& maxY);
 bool padOnLayer(const Part& part, const Pad& pad, int layer);
-// The pad's entry of `layer` in its layerSizes, the last that is one of it; null when none.
+// The pad's entry of `layer` in its layerSizes: the last of that layer itself, else the last
+// Inner one (kInnerLayers) for an inner layer, whatever their order; null when none.
 const Pad::LayerSize* layerEntry(const Pad& pad, int layer);
 // Whether the pad's copper on `layer` is other than its own size and form (a pad stack's layer).
 bool ownLayerCopper(const Pad& pad, int layer);
-// The via's copper diameter on `layer` (its per-layer size there, else `size`), and the largest
-// on any layer.
+// The via's copper diameter on `layer` (its entry there as layerEntry picks a pad's, else
+// `size`), and the largest on any layer.
 double viaSize(const Board::Via& via, int layer);
 double viaLargest(const Board::Via& via);
 Ring courtyard(const Part& part);

@@ -1128,17 +1128,24 @@ struct Reader {
 
     // The copper a pad stack gives each layer, "(padstack (mode front_inner_back|custom) (layer
     // "Inner" (shape ..) (size w h) ...) (layer "B.Cu" ...))", as the pad's own form is read
-    // (what a layer does not name, the pad's). False when a layer's size or lean is past what a
-    // board can hold (the pad is not read).
+    // (what a layer does not name, the pad's). Of a layer named more than once the last list
+    // counts, and only it is read: the pad's own form is read again at most once a layer, however
+    // many lists the file repeats. False when a layer's size or lean is past what a board can hold
+    // (the pad is not read).
     bool stack(const SNode& pc, AIPcbMetrics::Pad& pad, bool& negative) const {
         const SNode* ps = t.named(pc, "padstack");
         if (!ps) return true;
+        std::array<const SNode*, kMaxCopperLayers + 1> last{}; // by layer + 1: Inner first
         for (std::uint32_t i = 0; i < ps->count; ++i) {
             const SNode& l = t.child(*ps, i);
             if (!l.isList || t.text(l) != "layer") continue;
             const int layer = stackLayer(t.value(l, 0));
-            if (layer == -2) continue;
-            const Form form{t, pc, &l};
+            if (layer != -2) last[static_cast<std::size_t>(layer + 1)] = &l;
+        }
+        for (std::size_t k = 0; k < last.size(); ++k) {
+            if (!last[k]) continue;
+            const int layer = static_cast<int>(k) - 1;
+            const Form form{t, pc, last[k]};
             AIPcbMetrics::Pad own;
             const SNode* size = form.named("size");
             own.width = magnitude(num(size, 0), negative);

@@ -280,6 +280,24 @@ std::string longStackPad(int count) {
     return out + ")))\n";
 }
 
+std::string bareStackPads(int count) {
+    std::string bare;
+    for (int k = 0; k < count; ++k) bare += " (layer \"B.Cu\")";
+    std::string circles, lists;
+    for (int k = 0; k < count; ++k) {
+        circles += " (gr_circle (center " + num(0.001 * (k % 1000)) + " 0) (end " + num(0.5 + 0.001 * (k % 1000)) +
+                   " 0) (width 0) (fill yes))";
+        lists += " (zone_connect 2)";
+    }
+    return "(footprint \"Bare\" (layer \"F.Cu\") (at 10 10) (fp_text reference \"U1\")\n"
+           "  (pad \"1\" thru_hole custom (at 0 0) (size 1 1) (drill 0.4) (layers \"*.Cu\") (options (clearance "
+           "outline) (anchor circle)) (primitives" +
+           circles + ") (padstack (mode custom)" + bare +
+           "))\n"
+           "  (pad \"2\" thru_hole rect (at 5 0) (size 1 1) (drill 0.4) (layers \"*.Cu\")" +
+           lists + " (padstack (mode custom)" + bare + ")))\n";
+}
+
 std::string nestedCourtyard(int count) {
     std::string out = "(footprint \"Court\" (layer \"F.Cu\") (at 50 50) (fp_text reference \"U1\")\n"
                       "  (pad \"1\" smd rect (at 0 0) (size 0.01 0.01) (layers \"F.Cu\"))\n";

@@ -87,6 +87,10 @@ std::string stackPads(int count);
 // One footprint of one pad whose stack names `count` layers in turn (Inner, In1.Cu .. In30.Cu,
 // B.Cu), each a chamfered rectangle of its own size.
 std::string longStackPad(int count);
+// One footprint of two pads whose stacks name B.Cu `count` times, each list naming nothing of its
+// own (the pad's form again): a custom pad of `count` round primitives, and a rectangle of
+// `count` lists of its own.
+std::string bareStackPads(int count);
 // One footprint whose courtyard is `count` square frames about its centre, half sides 0.01,
 // 0.02, ... mm, each an opening of the one round it.
 std::string nestedCourtyard(int count);

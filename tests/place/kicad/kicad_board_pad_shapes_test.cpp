@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -596,6 +597,46 @@ TEST(KicadReaderPadShapes, AStacksInnerCopperIsEveryInnerLayersOnce) {
         }
         EXPECT_NEAR(top, layer == 0 || layer == 31 ? -1 : -2, 1e-9) << layer;
         EXPECT_GE(points, 20002u) << layer;
+    }
+}
+
+// A stack's lists read alike in every order: a layer's own list (In2.Cu) over the one for every
+// inner layer (Inner) wherever either stands, for a pad and a via alike.
+TEST(KicadReaderPadShapes, AStacksListsReadAlikeInEveryOrder) {
+    BvTest::Rng rng(7);
+    for (int order = 0; order < 8; ++order) {
+        std::vector<std::string> pad = {"(layer \"Inner\" (shape circle) (size 2 2))",
+                                        "(layer \"In2.Cu\" (shape rect) (size 1.2 1.2))",
+                                        "(layer \"B.Cu\" (shape oval) (size 2 1))"};
+        std::vector<std::string> via = {"(layer \"Inner\" (size 1.4))", "(layer \"In2.Cu\" (size 0.9))",
+                                        "(layer \"B.Cu\" (size 0.7))"};
+        BvTest::shuffleItems(pad, rng);
+        BvTest::shuffleItems(via, rng);
+        std::string text = "(kicad_pcb (version 20241229) (generator \"pcbnew\")\n(layers (0 \"F.Cu\" signal) (4 "
+                           "\"In1.Cu\" signal) (6 \"In2.Cu\" signal) (2 \"B.Cu\" signal))\n(footprint \"s\" (layer "
+                           "\"F.Cu\") (at 10 10) (property \"Reference\" \"S1\") (pad \"1\" thru_hole rect (at 0 0) "
+                           "(size 1 1) (drill 0.4) (layers \"*.Cu\") (padstack (mode custom) ";
+        for (const std::string& l : pad) text += l;
+        text += ") (net 1 \"A\")))\n(via (at 20 10) (size 0.5) (drill 0.3) (layers \"F.Cu\" \"B.Cu\") (padstack (mode "
+                "custom) ";
+        for (const std::string& l : via) text += l;
+        text += ") (net 1))\n)\n";
+        std::string problem;
+        const Board b = AIChannelReuse::readKicadBoard(text, problem);
+        ASSERT_EQ(b.parts.size(), 1u);
+        ASSERT_EQ(b.parts[0].pads.size(), 1u);
+        ASSERT_EQ(b.vias.size(), 1u);
+        // Layer, box width and height of the pad's copper there, the via's diameter there.
+        const std::vector<std::tuple<int, double, double, double>> want = {
+            {0, 1, 1, 0.5}, {1, 2, 2, 1.4}, {2, 1.2, 1.2, 0.9}, {31, 2, 1, 0.7}};
+        for (const auto& [layer, w, h, d] : want) {
+            AIGeom::Bounds box;
+            for (const AIGeom::Shape& s : AIGeom::padShapes(b.parts[0], b.parts[0].pads[0], layer))
+                box.grow(s.bounds());
+            EXPECT_NEAR(box.maxX - box.minX, w, 1e-9) << "order " << order << ", layer " << layer;
+            EXPECT_NEAR(box.maxY - box.minY, h, 1e-9) << "order " << order << ", layer " << layer;
+            EXPECT_EQ(AIPcbMetrics::viaSize(b.vias[0], layer), d) << "order " << order << ", layer " << layer;
+        }
     }
 }
 
