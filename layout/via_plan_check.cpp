@@ -132,7 +132,7 @@ std::vector<Finding> check(const AIPcbMetrics::Board& board, const AIBoardDefini
                   v.net + " via at " + pos + " leaves a " + mm((v.size - v.drill) / 2, 3) + " mm ring; the fab needs " +
                       mm(fab.annularMm, 3) + " mm");
         const int ignore = detail::ownPad(planner, v, thermal);
-        const std::string reason = planner.viaProblem(v.x, v.y, v.net, v.size, v.drill, ignore, v.fromLayer, v.toLayer);
+        const std::string reason = planner.viaProblem(v, ignore);
         if (!reason.empty()) occur(tally, codeOf(reason), v.net + " via at " + pos + ": " + reason);
         planner.addVia(v);
     }
@@ -153,7 +153,7 @@ std::vector<std::size_t> failing(const AIPcbMetrics::Board& board, const AIBoard
     for (std::size_t i = 0; i < board.vias.size(); ++i) {
         const auto& v = board.vias[i];
         const int ignore = detail::ownPad(planner, v, thermal);
-        if (!planner.viaProblem(v.x, v.y, v.net, v.size, v.drill, ignore, v.fromLayer, v.toLayer).empty())
+        if (!planner.viaProblem(v, ignore).empty())
             out.push_back(i);
         else
             planner.addVia(v);

@@ -89,6 +89,8 @@ struct Planner {
     // layers `fromLayer` to `toLayer`, which the board's rule areas are held to.
     std::string viaProblem(double x, double y, const std::string& net, double diameter, double drill, int ignore,
                            int fromLayer = AIPcbMetrics::kTopLayer, int toLayer = AIPcbMetrics::kBottomLayer);
+    // The same for a via of the board, its copper as its stack sizes it on each layer.
+    std::string viaProblem(const AIPcbMetrics::Board::Via& via, int ignore);
     // Whether a stub's copper keeps the clearance from every other net's, its pad's neighbours
     // too, and the edge clearance from the board's edge.
     bool stubClear(double x0, double y0, double x1, double y1, double halfWidth, int layer, const std::string& net);
@@ -105,6 +107,8 @@ struct Planner {
     double clearance(const std::string& net) const;
 
 private:
+    std::string viaProblem(double x, double y, const std::string& net, double diameter, double drill, int ignore,
+                           int fromLayer, int toLayer, const AIPcbMetrics::Board::Via* sized);
     std::vector<int> hits_;
 };
 

@@ -41,6 +41,22 @@ bool onShapedPad(const std::string& shape) {
 
 std::string quoted(const std::string& id) { return "\"" + id + "\""; }
 
+// A layer of `layers` where the pad's copper is its own form, not one its stack gives the layer
+// (on a part on the back that is F.Cu, not the part's side); `side` where there is none.
+int ownFormLayer(const AIPcbMetrics::Pad& pad, std::uint32_t layers, int side) {
+    for (int layer = 0; layer < 32; ++layer)
+        if ((layers & layerBit(layer)) && !AIPcbMetrics::ownLayerCopper(pad, layer)) return layer;
+    return side;
+}
+
+// The largest radius of the via's copper on any of `layers`.
+double radiusOn(const AIPcbMetrics::Board::Via& via, std::uint32_t layers) {
+    double r = 0;
+    for (int layer = 0; layer < 32; ++layer)
+        if (layers & layerBit(layer)) r = std::max(r, AIPcbMetrics::viaSize(via, layer) / 2);
+    return r;
+}
+
 } // namespace
 
 int Index::column(double x) const { return clampCell(std::floor((x - originX) / cell), nx); }
@@ -126,7 +142,7 @@ Planner::Planner(const AIPcbMetrics::Board& b, const AIBoardDefinition::Definiti
                 AIPcbMetrics::padBox(part, pad, it.x0, it.y0, it.x1, it.y1);
                 if (onShapedPad(pad.shape)) {
                     it.hasShape = true;
-                    it.shape = AIGeom::padShape(part, pad, part.layer);
+                    it.shape = AIGeom::padShape(part, pad, ownFormLayer(pad, it.layers, part.layer));
                 }
             }
             if (pad.drill > 0) {
@@ -243,6 +259,15 @@ int Planner::padItem(const std::string& label) const {
 
 std::string Planner::viaProblem(double x, double y, const std::string& net, double d, double drill, int ignore,
                                 int fromLayer, int toLayer) {
+    return viaProblem(x, y, net, d, drill, ignore, fromLayer, toLayer, nullptr);
+}
+
+std::string Planner::viaProblem(const AIPcbMetrics::Board::Via& v, int ignore) {
+    return viaProblem(v.x, v.y, v.net, AIPcbMetrics::viaLargest(v), v.drill, ignore, v.fromLayer, v.toLayer, &v);
+}
+
+std::string Planner::viaProblem(double x, double y, const std::string& net, double d, double drill, int ignore,
+                                int fromLayer, int toLayer, const AIPcbMetrics::Board::Via* sized) {
     const double r = d / 2;
     const double edge = rules.fab.edgeMm;
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(r)) return "off the board";
@@ -276,7 +301,8 @@ std::string Planner::viaProblem(double x, double y, const std::string& net, doub
                 return "drill walls " + mm(std::max(w, 0.0), 2) + " mm from " +
                        (it.isPad ? "pad " + it.label + "'s hole" : std::string("another via's"));
         }
-        const double g = distanceTo(it, x, y) - r;
+        // A via sized by layer meets each piece with its copper on the piece's layers.
+        const double g = distanceTo(it, x, y) - (sized ? radiusOn(*sized, it.layers & copperMask) : r);
         if (!sameNet(net, it.net)) {
             if (g < std::max(own, clearance(it.net)) - AIRoute::kCopperTolerance) {
                 const std::string what = it.isPad ? "pad " + it.label : it.kind == Circle ? "a via" : "a track";

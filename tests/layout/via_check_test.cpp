@@ -155,3 +155,24 @@ TEST(ViaCheck, RuleAreasHoldTheViasThroughTheirLayer) {
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].text, "2 times, the first: A via at (15.0, 15.0): in a rule area that bars vias");
 }
+
+// The copper a pad stack gives each layer, of a via and of a pad of a part on the back, met
+// where it lies: a via 1.4 mm inside 0.5 mm from a track on In1.Cu, and a via by the corner of a
+// pad whose F.Cu copper is a 2.4 mm square (its own form) and B.Cu a 1.6 mm circle; beside each,
+// the same copper clear of it.
+TEST(ViaCheck, EachLayersCopperOfAStackIsMet) {
+    const AIPcbRules::Rules r = rules({layer(0, 0), layer(1, 0), layer(2, 0), layer(31, 0)});
+    AIPcbMetrics::Board b = board();
+    b.copperLayers = 4;
+    b.traces.push_back(layoutfix::trace("B", {{0, 10}, {50, 10}}, 0.2));
+    b.traces.back().layer = 1;
+    AIPcbMetrics::Pad square = BvTest::pad("1", "B", 0, 0, 2.4, 2.4);
+    square.throughHole = true;
+    square.drill = 0.8;
+    square.layerSizes = {{31, 1.6, 1.6, "circle"}};
+    addPart(b, "U1", 30, 25, {square}, AIPcbMetrics::kBottomLayer);
+    // Inside, by the track and clear of it; by the square's corner, by the circle alone.
+    b.vias = {via(10, 10.6, "A", 0.5), via(20, 11.1, "A", 0.5), via(31.5, 26.5, "A", 0.5), via(30, 27.3, "A", 0.5)};
+    for (std::size_t k : {0u, 1u}) b.vias[k].layerSizes = {{AIPcbMetrics::kInnerLayers, 1.4}};
+    EXPECT_EQ(AIPcbVias::failing(b, kNoOutline, r), (std::vector<std::size_t>{0, 2}));
+}
