@@ -132,6 +132,12 @@ PadCopper copperOf(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad,
     c.layer = part.layer;
     c.through = pad.throughHole || pad.drill > 0;
     c.part = partIndex;
+    // A pad whose stack gives layers copper of their own is the box of its copper on every layer.
+    if (!pad.layerSizes.empty()) {
+        const AIGeom::Bounds b = AIGeom::padExtent(part, pad);
+        c.box = {b.minX, b.minY, b.maxX, b.maxY};
+        return c;
+    }
     if (namedShape(pad.shape)) {
         c.exact = true;
         c.shape = AIGeom::padShape(part, pad, part.layer);
@@ -181,7 +187,10 @@ CopperIndex indexCopper(const AIPcbMetrics::Board& board, const AIPcbRules::Rule
                          std::max(s.a.x, s.b.x) + s.halfWidth, std::max(s.a.y, s.b.y) + s.halfWidth});
     index.segGrid.build(boxes, 2);
     boxes.clear();
-    for (const auto& v : board.vias) boxes.push_back({v.x - v.size / 2, v.y - v.size / 2, v.x + v.size / 2, v.y + v.size / 2});
+    for (const auto& v : board.vias) {
+        const double r = AIPcbMetrics::viaLargest(v) / 2;
+        boxes.push_back({v.x - r, v.y - r, v.x + r, v.y + r});
+    }
     index.viaGrid.build(boxes, 2);
     boxes.clear();
     for (const auto& [net, list] : index.padsByNet)
@@ -210,8 +219,8 @@ bool padJoins(const PadCopper& pad, double x, double y, double r) {
     return AIGeom::joined(AIGeom::rect(centre, pad.box[2] - pad.box[0], pad.box[3] - pad.box[1], 0, 0), disc);
 }
 
-bool viaJoins(const AIPcbMetrics::Board::Via& via, const AIGeom::Shape& copper) {
-    return AIGeom::joined(AIGeom::circle({via.x, via.y}, via.size / 2), copper);
+bool viaJoins(const AIPcbMetrics::Board::Via& via, int layer, const AIGeom::Shape& copper) {
+    return AIGeom::joined(AIGeom::circle({via.x, via.y}, AIPcbMetrics::viaSize(via, layer) / 2), copper);
 }
 
 AIGeom::Shape segCopper(const Seg& seg) { return AIGeom::capsule(seg.a, seg.b, seg.halfWidth); }
@@ -261,7 +270,7 @@ bool padOrViaHolds(const CopperIndex& index, const StrandMarks& marks, const Seg
         if (v < marks.vias.size() && marks.vias[v]) continue;
         const auto& via = vias[v];
         if (!inSpan(via, s.layer)) continue;
-        if (viaJoins(via, AIGeom::circle({x, y}, s.halfWidth))) return true;
+        if (viaJoins(via, s.layer, AIGeom::circle({x, y}, s.halfWidth))) return true;
     }
     return false;
 }
@@ -331,7 +340,7 @@ bool padOrViaHoldsNear(const CopperIndex& index, const StrandMarks& marks, const
         if (v < marks.vias.size() && marks.vias[v]) continue;
         const auto& via = vias[v];
         if (via.net != *s.net || !inSpan(via, s.layer)) continue;
-        if (viaJoins(via, AIGeom::circle({x, y}, s.halfWidth))) return true;
+        if (viaJoins(via, s.layer, AIGeom::circle({x, y}, s.halfWidth))) return true;
     }
     return false;
 }

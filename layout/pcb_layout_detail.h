@@ -49,7 +49,7 @@ double boxDistance(const std::array<double, 4>& box, double x, double y);
 // Joins as AIGeom::joined judges them: the pad's copper (its exact shape, else its box) to a disc
 // of radius `r` about (x, y); the via's disc to the copper; a piece's copper.
 bool padJoins(const PadCopper& pad, double x, double y, double r);
-bool viaJoins(const AIPcbMetrics::Board::Via& via, const AIGeom::Shape& copper);
+bool viaJoins(const AIPcbMetrics::Board::Via& via, int layer, const AIGeom::Shape& copper);
 AIGeom::Shape segCopper(const Seg& seg);
 bool inSpan(const AIPcbMetrics::Board::Via& via, int layer);
 bool zoneHolds(const AIPcbMetrics::Zone& zone, double x, double y);

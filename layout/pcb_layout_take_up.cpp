@@ -33,6 +33,9 @@ namespace {
 
 bool kept(const std::set<int>* ids, int id) { return ids != nullptr && id >= 0 && ids->count(id) != 0; }
 
+// How far the via's copper reaches from its centre on any layer (a stack may size it by layer).
+double reachOf(const AIPcbMetrics::Board::Via& via) { return AIPcbMetrics::viaLargest(via) / 2; }
+
 // Least distance from a piece to a box; 0 when it crosses or lies in it.
 double segBoxDistance(const Seg& s, const std::array<double, 4>& box) {
     // Slab clip of a + t (b - a), t in [0, 1].
@@ -157,7 +160,7 @@ struct Flood {
                 if (!pad.net.empty() && via.net == pad.net) continue;
                 if (!pad.through && !inSpan(via, pad.layer)) continue;
                 const double c = std::max(rules.classFor(via.net).clearanceMm, padClear);
-                if (boxDistance(pad.box, via.x, via.y) < via.size / 2 + c - 1e-6) markVia(v);
+                if (boxDistance(pad.box, via.x, via.y) < reachOf(via) + c - 1e-6) markVia(v);
             }
         }
     }
@@ -179,7 +182,7 @@ struct Flood {
             for (const std::size_t v : viasNear(box)) {
                 const auto& via = vias()[v];
                 if (!marks.vias[v] && AIPcbMetrics::barsVia(*area, via.fromLayer, via.toLayer) &&
-                    AIPcbMetrics::entersArea(*area, {via.x, via.y}, {via.x, via.y}, via.size / 2))
+                    AIPcbMetrics::entersArea(*area, {via.x, via.y}, {via.x, via.y}, reachOf(via)))
                     markVia(v);
             }
         }
@@ -189,7 +192,7 @@ struct Flood {
     std::vector<const PadCopper*> padsNear(const AIPcbMetrics::Board::Via& via) {
         std::vector<const PadCopper*> out;
         if (input.indexed) {
-            const double r = via.size / 2 + 1e-5;
+            const double r = reachOf(via) + 1e-5;
             index.padGrid.near(via.x - r, via.y - r, via.x + r, via.y + r, near);
             for (const std::size_t k : near)
                 if (index.pads[k]->net == via.net) out.push_back(index.pads[k]);
@@ -202,11 +205,11 @@ struct Flood {
     bool padCounts(const PadCopper& pad, const AIPcbMetrics::Board::Via& via) const {
         if (marks.moving.count(pad.part) != 0) return false;
         if (!pad.through && !inSpan(via, pad.layer)) return false;
-        return padJoins(pad, via.x, via.y, via.size / 2);
+        return padJoins(pad, via.x, via.y, pad.through ? reachOf(via) : AIPcbMetrics::viaSize(via, pad.layer) / 2);
     }
     // The via's copper is joined to the piece's on the piece's layer.
     static bool viaMeets(const AIPcbMetrics::Board::Via& via, const Seg& g) {
-        return inSpan(via, g.layer) && viaJoins(via, segCopper(g));
+        return inSpan(via, g.layer) && viaJoins(via, g.layer, segCopper(g));
     }
     // The end cap of one piece is joined to the other piece.
     static bool endsMeet(const Seg& g, const Seg& o) {
@@ -241,7 +244,7 @@ struct Flood {
                 layers.insert(pad.layer);
             }
             if (throughPad) continue;
-            const auto& list = candidates(&via.net, via.x, via.y, via.x, via.y, via.size / 2 + index.widestHalf + 1e-9);
+            const auto& list = candidates(&via.net, via.x, via.y, via.x, via.y, reachOf(via) + index.widestHalf + 1e-9);
             for (const std::size_t s : list) {
                 const Seg& g = index.segs[s];
                 if (!marks.segs[s] && *g.net == via.net && viaMeets(via, g)) layers.insert(g.layer);
@@ -255,7 +258,7 @@ struct Flood {
     void fromVia(std::size_t v) {
         const auto& via = vias()[v];
         if (via.net.empty()) return;
-        const auto& list = candidates(&via.net, via.x, via.y, via.x, via.y, via.size / 2 + index.widestHalf + 1e-9);
+        const auto& list = candidates(&via.net, via.x, via.y, via.x, via.y, reachOf(via) + index.widestHalf + 1e-9);
         const std::vector<std::size_t> segs(list.begin(), list.end());
         for (const std::size_t s : segs) {
             const Seg& g = index.segs[s];
@@ -281,7 +284,8 @@ struct Flood {
             int count = 0;
             for (const PadCopper* pad : padsNear(via))
                 if (padCounts(*pad, via)) ++count;
-            const auto& near2 = candidates(&via.net, via.x, via.y, via.x, via.y, via.size / 2 + index.widestHalf + 1e-9);
+            const auto& near2 =
+                candidates(&via.net, via.x, via.y, via.x, via.y, reachOf(via) + index.widestHalf + 1e-9);
             for (const std::size_t t : near2) {
                 const Seg& o = index.segs[t];
                 if (!marks.segs[t] && *o.net == via.net && viaMeets(via, o)) ++count;
@@ -590,8 +594,9 @@ AIPcbMetrics::Board takeUpInArea(const AIPcbMetrics::Board& board, const std::ve
         }
     }
     for (const auto& via : board.vias) {
-        const bool inArea = AIGeom::insideEvenOdd(area, via.x, via.y) ||
-                            AIGeom::ringEdgeDistance(area, AIBoardDefinition::Pt{via.x, via.y}) < via.size / 2;
+        const bool inArea =
+            AIGeom::insideEvenOdd(area, via.x, via.y) ||
+            AIGeom::ringEdgeDistance(area, AIBoardDefinition::Pt{via.x, via.y}) < AIPcbMetrics::viaLargest(via) / 2;
         if (!inArea) {
             out.vias.push_back(via);
         } else if (via.id >= 0) {

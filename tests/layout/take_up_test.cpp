@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "layout/copper_fixture.h"
@@ -401,6 +402,50 @@ TEST(TakeUp, AnEndThatOnlyTouchesCopperOfItsNetIsNotHeld) {
                 const std::vector<int> flooded = joined ? std::vector<int>{1} : std::vector<int>{1, 2, 3};
                 EXPECT_EQ(takenIds(t), flooded);
             }
+}
+
+// The copper a pad stack gives each layer, as the take-up meets it: a moved pad 3 mm across on
+// the inner layers (1 mm outside) takes up a track of another net on In1.Cu 1.2 mm from it; a
+// track on In1.Cu ending on a via's inner copper (1.4 mm inside, 0.5 mm outside) is held there,
+// one ending where only a via's outer copper (1 mm outside, 0.3 mm inside) would be is not.
+TEST(TakeUp, EachLayersCopperOfAStack) {
+    const auto through = [](const std::string& net) {
+        AIPcbMetrics::Pad p = BvTest::pad("1", net, 0, 0, 1, 1, "circle");
+        p.throughHole = true;
+        p.drill = 0.5;
+        return p;
+    };
+    {
+        Board b = board();
+        b.copperLayers = 4;
+        AIPcbMetrics::Pad wide = through("B");
+        wide.layerSizes = {{AIPcbMetrics::kInnerLayers, 3, 3, "circle"}};
+        addPart(b, "J1", 25, 30, {wide});
+        b.traces.push_back(trace(1, "A", {{10, 11.2}, {40, 11.2}}, 7));
+        Board after = b;
+        after.parts[0].y = 10;
+        AIPcbLayout::TakenUp t;
+        AIPcbLayout::takeUpStranded(b, after, kRules, t, nullptr);
+        EXPECT_EQ(takenIds(t), (std::vector<int>{7}));
+    }
+    // Inner size of the via, where the In1.Cu track ends short of its centre, what is taken up.
+    const std::vector<std::tuple<double, double, double, std::vector<int>>> ends = {{0.5, 1.4, 0.6, {}},
+                                                                                    {1.0, 0.3, 0.4, {1, 2, 3}}};
+    for (const auto& [outside, inside, shortOf, taken] : ends) {
+        SCOPED_TRACE("via " + std::to_string(outside) + " outside, " + std::to_string(inside) + " inside");
+        Board b = board();
+        b.copperLayers = 4;
+        addPart(b, "P1", 10, 10, {through("A")});
+        addPart(b, "P2", 30, 10, {through("A")});
+        b.traces.push_back(trace(1, "A", {{10, 10}, {20 - shortOf, 10}}, 1));
+        b.traces.push_back(trace(0, "A", {{20, 10}, {30, 10}}, 2));
+        b.vias.push_back(via(20, 10, "A", 3));
+        b.vias.back().size = outside;
+        b.vias.back().layerSizes = {{AIPcbMetrics::kInnerLayers, inside}};
+        AIPcbLayout::TakenUp t;
+        AIPcbLayout::detail::takeUpFrom(b, {}, kRules, t, nullptr, true);
+        EXPECT_EQ(takenIds(t), taken);
+    }
 }
 
 TEST(TakeUp, ClearCopperKeepsStitchingAndKeptCopper) {
