@@ -154,7 +154,7 @@ struct EndTest {
         for (int vi : net.vias) {
             const auto& v = board.vias[static_cast<std::size_t>(vi)];
             if (layer < std::min(v.fromLayer, v.toLayer) || layer > std::max(v.fromLayer, v.toLayer)) continue;
-            if (AIGeom::joined(cap, AIGeom::circle({v.x, v.y}, v.size / 2))) return true;
+            if (AIGeom::joined(cap, AIGeom::circle({v.x, v.y}, AIPcbMetrics::viaSize(v, layer) / 2))) return true;
         }
         AIGeom::Bounds box;
         box.grow(end.x, end.y);

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <tuple>
 
 #include "layout_fixture.h"
 #include "support/builders.h"
@@ -157,6 +158,27 @@ TEST(RoutingQuality, AnEndThatOnlyTouchesDangles) {
             const int dangling = into > 0 ? 0 : kind == 3 ? 2 : 1;
             EXPECT_EQ(measure(b, {}).dangling, dangling);
         }
+}
+
+// A via whose stack sizes it by layer holds a track's end with its copper on the track's layer:
+// 1.4 mm inside and 0.5 mm outside, 1.4 mm outside and 0.3 mm inside; an end 0.6 mm from its
+// centre on In1.Cu.
+TEST(RoutingQuality, AViaHoldsAnEndWithItsCopperOnTheEndsLayer) {
+    for (const auto& [outside, inside, dangling] : {std::tuple{0.5, 1.4, 0}, std::tuple{1.4, 0.3, 1}}) {
+        SCOPED_TRACE("via " + std::to_string(outside) + " outside, " + std::to_string(inside) + " inside");
+        Board b;
+        b.copperLayers = 4;
+        b.parts.push_back(onePad("P1", 10, 0, "A"));
+        b.parts.back().pads[0].throughHole = true;
+        track(b, "A", 1, 0.2, {{10, 0}, {19.4, 0}});
+        AIPcbMetrics::Board::Via v;
+        v.x = 20;
+        v.net = "A";
+        v.size = outside;
+        v.layerSizes = {{AIPcbMetrics::kInnerLayers, inside}};
+        b.vias.push_back(v);
+        EXPECT_EQ(measure(b, {}).dangling, dangling);
+    }
 }
 
 TEST(RoutingQuality, DetourOnTheSquare) {
