@@ -882,13 +882,15 @@ void Router::closingCopper(int net, const std::vector<std::pair<int, Point>>& ce
                 if (layer == tr.layer && pointSegment(p, a, b) < r) closes(other, tr.id < 0);
         }
     }
+    // A via with its copper on each cell's layer, as a stack sizes it there.
     for (const AIPcbMetrics::Board::Via& v : vias) {
         const int other = otherNet(v.net);
         if (other == net) continue;
-        const double r = reachOf(other, v.size / 2);
+        const double r = reachOf(other, AIPcbMetrics::viaLargest(v) / 2);
         if (v.x + r < x0 || v.x - r > x1 || v.y + r < y0 || v.y - r > y1) continue;
         for (const auto& [layer, p] : cells)
-            if (std::hypot(p.x - v.x, p.y - v.y) < r) closes(other, v.id < 0);
+            if (std::hypot(p.x - v.x, p.y - v.y) < reachOf(other, AIPcbMetrics::viaSize(v, layer) / 2))
+                closes(other, v.id < 0);
     }
 }
 

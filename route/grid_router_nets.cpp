@@ -102,7 +102,8 @@ void joinOverlapping(const TerminalSources& src, const std::vector<int>& signalL
         const int lo = std::min(vr.via->fromLayer, vr.via->toLayer), hi = std::max(vr.via->fromLayer, vr.via->toLayer);
         for (const int layer : layers)
             if (layer >= lo && layer <= hi)
-                add(layer, AIGeom::circle({vr.via->x, vr.via->y}, vr.via->size / 2), vr.terminal, false);
+                add(layer, AIGeom::circle({vr.via->x, vr.via->y}, AIPcbMetrics::viaSize(*vr.via, layer) / 2),
+                    vr.terminal, false);
     }
     for (const auto& pr : src.pads)
         for (const int layer : layers)

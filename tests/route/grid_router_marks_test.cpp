@@ -365,6 +365,27 @@ TEST(GridRouterMisses, WalledAndExisting) {
                                          " with no other track on the board, and no track or via lies along it");
     EXPECT_TRUE(onlyMiss(w, a).blockers.empty());
     EXPECT_EQ(onlyMiss(w, a).group, 1);
+
+    // The same on B.Cu beside a via of X 0.3 mm on F.Cu and 2 mm on B.Cu, 1.2 mm off the way:
+    // its copper on B.Cu lies along it.
+    Fixture x;
+    twoPads(x);
+    for (AIPcbMetrics::Part& p : x.board.parts) p.layer = AIPcbMetrics::kBottomLayer;
+    AIPcbMetrics::Board::Via beside;
+    beside.net = "X";
+    beside.x = 9;
+    beside.y = 6.2;
+    beside.size = 0.3;
+    beside.drill = 0.15;
+    beside.id = 1;
+    beside.layerSizes = {{AIPcbMetrics::kBottomLayer, 2}};
+    x.board.vias.push_back(beside);
+    Router& y = x.prepared();
+    y.routes[a].misses = {walled};
+    y.measureWalls();
+    EXPECT_EQ(onlyMiss(y, a).cause, Cause::Existing) << onlyMiss(y, a).detail;
+    EXPECT_EQ(
+        onlyMiss(y, a).detail.rfind("the board's own tracks and vias, which routing never moves, leave no way", 0), 0u);
 }
 
 // Runs of the walled net alone shared by the runs of one board: a later run reads the run kept,

@@ -40,6 +40,17 @@ AIPcbMetrics::Board::Via via(const std::string& net, double x, double y) {
     return v;
 }
 
+// R1's track on F.Cu to a via of `front` mm there and `back` mm on B.Cu, and a track on B.Cu from
+// `off` mm from its centre to a via on R2.
+void viaSizedOnTheBack(AIPcbMetrics::Board& b, double front, double back, double off) {
+    b.traces.push_back(track("A", 0, {{3, 5}, {9, 5}}));
+    b.vias.push_back(via("A", 9, 5));
+    b.vias.back().size = front;
+    b.vias.back().layerSizes = {{AIPcbMetrics::kBottomLayer, back}};
+    b.traces.push_back(track("A", 31, {{9 + off, 5}, {15, 5.4}}));
+    b.vias.push_back(via("A", 15, 5.4));
+}
+
 } // namespace
 
 TEST(GridRouterTerminals, CellsOfPadsViasAndTrackPoints) {
@@ -296,6 +307,9 @@ TEST(GridRouterTerminals, GroupsFromTheBoardsCopper) {
              b.traces.push_back(track("A", 0, {{12, 5}, {15, 5}}));
          },
          0},
+        {"a via sized by layer joins a track with its copper on the track's layer: larger on B.Cu",
+         [](AIPcbMetrics::Board& b) { viaSizedOnTheBack(b, 0.4, 1.0, 0.55); }, 0},
+        {"smaller on B.Cu", [](AIPcbMetrics::Board& b) { viaSizedOnTheBack(b, 1.0, 0.4, 0.4); }, 1},
     };
     for (const Case& c : cases) {
         Fixture f;
