@@ -189,7 +189,12 @@ std::vector<Copper> copperOn(const AIPcbMetrics::Board& board, int layer) {
     for (const AIPcbMetrics::Part& part : board.parts)
         for (const AIPcbMetrics::Pad& pad : part.pads) {
             if (!AIPcbMetrics::padOnLayer(part, pad, layer)) continue;
-            const AIGeom::Bounds b = padBoxOf(part, pad);
+            // The box of the copper a pad stack gives the layer where it gives one.
+            AIGeom::Bounds b = padBoxOf(part, pad);
+            if (AIPcbMetrics::ownLayerCopper(pad, layer)) {
+                b = AIGeom::Bounds{};
+                for (const AIGeom::Shape& s : AIGeom::padShapes(part, pad, layer)) b.grow(s.bounds());
+            }
             out.push_back({pad.net, false, {b.minX, b.minY}, {b.maxX, b.maxY}, 0});
         }
     for (const AIPcbMetrics::Board::Trace& t : board.traces) {
@@ -198,7 +203,7 @@ std::vector<Copper> copperOn(const AIPcbMetrics::Board& board, int layer) {
             out.push_back({t.net, true, t.points[i], t.points[i + 1], t.width / 2});
     }
     for (const AIPcbMetrics::Board::Via& v : board.vias) {
-        const double r = v.size / 2;
+        const double r = AIPcbMetrics::viaSize(v, layer) / 2;
         out.push_back({v.net, false, {v.x - r, v.y - r}, {v.x + r, v.y + r}, 0});
     }
     // Copper shapes as the grid router sees them: a filled one by its box, an outline by its edges.

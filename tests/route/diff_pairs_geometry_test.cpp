@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -164,6 +165,18 @@ TEST(PairGeometry, CopperOnALayer) {
     EXPECT_DOUBLE_EQ(top[4].a.first, -0.1);
     EXPECT_DOUBLE_EQ(top[4].b.second, 1.1);
     EXPECT_EQ(copperOn(board, 31).size(), 2u); // its track and the via
+
+    // A stack's copper of a layer: a through pad 1 mm outside, 3 mm on the inner layers, a via
+    // 0.6 mm outside, 1.4 mm there.
+    board.parts[0].pads[0].throughHole = true;
+    board.parts[0].pads[0].layerSizes = {{AIPcbMetrics::kInnerLayers, 3, 3, "circle"}};
+    board.vias[0].layerSizes = {{AIPcbMetrics::kInnerLayers, 1.4}};
+    for (const auto& [layer, pad, via] : {std::tuple{0, 0.5, 0.3}, std::tuple{1, 1.5, 0.7}}) {
+        const std::vector<Copper> on = copperOn(board, layer);
+        ASSERT_EQ(on.size(), layer == 0 ? 5u : 2u) << layer;
+        EXPECT_DOUBLE_EQ(on[0].b.first, pad) << layer;
+        EXPECT_DOUBLE_EQ(on[layer == 0 ? 3 : 1].b.first, via) << layer;
+    }
 
     EXPECT_EQ(withLine({}, {{0, 0}}, "A", 0.1).size(), 0u);
     EXPECT_EQ(withLine({}, {{0, 0}, {1, 0}, {1, 1}}, "A", 0.1).size(), 2u);
