@@ -32,6 +32,18 @@ int orientation(Point a, Point b, Point c) {
     return v > 1e-9 ? 1 : (v < -1e-9 ? -1 : 0);
 }
 
+// Whether two pads, one of them with copper its stack gives a layer, meet on a layer both are on.
+bool stacksMeet(const Board& board, const Part& partA, const Pad& a, const Part& partB, const Pad& b) {
+    if (a.layerSizes.empty() && b.layerSizes.empty()) return false;
+    std::vector<int> layers{kTopLayer, kBottomLayer};
+    for (int k = 1; k + 1 < std::min(board.copperLayers, kBottomLayer + 1); ++k) layers.push_back(k);
+    for (const int layer : layers)
+        if (padOnLayer(partA, a, layer) && padOnLayer(partB, b, layer) &&
+            AIGeom::padDistance(partA, a, partB, b, layer) <= 1e-4)
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::vector<PadShort> padShorts(const Board& board, const std::set<std::string>& leaveOut) {
@@ -42,12 +54,11 @@ std::vector<PadShort> padShorts(const Board& board, const std::set<std::string>&
     for (std::size_t i = 0; i < parts.size(); ++i) {
         AIGeom::Bounds& b = boxes[i];
         for (const Pad& pad : parts[i].pads) {
-            double x0, y0, x1, y1;
-            padBox(parts[i], pad, x0, y0, x1, y1);
-            b.minX = std::min(b.minX, x0);
-            b.minY = std::min(b.minY, y0);
-            b.maxX = std::max(b.maxX, x1);
-            b.maxY = std::max(b.maxY, y1);
+            const AIGeom::Bounds p = AIGeom::padExtent(parts[i], pad);
+            b.minX = std::min(b.minX, p.minX);
+            b.minY = std::min(b.minY, p.minY);
+            b.maxX = std::max(b.maxX, p.maxX);
+            b.maxY = std::max(b.maxY, p.maxY);
         }
         if (!parts[i].graphic && !parts[i].pads.empty() && !leaveOut.count(parts[i].ref)) take.push_back(i);
     }
@@ -67,7 +78,8 @@ std::vector<PadShort> padShorts(const Board& board, const std::set<std::string>&
                 for (const Pad& q : pj.pads) {
                     if (q.net.empty() || p.net == q.net || !(q.width > 0)) continue;
                     if (!p.throughHole && !q.throughHole && padSide(pi, p) != padSide(pj, q)) continue;
-                    if (padGap(pi, p, pj, q) <= 1e-4) out.push_back({pi.ref + "." + p.name, pj.ref + "." + q.name, p.net, q.net});
+                    if (padGap(pi, p, pj, q) <= 1e-4 || stacksMeet(board, pi, p, pj, q))
+                        out.push_back({pi.ref + "." + p.name, pj.ref + "." + q.name, p.net, q.net});
                 }
             }
         }

@@ -178,6 +178,20 @@ TEST(CopperChecks, PadShortsRules) {
     EXPECT_EQ(padShorts(b, {}).size(), 1u);
     b.parts[1].pads[0].width = 0;
     EXPECT_TRUE(padShorts(b, {}).empty());
+
+    // Through pads 1 mm outside and 2 mm apart whose stacks make them 3 mm on the inner layers of
+    // a 4-layer board: they meet there; on a board of 2 layers, nowhere.
+    for (const int layers : {4, 2}) {
+        Board t;
+        t.copperLayers = layers;
+        t.parts = {a, c};
+        t.parts[1].pads[0].dx = 2;
+        for (Part& p : t.parts) {
+            p.pads[0].throughHole = true;
+            p.pads[0].layerSizes = {{kInnerLayers, 3, 3, "circle"}};
+        }
+        EXPECT_EQ(padShorts(t, {}).size(), layers == 4 ? 1u : 0u) << layers;
+    }
     b.parts[1].pads[0].width = 1;
     b.parts[1].pads[0].net = "";
     EXPECT_TRUE(padShorts(b, {}).empty());
