@@ -138,7 +138,8 @@ struct HeightReport {
 // Turns the part over in place: mirrored about its own x axis, origin and rotation kept.
 void flipSide(AIPcbMetrics::Part& part);
 // The same for a part of `board`; the board's link ends stay on their pads, and its rule areas
-// of the part are mirrored with it onto the other side's copper layers.
+// of the part and its pads' stack copper of the board's inner layers are mirrored with it onto
+// the other side's copper layers.
 void flipSide(AIPcbMetrics::Board& board, AIPcbMetrics::Part& part);
 // Why the part must stay on top ("through-hole", "pressed by the user", "seen by the user",
 // "a cable goes into it"); empty when it may face down.

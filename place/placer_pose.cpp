@@ -269,6 +269,10 @@ void flipSide(Board& board, Part& part) {
     }
     flipAreas(board, part);
     flipSide(part);
+    // The board's inner layers turned over too: a stack's copper of an inner layer on its mirror.
+    for (AIPcbMetrics::Pad& pad : part.pads)
+        for (AIPcbMetrics::Pad::LayerSize& l : pad.layerSizes)
+            if (l.layer >= 1 && l.layer <= 30) l.layer = flippedLayer(l.layer, board.copperLayers);
     for (const End& e : ends) {
         if (e.pad < 0) continue;
         const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, part.pads[static_cast<std::size_t>(e.pad)]);

@@ -142,6 +142,24 @@ TEST(PlacerPose, FlipTwiceRestoresAndLinksStayOnPads) {
     EXPECT_DOUBLE_EQ(b.links[0].x1, moved.first);
     EXPECT_DOUBLE_EQ(b.links[0].y1, moved.second);
     EXPECT_EQ(b.links[1].x1, 7);
+
+    // A through pad's stack copper of In1.Cu and In2.Cu on a board of 4 layers changes layers
+    // with the sides, every inner layer's (Inner) stays, and the next flip restores them.
+    AIPcbMetrics::Board four;
+    four.copperLayers = 4;
+    four.parts.push_back(before);
+    AIPcbMetrics::Pad& stacked = four.parts[0].pads[1];
+    stacked.throughHole = true;
+    stacked.layerSizes = {{1, 3, 3, "circle"}, {2, 2, 2, "rect"}, {31, 1, 1, "oval"}, {-1, 4, 4, "circle"}};
+    const std::vector<AIPcbMetrics::Pad::LayerSize> sizes = stacked.layerSizes;
+    flipSide(four, four.parts[0]);
+    std::vector<std::pair<int, std::string>> turned;
+    for (const AIPcbMetrics::Pad::LayerSize& l : four.parts[0].pads[1].layerSizes) turned.push_back({l.layer, l.shape});
+    EXPECT_EQ(turned,
+              (std::vector<std::pair<int, std::string>>{{2, "circle"}, {1, "rect"}, {0, "oval"}, {-1, "circle"}}));
+    flipSide(four, four.parts[0]);
+    EXPECT_EQ(four.parts[0].pads[1].layerSizes.size(), sizes.size());
+    for (std::size_t k = 0; k < sizes.size(); ++k) EXPECT_EQ(four.parts[0].pads[1].layerSizes[k].layer, sizes[k].layer);
 }
 
 // A part's rule areas (given on the board) follow it through moves, turns and flips as its pads
