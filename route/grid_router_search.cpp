@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <unordered_map>
 
 namespace AIPcbRouter::detail {
 
@@ -585,6 +586,7 @@ void Router::layPath(int net, int group, PathCopper&& laid) {
     Route& route = routes[net];
     const std::int64_t cpl = cellsPerLayer;
     const int firstNew = static_cast<int>(route.pieces.size());
+    const std::size_t firstVia = route.vias.size();
     route.junctions.insert(route.junctions.end(), laid.junctions.begin(), laid.junctions.end());
     route.vias.insert(route.vias.end(), laid.vias.begin(), laid.vias.end());
     for (Piece& piece : laid.pieces) route.pieces.push_back(std::move(piece));
@@ -604,8 +606,10 @@ void Router::layPath(int net, int group, PathCopper&& laid) {
         }
         treePoints.insert(treePoints.end(), route.pieces[pi].points.begin(), route.pieces[pi].points.end());
     }
-    for (const Point& v : route.vias) {
-        const int cell = colOf(v.x) + rowOf(v.y) * cols;
+    // Its vias on every layer: those laid before it are the tree's already, or copper of the net
+    // apart from it.
+    for (std::size_t v = firstVia; v < route.vias.size(); ++v) {
+        const int cell = colOf(route.vias[v].x) + rowOf(route.vias[v].y) * cols;
         for (int l = 0; l < layerCount; ++l) treeStamp[l * cpl + cell] = treeStampCounter;
     }
     joinGroup(net, group);
@@ -795,38 +799,78 @@ void Router::routeNet(int net) {
         joined[g] = 1;
     }
     // The groups the tree did not reach, where a way leaves their pads, joined among themselves:
-    // a tree grown again from the first of them, each other one searched once, the miss of each
-    // it joins dropped; then again from the first of those left. The first keeps its miss: what
-    // it now joins is still apart from the rest. A search a region found before shows closed
-    // ends at once (knownNoWay).
+    // a tree grown again from the first of them, each other one searched once, then again from
+    // the first of those left. A join is to each set of groups whose copper its own meets, on the
+    // grid: the tree's, the groups joined apart before, the pads of the net; each set it joins
+    // to another takes one miss. A search a region found before shows closed ends at once
+    // (knownNoWay).
     std::vector<int> apart;
     for (const Route::Miss& miss : route.misses)
         if (miss.group >= 0 && miss.cause != Cause::Time && miss.cause != Cause::Stopped) {
             prepare(miss.group);
             if (!goals.empty()) apart.push_back(miss.group);
         }
-    while (apart.size() >= 2 && !stopped && !timeUp()) {
-        const int first = apart.front();
-        apart.erase(apart.begin());
-        ++treeStampCounter;
-        treePoints.clear();
-        treeMap.clear();
-        joinGroup(net, first);
-        std::set<int> tried;
-        while (!stopped && !timeUp()) {
-            const int g = nearestGroup(
-                [&](int h) { return std::find(apart.begin(), apart.end(), h) != apart.end() && tried.count(h) == 0; });
-            if (g < 0) break;
-            tried.insert(g);
-            prepare(g);
-            std::set<int> nearBy;
-            if (searchHeld(net, g, goals, aims, path, nearBy) <= 0) continue;
+    if (apart.size() >= 2) {
+        // The set of groups each group is joined to: -1 the tree's, else its group that keeps the
+        // set's miss; the group each tree of the pass (its stamp past the tree's) grew from; the
+        // group of each cell of the net's terminals.
+        std::vector<int> setOf(groupCount, -1);
+        for (const Route::Miss& miss : route.misses)
+            if (miss.group >= 0 && miss.group < groupCount) setOf[miss.group] = miss.group;
+        const auto find = [&](int g) {
+            while (g >= 0 && setOf[g] != g) g = setOf[g];
+            return g;
+        };
+        const auto join = [&](int a, int b) {
+            a = find(a);
+            b = find(b);
+            if (a == b) return;
+            if (b < 0) std::swap(a, b);
+            // b's miss goes: its groups are a's, or the tree's.
+            std::vector<int> moved{b};
+            for (const Route::Miss& miss : route.misses)
+                if (miss.group == b) moved.insert(moved.end(), miss.with.begin(), miss.with.end());
+            std::erase_if(route.misses, [&](const Route::Miss& miss) { return miss.group == b; });
+            setOf[b] = a;
             ++route.made;
-            std::erase(apart, g);
-            std::erase_if(route.misses, [&](const Route::Miss& miss) { return miss.group == g; });
             for (Route::Miss& miss : route.misses)
-                if (miss.group == first) miss.with.push_back(g);
+                if (miss.group == a) miss.with.insert(miss.with.end(), moved.begin(), moved.end());
+        };
+        const int treeStampAt = treeStampCounter;
+        std::vector<int> grownFrom{-1};
+        std::unordered_map<int, int> cellGroup;
+        for (std::size_t u = 0; u < terms.size(); ++u) {
+            for (const LayerCell& lc : terms[u].cells)
+                cellGroup.emplace(static_cast<int>(lc.first * cpl + lc.second), gr[u]);
+            for (const Escape& e : terms[u].escapes) cellGroup.emplace(static_cast<int>(e.layer * cpl + e.cell), gr[u]);
         }
+        keepTouched = true;
+        while (apart.size() >= 2 && !stopped && !timeUp()) {
+            const int first = apart.front();
+            apart.erase(apart.begin());
+            ++treeStampCounter;
+            grownFrom.push_back(first);
+            treePoints.clear();
+            treeMap.clear();
+            joinGroup(net, first);
+            std::set<int> tried;
+            while (!stopped && !timeUp()) {
+                const int g = nearestGroup([&](int h) {
+                    return std::find(apart.begin(), apart.end(), h) != apart.end() && tried.count(h) == 0;
+                });
+                if (g < 0) break;
+                tried.insert(g);
+                prepare(g);
+                std::set<int> nearBy;
+                if (searchHeld(net, g, goals, aims, path, nearBy) <= 0) continue;
+                for (const auto& [stamp, index] : touched) {
+                    if (stamp >= treeStampAt && stamp <= treeStampCounter) join(grownFrom[stamp - treeStampAt], g);
+                    if (const auto at = cellGroup.find(index); at != cellGroup.end()) join(at->second, g);
+                }
+            }
+            std::erase_if(apart, [&](int h) { return find(h) != h; });
+        }
+        keepTouched = false;
     }
     // A miss of groups joined apart named by their first pad, as a count of the board names the
     // copper they make: the same end whichever of them the tree missed first.

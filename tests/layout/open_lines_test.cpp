@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -199,4 +200,25 @@ TEST(OpenLines, AnAreaLineOnlyWhereTheAreaAloneClosesTheWay) {
             }
         }
     EXPECT_GT(areaLines, 0) << "no line blames an area: the boards no longer hold the case";
+}
+
+// Rule-area board 51: N1's tree from R8.2 misses U1.5 and R7.1 (every way found comes too near an
+// area), and the track that joins those two apart runs over R8.2's pad. By either engine each
+// net has one record for each connection the independent check finds open: none of N1's
+// (the joins apart once took no account of the copper they ran over, and U1.5 kept a record).
+TEST(OpenLines, ARecordForEachConnectionTheCopperLeavesOpen) {
+    const AIPcbRules::Rules rules =
+        CopperFixture::rules({CopperFixture::layer(0, 0), CopperFixture::layer(AIPcbMetrics::kBottomLayer, 0)});
+    const Board board = BvTest::ruleAreaBoard(51);
+    for (const char* engine : {"grid", "hybrid"}) {
+        SCOPED_TRACE(engine);
+        const AIPcbLayout::Proposal p = routeRun(board, rules, engine, 300000);
+        const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+        EXPECT_TRUE(check.breaches.empty()) << check.text();
+        std::map<std::string, int> records, open;
+        for (const auto& u : p.routing.unjoined) ++records[u.net];
+        for (const auto& [net, count] : check.open)
+            if (count > 0) open[net] = count;
+        EXPECT_EQ(records, open) << linesOf(p);
+    }
 }
