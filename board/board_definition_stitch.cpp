@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -55,23 +56,39 @@ struct Pick {
 // for the chain's end) ascending; the groups stand in a tree of boxes, each node halving its
 // groups across its wider side, and each node counts the groups below it that still hold an
 // end of a chain not taken, so that a search passes over spent and distant branches alike.
-// Ends whose coordinates are no finite number are left out: they join nothing.
+// Ends whose coordinates are no finite number are left out: they join nothing. The groups are
+// counted before they are made, and their ends stand side by side in one array, so that a
+// drawing of many short chains holds a few words an end.
 class Ends {
 public:
     Ends(const std::vector<Ring*>& work, double tolerance) : tolerance_(tolerance), groupOf_(2 * work.size(), kNone) {
         if (!(tolerance >= 0)) return; // nothing is that close
-        std::unordered_map<Key, size_t, KeyHash> byPoint;
-        for (size_t i = 0; i < work.size(); ++i)
-            for (size_t e = 0; e < 2; ++e) {
-                const Pt p = e == 0 ? work[i]->front() : work[i]->back();
+        auto point = [&](size_t end) { return end % 2 == 0 ? work[end / 2]->front() : work[end / 2]->back(); };
+        size_t count = 0;
+        {
+            std::unordered_map<Key, size_t, KeyHash> byPoint;
+            for (size_t end = 0; end < groupOf_.size(); ++end) {
+                const Pt p = point(end);
                 if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-                const Key exact{bits(p.x), bits(p.y)};
-                auto [it, added] = byPoint.try_emplace(exact, groups_.size());
-                if (added) groups_.push_back({Pt{p.x + 0.0, p.y + 0.0}, {}, 0, kNone});
-                groups_[it->second].ends.push_back(2 * i + e);
-                ++groups_[it->second].live;
-                groupOf_[2 * i + e] = it->second;
+                groupOf_[end] = byPoint.try_emplace(Key{bits(p.x), bits(p.y)}, count).first->second;
+                count += groupOf_[end] == count;
             }
+        }
+        groups_.resize(count);
+        for (size_t end = 0; end < groupOf_.size(); ++end)
+            if (groupOf_[end] != kNone) ++groups_[groupOf_[end]].live;
+        size_t first = 0;
+        for (Group& g : groups_) {
+            g.first = first;
+            first += g.live;
+        }
+        ends_.resize(first);
+        for (size_t end = 0; end < groupOf_.size(); ++end) {
+            if (groupOf_[end] == kNone) continue;
+            Group& g = groups_[groupOf_[end]];
+            if (g.size == 0) g.at = Pt{point(end).x + 0.0, point(end).y + 0.0};
+            ends_[g.first + g.size++] = end;
+        }
         std::vector<size_t> order(groups_.size());
         for (size_t g = 0; g < order.size(); ++g) order[g] = g;
         if (!order.empty()) build(order, 0, order.size(), kNone);
@@ -109,9 +126,10 @@ private:
     };
     struct Group {
         Pt at;
-        std::vector<size_t> ends; // taken ones leave from the back as they come up
-        size_t live;              // ends of chains not taken
-        size_t leaf;              // the node holding the group
+        size_t first = 0;       // its ends: ends_[first .. first + size)
+        std::uint32_t size = 0; // taken ones leave from the back as they come up
+        std::uint32_t live = 0; // ends of chains not taken
+        size_t leaf = kNone;    // the node holding the group
     };
     struct Node {
         AIGeom::Bounds box;
@@ -164,11 +182,11 @@ private:
     // 0 (meets a chain's start) and 1 (its end), else 3 and 2.
     void consider(size_t g, const Pt& p, bool atBack, const std::vector<bool>& taken, Pick& best) {
         Group& group = groups_[g];
-        while (!group.ends.empty() && taken[group.ends.back() / 2]) group.ends.pop_back();
-        if (group.ends.empty()) return;
+        while (group.size > 0 && taken[ends_[group.first + group.size - 1] / 2]) --group.size;
+        if (group.size == 0) return;
         const double d = pointDistance(p, group.at);
         if (!(d <= best.distance)) return;
-        const size_t chain = group.ends.back() / 2;
+        const size_t chain = ends_[group.first + group.size - 1] / 2;
         // The chain's own end first when both of its ends lie here.
         const bool endHere = groupOf_[2 * chain + 1] == g, startHere = groupOf_[2 * chain] == g;
         const int kind = atBack ? (endHere ? 1 : 0) : (startHere ? 3 : 2);
@@ -199,6 +217,7 @@ private:
 
     double tolerance_;
     std::vector<Group> groups_;
+    std::vector<size_t> ends_;    // the groups' ends, group by group
     std::vector<size_t> groupOf_; // by end
     std::vector<Node> nodes_;     // the root first
     std::vector<size_t> order_;   // the groups as the nodes hold them
