@@ -49,6 +49,21 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool endsAtom(char c) { return isSpace(c) || c == '(' || c == ')'; }
 
+SNode atomNode(std::size_t begin, std::size_t size) {
+    SNode node;
+    node.begin = static_cast<std::uint32_t>(begin);
+    node.size = static_cast<std::uint32_t>(size);
+    return node;
+}
+
+SNode listNode(std::size_t begin, std::size_t size, std::size_t first, std::size_t count) {
+    SNode node = atomNode(begin, size);
+    node.first = static_cast<std::uint32_t>(first);
+    node.count = static_cast<std::uint32_t>(count);
+    node.isList = true;
+    return node;
+}
+
 void addProblem(std::string& problem, const std::string& text) {
     if (!problem.empty()) problem += "; ";
     problem += text;
@@ -77,9 +92,9 @@ std::string_view Tree::value(const SNode& list, std::size_t i) const {
 Tree parse(std::string_view s) {
     Tree t;
     t.source = s;
-    if (s.size() >= UINT32_MAX) {
-        t.problem = "the text is larger than 4 GiB";
-        t.nodes.push_back(SNode{0, 0, 0, 0, true, false});
+    if (s.size() >= (std::size_t{1} << 31)) {
+        t.problem = "the text is larger than 2 GiB";
+        t.nodes.push_back(listNode(0, 0, 0, 0));
         return t;
     }
     struct Open {
@@ -97,8 +112,7 @@ Tree parse(std::string_view s) {
     auto close = [&] {
         const Open o = open.back();
         open.pop_back();
-        SNode list{o.begin, o.size, static_cast<std::uint32_t>(t.nodes.size()),
-                   static_cast<std::uint32_t>(pending.size() - o.start), true, false};
+        const SNode list = listNode(o.begin, o.size, t.nodes.size(), pending.size() - o.start);
         for (std::size_t k = o.start; k < pending.size(); ++k) t.nodes.push_back(pending[k]);
         pending.resize(o.start);
         pending.push_back(list);
@@ -144,7 +158,7 @@ Tree parse(std::string_view s) {
             const std::size_t end = i;
             if (i < n) ++i;
             if (skipped > 0) continue;
-            SNode atom{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin), 0, 0, false, false};
+            SNode atom = atomNode(begin, end - begin);
             if (escaped) {
                 atom.begin = static_cast<std::uint32_t>(t.unescaped.size());
                 atom.escaped = true;
@@ -162,9 +176,7 @@ Tree parse(std::string_view s) {
         } else {
             const std::size_t begin = i;
             while (i < n && !endsAtom(s[i])) ++i;
-            if (skipped == 0)
-                pending.push_back(SNode{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(i - begin), 0, 0,
-                                        false, false});
+            if (skipped == 0) pending.push_back(atomNode(begin, i - begin));
         }
     }
 
@@ -174,7 +186,7 @@ Tree parse(std::string_view s) {
     if (stray)
         addProblem(t.problem, "a closing parenthesis with no list open ends the reading at byte " + std::to_string(i));
     while (!open.empty()) close();
-    SNode root{0, 0, static_cast<std::uint32_t>(t.nodes.size()), static_cast<std::uint32_t>(pending.size()), true, false};
+    const SNode root = listNode(0, 0, t.nodes.size(), pending.size());
     for (const SNode& node : pending) t.nodes.push_back(node);
     t.root = static_cast<std::uint32_t>(t.nodes.size());
     t.nodes.push_back(root);
@@ -1882,7 +1894,9 @@ struct Reader {
             }
     }
 
-    AIPcbMetrics::Board board(const SNode& pcb) {
+    // The board of the file's items, but for its edge: the edge drawings go to `edges`, for
+    // outline(), which needs none of the tree.
+    AIPcbMetrics::Board board(const SNode& pcb, std::vector<detail::Stroke>& edges) {
         pcbList = &pcb;
         for (std::uint32_t i = 0; i < pcb.count; ++i) {
             const SNode& c = t.child(pcb, i);
@@ -1915,7 +1929,15 @@ struct Reader {
         }
         AIPcbMetrics::Board b;
         Extent e;
-        std::vector<detail::Stroke> edges; // the board's and its footprints' edge drawings
+        // Room for the board's own edge drawings at once: a vector grown by doubling would
+        // stand twice over beside the tree.
+        std::size_t edgeItems = 0;
+        for (std::uint32_t i = 0; i < pcb.count; ++i) {
+            const SNode& c = t.child(pcb, i);
+            const SNode* layer = c.isList ? t.named(c, "layer") : nullptr;
+            edgeItems += layer && t.value(*layer, 0) == "Edge.Cuts";
+        }
+        edges.reserve(edgeItems);
         for (std::uint32_t i = 0; i < pcb.count; ++i) {
             const SNode& c = t.child(pcb, i);
             if (!c.isList) continue;
@@ -1955,7 +1977,6 @@ struct Reader {
             b.outlineMaxY = e.maxY;
         }
         if (copperLayers > 0) b.copperLayers = copperLayers;
-        outline(std::move(edges), b);
         return b;
     }
 
@@ -1965,7 +1986,13 @@ struct Reader {
     void outline(std::vector<detail::Stroke> edges, AIPcbMetrics::Board& b) const {
         detail::canonicalEdge(edges);
         dropRepeats(edges);
-        const std::vector<detail::Stroke> drawn = edges;
+        detail::EdgeDrawings drawn;
+        drawn.points.reserve(edges.size());
+        drawn.closed.reserve(edges.size());
+        for (const detail::Stroke& s : edges) {
+            drawn.points.push_back(s.points);
+            drawn.closed.push_back(s.closed);
+        }
         int open = 0;
         const double budget = detail::edgeCheckWork(t.source.size());
         std::vector<AIPcbMetrics::Ring> rings =
@@ -1976,14 +2003,14 @@ struct Reader {
         // more area than kJoinMm along its length, as one that runs out along a drawing and
         // back along its copy has none.
         std::map<std::pair<std::size_t, Point>, std::vector<std::size_t>> shapes;
-        for (std::size_t k = 0; k < drawn.size(); ++k)
-            if (drawn[k].closed && !drawn[k].points.empty())
-                shapes[{drawn[k].points.size(), drawn[k].points.front()}].push_back(k);
+        for (std::size_t k = 0; k < drawn.points.size(); ++k)
+            if (drawn.closed[k] && !drawn.points[k].empty())
+                shapes[{drawn.points[k].size(), drawn.points[k].front()}].push_back(k);
         auto asDrawn = [&](const AIPcbMetrics::Ring& ring) {
             if (ring.empty()) return false;
             const auto it = shapes.find({ring.size(), ring.front()});
             return it != shapes.end() && std::any_of(it->second.begin(), it->second.end(),
-                                                     [&](std::size_t k) { return drawn[k].points == ring; });
+                                                     [&](std::size_t k) { return drawn.points[k] == ring; });
         };
         // Repeats and rings of next to no area leave the reading; the rest are the edge and
         // its cut-outs, or named.
@@ -2341,7 +2368,7 @@ struct Reader {
 AIPcbMetrics::Board readKicadBoard(std::string_view text, std::string& problem) {
     problem.clear();
     try {
-        const Tree tree = detail::parse(text);
+        Tree tree = detail::parse(text);
         problem = tree.problem;
         const SNode* pcb = tree.named(tree.nodes[tree.root], "kicad_pcb");
         if (!pcb) {
@@ -2349,7 +2376,13 @@ AIPcbMetrics::Board readKicadBoard(std::string_view text, std::string& problem) 
             return {};
         }
         Reader reader{tree, {}, 0, {}, 0, 0, false, {}};
-        AIPcbMetrics::Board board = reader.board(*pcb);
+        std::vector<detail::Stroke> edges; // the board's and its footprints' edge drawings
+        AIPcbMetrics::Board board = reader.board(*pcb, edges);
+        // The edge's reading takes of the tree its text's size alone: an edge of many pieces
+        // holds some ten nodes a piece, so they go before it.
+        std::deque<SNode>().swap(tree.nodes);
+        std::string().swap(tree.unescaped);
+        reader.outline(std::move(edges), board);
         reader.report(problem);
         return board;
     } catch (const std::bad_alloc&) {

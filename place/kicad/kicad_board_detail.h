@@ -23,14 +23,17 @@ namespace AIChannelReuse::detail {
 // Lists nest at most this deep; deeper lists are skipped whole.
 inline constexpr std::size_t kMaxDepth = 1000;
 
+// 16 bytes a node: a line of the file holds ten or so, and the tree stands whole while the
+// items are read. Texts are below 2 GiB (parse), so a size or a count takes 31 bits.
 struct SNode {
     std::uint32_t begin = 0; // atom text, or a list's head word
-    std::uint32_t size = 0;
-    std::uint32_t first = 0; // a list's children: nodes[first .. first + count)
-    std::uint32_t count = 0;
-    bool isList = false;
-    bool escaped = false; // the text lies in Tree::unescaped, not in the source
+    std::uint32_t size : 31 = 0;
+    bool escaped : 1 = false; // the text lies in Tree::unescaped, not in the source
+    std::uint32_t first = 0;  // a list's children: nodes[first .. first + count)
+    std::uint32_t count : 31 = 0;
+    bool isList : 1 = false;
 };
+static_assert(sizeof(SNode) == 16);
 
 struct Tree {
     std::string_view source;
@@ -102,21 +105,22 @@ bool arcThrough(const AIPcbMetrics::Point& p1, const AIPcbMetrics::Point& p2, co
 
 // What one graphic item (line, arc, circle, rectangle or polygon) draws, in the item's own
 // coordinates: a chain of points, closed for circles, rectangles and polygons.
+// The flags last, so that an edge of many short pieces holds few bytes a piece.
 struct Stroke {
     std::vector<AIPcbMetrics::Point> points;
-    bool closed = false;
-    bool filled = false; // a closed shape filled whole; else only its outline is drawn
     double width = 0;
-    bool pastTurn = false; // an arc whose sweep passes a full turn, drawn as one turn
-    double sagitta = 0;    // how far the chords of a circle or arc fall inside it, at most
+    double sagitta = 0;         // how far the chords of a circle or arc fall inside it, at most
     AIPcbMetrics::Point centre; // of the circle or arc, where sagitta > 0
+    double stray = 0;           // how far a coarse curve's chords may fall off it, at most
     int unread = 0;             // a polygon's point lists that hold no two numbers, left out
     int unreadArcs = 0;         // a polygon's arcs that do not read (PointList), left out
-    bool pastPoints = false;    // a polygon whose arcs pass the points left, not drawn
-    bool arcEntries = false;    // a polygon whose point list holds arcs, in chords
     int drawn = 1;              // the drawings it stands for: its repeats point for point left out
-    bool coarse = false;        // a curve past the points left, in kCoarseCurveChords chords
-    double stray = 0;           // how far those chords may fall off the curve, at most
+    bool closed = false;
+    bool filled = false;     // a closed shape filled whole; else only its outline is drawn
+    bool pastTurn = false;   // an arc whose sweep passes a full turn, drawn as one turn
+    bool pastPoints = false; // a polygon whose arcs pass the points left, not drawn
+    bool arcEntries = false; // a polygon whose point list holds arcs, in chords
+    bool coarse = false;     // a curve past the points left, in kCoarseCurveChords chords
 };
 
 // What a "pts" list leaves out.
@@ -150,6 +154,9 @@ double arcChords(double r, double sweep);
 // Closed rings of the strokes: closed strokes as drawn, open ones joined end to end within
 // kJoinMm; `open` receives the count of chains that never closed.
 std::vector<AIPcbMetrics::Ring> ringsOf(std::vector<Stroke> strokes, int& open);
+// ringsOf of the strokes `which` names, in its order, the strokes left as they are.
+std::vector<AIPcbMetrics::Ring> ringsOf(const std::vector<Stroke>& strokes, const std::vector<std::size_t>& which,
+                                        int& open);
 // The edge drawings in one order, whatever the file's: each open piece from its lesser end,
 // each closed shape from its least point and turning towards the lesser of its neighbours,
 // the strokes sorted by their points. Comparisons stop at the first point two strokes differ
@@ -230,6 +237,12 @@ struct EdgeStray {
     double length = 0; // of the drawings farther than kCheckMm from what was read, in runs over kJoinMm
     int unchecked = 0; // drawings past the check's budget, not held to the reading
 };
+// The edge drawings as the reading is held to them: their points, without the rest of each
+// stroke.
+struct EdgeDrawings {
+    std::vector<AIPcbMetrics::Ring> points; // each drawing's, as Stroke::points
+    std::vector<char> closed;               // by drawing, as Stroke::closed
+};
 // The edge drawings `pieces` (closed ones round to their start) held to the rings `read` (the
 // edge, its cut-outs and the rings named as not read): a piece that runs along a ring vertex
 // by vertex (as ringAlong) is read; the rest go one by one to the polygon library, against
@@ -237,7 +250,7 @@ struct EdgeStray {
 // tracing's included (edgeCheckWork); pieces past it count in `unchecked`. When chains never
 // closed (`open`, named apart), only what lies off `read` but within kCheckMm of `all` (every
 // ring the stitch made) counts: what lies off every ring is taken for them.
-EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const AIPcbMetrics::Ring*>& read,
+EdgeStray edgeStray(const EdgeDrawings& pieces, const std::vector<const AIPcbMetrics::Ring*>& read,
                     const std::vector<const AIPcbMetrics::Ring*>& all, bool open, double budget);
 // Cut-outs (rings inside the board edge) that overlap one another, their common part of some
 // area: each group of two or more, by ascending index, with the outer rings of the union of

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
@@ -172,15 +173,15 @@ std::vector<std::size_t> piecesAlong(const std::vector<const Ring*>& pieces, con
         return (meet(p.front(), q.front()) && meet(p.back(), q.back())) ||
                (meet(p.front(), q.back()) && meet(p.back(), q.front()));
     };
-    std::vector<std::vector<std::size_t>> triedBy(n); // the pieces each was compared with
+    std::vector<std::vector<std::uint32_t>> triedBy(n); // the pieces each was compared with
     auto leftOut = [&](std::size_t i) {
         const bool isShort = !(length[i] > 2 * kJoinMm);
-        std::vector<std::size_t>& tried = triedBy[i];
+        std::vector<std::uint32_t>& tried = triedBy[i];
         if (holds[i] || alongOf[i] != kNone || tried.size() >= kTries) return false;
         neighbours(i, [&](std::size_t j) {
             const std::size_t q = alongOf[j] == kNone ? j : alongOf[j];
             if (q == i || std::find(tried.begin(), tried.end(), q) != tried.end()) return false;
-            tried.push_back(q);
+            tried.push_back(static_cast<std::uint32_t>(q));
             if (!liesAlong(*pieces[i], *pieces[q]) || (isShort && !(length[q] > 2 * kJoinMm) &&
                                                        !(wasCut(i) && wasCut(q) && endsMeet(*pieces[i], *pieces[q]))))
                 return tried.size() >= kTries;
@@ -1227,7 +1228,7 @@ std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> piece
         for (Ring& ring : rings) closed.push_back(std::move(ring));
         return std::move(closed);
     };
-    // Without pieces along others the pieces are copied only where runs are left out.
+    // Where pieces lie along others, a copy of them leaves those out; the runs are read from it.
     std::vector<Stroke> fewer;
     if (anyAlong) {
         fewer = pieces;
@@ -1258,39 +1259,34 @@ std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> piece
         ties = std::move(tieReading.ties);
         return withClosed(ringsOf(std::move(pieces), open));
     }
-    // The rings out of a branch and back, each stitched alone, and those a tie reads apart.
-    std::vector<std::vector<Stroke>> loops;
-    auto loop = [&](std::size_t at) -> std::vector<Stroke>& {
+    // The rings out of a branch and back, each stitched alone, and those a tie reads apart: of
+    // the strokes the runs were read from, by index, which stand as they are.
+    const std::vector<Stroke>& read = anyAlong ? fewer : pieces;
+    std::vector<std::vector<std::size_t>> loops;
+    auto loop = [&](std::size_t at) -> std::vector<std::size_t>& {
         if (loops.size() <= at) loops.resize(at + 1);
         return loops[at];
     };
-    for (const auto& [k, at] : tieReading.copies) loop(at).push_back((anyAlong ? fewer : pieces)[k]);
-    auto take = [&](std::size_t k, Stroke&& s) {
-        if (gone[k] == 2) loop(loopOf[k]).push_back(std::move(s));
-    };
-    if (anyAlong) {
-        std::size_t kept = 0;
-        for (std::size_t k = 0; k < fewer.size(); ++k) {
-            take(k, std::move(fewer[k]));
-            if (!gone[k] && kept++ != k) fewer[kept - 1] = std::move(fewer[k]);
-        }
-        fewer.resize(kept);
-    } else {
-        for (std::size_t k = 0; k < pieces.size(); ++k) {
-            if (gone[k] == 2) take(k, Stroke(pieces[k]));
-            if (!gone[k]) fewer.push_back(pieces[k]);
-        }
+    for (const auto& [k, at] : tieReading.copies) loop(at).push_back(k);
+    std::vector<std::size_t> kept;
+    for (std::size_t k = 0; k < read.size(); ++k) {
+        if (gone[k] == 2) loop(loopOf[k]).push_back(k);
+        if (!gone[k]) kept.push_back(k);
     }
     int openFewer = 0, openAll = 0;
-    std::vector<Ring> rings = ringsOf(std::move(fewer), openFewer);
+    std::vector<Ring> rings = ringsOf(read, kept, openFewer);
+    std::vector<std::size_t>().swap(kept);
     std::vector<std::pair<std::size_t, std::size_t>> loopRings; // by ring apart: its first ring, how many
-    for (std::vector<Stroke>& loop : loops) {
+    loopRings.reserve(loops.size());
+    for (const std::vector<std::size_t>& loop : loops) {
         int openLoop = 0;
         const std::size_t first = rings.size();
-        for (Ring& ring : ringsOf(std::move(loop), openLoop)) rings.push_back(std::move(ring));
+        for (Ring& ring : ringsOf(read, loop, openLoop)) rings.push_back(std::move(ring));
         openFewer += openLoop;
         loopRings.emplace_back(first, openLoop == 0 ? rings.size() - first : 0);
     }
+    std::vector<std::vector<std::size_t>>().swap(loops);
+    std::vector<Stroke>().swap(fewer);
     if (!tieReading.bothApart.empty()) {
         double holeWork = eighth;
         const bool holes = apartHoles(closed, rings, loopRings, tieReading.bothApart, holeWork);
@@ -1585,16 +1581,13 @@ void canonicalEdge(std::vector<Stroke>& strokes) {
 
 std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked,
                             std::vector<std::pair<Point, Point>>& ties) {
-    // Closed strokes read as drawn in every reading: ringed once, the open pieces apart.
+    // Closed strokes read as drawn in every reading: ringed once, the open pieces apart (in
+    // place: an edge of many pieces is most of the reading's memory).
     std::vector<Ring> closed;
-    std::vector<Stroke> pieces;
-    for (Stroke& s : strokes) {
-        if (!s.closed)
-            pieces.push_back(std::move(s));
-        else if (s.points.size() >= 3)
-            closed.push_back(std::move(s.points));
-    }
-    std::vector<Stroke>().swap(strokes);
+    for (Stroke& s : strokes)
+        if (s.closed && s.points.size() >= 3) closed.push_back(std::move(s.points));
+    std::vector<Stroke> pieces = std::move(strokes);
+    pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [](const Stroke& s) { return s.closed; }), pieces.end());
     leaveOutPoints(pieces);
     const std::size_t shapes = closed.size();
     std::vector<Ring> rings = readEdge(std::move(closed), std::move(pieces), budget, open, unchecked, ties);

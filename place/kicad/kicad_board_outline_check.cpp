@@ -313,25 +313,25 @@ double longestOff(const Ring& a, const Ring& b, double& budget) {
     return longest;
 }
 
-EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const Ring*>& read,
+EdgeStray edgeStray(const EdgeDrawings& pieces, const std::vector<const Ring*>& read,
                     const std::vector<const Ring*>& all, bool open, double budget) {
     EdgeStray out;
     // The pieces' starts by cell of kJoinMm, each filed once in its own, behind a filter of
     // bits that most of the cells about the rings' vertices stop at.
     using Cell = std::pair<long long, long long>;
     std::vector<std::pair<Cell, std::size_t>> starts;
-    starts.reserve(pieces.size());
+    starts.reserve(pieces.points.size());
     std::vector<bool> filter(std::size_t{1} << kFilterBits, false);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (pieces[i].points.size() < 2) continue;
-        const Point& s = pieces[i].points.front();
+    for (std::size_t i = 0; i < pieces.points.size(); ++i) {
+        if (pieces.points[i].size() < 2) continue;
+        const Point& s = pieces.points[i].front();
         const Cell cell{cellOf(s.first), cellOf(s.second)};
         starts.push_back({cell, i});
         filter[filterBit(cell.first, cell.second)] = true;
     }
     std::sort(starts.begin(), starts.end());
     // Pieces that run along a ring read, vertex by vertex: what the stitch took up as drawn.
-    std::vector<char> along(pieces.size(), 0);
+    std::vector<char> along(pieces.points.size(), 0);
     double work = 0;
     std::size_t looked = 0; // filed starts looked at; a cell's past the budget at most
     // The pieces starting in `cell` traced from vertex j of the ring; false past the budget.
@@ -343,12 +343,12 @@ EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const R
             ++looked;
             if (along[i]) continue;
             work += kMeasureWork;
-            if (gap(v, pieces[i].points.front()) > kAlong) continue;
+            if (gap(v, pieces.points[i].front()) > kAlong) continue;
             if (work + static_cast<double>(looked) > budget) return false;
-            const Ring& p = pieces[i].points;
+            const Ring& p = pieces.points[i];
             std::size_t ahead = 0, back = 0;
-            const bool forward = runsAlong(p, pieces[i].closed, ring, j, 1, ahead);
-            along[i] = forward || runsAlong(p, pieces[i].closed, ring, j, ring.size() - 1, back);
+            const bool forward = runsAlong(p, pieces.closed[i], ring, j, 1, ahead);
+            along[i] = forward || runsAlong(p, pieces.closed[i], ring, j, ring.size() - 1, back);
             // A trace that holds takes a piece once: up to twice its points it costs what
             // the edge drawings' points bound; tries that fail are charged whole.
             const std::size_t held = forward ? ahead : along[i] ? back : 0;
@@ -371,12 +371,12 @@ EdgeStray edgeStray(const std::vector<Stroke>& pieces, const std::vector<const R
     // the budget of the work.
     std::vector<Block> blocks, others;
     Bands near, far;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
+    for (std::size_t i = 0; i < pieces.points.size(); ++i) {
         if (along[i]) continue;
         Sides taken;
         Clipper2Lib::PathsD runs;
         double points = 0;
-        runsOf(pieces[i].points, 0, sidesOf(pieces[i].points, pieces[i].closed), nullptr, taken, runs, points);
+        runsOf(pieces.points[i], 0, sidesOf(pieces.points[i], pieces.closed[i]), nullptr, taken, runs, points);
         work += kMeasureWork * points;
         if (runs.empty()) continue;
         if (blocks.empty()) blocks = blocksOf(read);

@@ -1323,26 +1323,14 @@ bool strokeOf(const Tree& t, const SNode& item, Stroke& out, double& arcBudget) 
     return false;
 }
 
-std::vector<Ring> ringsOf(std::vector<Stroke> strokes, int& open) {
-    // Each stroke's points leave it as they are taken up, each chain as the stitch joins it
-    // and each stitched ring as it is copied out, so that the drawing stands about once.
-    std::vector<Ring> rings;
-    std::vector<AIBoardDefinition::Ring> chains;
-    for (Stroke& s : strokes) {
-        std::vector<Point> points = std::move(s.points);
-        if (points.size() < 2) continue;
-        if (s.closed) {
-            if (points.size() >= 3) rings.push_back(std::move(points));
-            continue;
-        }
-        AIBoardDefinition::Ring chain;
-        chain.reserve(points.size());
-        for (const Point& p : points) chain.push_back({p.first, p.second});
-        chains.push_back(std::move(chain));
-    }
+namespace {
+
+// The rings of the chains stitched after the closed rings `rings`, each stitched ring as it is
+// copied out; `open` the chains that never closed.
+std::vector<Ring> stitched(std::vector<Ring> rings, std::vector<AIBoardDefinition::Ring> chains, int& open) {
     std::vector<AIBoardDefinition::Finding> findings;
-    std::vector<AIBoardDefinition::Ring> stitched = AIBoardDefinition::stitch(std::move(chains), kJoinMm, findings);
-    for (AIBoardDefinition::Ring& r : stitched) {
+    std::vector<AIBoardDefinition::Ring> joined = AIBoardDefinition::stitch(std::move(chains), kJoinMm, findings);
+    for (AIBoardDefinition::Ring& r : joined) {
         Ring ring;
         ring.reserve(r.size());
         for (const AIBoardDefinition::Pt& p : r) ring.emplace_back(p.x, p.y);
@@ -1351,6 +1339,43 @@ std::vector<Ring> ringsOf(std::vector<Stroke> strokes, int& open) {
     }
     open = static_cast<int>(findings.size());
     return rings;
+}
+
+// A stroke's points as a ring (closed) or a chain, where they make one.
+void take(bool closed, std::vector<Point> points, std::vector<Ring>& rings,
+          std::vector<AIBoardDefinition::Ring>& chains) {
+    if (points.size() < 2) return;
+    if (closed) {
+        if (points.size() >= 3) rings.push_back(std::move(points));
+        return;
+    }
+    AIBoardDefinition::Ring chain;
+    chain.reserve(points.size());
+    for (const Point& p : points) chain.push_back({p.first, p.second});
+    chains.push_back(std::move(chain));
+}
+
+} // namespace
+
+std::vector<Ring> ringsOf(std::vector<Stroke> strokes, int& open) {
+    // Each stroke's points leave it as they are taken up, the strokes before the stitch, each
+    // chain as the stitch joins it and each stitched ring as it is copied out, so that the
+    // drawing stands about once.
+    std::vector<Ring> rings;
+    std::vector<AIBoardDefinition::Ring> chains;
+    chains.reserve(static_cast<std::size_t>(
+        std::count_if(strokes.begin(), strokes.end(), [](const Stroke& s) { return !s.closed; })));
+    for (Stroke& s : strokes) take(s.closed, std::move(s.points), rings, chains);
+    std::vector<Stroke>().swap(strokes);
+    return stitched(std::move(rings), std::move(chains), open);
+}
+
+std::vector<Ring> ringsOf(const std::vector<Stroke>& strokes, const std::vector<std::size_t>& which, int& open) {
+    std::vector<Ring> rings;
+    std::vector<AIBoardDefinition::Ring> chains;
+    chains.reserve(which.size());
+    for (const std::size_t k : which) take(strokes[k].closed, strokes[k].points, rings, chains);
+    return stitched(std::move(rings), std::move(chains), open);
 }
 
 std::vector<Ring> trapezoidCopper(double width, double height, double dx, double dy) {
