@@ -1421,6 +1421,25 @@ Ring chamferedCopper(double width, double height, double radius, double chamfer,
     return ring;
 }
 
+namespace {
+
+// The pen KiCad draws a custom pad's primitive with where the file gives it none.
+constexpr double kPrimitivePenMm = 0.1;
+
+// A primitive's pen and fill as KiCad reads them: a width the file leaves out is
+// kPrimitivePenMm (a polygon's none); a circle or rectangle of width 0 that names no fill is
+// filled; a shape not filled whose width is not above 0 is drawn kPrimitivePenMm wide.
+void primitivePen(const Tree& t, const SNode& item, Stroke& s) {
+    const std::string_view kind = t.text(item);
+    const SNode* stroke = t.named(item, "stroke");
+    const bool given = t.named(stroke ? *stroke : item, "width") != nullptr;
+    if (!given && kind != "gr_poly") s.width = kPrimitivePenMm;
+    if ((kind == "gr_circle" || kind == "gr_rect") && given && s.width == 0 && !t.named(item, "fill")) s.filled = true;
+    if (!s.filled && !(s.width > 0)) s.width = kPrimitivePenMm;
+}
+
+} // namespace
+
 std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double width, double height, bool roundAnchor,
                                double& points, double& work, CustomLosses& lost) {
     std::vector<Clipper2Lib::PathsD> areas;
@@ -1452,8 +1471,7 @@ std::vector<Ring> customCopper(const Tree& t, const SNode& primitives, double wi
         lost.overPoints += s.pastPoints;
         if (!drawn) continue; // a polygon of too few points read, or past the points left
         lost.pastTurn += s.pastTurn;
-        // A primitive circle of no width, or any primitive polygon, is filled.
-        if (t.text(c) == "gr_circle" && !(s.width > 0)) s.filled = true;
+        primitivePen(t, c, s);
         if (!withinBoard(s.points, s.width)) {
             ++lost.far;
             continue;

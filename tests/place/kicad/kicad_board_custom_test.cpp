@@ -67,8 +67,9 @@ struct Drawn {
     double width = 0;
 };
 
-// The copper a primitive draws, plainly: the non-zero fill of a filled shape (any shape of no
-// pen), and a round-ended bar of the pen's width along each of its pieces.
+// The copper a primitive draws, plainly: the non-zero fill of a filled shape (a circle or
+// rectangle of no pen naming no fill is one), and a round-ended bar of the pen's width along
+// each of its pieces.
 Clipper2Lib::PathsD copperOf(const Drawn& d) {
     using namespace Clipper2Lib;
     PathsD pieces;
@@ -135,6 +136,7 @@ Drawn randomPrimitive(BvTest::Rng& rng) {
         d.text = "(gr_poly (pts";
         for (const auto& p : d.points) d.text += " (xy " + num(p.x) + " " + num(p.y) + ")";
         d.text += ")" + pen + (fill == 0 ? "" : fill == 1 ? " (fill none)" : " (fill solid)") + ")\n";
+        if (!d.filled && !(d.width > 0)) d.width = 0.1; // KiCad's pen for an outline of none
     } else if (kind == 2) { // circles, their chords within 0.002 mm
         const Clipper2Lib::PointD c = at();
         const double r = std::stod(num(rng.uniform(0.2, 3)));

@@ -254,6 +254,20 @@ TEST(KicadReaderPadShapes, RandomPadsOfMixedShapesAsKicadDrawsThem) {
     worstPads(b, kicad, "random");
 }
 
+TEST(KicadReaderPadShapes, PrimitivesOfNoPenAsKicadDrawsThem) {
+    // Lines, arcs and curves of width 0, of none or below 0, and outlines left unfilled, drawn
+    // 0.1 mm wide; circles and rectangles of width 0 naming no fill, and polygons, filled; turned
+    // and on the back, and the clearance of a pad without a net grown from that copper.
+    std::string problem;
+    const Board b = readFixture("pens.kicad_pcb", problem);
+    EXPECT_EQ(problem, "");
+    const KicadReading kicad = kicadReading("pens.kicad.txt");
+    ASSERT_EQ(kicad.pads.size(), 20u);
+    worstPads(b, kicad, "pens");
+    // The clearance area's round joins lie 0.005 mm farther out (so that no chord comes nearer).
+    EXPECT_EQ(expectClearanceAreas(b, kicad, "pens", kStrokedCurvesMm + 0.005), 1);
+}
+
 TEST(KicadReaderPadShapes, TheDemoBoardsCustomPadsAsKicadDrawsThem) {
     const std::filesystem::path file =
         std::filesystem::path(BvTest::kDemoBoardFolder) / "custom_pads_test" / "custom_pads_test.kicad_pcb";

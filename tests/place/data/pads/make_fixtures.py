@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes random.kicad_pcb (pads of mixed shapes: trapezoids leaning on either axis, chamfers of
-every corner set, turned and on either side) and, for it, shapes.kicad_pcb and the demo board
+every corner set, turned and on either side) and, for it, shapes.kicad_pcb, pens.kicad_pcb (custom
+pads whose primitives have a pen of no width, or none, filled and not) and the demo board
 custom_pads_test, KiCad 6's reading as NAME.kicad.txt (JSON): each pad's copper outlines (its holes
 bridged into them, as KiCad gives them), the form KiCad reads it as, net and own clearance, and each footprint's courtyard
 areas. Run once with KiCad 6 installed:
@@ -78,7 +79,7 @@ def main():
     ref = sys.argv[1]
     with open("random.kicad_pcb", "w") as f:
         f.write(random_board())
-    for name, board in [("random", "random.kicad_pcb"), ("shapes", "shapes.kicad_pcb"),
+    for name, board in [("random", "random.kicad_pcb"), ("shapes", "shapes.kicad_pcb"), ("pens", "pens.kicad_pcb"),
                         ("custom_pads_test", "/usr/share/kicad/demos/custom_pads_test/custom_pads_test.kicad_pcb")]:
         with open(name + ".kicad.txt", "w") as f:
             json.dump(kicad_reading(ref, board), f, separators=(",", ":"))
