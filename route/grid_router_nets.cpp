@@ -44,50 +44,26 @@ struct TerminalSources {
     std::vector<TrackRef> tracks;
 };
 
-// Two pads of one name on one part whose copper is joined on a layer both have copper on (a
-// connector's finger and the tab at its end) are one piece of copper: nothing is to be joined
-// between them. Pads of other parts stay apart, however near. A part's pads stand together in
-// the list, so each pad is compared with the later ones of its own part only.
-void joinAbuttingPads(const std::vector<TerminalSources::PadRef>& pads, const std::vector<int>& layers,
-                      AIGeom::DisjointSets& uf) {
-    for (std::size_t i = 0; i < pads.size(); ++i)
-        for (std::size_t j = i + 1; j < pads.size() && pads[j].part == pads[i].part; ++j) {
-            const TerminalSources::PadRef &a = pads[i], &b = pads[j];
-            if (a.pad->name != b.pad->name) continue;
-            bool touch = false;
-            for (const int layer : layers) {
-                if (!AIPcbMetrics::padOnLayer(*a.part, *a.pad, layer) ||
-                    !AIPcbMetrics::padOnLayer(*b.part, *b.pad, layer))
-                    continue;
-                for (const AIGeom::Shape& p : AIGeom::padShapes(*a.part, *a.pad, layer))
-                    for (const AIGeom::Shape& q : AIGeom::padShapes(*b.part, *b.pad, layer))
-                        touch = touch || AIGeom::joined(p, q);
-                if (touch) break;
-            }
-            if (touch) uf.join(a.terminal, b.terminal);
-        }
-}
-
 // The board's own copper of a net joined where it overlaps (AIGeom::joined): each track's
 // segments, each via on the layers it spans, each pad on its layers (the signal layers and the
-// tracks' own); pads stay apart, however they overlap (joinAbuttingPads joins a part's pads of
-// one name). A segment stands for its first point's terminal (its points are joined one to the
-// next). Pieces are met by a sweep along x of their boxes.
+// tracks' own). Pads whose copper is joined, of one part (a connector's finger and the tab at its
+// end) or of two, are one piece of copper: nothing is to be joined between them; pads apart stay
+// apart, however near. A segment stands for its first point's terminal (its points are joined
+// one to the next). Pieces are met by a sweep along x of their boxes.
 void joinOverlapping(const TerminalSources& src, const std::vector<int>& signalLayers, AIGeom::DisjointSets& uf) {
     struct Piece {
         int layer;
         AIGeom::Shape shape;
         AIGeom::Bounds box;
         int terminal;
-        bool pad;
     };
     std::set<int> layers(signalLayers.begin(), signalLayers.end());
     for (const auto& track : src.tracks) layers.insert(track.trace->layer);
     std::vector<Piece> pieces;
-    const auto add = [&](int layer, AIGeom::Shape shape, int terminal, bool pad) {
+    const auto add = [&](int layer, AIGeom::Shape shape, int terminal) {
         const AIGeom::Bounds box = shape.bounds();
         if (!(box.minX <= box.maxX) || !(box.minY <= box.maxY)) return; // no finite copper
-        pieces.push_back({layer, std::move(shape), box, terminal, pad});
+        pieces.push_back({layer, std::move(shape), box, terminal});
     };
     for (const auto& track : src.tracks) {
         const auto& pts = track.trace->points;
@@ -96,31 +72,34 @@ void joinOverlapping(const TerminalSources& src, const std::vector<int>& signalL
             if (track.terminalOfPoint[s] >= 0 && track.terminalOfPoint[s + 1] >= 0)
                 add(track.trace->layer,
                     AIGeom::capsule({pts[s].first, pts[s].second}, {pts[s + 1].first, pts[s + 1].second}, r),
-                    track.terminalOfPoint[s], false);
+                    track.terminalOfPoint[s]);
     }
     for (const auto& vr : src.vias) {
         const int lo = std::min(vr.via->fromLayer, vr.via->toLayer), hi = std::max(vr.via->fromLayer, vr.via->toLayer);
         for (const int layer : layers)
             if (layer >= lo && layer <= hi)
                 add(layer, AIGeom::circle({vr.via->x, vr.via->y}, AIPcbMetrics::viaSize(*vr.via, layer) / 2),
-                    vr.terminal, false);
+                    vr.terminal);
     }
     for (const auto& pr : src.pads)
         for (const int layer : layers)
             if (AIPcbMetrics::padOnLayer(*pr.part, *pr.pad, layer))
                 for (AIGeom::Shape& shape : AIGeom::padShapes(*pr.part, *pr.pad, layer))
-                    add(layer, std::move(shape), pr.terminal, true);
+                    add(layer, std::move(shape), pr.terminal);
     std::vector<std::size_t> byX(pieces.size());
     std::iota(byX.begin(), byX.end(), std::size_t{0});
     std::sort(byX.begin(), byX.end(), [&](std::size_t a, std::size_t b) {
         return pieces[a].box.minX != pieces[b].box.minX ? pieces[a].box.minX < pieces[b].box.minX : a < b;
     });
+    // Boxes of copper that meets may part by a rounding of their coordinates.
+    constexpr double kSlack = 1e-9;
     for (std::size_t i = 0; i < byX.size(); ++i) {
         const Piece& a = pieces[byX[i]];
+        const AIGeom::Bounds near = a.box.inflated(kSlack);
         for (std::size_t j = i + 1; j < byX.size(); ++j) {
             const Piece& b = pieces[byX[j]];
-            if (b.box.minX > a.box.maxX) break;
-            if ((a.pad && b.pad) || a.layer != b.layer || !a.box.overlaps(b.box)) continue;
+            if (b.box.minX > near.maxX) break;
+            if (a.layer != b.layer || !near.overlaps(b.box)) continue;
             if (uf.find(a.terminal) != uf.find(b.terminal) && AIGeom::joined(a.shape, b.shape))
                 uf.join(a.terminal, b.terminal);
         }
@@ -688,7 +667,6 @@ void Router::collectNets() {
                 last = t;
             }
         }
-        joinAbuttingPads(src.pads, signalLayers, uf);
         joinOverlapping(src, signalLayers, uf);
         std::vector<int> number(terms.size(), -1);
         int next = 0;

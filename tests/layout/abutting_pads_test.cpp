@@ -1,5 +1,6 @@
-// Two pads of one name on one part that abut (a connector's finger and the tab at its end) are
-// one piece of copper: the run counts no connection between them, with either engine.
+// Pads of one net whose copper abuts or overlaps (a connector's finger and the tab at its end, a
+// part's pad laid over another part's) are one piece of copper: the run counts no connection
+// between them, with either engine.
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,17 @@
 
 namespace {
 
-TEST(AbuttingPads, TwoPadsOfOneNameThatTouchAreNoConnection) {
+TEST(AbuttingPads, PadsOfOneNetWhoseCopperMeetsAreNoConnection) {
     const struct {
         const char* what;
-        bool farPad; // a pad of the net on another part as well
+        bool farPad;  // a pad of the net on another part as well
+        bool overPad; // R9's pad of the net over the finger's end
         int connections;
     } cases[] = {
-        {"the pair alone", false, 0},
-        {"the pair and a pad elsewhere", true, 1},
+        {"the pair alone", false, false, 0},
+        {"the pair and a pad elsewhere", true, false, 1},
+        {"the pair and a pad of another part over it", false, true, 0},
+        {"the pair, a pad over it and a pad elsewhere", true, true, 1},
     };
     const AIPcbRules::Rules rules = CopperFixture::oneLayer();
     for (const auto& c : cases)
@@ -32,6 +36,7 @@ TEST(AbuttingPads, TwoPadsOfOneNameThatTouchAreNoConnection) {
             CopperFixture::addPart(board, "J1", 5, 5,
                                    {BvTest::pad("1", "N", 0, 0, 1.0, 4.0), BvTest::pad("1", "N", 0, 2.4, 0.5, 0.8)});
             if (c.farPad) CopperFixture::addPad(board, "R1", "N", 15, 5);
+            if (c.overPad) CopperFixture::addPad(board, "R9", "N", 5, 3.2, 0.6, 0.6);
             const AIPcbLayout::Options options =
                 layoutfix::parsedOptions({{"stages", "route"}, {"engine", engine}, {"route_expansions", 20000}});
             const AIPcbLayout::Proposal p = AIPcbLayout::run(board, {}, {}, rules, {}, options, {});

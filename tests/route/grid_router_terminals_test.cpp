@@ -235,8 +235,12 @@ TEST(GridRouterTerminals, GroupsFromTheBoardsCopper) {
          [](AIPcbMetrics::Board& b) { b.vias.push_back(via("A", 3.6 - 1e-6, 5.0)); }, 1},
         {"a via that only touches the pad does not",
          [](AIPcbMetrics::Board& b) { b.vias.push_back(via("A", 3.6, 5.0)); }, 2},
+        {"a pad of another part inside the pad joins it",
+         [](AIPcbMetrics::Board& b) { b.parts.push_back(part("R9", 3.1, 5, {pad("1", "A", 0, 0, 0.05, 0.05)})); }, 1},
+        {"a pad of another part whose edge meets the pad's joins it",
+         [](AIPcbMetrics::Board& b) { b.parts.push_back(part("R9", 3.325, 5, {pad("1", "A", 0, 0, 0.05, 0.05)})); }, 1},
         {"pads 0.1 mm apart stay apart",
-         [](AIPcbMetrics::Board& b) { b.parts.push_back(part("R9", 3.1, 5, {pad("1", "A", 0, 0, 0.05, 0.05)})); }, 2},
+         [](AIPcbMetrics::Board& b) { b.parts.push_back(part("R9", 3.425, 5, {pad("1", "A", 0, 0, 0.05, 0.05)})); }, 2},
         {"a track whose ends lie in both pads",
          [](AIPcbMetrics::Board& b) {
              b.traces.push_back(track("A", 0, {{3.2, 5}, {14.8, 5}}));
