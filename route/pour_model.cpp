@@ -188,6 +188,21 @@ void addRelief(const AIGeom::Item& item, const AIGeom::Bounds& box, AIGeom::Vec 
     reliefCuts.insert(reliefCuts.end(), ring.begin(), ring.end());
 }
 
+// The item's copper with the margin that addGrown gives a grown shape and that the pieces'
+// union takes back (kOwnShrinkMm). A rectangle or polygon of no radius, which addGrown gives as
+// it is, is grown by that margin here, so that the union keeps its true edges: own copper that
+// touches the pour joins it.
+bool addOwn(const AIGeom::Shape& s, Paths64& own) {
+    const bool sharp = s.radius <= 0 && ((s.kind == AIGeom::Shape::Rect && s.half.x >= 1e-9 && s.half.y >= 1e-9) ||
+                                         s.kind == AIGeom::Shape::Polygon);
+    if (!sharp) return addGrown(s, 0, own);
+    Paths64 exact;
+    if (!addGrown(s, 0, exact)) return false;
+    const Paths64 grown = offset(exact, kOwnShrinkMm);
+    own.insert(own.end(), grown.begin(), grown.end());
+    return true;
+}
+
 // Other nets' copper grown by its clearance, hole clearances and reliefs of the net's pads,
 // and the net's own copper, from the live items on the layer.
 void copperCuts(const AIGeom::Copper& copper, const PourInput& input, int layer, LayerPour& pour, PourModel& model) {
@@ -203,7 +218,7 @@ void copperCuts(const AIGeom::Copper& copper, const PourInput& input, int layer,
             continue;
         }
         pour.ownItems.push_back(static_cast<int>(i));
-        if (!addGrown(item.shape, 0, pour.own)) skipped = true;
+        if (!addOwn(item.shape, pour.own)) skipped = true;
         if (item.kind != AIGeom::Item::Pad) continue;
         const AIGeom::Bounds box = item.shape.bounds();
         const AIGeom::Vec boxCentre{(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2};

@@ -227,6 +227,37 @@ TEST(PourModel, PlainRectangularPourArea) {
     EXPECT_NEAR(withCut.area, 19 * 9 - roundedCorners(h) - grownCut, kAreaTol);
 }
 
+// A pad of the net with no radius, a rectangle or a polygon, just outside the zone, with its edge
+// on the zone's edge or over it: where its copper meets the fill it is one piece with it.
+TEST(PourModel, OwnCopperThatMeetsTheFillJoinsIt) {
+    const struct {
+        const char* what;
+        double gap; // from the zone's edge to the pad's
+        bool joined;
+    } cases[] = {{"over the edge", -0.05, true}, {"on the edge", 0, true}, {"0.05 mm apart", 0.05, false}};
+    for (const auto& c : cases)
+        for (const bool polygon : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (polygon ? ", polygon" : ", rectangle"));
+            AIPcbMetrics::Board b = boxBoard(20, 10);
+            b.zones.push_back(zone("GND", square(0, 0, 10, 10)));
+            b.zones[0].zoneFlag = false;
+            AIGeom::Copper copper(0.5);
+            AIGeom::Item pad;
+            pad.kind = AIGeom::Item::Pad;
+            pad.net = "GND";
+            const double x0 = 10 + c.gap;
+            pad.shape = polygon ? AIGeom::polygon({{x0, 4}, {x0 + 2, 4}, {x0 + 1, 6}, {x0, 6}}, 0)
+                                : AIGeom::rect({x0 + 1, 5}, 2, 2, 0, 0);
+            copper.add(pad);
+            const PourModel m = modelPour(copper, b, {}, input("GND", 0.2, 0));
+            // Apart, the pad is a piece of its own.
+            EXPECT_EQ(m.pieces, c.joined ? 1 : 2);
+            if (c.joined) {
+                EXPECT_EQ(m.joins, std::vector<std::vector<int>>{{0}});
+            }
+        }
+}
+
 TEST(PourModel, CrumbsAreDroppedUnder115TimesTheLeastArea) {
     const double h = 0.127;
     for (const auto& [target, kept] : {std::pair{2.29, false}, std::pair{2.31, true}}) {
