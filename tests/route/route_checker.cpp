@@ -591,6 +591,8 @@ constexpr double kArc = 0.002 * 1e4; // how far a round edge may fall inside its
 // that shrinking by two steps (more than two roundings move an edge) leaves empty is the grid's,
 // no copper. Its area cannot tell: a sliver along a long side outweighs a true corner.
 constexpr double kGridError = 2e-4;
+// The least width of a zone that states none, as a host fills it: necks narrower are not filled.
+constexpr double kZoneMinWidth = 0.254;
 
 PathD pathOf(const std::vector<Vec>& ring) {
     PathD path;
@@ -658,8 +660,8 @@ void piecesOf(const Clipper2Lib::PolyPathD& node, const Item& base, std::vector<
 
 // The pieces a zone fills: the islands it holds, else its outline on the board clear of every
 // other net's copper, holes, mounting holes, keepouts and the zones of other nets on its layer
-// that fill first (a priority not below its own), with necks narrower than the fab's least
-// track width cut.
+// that fill first (a priority not below its own), with necks narrower than its least width (the
+// zone's own, else kZoneMinWidth) cut.
 std::vector<Item> zoneFill(const AIPcbMetrics::Zone& zone, const std::vector<Item>& items,
                            const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
                            const AIPcbRules::Rules& rules) {
@@ -712,7 +714,7 @@ std::vector<Item> zoneFill(const AIPcbMetrics::Zone& zone, const std::vector<Ite
     fill = Clipper2Lib::Difference(fill, obstacles, Clipper2Lib::FillRule::NonZero, kDigits);
     // The neck cut shrinks and grows the fill again; its arcs, drawn by chords, grow back a
     // little past each corner of what was taken away, so it keeps only what was there before.
-    const double neck = std::max(rules.fab.trackMm, 0.0) / 2;
+    const double neck = (zone.zoneSettingA > 0 ? zone.zoneSettingA : kZoneMinWidth) / 2;
     if (neck > 0)
         fill = Clipper2Lib::Intersect(
             grow(grow(fill, -neck, Clipper2Lib::EndType::Polygon), neck, Clipper2Lib::EndType::Polygon), fill,

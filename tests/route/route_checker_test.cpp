@@ -147,11 +147,14 @@ TEST(RouteChecker, ZoneFillJoinsWhatItMeets) {
         bool islands; // the zone holds its fill
         int joined, open; // GND's pad groups the run's copper merged; left apart after it
         int vccPriority = -1; // a VCC zone over the whole board of this priority (GND's is 1); -1: none
+        double minWidth = 0;  // the zone's least width; 0: it states none
     } cases[] = {
         {"a zone the run laid joins both pads", 0, -1, false, 1, 0},
         {"a track across the board cuts the fill in two", 10, -1, false, 0, 1},
         {"a 0.4 mm neck past the track's end still joins", 9.0, -1, false, 1, 0},
-        {"a neck thinner than the least track width does not", 9.3, -1, false, 0, 1},
+        {"a 0.1 mm neck does not", 9.3, -1, false, 0, 1},
+        {"nor a 0.2 mm one, under the 0.254 mm of a zone that states none", 9.2, -1, false, 0, 1},
+        {"a 0.2 mm neck joins in a zone of 0.15 mm", 9.2, -1, false, 1, 0, -1, 0.15},
         {"the board's own zone joined them before", 0, 5, false, 0, 0},
         {"a filled zone joins only where its islands lie", 0, -1, true, 0, 1},
         {"a zone of another net below it leaves its fill whole", 0, -1, false, 1, 0, 0},
@@ -175,6 +178,7 @@ TEST(RouteChecker, ZoneFillJoinsWhatItMeets) {
         zone.id = c.zoneId;
         zone.priority = 1;
         zone.outline = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
+        zone.zoneSettingA = c.minWidth;
         if (c.islands) zone.islands.push_back({{{-6, -1}, {-4, -1}, {-4, 1}, {-6, 1}}, {}}); // under R1 alone
         board.zones.push_back(zone);
         if (c.vccPriority >= 0) {
