@@ -744,12 +744,12 @@ void recordOpen(Run& r, const std::set<std::string>& nets, const std::map<std::s
 
 } // namespace
 
-void takeBackBreaches(Run& r) {
+bool takeBackBreaches(Run& r) {
     Proposal& p = r.proposal;
-    if ((p.stagesRun & (kStageVias | kStageRoute | kStageStitch)) == 0) return;
+    if ((p.stagesRun & (kStageVias | kStageRoute | kStageStitch)) == 0) return false;
     const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge(r.definition, p.board);
     const auto found = breaches(p.board, edged, r.rules, 0, 0);
-    if (found.empty()) return;
+    if (found.empty()) return false;
     std::set<std::string> nets;
     std::map<std::string, std::string> why; // per net, what its copper did: "came too close to ..."
     bool narrow = false;
@@ -804,6 +804,7 @@ void takeBackBreaches(Run& r) {
             recordOpen(r, own, why, std::max(open, opened), std::max(0, opened - open), notRun);
         }
     }
+    sayUnroutedAgain(p.routing);
     // The nets routed again, or why not; then those whose taken-back copper was stitching alone,
     // which is never routed again.
     std::set<std::string> stitchedOnly;
@@ -828,6 +829,7 @@ void takeBackBreaches(Run& r) {
                                                 " piece(s) of their nets that their going left joined to no pad") +
                             done,
                         "see the unjoined connections marked \"" + kTakenBack + "\"", "layout: breach taken back"});
+    return true;
 }
 
 // The tracks cut short in the proposal's board and every list of it that holds them.
@@ -919,16 +921,16 @@ void mergeShortStretches(Proposal& p) {
     cutShort(p, merged);
 }
 
-void takeOffDeadEnds(Run& r) {
+bool takeOffDeadEnds(Run& r) {
     Proposal& p = r.proposal;
-    if ((p.stagesRun & kStageRoute) == 0 || (p.routing.traces.empty() && p.routing.vias.empty())) return;
+    if ((p.stagesRun & kStageRoute) == 0 || (p.routing.traces.empty() && p.routing.vias.empty())) return false;
     mergeShortStretches(p);
     std::set<std::string> nets;
     for (const Board::Trace& t : p.routing.traces) nets.insert(t.net);
     for (const Board::Via& v : p.routing.vias) nets.insert(v.net);
     DeadEnds dead;
     for (auto& [net, nodes] : netCopper(p.board, r.rules, nets, {})) deadEndsOfNet(p, std::move(nodes), dead);
-    if (dead.gone.empty() && dead.cut.empty()) return;
+    if (dead.gone.empty() && dead.cut.empty()) return false;
     const auto netOf = [&](bool via, std::size_t index) -> const std::string& {
         return via ? p.board.vias[index].net : p.board.traces[index].net;
     };
@@ -950,7 +952,7 @@ void takeOffDeadEnds(Run& r) {
         takeOff(trial, dead.gone);
         const AIRoute::OpenCount before = openEnds(r, p.board, changed);
         const AIRoute::OpenCount after = openEnds(r, trial.board, changed);
-        if (before.failed || after.failed) return;
+        if (before.failed || after.failed) return false;
         std::map<std::string, int> open;
         for (const AIRoute::OpenEnd& e : after.ends) ++open[e.net];
         for (const AIRoute::OpenEnd& e : before.ends) --open[e.net];
@@ -960,18 +962,48 @@ void takeOffDeadEnds(Run& r) {
         if (erased == 0) counted = after;
     }
     const std::set<std::string> changed = changedNets();
-    if (changed.empty()) return;
+    if (changed.empty()) return false;
     const std::string names = netList(changed);
     const std::size_t gone = dead.gone.size(), cut = dead.cut.size();
     saidOfPairs(p, dead);
     cutShort(p, dead.cut);
     takeOff(p, dead.gone);
     if (canCount(r)) settleRecords(r, changed, counted ? &*counted : nullptr);
+    sayUnroutedAgain(p.routing);
     p.checks.push_back({Severity::Note, "",
                         "this run's copper that ended at no other copper of its net was taken off (" +
                             std::to_string(gone) + " piece(s) whole, " + std::to_string(cut) +
                             " track(s) cut short); what the rest joins stays joined: " + names,
                         "", "layout: dead ends taken off"});
+    return true;
+}
+
+void settlePours(Run& r) {
+    std::set<std::string> pours;
+    for (const AIPcbRules::Layer& layer : r.rules.layers)
+        if (layer.role == 0 && !layer.pour.empty() && runsNet(r.options.router, layer.pour)) pours.insert(layer.pour);
+    if (pours.empty() || !canCount(r)) return;
+    AIPcbRouter::Result& routing = r.proposal.routing;
+    const AIRoute::OpenCount now = openEnds(r, r.proposal.board, pours);
+    if (now.failed) {
+        countFailed(routing, now);
+        return;
+    }
+    const int before = static_cast<int>(std::count_if(routing.unjoined.begin(), routing.unjoined.end(),
+                                                      [&](const auto& u) { return pours.count(u.net) != 0; }));
+    merge(routing, {},
+          {.joined = Merge::Joined::ByChange,
+           .openBefore = before,
+           .openAfter = static_cast<int>(now.ends.size()),
+           .records = Merge::Records::OpenBefore,
+           .recordNets = pours,
+           .open = now.ends,
+           .fresh = [](const std::string& net, const std::string& end) {
+               return AIPcbRouter::Result::Unjoined{
+                   net, end, AIPcbRouter::Cause::Congested,
+                   "the " + net + " pour does not reach it once the closing check has laid copper again"};
+           }});
+    sayUnroutedAgain(routing);
 }
 
 namespace {

@@ -207,12 +207,18 @@ void copperStages(Run& run);
 // A frame of the stage at the fraction, with the text.
 Frame frameOf(const char* stage, double fraction, std::string text);
 // The run's tracks and vias measured exactly against the whole board; breaching ones taken
-// back, their nets routed again where they can be, the rest reported unjoined.
-void takeBackBreaches(Run& run);
+// back, their nets routed again where they can be, the rest reported unjoined. True when it took
+// copper back.
+bool takeBackBreaches(Run& run);
 // The run's routing pieces that end at no other copper of their net taken off, one after
 // another, where the rest stays as joined (the copper touching each piece touches itself, and the
-// count of open connections does not rise).
-void takeOffDeadEnds(Run& run);
+// count of open connections does not rise). True when it took copper off.
+bool takeOffDeadEnds(Run& run);
+// The records of the nets poured on signal layers written again from the board's count, and the
+// router's unrouted finding with them, once the closing check has changed the copper: the fill
+// reaches pads that copper taken off cut off, and may fall short of pads copper laid again cuts
+// off. The connections stay; the joined count moves with the open ends.
+void settlePours(Run& run);
 // Each overlap of the board's own tracks and vias (not the run's) with another net's pad, track
 // or via, a short, named in a warning with the nets, the layer and the place; the copper kept.
 void nameOwnClashes(Run& run);

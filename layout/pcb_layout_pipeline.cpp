@@ -311,8 +311,8 @@ const Engines& engines() {
                           const AIPcbRouter::Options& o, const RouterProgress& progress, bool& stopped, double budgetS,
                           const RouteEngines& engines) { pairsAfter(p, d, r, o, progress, stopped, budgetS, engines); };
         e.exactCheck = [](Run& r) {
-            takeBackBreaches(r);
-            takeOffDeadEnds(r);
+            const bool takenBack = takeBackBreaches(r);
+            if (takeOffDeadEnds(r) || takenBack) settlePours(r);
             nameOwnClashes(r);
         };
         e.checkRules = [](const AIPcbMetrics::Board& b, const AIPcbRules::Rules& r) { return AIPcbRules::check(r, b); };

@@ -330,14 +330,23 @@ void hybridPass(Stage& s) {
         if (s.engines.count) counted = countRun(s);
         const bool settle = s.engines.count && !counted.failed;
         const int open = settle ? static_cast<int>(counted.ends.size()) : after;
+        // A net the second router joined that the grid router's copper leaves open has its records too.
+        std::set<std::string> nets = left;
+        for (const AIRoute::OpenEnd& u : counted.ends) nets.insert(u.net);
         merge(route, grid,
               {.joined = Merge::Joined::FromOpen,
                .openAfter = open,
                .records = settle ? Merge::Records::Settled : Merge::Records::Laid,
-               .recordNets = left,
+               .recordNets = settle ? nets : left,
                .everyRecord = true,
                .sources = {{grid.unjoined, grid.unrouted}, {secondUnjoined, secondUnrouted}},
-               .open = counted.ends});
+               .open = counted.ends,
+               .fresh = [](const std::string& net, const std::string& end) {
+                   return AIPcbRouter::Result::Unjoined{
+                       net, end, AIPcbRouter::Cause::Congested,
+                       "the second router joined it; the grid router's copper of other nets, laid after, leaves it "
+                       "open"};
+               }});
         if (counted.failed) countFailed(route, counted);
         route.summary += sep + "hybrid: v2 left " + std::to_string(openBefore) + " connection(s) on " +
                          std::to_string(left.size()) + " net(s); the grid router joined " +
@@ -434,6 +443,9 @@ void recount(Stage& s) {
     for (const auto& u : counted.ends) nets.insert(u.net);
     const std::vector<AIPcbRouter::Result::Unjoined> unjoined = route.unjoined;
     const std::vector<AIPcbRouter::Result::Line> unrouted = route.unrouted;
+    // A connection a router took for joined by its own model of a pour, which the fill leaves
+    // open, is a connection still to make.
+    route.connections = std::max(route.connections, route.routed + static_cast<int>(counted.ends.size()));
     merge(route, {},
           {.joined = Merge::Joined::FromOpen,
            .openAfter = static_cast<int>(counted.ends.size()),
@@ -441,11 +453,20 @@ void recount(Stage& s) {
            .recordNets = nets,
            .sources = {{unjoined, unrouted}},
            .open = counted.ends});
+    sayUnroutedAgain(route);
 }
 
 // Whether the records are not one for each connection left open.
 bool recordsApart(const AIPcbRouter::Result& route) {
     return static_cast<long long>(route.unjoined.size()) != static_cast<long long>(route.connections) - route.routed;
+}
+
+// Whether the grid router joined pads through a pour of a signal layer: it models the fill on
+// its cells, and the board's count measures the fill the copper leaves.
+bool pouredOnCells(const Stage& s) {
+    return std::any_of(s.r.rules.layers.begin(), s.r.rules.layers.end(), [&](const AIPcbRules::Layer& l) {
+        return l.role == 0 && !l.pour.empty() && runsNet(s.o, l.pour);
+    });
 }
 
 // Whether some piece of the model joins no pad.
@@ -594,7 +615,7 @@ void routeStage(Run& r, Engine engine, const AIPcbRouter::Result& crystal) {
     pairsAfterPass(s);
     pairsFirstCounted(s);
     tornRails(s);
-    if (!s.second() && recordsApart(s.p.routing)) recount(s);
+    if (!s.second() && (recordsApart(s.p.routing) || pouredOnCells(s))) recount(s);
     narrowedOnCopper(s.p.routing, r.rules);
     s.p.routing.expanded = r.routeBudget.charged;
     if (s.p.routing.stopped) r.stopped = true;

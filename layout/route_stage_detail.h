@@ -152,8 +152,10 @@ struct Merge {
     // How the records (unjoined connections and unrouted lines) of `recordNets` are written:
     // kept; the laid ones of those nets in place of the run's; the laid ones, then written again from the ends
     // `open` the board leaves (the first source that names a net speaks: its records when they
-    // are as many as its open ends, else one record per open end with the cause and detail of
-    // its first record, "search" when none names it; a net with no open end keeps none); or
+    // are as many as its open ends and each names an end, else one record per open end with the
+    // cause and detail of
+    // its first record, the record `fresh` makes, else "search", when none names it; a net
+    // with no open end keeps none); or
     // from `open` with the ends open before keeping their records (the same end first, else the
     // net's next) and each other end given the record `fresh` makes for it. Records of
     // other nets stay, in their order, before those written.
@@ -236,8 +238,12 @@ void takeOut(AIPcbMetrics::Board& board, const std::vector<AIPcbMetrics::Board::
 double copperLength(const std::vector<AIPcbMetrics::Board::Trace>& traces, const std::set<std::string>& nets);
 // The clearance two nets' copper keeps: the larger class clearance, at least the fab space.
 AIGeom::Copper::Need classClearance(const AIPcbRules::Rules& rules);
+// The code of the routers' finding of the connections they left open.
+inline constexpr const char* kUnroutedCode = "router: unrouted";
 // The router's unrouted finding written again from the routing's unrouted lines, its fix kept.
 void restateUnrouted(AIPcbRouter::Result& routing);
+// The same where the routing holds that finding: the records as they now are, said again.
+void sayUnroutedAgain(AIPcbRouter::Result& routing);
 // The unrouted line of a record: its net, and "net: end not joined (cause[: detail])".
 AIPcbRouter::Result::Line unroutedLine(const AIPcbRouter::Result::Unjoined& u);
 

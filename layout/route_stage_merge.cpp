@@ -103,7 +103,7 @@ void laidRecords(Result& run, const Result& laid, const std::set<std::string>& n
 
 // The records of the nets written again from the ends the board leaves open and the sources.
 void settledRecords(Result& run, const std::set<std::string>& nets, const std::vector<RecordSource>& sources,
-                    const std::vector<AIRoute::OpenEnd>& open) {
+                    const std::vector<AIRoute::OpenEnd>& open, const Merge& how) {
     std::map<std::string, std::vector<std::string>> ends;
     for (const auto& u : open)
         if (nets.count(u.net) != 0) ends[u.net].push_back(u.end);
@@ -130,7 +130,12 @@ void settledRecords(Result& run, const std::set<std::string>& nets, const std::v
                 break;
             }
         }
-        if (source != nullptr && count == netEnds.size()) {
+        // Its records stand as they are where they are as many as the open ends and each names
+        // an end: a record of a net taken back whole names none.
+        const bool eachNamed =
+            source != nullptr && std::none_of(source->unjoined.begin(), source->unjoined.end(),
+                                              [&](const Unjoined& u) { return u.net == net && u.end.empty(); });
+        if (eachNamed && count == netEnds.size()) {
             for (const auto& u : source->unjoined)
                 if (u.net == net) unjoined.push_back(u);
             for (const auto& line : source->unrouted)
@@ -146,8 +151,11 @@ void settledRecords(Result& run, const std::set<std::string>& nets, const std::v
             const auto same = std::find_if(own.begin(), own.end(), [&](const Unjoined* u) { return u->end == end; });
             const Unjoined* from = same != own.end() ? *same : named;
             if (same != own.end()) own.erase(same);
-            unjoined.push_back({net, end, from != nullptr ? from->cause : AIPcbRouter::Cause::Search,
-                                from != nullptr ? from->detail : ""});
+            if (from != nullptr)
+                unjoined.push_back({net, end, from->cause, from->detail});
+            else
+                unjoined.push_back(how.fresh ? how.fresh(net, end)
+                                             : Unjoined{net, end, AIPcbRouter::Cause::Search, ""});
             unrouted.push_back(unroutedLine(unjoined.back()));
         }
     }
@@ -203,7 +211,7 @@ void mergeRecords(Result& run, const Result& laid, const Merge& how) {
     case Merge::Records::Laid: laidRecords(run, laid, how.recordNets, how.everyRecord); break;
     case Merge::Records::Settled:
         laidRecords(run, laid, how.recordNets, how.everyRecord);
-        settledRecords(run, how.recordNets, how.sources, how.open);
+        settledRecords(run, how.recordNets, how.sources, how.open, how);
         break;
     case Merge::Records::OpenBefore: openBeforeRecords(run, how); break;
     }

@@ -149,8 +149,6 @@ bool keepsClearance(const Board& board, const std::set<std::string>& nets, const
 // An inner router's seconds: at most `cap`, never past what is left of the pass's budget.
 double clampLimit(double left, double cap) { return std::max(0.01, std::min(cap, left)); }
 
-const char* const kUnroutedCode = "router: unrouted";
-
 // How far round an unjoined net's pads each round takes up other nets' tracks, mm; the first
 // round takes up only the nets named in the way.
 constexpr double kReaches[kRepairRounds] = {-1, 1, 3, 6, 10};
@@ -458,6 +456,12 @@ void restateUnrouted(AIPcbRouter::Result& routing) {
         findings.push_back(std::move(f));
     }
     routing.findings = std::move(findings);
+}
+
+void sayUnroutedAgain(AIPcbRouter::Result& routing) {
+    if (std::any_of(routing.findings.begin(), routing.findings.end(),
+                    [](const AIBoardDefinition::Finding& f) { return f.code == kUnroutedCode; }))
+        restateUnrouted(routing);
 }
 
 void repairAfter(Proposal& proposal, const AIBoardDefinition::Definition& definition, const AIPcbRules::Rules& rules,

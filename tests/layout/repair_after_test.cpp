@@ -672,6 +672,26 @@ TEST(RepairAfter, RecordsAreSettledOnWhatTheBoardLeavesOpen) {
                                                            {"P", "P: U9.4 not joined (walled)"}}));
 }
 
+// The grid router's one record of a net it took back whole names no end: where the board leaves
+// the net one end open, that end has the record, with its cause and words.
+TEST(RepairAfter, ARecordOfANetTakenBackWholeGivesWayToItsOpenEnd) {
+    const std::vector<Result::Unjoined> grid = {{"GND", "", Cause::Clearance, "0.1 mm from B"}};
+    const std::vector<Result::Line> gridLines = {{"GND", "GND: broke clearance at 0.1 mm from B; left unrouted"}};
+    Result routing;
+    routing.unjoined = grid;
+    routing.unrouted = gridLines;
+    detail::merge(routing, {},
+                  {.records = detail::Merge::Records::Settled,
+                   .recordNets = {"GND"},
+                   .sources = {{grid, gridLines}},
+                   .open = {{"GND", "U3.4"}}});
+    ASSERT_EQ(routing.unjoined.size(), 1u);
+    EXPECT_EQ(routing.unjoined[0].end, "U3.4");
+    EXPECT_EQ(routing.unjoined[0].cause, Cause::Clearance);
+    EXPECT_EQ(routing.unrouted,
+              (std::vector<Result::Line>{{"GND", "GND: U3.4 not joined (clearance: 0.1 mm from B)"}}));
+}
+
 // A net's records are its own, whatever its name holds: the lines of nets "A" and "A: B" are
 // each kept, dropped or written once, by the net beside them.
 TEST(RepairAfter, RecordsOfNetsAAndABStayWithTheirNet) {
