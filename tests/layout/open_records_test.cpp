@@ -45,6 +45,33 @@ void expectRecordsOfOpen(const AIPcbLayout::Proposal& p, const Board& board, con
     EXPECT_EQ(records, open) << check.text() << linesOf(p);
 }
 
+// One layer of w x h mm with GND poured on it, its zone `zoneRight` wide from 0.5 mm off the
+// edges, G1 3 mm from the left edge and G2 at `g2x`, both halfway down.
+Board poured(double w, double h, double zoneRight, double g2x) {
+    Board board = CopperFixture::board(w, h);
+    board.copperLayers = 1;
+    CopperFixture::addPad(board, "G1", "GND", 3, h / 2);
+    CopperFixture::addPad(board, "G2", "GND", g2x, h / 2);
+    board.zones.push_back(CopperFixture::zone("GND", 0, 0.5, 0.5, zoneRight, h - 0.5));
+    board.zones.back().clearance = 0.3;
+    return board;
+}
+
+// The same board with A's pads P1 and P2 at its top and bottom edges at `ax`, its ratsnest laid.
+Board pouredAcrossA(double w, double h, double ax, double g2x) {
+    Board board = poured(w, h, w - 0.5, g2x);
+    CopperFixture::addPad(board, "P1", "A", ax, 1);
+    CopperFixture::addPad(board, "P2", "A", ax, h - 1);
+    BvTest::addRatsnest(board);
+    return board;
+}
+
+AIPcbRules::Rules pouredRules() {
+    AIPcbRules::Rules rules = CopperFixture::oneLayer();
+    rules.layers[0].pour = "GND";
+    return rules;
+}
+
 // One layer poured with GND: G1 in the zone, G2 just right of the zone's edge, `gap` from it
 // (below 0: over it). With no repair after the routers, the fill alone joins G2, where it meets
 // it.
@@ -56,15 +83,9 @@ TEST(OpenRecords, APadAtThePoursEdgeIsOpenOnlyWhereTheFillMissesIt) {
     for (const auto& c : cases)
         for (const char* engine : {"grid", "hybrid"}) {
             SCOPED_TRACE(std::string(c.what) + ", " + engine);
-            Board board = CopperFixture::board(20, 10);
-            board.copperLayers = 1;
-            CopperFixture::addPad(board, "G1", "GND", 3, 5);
-            CopperFixture::addPad(board, "G2", "GND", 15 + c.gap + 0.5, 5);
-            board.zones.push_back(CopperFixture::zone("GND", 0, 0.5, 0.5, 15, 9.5));
-            board.zones.back().clearance = 0.3;
+            Board board = poured(20, 10, 15, 15 + c.gap + 0.5);
             BvTest::addRatsnest(board);
-            AIPcbRules::Rules rules = CopperFixture::oneLayer();
-            rules.layers[0].pour = "GND";
+            const AIPcbRules::Rules rules = pouredRules();
             AIPcbLayout::Options options =
                 layoutfix::parsedOptions({{"stages", "route"}, {"engine", engine}, {"route_expansions", 20000}});
             options.repair = false;
@@ -85,21 +106,12 @@ TEST(OpenRecords, ATakeBackThatLetsThePourJoinAPadLeavesItNoRecord) {
     for (const bool stop : {false, true})
         for (const char* engine : {"grid", "hybrid"}) {
             SCOPED_TRACE(std::string(stop ? "stopped, " : "limit spent, ") + engine);
-            Board board = CopperFixture::board(30, 20);
-            board.copperLayers = 1;
+            Board board = pouredAcrossA(30, 20, 13.95, 25);
             AIPcbMetrics::Pad hole = BvTest::pad("1", "", 0, 0, 0.5, 0.5, "circle");
             hole.throughHole = true;
             hole.drill = 2.0;
             CopperFixture::addPart(board, "U1", 15, 10, {hole});
-            CopperFixture::addPad(board, "P1", "A", 13.95, 1);
-            CopperFixture::addPad(board, "P2", "A", 13.95, 19);
-            CopperFixture::addPad(board, "G1", "GND", 5, 10);
-            CopperFixture::addPad(board, "G2", "GND", 25, 10);
-            board.zones.push_back(CopperFixture::zone("GND", 0, 0.5, 0.5, 29.5, 19.5));
-            board.zones.back().clearance = 0.3;
-            BvTest::addRatsnest(board);
-            AIPcbRules::Rules rules = CopperFixture::oneLayer();
-            rules.layers[0].pour = "GND";
+            const AIPcbRules::Rules rules = pouredRules();
             AIPcbLayout::Options o = layoutfix::parsedOptions({{"stages", "route, stitch"}, {"engine", engine}});
             o.router.timeLimitS = kLimitS;
             const AIPcbLayout::Progress progress = [stop](const AIPcbLayout::Frame& f) {
@@ -130,17 +142,8 @@ TEST(OpenRecords, ATakeBackThatLetsThePourJoinAPadLeavesItNoRecord) {
 TEST(OpenRecords, APourTheHybridPassSplitsHasItsRecord) {
     for (const char* engine : {"grid", "hybrid"}) {
         SCOPED_TRACE(engine);
-        Board board = CopperFixture::board(20, 10);
-        board.copperLayers = 1;
-        CopperFixture::addPad(board, "G1", "GND", 3, 5);
-        CopperFixture::addPad(board, "G2", "GND", 17, 5);
-        CopperFixture::addPad(board, "P1", "A", 10, 1);
-        CopperFixture::addPad(board, "P2", "A", 10, 9);
-        board.zones.push_back(CopperFixture::zone("GND", 0, 0.5, 0.5, 19.5, 9.5));
-        board.zones.back().clearance = 0.3;
-        BvTest::addRatsnest(board);
-        AIPcbRules::Rules rules = CopperFixture::oneLayer();
-        rules.layers[0].pour = "GND";
+        const Board board = pouredAcrossA(20, 10, 10, 17);
+        const AIPcbRules::Rules rules = pouredRules();
         AIPcbLayout::detail::Engines e = AIPcbLayout::detail::engines();
         e.routing.second = [](const Board&, const AIBoardDefinition::Definition&, const AIPcbRules::Rules&,
                               const AIPcbRouter::Options&, const AIPcbRouter::Progress&) {
