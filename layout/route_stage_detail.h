@@ -153,9 +153,8 @@ struct Merge {
     // kept; the laid ones of those nets in place of the run's; the laid ones, then written again from the ends
     // `open` the board leaves (the first source that names a net speaks: its records when they
     // are as many as its open ends and each names an end, else one record per open end with the
-    // cause and detail of
-    // its first record, the record `fresh` makes, else "search", when none names it; a net
-    // with no open end keeps none); or
+    // cause and detail of its first record; when none names the net, the record `fresh` makes,
+    // else "search"; a net with no open end keeps none); or
     // from `open` with the ends open before keeping their records (the same end first, else the
     // net's next) and each other end given the record `fresh` makes for it. Records of
     // other nets stay, in their order, before those written.
