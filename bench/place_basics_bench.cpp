@@ -321,6 +321,14 @@ void addEdgeCases(std::vector<BvTest::ShapeItems>& bounded) {
     for (int n : {20000, 40000, 80000})
         bounded.push_back({std::to_string(n) + " edge lines of no length beside " + std::to_string(n) + " ends",
                            BvTest::pointsBesideEnds(n)});
+    for (int n : {20000, 40000, 80000}) {
+        std::string items;
+        for (int k = 0; k < n; ++k) {
+            const std::string x = AIText::fixed(0.015 * k, 6);
+            items += "(gr_line (start " + x + " 5) (end " + x + " 5) (layer \"Edge.Cuts\") (width 0.05))\n";
+        }
+        bounded.push_back({"a row of " + std::to_string(n) + " edge lines of no length 0.015 mm apart", items});
+    }
     for (int n : {20000, 40000, 80000})
         bounded.push_back(
             {"edge polygon of " + std::to_string(n) + " points drawn again revised", BvTest::polygonDrawnAgainCut(n)});

@@ -186,7 +186,8 @@ void canonicalEdge(std::vector<Stroke>& strokes);
 // joined from pieces that passes a point twice is the rings between, where each has area; a
 // piece shorter than kJoinMm among ends all within kJoinMm of one another is a point of them,
 // and so is an open piece of no length where another ends at its point, or where the ends and
-// such points about it all lie within kJoinMm of one another. Of two ways alike long between
+// such points about it all lie within kJoinMm of one another; one that no piece ends by, alone
+// or in a row of such points, is no drawing at all. Of two ways alike long between
 // two places, each closing a drawn ring with the third, the one closing the smaller stays
 // where that ring holds no more than nine tenths of the other's area, and more than half of it
 // or the third way is the longer (an outline drawn again revised). Where a ring lies inside

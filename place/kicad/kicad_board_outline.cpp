@@ -1514,7 +1514,7 @@ std::vector<Ring> readEdge(std::vector<Ring> closed, std::vector<Stroke> pieces,
 // length on a corner), not a piece that never closes; what meets it meets that end too. One
 // that would join ends or points farther apart stays (the only link of two ends, or one of a
 // row of such links), as does one with more than 4 kTries ends and points about it to look
-// at, or no end.
+// at; one that no other piece ends by, alone or in a row of points, goes too.
 void leaveOutPoints(std::vector<Stroke>& pieces) {
     auto isPoint = [](const Stroke& s) {
         return s.points.size() >= 2 &&
@@ -1556,7 +1556,53 @@ void leaveOutPoints(std::vector<Stroke>& pieces) {
                 if (!meet(near[i], near[j])) return false;
         return anyEnd;
     };
-    pieces.erase(std::remove_if(pieces.begin(), pieces.end(), point), pieces.end());
+    // Points that no other piece ends by, alone or in a row of points each within kJoinMm of
+    // the next: no drawing of the edge at all (KiCad builds round them). A point with more than
+    // 4 kTries ends and points about it is taken as met.
+    std::vector<std::size_t> at;                                              // the points, by piece
+    std::map<std::pair<long long, long long>, std::vector<std::size_t>> rows; // into `at`, by cell
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+        if (isPoint(pieces[k])) {
+            const Point& p = pieces[k].points.front();
+            rows[{cellOf(p.first), cellOf(p.second)}].push_back(at.size());
+            at.push_back(k);
+        }
+    std::vector<std::size_t> row(at.size());
+    std::iota(row.begin(), row.end(), std::size_t{0});
+    auto rowOf = [&](std::size_t a) {
+        while (row[a] != a) a = row[a] = row[row[a]];
+        return a;
+    };
+    // Whether an end lies by point a, or more than 4 kTries ends and points about it; the
+    // points by it joined to its row.
+    auto metOrJoined = [&](std::size_t a) {
+        const Point& p = pieces[at[a]].points.front();
+        const long long cx = cellOf(p.first), cy = cellOf(p.second);
+        std::size_t looked = 0;
+        for (long long x = cx - 1; x <= cx + 1; ++x)
+            for (long long y = cy - 1; y <= cy + 1; ++y) {
+                if (const auto it = ends.find({x, y}); it != ends.end())
+                    for (const auto& [q, isPointToo] : it->second)
+                        if (++looked > 4 * kTries || (!isPointToo && meet(p, q))) return true;
+                if (const auto it = rows.find({x, y}); it != rows.end())
+                    for (const std::size_t b : it->second)
+                        if (meet(p, pieces[at[b]].points.front())) row[rowOf(a)] = rowOf(b);
+            }
+        return false;
+    };
+    std::vector<char> met(at.size(), 0);
+    for (std::size_t a = 0; a < at.size(); ++a) met[a] = metOrJoined(a);
+    std::vector<char> rowMet(at.size(), 0);
+    for (std::size_t a = 0; a < at.size(); ++a) rowMet[rowOf(a)] |= met[a];
+    std::vector<char> loose(pieces.size(), 0);
+    for (std::size_t a = 0; a < at.size(); ++a) loose[at[a]] = !rowMet[rowOf(a)];
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (loose[k] || point(pieces[k])) continue;
+        if (kept != k) pieces[kept] = std::move(pieces[k]);
+        ++kept;
+    }
+    pieces.resize(kept);
 }
 
 } // namespace

@@ -740,3 +740,25 @@ TEST(KicadReaderEdgeOrder, LinesOfNoLengthOnARingsCornersArePointsOfIt) {
     }
     expectReadInEveryOrder(cases, 9103);
 }
+
+TEST(KicadReaderEdgeOrder, ALineOfNoLengthThatNothingEndsByIsNoDrawing) {
+    // A 60 x 40 board of four lines, or of a polygon, and a line of no length that no piece ends
+    // by: inside the board, outside it, on a side between its corners, 0.01 mm off one, on the
+    // polygon's corner (a polygon has no ends), or alone in the file. KiCad 6.0.11 builds the
+    // board round each, nothing said; named as a drawing that never closes before.
+    const std::vector<std::string> sides = itemsOf(edgeLines({{0, 0}, {60, 0}, {60, 40}, {0, 40}}));
+    const std::string polygon =
+        "(gr_poly (pts (xy 0 0) (xy 60 0) (xy 60 40) (xy 0 40)) (layer \"Edge.Cuts\") (width 0.1) (fill none))";
+    std::vector<EdgeCase> cases;
+    for (const auto& [name, at] : {std::pair<std::string, Point>{"inside", {30, 20}},
+                                   {"outside", {80, 20}},
+                                   {"on a side", {30, 0}},
+                                   {"0.01 mm off a side", {30, 0.01}}}) {
+        std::vector<std::string> items = sides;
+        items.push_back(line(at, at));
+        cases.push_back({name, items, 2400, 0, 200, ""});
+    }
+    cases.push_back({"on a polygon's corner", {polygon, line({60, 40}, {60, 40})}, 2400, 0, 200, ""});
+    cases.push_back({"alone", {line({30, 20}, {30, 20})}, 0, 0, 0, ""});
+    expectReadInEveryOrder(cases, 9107);
+}
