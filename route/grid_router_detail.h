@@ -569,10 +569,6 @@ struct Router {
     std::vector<Drawn> drawn;
     std::vector<Point> treePoints;
     std::unordered_map<int, TreeEntry> treeMap;
-    // With keepTouched, the cells the copper of the last path searchHeld laid takes (its path's,
-    // its pieces' and its vias' on every layer), each with the tree stamp it held before.
-    bool keepTouched = false;
-    std::vector<std::pair<int, int>> touched;
 
     double timeLimit = 30;
     std::chrono::steady_clock::time_point start;

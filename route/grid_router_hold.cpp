@@ -216,18 +216,6 @@ int Router::searchHeld(int net, int group, const std::vector<LayerCell>& goals, 
                                                 : kHeldNoWay;
         PathCopper laid = pathCopper(net, group, path);
         if (heldClear(net, laid, path, closed, nearBy)) {
-            if (keepTouched) {
-                // The cells its copper takes, with the tree stamps they held before.
-                touched.clear();
-                std::vector<LayerCell> cells = path;
-                for (const Piece& piece : laid.pieces) rasterise(piece, cells);
-                for (const Point& v : laid.vias)
-                    for (int l = 0; l < layerCount; ++l) cells.emplace_back(l, colOf(v.x) + rowOf(v.y) * cols);
-                for (const LayerCell& lc : cells) {
-                    const int index = static_cast<int>(lc.first * cellsPerLayer + lc.second);
-                    touched.emplace_back(treeStamp[index], index);
-                }
-            }
             layPath(net, group, std::move(laid));
             return 1;
         }

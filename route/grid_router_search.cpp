@@ -673,6 +673,46 @@ void Router::routeNet(int net) {
 
     std::vector<LayerCell> goals, path;
     std::vector<Point> aims;
+    // The cells of the pads of the groups given up, by group, as far as the misses `givenUp`
+    // reaches.
+    std::unordered_map<int, int> givenUpCells;
+    std::size_t givenUp = 0;
+    // Each cell of the pads of terminal u with u's group, into `cells`.
+    const auto cellsOf = [&](std::size_t u, std::unordered_map<int, int>& cells) {
+        if (terms[u].kind != Terminal::Pad) return;
+        for (const LayerCell& lc : terms[u].cells) cells.emplace(static_cast<int>(lc.first * cpl + lc.second), gr[u]);
+    };
+    // The cells the route's copper from piece p0 and via v0 on takes: its tracks' and its vias' on
+    // every layer.
+    const auto cellsLaid = [&](std::size_t p0, std::size_t v0) {
+        std::vector<LayerCell> cells;
+        for (std::size_t p = p0; p < route.pieces.size(); ++p) rasterise(route.pieces[p], cells);
+        for (std::size_t v = v0; v < route.vias.size(); ++v)
+            for (int l = 0; l < layerCount; ++l)
+                cells.emplace_back(l, colOf(route.vias[v].x) + rowOf(route.vias[v].y) * cols);
+        return cells;
+    };
+    // Whether that copper meets a pad of group h, measured exactly.
+    const double hw = netRules[net].halfWidth, vr = netRules[net].viaRadius;
+    const auto meetsPad = [&](int h, std::size_t p0, std::size_t v0) {
+        for (std::size_t u = 0; u < terms.size(); ++u) {
+            if (gr[u] != h || terms[u].kind != Terminal::Pad) continue;
+            for (const Copper& c : copper) {
+                if (c.kind != Copper::Box || c.net != net ||
+                    distance(Point{(c.a.x + c.b.x) / 2, (c.a.y + c.b.y) / 2}, terms[u].centre) > 1e-6)
+                    continue;
+                for (std::size_t p = p0; p < route.pieces.size(); ++p) {
+                    const Piece& piece = route.pieces[p];
+                    if ((c.layerMask & (1u << (signalLayers[piece.layer] & 31))) == 0) continue;
+                    for (std::size_t i = 0; i + 1 < piece.points.size(); ++i)
+                        if (gapTo(c, piece.points[i], piece.points[i + 1], hw, 0) <= 1e-9) return true;
+                }
+                for (std::size_t v = v0; v < route.vias.size(); ++v)
+                    if (gapTo(c, route.vias[v], route.vias[v], vr, 0) <= 1e-9) return true;
+            }
+        }
+        return false;
+    };
     // The group not yet joined whose terminal lies nearest the tree, of those `open` allows; -1
     // for none.
     const auto nearestGroup = [&](const std::function<bool(int)>& open) {
@@ -753,9 +793,28 @@ void Router::routeNet(int net) {
             continue;
         }
         std::set<int> nearBy;
+        const std::size_t piecesBefore = route.pieces.size(), viasBefore = route.vias.size();
         const int held = searchHeld(net, g, goals, aims, path, nearBy);
         if (held > 0) {
             ++route.made;
+            // A group given up before whose pad the new copper runs over is joined by it.
+            for (; givenUp < route.misses.size(); ++givenUp)
+                for (std::size_t u = 0; u < terms.size(); ++u)
+                    if (gr[u] == route.misses[givenUp].group) cellsOf(u, givenUpCells);
+            if (givenUpCells.empty()) continue;
+            for (const LayerCell& lc : cellsLaid(piecesBefore, viasBefore)) {
+                const auto at = givenUpCells.find(static_cast<int>(lc.first * cpl + lc.second));
+                if (at == givenUpCells.end()) continue;
+                const int h = at->second;
+                const auto missed = [&](const Route::Miss& miss) { return miss.group == h; };
+                if (std::none_of(route.misses.begin(), route.misses.end(), missed) ||
+                    !meetsPad(h, piecesBefore, viasBefore))
+                    continue;
+                // Its miss lies before `givenUp`, whose cells were gathered.
+                const std::size_t dropped = std::erase_if(route.misses, missed);
+                route.made += static_cast<int>(dropped);
+                givenUp -= dropped;
+            }
             continue;
         }
         if (held < 0) {
@@ -800,10 +859,10 @@ void Router::routeNet(int net) {
     }
     // The groups the tree did not reach, where a way leaves their pads, joined among themselves:
     // a tree grown again from the first of them, each other one searched once, then again from
-    // the first of those left. A join is to each set of groups whose copper its own meets, on the
-    // grid: the tree's, the groups joined apart before, the pads of the net; each set it joins
-    // to another takes one miss. A search a region found before shows closed ends at once
-    // (knownNoWay).
+    // the first of those left. A join is to that tree and to each set of groups whose copper its
+    // own meets, measured exactly: the tree's, that of groups joined apart before, their pads;
+    // each set it joins to another takes one miss. A search a region found before shows closed
+    // ends at once (knownNoWay).
     std::vector<int> apart;
     for (const Route::Miss& miss : route.misses)
         if (miss.group >= 0 && miss.cause != Cause::Time && miss.cause != Cause::Stopped) {
@@ -812,8 +871,7 @@ void Router::routeNet(int net) {
         }
     if (apart.size() >= 2) {
         // The set of groups each group is joined to: -1 the tree's, else its group that keeps the
-        // set's miss; the group each tree of the pass (its stamp past the tree's) grew from; the
-        // group of each cell of the net's terminals.
+        // set's miss; the group whose copper each piece and via is; the group of each pad cell.
         std::vector<int> setOf(groupCount, -1);
         for (const Route::Miss& miss : route.misses)
             if (miss.group >= 0 && miss.group < groupCount) setOf[miss.group] = miss.group;
@@ -836,20 +894,36 @@ void Router::routeNet(int net) {
             for (Route::Miss& miss : route.misses)
                 if (miss.group == a) miss.with.insert(miss.with.end(), moved.begin(), moved.end());
         };
-        const int treeStampAt = treeStampCounter;
-        std::vector<int> grownFrom{-1};
-        std::unordered_map<int, int> cellGroup;
-        for (std::size_t u = 0; u < terms.size(); ++u) {
-            for (const LayerCell& lc : terms[u].cells)
-                cellGroup.emplace(static_cast<int>(lc.first * cpl + lc.second), gr[u]);
-            for (const Escape& e : terms[u].escapes) cellGroup.emplace(static_cast<int>(e.layer * cpl + e.cell), gr[u]);
-        }
-        keepTouched = true;
+        std::vector<int> pieceGroup(route.pieces.size(), -1), viaGroup(route.vias.size(), -1);
+        // Whether the copper from piece p0 and via v0 on meets piece i or via j (below -1: none).
+        const auto meetsLaid = [&](int i, int j, std::size_t p0, std::size_t v0) {
+            for (std::size_t p = p0; p < route.pieces.size(); ++p) {
+                const std::vector<Point>& a = route.pieces[p].points;
+                for (std::size_t k = 0; k + 1 < a.size(); ++k) {
+                    if (j >= 0 && pointSegment(route.vias[j], a[k], a[k + 1]) <= vr + hw + 1e-9) return true;
+                    if (i < 0 || route.pieces[i].layer != route.pieces[p].layer) continue;
+                    const std::vector<Point>& b = route.pieces[i].points;
+                    for (std::size_t m = 0; m + 1 < b.size(); ++m)
+                        if (segmentSegment(a[k].x, a[k].y, a[k + 1].x, a[k + 1].y, b[m].x, b[m].y, b[m + 1].x,
+                                           b[m + 1].y) <= 2 * hw + 1e-9)
+                            return true;
+                }
+            }
+            for (std::size_t v = v0; v < route.vias.size(); ++v) {
+                if (j >= 0 && distance(route.vias[j], route.vias[v]) <= 2 * vr + 1e-9) return true;
+                if (i < 0) continue;
+                const std::vector<Point>& b = route.pieces[i].points;
+                for (std::size_t m = 0; m + 1 < b.size(); ++m)
+                    if (pointSegment(route.vias[v], b[m], b[m + 1]) <= vr + hw + 1e-9) return true;
+            }
+            return false;
+        };
+        std::unordered_map<int, int> padCells;
+        for (std::size_t u = 0; u < terms.size(); ++u) cellsOf(u, padCells);
         while (apart.size() >= 2 && !stopped && !timeUp()) {
             const int first = apart.front();
             apart.erase(apart.begin());
             ++treeStampCounter;
-            grownFrom.push_back(first);
             treePoints.clear();
             treeMap.clear();
             joinGroup(net, first);
@@ -862,15 +936,24 @@ void Router::routeNet(int net) {
                 tried.insert(g);
                 prepare(g);
                 std::set<int> nearBy;
+                const std::size_t p0 = route.pieces.size(), v0 = route.vias.size();
                 if (searchHeld(net, g, goals, aims, path, nearBy) <= 0) continue;
-                for (const auto& [stamp, index] : touched) {
-                    if (stamp >= treeStampAt && stamp <= treeStampCounter) join(grownFrom[stamp - treeStampAt], g);
-                    if (const auto at = cellGroup.find(index); at != cellGroup.end()) join(at->second, g);
-                }
+                join(first, g);
+                for (std::size_t i = 0; i < p0; ++i)
+                    if (find(pieceGroup[i]) != find(g) && meetsLaid(static_cast<int>(i), -1, p0, v0))
+                        join(pieceGroup[i], g);
+                for (std::size_t j = 0; j < v0; ++j)
+                    if (find(viaGroup[j]) != find(g) && meetsLaid(-1, static_cast<int>(j), p0, v0))
+                        join(viaGroup[j], g);
+                for (const LayerCell& lc : cellsLaid(p0, v0))
+                    if (const auto at = padCells.find(static_cast<int>(lc.first * cpl + lc.second));
+                        at != padCells.end() && find(at->second) != find(g) && meetsPad(at->second, p0, v0))
+                        join(at->second, g);
+                pieceGroup.resize(route.pieces.size(), g);
+                viaGroup.resize(route.vias.size(), g);
             }
             std::erase_if(apart, [&](int h) { return find(h) != h; });
         }
-        keepTouched = false;
     }
     // A miss of groups joined apart named by their first pad, as a count of the board names the
     // copper they make: the same end whichever of them the tree missed first.

@@ -202,23 +202,27 @@ TEST(OpenLines, AnAreaLineOnlyWhereTheAreaAloneClosesTheWay) {
     EXPECT_GT(areaLines, 0) << "no line blames an area: the boards no longer hold the case";
 }
 
-// Rule-area board 51: N1's tree from R8.2 misses U1.5 and R7.1 (every way found comes too near an
-// area), and the track that joins those two apart runs over R8.2's pad. By either engine each
-// net has one record for each connection the independent check finds open: none of N1's
-// (the joins apart once took no account of the copper they ran over, and U1.5 kept a record).
+// Copper that runs over a pad of its net given up before joins it. On rule-area board 51, N1's
+// tree from R8.2 misses U1.5 and R7.1 (every way found comes too near an area), and the track
+// that joins those two apart runs over R8.2's pad; on board 81, N6's R2.2 is given up the same
+// way, and the track of a later connection runs over its pad. By either engine each net has one
+// record for each connection the independent check finds open: none of N1's and N6's (U1.5 and
+// R2.2 each kept a record).
 TEST(OpenLines, ARecordForEachConnectionTheCopperLeavesOpen) {
     const AIPcbRules::Rules rules =
         CopperFixture::rules({CopperFixture::layer(0, 0), CopperFixture::layer(AIPcbMetrics::kBottomLayer, 0)});
-    const Board board = BvTest::ruleAreaBoard(51);
-    for (const char* engine : {"grid", "hybrid"}) {
-        SCOPED_TRACE(engine);
-        const AIPcbLayout::Proposal p = routeRun(board, rules, engine, 300000);
-        const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
-        EXPECT_TRUE(check.breaches.empty()) << check.text();
-        std::map<std::string, int> records, open;
-        for (const auto& u : p.routing.unjoined) ++records[u.net];
-        for (const auto& [net, count] : check.open)
-            if (count > 0) open[net] = count;
-        EXPECT_EQ(records, open) << linesOf(p);
-    }
+    for (const unsigned seed : {51u, 81u})
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE("board " + std::to_string(seed) + ", " + engine);
+            const Board board = BvTest::ruleAreaBoard(seed);
+            const AIPcbLayout::Proposal p = routeRun(board, rules, engine, 300000);
+            const routecheck::Report check =
+                layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+            EXPECT_TRUE(check.breaches.empty()) << check.text();
+            std::map<std::string, int> records, open;
+            for (const auto& u : p.routing.unjoined) ++records[u.net];
+            for (const auto& [net, count] : check.open)
+                if (count > 0) open[net] = count;
+            EXPECT_EQ(records, open) << linesOf(p);
+        }
 }
