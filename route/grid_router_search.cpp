@@ -692,24 +692,31 @@ void Router::routeNet(int net) {
                 cells.emplace_back(l, colOf(route.vias[v].x) + rowOf(route.vias[v].y) * cols);
         return cells;
     };
-    // Whether that copper meets a pad of group h, measured exactly.
+    // Whether that copper meets a pad of group h, measured exactly; the pads' copper of each
+    // group, gathered at the first call.
     const double hw = netRules[net].halfWidth, vr = netRules[net].viaRadius;
+    std::vector<std::vector<const Copper*>> padCopper;
     const auto meetsPad = [&](int h, std::size_t p0, std::size_t v0) {
-        for (std::size_t u = 0; u < terms.size(); ++u) {
-            if (gr[u] != h || terms[u].kind != Terminal::Pad) continue;
-            for (const Copper& c : copper) {
-                if (c.kind != Copper::Box || c.net != net ||
-                    distance(Point{(c.a.x + c.b.x) / 2, (c.a.y + c.b.y) / 2}, terms[u].centre) > 1e-6)
-                    continue;
-                for (std::size_t p = p0; p < route.pieces.size(); ++p) {
-                    const Piece& piece = route.pieces[p];
-                    if ((c.layerMask & (1u << (signalLayers[piece.layer] & 31))) == 0) continue;
-                    for (std::size_t i = 0; i + 1 < piece.points.size(); ++i)
-                        if (gapTo(c, piece.points[i], piece.points[i + 1], hw, 0) <= 1e-9) return true;
-                }
-                for (std::size_t v = v0; v < route.vias.size(); ++v)
-                    if (gapTo(c, route.vias[v], route.vias[v], vr, 0) <= 1e-9) return true;
+        if (padCopper.empty()) {
+            padCopper.resize(static_cast<std::size_t>(groupCount));
+            for (const Copper& c : copper)
+                if (c.kind == Copper::Box && c.net == net)
+                    for (std::size_t u = 0; u < terms.size(); ++u)
+                        if (terms[u].kind == Terminal::Pad &&
+                            distance(Point{(c.a.x + c.b.x) / 2, (c.a.y + c.b.y) / 2}, terms[u].centre) <= 1e-6) {
+                            padCopper[static_cast<std::size_t>(gr[u])].push_back(&c);
+                            break;
+                        }
+        }
+        for (const Copper* c : padCopper[static_cast<std::size_t>(h)]) {
+            for (std::size_t p = p0; p < route.pieces.size(); ++p) {
+                const Piece& piece = route.pieces[p];
+                if ((c->layerMask & (1u << (signalLayers[piece.layer] & 31))) == 0) continue;
+                for (std::size_t i = 0; i + 1 < piece.points.size(); ++i)
+                    if (gapTo(*c, piece.points[i], piece.points[i + 1], hw, 0) <= 1e-9) return true;
             }
+            for (std::size_t v = v0; v < route.vias.size(); ++v)
+                if (gapTo(*c, route.vias[v], route.vias[v], vr, 0) <= 1e-9) return true;
         }
         return false;
     };
@@ -802,9 +809,10 @@ void Router::routeNet(int net) {
                 for (std::size_t u = 0; u < terms.size(); ++u)
                     if (gr[u] == route.misses[givenUp].group) cellsOf(u, givenUpCells);
             if (givenUpCells.empty()) continue;
+            std::set<int> met;
             for (const LayerCell& lc : cellsLaid(piecesBefore, viasBefore)) {
                 const auto at = givenUpCells.find(static_cast<int>(lc.first * cpl + lc.second));
-                if (at == givenUpCells.end()) continue;
+                if (at == givenUpCells.end() || !met.insert(at->second).second) continue;
                 const int h = at->second;
                 const auto missed = [&](const Route::Miss& miss) { return miss.group == h; };
                 if (std::none_of(route.misses.begin(), route.misses.end(), missed) ||
@@ -939,15 +947,29 @@ void Router::routeNet(int net) {
                 const std::size_t p0 = route.pieces.size(), v0 = route.vias.size();
                 if (searchHeld(net, g, goals, aims, path, nearBy) <= 0) continue;
                 join(first, g);
-                for (std::size_t i = 0; i < p0; ++i)
-                    if (find(pieceGroup[i]) != find(g) && meetsLaid(static_cast<int>(i), -1, p0, v0))
+                // The copper laid before near the new: within a track and a via of its bounds.
+                Box fresh;
+                for (std::size_t p = p0; p < route.pieces.size(); ++p)
+                    for (const Point& at : route.pieces[p].points) fresh.add(at);
+                for (std::size_t v = v0; v < route.vias.size(); ++v) fresh.add(route.vias[v]);
+                const double reach = 2 * (hw + vr) + 1e-6;
+                for (std::size_t i = 0; i < p0; ++i) {
+                    Box old;
+                    for (const Point& at : route.pieces[i].points) old.add(at);
+                    if (find(pieceGroup[i]) != find(g) && fresh.meets(old.x0, old.y0, old.x1, old.y1, reach) &&
+                        meetsLaid(static_cast<int>(i), -1, p0, v0))
                         join(pieceGroup[i], g);
+                }
                 for (std::size_t j = 0; j < v0; ++j)
-                    if (find(viaGroup[j]) != find(g) && meetsLaid(-1, static_cast<int>(j), p0, v0))
+                    if (find(viaGroup[j]) != find(g) &&
+                        fresh.meets(route.vias[j].x, route.vias[j].y, route.vias[j].x, route.vias[j].y, reach) &&
+                        meetsLaid(-1, static_cast<int>(j), p0, v0))
                         join(viaGroup[j], g);
+                std::set<int> met;
                 for (const LayerCell& lc : cellsLaid(p0, v0))
                     if (const auto at = padCells.find(static_cast<int>(lc.first * cpl + lc.second));
-                        at != padCells.end() && find(at->second) != find(g) && meetsPad(at->second, p0, v0))
+                        at != padCells.end() && met.insert(at->second).second && find(at->second) != find(g) &&
+                        meetsPad(at->second, p0, v0))
                         join(at->second, g);
                 pieceGroup.resize(route.pieces.size(), g);
                 viaGroup.resize(route.vias.size(), g);
