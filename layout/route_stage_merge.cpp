@@ -132,9 +132,9 @@ void settledRecords(Result& run, const std::set<std::string>& nets, const std::v
         }
         // Its records stand as they are where they are as many as the open ends and each names
         // an end: a record of a net taken back whole names none.
-        const bool eachNamed =
-            source != nullptr && std::none_of(source->unjoined.begin(), source->unjoined.end(),
-                                              [&](const Unjoined& u) { return u.net == net && u.end.empty(); });
+        const bool eachNamed = source != nullptr &&
+                               std::none_of(source->unjoined.begin(), source->unjoined.end(),
+                                            [&net = net](const Unjoined& u) { return u.net == net && u.end.empty(); });
         if (eachNamed && count == netEnds.size()) {
             for (const auto& u : source->unjoined)
                 if (u.net == net) unjoined.push_back(u);
