@@ -1251,24 +1251,32 @@ TEST(RouteStage, RouterCallsLeaveTheCountAfterThemItsSeconds) {
             return count(b, d, r, o);
         };
     };
-    {
-        SCOPED_TRACE("hybrid under a 2 s limit");
-        const double limitS = 2;
-        Script s;
+    // The hybrid engine under the limit: its second router leaves A open, the grid router joins
+    // one of its connections and the count after them finds one end; the repair as given.
+    const auto hybrid = [&slowCount](Script& s, double limitS, const auto& repair) {
         s.second = {routed(3, 1, {"A", "A"})};
         s.grid = {routed(2, 1, {"A"}, {trace("A", 0)})};
         s.counts = {{{"A", "U1.1"}}};
         detail::Engines e = s.engines();
         slowCount(e);
-        e.repair = [](Proposal& p, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
-                      const AIPcbRouter::Options& o, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&,
-                      double, const detail::RouteEngines& engines) { engines.second(p.board, d, r, o, {}); };
+        e.repair = repair;
         Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "hybrid"}});
         o.pairs = false;
         o.router.timeLimitS = limitS;
         detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
         std::vector<std::string> calls;
         for (const Call& c : s.calls) calls.push_back(c.router);
+        return calls;
+    };
+    {
+        SCOPED_TRACE("hybrid under a 2 s limit");
+        const double limitS = 2;
+        Script s;
+        const std::vector<std::string> calls =
+            hybrid(s, limitS,
+                   [](Proposal& p, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                      const AIPcbRouter::Options& o, const std::function<bool(const AIPcbRouter::Frame&)>&, bool&,
+                      double, const detail::RouteEngines& engines) { engines.second(p.board, d, r, o, {}); });
         ASSERT_EQ(calls, (std::vector<std::string>{"v2", "grid", "count", "v2"}));
         // The first count has none before it to go by; the router after it, called with what is
         // left (at most the limit less that count), leaves as long again.
@@ -1299,19 +1307,7 @@ TEST(RouteStage, RouterCallsLeaveTheCountAfterThemItsSeconds) {
         // than its two counts and a router's set-up would take, it counts nothing.
         SCOPED_TRACE("repair after the hybrid pass's count");
         Script s;
-        s.second = {routed(3, 1, {"A", "A"})};
-        s.grid = {routed(2, 1, {"A"}, {trace("A", 0)})};
-        s.counts = {{{"A", "U1.1"}}};
-        detail::Engines e = s.engines();
-        slowCount(e);
-        e.repair = detail::engines().repair;
-        Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", "hybrid"}});
-        o.pairs = false;
-        o.router.timeLimitS = 3 * countS;
-        detail::runWith(CopperFixture::board(), {}, {}, {}, {}, o, s.progress(), e);
-        std::vector<std::string> calls;
-        for (const Call& c : s.calls) calls.push_back(c.router);
-        EXPECT_EQ(calls, (std::vector<std::string>{"v2", "grid", "count"}));
+        EXPECT_EQ(hybrid(s, 3 * countS, detail::engines().repair), (std::vector<std::string>{"v2", "grid", "count"}));
     }
 }
 
