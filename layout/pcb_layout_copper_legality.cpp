@@ -298,6 +298,8 @@ struct Node {
     std::vector<std::pair<int, AIGeom::Shape>> shapes;
     AIGeom::Bounds box;
     bool holds = false;
+    bool anchored = false;          // held without a zone: a pad, host copper, copper on a plane
+    std::vector<std::size_t> zones; // the board's zones of its net that hold a point of it
     Piece piece; // for the run's tracks and vias
     bool run = false;
     bool pad = false;
@@ -321,11 +323,14 @@ bool touch(const Node& a, const Node& b) {
     return false;
 }
 
-// Whether a point of the net's copper on the layer lies in a zone of the net there.
-bool inZone(const Board& board, const std::string& net, int layer, double x, double y) {
-    return std::any_of(board.zones.begin(), board.zones.end(), [&](const AIPcbMetrics::Zone& z) {
-        return z.net == net && z.layer == layer && z.outline.size() >= 3 && AIGeom::insideEvenOdd(z.outline, x, y);
-    });
+// The zones of the net on the layer whose outline holds the point, added to `out` once each.
+void zonesAt(const Board& board, const std::string& net, int layer, double x, double y, std::vector<std::size_t>& out) {
+    for (std::size_t i = 0; i < board.zones.size(); ++i) {
+        const AIPcbMetrics::Zone& z = board.zones[i];
+        if (z.net == net && z.layer == layer && z.outline.size() >= 3 && AIGeom::insideEvenOdd(z.outline, x, y) &&
+            std::find(out.begin(), out.end(), i) == out.end())
+            out.push_back(i);
+    }
 }
 
 // Each net's copper of the nets, the pieces `skipped` left out: its tracks and vias, then its
@@ -342,12 +347,13 @@ std::map<std::string, std::vector<Node>> netCopper(const Board& board, const AIP
         Node node;
         node.piece = {false, i};
         node.run = t.id < 0;
-        node.holds = !node.run;
         for (std::size_t k = 0; k + 1 < t.points.size(); ++k)
             addShape(node, t.layer,
                      AIGeom::capsule({t.points[k].first, t.points[k].second},
                                      {t.points[k + 1].first, t.points[k + 1].second}, std::max(t.width / 2, 0.0)));
-        for (const auto& q : t.points) node.holds = node.holds || inZone(board, t.net, t.layer, q.first, q.second);
+        for (const auto& q : t.points) zonesAt(board, t.net, t.layer, q.first, q.second, node.zones);
+        node.anchored = !node.run;
+        node.holds = node.anchored || !node.zones.empty();
         node.layer = t.layer;
         if (!t.points.empty())
             node.ends = {{t.points.front().first, t.points.front().second},
@@ -360,7 +366,6 @@ std::map<std::string, std::vector<Node>> netCopper(const Board& board, const AIP
         Node node;
         node.piece = {true, i};
         node.run = v.id < 0;
-        node.holds = !node.run;
         const int lo = std::min(v.fromLayer, v.toLayer), hi = std::max(v.fromLayer, v.toLayer);
         for (int layer : layers) {
             if (layer < lo || layer > hi) continue;
@@ -368,8 +373,11 @@ std::map<std::string, std::vector<Node>> netCopper(const Board& board, const AIP
             const AIPcbRules::Layer* l = rules.layer(layer);
             const bool plane =
                 l != nullptr && l->role == 1 && std::find(l->nets.begin(), l->nets.end(), v.net) != l->nets.end();
-            node.holds = node.holds || plane || inZone(board, v.net, layer, v.x, v.y);
+            node.anchored = node.anchored || plane;
+            zonesAt(board, v.net, layer, v.x, v.y, node.zones);
         }
+        node.anchored = node.anchored || !node.run;
+        node.holds = node.anchored || !node.zones.empty();
         byNet[v.net].push_back(std::move(node));
     }
     for (const AIPcbMetrics::Part& part : board.parts) {
@@ -378,11 +386,14 @@ std::map<std::string, std::vector<Node>> netCopper(const Board& board, const AIP
             const auto it = byNet.find(pad.net);
             if (it == byNet.end()) continue;
             Node node;
-            node.holds = true;
+            node.holds = node.anchored = true;
             node.pad = true;
+            const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, pad);
             for (int layer : layers)
-                if (AIPcbMetrics::padOnLayer(part, pad, layer))
+                if (AIPcbMetrics::padOnLayer(part, pad, layer)) {
                     for (AIGeom::Shape& s : AIGeom::padShapes(part, pad, layer)) addShape(node, layer, std::move(s));
+                    zonesAt(board, pad.net, layer, c.first, c.second, node.zones);
+                }
             it->second.push_back(std::move(node));
         }
     }
@@ -410,9 +421,10 @@ template <typename Skip, typename On> void eachTouching(const std::vector<Node>&
 }
 
 // The run's tracks and vias (id below 0) of the nets, the pieces `gone` left out, that their
-// net's copper joins to no pad, no copper with a host id and nothing in a zone or on a plane
-// of the net: copper a take-back leaves joined to nothing. Each net's copper (its pieces and
-// pads) is tested pair by pair where their boxes meet.
+// net's copper joins to no pad, no copper with a host id and nothing on a plane of the net:
+// copper a take-back leaves joined to nothing. A zone of the net joins what its outline holds
+// (a pad by its centre), so that one whose fill reaches no pad joins nothing. Each net's copper
+// (its pieces and pads) is tested pair by pair where their boxes meet.
 std::vector<std::pair<Piece, std::string>> joinedToNothing(const Board& board, const AIPcbRules::Rules& rules,
                                                            const std::set<std::string>& nets,
                                                            const std::vector<std::pair<Piece, std::string>>& gone) {
@@ -420,14 +432,18 @@ std::vector<std::pair<Piece, std::string>> joinedToNothing(const Board& board, c
     for (const auto& [piece, why] : gone) skipped.insert({piece.via, piece.index});
     std::vector<std::pair<Piece, std::string>> out;
     for (auto& [net, nodes] : netCopper(board, rules, nets, skipped)) {
-        AIGeom::DisjointSets sets(nodes.size());
+        // The nodes, then one a zone of the board.
+        AIGeom::DisjointSets sets(nodes.size() + board.zones.size());
         const auto find = [&](std::size_t k) { return sets.find(static_cast<int>(k)); };
+        for (std::size_t k = 0; k < nodes.size(); ++k)
+            for (const std::size_t z : nodes[k].zones)
+                sets.join(static_cast<int>(k), static_cast<int>(nodes.size() + z));
         eachTouching(
             nodes, [&](std::size_t a, std::size_t b) { return find(a) == find(b); },
             [&](std::size_t a, std::size_t b) { sets.join(static_cast<int>(a), static_cast<int>(b)); });
         std::set<int> held;
         for (std::size_t k = 0; k < nodes.size(); ++k)
-            if (nodes[k].holds) held.insert(find(k));
+            if (nodes[k].anchored) held.insert(find(k));
         for (std::size_t k = 0; k < nodes.size(); ++k)
             if (nodes[k].run && held.count(find(k)) == 0) out.push_back({nodes[k].piece, "joined to no pad"});
     }

@@ -44,7 +44,8 @@ AIPcbRouter::Result route(const AIPcbMetrics::Board& board, const AIBoardDefinit
                           const AIPcbRouter::Progress& progress);
 
 // One connection a net leaves open: the net, and the copper component not joined, named by
-// the owner text of its first pad ("REF.PAD").
+// the owner text of its first pad ("REF.PAD"), else by its first via ("via (x, y)") or where its
+// first track starts ("track (x, y)").
 struct OpenEnd {
     std::string net;
     std::string end;
@@ -66,9 +67,9 @@ struct OpenCount {
 // it would route (options.nets, empty: every net of two pads or more; plane nets its planes
 // carry are not counted) is split into its copper components (copper joined by overlap as
 // AIGeom::joined judges it, the pads of one owner, the copper in one piece of the net's modelled
-// plane or pour), and each component holding a pad past the largest of them on the board (past
-// the largest when none lies on it) is one open end, so that a pad off the board is named and
-// copper joined to no pad is none. Nets in the router's order (first nets ignored),
+// plane or pour), and each component past the largest holding a pad on the board (past the
+// largest holding one when none lies on it) is one open end, as the routers count them: a pad
+// off the board is named, and copper joined to no pad is an end. Nets in the router's order (first nets ignored),
 // a net's ends in the order it would join them. Fields read from the options: nets, usePours, routePlaneNets, and
 // timeLimitS: above 0 (with no expansionLimit) the count's seconds, past which it fails. A board
 // the router cannot set up is a failed count, with the reason.

@@ -287,10 +287,13 @@ struct Router {
 
     // ---- Driver.
     void unrecordedOpen(const std::string& net, bool late);
-    // Set-up, planes, the nets listed and their pours modelled, then each net's components that
-    // hold a pad past the largest of them on the board (the largest when none is): the open
+    // Set-up, planes, the nets listed and their pours modelled, then each net's components past
+    // the largest holding a pad on the board (the largest holding one when none is): the open
     // ends of `openEnds`.
     std::vector<OpenEnd> countOpen();
+    // A component's name in a count: its first pad's owner text, else "via (x, y)" at its first
+    // via or "track (x, y)" where its first track starts, one decimal each.
+    std::string endName(const Component& c) const;
     // set-up, planes, the nets listed and counted, the first pass, the rip-up sweeps, the
     // blocked retry, the pour passes, the accounting, findings, summary and the last frame.
     void run();

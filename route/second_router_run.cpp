@@ -5,6 +5,7 @@
 #include "route/second_router.h"
 #include "route/second_router_detail.h"
 #include "route/grid_router_detail.h"
+#include "route/pour_model_detail.h"
 
 #include "board/text.h"
 
@@ -234,16 +235,31 @@ std::vector<OpenEnd> Router::countOpen() {
     for (const std::string& net : wholeList) {
         within();
         std::vector<Component> comps = components(net);
-        // A connection joins pads: copper that holds none (what a take-back left joined to no
-        // pad but the outline of a zone) is no end. The others are counted against the largest
-        // piece on the board: a pad off it (a part parked beside the board) is an open end, not
-        // what the board's pads lack.
-        std::erase_if(comps, [](const Component& c) { return c.label.empty(); });
-        const auto kept = std::find_if(comps.begin(), comps.end(), [&](const Component& c) { return onBoard(c); });
+        // Counted against the largest piece holding a pad on the board, else the largest holding
+        // one: a pad off it (a part parked beside the board) is an open end, not what the board's
+        // pads lack, and copper joined to no pad is one, as a router joins it.
+        const auto padded = [&](bool on) {
+            return std::find_if(comps.begin(), comps.end(),
+                                [&](const Component& c) { return !c.label.empty() && (!on || onBoard(c)); });
+        };
+        auto kept = padded(true);
+        if (kept == comps.end()) kept = padded(false);
         if (kept != comps.end()) std::rotate(comps.begin(), kept, kept + 1);
-        for (std::size_t j = 1; j < comps.size(); ++j) ends.push_back({net, comps[j].label});
+        for (std::size_t j = 1; j < comps.size(); ++j) ends.push_back({net, endName(comps[j])});
     }
     return ends;
+}
+
+std::string Router::endName(const Component& c) const {
+    if (!c.label.empty()) return c.label;
+    // Its first via, else its first copper, where it stands (a track where it starts).
+    int first = -1;
+    for (const int id : c.items)
+        if (copper.items[id].kind == AIGeom::Item::Via && (first < 0 || id < first)) first = id;
+    const AIGeom::Item& item = copper.items[first >= 0 ? first : c.id];
+    const AIGeom::Vec at = item.shape.kind == AIGeom::Shape::Capsule ? item.shape.a : anchorOf(item.shape);
+    return std::string(item.kind == AIGeom::Item::Via ? "via" : "track") + " (" + AIText::fixed(at.x, 1) + ", " +
+           AIText::fixed(at.y, 1) + ")";
 }
 
 void Router::listNets() {

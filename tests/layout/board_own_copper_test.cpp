@@ -127,6 +127,24 @@ TEST(BoardOwnCopper, ATrackOfItThatWallsAConnectionIsTheBoardsOwnInTheRecords) {
     }
 }
 
+// A track of it joined to no pad is one more piece of A the routers join, and the board's count
+// after them counts it as they do: the connections the run gives add up to what it joined and
+// its records, with every engine and its repair.
+TEST(BoardOwnCopper, APieceOfItJoinedToNoPadIsCountedAsTheRoutersCountIt) {
+    AIPcbMetrics::Board board = twoEnds({});
+    board.traces.push_back(layoutfix::trace("A", {{8, 8}, {12, 8}}, 0.25, 5));
+    for (const char* engine : {"grid", "hybrid", "v2"}) {
+        SCOPED_TRACE(engine);
+        const AIPcbLayout::Proposal p = runOn(board, engine);
+        expectKept(board, p);
+        EXPECT_EQ(p.routing.connections, 2) << linesOf(p);
+        EXPECT_EQ(p.routing.connections, p.routing.routed + records(p.routing)) << linesOf(p);
+        const routecheck::Report check =
+            layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), CopperFixture::oneLayer());
+        EXPECT_TRUE(check.clean()) << check.text();
+    }
+}
+
 TEST(BoardOwnCopper, TakenUpItIsHandedOutAsItCameInTheRecordAndTheFrames) {
     AIPcbMetrics::Board board = twoEnds({});
     board.traces.push_back(layoutfix::trace("A", {{2, 5}, {18, 5}}));

@@ -130,9 +130,9 @@ TEST(TakeBackWords, APartParkedOffTheBoardKeepsItsRecordsThroughATakeBack) {
 // Four layers, GND poured on B.Cu with a zone over the board. U3 stands over the board's right
 // edge, N3's pad between two of GND's: both engines join U3's GND pads by two vias and a track
 // on In1.Cu, and the closing check takes back their copper on F.Cu, too near the edge. The vias
-// stand in the zone's outline, so they stay, joined to no pad: copper that asks for no
-// connection. Each open connection has one record, as the independent check finds them.
-TEST(TakeBackWords, CopperATakeBackLeavesJoinedToNoPadIsNoOpenConnection) {
+// stand in the zone's outline, but the zone holds no pad of GND and so joins them to none: they
+// go too. Each open connection has one record, as the independent check finds them.
+TEST(TakeBackWords, CopperATakeBackLeavesInAZoneJoinedToNoPadGoesToo) {
     for (const char* engine : {"grid", "hybrid"}) {
         SCOPED_TRACE(engine);
         Board board = CopperFixture::board(20, 12);
@@ -151,7 +151,7 @@ TEST(TakeBackWords, CopperATakeBackLeavesJoinedToNoPadIsNoOpenConnection) {
         ASSERT_NE(takeBackFinding(p), nullptr) << linesOf(p);
         int vias = 0;
         for (const auto& v : p.board.vias) vias += v.net == "GND";
-        EXPECT_EQ(vias, 2) << "the board no longer keeps the vias";
+        EXPECT_EQ(vias, 0) << "the board keeps vias joined to no pad";
         const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
         EXPECT_TRUE(check.breaches.empty()) << check.text();
 

@@ -170,12 +170,13 @@ TEST(SecondRouterRun, OpenEndsAreCountedWithoutRouting) {
     EXPECT_EQ(AIRoute::openEnds(c.board, c.definition, c.rules, c.options), (Ends{{"A", "P2.1"}, {"A", "P3.1"}}));
 }
 
-// The open ends are the pads left apart. A pad off the board (a part parked beside it) is one
+// The open ends are the pieces left apart. A pad off the board (a part parked beside it) is one
 // whichever piece is listed first or is the largest: the board's own pads are counted against a
 // piece on the board. A's off-board pad comes first; B's two off-board pads overlap, a piece
 // larger than its pad on the board; C lies wholly off the board, its first pad kept. D's track
-// between its pads joins neither: copper that holds no pad is no end.
-TEST(SecondRouterRun, OpenEndsAreThePadsLeftApart) {
+// between its pads joins neither, nor does its via: each an end, where it stands, as a router
+// would join it.
+TEST(SecondRouterRun, OpenEndsAreThePiecesLeftApart) {
     Case c;
     c.pads("A", {{40, 5}, {2, 2}, {18, 2}});
     c.pads("B", {{40, 8}, {40.4, 8}, {2, 8}});
@@ -186,10 +187,17 @@ TEST(SecondRouterRun, OpenEndsAreThePadsLeftApart) {
     apart.width = 0.25;
     apart.points = {{6, 5}, {14, 5}};
     c.board.traces.push_back(apart);
+    AIPcbMetrics::Board::Via via;
+    via.net = "D";
+    via.x = 10;
+    via.y = 8;
+    via.size = 0.6;
+    c.board.vias.push_back(via);
     std::multiset<std::string> ends;
     for (const AIRoute::OpenEnd& e : AIRoute::openEnds(c.board, c.definition, c.rules, c.options).ends)
         ends.insert(e.net + " " + e.end);
-    EXPECT_EQ(ends, (std::multiset<std::string>{"A P1.1", "A P3.1", "B P4.1", "C P8.1", "D P10.1"}));
+    EXPECT_EQ(ends, (std::multiset<std::string>{"A P1.1", "A P3.1", "B P4.1", "C P8.1", "D P10.1", "D track (6.0, 5.0)",
+                                                "D via (10.0, 8.0)"}));
 }
 
 TEST(SecondRouterRun, TwoThreadsGiveWhatOneAfterTheOtherGives) {
