@@ -122,7 +122,17 @@ void Router::cutCorners() {
                     bool fails = false;
                     for (int idx : near) {
                         const Copper& o = allCopper[idx];
-                        if (o.net == net || !(o.layerMask & bit)) continue;
+                        if (!(o.layerMask & bit)) continue;
+                        // A pad of the net that only the corner met stays met.
+                        if (o.net == net) {
+                            const auto meets = [&](Point s, Point t) { return gapTo(o, s, t, hw, 0) <= 1e-9; };
+                            if (o.kind == Copper::Box && (meets(a, p) || meets(p, b)) && !meets(q, a) && !meets(a, b) &&
+                                !meets(b, r)) {
+                                fails = true;
+                                break;
+                            }
+                            continue;
+                        }
                         const double cl = std::max(own, o.net >= 0 ? netRules[o.net].clearance : own);
                         if (segmentReach(o, a, b) - hw < cl - 1e-9) {
                             fails = true;
