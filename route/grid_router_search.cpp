@@ -677,6 +677,8 @@ void Router::routeNet(int net) {
     // reaches.
     std::unordered_map<int, int> givenUpCells;
     std::size_t givenUp = 0;
+    // The same of every group's pads, gathered at the first join of a net of three groups or more.
+    std::unordered_map<int, int> untriedCells;
     // Each cell of the pads of terminal u with u's group, into `cells`.
     const auto cellsOf = [&](std::size_t u, std::unordered_map<int, int>& cells) {
         if (terms[u].kind != Terminal::Pad) return;
@@ -804,6 +806,20 @@ void Router::routeNet(int net) {
         const int held = searchHeld(net, g, goals, aims, path, nearBy);
         if (held > 0) {
             ++route.made;
+            // A group not yet tried whose pad the new copper runs over is joined by it.
+            if (groupCount > 2) {
+                if (untriedCells.empty())
+                    for (std::size_t u = 0; u < terms.size(); ++u) cellsOf(u, untriedCells);
+                std::set<int> crossed;
+                for (const LayerCell& lc : cellsLaid(piecesBefore, viasBefore)) {
+                    const auto at = untriedCells.find(static_cast<int>(lc.first * cpl + lc.second));
+                    if (at == untriedCells.end() || joined[at->second] || !crossed.insert(at->second).second ||
+                        !meetsPad(at->second, piecesBefore, viasBefore))
+                        continue;
+                    joinGroup(net, at->second);
+                    ++route.made;
+                }
+            }
             // A group given up before whose pad the new copper runs over is joined by it.
             for (; givenUp < route.misses.size(); ++givenUp)
                 for (std::size_t u = 0; u < terms.size(); ++u)

@@ -165,4 +165,24 @@ TEST(OpenRecords, APourTheHybridPassSplitsHasItsRecord) {
     }
 }
 
+// One layer, A's pads P1 and P2 4 mm apart along y = 5 and P3's pad, 11 mm tall, standing
+// across the way between them. The grid router's track from P2 to P1 runs over P3; a count
+// budget of 10 cells, spent on that search, leaves it none for P3, which the track joins all the
+// same. No record stays for P3, by any engine.
+TEST(OpenRecords, APadItsNetsTrackRunsOverIsJoined) {
+    Board board = CopperFixture::board(20, 20);
+    board.copperLayers = 1;
+    CopperFixture::addPad(board, "P1", "A", 2, 5);
+    CopperFixture::addPad(board, "P2", "A", 6, 5);
+    CopperFixture::addPad(board, "P3", "A", 4, 10, 1, 11);
+    BvTest::addRatsnest(board);
+    const AIPcbRules::Rules rules = CopperFixture::oneLayer();
+    for (const char* engine : {"grid", "hybrid", "v2"}) {
+        SCOPED_TRACE(engine);
+        const AIPcbLayout::Proposal p = layoutfix::routeStage(board, rules, engine, 10);
+        expectRecordsOfOpen(p, board, rules);
+        EXPECT_EQ(p.routing.routed, 2) << linesOf(p);
+    }
+}
+
 } // namespace
