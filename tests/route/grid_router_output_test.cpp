@@ -465,6 +465,17 @@ TEST(GridRouterOutput, Corners) {
     r.cutCorners();
     EXPECT_EQ(r.result.traces[0].points.size(), 3u);
     EXPECT_EQ(r.cornersCut + r.cornersSquare, 0);
+    // A pad of the net beyond the corner that only the track's end about the corner meets: cut,
+    // the track would part from it, so the corner stays square.
+    r.result = AIPcbRouter::Result();
+    r.cornersCut = r.cornersSquare = 0;
+    r.resetAllCopper();
+    r.addToAllCopper(box(r.netIndex.at("A"), 10.05, 1.6, 10.4, 1.95));
+    t.points = {{5, 2}, {10, 2}, {10, 7}};
+    r.result.traces.push_back(t);
+    r.cutCorners();
+    EXPECT_EQ(r.result.traces[0].points, (std::vector<std::pair<double, double>>{{5, 2}, {10, 2}, {10, 7}}));
+    EXPECT_EQ(r.cornersSquare, 1);
 }
 
 TEST(GridRouterOutput, SummaryFindingsAndStatistics) {
