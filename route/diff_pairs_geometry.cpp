@@ -190,11 +190,11 @@ std::vector<Copper> copperOn(const AIPcbMetrics::Board& board, int layer) {
         for (const AIPcbMetrics::Pad& pad : part.pads) {
             if (!AIPcbMetrics::padOnLayer(part, pad, layer)) continue;
             // The box of the copper a pad stack gives the layer where it gives one.
-            AIGeom::Bounds b = padBoxOf(part, pad);
-            if (AIPcbMetrics::ownLayerCopper(pad, layer)) {
-                b = AIGeom::Bounds{};
+            AIGeom::Bounds b;
+            if (AIPcbMetrics::ownLayerCopper(pad, layer))
                 for (const AIGeom::Shape& s : AIGeom::padShapes(part, pad, layer)) b.grow(s.bounds());
-            }
+            else
+                b = padBoxOf(part, pad);
             out.push_back({pad.net, false, {b.minX, b.minY}, {b.maxX, b.maxY}, 0});
         }
     for (const AIPcbMetrics::Board::Trace& t : board.traces) {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -85,6 +86,10 @@ inline constexpr int kHeldStopped = -4;
 inline constexpr int kHeldCapped = -5;
 // In searchHeld's `nearBy`: a way found met a keepout or rule area.
 inline constexpr int kNearArea = -2;
+// The words of heldMiss's line that the readers of its lines find again.
+inline constexpr std::string_view kHeldWaysNear = "the ways it found come too near ",
+                                  kHeldArea = "a keepout or rule area", kHeldAndNoNet = "; and copper of no net",
+                                  kHeldAndArea = "; and a keepout or rule area";
 // The exact tests of copper against the areas charged to a count budget: one cell for this
 // many corners of an area measured.
 inline constexpr long long kAreaCornersPerCell = 8;
@@ -766,6 +771,8 @@ struct Router {
     // could (`unfound`): on the run's budget or clock ("time"), a stop, or the cells one search may
     // expand ("search"), no way claimed or denied.
     Route::Miss unfoundMiss(int group, const std::string& label) const;
+    // The miss of a group the run's stop or its budget or clock left: "stopped" or "time".
+    Route::Miss timeMiss(int group, const std::string& label) const;
     // A search miss whose blockers are the first four of `nets`, whose laid copper left ways out
     // of the group's pads out (barExits): `detail`, their names, `tail`.
     Route::Miss barredMiss(int group, const std::string& label, const std::set<int>& nets, const std::string& detail,
@@ -1031,6 +1038,11 @@ struct Router {
     int rowOf(double y) const;
     Point cellCentre(int cell) const;
     std::int64_t gridCells() const { return cellsPerLayer * layerCount; }
+    // The most cells one search may expand.
+    std::int64_t searchCap() const { return std::min(gridCells(), nodeBudget); }
 };
+
+// A way alone not measured.
+inline const Router::AloneWay kNotMeasured{};
 
 } // namespace AIPcbRouter::detail

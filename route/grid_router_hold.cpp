@@ -230,7 +230,7 @@ Route::Miss Router::heldMiss(int net, int group, const std::string& label, const
     miss.cause = Cause::Search;
     miss.detail = "no way was found on the grid for a " +
                   profileText(netRules[net].halfWidth, netRules[net].clearance) +
-                  " that keeps the clearance measured exactly; the ways it found come too near ";
+                  " that keeps the clearance measured exactly; " + std::string(kHeldWaysNear);
     std::string names;
     for (int b : nearBy) {
         if (b < 0 || miss.named.size() == 4) continue;
@@ -244,15 +244,14 @@ Route::Miss Router::heldMiss(int net, int group, const std::string& label, const
                       ? "; it stopped at the " + std::to_string(kHeldTries) + " searches a connection may make"
                   : ended == kHeldBudget  ? "; " + outOf() + " ran out before it searched again"
                   : ended == kHeldStopped ? "; the run was stopped before it searched again"
-                  : ended == kHeldCapped
-                      ? "; its last search stopped at the " + std::to_string(std::min(gridCells(), nodeBudget)) +
-                            " cells one search may expand"
-                      : "";
+                  : ended == kHeldCapped  ? "; its last search stopped at the " + std::to_string(searchCap()) +
+                                               " cells one search may expand"
+                                         : "";
     const bool other = nearBy.count(-1) > 0, area = nearBy.count(kNearArea) > 0;
     miss.areaMet = area;
-    const std::string kAreaWords = "a keepout or rule area";
+    const std::string kAreaWords(kHeldArea);
     miss.lead = miss.detail + "other copper, those of ";
-    miss.tail = std::string(other ? "; and copper of no net" : "") + (area ? "; and " + kAreaWords : "") + miss.ending;
+    miss.tail = std::string(other ? kHeldAndNoNet : "") + std::string(area ? kHeldAndArea : "") + miss.ending;
     if (names.empty())
         miss.detail += (other && area ? "copper of no net and " + kAreaWords
                         : area        ? kAreaWords

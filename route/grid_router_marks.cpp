@@ -698,10 +698,9 @@ bool Router::atClassWidth(int net) const {
 }
 
 const Router::AloneWay& Router::wayAlone(int net, const std::string& label) {
-    static const AloneWay unmeasured;
     const std::string key = netNames[net] + "\n" + label;
     if (const auto known = aloneWays.find(key); known != aloneWays.end()) return known->second;
-    if (aloneTests >= kAloneTests || !atClassWidth(net)) return unmeasured;
+    if (aloneTests >= kAloneTests || !atClassWidth(net)) return kNotMeasured;
     ++aloneTests;
     AloneWay& out = aloneWays[key];
     std::set<std::string> ends, rest;
@@ -945,7 +944,6 @@ std::optional<Route::Miss> Router::missAgain(int n, const Route::Miss& miss,
     // The copper the net lays routed alone that joins the end into the rest of it; else the way
     // its search takes alone, or the explanation's.
     AloneRoute piece;
-    static const AloneWay unmeasured;
     const bool measured = aloneToEnd(n, miss.end, piece, offGrid);
     // A line of an area alone stands where the net routed alone with its areas does not join
     // the end either.
@@ -954,7 +952,7 @@ std::optional<Route::Miss> Router::missAgain(int n, const Route::Miss& miss,
     if (measured) {
         nearCopper(n, piece, traces, vias, [&](int other) { count(other, true); });
     } else if (flooded) {
-        const AloneWay& alone = stopped ? unmeasured : wayAlone(n, miss.end);
+        const AloneWay& alone = stopped ? kNotMeasured : wayAlone(n, miss.end);
         if (alone.way == kWayPastBudget) pastBudget = wayPastBudgetText(alone);
         if (alone.way == 1 && !alone.cells.empty())
             closingCopper(n, alone.cells, traces, vias, 0, count);

@@ -317,7 +317,7 @@ bool Router::search(int net, const std::vector<LayerCell>& goals, const std::vec
     } tally{*this};
 
     Walk walk(*this, net, aims);
-    const std::int64_t budget = std::min(gridCells(), nodeBudget);
+    const std::int64_t budget = searchCap();
     openList.clear();
     for (int i : closed) searchCells[i].closed = walk.stamp;
     // Every cell expanded, so that a search that reaches all it can without meeting the tree
@@ -677,12 +677,17 @@ void Router::routeNet(int net) {
     // reaches.
     std::unordered_map<int, int> givenUpCells;
     std::size_t givenUp = 0;
-    // The same of every group's pads, gathered at the first join of a net of three groups or more.
-    std::unordered_map<int, int> untriedCells;
     // Each cell of the pads of terminal u with u's group, into `cells`.
     const auto cellsOf = [&](std::size_t u, std::unordered_map<int, int>& cells) {
         if (terms[u].kind != Terminal::Pad) return;
         for (const LayerCell& lc : terms[u].cells) cells.emplace(static_cast<int>(lc.first * cpl + lc.second), gr[u]);
+    };
+    // The same of every group's pads, gathered at its first use.
+    std::unordered_map<int, int> padCells;
+    const auto allPadCells = [&]() -> const std::unordered_map<int, int>& {
+        if (padCells.empty())
+            for (std::size_t u = 0; u < terms.size(); ++u) cellsOf(u, padCells);
+        return padCells;
     };
     // The cells the route's copper from piece p0 and via v0 on takes: its tracks' and its vias' on
     // every layer.
@@ -806,27 +811,28 @@ void Router::routeNet(int net) {
         const int held = searchHeld(net, g, goals, aims, path, nearBy);
         if (held > 0) {
             ++route.made;
+            // A group given up before whose pad the new copper runs over is joined by it.
+            for (; givenUp < route.misses.size(); ++givenUp)
+                for (std::size_t u = 0; u < terms.size(); ++u)
+                    if (gr[u] == route.misses[givenUp].group) cellsOf(u, givenUpCells);
+            if (groupCount <= 2 && givenUpCells.empty()) continue;
+            const std::vector<LayerCell> laid = cellsLaid(piecesBefore, viasBefore);
             // A group not yet tried whose pad the new copper runs over is joined by it.
             if (groupCount > 2) {
-                if (untriedCells.empty())
-                    for (std::size_t u = 0; u < terms.size(); ++u) cellsOf(u, untriedCells);
+                const std::unordered_map<int, int>& cells = allPadCells();
                 std::set<int> crossed;
-                for (const LayerCell& lc : cellsLaid(piecesBefore, viasBefore)) {
-                    const auto at = untriedCells.find(static_cast<int>(lc.first * cpl + lc.second));
-                    if (at == untriedCells.end() || joined[at->second] || !crossed.insert(at->second).second ||
+                for (const LayerCell& lc : laid) {
+                    const auto at = cells.find(static_cast<int>(lc.first * cpl + lc.second));
+                    if (at == cells.end() || joined[at->second] || !crossed.insert(at->second).second ||
                         !meetsPad(at->second, piecesBefore, viasBefore))
                         continue;
                     joinGroup(net, at->second);
                     ++route.made;
                 }
             }
-            // A group given up before whose pad the new copper runs over is joined by it.
-            for (; givenUp < route.misses.size(); ++givenUp)
-                for (std::size_t u = 0; u < terms.size(); ++u)
-                    if (gr[u] == route.misses[givenUp].group) cellsOf(u, givenUpCells);
             if (givenUpCells.empty()) continue;
             std::set<int> met;
-            for (const LayerCell& lc : cellsLaid(piecesBefore, viasBefore)) {
+            for (const LayerCell& lc : laid) {
                 const auto at = givenUpCells.find(static_cast<int>(lc.first * cpl + lc.second));
                 if (at == givenUpCells.end() || !met.insert(at->second).second) continue;
                 const int h = at->second;
@@ -849,13 +855,7 @@ void Router::routeNet(int net) {
         // On the clock a search its time ended is not explained, whose floods would run past the
         // end: the connection and those after it are left to the time.
         if (held == 0 && options.expansionLimit <= 0 && (stopped || timeUp())) {
-            Route::Miss miss;
-            miss.end = label;
-            miss.group = g;
-            miss.cause = stopped ? Cause::Stopped : Cause::Time;
-            miss.detail =
-                stopped ? "the run was stopped before it was joined" : outOf() + " ran out before it was joined";
-            route.misses.push_back(std::move(miss));
+            route.misses.push_back(timeMiss(g, label));
             joined[g] = 1;
             leftoverMisses(net);
             break;
@@ -887,12 +887,15 @@ void Router::routeNet(int net) {
     // own meets, measured exactly: the tree's, that of groups joined apart before, their pads;
     // each set it joins to another takes one miss. A search a region found before shows closed
     // ends at once (knownNoWay).
+    // Those with a way out a search may reach (the goals `prepare` would find).
     std::vector<int> apart;
     for (const Route::Miss& miss : route.misses)
-        if (miss.group >= 0 && miss.cause != Cause::Time && miss.cause != Cause::Stopped) {
-            prepare(miss.group);
-            if (!goals.empty()) apart.push_back(miss.group);
-        }
+        if (miss.group >= 0 && miss.cause != Cause::Time && miss.cause != Cause::Stopped)
+            for (std::size_t u = 0; u < terms.size(); ++u)
+                if (gr[u] == miss.group && leavable(u)) {
+                    apart.push_back(miss.group);
+                    break;
+                }
     if (apart.size() >= 2) {
         // The set of groups each group is joined to: -1 the tree's, else its group that keeps the
         // set's miss; the group whose copper each piece and via is; the group of each pad cell.
@@ -942,8 +945,7 @@ void Router::routeNet(int net) {
             }
             return false;
         };
-        std::unordered_map<int, int> padCells;
-        for (std::size_t u = 0; u < terms.size(); ++u) cellsOf(u, padCells);
+        const std::unordered_map<int, int>& cells = allPadCells();
         while (apart.size() >= 2 && !stopped && !timeUp()) {
             const int first = apart.front();
             apart.erase(apart.begin());
@@ -983,8 +985,8 @@ void Router::routeNet(int net) {
                         join(viaGroup[j], g);
                 std::set<int> met;
                 for (const LayerCell& lc : cellsLaid(p0, v0))
-                    if (const auto at = padCells.find(static_cast<int>(lc.first * cpl + lc.second));
-                        at != padCells.end() && met.insert(at->second).second && find(at->second) != find(g) &&
+                    if (const auto at = cells.find(static_cast<int>(lc.first * cpl + lc.second));
+                        at != cells.end() && met.insert(at->second).second && find(at->second) != find(g) &&
                         meetsPad(at->second, p0, v0))
                         join(at->second, g);
                 pieceGroup.resize(route.pieces.size(), g);
@@ -1011,20 +1013,22 @@ void Router::routeNet(int net) {
 }
 
 Route::Miss Router::unfoundMiss(int group, const std::string& label) const {
+    if (unfound != Unfound::Capped) return timeMiss(group, label);
     Route::Miss miss;
     miss.end = label;
     miss.group = group;
-    if (unfound == Unfound::Capped) {
-        miss.cause = Cause::Search;
-        miss.detail = "its search stopped at the " + std::to_string(std::min(gridCells(), nodeBudget)) +
-                      " cells one search may expand before it met the rest of the net";
-    } else if (stopped) {
-        miss.cause = Cause::Stopped;
-        miss.detail = "the run was stopped before it was joined";
-    } else {
-        miss.cause = Cause::Time;
-        miss.detail = outOf() + " ran out before it was joined";
-    }
+    miss.cause = Cause::Search;
+    miss.detail = "its search stopped at the " + std::to_string(searchCap()) +
+                  " cells one search may expand before it met the rest of the net";
+    return miss;
+}
+
+Route::Miss Router::timeMiss(int group, const std::string& label) const {
+    Route::Miss miss;
+    miss.end = label;
+    miss.group = group;
+    miss.cause = stopped ? Cause::Stopped : Cause::Time;
+    miss.detail = stopped ? "the run was stopped before it was joined" : outOf() + " ran out before it was joined";
     return miss;
 }
 

@@ -18,7 +18,6 @@ namespace {
 constexpr std::string_view kWayExists = "a way exists on an empty board; tracks of ", kTookIt = " took it";
 // The second router's words: "tracks of A, B took the way".
 constexpr std::string_view kTracksOf = "tracks of ", kTookTheWay = " took the way";
-const detail::Router::AloneWay kNotMeasured{};
 
 // Which router's words a congested record blaming laid tracks is in.
 enum class Form { None, Grid, Second };
@@ -55,7 +54,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kListed =
     {"laid before it, of ", ";"},
     {"without the tracks laid before it; tracks of ", " took it"},
 }};
-constexpr std::string_view kWaysFound = "the ways it found come too near ", kArea = "a keepout or rule area",
+constexpr std::string_view kWaysFound = detail::kHeldWaysNear, kArea = detail::kHeldArea,
                            kNoNetAndArea = "copper of no net and a keepout or rule area";
 
 // A grid router line that names the nets whose copper came too near its ways, or whose ways met
@@ -88,8 +87,7 @@ bool listedLine(const Result::Unjoined& u, const std::map<std::string, int>& net
         }
         // What a held line says after the names besides its ending.
         miss.ending = end == ";" ? miss.tail : "";
-        for (const std::string_view also :
-             {std::string_view("; and copper of no net"), std::string_view("; and a keepout or rule area")})
+        for (const std::string_view also : {detail::kHeldAndNoNet, detail::kHeldAndArea})
             if (miss.ending.rfind(also, 0) == 0) {
                 miss.areaMet = miss.areaMet || also.ends_with(kArea);
                 miss.ending.erase(0, also.size());
@@ -176,7 +174,7 @@ int Router::sayInTheWay(std::vector<Result::Unjoined>& unjoined, std::vector<Res
         // way alone past its budget: no net named.
         AloneRoute piece;
         const bool measured = aloneToEnd(n, u.end, piece);
-        const AloneWay& alone = measured ? kNotMeasured : wayAlone(n, u.end);
+        const AloneWay& alone = measured ? detail::kNotMeasured : wayAlone(n, u.end);
         const bool pastBudget = !measured && alone.way == kWayPastBudget;
         if (measured) {
             nearCopper(n, piece, traces, vias, [&](int other) { count(other, true); });
