@@ -174,13 +174,18 @@ int viaCount(const Board& b, bool runOnly) {
     return n;
 }
 
+// Each step's seconds, in the order the steps first reported.
+void printSteps(const Steps& steps) {
+    for (const auto& step : steps.order) std::printf(" %s %.2f s", step.c_str(), steps.seconds.at(step));
+}
+
 void printRun(const char* engine, const Run& r) {
     const AIPcbLayout::Proposal& p = r.proposal;
     std::printf("  %-7s ran %-32s total %7.2f s (run's own %.2f; place %.2f, route %.2f)\n", engine,
                 AIPcbLayout::stageNames(p.stagesRun).c_str(), r.seconds, p.totalSeconds, p.placeSeconds,
                 p.routeSeconds);
     std::printf("          steps:");
-    for (const auto& step : r.steps.order) std::printf(" %s %.2f s", step.c_str(), r.steps.seconds.at(step));
+    printSteps(r.steps);
     std::printf("\n          routed %d/%d (%d by the check), open %d (%d by the check), unjoined by cause: %s; breaches "
                 "of run copper: %d%s%s\n",
                 p.routing.routed, p.routing.connections, r.joined, p.routing.connections - p.routing.routed, r.open,
@@ -359,13 +364,11 @@ void routersAlone(const std::filesystem::path& folder) {
     std::printf("\n");
 }
 
-// Where a board's time went and what it left open: the steps, the causes, the route summary's
-// pass sentences and the nets the independent check finds open.
+// What a board left open: the causes, the route summary's pass sentences and the nets the
+// independent check finds open.
 void printOpen(const Run& r) {
     const AIPcbRouter::Result& route = r.proposal.routing;
-    std::printf("    steps:");
-    for (const auto& step : r.steps.order) std::printf(" %s %.2f s", step.c_str(), r.steps.seconds.at(step));
-    std::printf("; unjoined by cause: %s\n", causes(route).c_str());
+    std::printf("    unjoined by cause: %s\n", causes(route).c_str());
     std::printf("    route: %s\n", route.summary.c_str());
     for (std::size_t i = 0; i < route.unjoined.size() && (allRecords || i < 12); ++i) {
         const auto& u = route.unjoined[i];
@@ -544,12 +547,9 @@ void demos(const std::filesystem::path& folder) {
                     board.parts.size(), board.copperLayers, ownMm, ownVias, runMm, runVias, ratio(runMm, ownMm).c_str(),
                     ratio(runVias, ownVias).c_str(), routed.c_str(), joined.c_str(), r.breaches, r.seconds);
         if (!r.firstBreach.empty()) std::printf("    first breach: %s\n", r.firstBreach.c_str());
-        {
-            std::printf("    route stage %.2f s; by frames:", r.proposal.routeSeconds);
-            for (const std::string& step : r.steps.order)
-                std::printf(" %s %.2f s", step.c_str(), r.steps.seconds.at(step));
-            std::printf("\n");
-        }
+        std::printf("    route stage %.2f s; by frames:", r.proposal.routeSeconds);
+        printSteps(r.steps);
+        std::printf("\n");
         if (!writeFolder.empty()) {
             nlohmann::json counts = {{"board", f.filename().string()},
                                      {"engine", demoEngine},

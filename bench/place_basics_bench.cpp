@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "board/geom_basic.h"
 #include "board/net_utils.h"
 #include "board/text.h"
 #include "place/kicad_board.h"
@@ -404,7 +405,7 @@ void addStrokeCases(std::vector<BvTest::ShapeItems>& bounded) {
 void addTrackCases(std::vector<BvTest::ShapeItems>& bounded) {
     const auto arcs = [](int n, double r, double from, double sweep) {
         const auto at = [&](double deg) {
-            const double t = deg * 3.141592653589793 / 180;
+            const double t = deg * AIGeom::kPi / 180;
             return AIText::fixed(r * std::cos(t), 6) + " " + AIText::fixed(r * std::sin(t), 6);
         };
         std::string items;
@@ -448,7 +449,7 @@ void addCurveCases(std::vector<BvTest::ShapeItems>& bounded) {
         std::string items;
         const auto at = [](double r, double t) { return std::pair{r * std::cos(t), r * std::sin(t)}; };
         for (int k = 0; k < n; ++k) {
-            const double t0 = 2 * 3.141592653589793 * k / n, t1 = 2 * 3.141592653589793 * (k + 1) / n;
+            const double t0 = 2 * AIGeom::kPi * k / n, t1 = 2 * AIGeom::kPi * (k + 1) / n;
             const auto [x0, y0] = at(9000, t0);
             const auto [x1, y1] = at(9500, t0 + (t1 - t0) / 3);
             const auto [x2, y2] = at(9500, t1 - (t1 - t0) / 3);
@@ -461,7 +462,7 @@ void addCurveCases(std::vector<BvTest::ShapeItems>& bounded) {
     for (int n : {500, 1000, 2000}) {
         std::string prims;
         for (int k = 0; k < n; ++k) {
-            const double t = 3.141592653589793 * k / n, c = std::cos(t), s = std::sin(t);
+            const double t = AIGeom::kPi * k / n, c = std::cos(t), s = std::sin(t);
             prims += "(gr_curve (pts " + xy(0, 0) + " " + xy(3 * c - s, 3 * s + c) + " " + xy(3 * c + s, 3 * s - c) +
                      " " + xy(4 * c, 4 * s) + ") (width 0.2))";
         }

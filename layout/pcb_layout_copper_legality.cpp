@@ -297,7 +297,6 @@ bool stitchingPiece(const Proposal& p, const Piece& piece) {
 struct Node {
     std::vector<std::pair<int, AIGeom::Shape>> shapes;
     AIGeom::Bounds box;
-    bool holds = false;
     bool anchored = false;          // held without a zone: a pad, host copper, copper on a plane
     std::vector<std::size_t> zones; // the board's zones of its net that hold a point of it
     Piece piece; // for the run's tracks and vias
@@ -305,6 +304,8 @@ struct Node {
     bool pad = false;
     int layer = 0;                 // a track's
     std::vector<AIGeom::Vec> ends; // a track's first and last points
+
+    bool holds() const { return anchored || !zones.empty(); }
 };
 
 void addShape(Node& node, int layer, AIGeom::Shape shape) {
@@ -353,7 +354,6 @@ std::map<std::string, std::vector<Node>> netCopper(const Board& board, const AIP
                                      {t.points[k + 1].first, t.points[k + 1].second}, std::max(t.width / 2, 0.0)));
         for (const auto& q : t.points) zonesAt(board, t.net, t.layer, q.first, q.second, node.zones);
         node.anchored = !node.run;
-        node.holds = node.anchored || !node.zones.empty();
         node.layer = t.layer;
         if (!t.points.empty())
             node.ends = {{t.points.front().first, t.points.front().second},
@@ -377,7 +377,6 @@ std::map<std::string, std::vector<Node>> netCopper(const Board& board, const AIP
             zonesAt(board, v.net, layer, v.x, v.y, node.zones);
         }
         node.anchored = node.anchored || !node.run;
-        node.holds = node.anchored || !node.zones.empty();
         byNet[v.net].push_back(std::move(node));
     }
     for (const AIPcbMetrics::Part& part : board.parts) {
@@ -386,7 +385,7 @@ std::map<std::string, std::vector<Node>> netCopper(const Board& board, const AIP
             const auto it = byNet.find(pad.net);
             if (it == byNet.end()) continue;
             Node node;
-            node.holds = node.anchored = true;
+            node.anchored = true;
             node.pad = true;
             const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, pad);
             for (int layer : layers)
@@ -620,7 +619,7 @@ void deadEndsOfNet(const Proposal& p, std::vector<Node> nodes, DeadEnds& out) {
         return (!cut[a] && !cut[b]) || touch(nodes[a], nodes[b]);
     };
     std::vector<std::size_t> todo;
-    const auto candidate = [&](std::size_t k) { return nodes[k].run && !nodes[k].holds && !nodes[k].pad; };
+    const auto candidate = [&](std::size_t k) { return nodes[k].run && !nodes[k].holds() && !nodes[k].pad; };
     for (std::size_t k = nodes.size(); k-- > 0;)
         if (candidate(k)) todo.push_back(k);
     std::vector<std::size_t> live;
@@ -995,9 +994,7 @@ bool takeOffDeadEnds(Run& r) {
 }
 
 void settlePours(Run& r) {
-    std::set<std::string> pours;
-    for (const AIPcbRules::Layer& layer : r.rules.layers)
-        if (layer.role == 0 && !layer.pour.empty() && runsNet(r.options.router, layer.pour)) pours.insert(layer.pour);
+    const std::set<std::string> pours = signalPourNets(r.rules, r.options.router);
     if (pours.empty() || !canCount(r)) return;
     AIPcbRouter::Result& routing = r.proposal.routing;
     const AIRoute::OpenCount now = openEnds(r, r.proposal.board, pours);

@@ -594,9 +594,8 @@ AIPcbMetrics::Board takeUpInArea(const AIPcbMetrics::Board& board, const std::ve
         }
     }
     for (const auto& via : board.vias) {
-        const bool inArea =
-            AIGeom::insideEvenOdd(area, via.x, via.y) ||
-            AIGeom::ringEdgeDistance(area, AIBoardDefinition::Pt{via.x, via.y}) < AIPcbMetrics::viaLargest(via) / 2;
+        const bool inArea = AIGeom::insideEvenOdd(area, via.x, via.y) ||
+                            AIGeom::ringEdgeDistance(area, AIBoardDefinition::Pt{via.x, via.y}) < detail::reachOf(via);
         if (!inArea) {
             out.vias.push_back(via);
         } else if (via.id >= 0) {

@@ -138,10 +138,10 @@ struct StageClock {
     // A later pass's seconds: its own, at most `share` of what is left; 0 (none) under a count budget.
     double passS(double own, double share = 1) const {
         if (budget.noClock) return 0;
-        return bounded() ? std::max(0.01, std::min(own, share * left())) : own;
+        return bounded() ? std::max(kLeastRouterS, std::min(own, share * left())) : own;
     }
     // A router call's seconds: what is left, or the options' own.
-    double routerS(double own) const { return bounded() ? std::max(0.01, left()) : own; }
+    double routerS(double own) const { return bounded() ? std::max(kLeastRouterS, left()) : own; }
 };
 
 // The hybrid engine's second router under a limit: under a third of it. Every connection it
@@ -461,13 +461,9 @@ bool recordsApart(const AIPcbRouter::Result& route) {
     return static_cast<long long>(route.unjoined.size()) != static_cast<long long>(route.connections) - route.routed;
 }
 
-// Whether the grid router joined pads through a pour of a signal layer: it models the fill on
-// its cells, and the board's count measures the fill the copper leaves.
-bool pouredOnCells(const Stage& s) {
-    return std::any_of(s.r.rules.layers.begin(), s.r.rules.layers.end(), [&](const AIPcbRules::Layer& l) {
-        return l.role == 0 && !l.pour.empty() && runsNet(s.o, l.pour);
-    });
-}
+// Whether the run routes a net the rules pour on a signal layer: the grid router models its
+// fill on its cells, and the board's count measures the fill the copper leaves.
+bool pouredOnCells(const Stage& s) { return !signalPourNets(s.r.rules, s.o).empty(); }
 
 // Whether some piece of the model joins no pad.
 bool deadCopper(const AIRoute::PourModel& model, const AIGeom::Copper& copper) {
@@ -628,7 +624,7 @@ void sayInTheWay(Run& r) {
     // was not measured.
     AIPcbRouter::Options o = r.options.router;
     const RouteBudget& left = r.routeBudget;
-    if (left.timed()) o.timeLimitS = std::max(0.01, left.leftS() / kGridOverrun);
+    if (left.timed()) o.timeLimitS = std::max(kLeastRouterS, left.leftS() / kGridOverrun);
     if (r.engines.routing.inTheWay(p.board, r.definition, r.rules, o, p.routing.unjoined, p.routing.unrouted) > 0)
         restateUnrouted(p.routing);
 }

@@ -87,7 +87,7 @@ inline constexpr double kLeastRouterS = 0.01;
 // (the grid router, which may run to kGridOverrun times what it is given, given that share of
 // it; at least kLeastRouterS or one cell) and the cells its result expanded charged to it; on the clock
 // each count timed into `countS` and held to what is left or `countS`, whichever is more, and
-// `countS` again (the first, with no count before it to go by, to no seconds).
+// `countS` again (the first, with no count before it to go by, not held).
 RouteEngines charged(const RouteEngines& engines, RouteBudget& budget);
 
 // The routing engine of the options' text: "grid" the grid router, "v2" the second router,
@@ -220,6 +220,8 @@ AIRoute::OpenCount openEnds(const Run& run, const AIPcbMetrics::Board& board, co
 bool canCount(const Run& run);
 // Whether the run was asked for `net`: named in the router options' nets, or those name none.
 bool runsNet(const AIPcbRouter::Options& router, const std::string& net);
+// The nets the run was asked for that the rules pour on a signal layer.
+std::set<std::string> signalPourNets(const AIPcbRules::Rules& rules, const AIPcbRouter::Options& router);
 // A count that failed, said once in the routing's findings: the records and the joined count
 // stand as the routers left them.
 void countFailed(AIPcbRouter::Result& routing, const AIRoute::OpenCount& count);

@@ -101,9 +101,17 @@ void laidRecords(Result& run, const Result& laid, const std::set<std::string>& n
     run.unrouted = std::move(lines);
 }
 
-// The records of the nets written again from the ends the board leaves open and the sources.
-void settledRecords(Result& run, const std::set<std::string>& nets, const std::vector<RecordSource>& sources,
-                    const std::vector<AIRoute::OpenEnd>& open, const Merge& how) {
+// The record of an open end no source names: the merge's own, else a search's.
+Unjoined freshRecord(const Merge& how, const std::string& net, const std::string& end) {
+    return how.fresh ? how.fresh(net, end) : Unjoined{net, end, AIPcbRouter::Cause::Search, ""};
+}
+
+// The records of the nets (`recordNets`) written again from the ends the board leaves open
+// (`open`) and the sources.
+void settledRecords(Result& run, const Merge& how) {
+    const std::set<std::string>& nets = how.recordNets;
+    const std::vector<RecordSource>& sources = how.sources;
+    const std::vector<AIRoute::OpenEnd>& open = how.open;
     std::map<std::string, std::vector<std::string>> ends;
     for (const auto& u : open)
         if (nets.count(u.net) != 0) ends[u.net].push_back(u.end);
@@ -154,8 +162,7 @@ void settledRecords(Result& run, const std::set<std::string>& nets, const std::v
             if (from != nullptr)
                 unjoined.push_back({net, end, from->cause, from->detail});
             else
-                unjoined.push_back(how.fresh ? how.fresh(net, end)
-                                             : Unjoined{net, end, AIPcbRouter::Cause::Search, ""});
+                unjoined.push_back(freshRecord(how, net, end));
             unrouted.push_back(unroutedLine(unjoined.back()));
         }
     }
@@ -201,7 +208,7 @@ void openBeforeRecords(Result& run, const Merge& how) {
                 open.erase(open.begin());
                 continue;
             }
-            add(how.fresh ? how.fresh(net, u.end) : Unjoined{net, u.end, AIPcbRouter::Cause::Search, ""});
+            add(freshRecord(how, net, u.end));
         }
 }
 
@@ -211,7 +218,7 @@ void mergeRecords(Result& run, const Result& laid, const Merge& how) {
     case Merge::Records::Laid: laidRecords(run, laid, how.recordNets, how.everyRecord); break;
     case Merge::Records::Settled:
         laidRecords(run, laid, how.recordNets, how.everyRecord);
-        settledRecords(run, how.recordNets, how.sources, how.open, how);
+        settledRecords(run, how);
         break;
     case Merge::Records::OpenBefore: openBeforeRecords(run, how); break;
     }
@@ -348,6 +355,13 @@ bool canCount(const Run& r) { return static_cast<bool>(r.engines.routing.count);
 bool runsNet(const AIPcbRouter::Options& router, const std::string& net) {
     const std::vector<std::string>& asked = router.nets;
     return asked.empty() || std::find(asked.begin(), asked.end(), net) != asked.end();
+}
+
+std::set<std::string> signalPourNets(const AIPcbRules::Rules& rules, const AIPcbRouter::Options& router) {
+    std::set<std::string> pours;
+    for (const AIPcbRules::Layer& layer : rules.layers)
+        if (layer.role == 0 && !layer.pour.empty() && runsNet(router, layer.pour)) pours.insert(layer.pour);
+    return pours;
 }
 
 void countFailed(Result& routing, const AIRoute::OpenCount& count) {

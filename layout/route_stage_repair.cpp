@@ -147,7 +147,7 @@ bool keepsClearance(const Board& board, const std::set<std::string>& nets, const
 }
 
 // An inner router's seconds: at most `cap`, never past what is left of the pass's budget.
-double clampLimit(double left, double cap) { return std::max(0.01, std::min(cap, left)); }
+double clampLimit(double left, double cap) { return std::max(kLeastRouterS, std::min(cap, left)); }
 
 // How far round an unjoined net's pads each round takes up other nets' tracks, mm; the first
 // round takes up only the nets named in the way.

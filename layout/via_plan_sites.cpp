@@ -51,6 +51,7 @@ int ownFormLayer(const AIPcbMetrics::Pad& pad, std::uint32_t layers, int side) {
 
 // The largest radius of the via's copper on any of `layers`.
 double radiusOn(const AIPcbMetrics::Board::Via& via, std::uint32_t layers) {
+    if (via.layerSizes.empty()) return layers != 0 ? via.size / 2 : 0;
     double r = 0;
     for (int layer = 0; layer < 32; ++layer)
         if (layers & layerBit(layer)) r = std::max(r, AIPcbMetrics::viaSize(via, layer) / 2);

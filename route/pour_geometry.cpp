@@ -88,7 +88,8 @@ bool addGrown(const AIGeom::Shape& s, double extra, Paths64& out) {
         if (!usable(s.a.x) || !usable(s.a.y) || !usable(s.b.x) || !usable(s.b.y)) return false;
         if (g <= 0) return true;
         if (std::hypot(s.b.x - s.a.x, s.b.y - s.a.y) < 1e-9) out.push_back(circleAround(s.a, g));
-        else append(offsetOpen({Path64{pointOf(s.a.x, s.a.y), pointOf(s.b.x, s.b.y)}}, g + 0.005));
+        else
+            append(offsetOpen({Path64{pointOf(s.a.x, s.a.y), pointOf(s.b.x, s.b.y)}}, g + kGrowMarginMm));
         return true;
     }
     case AIGeom::Shape::Rect: {
@@ -101,21 +102,23 @@ bool addGrown(const AIGeom::Shape& s, double extra, Paths64& out) {
                         pointOf(c.x + l * u.x + h * v.x, c.y + l * u.y + h * v.y),
                         pointOf(c.x + l * u.x - h * v.x, c.y + l * u.y - h * v.y),
                         pointOf(c.x - l * u.x - h * v.x, c.y - l * u.y - h * v.y)};
-            if (g > 0) append(offset({rect}, g + 0.005));
+            if (g > 0)
+                append(offset({rect}, g + kGrowMarginMm));
             else out.push_back(std::move(rect));
             return true;
         }
-        if (g + 0.005 <= 0) return true;
+        if (g + kGrowMarginMm <= 0) return true;
         Path64 seg = l >= h ? Path64{pointOf(c.x - l * u.x, c.y - l * u.y), pointOf(c.x + l * u.x, c.y + l * u.y)}
                             : Path64{pointOf(c.x + h * v.x, c.y + h * v.y), pointOf(c.x - h * v.x, c.y - h * v.y)};
-        append(offsetOpen({seg}, g + 0.005));
+        append(offsetOpen({seg}, g + kGrowMarginMm));
         return true;
     }
     case AIGeom::Shape::Polygon: {
         if (s.points.size() < 3) return true;
         Path64 ring;
         if (!ringOfImpl(s.points, ring)) return false;
-        if (g > 0) append(offset({ring}, g + 0.005));
+        if (g > 0)
+            append(offset({ring}, g + kGrowMarginMm));
         else out.push_back(std::move(ring));
         return true;
     }

@@ -30,7 +30,7 @@ constexpr double kHalfMinWidthMm = 0.127;
 // Outer rings under this many times the minimum area are crumbs.
 constexpr double kCrumbFactor = 1.15;
 // Millimetres the net's own copper is shrunk by before it is united with the region.
-constexpr double kOwnShrinkMm = 0.005;
+constexpr double kOwnShrinkMm = kGrowMarginMm;
 // Millimetres past the via radius by which the mask's pieces are shrunk.
 constexpr double kMaskMarginMm = 0.05;
 

@@ -39,6 +39,8 @@ Path64 circleAround(AIGeom::Vec centre, double r);
 // The shape grown by `extra` (see the table of the shape kinds); false when the shape has
 // an unusable coordinate and was passed over.
 bool addGrown(const AIGeom::Shape& shape, double extra, Paths64& out);
+// Millimetres past its radius and `extra` by which addGrown grows a shape of some width.
+inline constexpr double kGrowMarginMm = 0.005;
 // The rings of the board's keepouts on the layer that bar pours.
 Paths64 pourKeepouts(const AIPcbMetrics::Board& board, int layer, std::vector<std::string>* warnings);
 
