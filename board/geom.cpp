@@ -341,12 +341,9 @@ std::vector<Shape> padShapes(const AIPcbMetrics::Part& part, const AIPcbMetrics:
 Bounds padExtent(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
     Bounds b;
     AIPcbMetrics::padBox(part, pad, b.minX, b.minY, b.maxX, b.maxY);
-    for (const AIPcbMetrics::Pad::LayerSize& l : pad.layerSizes) {
-        const bool on =
-            l.layer == AIPcbMetrics::kInnerLayers ? pad.throughHole : AIPcbMetrics::padOnLayer(part, pad, l.layer);
-        if (on)
+    for (const AIPcbMetrics::Pad::LayerSize& l : pad.layerSizes)
+        if (AIPcbMetrics::padOnLayer(part, pad, l.layer))
             for (const Shape& s : padShapes(part, pad, l.layer)) b.grow(s.bounds());
-    }
     return b;
 }
 

@@ -215,15 +215,22 @@ bool padOnLayer(const Part& part, const Pad& pad, int layer) {
     return layer == side;
 }
 
-const Pad::LayerSize* layerEntry(const Pad& pad, int layer) {
-    const Pad::LayerSize *exact = nullptr, *inner = nullptr;
-    for (const Pad::LayerSize& ls : pad.layerSizes)
-        if (ls.layer == layer)
-            exact = &ls;
-        else if (entryOnLayer(ls.layer, layer))
-            inner = &ls;
+namespace {
+
+// The entry of the list for the layer: its own, else the last that covers it (an Inner one).
+template <class Entry> const Entry* entryFor(const std::vector<Entry>& list, int layer) {
+    const Entry *exact = nullptr, *inner = nullptr;
+    for (const Entry& e : list)
+        if (e.layer == layer)
+            exact = &e;
+        else if (entryOnLayer(e.layer, layer))
+            inner = &e;
     return exact ? exact : inner;
 }
+
+} // namespace
+
+const Pad::LayerSize* layerEntry(const Pad& pad, int layer) { return entryFor(pad.layerSizes, layer); }
 
 bool ownLayerCopper(const Pad& pad, int layer) {
     const Pad::LayerSize* own = layerEntry(pad, layer);
@@ -234,13 +241,8 @@ bool ownLayerCopper(const Pad& pad, int layer) {
 }
 
 double viaSize(const Board::Via& via, int layer) {
-    const Board::Via::LayerSize *exact = nullptr, *inner = nullptr;
-    for (const Board::Via::LayerSize& l : via.layerSizes)
-        if (l.layer == layer)
-            exact = &l;
-        else if (entryOnLayer(l.layer, layer))
-            inner = &l;
-    return exact ? exact->size : inner ? inner->size : via.size;
+    const Board::Via::LayerSize* entry = entryFor(via.layerSizes, layer);
+    return entry ? entry->size : via.size;
 }
 
 double viaLargest(const Board::Via& via) {

@@ -35,12 +35,20 @@ int orientation(Point a, Point b, Point c) {
 // Whether two pads, one of them with copper its stack gives a layer, meet on a layer both are on.
 bool stacksMeet(const Board& board, const Part& partA, const Pad& a, const Part& partB, const Pad& b) {
     if (a.layerSizes.empty() && b.layerSizes.empty()) return false;
-    std::vector<int> layers{kTopLayer, kBottomLayer};
-    for (int k = 1; k + 1 < std::min(board.copperLayers, kBottomLayer + 1); ++k) layers.push_back(k);
-    for (const int layer : layers)
-        if (padOnLayer(partA, a, layer) && padOnLayer(partB, b, layer) &&
-            AIGeom::padDistance(partA, a, partB, b, layer) <= 1e-4)
-            return true;
+    const auto meet = [&](int layer) {
+        return padOnLayer(partA, a, layer) && padOnLayer(partB, b, layer) &&
+               AIGeom::padDistance(partA, a, partB, b, layer) <= 1e-4;
+    };
+    if (meet(kTopLayer) || meet(kBottomLayer)) return true;
+    // An inner layer whose entries for both pads are the last one's holds the same copper.
+    const Pad::LayerSize *lastA = nullptr, *lastB = nullptr;
+    for (int k = 1; k + 1 < std::min(board.copperLayers, kBottomLayer + 1); ++k) {
+        const Pad::LayerSize *entryA = layerEntry(a, k), *entryB = layerEntry(b, k);
+        if (k > 1 && entryA == lastA && entryB == lastB) continue;
+        lastA = entryA;
+        lastB = entryB;
+        if (meet(k)) return true;
+    }
     return false;
 }
 

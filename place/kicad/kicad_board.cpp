@@ -1331,8 +1331,8 @@ struct Reader {
                 ++lost.farPads;
                 continue;
             }
-            double x0, y0, x1, y1;
-            AIPcbMetrics::padBox(p, pad, x0, y0, x1, y1);
+            // The box of the pad's copper on every layer, a stack's own among it.
+            const AIGeom::Bounds box = AIGeom::padExtent(p, pad);
             const Point c = f.board(pad.dx, pad.dy);
             const double half = std::max(pad.width, pad.height) / 2;
             if (!withinBoard(pad, {c, AIPcbMetrics::padCentre(p, pad)})) {
@@ -1342,18 +1342,10 @@ struct Reader {
             }
             lost.negative += negative;
             asked.push_back(asks(pc, pad));
-            p.minX = std::min({p.minX, c.first - half, x0});
-            p.minY = std::min({p.minY, c.second - half, y0});
-            p.maxX = std::max({p.maxX, c.first + half, x1});
-            p.maxY = std::max({p.maxY, c.second + half, y1});
-            // The box holds the copper a stack gives each layer too.
-            if (!pad.layerSizes.empty()) {
-                const AIGeom::Bounds b = AIGeom::padExtent(p, pad);
-                p.minX = std::min(p.minX, b.minX);
-                p.minY = std::min(p.minY, b.minY);
-                p.maxX = std::max(p.maxX, b.maxX);
-                p.maxY = std::max(p.maxY, b.maxY);
-            }
+            p.minX = std::min({p.minX, c.first - half, box.minX});
+            p.minY = std::min({p.minY, c.second - half, box.minY});
+            p.maxX = std::max({p.maxX, c.first + half, box.maxX});
+            p.maxY = std::max({p.maxY, c.second + half, box.maxY});
             p.pads.push_back(std::move(pad));
         }
     }
@@ -2382,6 +2374,7 @@ AIPcbMetrics::Board readKicadBoard(std::string_view text, std::string& problem) 
         // holds some ten nodes a piece, so they go before it.
         std::deque<SNode>().swap(tree.nodes);
         std::string().swap(tree.unescaped);
+        reader.pcbList = nullptr;
         reader.outline(std::move(edges), board);
         reader.report(problem);
         return board;

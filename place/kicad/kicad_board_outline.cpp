@@ -18,6 +18,7 @@
 
 #include "board/geom.h"
 #include "board/geom_basic.h"
+#include "board/union_find.h"
 #include "place/kicad/kicad_board_detail.h"
 
 namespace AIChannelReuse::detail {
@@ -1567,12 +1568,8 @@ void leaveOutPoints(std::vector<Stroke>& pieces) {
             rows[{cellOf(p.first), cellOf(p.second)}].push_back(at.size());
             at.push_back(k);
         }
-    std::vector<std::size_t> row(at.size());
-    std::iota(row.begin(), row.end(), std::size_t{0});
-    auto rowOf = [&](std::size_t a) {
-        while (row[a] != a) a = row[a] = row[row[a]];
-        return a;
-    };
+    AIGeom::DisjointSets row(at.size());
+    auto rowOf = [&](std::size_t a) { return static_cast<std::size_t>(row.find(static_cast<int>(a))); };
     // Whether an end lies by point a, or more than 4 kTries ends and points about it; the
     // points by it joined to its row.
     auto metOrJoined = [&](std::size_t a) {
@@ -1586,7 +1583,7 @@ void leaveOutPoints(std::vector<Stroke>& pieces) {
                         if (++looked > 4 * kTries || (!isPointToo && meet(p, q))) return true;
                 if (const auto it = rows.find({x, y}); it != rows.end())
                     for (const std::size_t b : it->second)
-                        if (meet(p, pieces[at[b]].points.front())) row[rowOf(a)] = rowOf(b);
+                        if (meet(p, pieces[at[b]].points.front())) row.join(static_cast<int>(a), static_cast<int>(b));
             }
         return false;
     };

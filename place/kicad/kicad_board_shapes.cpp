@@ -47,10 +47,17 @@ double firstNumber(const Tree& t, const SNode& item, std::string_view head) {
     return n ? number(t.value(*n, 0)) : 0;
 }
 
-// Width of the stroke: "(width w)", or "(stroke (width w) ...)" of the newer files.
+// The stroke's width entry: "(width w)", or "(stroke (width w) ...)" of the newer files; null
+// where the item gives none.
+const SNode* widthNode(const Tree& t, const SNode& item) {
+    const SNode* stroke = t.named(item, "stroke");
+    return t.named(stroke ? *stroke : item, "width");
+}
+
+// Width of the stroke, 0 where the item gives none.
 double widthOf(const Tree& t, const SNode& item) {
-    if (const SNode* s = t.named(item, "stroke")) return firstNumber(t, *s, "width");
-    return firstNumber(t, item, "width");
+    const SNode* n = widthNode(t, item);
+    return n ? number(t.value(*n, 0)) : 0;
 }
 
 // "(fill solid)", "(fill yes)", or the older "(fill none)"/"(fill no)" for an outline.
@@ -1431,8 +1438,7 @@ constexpr double kPrimitivePenMm = 0.1;
 // filled; a shape not filled whose width is not above 0 is drawn kPrimitivePenMm wide.
 void primitivePen(const Tree& t, const SNode& item, Stroke& s) {
     const std::string_view kind = t.text(item);
-    const SNode* stroke = t.named(item, "stroke");
-    const bool given = t.named(stroke ? *stroke : item, "width") != nullptr;
+    const bool given = widthNode(t, item) != nullptr;
     if (!given && kind != "gr_poly") s.width = kPrimitivePenMm;
     if ((kind == "gr_circle" || kind == "gr_rect") && given && s.width == 0 && !t.named(item, "fill")) s.filled = true;
     if (!s.filled && !(s.width > 0)) s.width = kPrimitivePenMm;
