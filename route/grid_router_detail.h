@@ -633,7 +633,20 @@ struct Router {
     double elapsed() const;
 
     // ---- Obstacle model
+    // The board's copper list (`copper`, `shapes`, `anyLaid`) and its areas (buildAreas): each
+    // pad, track, drawing and via of the board appended as the obstacle model holds it.
     void buildCopper();
+    // The keepouts and rule areas every path is measured against exactly, as the closing check
+    // measures them (`areas`, `areaLayers`, `viaAreaCorners`, `anyArea`).
+    void buildAreas();
+    // A pad's box, a record of its own for each layer its stack gives copper of its own.
+    void addPadCopper(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad);
+    // A track's segments, at the class's width where it gives none.
+    void addTrackCopper(const AIPcbMetrics::Board::Trace& t);
+    // A filled drawing's box with its ring as its copper, else its strokes.
+    void addDrawingCopper(const AIPcbMetrics::Board::CopperShape& s);
+    // A via's disc, a disc of its own size on each layer its stack sizes apart.
+    void addViaCopper(const AIPcbMetrics::Board::Via& v);
     void buildProfiles();
     void buildBuckets();
     void buildOwner(Profile& profile, bool withBoardCopper);

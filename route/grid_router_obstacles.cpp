@@ -163,6 +163,16 @@ double segmentSegment(double ax, double ay, double bx, double by, double cx, dou
 void Router::buildCopper() {
     copper.clear();
     shapes.clear();
+    buildAreas();
+    for (const AIPcbMetrics::Part& part : board.parts)
+        for (const AIPcbMetrics::Pad& pad : part.pads) addPadCopper(part, pad);
+    for (const AIPcbMetrics::Board::Trace& t : board.traces) addTrackCopper(t);
+    for (const AIPcbMetrics::Board::CopperShape& s : board.copperShapes) addDrawingCopper(s);
+    for (const AIPcbMetrics::Board::Via& v : board.vias) addViaCopper(v);
+    anyLaid = std::any_of(copper.begin(), copper.end(), [](const Copper& c) { return c.laid; });
+}
+
+void Router::buildAreas() {
     // The areas every path is measured against exactly, as the closing check measures them.
     areas = AIGeom::Copper(1.0);
     areaLayers = rules.copperLayers();
@@ -173,145 +183,137 @@ void Router::buildCopper() {
     for (const AIPcbMetrics::Board::Keepout& k : board.keepouts)
         if (AIPcbMetrics::barsVia(k, from, to)) viaAreaCorners += static_cast<long long>(k.ring.size());
     anyArea = !areas.items.empty() || viaAreaCorners > 0;
-    for (const AIPcbMetrics::Part& part : board.parts)
-        for (const AIPcbMetrics::Pad& pad : part.pads) {
-            double x0, y0, x1, y1;
-            AIPcbMetrics::padBox(part, pad, x0, y0, x1, y1);
-            if (!finitePoint(x0, y0) || !finitePoint(x1, y1)) continue;
-            Copper c;
-            c.kind = Copper::Box;
-            c.net = netId(pad.net);
-            c.layerMask = pad.throughHole ? copperMask : 1u << padSide(part, pad);
-            c.a = {x0, y0};
-            c.b = {x1, y1};
-            const double turn = AIGeom::radians(part.rotation + pad.rotation);
-            if (std::isfinite(turn)) c.axis = {std::cos(turn), std::sin(turn)};
-            if (pad.drill > 0) {
-                AIPcbMetrics::Pad hole;
-                hole.dx = pad.dx;
-                hole.dy = pad.dy;
-                hole.rotation = pad.rotation;
-                const AIPcbMetrics::Point h = AIPcbMetrics::padCentre(part, hole);
-                c.holeDiameter = pad.drill;
-                c.holeCentre = {h.first, h.second};
-            }
-            // A pad whose stack gives layers copper of their own: a record of that copper for each
-            // such layer, the pad's own on the rest.
-            for (int layer = 0; layer < 32 && !pad.layerSizes.empty(); ++layer) {
-                if (!(c.layerMask & 1u << layer) || !AIPcbMetrics::ownLayerCopper(pad, layer)) continue;
-                std::vector<AIGeom::Shape> pieces = AIGeom::padShapes(part, pad, layer);
-                AIGeom::Bounds box;
-                for (const AIGeom::Shape& s : pieces) box.grow(s.bounds());
-                if (box.empty() || !finitePoint(box.minX, box.minY) || !finitePoint(box.maxX, box.maxY)) continue;
-                c.layerMask &= ~(1u << layer);
-                Copper own = c;
-                own.layerMask = 1u << layer;
-                own.a = {box.minX, box.minY};
-                own.b = {box.maxX, box.maxY};
-                if (!boxOnly(pieces)) {
-                    own.shape = static_cast<int>(shapes.size());
-                    shapes.push_back(std::move(pieces));
-                }
-                copper.push_back(own);
-            }
-            if (c.layerMask == 0) continue;
-            std::vector<AIGeom::Shape> pieces = AIGeom::padShapes(part, pad, padSide(part, pad));
-            if (!boxOnly(pieces)) {
-                c.shape = static_cast<int>(shapes.size());
-                shapes.push_back(std::move(pieces));
-            }
-            copper.push_back(c);
-        }
-    for (const AIPcbMetrics::Board::Trace& t : board.traces) {
-        const int net = netId(t.net);
-        const double width = t.width > 0 ? t.width : rules.classFor(t.net).trackMm;
-        for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
-            const auto& p = t.points[i];
-            const auto& q = t.points[i + 1];
-            if (!finitePoint(p.first, p.second) || !finitePoint(q.first, q.second)) continue;
-            Copper c;
-            c.kind = Copper::Segment;
-            c.net = net;
-            c.layerMask = 1u << (t.layer & 31);
-            c.a = {p.first, p.second};
-            c.b = {q.first, q.second};
-            c.radius = width / 2;
-            c.laid = t.id < 0;
-            copper.push_back(c);
-        }
+}
+
+void Router::addPadCopper(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad) {
+    double x0, y0, x1, y1;
+    AIPcbMetrics::padBox(part, pad, x0, y0, x1, y1);
+    if (!finitePoint(x0, y0) || !finitePoint(x1, y1)) return;
+    Copper c;
+    c.kind = Copper::Box;
+    c.net = netId(pad.net);
+    c.layerMask = pad.throughHole ? copperMask : 1u << padSide(part, pad);
+    c.a = {x0, y0};
+    c.b = {x1, y1};
+    const double turn = AIGeom::radians(part.rotation + pad.rotation);
+    if (std::isfinite(turn)) c.axis = {std::cos(turn), std::sin(turn)};
+    if (pad.drill > 0) {
+        AIPcbMetrics::Pad hole;
+        hole.dx = pad.dx;
+        hole.dy = pad.dy;
+        hole.rotation = pad.rotation;
+        const AIPcbMetrics::Point h = AIPcbMetrics::padCentre(part, hole);
+        c.holeDiameter = pad.drill;
+        c.holeCentre = {h.first, h.second};
     }
-    for (const AIPcbMetrics::Board::CopperShape& s : board.copperShapes) {
-        const int net = netId(s.net);
-        const std::uint32_t mask = 1u << (s.layer & 31);
-        if (s.filled) {
-            if (s.ring.empty()) continue;
-            double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-            bool ok = true;
-            for (const auto& p : s.ring) {
-                ok = ok && finitePoint(p.first, p.second);
-                x0 = std::min(x0, p.first);
-                y0 = std::min(y0, p.second);
-                x1 = std::max(x1, p.first);
-                y1 = std::max(y1, p.second);
-            }
-            if (!ok) continue;
-            const double g = s.width / 2;
-            Copper c;
-            c.kind = Copper::Box;
-            c.net = net;
-            c.layerMask = mask;
-            c.a = {x0 - g, y0 - g};
-            c.b = {x1 + g, y1 + g};
-            if (s.ring.size() >= 3) {
-                std::vector<AIGeom::Vec> ring;
-                ring.reserve(s.ring.size());
-                for (const auto& p : s.ring) ring.push_back({p.first, p.second});
-                c.shape = static_cast<int>(shapes.size());
-                shapes.push_back({AIGeom::polygon(std::move(ring), std::max(g, 0.0))});
-            }
-            copper.push_back(c);
-            continue;
+    // A pad whose stack gives layers copper of their own: a record of that copper for each
+    // such layer, the pad's own on the rest.
+    for (int layer = 0; layer < 32 && !pad.layerSizes.empty(); ++layer) {
+        if (!(c.layerMask & 1u << layer) || !AIPcbMetrics::ownLayerCopper(pad, layer)) continue;
+        std::vector<AIGeom::Shape> pieces = AIGeom::padShapes(part, pad, layer);
+        AIGeom::Bounds box;
+        for (const AIGeom::Shape& s : pieces) box.grow(s.bounds());
+        if (box.empty() || !finitePoint(box.minX, box.minY) || !finitePoint(box.maxX, box.maxY)) continue;
+        c.layerMask &= ~(1u << layer);
+        Copper own = c;
+        own.layerMask = 1u << layer;
+        own.a = {box.minX, box.minY};
+        own.b = {box.maxX, box.maxY};
+        if (!boxOnly(pieces)) {
+            own.shape = static_cast<int>(shapes.size());
+            shapes.push_back(std::move(pieces));
         }
-        const std::size_t n = s.ring.size();
-        const std::size_t edges = s.closed ? n : (n > 0 ? n - 1 : 0);
-        for (std::size_t i = 0; i < edges && n >= 2; ++i) {
-            const auto& p = s.ring[i];
-            const auto& q = s.ring[(i + 1) % n];
-            if (!finitePoint(p.first, p.second) || !finitePoint(q.first, q.second)) continue;
-            Copper c;
-            c.kind = Copper::Segment;
-            c.net = net;
-            c.layerMask = mask;
-            c.a = {p.first, p.second};
-            c.b = {q.first, q.second};
-            c.radius = s.width / 2;
-            copper.push_back(c);
-        }
+        copper.push_back(own);
     }
-    for (const AIPcbMetrics::Board::Via& v : board.vias) {
-        if (!finitePoint(v.x, v.y)) continue;
+    if (c.layerMask == 0) return;
+    std::vector<AIGeom::Shape> pieces = AIGeom::padShapes(part, pad, padSide(part, pad));
+    if (!boxOnly(pieces)) {
+        c.shape = static_cast<int>(shapes.size());
+        shapes.push_back(std::move(pieces));
+    }
+    copper.push_back(c);
+}
+
+void Router::addTrackCopper(const AIPcbMetrics::Board::Trace& t) {
+    const int net = netId(t.net);
+    const double width = t.width > 0 ? t.width : rules.classFor(t.net).trackMm;
+    for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
+        const auto& p = t.points[i];
+        const auto& q = t.points[i + 1];
+        if (!finitePoint(p.first, p.second) || !finitePoint(q.first, q.second)) continue;
+        Copper c = trackCopper(net, t, i);
+        c.radius = width / 2;
+        c.laid = t.id < 0;
+        copper.push_back(c);
+    }
+}
+
+void Router::addDrawingCopper(const AIPcbMetrics::Board::CopperShape& s) {
+    const int net = netId(s.net);
+    const std::uint32_t mask = 1u << (s.layer & 31);
+    if (s.filled) {
+        if (s.ring.empty()) return;
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        bool ok = true;
+        for (const auto& p : s.ring) {
+            ok = ok && finitePoint(p.first, p.second);
+            x0 = std::min(x0, p.first);
+            y0 = std::min(y0, p.second);
+            x1 = std::max(x1, p.first);
+            y1 = std::max(y1, p.second);
+        }
+        if (!ok) return;
+        const double g = s.width / 2;
         Copper c;
-        c.kind = Copper::Disc;
-        c.net = netId(v.net);
-        c.layerMask = copperMask;
-        c.a = {v.x, v.y};
-        c.radius = v.size / 2;
-        c.holeDiameter = v.drill;
-        c.holeCentre = {v.x, v.y};
-        c.laid = v.id < 0;
-        // A via whose stack sizes it by layer: a disc of that size on each such layer.
-        for (int layer = 0; layer < 32 && !v.layerSizes.empty(); ++layer) {
-            const double size = AIPcbMetrics::viaSize(v, layer);
-            if (!(c.layerMask & 1u << layer) || size == v.size) continue;
-            c.layerMask &= ~(1u << layer);
-            Copper own = c;
-            own.layerMask = 1u << layer;
-            own.radius = size / 2;
-            copper.push_back(own);
+        c.kind = Copper::Box;
+        c.net = net;
+        c.layerMask = mask;
+        c.a = {x0 - g, y0 - g};
+        c.b = {x1 + g, y1 + g};
+        if (s.ring.size() >= 3) {
+            std::vector<AIGeom::Vec> ring;
+            ring.reserve(s.ring.size());
+            for (const auto& p : s.ring) ring.push_back({p.first, p.second});
+            c.shape = static_cast<int>(shapes.size());
+            shapes.push_back({AIGeom::polygon(std::move(ring), std::max(g, 0.0))});
         }
-        if (c.layerMask != 0) copper.push_back(c);
+        copper.push_back(c);
+        return;
     }
-    anyLaid = std::any_of(copper.begin(), copper.end(), [](const Copper& c) { return c.laid; });
+    const std::size_t n = s.ring.size();
+    const std::size_t edges = s.closed ? n : (n > 0 ? n - 1 : 0);
+    for (std::size_t i = 0; i < edges && n >= 2; ++i) {
+        const auto& p = s.ring[i];
+        const auto& q = s.ring[(i + 1) % n];
+        if (!finitePoint(p.first, p.second) || !finitePoint(q.first, q.second)) continue;
+        Copper c;
+        c.kind = Copper::Segment;
+        c.net = net;
+        c.layerMask = mask;
+        c.a = {p.first, p.second};
+        c.b = {q.first, q.second};
+        c.radius = s.width / 2;
+        copper.push_back(c);
+    }
+}
+
+void Router::addViaCopper(const AIPcbMetrics::Board::Via& v) {
+    if (!finitePoint(v.x, v.y)) return;
+    Copper c = viaCopper(netId(v.net), v, copperMask);
+    c.holeDiameter = v.drill;
+    c.holeCentre = {v.x, v.y};
+    c.laid = v.id < 0;
+    // A via whose stack sizes it by layer: a disc of that size on each such layer.
+    for (int layer = 0; layer < 32 && !v.layerSizes.empty(); ++layer) {
+        const double size = AIPcbMetrics::viaSize(v, layer);
+        if (!(c.layerMask & 1u << layer) || size == v.size) continue;
+        c.layerMask &= ~(1u << layer);
+        Copper own = c;
+        own.layerMask = 1u << layer;
+        own.radius = size / 2;
+        copper.push_back(own);
+    }
+    if (c.layerMask != 0) copper.push_back(c);
 }
 
 void Router::buildProfiles() {
