@@ -574,6 +574,45 @@ struct Router {
     std::vector<Drawn> drawn;
     std::vector<Point> treePoints;
     std::unordered_map<int, TreeEntry> treeMap;
+    // One routeNet's working values: the net, its terminals, their groups and the count of
+    // groups, its track's half width and via radius, whether copper laid before bars a way out
+    // of any of its terminals; of the group prepared last (prepareGroup) its goals, the aims of
+    // its search on the tree, the search's path, whether any way out of its pads was found
+    // (barred or not) and the nets whose copper bars them; and the cells and copper of the pads,
+    // gathered as the joins first need them.
+    struct Growth {
+        Growth(int net_, const std::vector<Terminal>& terms_, const std::vector<int>& gr_, int groupCount_)
+            : net(net_), terms(terms_), gr(gr_), groupCount(groupCount_) {}
+
+        int net;
+        const std::vector<Terminal>& terms;
+        const std::vector<int>& gr;
+        int groupCount;
+        double hw = 0, vr = 0;
+        bool anyBarred = false;
+        std::vector<LayerCell> goals, path;
+        std::vector<Point> aims;
+        bool ways = false;
+        std::set<int> barring;
+        // Each group's pad cells with their group (allPadCells); those of the groups given up,
+        // as far as the misses `givenUp` reaches (joinCrossed); each group's pad copper
+        // (meetsPad).
+        std::unordered_map<int, int> padCells, givenUpCells;
+        std::size_t givenUp = 0;
+        std::vector<std::vector<const Copper*>> padCopper;
+    };
+    // The groups the tree missed, joined among themselves (joinMissedGroups): the set each group
+    // is joined to (-1 the tree's, else its group that keeps the set's miss) and the group whose
+    // copper each piece and via of the route is (-1 the tree's, laid before).
+    struct ApartSets {
+        std::vector<int> setOf;
+        std::vector<int> pieceGroup, viaGroup;
+
+        int find(int g) const {
+            while (g >= 0 && setOf[g] != g) g = setOf[g];
+            return g;
+        }
+    };
 
     double timeLimit = 30;
     std::chrono::steady_clock::time_point start;
@@ -720,7 +759,72 @@ struct Router {
     }
 
     // ---- Search
+    // The net's tree, in its steps: the route started afresh (startRoute), the tree seeded at a
+    // pad (seedTree) and grown to each group in turn (growTree), the groups it missed joined
+    // among themselves (joinMissedGroups) and their misses named (nameJoinedApart).
     void routeNet(int net);
+    // The net's route emptied, the ways out of its pads that copper laid before bars found
+    // (barExits), its own cells stamped, no group joined and the tree empty.
+    Growth startRoute(int net);
+    // The tree begun at the first pad a track can leave, else the first pad: a tree grown from
+    // a pad whose ways out are all barred has no cell a search may reach.
+    void seedTree(Growth& grow);
+    // Each group not yet joined, the nearest the tree first, searched from the tree and joined,
+    // or given its miss; once the run's time is up the groups left get theirs (leftoverMisses).
+    void growTree(Growth& grow);
+    // The connection of group g searched and laid, the groups its copper runs over joined
+    // (joinCrossed), else its miss (treeMiss, or timeMiss where the time ended the search on
+    // the clock: false, the groups after it left to the time).
+    bool connectGroup(Growth& grow, int g);
+    // The miss of group g the tree did not reach, `label` its end: no way out of its pads, every
+    // way found too near other copper (`nearBy`, searchHeld's `held` below 0), or no way found.
+    Route::Miss treeMiss(Growth& grow, int g, const std::string& label, const std::set<int>& nearBy, int held);
+    // The groups whose pads the route's copper from piece p0 and via v0 on runs over, measured
+    // exactly, joined by it: those not yet tried, and those given up before, their misses
+    // dropped.
+    void joinCrossed(Growth& grow, std::size_t p0, std::size_t v0);
+    // The groups the tree did not reach, where a way leaves their pads, joined among themselves:
+    // a tree grown again from the first of them (treeFromApart), each other one searched once,
+    // then again from the first of those left. A join is to that tree and to each set of groups
+    // whose copper its own meets, measured exactly: the tree's, that of groups joined apart
+    // before, their pads; each set it joins to another takes one miss. A search a region found
+    // before shows closed ends at once (knownNoWay).
+    void joinMissedGroups(Growth& grow);
+    // The groups of the route's misses with a way out a search may reach (the goals
+    // prepareGroup would find), not left to the time or a stop.
+    std::vector<int> missedApart(const Growth& grow) const;
+    // One tree grown from the first of `apart` (taken from it) to the others, each searched once;
+    // the groups it joined to another set then dropped from `apart`.
+    void treeFromApart(Growth& grow, ApartSets& sets, std::vector<int>& apart);
+    // The sets of groups a and b joined: b's miss goes, its groups are a's, or the tree's.
+    void joinSets(int net, ApartSets& sets, int a, int b);
+    // Group g's new copper, from piece p0 and via v0 on, joined to the sets whose copper laid
+    // before or whose pads it meets.
+    void joinToLaid(Growth& grow, ApartSets& sets, int g, std::size_t p0, std::size_t v0);
+    // Whether the route's copper from piece p0 and via v0 on meets piece i or via j (below 0:
+    // none).
+    bool meetsLaid(const Growth& grow, int i, int j, std::size_t p0, std::size_t v0) const;
+    // A miss of groups joined apart named by their first pad, as a count of the board names the
+    // copper they make: the same end whichever of them the tree missed first.
+    void nameJoinedApart(const Growth& grow);
+    // Whether a track may leave terminal u: by a way out that no copper laid before it bars.
+    bool leavable(const Growth& grow, std::size_t u) const;
+    // The group not yet joined whose terminal lies nearest the tree, of those `open` allows; -1
+    // for none.
+    int nearestGroup(const Growth& grow, const std::function<bool(int)>& open) const;
+    // The goals of group g, the aims of its search on the tree, whether any way out of its pads
+    // was found and the nets whose copper bars them, into `grow`: its label.
+    const std::string& prepareGroup(Growth& grow, int g);
+    // Each cell of the pads of terminal u with u's group, into `cells`.
+    void padCellsOf(const Growth& grow, std::size_t u, std::unordered_map<int, int>& cells) const;
+    // The same of every group's pads, gathered at its first use.
+    const std::unordered_map<int, int>& allPadCells(Growth& grow) const;
+    // The cells the route's copper from piece p0 and via v0 on takes: its tracks' and its vias'
+    // on every layer.
+    std::vector<LayerCell> cellsLaid(int net, std::size_t p0, std::size_t v0) const;
+    // Whether that copper meets a pad of group h, measured exactly; each group's pad copper
+    // gathered at the first call.
+    bool meetsPad(Growth& grow, int h, std::size_t p0, std::size_t v0) const;
     // `closed`: grid indices the search neither leaves nor reaches.
     bool search(int net, const std::vector<LayerCell>& goals, const std::vector<Point>& aims,
                 std::vector<LayerCell>& path, const std::vector<int>& closed = {});

@@ -615,7 +615,19 @@ void Router::layPath(int net, int group, PathCopper&& laid) {
     joinGroup(net, group);
 }
 
+// ---- One net's tree, in its steps
+
 void Router::routeNet(int net) {
+    Growth grow = startRoute(net);
+    seedTree(grow);
+    growTree(grow);
+    joinMissedGroups(grow);
+    nameJoinedApart(grow);
+    Route& route = routes[net];
+    route.routed = route.made > 0 || route.needed == 0;
+}
+
+Router::Growth Router::startRoute(int net) {
     Route& route = routes[net];
     const int needed = route.needed;
     route = Route();
@@ -623,7 +635,7 @@ void Router::routeNet(int net) {
 
     const std::vector<Terminal>& terms = terminals[net];
     const std::vector<int>& gr = groups[net];
-    const int groupCount = gr.empty() ? 0 : *std::max_element(gr.begin(), gr.end()) + 1;
+    Growth grow(net, terms, gr, gr.empty() ? 0 : *std::max_element(gr.begin(), gr.end()) + 1);
     const std::int64_t cpl = cellsPerLayer;
 
     ++viaCacheCounter;
@@ -631,373 +643,381 @@ void Router::routeNet(int net) {
     ++treeStampCounter;
     dropNoWays(routingNoWays);
     barExits(net);
-    bool anyBarred = false;
     for (std::size_t u = 0; u < terms.size(); ++u) {
         const Terminal& t = terms[u];
-        anyBarred = anyBarred || !barredBy[u].empty();
+        grow.anyBarred = grow.anyBarred || !barredBy[u].empty();
         for (std::size_t k = 0; k < t.cells.size(); ++k)
             if (!cellBarred(u, k)) ownStamp[t.cells[k].first * cpl + t.cells[k].second] = ownStampCounter;
         for (std::size_t k = 0; k < t.escapes.size(); ++k)
             if (!escapeBarred(u, k)) ownStamp[t.escapes[k].layer * cpl + t.escapes[k].cell] = ownStampCounter;
     }
-    joined.assign(groupCount, 0);
+    joined.assign(grow.groupCount, 0);
     treePoints.clear();
     treeMap.clear();
+    grow.hw = netRules[net].halfWidth;
+    grow.vr = netRules[net].viaRadius;
+    return grow;
+}
 
-    // Whether a track may leave terminal u: by a way out that no copper laid before it bars.
-    const auto leavable = [&](std::size_t u) {
-        for (std::size_t k = 0; k < terms[u].cells.size(); ++k)
-            if (!cellBarred(u, k)) return true;
-        for (std::size_t k = 0; k < terms[u].escapes.size(); ++k)
-            if (!escapeBarred(u, k)) return true;
-        return false;
-    };
-    if (groupCount > 0) {
-        // The first pad a track can leave, else the first pad: a tree grown from a pad whose ways
-        // out are all barred has no cell a search may reach.
-        int seed = -1;
-        double best = 0;
-        bool canLeave = false;
-        for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
-            if (terms[u].kind != Terminal::Pad) continue;
-            const bool can = leavable(static_cast<std::size_t>(u));
-            const double s = terms[u].centre.x + terms[u].centre.y;
-            if (seed < 0 || (can && !canLeave) || (can == canLeave && s < best)) {
-                canLeave = can;
-                seed = u;
-                best = s;
-            }
+bool Router::leavable(const Growth& grow, std::size_t u) const {
+    for (std::size_t k = 0; k < grow.terms[u].cells.size(); ++k)
+        if (!cellBarred(u, k)) return true;
+    for (std::size_t k = 0; k < grow.terms[u].escapes.size(); ++k)
+        if (!escapeBarred(u, k)) return true;
+    return false;
+}
+
+void Router::seedTree(Growth& grow) {
+    if (grow.groupCount == 0) return;
+    // The first pad a track can leave, else the first pad: a tree grown from a pad whose ways
+    // out are all barred has no cell a search may reach.
+    const std::vector<Terminal>& terms = grow.terms;
+    int seed = -1;
+    double best = 0;
+    bool canLeave = false;
+    for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
+        if (terms[u].kind != Terminal::Pad) continue;
+        const bool can = leavable(grow, static_cast<std::size_t>(u));
+        const double s = terms[u].centre.x + terms[u].centre.y;
+        if (seed < 0 || (can && !canLeave) || (can == canLeave && s < best)) {
+            canLeave = can;
+            seed = u;
+            best = s;
         }
-        joinGroup(net, seed >= 0 ? gr[seed] : 0);
     }
+    joinGroup(grow.net, seed >= 0 ? grow.gr[seed] : 0);
+}
 
-    std::vector<LayerCell> goals, path;
-    std::vector<Point> aims;
-    // The cells of the pads of the groups given up, by group, as far as the misses `givenUp`
-    // reaches.
-    std::unordered_map<int, int> givenUpCells;
-    std::size_t givenUp = 0;
-    // Each cell of the pads of terminal u with u's group, into `cells`.
-    const auto cellsOf = [&](std::size_t u, std::unordered_map<int, int>& cells) {
-        if (terms[u].kind != Terminal::Pad) return;
-        for (const LayerCell& lc : terms[u].cells) cells.emplace(static_cast<int>(lc.first * cpl + lc.second), gr[u]);
-    };
-    // The same of every group's pads, gathered at its first use.
-    std::unordered_map<int, int> padCells;
-    const auto allPadCells = [&]() -> const std::unordered_map<int, int>& {
-        if (padCells.empty())
-            for (std::size_t u = 0; u < terms.size(); ++u) cellsOf(u, padCells);
-        return padCells;
-    };
-    // The cells the route's copper from piece p0 and via v0 on takes: its tracks' and its vias' on
-    // every layer.
-    const auto cellsLaid = [&](std::size_t p0, std::size_t v0) {
-        std::vector<LayerCell> cells;
-        for (std::size_t p = p0; p < route.pieces.size(); ++p) rasterise(route.pieces[p], cells);
+void Router::padCellsOf(const Growth& grow, std::size_t u, std::unordered_map<int, int>& cells) const {
+    if (grow.terms[u].kind != Terminal::Pad) return;
+    for (const LayerCell& lc : grow.terms[u].cells)
+        cells.emplace(static_cast<int>(lc.first * cellsPerLayer + lc.second), grow.gr[u]);
+}
+
+const std::unordered_map<int, int>& Router::allPadCells(Growth& grow) const {
+    if (grow.padCells.empty())
+        for (std::size_t u = 0; u < grow.terms.size(); ++u) padCellsOf(grow, u, grow.padCells);
+    return grow.padCells;
+}
+
+std::vector<LayerCell> Router::cellsLaid(int net, std::size_t p0, std::size_t v0) const {
+    const Route& route = routes[net];
+    std::vector<LayerCell> cells;
+    for (std::size_t p = p0; p < route.pieces.size(); ++p) rasterise(route.pieces[p], cells);
+    for (std::size_t v = v0; v < route.vias.size(); ++v)
+        for (int l = 0; l < layerCount; ++l)
+            cells.emplace_back(l, colOf(route.vias[v].x) + rowOf(route.vias[v].y) * cols);
+    return cells;
+}
+
+bool Router::meetsPad(Growth& grow, int h, std::size_t p0, std::size_t v0) const {
+    const Route& route = routes[grow.net];
+    if (grow.padCopper.empty()) {
+        grow.padCopper.resize(static_cast<std::size_t>(grow.groupCount));
+        for (const Copper& c : copper)
+            if (c.kind == Copper::Box && c.net == grow.net)
+                for (std::size_t u = 0; u < grow.terms.size(); ++u)
+                    if (grow.terms[u].kind == Terminal::Pad &&
+                        distance(Point{(c.a.x + c.b.x) / 2, (c.a.y + c.b.y) / 2}, grow.terms[u].centre) <= 1e-6) {
+                        grow.padCopper[static_cast<std::size_t>(grow.gr[u])].push_back(&c);
+                        break;
+                    }
+    }
+    for (const Copper* c : grow.padCopper[static_cast<std::size_t>(h)]) {
+        for (std::size_t p = p0; p < route.pieces.size(); ++p) {
+            const Piece& piece = route.pieces[p];
+            if ((c->layerMask & (1u << (signalLayers[piece.layer] & 31))) == 0) continue;
+            for (std::size_t i = 0; i + 1 < piece.points.size(); ++i)
+                if (gapTo(*c, piece.points[i], piece.points[i + 1], grow.hw, 0) <= 1e-9) return true;
+        }
         for (std::size_t v = v0; v < route.vias.size(); ++v)
-            for (int l = 0; l < layerCount; ++l)
-                cells.emplace_back(l, colOf(route.vias[v].x) + rowOf(route.vias[v].y) * cols);
-        return cells;
-    };
-    // Whether that copper meets a pad of group h, measured exactly; the pads' copper of each
-    // group, gathered at the first call.
-    const double hw = netRules[net].halfWidth, vr = netRules[net].viaRadius;
-    std::vector<std::vector<const Copper*>> padCopper;
-    const auto meetsPad = [&](int h, std::size_t p0, std::size_t v0) {
-        if (padCopper.empty()) {
-            padCopper.resize(static_cast<std::size_t>(groupCount));
-            for (const Copper& c : copper)
-                if (c.kind == Copper::Box && c.net == net)
-                    for (std::size_t u = 0; u < terms.size(); ++u)
-                        if (terms[u].kind == Terminal::Pad &&
-                            distance(Point{(c.a.x + c.b.x) / 2, (c.a.y + c.b.y) / 2}, terms[u].centre) <= 1e-6) {
-                            padCopper[static_cast<std::size_t>(gr[u])].push_back(&c);
-                            break;
-                        }
-        }
-        for (const Copper* c : padCopper[static_cast<std::size_t>(h)]) {
-            for (std::size_t p = p0; p < route.pieces.size(); ++p) {
-                const Piece& piece = route.pieces[p];
-                if ((c->layerMask & (1u << (signalLayers[piece.layer] & 31))) == 0) continue;
-                for (std::size_t i = 0; i + 1 < piece.points.size(); ++i)
-                    if (gapTo(*c, piece.points[i], piece.points[i + 1], hw, 0) <= 1e-9) return true;
-            }
-            for (std::size_t v = v0; v < route.vias.size(); ++v)
-                if (gapTo(*c, route.vias[v], route.vias[v], vr, 0) <= 1e-9) return true;
-        }
-        return false;
-    };
-    // The group not yet joined whose terminal lies nearest the tree, of those `open` allows; -1
-    // for none.
-    const auto nearestGroup = [&](const std::function<bool(int)>& open) {
-        int g = -1;
-        double least = 1e30;
-        for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
-            if (!open(gr[u])) continue;
-            for (const Point& p : treePoints) {
-                const double d = distance(terms[u].centre, p);
-                if (d < least) {
-                    least = d;
-                    g = gr[u];
-                }
-            }
-        }
-        return g;
-    };
-    // The goals of group g, the aims of its search on the tree, its label, whether any way out
-    // of its pads was found (barred or not) and the nets whose copper bars them.
-    bool ways = false;
-    std::set<int> barring;
-    const auto prepare = [&](int g) -> const std::string& {
-        goals.clear();
-        barring.clear();
-        ways = false;
-        Point centroid{0, 0};
-        int members = 0, lastPad = -1, first = -1;
-        for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
-            if (gr[u] != g) continue;
-            const Terminal& t = terms[u];
-            ways = ways || !t.cells.empty() || !t.escapes.empty();
-            barring.insert(barredBy[u].begin(), barredBy[u].end());
-            for (std::size_t k = 0; k < t.cells.size(); ++k)
-                if (!cellBarred(u, k)) goals.push_back(t.cells[k]);
-            for (std::size_t k = 0; k < t.escapes.size(); ++k)
-                if (!escapeBarred(u, k)) goals.emplace_back(t.escapes[k].layer, t.escapes[k].cell);
-            centroid.x += t.centre.x;
-            centroid.y += t.centre.y;
-            ++members;
-            if (first < 0) first = u;
-            if (t.kind == Terminal::Pad) lastPad = u;
-        }
-        centroid.x /= members;
-        centroid.y /= members;
+            if (gapTo(*c, route.vias[v], route.vias[v], grow.vr, 0) <= 1e-9) return true;
+    }
+    return false;
+}
 
-        std::vector<int> nearest(treePoints.size());
-        for (std::size_t k = 0; k < nearest.size(); ++k) nearest[k] = static_cast<int>(k);
-        std::vector<double> d(treePoints.size());
-        for (std::size_t k = 0; k < d.size(); ++k) d[k] = distance(treePoints[k], centroid);
-        const std::size_t keep = std::min<std::size_t>(8, nearest.size());
-        std::partial_sort(nearest.begin(), nearest.begin() + keep, nearest.end(),
-                          [&](int a, int b) { return d[a] != d[b] ? d[a] < d[b] : a < b; });
-        aims.clear();
-        for (std::size_t k = 0; k < keep; ++k) aims.push_back(treePoints[nearest[k]]);
-        return terms[lastPad >= 0 ? lastPad : first].name;
-    };
-    for (int connection = 1; connection < groupCount; ++connection) {
+int Router::nearestGroup(const Growth& grow, const std::function<bool(int)>& open) const {
+    int g = -1;
+    double least = 1e30;
+    for (int u = 0; u < static_cast<int>(grow.terms.size()); ++u) {
+        if (!open(grow.gr[u])) continue;
+        for (const Point& p : treePoints) {
+            const double d = distance(grow.terms[u].centre, p);
+            if (d < least) {
+                least = d;
+                g = grow.gr[u];
+            }
+        }
+    }
+    return g;
+}
+
+const std::string& Router::prepareGroup(Growth& grow, int g) {
+    const std::vector<Terminal>& terms = grow.terms;
+    grow.goals.clear();
+    grow.barring.clear();
+    grow.ways = false;
+    Point centroid{0, 0};
+    int members = 0, lastPad = -1, first = -1;
+    for (int u = 0; u < static_cast<int>(terms.size()); ++u) {
+        if (grow.gr[u] != g) continue;
+        const Terminal& t = terms[u];
+        grow.ways = grow.ways || !t.cells.empty() || !t.escapes.empty();
+        grow.barring.insert(barredBy[u].begin(), barredBy[u].end());
+        for (std::size_t k = 0; k < t.cells.size(); ++k)
+            if (!cellBarred(u, k)) grow.goals.push_back(t.cells[k]);
+        for (std::size_t k = 0; k < t.escapes.size(); ++k)
+            if (!escapeBarred(u, k)) grow.goals.emplace_back(t.escapes[k].layer, t.escapes[k].cell);
+        centroid.x += t.centre.x;
+        centroid.y += t.centre.y;
+        ++members;
+        if (first < 0) first = u;
+        if (t.kind == Terminal::Pad) lastPad = u;
+    }
+    centroid.x /= members;
+    centroid.y /= members;
+
+    std::vector<int> nearest(treePoints.size());
+    for (std::size_t k = 0; k < nearest.size(); ++k) nearest[k] = static_cast<int>(k);
+    std::vector<double> d(treePoints.size());
+    for (std::size_t k = 0; k < d.size(); ++k) d[k] = distance(treePoints[k], centroid);
+    const std::size_t keep = std::min<std::size_t>(8, nearest.size());
+    std::partial_sort(nearest.begin(), nearest.begin() + keep, nearest.end(),
+                      [&](int a, int b) { return d[a] != d[b] ? d[a] < d[b] : a < b; });
+    grow.aims.clear();
+    for (std::size_t k = 0; k < keep; ++k) grow.aims.push_back(treePoints[nearest[k]]);
+    return terms[lastPad >= 0 ? lastPad : first].name;
+}
+
+void Router::growTree(Growth& grow) {
+    for (int connection = 1; connection < grow.groupCount; ++connection) {
         if (stopped || timeUp()) {
-            leftoverMisses(net);
+            leftoverMisses(grow.net);
             break;
         }
-        const int g = nearestGroup([&](int h) { return !joined[h]; });
-        if (g < 0) break;
-        const std::string& label = prepare(g);
+        const int g = nearestGroup(grow, [&](int h) { return !joined[h]; });
+        if (g < 0 || !connectGroup(grow, g)) break;
+    }
+}
 
-        const std::string profile = profileText(netRules[net].halfWidth, netRules[net].clearance);
-        if (goals.empty() && ways) {
-            route.misses.push_back(barredMiss(g, label, barring,
-                                              "each way out of its pads for a " + profile +
-                                                  " on the grid comes too near tracks or vias laid before it, of ",
-                                              ""));
-            joined[g] = 1;
-            continue;
-        }
-        if (goals.empty()) {
-            route.misses.push_back(wayOutMiss(net, g, label, "no way out of its pads"));
-            joined[g] = 1;
-            continue;
-        }
-        std::set<int> nearBy;
+bool Router::connectGroup(Growth& grow, int g) {
+    Route& route = routes[grow.net];
+    const std::string& label = prepareGroup(grow, g);
+    std::set<int> nearBy;
+    int held = 0;
+    if (!grow.goals.empty()) {
         const std::size_t piecesBefore = route.pieces.size(), viasBefore = route.vias.size();
-        const int held = searchHeld(net, g, goals, aims, path, nearBy);
+        held = searchHeld(grow.net, g, grow.goals, grow.aims, grow.path, nearBy);
         if (held > 0) {
             ++route.made;
-            // A group given up before whose pad the new copper runs over is joined by it.
-            for (; givenUp < route.misses.size(); ++givenUp)
-                for (std::size_t u = 0; u < terms.size(); ++u)
-                    if (gr[u] == route.misses[givenUp].group) cellsOf(u, givenUpCells);
-            if (groupCount <= 2 && givenUpCells.empty()) continue;
-            const std::vector<LayerCell> laid = cellsLaid(piecesBefore, viasBefore);
-            // A group not yet tried whose pad the new copper runs over is joined by it.
-            if (groupCount > 2) {
-                const std::unordered_map<int, int>& cells = allPadCells();
-                std::set<int> crossed;
-                for (const LayerCell& lc : laid) {
-                    const auto at = cells.find(static_cast<int>(lc.first * cpl + lc.second));
-                    if (at == cells.end() || joined[at->second] || !crossed.insert(at->second).second ||
-                        !meetsPad(at->second, piecesBefore, viasBefore))
-                        continue;
-                    joinGroup(net, at->second);
-                    ++route.made;
-                }
-            }
-            if (givenUpCells.empty()) continue;
-            std::set<int> met;
-            for (const LayerCell& lc : laid) {
-                const auto at = givenUpCells.find(static_cast<int>(lc.first * cpl + lc.second));
-                if (at == givenUpCells.end() || !met.insert(at->second).second) continue;
-                const int h = at->second;
-                const auto missed = [&](const Route::Miss& miss) { return miss.group == h; };
-                if (std::none_of(route.misses.begin(), route.misses.end(), missed) ||
-                    !meetsPad(h, piecesBefore, viasBefore))
-                    continue;
-                // Its miss lies before `givenUp`, whose cells were gathered.
-                const std::size_t dropped = std::erase_if(route.misses, missed);
-                route.made += static_cast<int>(dropped);
-                givenUp -= dropped;
-            }
-            continue;
+            joinCrossed(grow, piecesBefore, viasBefore);
+            return true;
         }
-        if (held < 0) {
-            route.misses.push_back(heldMiss(net, g, label, nearBy, held));
-            joined[g] = 1;
-            continue;
-        }
-        // On the clock a search its time ended is not explained, whose floods would run past the
-        // end: the connection and those after it are left to the time.
-        if (held == 0 && options.expansionLimit <= 0 && (stopped || timeUp())) {
-            route.misses.push_back(timeMiss(g, label));
-            joined[g] = 1;
-            leftoverMisses(net);
-            break;
-        }
-        // The nets whose copper left out ways of the group's pads or the tree's: the miss is
-        // not explained as if those ways were open.
-        if (anyBarred)
-            for (std::size_t u = 0; u < terms.size(); ++u)
-                if (joined[gr[u]]) barring.insert(barredBy[u].begin(), barredBy[u].end());
-        if (barring.empty()) {
-            route.misses.push_back(explainMiss(net, g, goals, label));
-            route.misses.back().group = g;
-        } else if (unfound != Unfound::NoWay) {
-            // Not every cell it could reach was searched: no way is claimed.
-            route.misses.push_back(unfoundMiss(g, label));
-        } else {
-            route.misses.push_back(barredMiss(g, label, barring,
-                                              "no way was found on the grid for a " + profile +
-                                                  " between the ways out of its pads and the net's that keep clear "
-                                                  "of the tracks and vias laid before it; the others come too "
-                                                  "near those of ",
-                                              ""));
-        }
-        joined[g] = 1;
     }
-    // The groups the tree did not reach, where a way leaves their pads, joined among themselves:
-    // a tree grown again from the first of them, each other one searched once, then again from
-    // the first of those left. A join is to that tree and to each set of groups whose copper its
-    // own meets, measured exactly: the tree's, that of groups joined apart before, their pads;
-    // each set it joins to another takes one miss. A search a region found before shows closed
-    // ends at once (knownNoWay).
-    // Those with a way out a search may reach (the goals `prepare` would find).
+    // On the clock a search its time ended is not explained, whose floods would run past the
+    // end: the connection and those after it are left to the time.
+    const bool timeEnded = !grow.goals.empty() && held == 0 && options.expansionLimit <= 0 && (stopped || timeUp());
+    route.misses.push_back(timeEnded ? timeMiss(g, label) : treeMiss(grow, g, label, nearBy, held));
+    joined[g] = 1;
+    if (timeEnded) leftoverMisses(grow.net);
+    return !timeEnded;
+}
+
+Route::Miss Router::treeMiss(Growth& grow, int g, const std::string& label, const std::set<int>& nearBy, int held) {
+    const int net = grow.net;
+    const std::string profile = profileText(netRules[net].halfWidth, netRules[net].clearance);
+    if (grow.goals.empty() && grow.ways)
+        return barredMiss(g, label, grow.barring,
+                          "each way out of its pads for a " + profile +
+                              " on the grid comes too near tracks or vias laid before it, of ",
+                          "");
+    if (grow.goals.empty()) return wayOutMiss(net, g, label, "no way out of its pads");
+    if (held < 0) return heldMiss(net, g, label, nearBy, held);
+    // The nets whose copper left out ways of the group's pads or the tree's: the miss is not
+    // explained as if those ways were open.
+    if (grow.anyBarred)
+        for (std::size_t u = 0; u < grow.terms.size(); ++u)
+            if (joined[grow.gr[u]]) grow.barring.insert(barredBy[u].begin(), barredBy[u].end());
+    if (grow.barring.empty()) {
+        Route::Miss miss = explainMiss(net, g, grow.goals, label);
+        miss.group = g;
+        return miss;
+    }
+    // Not every cell it could reach was searched: no way is claimed.
+    if (unfound != Unfound::NoWay) return unfoundMiss(g, label);
+    return barredMiss(g, label, grow.barring,
+                      "no way was found on the grid for a " + profile +
+                          " between the ways out of its pads and the net's that keep clear "
+                          "of the tracks and vias laid before it; the others come too "
+                          "near those of ",
+                      "");
+}
+
+void Router::joinCrossed(Growth& grow, std::size_t p0, std::size_t v0) {
+    Route& route = routes[grow.net];
+    const std::int64_t cpl = cellsPerLayer;
+    for (; grow.givenUp < route.misses.size(); ++grow.givenUp)
+        for (std::size_t u = 0; u < grow.terms.size(); ++u)
+            if (grow.gr[u] == route.misses[grow.givenUp].group) padCellsOf(grow, u, grow.givenUpCells);
+    if (grow.groupCount <= 2 && grow.givenUpCells.empty()) return;
+    const std::vector<LayerCell> laid = cellsLaid(grow.net, p0, v0);
+    // A group not yet tried whose pad the new copper runs over is joined by it.
+    if (grow.groupCount > 2) {
+        const std::unordered_map<int, int>& cells = allPadCells(grow);
+        std::set<int> crossed;
+        for (const LayerCell& lc : laid) {
+            const auto at = cells.find(static_cast<int>(lc.first * cpl + lc.second));
+            if (at == cells.end() || joined[at->second] || !crossed.insert(at->second).second ||
+                !meetsPad(grow, at->second, p0, v0))
+                continue;
+            joinGroup(grow.net, at->second);
+            ++route.made;
+        }
+    }
+    // A group given up before whose pad the new copper runs over is joined by it.
+    if (grow.givenUpCells.empty()) return;
+    std::set<int> met;
+    for (const LayerCell& lc : laid) {
+        const auto at = grow.givenUpCells.find(static_cast<int>(lc.first * cpl + lc.second));
+        if (at == grow.givenUpCells.end() || !met.insert(at->second).second) continue;
+        const int h = at->second;
+        const auto missed = [&](const Route::Miss& miss) { return miss.group == h; };
+        if (std::none_of(route.misses.begin(), route.misses.end(), missed) || !meetsPad(grow, h, p0, v0)) continue;
+        // Its miss lies before `givenUp`, whose cells were gathered.
+        const std::size_t dropped = std::erase_if(route.misses, missed);
+        route.made += static_cast<int>(dropped);
+        grow.givenUp -= dropped;
+    }
+}
+
+std::vector<int> Router::missedApart(const Growth& grow) const {
     std::vector<int> apart;
-    for (const Route::Miss& miss : route.misses)
+    for (const Route::Miss& miss : routes[grow.net].misses)
         if (miss.group >= 0 && miss.cause != Cause::Time && miss.cause != Cause::Stopped)
-            for (std::size_t u = 0; u < terms.size(); ++u)
-                if (gr[u] == miss.group && leavable(u)) {
+            for (std::size_t u = 0; u < grow.terms.size(); ++u)
+                if (grow.gr[u] == miss.group && leavable(grow, u)) {
                     apart.push_back(miss.group);
                     break;
                 }
-    if (apart.size() >= 2) {
-        // The set of groups each group is joined to: -1 the tree's, else its group that keeps the
-        // set's miss; the group whose copper each piece and via is; the group of each pad cell.
-        std::vector<int> setOf(groupCount, -1);
-        for (const Route::Miss& miss : route.misses)
-            if (miss.group >= 0 && miss.group < groupCount) setOf[miss.group] = miss.group;
-        const auto find = [&](int g) {
-            while (g >= 0 && setOf[g] != g) g = setOf[g];
-            return g;
-        };
-        const auto join = [&](int a, int b) {
-            a = find(a);
-            b = find(b);
-            if (a == b) return;
-            if (b < 0) std::swap(a, b);
-            // b's miss goes: its groups are a's, or the tree's.
-            std::vector<int> moved{b};
-            for (const Route::Miss& miss : route.misses)
-                if (miss.group == b) moved.insert(moved.end(), miss.with.begin(), miss.with.end());
-            std::erase_if(route.misses, [&](const Route::Miss& miss) { return miss.group == b; });
-            setOf[b] = a;
-            ++route.made;
-            for (Route::Miss& miss : route.misses)
-                if (miss.group == a) miss.with.insert(miss.with.end(), moved.begin(), moved.end());
-        };
-        std::vector<int> pieceGroup(route.pieces.size(), -1), viaGroup(route.vias.size(), -1);
-        // Whether the copper from piece p0 and via v0 on meets piece i or via j (below -1: none).
-        const auto meetsLaid = [&](int i, int j, std::size_t p0, std::size_t v0) {
-            for (std::size_t p = p0; p < route.pieces.size(); ++p) {
-                const std::vector<Point>& a = route.pieces[p].points;
-                for (std::size_t k = 0; k + 1 < a.size(); ++k) {
-                    if (j >= 0 && pointSegment(route.vias[j], a[k], a[k + 1]) <= vr + hw + 1e-9) return true;
-                    if (i < 0 || route.pieces[i].layer != route.pieces[p].layer) continue;
-                    const std::vector<Point>& b = route.pieces[i].points;
-                    for (std::size_t m = 0; m + 1 < b.size(); ++m)
-                        if (segmentSegment(a[k].x, a[k].y, a[k + 1].x, a[k + 1].y, b[m].x, b[m].y, b[m + 1].x,
-                                           b[m + 1].y) <= 2 * hw + 1e-9)
-                            return true;
-                }
-            }
-            for (std::size_t v = v0; v < route.vias.size(); ++v) {
-                if (j >= 0 && distance(route.vias[j], route.vias[v]) <= 2 * vr + 1e-9) return true;
-                if (i < 0) continue;
-                const std::vector<Point>& b = route.pieces[i].points;
-                for (std::size_t m = 0; m + 1 < b.size(); ++m)
-                    if (pointSegment(route.vias[v], b[m], b[m + 1]) <= vr + hw + 1e-9) return true;
-            }
-            return false;
-        };
-        const std::unordered_map<int, int>& cells = allPadCells();
-        while (apart.size() >= 2 && !stopped && !timeUp()) {
-            const int first = apart.front();
-            apart.erase(apart.begin());
-            ++treeStampCounter;
-            treePoints.clear();
-            treeMap.clear();
-            joinGroup(net, first);
-            std::set<int> tried;
-            while (!stopped && !timeUp()) {
-                const int g = nearestGroup([&](int h) {
-                    return std::find(apart.begin(), apart.end(), h) != apart.end() && tried.count(h) == 0;
-                });
-                if (g < 0) break;
-                tried.insert(g);
-                prepare(g);
-                std::set<int> nearBy;
-                const std::size_t p0 = route.pieces.size(), v0 = route.vias.size();
-                if (searchHeld(net, g, goals, aims, path, nearBy) <= 0) continue;
-                join(first, g);
-                // The copper laid before near the new: within a track and a via of its bounds.
-                Box fresh;
-                for (std::size_t p = p0; p < route.pieces.size(); ++p)
-                    for (const Point& at : route.pieces[p].points) fresh.add(at);
-                for (std::size_t v = v0; v < route.vias.size(); ++v) fresh.add(route.vias[v]);
-                const double reach = 2 * (hw + vr) + 1e-6;
-                for (std::size_t i = 0; i < p0; ++i) {
-                    Box old;
-                    for (const Point& at : route.pieces[i].points) old.add(at);
-                    if (find(pieceGroup[i]) != find(g) && fresh.meets(old.x0, old.y0, old.x1, old.y1, reach) &&
-                        meetsLaid(static_cast<int>(i), -1, p0, v0))
-                        join(pieceGroup[i], g);
-                }
-                for (std::size_t j = 0; j < v0; ++j)
-                    if (find(viaGroup[j]) != find(g) &&
-                        fresh.meets(route.vias[j].x, route.vias[j].y, route.vias[j].x, route.vias[j].y, reach) &&
-                        meetsLaid(-1, static_cast<int>(j), p0, v0))
-                        join(viaGroup[j], g);
-                std::set<int> met;
-                for (const LayerCell& lc : cellsLaid(p0, v0))
-                    if (const auto at = cells.find(static_cast<int>(lc.first * cpl + lc.second));
-                        at != cells.end() && met.insert(at->second).second && find(at->second) != find(g) &&
-                        meetsPad(at->second, p0, v0))
-                        join(at->second, g);
-                pieceGroup.resize(route.pieces.size(), g);
-                viaGroup.resize(route.vias.size(), g);
-            }
-            std::erase_if(apart, [&](int h) { return find(h) != h; });
+    return apart;
+}
+
+void Router::joinMissedGroups(Growth& grow) {
+    std::vector<int> apart = missedApart(grow);
+    if (apart.size() < 2) return;
+    const Route& route = routes[grow.net];
+    ApartSets sets;
+    sets.setOf.assign(grow.groupCount, -1);
+    for (const Route::Miss& miss : route.misses)
+        if (miss.group >= 0 && miss.group < grow.groupCount) sets.setOf[miss.group] = miss.group;
+    sets.pieceGroup.assign(route.pieces.size(), -1);
+    sets.viaGroup.assign(route.vias.size(), -1);
+    while (apart.size() >= 2 && !stopped && !timeUp()) treeFromApart(grow, sets, apart);
+}
+
+void Router::treeFromApart(Growth& grow, ApartSets& sets, std::vector<int>& apart) {
+    const Route& route = routes[grow.net];
+    const int first = apart.front();
+    apart.erase(apart.begin());
+    ++treeStampCounter;
+    treePoints.clear();
+    treeMap.clear();
+    joinGroup(grow.net, first);
+    std::set<int> tried;
+    while (!stopped && !timeUp()) {
+        const int g = nearestGroup(grow, [&](int h) {
+            return std::find(apart.begin(), apart.end(), h) != apart.end() && tried.count(h) == 0;
+        });
+        if (g < 0) break;
+        tried.insert(g);
+        prepareGroup(grow, g);
+        std::set<int> nearBy;
+        const std::size_t p0 = route.pieces.size(), v0 = route.vias.size();
+        if (searchHeld(grow.net, g, grow.goals, grow.aims, grow.path, nearBy) <= 0) continue;
+        joinSets(grow.net, sets, first, g);
+        joinToLaid(grow, sets, g, p0, v0);
+    }
+    std::erase_if(apart, [&](int h) { return sets.find(h) != h; });
+}
+
+void Router::joinSets(int net, ApartSets& sets, int a, int b) {
+    Route& route = routes[net];
+    a = sets.find(a);
+    b = sets.find(b);
+    if (a == b) return;
+    if (b < 0) std::swap(a, b);
+    // b's miss goes: its groups are a's, or the tree's.
+    std::vector<int> moved{b};
+    for (const Route::Miss& miss : route.misses)
+        if (miss.group == b) moved.insert(moved.end(), miss.with.begin(), miss.with.end());
+    std::erase_if(route.misses, [&](const Route::Miss& miss) { return miss.group == b; });
+    sets.setOf[b] = a;
+    ++route.made;
+    for (Route::Miss& miss : route.misses)
+        if (miss.group == a) miss.with.insert(miss.with.end(), moved.begin(), moved.end());
+}
+
+bool Router::meetsLaid(const Growth& grow, int i, int j, std::size_t p0, std::size_t v0) const {
+    const Route& route = routes[grow.net];
+    const double hw = grow.hw, vr = grow.vr;
+    for (std::size_t p = p0; p < route.pieces.size(); ++p) {
+        const std::vector<Point>& a = route.pieces[p].points;
+        for (std::size_t k = 0; k + 1 < a.size(); ++k) {
+            if (j >= 0 && pointSegment(route.vias[j], a[k], a[k + 1]) <= vr + hw + 1e-9) return true;
+            if (i < 0 || route.pieces[i].layer != route.pieces[p].layer) continue;
+            const std::vector<Point>& b = route.pieces[i].points;
+            for (std::size_t m = 0; m + 1 < b.size(); ++m)
+                if (segmentSegment(a[k].x, a[k].y, a[k + 1].x, a[k + 1].y, b[m].x, b[m].y, b[m + 1].x, b[m + 1].y) <=
+                    2 * hw + 1e-9)
+                    return true;
         }
     }
-    // A miss of groups joined apart named by their first pad, as a count of the board names the
-    // copper they make: the same end whichever of them the tree missed first.
-    for (Route::Miss& miss : route.misses) {
+    for (std::size_t v = v0; v < route.vias.size(); ++v) {
+        if (j >= 0 && distance(route.vias[j], route.vias[v]) <= 2 * vr + 1e-9) return true;
+        if (i < 0) continue;
+        const std::vector<Point>& b = route.pieces[i].points;
+        for (std::size_t m = 0; m + 1 < b.size(); ++m)
+            if (pointSegment(route.vias[v], b[m], b[m + 1]) <= vr + hw + 1e-9) return true;
+    }
+    return false;
+}
+
+void Router::joinToLaid(Growth& grow, ApartSets& sets, int g, std::size_t p0, std::size_t v0) {
+    const Route& route = routes[grow.net];
+    // The copper laid before near the new: within a track and a via of its bounds.
+    Box fresh;
+    for (std::size_t p = p0; p < route.pieces.size(); ++p)
+        for (const Point& at : route.pieces[p].points) fresh.add(at);
+    for (std::size_t v = v0; v < route.vias.size(); ++v) fresh.add(route.vias[v]);
+    const double reach = 2 * (grow.hw + grow.vr) + 1e-6;
+    for (std::size_t i = 0; i < p0; ++i) {
+        Box old;
+        for (const Point& at : route.pieces[i].points) old.add(at);
+        if (sets.find(sets.pieceGroup[i]) != sets.find(g) && fresh.meets(old.x0, old.y0, old.x1, old.y1, reach) &&
+            meetsLaid(grow, static_cast<int>(i), -1, p0, v0))
+            joinSets(grow.net, sets, sets.pieceGroup[i], g);
+    }
+    for (std::size_t j = 0; j < v0; ++j)
+        if (sets.find(sets.viaGroup[j]) != sets.find(g) &&
+            fresh.meets(route.vias[j].x, route.vias[j].y, route.vias[j].x, route.vias[j].y, reach) &&
+            meetsLaid(grow, -1, static_cast<int>(j), p0, v0))
+            joinSets(grow.net, sets, sets.viaGroup[j], g);
+    // And the pads of groups of other sets it meets.
+    const std::unordered_map<int, int>& cells = allPadCells(grow);
+    std::set<int> met;
+    for (const LayerCell& lc : cellsLaid(grow.net, p0, v0))
+        if (const auto at = cells.find(static_cast<int>(lc.first * cellsPerLayer + lc.second));
+            at != cells.end() && met.insert(at->second).second && sets.find(at->second) != sets.find(g) &&
+            meetsPad(grow, at->second, p0, v0))
+            joinSets(grow.net, sets, at->second, g);
+    sets.pieceGroup.resize(route.pieces.size(), g);
+    sets.viaGroup.resize(route.vias.size(), g);
+}
+
+void Router::nameJoinedApart(const Growth& grow) {
+    const std::vector<Terminal>& terms = grow.terms;
+    const std::vector<int>& gr = grow.gr;
+    for (Route::Miss& miss : routes[grow.net].misses) {
         if (miss.with.empty()) continue;
         int named = -1;
         for (int u = 0; u < static_cast<int>(terms.size()) && named < 0; ++u)
@@ -1009,7 +1029,6 @@ void Router::routeNet(int net) {
         miss.group = gr[named];
         miss.end = terms[named].name;
     }
-    route.routed = route.made > 0 || route.needed == 0;
 }
 
 Route::Miss Router::unfoundMiss(int group, const std::string& label) const {
