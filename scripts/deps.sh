@@ -5,13 +5,13 @@
 # field solver the line-impedance tests and benchmark compare with; ngspice runs the exported
 # SPICE decks the transient-simulation tests and benchmark compare with; libxml2-dev parses
 # the area pictures in the layout tests; clang builds the libraries once more in CI and
-# clang-format checks the format of changed lines.
+# clang-format checks the format of changed lines; python3 runs scripts/mcp_smoke.py.
 #   scripts/deps.sh --windows   also the mingw-w64 cross compiler and wine, which only
 #                               scripts/build-windows.sh and scripts/test-windows.sh need
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-pkgs=(g++ cmake make nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev atlc ngspice ccache dpkg-dev ca-certificates locales kicad-demos libxml2-dev clang clang-format git)
+pkgs=(g++ cmake make nlohmann-json3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev atlc ngspice ccache dpkg-dev ca-certificates locales kicad-demos libxml2-dev clang clang-format git python3)
 if [ "${1:-}" = "--windows" ]; then
   pkgs+=(g++-mingw-w64-x86-64-posix wine wine64)
 fi
