@@ -66,6 +66,14 @@ function(bv_library name folder)
   bv_use_json_pch(${name})
 endfunction()
 
+# examples/<name>.cpp becomes the program example_<name>, built with the tree: the README's code
+# as a host builds it, linked with the one library it names (and so with every library below it).
+function(bv_example name library)
+  bv_check_dependency(example_${name} ${library})
+  add_executable(example_${name} ${CMAKE_SOURCE_DIR}/examples/${name}.cpp)
+  target_link_libraries(example_${name} PRIVATE ${library})
+endfunction()
+
 # tests/support/ is the library every test program and benchmark links: golden files,
 # the seeded generator, temporary folders, child processes, board and high-speed design builders. Its own tests
 # are its *_test.cpp files.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Compiles the libraries and the program with clang (Debian's) into build-clang/ (or
+# Compiles the libraries, the program and the README's examples with clang (Debian's) into build-clang/ (or
 # $BV_BUILD_DIR), tests left out: code one of the two compilers rejects fails here.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,5 +9,6 @@ export BV_BUILD_DIR="${BV_BUILD_DIR:-$top/build-clang}"
 # would keep a clone in another folder from hitting the compiler cache. Unoptimised: this build
 # only shows that the code compiles, and -O0 halves its time.
 export BV_CMAKE_ARGS="-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None -DBV_BUILD_TESTS=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON ${BV_CMAKE_ARGS:-}"
-"$top/scripts/build.sh" bv_hs bv_board bv_design bv_rules bv_route bv_place bv_layout bv_agent bv_platform bv_server bv-mcp-server
-echo "clang: the libraries and the program compile"
+"$top/scripts/build.sh" bv_hs bv_board bv_design bv_rules bv_route bv_place bv_layout bv_agent bv_platform bv_server bv-mcp-server \
+  example_layout_kicad_board example_high_speed_check
+echo "clang: the libraries, the program and the examples compile"
