@@ -6,6 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace AIPcbMetrics {
 
@@ -338,6 +344,56 @@ bool namedMountingHole(const Part& part, const std::string& upperFootprint) {
     return (has(upperFootprint, "MOUNTINGHOLE") || has(upperFootprint, "MOUNTING_HOLE")) && !hasNumberedPins(part);
 }
 
+// The name's word `word` is `w`: itself, its plural, or `w` and digits alone (USB3, CONN5).
+bool isWord(std::string_view word, std::string_view w) {
+    if (word.substr(0, w.size()) != w) return false;
+    const std::string_view rest = word.substr(w.size());
+    return rest.empty() || rest == "S" || std::all_of(rest.begin(), rest.end(), AIText::isDigit);
+}
+
+// `word` is `w` joined behind letters, a name's compound of it (PINHEADER, DCJACK, MICROUSB).
+bool compoundOf(std::string_view word, std::string_view w) {
+    return word.size() > w.size() && word.substr(word.size() - w.size()) == w &&
+           std::all_of(word.begin(), word.end() - static_cast<std::ptrdiff_t>(w.size()), AIText::isLetter);
+}
+
+bool anyWord(const std::vector<std::string>& words, const std::initializer_list<std::string_view>& list) {
+    for (const std::string& w : words)
+        for (std::string_view e : list)
+            if (isWord(w, e)) return true;
+    return false;
+}
+
+// A word is never a piece of another: not the "CONN" of ConnorWinfield nor the "USB" of a choke's
+// 0603USB. Two words give way to what the name says beside them: a socket where the name names an
+// IC package is the socket the package sits in (DIP-8_W7.62mm_Socket, PLCC84), and SMA beside a
+// diode's word is the diode's package (D_SMA).
+bool connectorName(const std::string& name) {
+    static constexpr std::string_view kWords[] = {"CONN", "CONNECT", "CONNECTOR", "USB",           "USBC",   "HEADER",
+                                                  "JST",  "MOLEX",   "JACK",      "TERMINALBLOCK", "SOCKET", "BARREL",
+                                                  "RJ",   "BNC",     "SMA",       "UFL",           "IPEX"};
+    static constexpr std::string_view kCompounds[] = {"HEADER", "SOCKET", "JACK", "USB"};
+    static constexpr std::pair<std::string_view, std::string_view> kPairs[] = {
+        {"TERMINAL", "BLOCK"}, {"SCREW", "TERMINAL"}, {"U", "FL"}};
+    const std::vector<std::string> words = AIText::nameWords(name);
+    const bool package = anyWord(words, {"DIP", "SIP", "PLCC", "PGA", "LCC"});
+    const bool diode = std::any_of(words.begin(), words.end(), [](const std::string& w) {
+        return w == "D" || w == "DO" || w == "TVS" || isWord(w, "DIODE");
+    });
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        for (std::string_view c : kWords) {
+            const bool compound = std::find(std::begin(kCompounds), std::end(kCompounds), c) != std::end(kCompounds);
+            if (!isWord(w, c) && !(compound && compoundOf(w, c))) continue;
+            if ((c == "SOCKET" && package) || (c == "SMA" && diode)) continue;
+            return true;
+        }
+        for (const auto& [first, second] : kPairs)
+            if (i + 1 < words.size() && w == first && words[i + 1] == second) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool isConnector(const Part& part) {
@@ -347,13 +403,7 @@ bool isConnector(const Part& part) {
     if (r.size() >= 2 && r[0] == 'P' && AIText::isDigit(r[1])) return true;
     if (r.rfind("CN", 0) == 0 && (r.size() == 2 || AIText::isDigit(r[2]))) return true;
     if (r.rfind("CON", 0) == 0 || r.rfind("USB", 0) == 0) return true;
-    static constexpr std::string_view kWords[] = {
-        "CONN", "USB",  "HEADER", "JST",  "MOLEX", "TERMINALBLOCK", "TERMINAL_BLOCK", "JACK",
-        "SOCKET", "BARREL", "RJ45", "SMA_", "U.FL", "IPEX", "SCREW_TERMINAL"};
-    const std::string f = AIText::upper(part.footprint);
-    for (std::string_view w : kWords)
-        if (has(f, w)) return true;
-    return false;
+    return connectorName(part.footprint);
 }
 
 bool isMechanicallyFixed(const Part& part) {

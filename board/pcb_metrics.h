@@ -264,6 +264,13 @@ double padGap(const Part& partA, const Pad& padA, const Part& partB, const Pad& 
 // ---- Part classifiers -------------------------------------------------------------
 
 bool isCarrier(const Part& part);
+// A connector: by its reference (J, J and a digit or "_", P or CN and a digit, CON…, USB…) or
+// by the words of its footprint's library and name (AIText::nameWords): a connector word
+// ("CONN", "USB", "HEADER", "SOCKET", "JST", "SMA" …), its plural, it with digits alone (USB3),
+// for a few a compound that ends in it (PINHEADER, DCJACK), or two words in a row ("TERMINAL
+// BLOCK", "SCREW TERMINAL", "U FL"); never a piece of a word (a maker's ConnorWinfield). A socket
+// whose name names an IC package (DIP, PLCC …) and SMA beside a diode's word (D_SMA) are those
+// packages'.
 bool isConnector(const Part& part);
 bool isMechanicallyFixed(const Part& part);
 bool isMountingHole(const Part& part);

@@ -131,6 +131,23 @@ std::string leadingLetters(std::string_view s) {
     return out;
 }
 
+std::vector<std::string> nameWords(std::string_view s) {
+    std::vector<std::string> out;
+    std::string cur;
+    char prev = 0;
+    for (char c : s) {
+        const bool split = !isAlnum(c) || (prev >= 'a' && prev <= 'z' && c >= 'A' && c <= 'Z');
+        if (split && !cur.empty()) {
+            out.push_back(std::move(cur));
+            cur.clear();
+        }
+        if (isAlnum(c)) cur.push_back(upperAscii(c));
+        prev = c;
+    }
+    if (!cur.empty()) out.push_back(std::move(cur));
+    return out;
+}
+
 std::string cut(std::string_view s, std::size_t maxBytes) {
     if (s.size() <= maxBytes) return std::string(s);
     std::size_t n = maxBytes;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace AIText {
 
@@ -44,6 +45,10 @@ bool iequals(std::string_view a, std::string_view b);
 std::string trim(std::string_view s);
 // The leading ASCII letters of `s`, upper-cased: the prefix of a reference (q12 -> Q, IC3 -> IC).
 std::string leadingLetters(std::string_view s);
+// The words of a name, upper-cased: its runs of ASCII letters and digits, a run split where a
+// small letter meets a capital, so that the words a name joins stay words
+// ("Oscillator_SMD_OCXO_ConnorWinfield_OH300" -> OSCILLATOR SMD OCXO CONNOR WINFIELD OH300).
+std::vector<std::string> nameWords(std::string_view s);
 // Cuts `s` to at most `maxBytes` bytes without splitting a UTF-8 sequence.
 std::string cut(std::string_view s, std::size_t maxBytes);
 

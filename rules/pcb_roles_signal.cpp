@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "board/net_utils.h"
 #include "board/text.h"
 #include "rules/pcb_roles_detail.h"
 
@@ -58,7 +62,7 @@ namespace detail {
 
 namespace {
 
-const Words kCrystalWords{"CRYSTAL", "XTAL", "RESONATOR"};
+const Words kCrystalWords{"CRYSTAL", "XTAL", "RESONATOR", "OSCILLATOR", "OSC", "XO", "TCXO", "VCXO", "OCXO"};
 const Words kEthernetWords{"ETH", "TX", "RX", "MDI"};
 const Words kEsdWords{"ESD", "TVS", "USBLC", "TPD", "PRTR", "SRV05", "IP42"};
 const Words kOpampWords{"OPAMP", "OPA", "LM358", "LM324", "LM321", "TLV9", "MCP60", "AD86",
@@ -77,16 +81,49 @@ std::vector<std::string> switchInductors(const Frame& f) {
     return out;
 }
 
+// The footprint's library, its name or the value says crystal, resonator or oscillator: one of
+// their words (AIText::nameWords) is a crystal word, its plural, or it and what follows a digit
+// (XTAL16MHZ); never the start of another word (a display maker's CRYSTALFONTZ).
+bool saysCrystal(const AIPcbMetrics::Part& x) {
+    for (const std::string& w : AIText::nameWords(partText(x)))
+        for (std::string_view c : kCrystalWords)
+            if (w.compare(0, c.size(), c) == 0 &&
+                (w.size() == c.size() || w.substr(c.size()) == "S" || AIText::isDigit(w[c.size()])))
+                return true;
+    return false;
+}
+
+// The nets of x that reach another part, but for ground and supply, by their kind or, on a board
+// that gives no kinds, by their names.
+std::size_t netsToOthers(const Frame& f, const AIPcbMetrics::Part& x) {
+    std::vector<std::string> nets;
+    for (const auto& pad : x.pads) {
+        const std::string& n = pad.net;
+        if (n.empty() || f.isGround(n) || f.isSupply(n) || AINetUtils::isGroundName(n) || AINetUtils::isSupplyName(n))
+            continue;
+        if (f.index.partsOn(n).size() > 1 && std::find(nets.begin(), nets.end(), n) == nets.end()) nets.push_back(n);
+    }
+    return nets.size();
+}
+
+// A crystal or oscillator: what its footprint or value says, else its reference letters where
+// nothing says it is something else. XTAL names a crystal only. X and Y name connectors too: a
+// part they alone name is none when its footprint is a connector's, or when more than two of its
+// nets reach other parts (a crystal has two terminals, an oscillator its output or output pair;
+// a dock's connector carries debug and USB data lines).
+bool crystalPart(const Frame& f, const AIPcbMetrics::Part& x) {
+    if (saysCrystal(x)) return true;
+    const std::string letters = refLetters(x.ref);
+    if (letters == "XTAL") return true;
+    if (letters != "X" && letters != "Y") return false;
+    return !AIPcbMetrics::isConnector(x) && netsToOthers(f, x) <= 2;
+}
+
 } // namespace
 
 void crystals(Frame& f) {
     for (const AIPcbMetrics::Part& x : f.board.parts) {
-        if (x.pads.size() < 2 || x.pads.size() > 6) continue;
-        // The letters X and Y name connectors too: a part they alone name is no crystal when its
-        // footprint is a connector's (a pin header, socket or plug). XTAL names a crystal only.
-        const std::string letters = refLetters(x.ref);
-        const bool named = letters == "XTAL" || ((letters == "X" || letters == "Y") && !AIPcbMetrics::isConnector(x));
-        if (!named && !contains(partText(x), kCrystalWords)) continue;
+        if (x.pads.size() < 2 || x.pads.size() > 6 || !crystalPart(f, x)) continue;
         std::vector<std::string> nets;
         int ic = -1;
         for (const auto& pad : x.pads) {

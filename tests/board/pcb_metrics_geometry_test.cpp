@@ -361,6 +361,53 @@ TEST(Classifiers, ConnectorsAndEdgeParts) {
     }
 }
 
+// A footprint is a connector's where a word of its library or name says so, read from KiCad's own
+// library names: never a piece of a maker's name or of another word, a socket that names its IC
+// package is that package's, SMA beside a diode's word the diode's package. A reference the
+// connector letters do not name (X) leaves it to the footprint.
+TEST(Classifiers, ConnectorByTheWordsOfItsFootprint) {
+    struct Case {
+        const char* footprint;
+        bool connector;
+    } cases[] = {
+        {"Connector_PinHeader_2.54mm:PinHeader_1x05_P2.54mm_Vertical", true},
+        {"PinHeader_1x05_P2.54mm_Vertical", true},
+        {"PinSocket_1x04_P2.54mm_Vertical", true},
+        {"JST_PH_B5B-PH-K_1x05_P2.00mm_Vertical", true},
+        {"Molex_CLIK-Mate_502382-0270_1x02-1MP_P1.25mm_Vertical", true},
+        {"Connector_USB:USB_C_Receptacle_HRO_TYPE-C-31-M-12", true},
+        {"USB3_Micro-B_Connfly_DS1104-01", true},
+        {"SMA_Amphenol_132134-10_Vertical", true},
+        {"U.FL_Hirose_U.FL-R-SMT-1_Vertical", true},
+        {"BarrelJack_CUI_PJ-036AH-SMT_Horizontal", true},
+        {"Jack_3.5mm_CUI_SJ-3523-SMT_Horizontal", true},
+        {"TerminalBlock_Phoenix_MKDS-1,5-10-5.08_1x10_P5.08mm_Horizontal", true},
+        {"RJ45_Amphenol_RJHSE5380", true},
+        {"Connector_Dsub:DSUB-9_Male_EdgeMount_P2.77mm", true},
+        {"Socket:3M_Textool_240-1288-00-0602J_2x20_P2.54mm", true},
+        {"connect:1pin", true},
+        {"Oscillator:Oscillator_SMD_OCXO_ConnorWinfield_OH300", false},
+        {"Package_DIP:DIP-8_W7.62mm_Socket", false},
+        {"Package_DIP:DIP-4_W7.62mm_SMDSocket_SmallPads", false},
+        {"Package_LCC:PLCC-84_THT-Socket", false},
+        {"Sockets:PLCC84", false},
+        {"Diode_SMD:D_SMA", false},
+        {"Diode_SMD:D_SMA_Handsoldering", false},
+        {"Inductor_SMD:L_CommonModeChoke_Coilcraft_0603USB", false},
+        {"LED_SMD:LED_Lumex_SML-LX0404SIUPGUSB", false},
+        {"Resistor_SMD:R_Shunt_Vishay_WSR2_WSR3_KelvinConnection", false},
+        {"Module:Raspberry_Pi_Zero_Socketed_THT_FaceDown_MountingHoles", false},
+        {"Crystal:Crystal_SMD_3225-4Pin_3.2x2.5mm", false},
+        {"Pomagtor:RD90_LZH0230529-004_DJ-5PIN_PH2_54", false}, // nothing in its name says connector
+    };
+    for (const Case& c : cases) {
+        Part p;
+        p.ref = "X1";
+        p.footprint = c.footprint;
+        EXPECT_EQ(isConnector(p), c.connector) << c.footprint;
+    }
+}
+
 TEST(Classifiers, FixedAndMountingHoles) {
     Part p;
     p.ref = "H1";

@@ -1,7 +1,8 @@
 // The crystal lines, laid before the vias with the real engines: they keep to their share of the
 // route limit, however long they would take, and the route stage keeps its router's time; a
-// pin header whose reference letters are X is no crystal, and its nets are routed as the
-// others are.
+// part is a crystal by what it is, not its letters alone: a pin header or a dock's connector whose
+// reference letters are X is none, and its nets are routed as the others are, and an oscillator
+// in a socket is one.
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,9 @@ using AIPcbMetrics::Board;
 using Clock = std::chrono::steady_clock;
 using Strings = std::vector<std::string>;
 
-// U1 drives the crystal Y1 (XIN, XOUT) on its left, four resistors (N1..N4) on its right and
-// the pin header X1 (SDA, SCL) above it.
-Board crystalBoard() {
-    Board b = CopperFixture::board(30, 20);
+// U1 at the middle of the board: pads 1-4 of `left` down its left side, 5-8 of `right` down its right.
+void addIc(Board& b, const Strings& left, const Strings& right) {
     AIPcbMetrics::Part u = BvTest::part("U1", 15, 10, -2, -3, 2, 3);
-    const Strings left = {"XIN", "XOUT", "SDA", "SCL"}, right = {"N1", "N2", "N3", "N4"};
     for (std::size_t i = 0; i < 4; ++i) {
         const double dy = -1.905 + 1.27 * static_cast<double>(i);
         u.pads.push_back(BvTest::pad(std::to_string(i + 1), left[i], -1.5, dy, 1.0, 0.6));
@@ -37,6 +35,13 @@ Board crystalBoard() {
     }
     BvTest::fitBox(u);
     b.parts.push_back(u);
+}
+
+// U1 drives the crystal Y1 (XIN, XOUT) on its left, four resistors (N1..N4) on its right and
+// the pin header X1 (SDA, SCL) above it.
+Board crystalBoard() {
+    Board b = CopperFixture::board(30, 20);
+    addIc(b, {"XIN", "XOUT", "SDA", "SCL"}, {"N1", "N2", "N3", "N4"});
     AIPcbMetrics::Part& y = CopperFixture::addPart(
         b, "Y1", 8, 13, {BvTest::pad("1", "XIN", 0, -1.1, 1.2, 1.0), BvTest::pad("2", "XOUT", 0, 1.1, 1.2, 1.0)});
     y.footprint = "Crystal:Crystal_SMD_3225-2Pin_3.2x2.5mm";
@@ -51,6 +56,30 @@ Board crystalBoard() {
     }
     for (const char* net : {"XIN", "XOUT", "SDA", "SCL", "N1", "N2", "N3", "N4"})
         b.nets.push_back({net, "signal", "", 0, 0});
+    BvTest::addRatsnest(b);
+    return b;
+}
+
+// U1 takes its clock CLK from the oscillator X2 in a DIP-4 socket footprint on its right, and four
+// debug lines from the dock's connector X301 above it, whose footprint has no connector word.
+Board dockBoard() {
+    Board b = CopperFixture::board(30, 20);
+    const Strings debug = {"SWDIO", "SWCLK", "NRST", "SWO"};
+    addIc(b, debug, {"CLK", "", "", ""});
+    AIPcbMetrics::Part& x2 = CopperFixture::addPart(
+        b, "X2", 24, 10,
+        {BvTest::pad("1", "", -3.81, -1.27, 1.6, 1.6), BvTest::pad("2", "GND", -3.81, 1.27, 1.6, 1.6),
+         BvTest::pad("3", "CLK", 3.81, 1.27, 1.6, 1.6), BvTest::pad("4", "+3V3", 3.81, -1.27, 1.6, 1.6)});
+    x2.footprint = "Package_DIP:DIP-4_W7.62mm_Socket";
+    x2.value = "20MHz";
+    std::vector<AIPcbMetrics::Pad> dock;
+    for (int i = 0; i < 5; ++i)
+        dock.push_back(BvTest::pad(std::to_string(i + 1), i < 4 ? debug[static_cast<std::size_t>(i)] : "",
+                                   2.54 * (i - 2), 0, 1.7, 1.7));
+    CopperFixture::addPart(b, "X301", 8, 4, dock).footprint = "Pomagtor:RD90_LZH0230529-004_DJ-5PIN_PH2_54";
+    for (const char* net : {"SWDIO", "SWCLK", "NRST", "SWO", "CLK"}) b.nets.push_back({net, "signal", "", 0, 0});
+    b.nets.push_back({"GND", "ground", "", 0, 0});
+    b.nets.push_back({"+3V3", "supply", "", 0, 0});
     BvTest::addRatsnest(b);
     return b;
 }
@@ -95,12 +124,25 @@ detail::Engines recorded(std::vector<Call>& calls, bool spendAll) {
 
 // The crystal board laid with the engine ("": the default) under the limit (0: none) through
 // the recorded engines.
-AIPcbLayout::Proposal laid(const char* engine, double limitS, bool spendAll, std::vector<Call>& calls) {
+AIPcbLayout::Proposal laid(const Board& board, const char* engine, double limitS, bool spendAll,
+                           std::vector<Call>& calls) {
     nlohmann::json args = {{"stages", "vias, route"}};
     if (*engine != 0) args["engine"] = engine;
     AIPcbLayout::Options o = layoutfix::parsedOptions(args);
     o.router.timeLimitS = limitS;
-    return detail::runWith(crystalBoard(), {}, {}, twoLayers(), {}, o, {}, recorded(calls, spendAll));
+    return detail::runWith(board, {}, {}, twoLayers(), {}, o, {}, recorded(calls, spendAll));
+}
+
+AIPcbLayout::Proposal laid(const char* engine, double limitS, bool spendAll, std::vector<Call>& calls) {
+    return laid(crystalBoard(), engine, limitS, spendAll, calls);
+}
+
+// The nets the run's circuit reading gives the role "crystal".
+Strings crystalNets(const AIPcbLayout::Proposal& p) {
+    Strings out;
+    for (const auto& [net, role] : p.circuit.netRoles)
+        if (role == "crystal") out.push_back(net);
+    return out;
 }
 
 const char* const kEngines[] = {"grid", ""}; // the grid engine and the default one
@@ -165,15 +207,30 @@ TEST(CrystalLines, APinHeaderLetteredXIsNoCrystal) {
         SCOPED_TRACE(*engine != 0 ? engine : "default");
         std::vector<Call> calls;
         const AIPcbLayout::Proposal p = laid(engine, 0, false, calls);
-        Strings crystal;
-        for (const auto& [net, role] : p.circuit.netRoles)
-            if (role == "crystal") crystal.push_back(net);
-        EXPECT_EQ(crystal, (Strings{"XIN", "XOUT"}));
+        EXPECT_EQ(crystalNets(p), (Strings{"XIN", "XOUT"}));
         ASSERT_GE(calls.size(), 2u);
         EXPECT_EQ(calls[0].nets, (Strings{"XIN", "XOUT"}));
         EXPECT_EQ(p.routing.routed, p.routing.connections) << p.routing.summary;
         for (const auto& c : p.circuit.constraints)
             for (const auto& net : c.nets) EXPECT_TRUE(net != "SDA" && net != "SCL") << c.id;
+    }
+}
+
+// The oscillator X2, in a socket footprint, is a crystal part and its clock line is laid first; the
+// dock's connector X301, lettered X as the oscillator is, carries four lines to U1, more than a
+// crystal has: they are routed with the others and no crystal rule names them.
+TEST(CrystalLines, AnOscillatorInASocketNotADocksConnector) {
+    for (const char* engine : kEngines) {
+        SCOPED_TRACE(*engine != 0 ? engine : "default");
+        std::vector<Call> calls;
+        const AIPcbLayout::Proposal p = laid(dockBoard(), engine, 0, false, calls);
+        EXPECT_EQ(crystalNets(p), (Strings{"CLK"}));
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls[0].nets, (Strings{"CLK"}));
+        EXPECT_EQ(p.routing.routed, p.routing.connections) << p.routing.summary;
+        EXPECT_EQ(p.routing.connections, 5);
+        for (const auto& c : p.circuit.constraints)
+            for (const auto& net : c.nets) EXPECT_EQ(net, "CLK") << c.id;
     }
 }
 

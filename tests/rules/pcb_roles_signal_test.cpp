@@ -48,34 +48,55 @@ TEST(RolesCrystal, IdsOrderAndDriver) {
     EXPECT_TRUE(analyse(c.board).blocks.empty());
 }
 
-// The letters X and Y name connectors as well as crystals: a part named by its letters alone
-// whose footprint is a connector's is no crystal, and its nets keep their roles. XTAL names
-// a crystal only, whatever its footprint (one in a pin socket).
-TEST(RolesCrystal, ConnectorLettersAreNoCrystal) {
+// A crystal or oscillator by what its part is, read from real footprint names: the words of its
+// footprint's library, name or value, else its reference letters where nothing says it is
+// something else. The letters X and Y name connectors too: such a part is none where its
+// footprint is a connector's, or where more than two of its nets reach other parts (a dock's
+// debug lines); a maker's name or a socket the package sits in says no connector. XTAL names a
+// crystal only. The nets of a part that is none keep their roles.
+TEST(RolesCrystal, ByWhatThePartIs) {
     struct Case {
         const char* ref;
         const char* footprint;
         const char* value;
+        Strings nets;
         bool crystal;
     };
+    const Strings two = {"SDA", "SCL"}, oscillator = {"+3V3", "GND", "SDA", "+3V3"};
     const Case cases[] = {
-        {"X501", "Connector_PinHeader_2.54mm:PinHeader_1x02_P2.54mm_Vertical", "I2C", false},
-        {"X606", "Connector_PinSocket_2.54mm:PinSocket_1x04_P2.54mm_Vertical", "", false},
-        {"X509", "Molex:78171-0002", "Motor", false},
-        {"Y2", "Connector_JST:JST_PH_B2B-PH-K_1x02_P2.00mm_Vertical", "", false},
-        {"X1", "", "", true}, // the letters alone, no connector's footprint
-        {"X2", "Crystal:Crystal_SMD_3225-4Pin_3.2x2.5mm", "16MHz", true},
-        {"X3", "Connector_PinHeader_2.54mm:PinHeader_1x02_P2.54mm_Vertical", "32.768k crystal", true},
-        {"XTAL1", "Connector_PinSocket_2.54mm:PinSocket_1x02_P2.54mm_Vertical", "16MHz", true}, // socketed
+        {"Y1", "Crystal:Crystal_SMD_3225-4Pin_3.2x2.5mm", "16MHz", {"SDA", "GND", "SCL", "GND"}, true},
+        {"X2", "Crystal:Crystal_HC18-U_Vertical", "10MHz", two, true},
+        {"G1", "Resonator_SMD_Murata_CSTxExxV-3Pin_3.0x1.1mm", "", {"SDA", "GND", "SCL"}, true},
+        {"U4", "Oscillator:Oscillator_SMD_EuroQuartz_XO32-4Pin_3.2x2.5mm", "25MHz", oscillator, true},
+        {"U5", "Oscillator:Oscillator_OCXO_Morion_MV267", "", {"SDA", "GND", "+3V3", "SCL", "NRST"}, true},
+        {"U6", "SOT-23-5", "XTAL16MHz", oscillator, true},
+        {"X7", "Package_DIP:DIP-4_W7.62mm_Socket", "20MHz", oscillator, true},
+        {"X8", "Package_DIP:DIP-6_W7.62mm_SMDSocket_SmallPads", "", {"+3V3", "GND", "SDA", "SCL", "", "+3V3"}, true},
+        {"Y9", "ConnorWinfield:CWX813", "", oscillator, true},
+        {"X1", "", "", two, true},                           // the letters alone
+        {"Y5", "", "", {"SDA", "AGND", "SCL", "VDD"}, true}, // ground and supply by their names, no kind given
+        {"X3", "Connector_PinHeader_2.54mm:PinHeader_1x02_P2.54mm_Vertical", "32.768k crystal", two, true},
+        {"XTAL1", "Connector_PinSocket_2.54mm:PinSocket_1x02_P2.54mm_Vertical", "16MHz", two, true}, // socketed
+        {"X301", "Pomagtor:RD90_LZH0230529-004_DJ-5PIN_PH2_54", "", {"SDA", "SCL", "NRST", "SWO", "GND"}, false},
+        {"X501", "Connector_PinHeader_2.54mm:PinHeader_1x02_P2.54mm_Vertical", "I2C", two, false},
+        {"X606", "Connector_PinSocket_2.54mm:PinSocket_1x04_P2.54mm_Vertical", "", two, false},
+        {"X509", "Molex:78171-0002", "Motor", two, false},
+        {"Y2", "Connector_JST:JST_PH_B2B-PH-K_1x02_P2.00mm_Vertical", "", two, false},
+        {"X4", "Connector_USB:USB_Micro-B_Molex_47346-0001", "", {"+3V3", "SCL", "SDA", "", "GND"}, false},
+        {"U7", "Display:Crystalfontz_CFAL1602C", "", oscillator, false}, // a maker's name
+        {"B1", "Buzzer_Beeper:Buzzer_12x9.5RM7.6", "", two, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ref);
         Builder b;
         b.net("GND", "ground").net("+3V3", "supply");
-        b.add("U1", {"SDA", "SCL", "GND", "+3V3"});
-        b.add(c.ref, {"SDA", "SCL"}, 5, 0, c.footprint, c.value);
+        b.add("U1", {"SDA", "SCL", "NRST", "SWO", "GND", "+3V3", "AGND", "VDD"});
+        b.add(c.ref, c.nets, 5, 0, c.footprint, c.value);
         const Analysis a = analyse(b.board);
-        EXPECT_EQ(blockIds(a), c.crystal ? Strings{"crystal:" + std::string(c.ref)} : Strings{});
+        Strings crystals;
+        for (const Block& k : a.blocks)
+            if (k.kind == "crystal") crystals.push_back(k.id);
+        EXPECT_EQ(crystals, c.crystal ? Strings{"crystal:" + std::string(c.ref)} : Strings{});
         EXPECT_EQ(a.netRoles.count("SDA") != 0 && a.netRoles.at("SDA") == "crystal", c.crystal);
     }
 }
