@@ -305,6 +305,10 @@ struct PadShort {
 };
 
 std::vector<PadShort> padShorts(const Board& board, const std::set<std::string>& leaveOut);
+// The least clearance between the copper two pads put on a layer both are on (AIGeom::padDistance):
+// the outer layers and, where a pad stack gives a layer its own copper, each inner layer of the
+// board's copperLayers; 1e300 where they share no layer. Pure.
+double padClearance(const Board& board, const Part& partA, const Pad& a, const Part& partB, const Pad& b);
 int deadIslands(const Zone& zone, const std::vector<Point>& points);
 double copperToCutout(const Board& board, const Cutout& cutout);
 // "signal", "unused", "plane" or "plane + signal"

@@ -35,11 +35,20 @@ int orientation(Point a, Point b, Point c) {
 // Whether two pads, one of them with copper its stack gives a layer, meet on a layer both are on.
 bool stacksMeet(const Board& board, const Part& partA, const Pad& a, const Part& partB, const Pad& b) {
     if (a.layerSizes.empty() && b.layerSizes.empty()) return false;
-    const auto meet = [&](int layer) {
-        return padOnLayer(partA, a, layer) && padOnLayer(partB, b, layer) &&
-               AIGeom::padDistance(partA, a, partB, b, layer) <= 1e-4;
+    return padClearance(board, partA, a, partB, b) <= 1e-4;
+}
+
+} // namespace
+
+double padClearance(const Board& board, const Part& partA, const Pad& a, const Part& partB, const Pad& b) {
+    double best = 1e300;
+    const auto measure = [&](int layer) {
+        if (padOnLayer(partA, a, layer) && padOnLayer(partB, b, layer))
+            best = std::min(best, AIGeom::padDistance(partA, a, partB, b, layer));
     };
-    if (meet(kTopLayer) || meet(kBottomLayer)) return true;
+    measure(kTopLayer);
+    measure(kBottomLayer);
+    if (a.layerSizes.empty() && b.layerSizes.empty()) return best; // inner copper is the outer's
     // An inner layer whose entries for both pads are the last one's holds the same copper.
     const Pad::LayerSize *lastA = nullptr, *lastB = nullptr;
     for (int k = 1; k + 1 < std::min(board.copperLayers, kBottomLayer + 1); ++k) {
@@ -47,12 +56,10 @@ bool stacksMeet(const Board& board, const Part& partA, const Pad& a, const Part&
         if (k > 1 && entryA == lastA && entryB == lastB) continue;
         lastA = entryA;
         lastB = entryB;
-        if (meet(k)) return true;
+        measure(k);
     }
-    return false;
+    return best;
 }
-
-} // namespace
 
 std::vector<PadShort> padShorts(const Board& board, const std::set<std::string>& leaveOut) {
     std::vector<PadShort> out;

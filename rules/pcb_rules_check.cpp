@@ -176,7 +176,7 @@ void checkPinGaps(const Rules& rules, const Board& board, std::vector<Finding>& 
         worst.clear();
         std::vector<AIGeom::Bounds> boxes;
         boxes.reserve(part.pads.size());
-        for (const Pad& p : part.pads) boxes.push_back(padBoxOf(part, p));
+        for (const Pad& p : part.pads) boxes.push_back(AIGeom::padExtent(part, p));
         for (size_t i = 0; i < part.pads.size(); ++i) {
             const Pad& pi = part.pads[i];
             for (size_t j = i + 1; j < part.pads.size(); ++j) {
@@ -184,11 +184,9 @@ void checkPinGaps(const Rules& rules, const Board& board, std::vector<Finding>& 
                 if (pi.net == pj.net) continue;
                 if (!pi.name.empty() && pi.name == pj.name) continue;
                 if (!shareCopper(pi, pj)) continue;
-                double gap = boxGap(boxes[i], boxes[j]);
-                if (gap > 1.0) continue;
-                const bool customI = pi.shape == "custom" && !pi.polygons.empty();
-                const bool customJ = pj.shape == "custom" && !pj.polygons.empty();
-                if (customI || customJ) gap = std::max(0.0, AIGeom::padDistance(part, pi, part, pj, 0));
+                if (boxGap(boxes[i], boxes[j]) > 1.0) continue; // boxes are never farther apart than the copper
+                // Between the copper itself: the boxes of a part turned 45° overlap where its pads do not.
+                const double gap = std::max(0.0, AIPcbMetrics::padClearance(board, part, pi, part, pj));
                 const NetClass& ci = rules.classFor(pi.net);
                 const NetClass& cj = rules.classFor(pj.net);
                 const NetClass& c = ci.clearanceMm >= cj.clearanceMm ? ci : cj;

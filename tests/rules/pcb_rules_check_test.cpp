@@ -181,6 +181,37 @@ TEST(PcbRulesCheck, PinGapOfEveryPieceOfACustomPad) {
     }
 }
 
+// The pin gap is the pads' copper distance, whatever the part's turn: 0.3 mm pads of a row at a
+// pitch p are p - 0.3 mm apart at every angle, where at 30° and 45° their boxes overlap. At
+// 0.2 mm the Default class (0.2 mm clearance, 0.25 mm tracks) leaves room; at 0.15 mm it does not.
+TEST(PcbRulesCheck, PinGapOfATurnedPartIsItsCopper) {
+    Rules r;
+    Board b;
+    b.copperLayers = 2;
+    for (const double angle : {0.0, 30.0, 45.0, 90.0, 225.0, 315.0}) {
+        for (const char* shape : {"rect", "roundrect", "oval"}) {
+            SCOPED_TRACE(std::to_string(angle) + " " + shape);
+            for (const double pitch : {0.5, 0.45}) {
+                Part u = rowPart("U6", 8, pitch, 0.3, 1.0);
+                u.rotation = angle;
+                for (Pad& p : u.pads) {
+                    p.shape = shape;
+                    p.roundness = 0.25;
+                }
+                b.parts = {u};
+                const auto f = check(r, b);
+                if (pitch == 0.5) {
+                    EXPECT_TRUE(f.empty()) << (f.empty() ? "" : f[0].text);
+                    continue;
+                }
+                ASSERT_EQ(f.size(), 1u);
+                EXPECT_EQ(f[0].text.rfind("U6's pads are 0.150 mm apart, but class Default asks 0.200 mm", 0), 0u)
+                    << f[0].text;
+            }
+        }
+    }
+}
+
 TEST(PcbRulesCheck, FanoutStub) {
     Rules r;
     r.fanoutMaxMm = 0;
