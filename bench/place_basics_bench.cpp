@@ -376,6 +376,24 @@ void addStrokeCases(std::vector<BvTest::ShapeItems>& bounded) {
         bounded.push_back({"pad stacks of " + std::to_string(k) + " bare lists over pads of " + std::to_string(k) +
                                " primitives and lists",
                            BvTest::bareStackPads(k)});
+    // Pads without a net whose stacks ask a clearance of their own on each of 32 copper layers:
+    // a rule area on every layer of every pad.
+    for (int k : {500, 1000, 2000}) {
+        std::string items = "(layers (0 \"F.Cu\" signal)", stack;
+        for (int l = 1; l < 31; ++l) items += " (" + std::to_string(l) + " \"In" + std::to_string(l) + ".Cu\" signal)";
+        items += " (31 \"B.Cu\" signal))\n";
+        for (int l = 1; l < 32; ++l)
+            stack += " (layer \"" + (l == 31 ? std::string("B.Cu") : "In" + std::to_string(l) + ".Cu") +
+                     "\" (shape circle) (size 1 1) (clearance " + AIText::fixed(0.1 + 0.01 * l, 2) + "))";
+        for (int i = 0; i < k; ++i)
+            items += "(footprint \"H\" (layer \"F.Cu\") (at " + std::to_string(i % 100 * 3) + " " +
+                     std::to_string(i / 100 * 3) + ") (property \"Reference\" \"H" + std::to_string(i) +
+                     "\")\n  (pad \"1\" thru_hole circle (at 0 0) (size 1 1) (drill 0.5) (layers \"*.Cu\") "
+                     "(clearance 0.1) (padstack (mode custom)" +
+                     stack + ")))\n";
+        bounded.push_back(
+            {std::to_string(k) + " pads without a net asking a clearance on each of 32 stack layers", items});
+    }
     // Net ties and custom-pad strokes, each at 1x, 2x and 4x.
     for (int k : {1000, 2000, 4000})
         bounded.push_back({"net tie of 16 pads of " + std::to_string(k) + " points beside a " + std::to_string(16 * k) +

@@ -654,14 +654,35 @@ struct Reader {
         const double v = c ? num(c, 0) : 0;
         return v > 0 ? v : 0;
     }
-    // What a pad asks of the copper beside it: a clearance of its own (ownClearance), and for a
-    // custom pad "(options (clearance convexhull))", that pours keep out of its convex hull.
+    // A pad stack layer's own clearance (ownClearance of its list, 0 where it names none), by
+    // the layer its entry stands for (Pad::LayerSize::layer), one a layer.
+    struct LayerClearance {
+        int layer = 0;
+        double clearance = 0;
+    };
+    // What a pad asks of the copper beside it: a clearance of its own (ownClearance), on a layer
+    // of its pad stack that names one that layer's own, and for a custom pad "(options (clearance
+    // convexhull))", that pours keep out of its convex hull.
     struct Asks {
         double clearance = 0;
+        std::vector<LayerClearance> layers;
         bool hull = false;
+        // The clearance of its own on `layer`: the stack's entry there as AIPcbMetrics::layerEntry
+        // picks a pad's (the layer's own, else Inner's), where it names one, else the pad's.
+        double on(int layer) const {
+            const LayerClearance* entry = nullptr;
+            for (const LayerClearance& l : layers)
+                if (l.layer == layer || (!entry && AIPcbMetrics::entryOnLayer(l.layer, layer))) entry = &l;
+            return entry && entry->clearance > 0 ? entry->clearance : clearance;
+        }
+        // Whether it names a clearance of its own on some layer.
+        bool any() const {
+            return clearance > 0 ||
+                   std::any_of(layers.begin(), layers.end(), [](const LayerClearance& l) { return l.clearance > 0; });
+        }
     };
-    Asks asks(const SNode& pc, const AIPcbMetrics::Pad& pad) const {
-        Asks out{ownClearance(pc), false};
+    Asks asks(const SNode& pc, const AIPcbMetrics::Pad& pad, std::vector<LayerClearance> layers) const {
+        Asks out{ownClearance(pc), std::move(layers), false};
         const SNode* options = t.named(pc, "options");
         const SNode* clearance = options ? t.named(*options, "clearance") : nullptr;
         out.hull =
@@ -794,18 +815,21 @@ struct Reader {
             }
         return true;
     }
+    // A number for each copper layer, by layer id.
+    using ByLayer = std::array<double, AIPcbMetrics::kBottomLayer + 1>;
     // The rule area `k` of a pad: on each of its layers the pieces `piecesOf` makes of its copper
-    // there and `by`. At the first layer whose pieces fail, how they failed, the layers before
-    // kept; at the points the rule areas have left, the layers before kept and the rest not.
+    // there and `by` of that layer (a layer whose `by` is below 0 passed over). At the first layer
+    // whose pieces fail, how they failed, the layers before kept; at the points the rule areas
+    // have left, the layers before kept and the rest not.
     using PadPieces = detail::Pieces (*)(const std::vector<AIGeom::Shape>&, double, double&,
                                          std::vector<AIPcbMetrics::Ring>&);
     detail::Pieces padArea(const AIPcbMetrics::Part& p, const AIPcbMetrics::Pad& pad,
-                           const AIPcbMetrics::Board::Keepout& k, PadPieces piecesOf, double by,
+                           const AIPcbMetrics::Board::Keepout& k, PadPieces piecesOf, const ByLayer& by,
                            AIPcbMetrics::Board& board) const {
         std::vector<AIPcbMetrics::Ring> pieces;
         for (const int layer : boardLayers()) {
-            if (!AIPcbMetrics::padOnLayer(p, pad, layer)) continue;
-            const detail::Pieces read = piecesOf(AIGeom::padShapes(p, pad, layer), by, shapeWorkLeft, pieces);
+            if (!AIPcbMetrics::padOnLayer(p, pad, layer) || by[layer] < 0) continue;
+            const detail::Pieces read = piecesOf(AIGeom::padShapes(p, pad, layer), by[layer], shapeWorkLeft, pieces);
             if (read != detail::Pieces::Read) return read;
             if (!keep(k, {layer}, pieces, board)) break;
         }
@@ -813,28 +837,37 @@ struct Reader {
     }
     // A custom pad whose clearance outline is its convex hull keeps pours out of the hull, as
     // KiCad fills its zones round such a pad (tracks and vias it keeps from the copper alone):
-    // on each of its layers, the hull's pockets beside the copper, grown by `by` (a clearance
-    // of its own the pad's copper is grown by too, else 0), less the copper, a rule area barring
-    // pours. Past the work the pad is kept clear of by its copper alone, and named.
-    void hullArea(const AIPcbMetrics::Part& p, const AIPcbMetrics::Pad& pad, double by,
+    // on each of its layers, the hull's pockets beside the copper, grown by `by` of the layer (a
+    // clearance of its own the pad's copper is grown by there too, else 0), less the copper, a
+    // rule area barring pours. Past the work the pad is kept clear of by its copper alone, and
+    // named.
+    void hullArea(const AIPcbMetrics::Part& p, const AIPcbMetrics::Pad& pad, const ByLayer& by,
                   AIPcbMetrics::Board& board) const {
         AIPcbMetrics::Board::Keepout k;
         k.keepoutFlag = k.barsPours = true;
         if (padArea(p, pad, k, detail::hullPockets, by, board) != detail::Pieces::Read) ++lost.hullUnread;
     }
     // A pad without a net that asks a clearance of its own is a rule area round it: its copper
-    // on each of its layers grown by the clearance, barring tracks, vias and pours.
-    void clearanceArea(const AIPcbMetrics::Part& p, const AIPcbMetrics::Pad& pad, double clearance,
+    // on each of its layers grown by the clearance there (`clearance`, by layer; a layer of none,
+    // 0, passed over), barring tracks, vias and pours. False, and named, where a clearance is past
+    // what a board can hold (none is read).
+    bool clearanceArea(const AIPcbMetrics::Part& p, const AIPcbMetrics::Pad& pad, ByLayer clearance,
                        AIPcbMetrics::Board& board) const {
-        if (!detail::numbersWithinBoard({clearance})) {
+        bool within = true;
+        for (double& c : clearance) {
+            within = within && detail::numbersWithinBoard({c});
+            if (!(c > 0)) c = -1;
+        }
+        if (!within) {
             ++lost.farClearances;
-            return;
+            return false;
         }
         AIPcbMetrics::Board::Keepout k;
         k.keepoutFlag = k.barsCopper = k.barsVias = k.barsPours = true;
         const detail::Pieces read = padArea(p, pad, k, detail::grownPieces, clearance, board);
         if (read != detail::Pieces::Read)
             ++(read == detail::Pieces::PastWork ? lost.clearanceWork : lost.clearanceStuck);
+        return true;
     }
 
     void track(const SNode& item, AIPcbMetrics::Board& board) const {
@@ -1142,9 +1175,9 @@ struct Reader {
     // "Inner" (shape ..) (size w h) ...) (layer "B.Cu" ...))", as the pad's own form is read
     // (what a layer does not name, the pad's). Of a layer named more than once the last list
     // counts, and only it is read: the pad's own form is read again at most once a layer, however
-    // many lists the file repeats. False when a layer's size or lean is past what a board can hold
-    // (the pad is not read).
-    bool stack(const SNode& pc, AIPcbMetrics::Pad& pad, bool& negative) const {
+    // many lists the file repeats. Each layer's own clearance goes to `clearances`. False when a
+    // layer's size or lean is past what a board can hold (the pad is not read).
+    bool stack(const SNode& pc, AIPcbMetrics::Pad& pad, bool& negative, std::vector<LayerClearance>& clearances) const {
         const SNode* ps = t.named(pc, "padstack");
         if (!ps) return true;
         std::array<const SNode*, kMaxCopperLayers + 1> last{}; // by layer + 1: Inner first
@@ -1181,6 +1214,7 @@ struct Reader {
                 entry.offsetY = num(offset, 1) - pad.shapeDy;
             }
             putLayer(pad.layerSizes, std::move(entry));
+            clearances.push_back({layer, ownClearance(*last[k])});
         }
         return true;
     }
@@ -1326,7 +1360,8 @@ struct Reader {
             const Form form{t, pc};
             const Cornered shaped = cornered(form, pad);
             if (shaped == Cornered::No) customShape(form, pad);
-            if (shaped == Cornered::Far || !stack(pc, pad, negative)) {
+            std::vector<LayerClearance> layerClearances;
+            if (shaped == Cornered::Far || !stack(pc, pad, negative, layerClearances)) {
                 lost = before;
                 ++lost.farPads;
                 continue;
@@ -1341,7 +1376,7 @@ struct Reader {
                 continue;
             }
             lost.negative += negative;
-            asked.push_back(asks(pc, pad));
+            asked.push_back(asks(pc, pad, std::move(layerClearances)));
             p.minX = std::min({p.minX, c.first - half, box.minX});
             p.minY = std::min({p.minY, c.second - half, box.minY});
             p.maxX = std::max({p.maxX, c.first + half, box.maxX});
@@ -1568,27 +1603,35 @@ struct Reader {
         return it != netUses.end() && it->second == 1;
     }
 
-    // The clearances of the part's pads without a net or alone on theirs (aloneOnNet), each the
-    // pad's own or else the part's, as rule areas, and the convex hulls of custom pads that ask
-    // pours to keep out of them; the clearances of the other pads with a net are counted
-    // (`asked` by pad, as pads() gives it).
+    // The clearances of the part's pads without a net or alone on theirs (aloneOnNet), on each
+    // layer the pad's own there (Asks::on) or else the part's, as rule areas, and the convex hulls
+    // of custom pads that ask pours to keep out of them; the clearances of the other pads with a
+    // net are counted (`asked` by pad, as pads() gives it).
     void clearances(const AIPcbMetrics::Part& p, const std::vector<Asks>& asked, double partOwn,
                     AIPcbMetrics::Board& board) const {
         bool partTaken = false;
         for (std::size_t k = 0; k < p.pads.size(); ++k) {
             const AIPcbMetrics::Pad& pad = p.pads[k];
-            const double clearance = asked[k].clearance > 0 ? asked[k].clearance : partOwn;
-            const bool joinsNone = pad.net.empty() || (clearance > 0 && aloneOnNet(pad.net));
-            if (clearance > 0) {
+            ByLayer clearance{};
+            double most = 0;
+            if (asked[k].any() || partOwn > 0)
+                for (const int layer : boardLayers()) {
+                    const double own = asked[k].on(layer);
+                    clearance[layer] = own > 0 ? own : partOwn;
+                    most = std::max(most, clearance[layer]);
+                }
+            const bool joinsNone = pad.net.empty() || (most > 0 && aloneOnNet(pad.net));
+            bool grown = false;
+            if (most > 0) {
                 if (joinsNone)
-                    clearanceArea(p, pad, clearance, board);
-                else if (asked[k].clearance > 0)
+                    grown = clearanceArea(p, pad, clearance, board);
+                else if (asked[k].any())
                     ++lost.padClearance;
                 else
                     partTaken = true;
             }
-            const bool grown = clearance > 0 && joinsNone && detail::numbersWithinBoard({clearance});
-            if (asked[k].hull) hullArea(p, pad, grown ? clearance : 0, board);
+            if (!grown) clearance.fill(0);
+            if (asked[k].hull) hullArea(p, pad, clearance, board);
         }
         lost.partClearance += partTaken;
     }

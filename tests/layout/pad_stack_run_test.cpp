@@ -199,3 +199,58 @@ TEST(PadStackRun, TheRunKeepsClearOfEachLayersCopperOfAStack) {
             }
         }
 }
+
+// A pad without a net whose stack asks a clearance of its own on some layers: both engines keep
+// the run's copper that far from its copper there (drawn here from the file's numbers), where the
+// class's clearance alone lets the straight way pass 0.375 mm from it; each connection is joined,
+// and the independent check finds the copper clean.
+TEST(PadStackRun, TheRunKeepsAStackLayersOwnClearance) {
+    struct Asked {
+        const char* name;
+        std::string stack;
+        std::vector<const char*> barred; // the layers barred to tracks
+        std::vector<int> held;           // the layers the clearance is asked on
+    };
+    const std::vector<Asked> asked = {
+        {"the inner layers",
+         "(layer \"Inner\" (shape circle) (size 1.6 1.6) (clearance 1.0)) (layer \"B.Cu\" (shape "
+         "circle) (size 1.6 1.6))",
+         {"F.Cu", "B.Cu"},
+         {1, 2}},
+        {"the back",
+         "(layer \"Inner\" (shape circle) (size 1.6 1.6)) (layer \"B.Cu\" (shape circle) (size 1.6 1.6) "
+         "(clearance 1.0))",
+         {"F.Cu", "In1.Cu", "In2.Cu"},
+         {AIPcbMetrics::kBottomLayer}},
+    };
+    const AIPcbRules::Rules rules =
+        CopperFixture::rules({CopperFixture::layer(0, 0), CopperFixture::layer(1, 0), CopperFixture::layer(2, 0),
+                              CopperFixture::layer(AIPcbMetrics::kBottomLayer, 0)});
+    const double own = 1.0;
+    const PathsD copper{disc(20, 15, 1.6)};
+    for (const Asked& a : asked)
+        for (const char* engine : {"grid", "hybrid"}) {
+            SCOPED_TRACE(std::string(a.name) + ", " + engine);
+            std::string file = header("(net 1 \"G\")");
+            for (const char* layer : a.barred) file += noTracks(layer);
+            file += "(footprint \"m\" (layer \"F.Cu\") (at 20 15) (property \"Reference\" \"H1\") (pad \"1\" thru_hole "
+                    "circle (at 0 0) (size 1.6 1.6) (drill 0.8) (layers \"*.Cu\") (padstack (mode front_inner_back) " +
+                    a.stack + ")))\n" + pair("G1", "12 16.3", "16 0", "(net 1 \"G\")") + ")\n";
+            std::string problem;
+            const Board board = AIChannelReuse::readKicadBoard(file, problem);
+            EXPECT_EQ(problem, "");
+            const AIPcbLayout::Proposal p = layoutfix::routeStage(board, rules, engine, 400000);
+            EXPECT_EQ(p.routing.routed, p.routing.connections);
+            EXPECT_GT(p.routing.connections, 0);
+            const routecheck::Report check =
+                layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules, file);
+            EXPECT_TRUE(check.clean()) << check.text();
+            EXPECT_EQ(check.openTotal, 0);
+            for (const int layer : a.held) {
+                // Less 0.005 mm of the chords here and the grid's rounding.
+                const double near = std::fabs(Clipper2Lib::Area(Clipper2Lib::Intersect(
+                    laidCopper(p, layer, "", own - 0.005), copper, Clipper2Lib::FillRule::NonZero, kDecimals)));
+                EXPECT_EQ(near, 0) << "layer " << layer;
+            }
+        }
+}

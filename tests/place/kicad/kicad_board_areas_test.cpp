@@ -441,6 +441,63 @@ TEST(KicadReaderAreas, APadAloneOnItsNetKeepsItsClearanceAsAPadWithoutANet) {
     }
 }
 
+// A KiCad 9 pad stack's layer may ask a clearance of its own: a pad without a net is a rule area
+// round its copper on each layer grown by that layer's clearance, else the pad's own, else its
+// footprint's (none: no area there); a pad whose net another pad names keeps the board's, named.
+TEST(KicadReaderAreas, APadStackLayersOwnClearance) {
+    // A footprint of one through-hole pad 1.6 mm round: the footprint's and the pad's own
+    // clearance, and its stack's inner and back layers as "(layer ...)" lists.
+    const auto pad = [](const char* ref, const char* x, const std::string& part, const std::string& own,
+                        const std::string& inner, const std::string& back, const char* net) {
+        return std::string("  (footprint \"m\" (layer \"F.Cu\") (at ") + x + " 10) (property \"Reference\" \"" + ref +
+               "\")" + part + " (pad \"1\" thru_hole circle (at 0 0) (size 1.6 1.6) (drill 0.8) (layers \"*.Cu\") " +
+               net + own + " (padstack (mode front_inner_back) (layer \"Inner\" (shape circle) " + inner +
+               ") (layer \"B.Cu\" (shape circle) " + back + "))))\n";
+    };
+    const char* plain = "(size 1.6 1.6)";
+    const std::string file =
+        "(kicad_pcb (version 20241229) (generator \"pcbnew\") (generator_version \"9.0\")\n"
+        "  (layers (0 \"F.Cu\" signal) (4 \"In1.Cu\" signal) (6 \"In2.Cu\" signal) (2 \"B.Cu\" signal) (25 "
+        "\"Edge.Cuts\" user))\n  (net 0 \"\") (net 1 \"A\")\n" +
+        pad("H1", "10", "", " (clearance 0.25)", "(size 1.6 1.6) (clearance 1.0)", plain, "") +
+        pad("H2", "20", "", "", "(size 2 2) (clearance 0.6)", plain, "") +
+        pad("H3", "30", " (clearance 0.3)", "", plain, "(size 1.6 1.6) (clearance 0.8)", "") +
+        pad("P1", "40", "", "", "(size 1.6 1.6) (clearance 1.0)", plain, "(net 1 \"A\")") +
+        pad("P2", "50", "", "", plain, plain, "(net 1 \"A\")") + ")\n";
+    std::string problem;
+    const Board b = AIChannelReuse::readKicadBoard(file, problem);
+    EXPECT_EQ(problem, "1 pad(s) with a clearance of their own are read with the board's clearance");
+    // Per pad, the width of its area's box on F.Cu, In1.Cu, In2.Cu and B.Cu; 0: none there.
+    const struct {
+        const char* ref;
+        double widths[4];
+    } expected[] = {
+        {"H1", {1.6 + 0.5, 1.6 + 2, 1.6 + 2, 1.6 + 0.5}},
+        {"H2", {0, 2 + 1.2, 2 + 1.2, 0}},
+        {"H3", {1.6 + 0.6, 1.6 + 0.6, 1.6 + 0.6, 1.6 + 1.6}},
+        {"P1", {0, 0, 0, 0}},
+    };
+    const int layers[4] = {0, 1, 2, AIPcbMetrics::kBottomLayer};
+    for (const auto& e : expected)
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(std::string(e.ref) + " layer " + std::to_string(layers[k]));
+            std::vector<Ring> pieces;
+            for (const Board::Keepout& area : b.keepouts)
+                if (area.part == e.ref && area.layer == layers[k]) {
+                    EXPECT_TRUE(area.barsCopper && area.barsVias && area.barsPours);
+                    pieces.push_back(area.ring);
+                }
+            if (e.widths[k] == 0) {
+                EXPECT_TRUE(pieces.empty());
+                continue;
+            }
+            ASSERT_FALSE(pieces.empty());
+            const AIGeom::Bounds box = boxOf(pieces);
+            EXPECT_NEAR(box.maxX - box.minX, e.widths[k], 0.011);
+            EXPECT_NEAR(box.maxY - box.minY, e.widths[k], 0.011);
+        }
+}
+
 // Random pads without a net of every kind (round, oval, rectangles square and rounded, custom
 // polygons wound either way, surface and through), turned, on either side, each asking a random
 // clearance of its own or its footprint's: each pad's area on each of its layers holds every
