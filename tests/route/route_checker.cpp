@@ -33,7 +33,7 @@ struct Item {
     bool fresh = false;       // from the result
     bool ownPads = false;     // a via that may stand in pads of its own net
     bool pad = false;
-    int padId = -1;        // the pad whose copper it is: a pad's copper on all its layers is one pad
+    int padId = -1;        // the pad or board via whose copper it is: its copper on all its layers is one piece
     bool holeOnly = false; // a pad's hole: an obstacle, no copper that joins
     double hole = 0;       // drill diameter at `holeAt`
     Vec holeAt;
@@ -147,19 +147,54 @@ struct Classes {
     void unite(int a, int b) { up[find(a)] = find(b); }
 };
 
-// The pad's copper on one layer of the given size: a disc, an oval's stroke, a polygon grown
-// by the corner radius of a rounded rectangle, or the rings of a custom pad.
-void padShape(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, double w, double h, Item base,
+// A pad's copper on a layer: its form, size, corner ratio, custom rings (pad axes about the
+// copper centre) and the offset of that centre from the pad's (pad axes).
+struct PadForm {
+    std::string shape;
+    double w = 0, h = 0, roundness = 0;
+    const std::vector<AIPcbMetrics::Ring>* polygons = nullptr;
+    double dx = 0, dy = 0;
+};
+
+// The pad's form on copper layer `l`: the pad stack's entry of that layer (the last of the
+// layer itself, else the last one of every inner layer for an inner layer), its form where it
+// names one and the pad's form at its size otherwise; the pad's own without an entry.
+PadForm padForm(const AIPcbMetrics::Pad& pad, int l) {
+    const AIPcbMetrics::Pad::LayerSize* own = nullptr;
+    const AIPcbMetrics::Pad::LayerSize* inner = nullptr;
+    for (const AIPcbMetrics::Pad::LayerSize& ls : pad.layerSizes) {
+        if (ls.layer == l) own = &ls;
+        if (ls.layer == AIPcbMetrics::kInnerLayers && l >= 1 && l <= 30) inner = &ls;
+    }
+    const AIPcbMetrics::Pad::LayerSize* e = own ? own : inner;
+    PadForm f{pad.shape, pad.width, pad.height, pad.roundness, &pad.polygons, 0, 0};
+    if (!e) return f;
+    f.w = e->width;
+    f.h = e->height;
+    f.dx = e->offsetX;
+    f.dy = e->offsetY;
+    if (!e->shape.empty()) {
+        f.shape = e->shape;
+        f.roundness = e->roundness;
+        f.polygons = &e->polygons;
+    }
+    return f;
+}
+
+// The pad's copper of one form: a disc, an oval's stroke, a polygon grown by the corner radius
+// of a rounded rectangle, or the rings of a custom pad.
+void padShape(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, const PadForm& f, Item base,
               std::vector<Item>& items) {
     const AIPcbMetrics::Point pc = AIPcbMetrics::padCentre(part, pad);
-    const Vec c{pc.first, pc.second};
     const double turn = AIGeom::radians(part.rotation + pad.rotation), co = std::cos(turn), si = std::sin(turn);
+    const Vec c{pc.first + f.dx * co - f.dy * si, pc.second + f.dx * si + f.dy * co};
     const auto at = [&](double u, double v) { return Vec{c.x + u * co - v * si, c.y + u * si + v * co}; };
     const auto box = [&](double hx, double hy) {
         return std::vector<Vec>{at(-hx, -hy), at(hx, -hy), at(hx, hy), at(-hx, hy)};
     };
-    if (pad.shape == "custom" && !pad.polygons.empty()) {
-        for (const AIPcbMetrics::Ring& ring : pad.polygons) {
+    const double w = f.w, h = f.h;
+    if (f.shape == "custom" && !f.polygons->empty()) {
+        for (const AIPcbMetrics::Ring& ring : *f.polygons) {
             Item it = base;
             it.kind = Item::Poly;
             for (const AIPcbMetrics::Point& q : ring) it.ring.push_back(at(q.first, q.second));
@@ -168,11 +203,11 @@ void padShape(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, doub
         return;
     }
     Item it = base;
-    if (pad.shape == "circle" || (pad.shape == "oval" && w == h)) {
+    if (f.shape == "circle" || (f.shape == "oval" && w == h)) {
         it.kind = Item::Disc; // a circle's width is its diameter, whatever its height
         it.a = c;
         it.r = w / 2;
-    } else if (pad.shape == "oval") {
+    } else if (f.shape == "oval") {
         // A stroke along the long axis.
         const double half = std::fabs(w - h) / 2;
         it.kind = Item::Segment;
@@ -181,7 +216,7 @@ void padShape(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, doub
         it.r = std::min(w, h) / 2;
     } else {
         const double corner =
-            pad.shape == "roundrect" ? std::clamp(std::min(w, h) * pad.roundness, 0.0, std::min(w, h) / 2) : 0;
+            f.shape == "roundrect" ? std::clamp(std::min(w, h) * f.roundness, 0.0, std::min(w, h) / 2) : 0;
         it.kind = Item::Poly;
         it.ring = box(w / 2 - corner, h / 2 - corner);
         it.r = corner;
@@ -189,7 +224,12 @@ void padShape(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, doub
     items.push_back(std::move(it));
 }
 
-// A pad's copper on each layer it is on, in the size of that layer, all of one pad (`padId`),
+bool sameForm(const PadForm& a, const PadForm& b) {
+    return a.shape == b.shape && a.w == b.w && a.h == b.h && a.roundness == b.roundness && a.polygons == b.polygons &&
+           a.dx == b.dx && a.dy == b.dy;
+}
+
+// A pad's copper on each layer it is on, in the form of that layer, all of one pad (`padId`),
 // and its hole as an obstacle on every layer. A hole without plating is a through-hole pad with
 // no net, its copper at least as wide as the hole.
 void addPad(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, std::uint32_t allLayers, bool joins,
@@ -212,26 +252,23 @@ void addPad(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, std::u
     // A surface pad on the side it says, the far side for one marked so.
     const int side = pad.otherSide ? (part.layer == 31 ? 0 : 31) : part.layer;
     const std::uint32_t on = pad.throughHole ? allLayers : 1u << (side & 31);
-    std::vector<std::pair<std::pair<double, double>, std::uint32_t>> sizes; // size, layers
+    std::vector<std::pair<PadForm, std::uint32_t>> forms; // form, layers
     for (int l = 0; l < 32; ++l) {
         if (!(on & (1u << l))) continue;
-        double w = pad.width, h = pad.height;
-        for (const AIPcbMetrics::Pad::LayerSize& ls : pad.layerSizes)
-            if (AIPcbMetrics::entryOnLayer(ls.layer, l)) {
-                w = ls.width;
-                h = ls.height;
-            }
+        PadForm f = padForm(pad, l);
         if (plain) {
-            w = std::max(w, holeW);
-            h = std::max(h, holeH);
+            f.w = std::max(f.w, holeW);
+            f.h = std::max(f.h, holeH);
         }
-        const auto same = std::find_if(sizes.begin(), sizes.end(), [&](const auto& e) { return e.first == std::make_pair(w, h); });
-        if (same == sizes.end()) sizes.push_back({{w, h}, 1u << l});
-        else same->second |= 1u << l;
+        const auto same = std::find_if(forms.begin(), forms.end(), [&](const auto& e) { return sameForm(e.first, f); });
+        if (same == forms.end())
+            forms.push_back({f, 1u << l});
+        else
+            same->second |= 1u << l;
     }
-    for (const auto& [size, layers] : sizes) {
+    for (const auto& [form, layers] : forms) {
         base.layers = layers;
-        padShape(part, pad, size.first, size.second, base, items);
+        padShape(part, pad, form, base, items);
     }
     if (!(pad.drill > 0)) return;
     Item hole;
@@ -816,6 +853,42 @@ std::uint32_t viaLayers(const Scene& s, const AIPcbMetrics::Board::Via& v) {
     return (span & s.allLayers) != 0 ? span & s.allLayers : span;
 }
 
+// A via of the board: a disc on each layer it passes of the diameter a pad stack gives that
+// layer (the last entry of the layer itself, else the last one of every inner layer for an inner
+// layer; its size without one), all of one via (`padId`), its hole with the first.
+void addBoardVia(const Scene& s, const AIPcbMetrics::Board::Via& v, std::vector<Item>& items) {
+    const std::uint32_t passes = viaLayers(s, v);
+    std::vector<std::pair<double, std::uint32_t>> sizes; // diameter, layers
+    for (int l = 0; l < 32; ++l) {
+        if (!(passes & (1u << l))) continue;
+        double own = -1, inner = -1;
+        for (const AIPcbMetrics::Board::Via::LayerSize& ls : v.layerSizes) {
+            if (ls.layer == l) own = ls.size;
+            if (ls.layer == AIPcbMetrics::kInnerLayers && l >= 1 && l <= 30) inner = ls.size;
+        }
+        const double d = own >= 0 ? own : inner >= 0 ? inner : v.size;
+        const auto same = std::find_if(sizes.begin(), sizes.end(), [&](const auto& e) { return e.first == d; });
+        if (same == sizes.end())
+            sizes.push_back({d, 1u << l});
+        else
+            same->second |= 1u << l;
+    }
+    Item it;
+    it.kind = Item::Disc;
+    it.net = v.net;
+    it.a = {v.x, v.y};
+    it.hole = v.drill;
+    it.holeAt = it.a;
+    it.padId = static_cast<int>(items.size());
+    it.what = "a board via";
+    for (const auto& [d, layers] : sizes) {
+        it.layers = layers;
+        it.r = d / 2;
+        items.push_back(it);
+        it.hole = 0;
+    }
+}
+
 // The board's own copper: pads, tracks, drawn copper (and that of the board file), vias.
 std::vector<Item> boardCopper(const Scene& s) {
     const AIPcbMetrics::Board& board = s.board;
@@ -842,18 +915,7 @@ std::vector<Item> boardCopper(const Scene& s) {
         std::vector<Item> drawn = fileCopper(s.settings.boardFile);
         items.insert(items.end(), std::make_move_iterator(drawn.begin()), std::make_move_iterator(drawn.end()));
     }
-    for (const AIPcbMetrics::Board::Via& v : board.vias) {
-        Item it;
-        it.kind = Item::Disc;
-        it.net = v.net;
-        it.layers = viaLayers(s, v);
-        it.a = {v.x, v.y};
-        it.r = v.size / 2;
-        it.hole = v.drill;
-        it.holeAt = it.a;
-        it.what = "a board via";
-        items.push_back(it);
-    }
+    for (const AIPcbMetrics::Board::Via& v : board.vias) addBoardVia(s, v, items);
     return items;
 }
 

@@ -265,6 +265,81 @@ TEST(RouteChecker, APadOfSeveralSizesIsOnePad) {
     }
 }
 
+// A stack's copper of a layer in its own form, size and place, as the reader gives it: a through-
+// hole pad of N at (-5, 0), 1.6 mm round, whose stack is a round anchor with a bar to 2 mm along
+// x on the inner layers and a 2.4 mm square on B.Cu; or a board via of N there, 0.5 mm outside
+// and 1.4 mm inside, with a board track on the top to a pad of N at (-8, 0). A new track on the
+// layer, of N from a through-hole pad of N at (5, 0) towards it, joins where it overlaps that
+// layer's copper and is open where it does not; one of A across the inner copper is a breach.
+TEST(RouteChecker, AStacksOwnCopperOnEachLayer) {
+    using Pad = AIPcbMetrics::Pad;
+    Pad stacked = roundHole("N");
+    stacked.width = stacked.height = 1.6;
+    stacked.drill = 0.8;
+    Pad::LayerSize inner;
+    inner.layer = AIPcbMetrics::kInnerLayers;
+    inner.width = inner.height = 1.6;
+    inner.shape = "custom";
+    AIPcbMetrics::Ring anchor;
+    for (int k = 0; k < 32; ++k)
+        anchor.emplace_back(0.8 * std::cos(k * AIGeom::kPi / 16), 0.8 * std::sin(k * AIGeom::kPi / 16));
+    inner.polygons = {anchor, {{0, -0.3}, {2, -0.3}, {2, 0.3}, {0, 0.3}}};
+    Pad::LayerSize back;
+    back.layer = AIPcbRules::kBCu;
+    back.width = back.height = 2.4;
+    back.shape = "rect";
+    stacked.layerSizes = {inner, back};
+    const int in1 = 1, in2 = 2, bottom = AIPcbRules::kBCu;
+    const struct {
+        const char* what;
+        bool via; // the via in place of the pad
+        const char* net;
+        int layer;
+        double y, end; // the track from (5, 0) to (end, y); or, of A, across at x = end
+        int open;      // N's pad groups apart
+        bool breach;
+    } cases[] = {
+        {"into the bar on an inner layer", false, "N", in1, 0, -3.2, 0, false},
+        {"into it on the other inner layer", false, "N", in2, 0, -3.2, 0, false},
+        {"short of the bar's end", false, "N", in1, 0, -2.85, 1, false},
+        {"where the bar would be, on the top", false, "N", 0, 0, -3.2, 1, false},
+        {"into the square's corner on the back", false, "N", bottom, 1.0, -4.0, 0, false},
+        {"the same on the top, clear of the round copper", false, "N", 0, 1.0, -4.0, 1, false},
+        {"A across the bar", false, "A", in1, 0, -3.5, 1, true},
+        {"A there on the top", false, "A", 0, 0, -3.5, 1, false},
+        {"into the via's inner copper", true, "N", in1, 0, -4.4, 0, false},
+        {"short of it on the top", true, "N", 0, 0, -4.4, 1, false},
+        {"A across the via's inner copper", true, "A", in2, 0, -4.2, 1, true},
+        {"A there on the top", true, "A", 0, 0, -4.2, 1, false},
+    };
+    const AIPcbRules::Rules rules = fourLayers();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AIPcbMetrics::Board board = square20();
+        if (c.via) {
+            AIPcbMetrics::Part part = BvTest::part("P1", -8, 0, -1, -1, 1, 1);
+            part.pads.push_back(BvTest::pad("1", "N", 0, 0, 1.0, 1.0));
+            board.parts.push_back(part);
+            AIPcbMetrics::Board::Via via = BvTest::via(-5, 0, "N", 0.5, 0.3);
+            via.layerSizes = {{AIPcbMetrics::kInnerLayers, 1.4}, {bottom, 0.5}};
+            board.vias.push_back(via);
+            board.traces.push_back(track("N", 0, 0.2, {-8, 0}, {-5, 0}));
+        } else {
+            addPart(board, "P1", -5, stacked);
+        }
+        addPart(board, "P2", 5, roundHole("N"));
+        AIPcbRouter::Result laid;
+        const bool a = std::string(c.net) == "A";
+        laid.traces = {a ? track("A", c.layer, 0.2, {c.end, -2}, {c.end, 2})
+                         : track("N", c.layer, 0.2, {5, 0}, {c.end, c.y})};
+        laid.trackMm = a ? 4 : std::hypot(5 - c.end, c.y);
+        const routecheck::Report report = routecheck::check(board, {}, rules, laid);
+        EXPECT_EQ(!report.breaches.empty(), c.breach) << report.text();
+        EXPECT_TRUE(report.problems.empty()) << report.text();
+        EXPECT_EQ(report.openTotal, c.open) << report.text();
+    }
+}
+
 // A board via of V at the centre through the layers the case gives, of four; a board track of
 // V on the top from it to an SMD pad of V at (5, 0), a through-hole pad of V at (-5, 0). A new
 // track on the layer, of A across the via or of V from the through-hole pad to it: a via is
