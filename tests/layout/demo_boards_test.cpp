@@ -4,7 +4,7 @@
 // engines on short budgets, the run's copper held to the independent routing check against
 // the rest of the board, its own edge and the copper its file's texts and drawings put on
 // copper layers, and every connection it counts joined or named; with the library's rules and
-// with the net classes and edge clearance of the board's own project file.
+// with the net classes and board rules of the board's own project file.
 
 #include <gtest/gtest.h>
 
@@ -517,8 +517,9 @@ struct Budget {
     int passes = 2; // 0: the router's own
 };
 
+// `leastTrackMm`: the least width a track may be laid at (the project's, for its own rules).
 void expectRunCopperClear(const AIPcbMetrics::Board& board, const std::string& text, const AIPcbRules::Rules& rules,
-                          const char* engine, AloneRoutes& alone, const Budget& budget = {}) {
+                          const char* engine, AloneRoutes& alone, const Budget& budget = {}, double leastTrackMm = 0) {
     std::string error;
     // Router calls bounded by a count of cells expanded, so that no pass reads the clock.
     AIPcbLayout::Options o = AILayoutTool::parseLayoutOptions(
@@ -534,6 +535,10 @@ void expectRunCopperClear(const AIPcbMetrics::Board& board, const std::string& t
     used.keepouts.insert(used.keepouts.end(), p.addedKeepouts.begin(), p.addedKeepouts.end());
     EXPECT_TRUE(report.breaches.empty()) << report.breaches.size()
                                          << " breach(es), the first: " << report.breaches.front();
+    double narrowest = 1e300;
+    for (const AIPcbMetrics::Board::Trace& t : p.board.traces)
+        if (t.id < 0) narrowest = std::min(narrowest, t.width);
+    EXPECT_GE(narrowest, leastTrackMm - 1e-9);
     // Every connection counted is joined or named by a record.
     int named = 0;
     std::string lines;
@@ -555,6 +560,7 @@ TEST(DemoBoards, RunCopperKeepsEveryClearance) {
         board.zones.clear();
         const AIPcbRules::Rules library = BvTest::layerRules(board.copperLayers);
         const AIPcbRules::Rules own = BvTest::projectRules(file, board.copperLayers);
+        const double least = std::max(BvTest::readKicadProject(BvTest::projectOf(file)).minTrackMm, 0.0);
         AloneRoutes aloneLibrary, aloneOwn;
         for (const char* engine : {"hybrid", "grid"}) {
             {
@@ -562,8 +568,33 @@ TEST(DemoBoards, RunCopperKeepsEveryClearance) {
                 expectRunCopperClear(board, text, library, engine, aloneLibrary);
             }
             SCOPED_TRACE(file.filename().string() + " " + engine + ", its own rules");
-            expectRunCopperClear(board, text, own, engine, aloneOwn);
+            expectRunCopperClear(board, text, own, engine, aloneOwn, {}, least);
         }
+    }
+}
+
+// A board's own rules take its project's least sizes as the fab's: track width, clearance,
+// through-hole drill, annular ring, hole-to-hole gap and copper-to-edge clearance.
+TEST(DemoBoards, OwnRulesTakeTheProjectsLeastSizes) {
+    const struct {
+        const char* board;
+        double track, space, drill, annular, holeGap, edge;
+    } cases[] = {
+        {"complex_hierarchy/complex_hierarchy.kicad_pcb", 0.2032, 0.2, 0.508, 0.05, 0.25, 0.01},
+        {"stickhub/StickHub.kicad_pcb", 0.15, 0.15, 0.25, 0.1, 0.25, 0},
+        {"kit-dev-coldfire-xilinx_5213/kit-dev-coldfire-xilinx_5213.kicad_pcb", 0.19812, 0, 0.4, 0.05, 0.25, 0.01},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.board);
+        const std::filesystem::path file = std::filesystem::path(BvTest::kDemoBoardFolder) / c.board;
+        if (!std::filesystem::exists(BvTest::projectOf(file))) GTEST_SKIP() << "no " << BvTest::projectOf(file);
+        const AIPcbRules::Fab fab = BvTest::projectRules(file, 2).fab;
+        EXPECT_NEAR(fab.trackMm, c.track, 1e-9);
+        EXPECT_NEAR(fab.spaceMm, c.space, 1e-9);
+        EXPECT_NEAR(fab.drillMm, c.drill, 1e-9);
+        EXPECT_NEAR(fab.annularMm, c.annular, 1e-9);
+        EXPECT_NEAR(fab.holeGapMm, c.holeGap, 1e-9);
+        EXPECT_NEAR(fab.edgeMm, c.edge, 1e-9);
     }
 }
 

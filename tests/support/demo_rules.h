@@ -1,10 +1,11 @@
 #pragma once
 // The two rule sets a demo board is laid with: the library's defaults over the board's copper
-// layers, and the net classes and copper-to-edge clearance of the board's own project file.
+// layers, and the net classes and board rules of the board's own project file.
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "rules/pcb_rules.h"
 #include "support/kicad_project.h"
@@ -23,7 +24,8 @@ inline AIPcbRules::Rules layerRules(int copperLayers) {
 }
 
 // The rules of the board's project file beside it: its net classes, with the nets assigned
-// to them, and its copper-to-edge clearance, over the layers of `layerRules`; the library's
+// to them, and its copper-to-edge clearance and least track width, clearance, drill, annular
+// ring and hole-to-hole gap as the fab's, over the layers of `layerRules`; the library's
 // defaults where the file states nothing.
 inline AIPcbRules::Rules projectRules(const std::filesystem::path& file, int copperLayers) {
     AIPcbRules::Rules rules = layerRules(copperLayers);
@@ -38,7 +40,12 @@ inline AIPcbRules::Rules projectRules(const std::filesystem::path& file, int cop
             rules.classes.push_back(added);
         for (const std::string& net : c.nets) rules.assignments[net] = c.name;
     }
-    if (project.edgeClearanceMm >= 0) rules.fab.edgeMm = project.edgeClearanceMm;
+    for (const auto& [stated, fab] :
+         {std::pair{project.edgeClearanceMm, &rules.fab.edgeMm}, std::pair{project.minTrackMm, &rules.fab.trackMm},
+          std::pair{project.minClearanceMm, &rules.fab.spaceMm}, std::pair{project.minDrillMm, &rules.fab.drillMm},
+          std::pair{project.minAnnularMm, &rules.fab.annularMm},
+          std::pair{project.minHoleToHoleMm, &rules.fab.holeGapMm}})
+        if (stated >= 0) *fab = stated;
     return rules;
 }
 

@@ -58,8 +58,17 @@ ProjectRules readKicadProject(const std::filesystem::path& file) {
     if (classes.is_array())
         for (const auto& c : classes)
             if (c.is_object()) out.classes.push_back(projectClass(c));
-    const nlohmann::json& edge = member(doc, {"board", "design_settings", "rules", "min_copper_edge_clearance"});
-    if (edge.is_number()) out.edgeClearanceMm = edge.get<double>();
+    const nlohmann::json& rules = member(doc, {"board", "design_settings", "rules"});
+    const auto stated = [&](const char* key, double& to) {
+        const nlohmann::json& v = member(rules, {key});
+        if (v.is_number() && v.get<double>() >= 0) to = v.get<double>();
+    };
+    stated("min_copper_edge_clearance", out.edgeClearanceMm);
+    stated("min_track_width", out.minTrackMm);
+    stated("min_clearance", out.minClearanceMm);
+    stated("min_through_hole_diameter", out.minDrillMm);
+    stated("min_via_annular_width", out.minAnnularMm);
+    stated("min_hole_to_hole", out.minHoleToHoleMm);
     return out;
 }
 
