@@ -14,12 +14,14 @@
 // router engine ("hybrid" otherwise); `expansions` a count budget for each router call
 // (`route_expansions`: no pass reads the clock, so the copper is the same on every machine);
 // `rules` the demo boards' rule set of the demo-board test instead of the proposed one, with the
-// nets as read ("library": the library's defaults; "own": the classes and edge clearance of the
-// board's project file); `stages` the demo boards' stages ("planes,vias,route,stitch" otherwise);
+// nets as read ("library": the library's defaults; "own": the classes, edge clearance and least
+// sizes of the board's project file); `stages` the demo boards' stages ("planes,vias,route,stitch"
+// otherwise);
 // `records` every record of a board left open, whole (the first 12, cut short, otherwise);
 // `write` writes each demo board's run into <folder>/<board>.kicad_pcb (the file with its tracks,
 // vias and copper zones replaced by the run's, rule areas kept; zones unfilled, for the judge to
-// fill) and the run's own counts into <folder>/<board>.json, for KiCad's own check to judge;
+// fill) and the run's own counts into <folder>/<board>.json, for KiCad's own check to judge
+// (bench/kicad_judge.py);
 // `copper=kept` lays the demo boards with their own tracks, vias and zones kept, `copper=zones` with
 // their zones alone (stripped of all otherwise). Each demo board's line is followed by the route
 // stage's seconds and each step's by the frames (the crystal lines are the route frame before the
