@@ -107,8 +107,8 @@ void gather(Run& r) {
     const Engines& e = r.engines;
     std::vector<Finding>& out = p.checks;
     const auto add = [&out](const std::vector<Finding>& more) { out.insert(out.end(), more.begin(), more.end()); };
-    if (e.checkRules) add(e.checkRules(p.board, r.rules));
-    if (has(p.stagesRun, kStageVias | kStageRoute | kStageStitch) && e.checkVias) {
+    if (e.checkRules && r.before("the rules check")) add(e.checkRules(p.board, r.rules));
+    if (has(p.stagesRun, kStageVias | kStageRoute | kStageStitch) && e.checkVias && r.before("the via check")) {
         // A stopped run does not solve the current check: its nodes read "not judged".
         const std::atomic<bool> stop{r.stopped};
         add(e.checkVias(p.board, r.definition, r.rules, &stop));
@@ -116,16 +116,17 @@ void gather(Run& r) {
     add(p.planes.findings);
     add(p.vias.findings);
     add(p.routing.findings);
-    if (has(p.stagesRun, kStagePlace | kStageRoute) && e.analyseBoard) {
+    if (has(p.stagesRun, kStagePlace | kStageRoute) && e.analyseBoard && r.before("the board's analysis")) {
         p.analysis = e.analyseBoard(p.board, r.rules, r.intent);
         add(p.analysis.findings);
     }
-    if (has(p.stagesRun, kStagePlace) && e.heights) heightFindings(e.heights(p.board, r.definition), out);
-    if (e.verify) {
+    if (has(p.stagesRun, kStagePlace) && e.heights && r.before("the heights"))
+        heightFindings(e.heights(p.board, r.definition), out);
+    if (e.verify && r.before("the circuit's constraints measured on the board")) {
         p.roleChecks = e.verify(p.circuit, p.board);
         domainFindings(p.circuit, p.roleChecks, out);
     }
-    if (has(p.stagesRun, kStageRoute) && !r.stopped) pairFindings(r, out);
+    if (has(p.stagesRun, kStageRoute) && !r.stopped && r.before("the pairs measured")) pairFindings(r, out);
     if (!r.callbackFailure.empty())
         out.push_back({Severity::Blocker, "layout",
                        "The progress callback failed (" + r.callbackFailure + "); the run stopped there.",
@@ -208,6 +209,17 @@ void summarise(Run& r) {
     p.summary = s;
 }
 
+// What the deadline left undone after the route stage, said once.
+void undoneFinding(Run& r) {
+    if (r.undone.empty()) return;
+    std::string list;
+    for (std::size_t i = 0; i < r.undone.size(); ++i) list += (i == 0 ? "" : ", ") + r.undone[i];
+    r.proposal.checks.push_back({Severity::Warning, "layout",
+                                 "The time limit ran out before the run's last steps; not done: " + list + ".",
+                                 "give the route stage a longer limit, or check the board before using it",
+                                 "layout: steps past the time limit"});
+}
+
 } // namespace
 
 void closingChecks(Run& r) {
@@ -215,13 +227,15 @@ void closingChecks(Run& r) {
     if (r.engines.exactCheck) r.engines.exactCheck(r);
     // The words of the copper the run delivers, once the take-backs and dead ends are done.
     narrowedOnCopper(p.routing, r.rules);
-    sayInTheWay(r);
+    if (r.before("the records' reasons tested on the delivered board")) sayInTheWay(r);
     gather(r);
     summarise(r);
     const AIPcbRouter::Result& route = p.routing;
     const bool short_ =
         has(p.stagesRun, kStageRoute) && route.connections >= 1 && route.routed < 0.95 * route.connections;
-    if ((!p.placement.parked.empty() || short_) && r.engines.tabRoom) p.tabs = r.engines.tabRoom(p.board, r.definition);
+    if ((!p.placement.parked.empty() || short_) && r.engines.tabRoom && r.before("the advice on board room"))
+        p.tabs = r.engines.tabRoom(p.board, r.definition);
+    undoneFinding(r);
     if (r.progress) {
         Frame done;
         done.stage = "done";

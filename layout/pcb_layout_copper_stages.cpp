@@ -148,15 +148,19 @@ Frame frameOf(const char* stage, double fraction, std::string text) {
 void copperStages(Run& r) {
     const unsigned asked = r.options.stages;
     const Engine engine = engineOf(r.options.router.engine);
+    // The route limit, on the clock, bounds the copper stages and the closing checks after them.
+    const AIPcbRouter::Options& router = r.options.router;
+    if ((asked & kStageRoute) != 0 && router.timeLimitS > 0 && router.expansionLimit <= 0)
+        r.deadline = AIPcbRouter::Deadline::in(router.timeLimitS);
     if ((asked & kStagePlanes) != 0 && !r.stopped) planesStage(r);
     AIPcbRouter::Result crystal;
     if ((asked & kStageVias) != 0 && (asked & kStageRoute) != 0 && !r.stopped) crystal = crystalLines(r, engine);
     if ((asked & kStageVias) != 0 && !r.stopped) viasStage(r);
     const Clock::time_point routeStart = Clock::now();
     if ((asked & kStageRoute) != 0 && !r.stopped) routeStage(r, engine, crystal);
-    // Counted from where the route limit counts: the crystal lines' seconds are the stage's own.
+    // The crystal lines' seconds, spent before the vias stage, are the route stage's own.
     r.proposal.routeSeconds = (asked & kStageRoute) != 0 ? r.crystalSpentS + r.secondsSince(routeStart) : 0;
-    if ((asked & kStageStitch) != 0 && !r.stopped) stitchStage(r);
+    if ((asked & kStageStitch) != 0 && !r.stopped && r.before("the stitching")) stitchStage(r);
 }
 
 } // namespace AIPcbLayout::detail

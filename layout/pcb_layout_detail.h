@@ -92,7 +92,13 @@ struct Run {
     // The route stage's limit, set when the stage begins: its passes and the closing check's
     // routing are charged to it.
     RouteBudget routeBudget{};
+    // The run's deadline, the route limit from the start of the copper stages (none without a
+    // limit or under a count budget): the route stage's passes end the reserve of what follows
+    // before it, stitching and the closing checks at it.
+    AIPcbRouter::Deadline deadline{};
     double crystalSpentS = 0; // seconds the crystal lines took, charged to the route limit
+    // What the deadline left undone after the route stage, in order: said in one finding.
+    std::vector<std::string> undone;
 
     // Whether the id is one the run gave the board's own copper.
     bool ownId(int id) const;
@@ -113,6 +119,9 @@ struct Run {
     // Clearance a rail pour of `pourNet` with its own clearance keeps to copper of `net`.
     double pourClearance(const std::string& pourNet, double ownClearance, const std::string& net) const;
     double secondsSince(Clock::time_point start) const;
+    // Whether a step after the route stage may run: the deadline has not passed; otherwise
+    // `what` is kept among what was left undone.
+    bool before(const char* what);
 };
 
 using PlaceEngine = std::function<AIPcbPlacer::Result(

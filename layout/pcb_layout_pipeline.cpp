@@ -66,6 +66,12 @@ double Run::secondsSince(Clock::time_point start) const {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+bool Run::before(const char* what) {
+    if (!deadline.passed()) return true;
+    undone.push_back(what);
+    return false;
+}
+
 void Run::send(const Frame& frame) {
     if (!progress || stopped) return;
     if (!call(frame)) stopped = true;
@@ -311,9 +317,13 @@ const Engines& engines() {
                           const AIPcbRouter::Options& o, const RouterProgress& progress, bool& stopped, double budgetS,
                           const RouteEngines& engines) { pairsAfter(p, d, r, o, progress, stopped, budgetS, engines); };
         e.exactCheck = [](Run& r) {
+            // The delivered copper keeps every clearance and its records say what it leaves open,
+            // past the deadline too: the breaches are taken back, and the records of copper taken
+            // back or off written again, whenever the route limit ran out.
             const bool takenBack = takeBackBreaches(r);
-            if (takeOffDeadEnds(r) || takenBack) settlePours(r);
-            nameOwnClashes(r);
+            const bool off = r.before("the take-off of dead ends") && takeOffDeadEnds(r);
+            if (off || takenBack) settlePours(r);
+            if (r.before("the clashes of the board's own copper")) nameOwnClashes(r);
         };
         e.checkRules = [](const AIPcbMetrics::Board& b, const AIPcbRules::Rules& r) { return AIPcbRules::check(r, b); };
         e.checkVias = AIPcbVias::check;

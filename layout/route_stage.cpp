@@ -39,8 +39,9 @@ const RouteEngines& routeEngines() {
     return table;
 }
 
-double RouteBudget::leftS() const {
-    return limitS - std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+double RouteBudget::reserveS() const {
+    if (!reserving) return 0;
+    return std::clamp(kAfterCounts * countS, kAfterShare * limitS, kMostAfterShare * limitS);
 }
 
 RouteEngines charged(const RouteEngines& engines, RouteBudget& budget) {
@@ -57,6 +58,7 @@ RouteEngines charged(const RouteEngines& engines, RouteBudget& budget) {
             } else if (budget.timed()) {
                 const double room = std::max(kLeastRouterS, (budget.leftS() - budget.countS) / overrun);
                 o.timeLimitS = o.timeLimitS > 0 ? std::min(o.timeLimitS, room) : room;
+                o.deadline = o.deadline.sooner(budget.passesEnd());
             }
             AIPcbRouter::Result out = inner(b, d, r, o, p);
             budget.charged += out.expanded;
@@ -72,10 +74,7 @@ RouteEngines charged(const RouteEngines& engines, RouteBudget& budget) {
                                                      const AIPcbRules::Rules& r, const AIPcbRouter::Options& given) {
             if (!budget.timed()) return inner(b, d, r, given);
             AIPcbRouter::Options o = given;
-            if (budget.countS > 0) {
-                const double room = std::max(budget.leftS(), budget.countS) + budget.countS;
-                o.timeLimitS = o.timeLimitS > 0 ? std::min(o.timeLimitS, room) : room;
-            }
+            o.deadline = o.deadline.sooner(budget.passesEnd());
             const auto begun = std::chrono::steady_clock::now();
             AIRoute::OpenCount out = inner(b, d, r, o);
             budget.countS = std::max(budget.countS,
@@ -83,10 +82,12 @@ RouteEngines charged(const RouteEngines& engines, RouteBudget& budget) {
             return out;
         };
     if (engines.pairRoute)
-        out.pairRoute = [inner = engines.pairRoute, &budget](const Board& b, const AIBoardDefinition::Definition& d,
-                                                             const AIPcbRules::Rules& r,
-                                                             const std::vector<AIPcbPairs::Pair>& pairs,
-                                                             const std::string& style, const AIPcbPairs::Limits& l) {
+        out.pairRoute = [inner = engines.pairRoute,
+                         &budget](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                                  const std::vector<AIPcbPairs::Pair>& pairs, const std::string& style,
+                                  const AIPcbPairs::Limits& given) {
+            AIPcbPairs::Limits l = given;
+            if (budget.timed()) l.deadline = l.deadline.sooner(budget.passesEnd());
             AIPcbPairs::Result out = inner(b, d, r, pairs, style, l);
             budget.charged += out.expanded;
             return out;
@@ -125,9 +126,9 @@ const RouteEngine& routerOf(const RouteEngines& engines, Engine engine) {
     return engine == Engine::Grid ? engines.grid : engines.second;
 }
 
-// The route stage's limit over all its passes, the run's route budget: the router options'
-// seconds counted from the stage's start, each pass given what is left. Under a count budget
-// each router call keeps its own count and no pass reads the clock.
+// The route stage's limit over all its passes, the run's route budget: the run's deadline less
+// the reserve of what follows, each pass given what is left of it. Under a count budget each
+// router call keeps its own count and no pass reads the clock.
 struct StageClock {
     RouteBudget& budget;
 
@@ -151,6 +152,10 @@ constexpr double kSecondRouterShare = 0.3;
 // Under a limit, the first repair's share of what is left when pairs are checked after it:
 // the pair pass runs last and would otherwise find the limit spent.
 constexpr double kRepairShareBeforePairs = 0.5;
+
+// Under a limit, the grid engine's pairs' share of what is left when they are laid: the router
+// after them joins every other net.
+constexpr double kPairsFirstShare = 0.3;
 
 // Under a limit, the crystal lines' share of it: a few short nets, which must leave the route
 // stage's router its time however hard they are to join.
@@ -246,7 +251,7 @@ void pairsFirst(Stage& s) {
     Run& r = s.r;
     Proposal& p = s.p;
     if (!r.engines.routing.pairsFor) return;
-    const double budgetS = s.clock.passS(s.options.repairBudgetS);
+    const double budgetS = s.clock.passS(s.options.repairBudgetS, kPairsFirstShare);
     std::vector<AIPcbPairs::Pair>& pairs = s.pairs;
     for (auto& pair : r.engines.routing.pairsFor(p.board, r.rules))
         if (runsNet(r.options.router, pair.p)) pairs.push_back(pair);
@@ -267,6 +272,8 @@ void pairsFirst(Stage& s) {
         AIPcbPairs::Limits limits;
         limits.progress = s.relay;
         limits.budgetS = budgetS;
+        // Its searches' set-ups too end with its share.
+        if (s.clock.bounded()) limits.deadline = AIPcbRouter::Deadline::in(budgetS);
         if (s.clock.budget.noClock) limits.cells = std::max<std::int64_t>(1, repairCells(s));
         p.pairs = s.engines.pairRoute(p.board, r.definition, r.rules, pairs, s.o.routeStyle, limits);
         if (p.pairs.stopped) r.stopped = true;
@@ -543,11 +550,13 @@ void tornRails(Stage& s) {
 
 } // namespace
 
-// The route stage's budget: the router options' seconds, or their count of each router call.
-RouteBudget stageBudget(const AIPcbRouter::Options& o) {
+// A budget of `seconds` from now (none when not above 0), or, under the router options' count
+// of each router call, no clock.
+RouteBudget budgetOf(const AIPcbRouter::Options& o, double seconds) {
     RouteBudget b;
-    b.limitS = o.timeLimitS;
+    b.limitS = seconds;
     b.noClock = o.expansionLimit > 0;
+    if (!b.noClock && seconds > 0) b.deadline = AIPcbRouter::Deadline::in(seconds);
     return b;
 }
 
@@ -565,12 +574,11 @@ AIPcbRouter::Result crystalLines(Run& r, Engine engine) {
     o.nets = nets;
     o.firstNets = nets;
     noViaCosts(p.circuit, o);
-    // Within their share of the route limit, which the route stage goes on with from what the
-    // lines spent. A share below the least a router call is given, which the grid router may run
-    // past to its overrun, would take more than itself: the stage's router then lays the
-    // crystal nets first with the others.
-    RouteBudget share = stageBudget(given);
-    share.limitS *= kCrystalShare;
+    // Within their share of the route limit, never past the run's deadline. A share below the
+    // least a router call is given, which the grid router may run past to its overrun, would
+    // take more than itself: the stage's router then lays the crystal nets first with the others.
+    RouteBudget share = budgetOf(given, kCrystalShare * given.timeLimitS);
+    share.deadline = share.deadline.sooner(r.deadline);
     if (share.timed() && share.limitS < kLeastRouterS * (engine == Engine::Grid ? kGridOverrun : 1)) return {};
     const RouteEngines held = charged(r.engines.routing, share);
     const Clock::time_point begun = Clock::now();
@@ -588,10 +596,13 @@ AIPcbRouter::Result crystalLines(Run& r, Engine engine) {
 
 void routeStage(Run& r, Engine engine, const AIPcbRouter::Result& crystal) {
     r.proposal.stagesRun |= kStageRoute;
-    // The crystal lines' seconds and cells, spent before the vias stage, are the stage's own.
-    r.routeBudget = stageBudget(r.options.router);
-    r.routeBudget.begun -=
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(r.crystalSpentS));
+    // To the run's deadline, less the reserve of what follows; the crystal lines' cells, spent
+    // before the vias stage, are the stage's own.
+    r.routeBudget = RouteBudget{};
+    r.routeBudget.deadline = r.deadline;
+    r.routeBudget.limitS = r.options.router.timeLimitS;
+    r.routeBudget.noClock = r.options.router.expansionLimit > 0;
+    r.routeBudget.reserving = true;
     r.routeBudget.charged = crystal.expanded;
     Stage s{r,      r.proposal, r.options,       r.options.router,
             engine, {},         {r.routeBudget}, charged(r.engines.routing, r.routeBudget),
@@ -615,16 +626,21 @@ void routeStage(Run& r, Engine engine, const AIPcbRouter::Result& crystal) {
     narrowedOnCopper(s.p.routing, r.rules);
     s.p.routing.expanded = r.routeBudget.charged;
     if (s.p.routing.stopped) r.stopped = true;
+    // What follows the stage has the reserve its passes left.
+    r.routeBudget.reserving = false;
 }
 
 void sayInTheWay(Run& r) {
     Proposal& p = r.proposal;
     if ((p.stagesRun & kStageRoute) == 0 || r.stopped || !r.engines.routing.inTheWay) return;
-    // Its runs of nets alone within what the route stage left: past it the lines say their way
-    // was not measured.
+    // Its runs of nets alone within what the route stage left before the deadline: past it the
+    // lines say their way was not measured.
     AIPcbRouter::Options o = r.options.router;
     const RouteBudget& left = r.routeBudget;
-    if (left.timed()) o.timeLimitS = std::max(kLeastRouterS, left.leftS() / kGridOverrun);
+    if (left.timed()) {
+        o.timeLimitS = std::max(kLeastRouterS, left.leftS() / kGridOverrun);
+        o.deadline = left.passesEnd();
+    }
     if (r.engines.routing.inTheWay(p.board, r.definition, r.rules, o, p.routing.unjoined, p.routing.unrouted) > 0)
         restateUnrouted(p.routing);
 }
@@ -639,7 +655,7 @@ AIPcbRouter::Result routeAgain(Run& r, const std::set<std::string>& nets, std::s
     AIPcbRouter::Options g = gridOn(r.options.router, nets);
     g.timeLimitS = std::clamp(r.options.repairBudgetS * 0.25, 1.0, 20.0);
     const AIPcbRouter::Progress relay = [&r](const AIPcbRouter::Frame& f) { return r.routeProgress(f); };
-    // Charged to what the route stage left of its limit.
+    // Charged to what the route stage left before the deadline.
     AIPcbRouter::Result again =
         charged(r.engines.routing, r.routeBudget).grid(r.proposal.board, r.definition, r.rules, g, relay);
     r.proposal.routing.expanded = r.routeBudget.charged;

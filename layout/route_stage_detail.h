@@ -55,27 +55,46 @@ struct RouteEngines {
 
 const RouteEngines& routeEngines();
 
-// A limit over routing: seconds counted from `begun` or, under a count, the cells the router
-// calls charged to it expanded; `charged` counts those cells either way. Under a count budget
-// of each router call (`noClock`) nothing reads the clock. Neither set: unbounded.
+// A limit over routing: on the clock a deadline, or, under a count, the cells the router calls
+// charged to it expanded; `charged` counts those cells either way. Under a count budget of
+// each router call (`noClock`) nothing reads the clock. Neither set: unbounded.
 struct RouteBudget {
-    std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
+    // On the clock, where the limit ends: the run's deadline for the route stage, which its
+    // passes end a reserve before (`reserving`), or a pass's own.
+    AIPcbRouter::Deadline deadline{};
+    // The seconds the limit was given, which its shares go by.
     double limitS = 0;
     std::int64_t cells = 0;
     std::int64_t charged = 0;
     bool noClock = false;
+    // Whether the passes leave the reserve of what follows them before the deadline.
+    bool reserving = false;
     // On the clock, the longest count of open connections made within it so far: a router call
     // leaves that long for the count that follows it.
     double countS = 0;
 
     bool counted() const { return cells > 0; }
-    bool timed() const { return !noClock && !counted() && limitS > 0; }
+    bool timed() const { return !noClock && !counted() && deadline.set(); }
     bool bounded() const { return counted() || timed(); }
-    double leftS() const;
+    // What the passes leave before the deadline for what follows them (stitching, the closing
+    // checks and their counts, the words): kAfterCounts of the longest count, within
+    // kAfterShare to kMostAfterShare of the limit; none for a pass's own limit.
+    double reserveS() const;
+    // Where the passes end: every router call and count charged to the budget ends there at
+    // the latest.
+    AIPcbRouter::Deadline passesEnd() const { return deadline.before(reserveS()); }
+    double leftS() const { return passesEnd().leftS(); }
     std::int64_t leftCells() const { return cells - charged; }
     // Whether a pass may start: nothing bounds it, or some of it is left.
     bool open() const { return !bounded() || (counted() ? leftCells() > 0 : leftS() > 0); }
 };
+
+// The reserve the route stage's passes leave before the run's deadline: so many of its longest
+// count (the closing checks count and set the board up about as often), at least the first and
+// at most the second share of the limit.
+inline constexpr double kAfterCounts = 3;
+inline constexpr double kAfterShare = 0.05;
+inline constexpr double kMostAfterShare = 0.25;
 
 // The grid router's last passes may run to 1.5 times its budget, and the reroute of its exact
 // check half of it beyond what they spent: in all to this many times its budget.
@@ -85,9 +104,9 @@ inline constexpr double kLeastRouterS = 0.01;
 
 // `engines` with each router call held within what is left of `budget` less its count's seconds
 // (the grid router, which may run to kGridOverrun times what it is given, given that share of
-// it; at least kLeastRouterS or one cell) and the cells its result expanded charged to it; on the clock
-// each count timed into `countS` and held to what is left or `countS`, whichever is more, and
-// `countS` again (the first, with no count before it to go by, not held).
+// it; at least kLeastRouterS or one cell) and the cells its result expanded charged to it; on the
+// clock each call, the pair router's and each count end at the latest at its passes' end, and
+// each count is timed into `countS`.
 RouteEngines charged(const RouteEngines& engines, RouteBudget& budget);
 
 // The routing engine of the options' text: "grid" the grid router, "v2" the second router,

@@ -180,13 +180,17 @@ struct Repair {
           counted(o.expansionLimit > 0), engines(charged(engines, own)), context{definition, r, o, this->engines},
           heartbeat(hearStop(pr, s)), need(classClearance(r)) {}
 
-    // The pass's limit; on the clock its first round goes by the longest count the stage timed.
+    // The pass's limit, never past the end of the stage's passes; on the clock its first round
+    // goes by the longest count the stage timed.
     static RouteBudget limitOf(const AIPcbRouter::Options& o, double budgetS, const RouteBudget* stage) {
         RouteBudget b;
-        if (o.expansionLimit > 0)
+        if (o.expansionLimit > 0) {
             b.cells = std::max<std::int64_t>(0, static_cast<std::int64_t>(budgetS));
-        else
+        } else {
             b.limitS = budgetS;
+            b.deadline = AIPcbRouter::Deadline::in(budgetS).sooner(o.deadline);
+            if (stage != nullptr && stage->timed()) b.deadline = b.deadline.sooner(stage->passesEnd());
+        }
         if (stage != nullptr) b.countS = stage->countS;
         return b;
     }

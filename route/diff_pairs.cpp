@@ -60,7 +60,7 @@ Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
     const auto left = [&] {
         if (counted) return static_cast<double>(limits.cells - result.expanded);
         const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        return limits.budgetS > 0 ? limits.budgetS - spent : 1e300;
+        return std::min(limits.budgetS > 0 ? limits.budgetS - spent : 1e300, limits.deadline.leftS());
     };
     AIPcbRouter::Progress poll;
     if (limits.progress)
@@ -93,7 +93,8 @@ Result route(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definiti
             tried.spacing += kSpacing[k];
             Result r =
                 counted ? detail::routeOnce(work, edged, rules, {tried}, style, poll, 0, limits.cells - result.expanded)
-                        : detail::routeOnce(work, edged, rules, {tried}, style, poll, std::min(8.0, left()));
+                        : detail::routeOnce(work, edged, rules, {tried}, style, poll, std::min(8.0, left()), 0,
+                                            limits.deadline);
             result.expanded += r.expanded;
             if (result.stopped) {
                 kept = Result();

@@ -41,10 +41,12 @@ struct Result {
 // from within its centreline searches, and false stops the pass; `budgetS` 0 or less sets no
 // limit beyond each search's own. `cells` above 0 is a count over all the centreline searches
 // in place of seconds: each search runs on what is left of it and the pass reads no clock.
+// On the clock no search runs past `deadline`.
 struct Limits {
     AIPcbRouter::Progress progress;
     double budgetS = 0;
     std::int64_t cells = 0;
+    AIPcbRouter::Deadline deadline;
 };
 
 // The board's "usb" and "diff_pair" circuit blocks of two nets, in block order.

@@ -90,10 +90,12 @@ AIGeom::Bounds padBoxOf(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad&
 // ---- Laying one list of pairs
 
 // `progress` relays the centreline searches' stop polls; `searchS` bounds each search, or
-// `cells` above 0 all its searches together, on their count and with no clock read.
+// `cells` above 0 all its searches together, on their count and with no clock read; on the
+// clock none runs past `deadline`.
 Result routeOnce(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
                  const AIPcbRules::Rules& rules, const std::vector<Pair>& pairs, const std::string& style,
-                 const AIPcbRouter::Progress& progress = {}, double searchS = 8, std::int64_t cells = 0);
+                 const AIPcbRouter::Progress& progress = {}, double searchS = 8, std::int64_t cells = 0,
+                 const AIPcbRouter::Deadline& deadline = {});
 
 struct Values {
     double halfPitch = 0;
@@ -138,6 +140,7 @@ struct Work {
     AIPcbRouter::Progress progress;
     double searchS = 8;
     std::int64_t searchCells = 0; // above 0: the count all its searches share, in place of searchS
+    AIPcbRouter::Deadline deadline; // on the clock, where every search ends
     // Cells the searches expanded; counted by the searches, which read the work as it stands.
     mutable std::int64_t expanded = 0;
     ClearanceMap clearances;

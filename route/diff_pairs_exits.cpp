@@ -298,6 +298,7 @@ Centreline tryCentreline(const Work& work, const Exit& a, const Exit& b, bool vi
         options.expansionLimit = work.searchCells - work.expanded;
     else
         options.timeLimitS = work.searchS;
+    options.deadline = work.deadline;
     options.routePlaneNets = false;
     options.joinPours = false;
     options.narrowerProfiles = false;

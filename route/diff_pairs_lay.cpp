@@ -399,12 +399,14 @@ void layPair(Work& work, const Pair& pair, Result& result) {
 
 Result routeOnce(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
                  const AIPcbRules::Rules& rules, const std::vector<Pair>& pairs, const std::string& style,
-                 const AIPcbRouter::Progress& progress, double searchS, std::int64_t cells) {
+                 const AIPcbRouter::Progress& progress, double searchS, std::int64_t cells,
+                 const AIPcbRouter::Deadline& deadline) {
     Result result;
     Work work(board, definition, rules, style);
     work.progress = progress;
     work.searchS = searchS;
     work.searchCells = cells;
+    work.deadline = deadline;
     for (const Pair& pair : pairs) layPair(work, pair, result);
     result.expanded = work.expanded;
     return result;

@@ -15,6 +15,43 @@ namespace AIPcbRouter {
 
 using AIBoardDefinition::Severity;
 
+Deadline Deadline::in(double seconds) {
+    Deadline d;
+    if (!std::isfinite(seconds)) return d;
+    // Held within a century each way, where the clock's count cannot overflow.
+    const double held = std::clamp(seconds, -3.2e9, 3.2e9);
+    d.at = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(held));
+    return d;
+}
+
+double Deadline::leftS() const {
+    if (!set()) return std::numeric_limits<double>::infinity();
+    return std::chrono::duration<double>(at - Clock::now()).count();
+}
+
+Deadline Deadline::before(double seconds) const {
+    if (!set() || !std::isfinite(seconds)) return *this;
+    Deadline d;
+    d.at = at - std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(std::clamp(seconds, -3.2e9, 3.2e9)));
+    return d;
+}
+
+bool DeadlinePoll::passed(const Deadline& deadline) {
+    if (!deadline.set()) return false;
+    if (--left > 0) return false;
+    const Deadline::Clock::time_point now = Deadline::Clock::now();
+    const auto gap = now - lastRead;
+    lastRead = now;
+    if (gap < std::chrono::microseconds(100))
+        stride = std::min<std::int64_t>(stride * 2, 1 << 20);
+    else if (gap > std::chrono::microseconds(400))
+        stride = std::max<std::int64_t>(stride / 2, 1);
+    // Once passed, every later turn reads it again, and so finds it passed.
+    left = now >= deadline.at ? 0 : stride;
+    return now >= deadline.at;
+}
+
 namespace detail {
 
 namespace {
@@ -47,9 +84,24 @@ Result guardedRun(const AIPcbMetrics::Board& board, const AIBoardDefinition::Def
     const AIBoardDefinition::Definition edged = AIPcbMetrics::withBoardEdge(definition, board);
     try {
         return run(edged);
+    } catch (const SetUpSpent&) {
+        return spentInSetUp();
     } catch (const std::exception& e) {
         return failedRun(e.what());
     }
+}
+
+void setUpWithin(const Deadline& deadline) {
+    if (deadline.passed()) throw SetUpSpent();
+}
+
+Result spentInSetUp() {
+    Result out;
+    out.summary = "Nothing routed: the time limit ran out while the board was set up for routing.";
+    out.findings.push_back({Severity::Warning, "router",
+                            out.summary + " Its connections were neither routed nor counted.",
+                            "give the route stage a longer limit", "router: time limit spent in set-up"});
+    return out;
 }
 
 Router::Router(const AIPcbMetrics::Board& board_, const AIBoardDefinition::Definition& definition_,
@@ -71,6 +123,11 @@ double Router::elapsed() const {
 
 bool Router::timeUp() { return timeUpAfter(0); }
 
+const Deadline& Router::clockDeadline() const {
+    static const Deadline none;
+    return options.expansionLimit > 0 ? none : options.deadline;
+}
+
 std::string Router::outOf() const { return options.expansionLimit > 0 ? "the count budget" : "the time limit"; }
 
 std::int64_t Router::wallRoom() const {
@@ -83,6 +140,11 @@ double Router::spent() const { return options.expansionLimit > 0 ? static_cast<d
 bool Router::timeUpAfter(std::int64_t pending) {
     // A count budget replaces the clock: cells expanded over the run, searches under way included.
     const bool counted = options.expansionLimit > 0;
+    // Past the run's deadline nothing goes on, however far the passes may run past their limit.
+    if (clockDeadline().passed()) {
+        timedOut = true;
+        return true;
+    }
     const double e = counted ? static_cast<double>(expansions + pending) : elapsed();
     const double limit = counted ? static_cast<double>(options.expansionLimit) : timeLimit;
     if (rerouteUntil >= 0) {
@@ -248,10 +310,13 @@ bool Router::setUp() {
     }
     setUpPitch(minX, minY, maxX, maxY);
     numberNets();
+    const Deadline& deadline = clockDeadline();
+    setUpWithin(deadline);
     sendFrame("route", 0,
               "preparing the routing grid: " + AIText::fixed(pitch, 2) + " mm, " + std::to_string(layerCount) +
                   " signal layer(s)");
     buildCopper();
+    setUpWithin(deadline);
     const auto profileStart = std::chrono::steady_clock::now();
     maxHalfWidth = 0;
     maxClearance = 0;
@@ -260,7 +325,9 @@ bool Router::setUp() {
         maxClearance = std::max(maxClearance, r.clearance);
     }
     buildProfiles();
+    setUpWithin(deadline);
     buildBuckets();
+    setUpWithin(deadline);
     profileSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - profileStart).count();
     return true;
 }
@@ -268,6 +335,7 @@ bool Router::setUp() {
 void Router::run() {
     if (!setUp()) return;
     collectNets();
+    setUpWithin(clockDeadline());
     allocateRoutingState();
     // A pour may leave its net's pads apart where no other net needs a track: its joins are
     // then the only routing.

@@ -7,6 +7,7 @@
 #include "board/pcb_metrics.h"
 #include "rules/pcb_rules.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,6 +19,42 @@ namespace AIPcbRouter {
 
 struct WallRuns;
 
+// The moment a run ends by, set from the limit its user gave: each loop whose length the board
+// sets reads it (a search's expansions through `DeadlinePoll`, a set-up between its steps, a
+// count net by net) and ends there, whatever share of the limit it was given. None, the
+// default, never passes.
+struct Deadline {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point at = Clock::time_point::max();
+
+    // `seconds` from now; none when `seconds` is not a finite number.
+    static Deadline in(double seconds);
+    bool set() const { return at != Clock::time_point::max(); }
+    // Reads the clock when set.
+    bool passed() const { return set() && Clock::now() >= at; }
+    // Seconds left, below 0 once passed; infinity when none. Reads the clock when set.
+    double leftS() const;
+    // The earlier of the two.
+    Deadline sooner(const Deadline& other) const { return other.at < at ? other : *this; }
+    // `seconds` earlier (none stays none).
+    Deadline before(double seconds) const;
+};
+
+// The test of a deadline in a loop of many short turns: the clock is read once in so many
+// turns, that stride doubled while reads come less than 0.1 ms apart and halved when more than
+// 0.4 ms, so that however dear a turn is the clock is read every few hundred microseconds of
+// work. One poll per loop of one thread; a deadline of none is never read.
+class DeadlinePoll {
+public:
+    // Whether `deadline` has passed, read at this turn or at the last read.
+    bool passed(const Deadline& deadline);
+
+private:
+    std::int64_t stride = 1;
+    std::int64_t left = 0;
+    Deadline::Clock::time_point lastRead{};
+};
+
 struct Options {
     std::vector<std::string> nets;      // empty routes every net that needs it
     std::vector<std::string> firstNets; // routed first, never ripped up for another net
@@ -26,6 +63,9 @@ struct Options {
     double viaCost = 10.0; // in grid steps
     std::map<std::string, double> netViaCost;
     double timeLimitS = 0; // 0 or less: automatic budget
+    // The run's deadline: on the clock (no expansionLimit) every router, count and set-up ends at
+    // it as at its own seconds, also where those would run past it; none by default.
+    Deadline deadline;
     // Cells expanded over the whole run; above 0 the run ends on this count and never on the
     // clock, so that the same inputs give the same copper on every machine.
     std::int64_t expansionLimit = 0;

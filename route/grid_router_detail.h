@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -357,8 +358,18 @@ double timeBudget(double optionSeconds, int connections);
 std::string missLine(const std::string& net, const std::string& end, Cause cause, const std::string& detail);
 // The profile text of a net: "0.25 mm track at 0.20 mm clearance".
 std::string profileText(double halfWidth, double clearance);
+// Thrown where a router's or a count's set-up finds the run's deadline passed: the run ends
+// there with nothing laid and nothing counted.
+struct SetUpSpent : std::runtime_error {
+    SetUpSpent() : std::runtime_error("the time limit ran out while the board was set up") {}
+};
+// Throws SetUpSpent once the deadline has passed.
+void setUpWithin(const Deadline& deadline);
+// The result of a run whose set-up the deadline cut short: no copper, its summary and one finding.
+Result spentInSetUp();
 // The frame of a router's entry point: `run` gets `definition` with the board's edge added,
-// and an exception out of it becomes the failed run's result.
+// a set-up the deadline cut short becomes `spentInSetUp()`, and any other exception out of it
+// becomes the failed run's result.
 Result guardedRun(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& definition,
                   const std::function<Result(const AIBoardDefinition::Definition&)>& run);
 
@@ -670,6 +681,8 @@ struct Router {
     // up to the ceiling of the passes after negotiation, 1.5 times the budget; -1 on the clock.
     std::int64_t wallRoom() const;
     double elapsed() const;
+    // The run's deadline on the clock; none under a count budget, which reads no clock.
+    const Deadline& clockDeadline() const;
 
     // ---- Obstacle model
     // The board's copper list (`copper`, `shapes`, `anyLaid`) and its areas (buildAreas): each

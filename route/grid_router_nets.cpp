@@ -395,6 +395,8 @@ void Router::dropUnleavableCells(int net, const AIPcbMetrics::Part& part, const 
     std::map<int, Own> own; // per layer, made once
     long long tests = kExitCornerTests;
     for (const LayerCell& lc : terminal.cells) {
+        // Each cell's way out is measured exactly: a large pad's cells are read against the clock.
+        setUpWithin(clockDeadline());
         const int layerId = signalLayers[lc.first];
         const Point cc = cellCentre(lc.second);
         auto pieces = own.find(layerId);
@@ -606,6 +608,8 @@ void Router::collectNets() {
             continue;
         }
         for (const AIPcbMetrics::Pad& pad : part.pads) {
+            // A pad's cells and ways out are judged exactly: the deadline is read pad by pad.
+            setUpWithin(clockDeadline());
             double x0, y0, x1, y1;
             if (pad.net.empty() || !usablePad(part, pad, x0, y0, x1, y1)) continue;
             const int net = netIndex.at(pad.net);
@@ -719,12 +723,18 @@ void Router::orderNets() {
 void Router::allocateRoutingState() {
     const std::size_t cells = static_cast<std::size_t>(cellsPerLayer);
     const std::size_t all = static_cast<std::size_t>(gridCells());
+    // The grid's planes, each as large as the board: the deadline is read between them.
     useCount.assign(profiles.size(), std::vector<std::vector<std::uint16_t>>(layerCount));
     for (auto& perProfile : useCount)
-        for (auto& layer : perProfile) layer.assign(cells, 0);
+        for (auto& layer : perProfile) {
+            setUpWithin(clockDeadline());
+            layer.assign(cells, 0);
+        }
     history.assign(layerCount, std::vector<float>(cells, 0.0f));
+    setUpWithin(clockDeadline());
     // Entries hold 0 and counters start at 1: nothing is stamped before its first use.
     searchCells.assign(all, SearchCell());
+    setUpWithin(clockDeadline());
     searchStamp = 1;
     treeStamp.assign(all, 0);
     treeStampCounter = 1;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 
 namespace AIRoute {
 
@@ -233,14 +234,25 @@ void copperCuts(const AIGeom::Copper& copper, const PourInput& input, int layer,
         warn(model.warnings, "copper with coordinates out of range was passed over on layer " + std::to_string(layer));
 }
 
+// The deadline of the input, read between steps of polygon work.
+void within(const PourInput& input) {
+    if (input.deadline.passed()) throw std::runtime_error("the time limit ran out while a pour was modelled");
+}
+
 // The cuts taken out, the region opened to the minimum width and its crumbs dropped.
 void openAndClear(const PourInput& input, LayerPour& pour, PourModel& model) {
     Paths64& region = pour.region;
     pour.cuts.insert(pour.cuts.end(), pour.reliefCuts.begin(), pour.reliefCuts.end());
     if (!pour.cuts.empty() && !region.empty()) region = Clipper2Lib::Difference(region, pour.cuts, FillRule::NonZero);
+    within(input);
     const double half = pour.widestMin > 0 ? pour.widestMin / 2 : kHalfMinWidthMm;
-    if (!region.empty())
-        region = Clipper2Lib::Intersect(offset(offset(region, -half), half), region, FillRule::NonZero);
+    if (!region.empty()) {
+        const Paths64 shrunk = offset(region, -half);
+        within(input);
+        const Paths64 opened = offset(shrunk, half);
+        within(input);
+        region = Clipper2Lib::Intersect(opened, region, FillRule::NonZero);
+    }
     Paths64 kept;
     kept.reserve(region.size());
     for (auto& path : region) {
@@ -279,17 +291,23 @@ PourModel modelPour(const AIGeom::Copper& copper, const AIPcbMetrics::Board& boa
     const std::string debugFolder = AIDebug::value("BV_POUR_DEBUG");
     const Paths64 board0 = boardArea(board, definition, input.edgeClearance, &model.warnings);
 
+    // Each step is one pass of polygon work over the board's copper: the deadline is read between.
     for (int layer : input.layers) {
+        within(input);
         LayerPour pour = zoneRegion(board, input, layer, board0, model);
         const Paths64 keepouts = pourKeepouts(board, layer, &model.warnings);
         if (!keepouts.empty()) pour.region = Clipper2Lib::Difference(pour.region, keepouts, FillRule::NonZero);
+        within(input);
         copperCuts(copper, input, layer, pour, model);
+        within(input);
         openAndClear(input, pour, model);
+        within(input);
         // The own copper back, joined into pieces.
         Paths64 subjects = pour.region;
         const Paths64 ownShrunk = offset(pour.own, -kOwnShrinkMm);
         subjects.insert(subjects.end(), ownShrunk.begin(), ownShrunk.end());
         const std::vector<Piece> pieces = piecesOf(subjects);
+        within(input);
         addPieces(input, layer, pieces, model);
         // The net's items each piece holds, the picture and the mask.
         std::vector<std::vector<int>> joins(pieces.size());

@@ -6,6 +6,7 @@
 
 #include "board/geom.h"
 #include "board/pcb_metrics.h"
+#include "route/grid_router.h"
 
 #include <functional>
 #include <string>
@@ -39,6 +40,9 @@ struct PourInput {
     std::function<double(const std::string&)> clearanceTo;
     double viaRadius = 0.3; // the via the masks must fit
     bool wantIslands = false;
+    // Read between the model's steps, layer by layer: once passed the model throws
+    // std::runtime_error. None by default.
+    AIPcbRouter::Deadline deadline;
 };
 
 struct PourModel {
@@ -55,6 +59,7 @@ struct PourModel {
 
 // The pour of `input.net` on each of `input.layers`, around the copper of `copper` (whose
 // item indices `joins` names). BV_POUR_DEBUG (a folder) receives one SVG picture per layer.
+// Throws std::runtime_error once `input.deadline` has passed.
 PourModel modelPour(const AIGeom::Copper& copper, const AIPcbMetrics::Board& board,
                     const AIBoardDefinition::Definition& definition, const PourInput& input);
 

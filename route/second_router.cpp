@@ -4,6 +4,7 @@
 #include "route/second_router_detail.h"
 #include "board/debug_switch.h"
 #include "route/second_router.h"
+#include "route/grid_router_detail.h"
 
 #include "board/board_definition.h"
 #include "board/text.h"
@@ -37,19 +38,35 @@ double Router::elapsed() const {
 
 bool Router::spent(std::int64_t pending) const {
     if (options.expansionLimit > 0) return cellsExpanded + pending >= options.expansionLimit;
-    return elapsed() > budget;
+    return end.passed();
 }
 
 std::string Router::spentText(const std::string& before) const {
     if (options.expansionLimit > 0)
         return "the count budget of " + std::to_string(options.expansionLimit) + " cells expanded ran out " + before;
+    if (end.at == options.deadline.at) return "the time limit ran out " + before;
     return "the router's " + AIText::trimmed(budget, 3) + " s ran out " + before;
+}
+
+void Router::budgetFor(double seconds) {
+    budget = seconds;
+    AIPcbRouter::Deadline own;
+    own.at = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(std::min(budget, 1e9)));
+    end = options.expansionLimit > 0 ? AIPcbRouter::Deadline{} : own.sooner(options.deadline);
+}
+
+const AIPcbRouter::Deadline& Router::setUpDeadline() const {
+    static const AIPcbRouter::Deadline none;
+    return options.expansionLimit > 0 ? none : options.deadline;
 }
 
 void Router::setUp() {
     started = std::chrono::steady_clock::now();
     result = AIPcbRouter::Result();
-    budget = options.timeLimitS > 0 ? options.timeLimitS : 60;
+    budgetFor(options.timeLimitS > 0 ? options.timeLimitS : 60);
+    const AIPcbRouter::Deadline& deadline = setUpDeadline();
+    AIPcbRouter::detail::setUpWithin(deadline);
 
     routingLayers = rules.routingLayers();
     if (routingLayers.empty()) routingLayers = {AIPcbMetrics::kTopLayer, AIPcbMetrics::kBottomLayer};
@@ -58,6 +75,7 @@ void Router::setUp() {
 
     copper.addBoard(board);
     copper.addOutline(definition, board, viaLayers);
+    AIPcbRouter::detail::setUpWithin(deadline);
 
     extent = AIGeom::Bounds();
     insideMask.clear();
@@ -83,7 +101,8 @@ void Router::setUp() {
                 const double r = AIBoardDefinition::distanceToRing(ring, p);
                 if (r >= 0) d = std::min(d, r);
             };
-            for (int j = 0; j < insideNy; ++j)
+            for (int j = 0; j < insideNy; ++j) {
+                AIPcbRouter::detail::setUpWithin(deadline);
                 for (int i = 0; i < insideNx; ++i) {
                     const AIBoardDefinition::Pt p{insideX0 + (i + 0.5) * cell, insideY0 + (j + 0.5) * cell};
                     double d = 1e300;
@@ -95,6 +114,7 @@ void Router::setUp() {
                     else if (AIBoardDefinition::contains(definition, p)) v = 1;
                     insideMask[static_cast<size_t>(j) * insideNx + i] = v;
                 }
+            }
         }
     } else {
         extent.grow(board.outlineMinX, board.outlineMinY);

@@ -2,6 +2,7 @@
 // pieces of the net's plane and pour models; the plane and pour models of the router.
 
 #include "route/second_router_detail.h"
+#include "route/grid_router_detail.h"
 
 #include "board/text.h"
 #include "board/union_find.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 
 namespace AIRoute::detail {
 
@@ -116,6 +118,7 @@ void Router::modelPlanes() {
     for (const auto& layer : rules.layers) {
         if (layer.role != 1 || !contains(viaLayers, layer.id)) continue;
         for (const std::string& net : layer.nets) {
+            AIPcbRouter::detail::setUpWithin(setUpDeadline());
             PourModel m = modelPlane(board, definition, net, layer.id, layer.nets.size() == 1, rules.fab.edgeMm, r);
             warnings.insert(warnings.end(), m.warnings.begin(), m.warnings.end());
             if (m.masks.empty() || m.masks.front().cells.empty()) continue;
@@ -146,7 +149,15 @@ void Router::modelPlanePours() {
             std::find(pourList.begin(), pourList.end(), net) != pourList.end() ||
             std::find(wholeList.begin(), wholeList.end(), net) == wholeList.end() || components(net).size() < 2)
             continue;
-        PourModel m = pourOf(net);
+        // Past the deadline a count fails; a routing run's account says which pours it did not model.
+        PourModel m;
+        try {
+            m = pourOf(net);
+        } catch (const std::runtime_error&) {
+            if (counting) throw;
+            unmodelled.insert(net);
+            continue;
+        }
         warnings.insert(warnings.end(), m.warnings.begin(), m.warnings.end());
         mergeInto(entry->second, std::move(m));
     }
@@ -163,6 +174,7 @@ PourModel Router::pourOf(const std::string& net) const {
     in.edgeClearance = rules.fab.edgeMm;
     in.clearanceTo = [this, net](const std::string& other) { return needBetween(net, other); };
     in.viaRadius = maxViaRadius();
+    in.deadline = setUpDeadline();
     const auto t0 = std::chrono::steady_clock::now();
     PourModel m = modelPour(copper, board, definition, in);
     if (debug) {

@@ -200,6 +200,15 @@ struct Router {
 
     std::chrono::steady_clock::time_point started;
     double budget = 0;
+    // On the clock, where the run ends: its budget from `started` or the options' deadline,
+    // whichever comes first; none under a count budget.
+    AIPcbRouter::Deadline end;
+    // The searches' test of `end`.
+    AIPcbRouter::DeadlinePoll searchPoll;
+    // Whether the run is a count, which fails once a pour model finds the deadline passed.
+    bool counting = false;
+    // The pour nets whose last model the deadline left unmade: their open connections say so.
+    std::set<std::string> unmodelled;
     std::int64_t cellsExpanded = 0;
     std::int64_t searchCount = 0;
     std::vector<std::string> narrowed;
@@ -230,6 +239,10 @@ struct Router {
 
     // ---- Set-up: layers, copper, extent and inside raster, net items, reach and drill.
     void setUp();
+    // The budget of `seconds` from `started`, and `end` with it.
+    void budgetFor(double seconds);
+    // The deadline a set-up ends at (throwing SetUpSpent): the options' on the clock, else none.
+    const AIPcbRouter::Deadline& setUpDeadline() const;
 
     // ---- Clearance rules and exact checks.
     double needBetween(const std::string& a, const std::string& b) const;
@@ -308,6 +321,8 @@ struct Router {
     bool ripUpFor(const std::string& net);
     void blockedRetry();
     void pourPasses();
+    // The pours as the copper leaves them, for the account, net by net until the deadline.
+    void lastPours();
     void account();
     void writeFindings();
     std::string summaryLine();

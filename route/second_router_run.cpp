@@ -208,28 +208,36 @@ void Router::unrecordedOpen(const std::string& net, bool late) {
     for (std::size_t j = 1; j < comps.size() && open > 0; ++j) {
         const std::string end = comps[j].label.empty() ? "copper" : comps[j].label;
         if (end != "copper" && named.count(end) != 0) continue;
-        const Cause cause = late ? Cause::Time : Cause::Search;
-        const std::string detail = late ? spentText("before it was joined") : "";
+        const bool unmodelledPour = unmodelled.count(net) != 0;
+        const Cause cause = late || unmodelledPour ? Cause::Time : Cause::Search;
+        const std::string detail = unmodelledPour ? "the time limit ran out before its pour was modelled"
+                                   : late         ? spentText("before it was joined")
+                                                  : "";
         result.unjoined.push_back({net, end, cause, detail});
         result.unrouted.push_back(
-            {net, net + ": " + end + " not joined (" + causeName(cause) + (late ? ": " + detail : "") + ")"});
+            {net, net + ": " + end + " not joined (" + causeName(cause) + (detail.empty() ? "" : ": " + detail) + ")"});
         --open;
     }
 }
 
 std::vector<OpenEnd> Router::countOpen() {
-    // Within the options' seconds on the clock, read between its steps and net by net.
+    // Within the options' seconds and deadline on the clock, read between its steps and net by net.
     const double limitS = options.expansionLimit > 0 ? 0 : options.timeLimitS;
     const auto within = [&] {
         if (limitS > 0 && elapsed() > limitS)
             throw std::runtime_error("the count ran past its " + AIText::fixed(limitS, 2) + " s");
+        if (setUpDeadline().passed()) throw std::runtime_error("the count ran past the time limit");
     };
+    counting = true;
     setUp();
     modelPlanes();
     options.firstNets.clear();
     listNets();
+    for (const std::string& net : pourList) {
+        within();
+        modelPours({net});
+    }
     within();
-    modelPours(pourList);
     modelPlanePours();
     std::vector<OpenEnd> ends;
     for (const std::string& net : wholeList) {
@@ -289,9 +297,9 @@ void Router::countConnections() {
         startCount[net] = n;
         connections += std::max(n, 1) - 1;
     }
-    budget = options.timeLimitS > 0
-                 ? options.timeLimitS
-                 : std::clamp(kBudgetS + kBudgetPerConnectionS * connections, kBudgetS, kMostBudgetS);
+    budgetFor(options.timeLimitS > 0
+                  ? options.timeLimitS
+                  : std::clamp(kBudgetS + kBudgetPerConnectionS * connections, kBudgetS, kMostBudgetS));
     result.nets = static_cast<int>(wholeList.size());
     result.connections = connections;
     result.gridMm = 0.05;
@@ -358,16 +366,33 @@ void Router::blockedRetry() {
 
 void Router::pourPasses() {
     if (pourList.empty()) return;
-    if (!result.stopped && !timeUp()) {
-        modelPours(pourList);
+    // A model the deadline cuts short ends the passes: the last models say what was not modelled.
+    const auto modelled = [this] {
+        try {
+            modelPours(pourList);
+            return true;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    };
+    if (!result.stopped && !timeUp() && modelled()) {
         for (const std::string& net : pourList) pourLeft += startCount[net] - static_cast<int>(components(net).size());
         layEach(pourList, false);
     }
-    if (!result.stopped && !timeUp()) {
-        modelPours(pourList);
-        layEach(pourList, true);
+    if (!result.stopped && !timeUp() && modelled()) layEach(pourList, true);
+    lastPours();
+}
+
+void Router::lastPours() {
+    for (const std::string& net : pourList) {
+        try {
+            modelPours({net});
+            continue;
+        } catch (const std::runtime_error&) {}
+        pourModels.erase(net);
+        pouredNets.erase(net);
+        unmodelled.insert(net);
     }
-    modelPours(pourList);
 }
 
 void Router::account() {

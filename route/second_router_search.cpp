@@ -50,7 +50,7 @@ constexpr double kMostCells = 8000000.0;
 // Rounding allowances: of a clearance against its need, of a stale heap entry's cost.
 constexpr float kSlack = 0.000001f;
 constexpr float kStaleSlack = 0.0001f;
-// Expansions between checks of the run's budget.
+// Expansions between checks of a count budget.
 constexpr std::int64_t kPollEvery = 8192;
 
 // The searches of a connection that found no way: the first that covered the whole board or
@@ -390,7 +390,9 @@ int Router::seedStarts(const Search& s, const Component& start) {
         const double r0 = std::max(std::ceil((item.box.minY - s.originY) / pitch), 0.0);
         const double r1 = std::min(std::floor((item.box.maxY - s.originY) / pitch), s.ny - 1.0);
         if (!(c0 <= c1) || !(r0 <= r1)) continue;
-        for (int y = static_cast<int>(r0); y <= static_cast<int>(r1); ++y)
+        for (int y = static_cast<int>(r0); y <= static_cast<int>(r1); ++y) {
+            // A large pad's cells, each judged exactly, are read against the clock row by row.
+            if (searchPoll.passed(end)) return starts;
             for (int x = static_cast<int>(c0); x <= static_cast<int>(c1); ++x) {
                 float clr, lm;
                 int owner;
@@ -405,6 +407,7 @@ int Router::seedStarts(const Search& s, const Component& start) {
                 queue(cell, estimate(s, x, y));
                 ++starts;
             }
+        }
     }
     return starts;
 }
@@ -487,7 +490,9 @@ Router::Ending Router::expand(const Search& s) {
         }
         ++e.expanded;
         e.edge = e.edge || x == 0 || y == 0 || x == s.nx - 1 || y == s.ny - 1;
-        if (e.expanded % kPollEvery == 0 && spent(e.expanded)) {
+        // A count budget is tested at fixed counts, so that every machine stops at the same
+        // cell; the clock every few hundred microseconds, however dear a cell is.
+        if (options.expansionLimit > 0 ? e.expanded % kPollEvery == 0 && spent(e.expanded) : searchPoll.passed(end)) {
             e.late = true;
             return e;
         }
@@ -568,6 +573,11 @@ Router::Attempt Router::connect(const std::string& net, std::vector<Component>& 
         freshScratch(s);
         const auto t0 = std::chrono::steady_clock::now();
         const int starts = seedStarts(s, start);
+        if (options.expansionLimit <= 0 && spent(0)) {
+            out.status = Status::OutOfTime;
+            out.message = spentText("before a way was found");
+            return out;
+        }
         if (starts == 0) continue;
         anyStart = true;
         const Ending e = expand(s);

@@ -360,7 +360,7 @@ TEST(SecondRouterSearch, StatusesAndMessages) {
         EXPECT_EQ(a.status, Status::NoWay);
         EXPECT_TRUE(a.message.empty());
         EXPECT_EQ(r.searchCount, 0);
-        r.budget = -1;
+        r.budgetFor(-1);
         EXPECT_EQ(r.connect("N", c, 0, 0.25, false).status, Status::OutOfTime);
     }
     // 1: no room inside the start pad for the track.
