@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "layout/pcb_layout_detail.h"
@@ -389,9 +390,22 @@ void keepRound(Repair& r, const RoundNets& n, Relaid& laid, int before, const st
     r.joinedTotal += gain;
 }
 
+// Whether no net of the router's first nets, never given up for another, leaves more ends open
+// in `after` than in `before`.
+bool firstNetsKept(const AIPcbRouter::Options& router, const std::vector<AIRoute::OpenEnd>& before,
+                   const std::vector<AIRoute::OpenEnd>& after) {
+    const std::set<std::string> first(router.firstNets.begin(), router.firstNets.end());
+    std::map<std::string, int> open;
+    for (const AIRoute::OpenEnd& u : before) ++open[u.net];
+    for (const AIRoute::OpenEnd& u : after)
+        if (first.count(u.net) != 0 && --open[u.net] < 0) return false;
+    return true;
+}
+
 // One round at `reach`; false when the pass ends with it. The round counts the run's own
-// connections; it is kept when it joins more of them, opens no more of the other nets it laid
-// again and keeps its clearance; kept or not, the next reach follows.
+// connections; it is kept when it joins more of them and opens no more of a net laid first,
+// opens no more of the other nets it laid again and keeps its clearance; kept or not, the next
+// reach follows.
 bool repairRound(Repair& r, double reach) {
     RoundNets n;
     if (!roundNets(r, reach, n)) return false;
@@ -417,8 +431,10 @@ bool repairRound(Repair& r, double reach) {
     }
     const RoundCount after = splitCount(n, recounted);
     const int gain = static_cast<int>(before.own.size()) - static_cast<int>(after.own.size());
-    // A round that joins nothing new is rejected; the next, reaching further, takes up more.
-    if (gain > 0 && after.others <= before.others && keepsClearance(laid.candidate, n.relaid, r.need))
+    // A round that joins nothing new is rejected, as is one that gives up joins of a net laid
+    // first (a crystal line, say) for those of another; the next, reaching further, takes up more.
+    if (gain > 0 && after.others <= before.others && firstNetsKept(r.router, before.own, after.own) &&
+        keepsClearance(laid.candidate, n.relaid, r.need))
         keepRound(r, n, laid, static_cast<int>(before.own.size()), after.own);
     return true;
 }

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "layout/pcb_layout.h"
+#include "layout/pcb_layout_detail.h"
 
 #include "layout/copper_fixture.h"
 #include "layout/layout_fixture.h"
@@ -116,6 +120,92 @@ TEST(RepairRun, ARoundThatJoinsNothingLeavesTheWiderRoundsTheirTurn) {
     EXPECT_TRUE(check.breaches.empty()) << check.text();
     EXPECT_EQ(check.openTotal, 0) << check.text();
     EXPECT_EQ(p.routing.routed, p.routing.connections);
+    EXPECT_NE(p.routing.summary.find("repair: "), std::string::npos) << p.routing.summary;
+}
+
+// One copper layer: U1 drives four crystals, Y2 to Y4 on its left and Y1 on its right, whose pads
+// 0.4 mm apart and load capacitors C1 and C2 against the top and bottom edges make its two lines
+// a wall across the board. Past it the resistors R1 to R4 of N1 to N4, which U1 reaches only
+// through the wall: the crystal lines, laid first, join all 16 crystal connections, and N1 to N4
+// are left to the repair, whose rounds lay them first with the crystal nets taken up.
+AIPcbMetrics::Board crystalWallBoard() {
+    using CopperFixture::addPart;
+    using BvTest::pad;
+    AIPcbMetrics::Board b = CopperFixture::board(40, 20);
+    b.copperLayers = 1;
+    AIPcbMetrics::Part u = BvTest::part("U1", 10, 10, -1.5, -6, 1.5, 6);
+    const char* const right[] = {"X1IN", "N1", "N2", "N3", "N4", "X1OUT"};
+    const char* const left[] = {"X2IN", "X2OUT", "X3IN", "X3OUT", "X4IN", "X4OUT"};
+    for (int i = 0; i < 6; ++i) {
+        const double dy = -5 + 2.0 * i;
+        u.pads.push_back(pad(std::to_string(i + 1), left[i], -1.5, dy, 1.2, 0.8));
+        u.pads.push_back(pad(std::to_string(i + 7), right[i], 1.5, dy, 1.2, 0.8));
+    }
+    BvTest::fitBox(u);
+    b.parts.push_back(u);
+    const auto crystal = [&b](const std::string& ref, double x, double y, const std::string& in,
+                              const std::string& out, double h) {
+        addPart(b, ref, x, y, {pad("1", in, 0, -(h + 0.4) / 2, 2.0, h), pad("2", out, 0, (h + 0.4) / 2, 2.0, h)})
+            .footprint = "Crystal:Crystal_SMD_HC49-SD";
+    };
+    crystal("Y1", 20, 10, "X1IN", "X1OUT", 2.0);
+    addPart(b, "C1", 20.8, 1.1, {pad("1", "X1IN", -0.8, 0, 1.2, 1.2), pad("2", "", 0.8, 0, 1.2, 1.2)});
+    addPart(b, "C2", 20.8, 18.9, {pad("1", "X1OUT", -0.8, 0, 1.2, 1.2), pad("2", "", 0.8, 0, 1.2, 1.2)});
+    for (int k = 0; k < 3; ++k) {
+        const double y = 4 + 6.0 * k;
+        const std::string in = "X" + std::to_string(k + 2) + "IN", out = "X" + std::to_string(k + 2) + "OUT";
+        crystal("Y" + std::to_string(k + 2), 4.5, y, in, out, 1.0);
+        addPart(b, "C" + std::to_string(2 * k + 3), 1.8, y - 0.7, {pad("1", in, 0, 0, 0.8, 0.6), pad("2", "", -0.9, 0, 0.8, 0.6)});
+        addPart(b, "C" + std::to_string(2 * k + 4), 1.8, y + 0.7, {pad("1", out, 0, 0, 0.8, 0.6), pad("2", "", -0.9, 0, 0.8, 0.6)});
+    }
+    for (int k = 0; k < 4; ++k)
+        addPart(b, "R" + std::to_string(k + 1), 32, 4.5 + 3.5 * k,
+                {pad("1", "N" + std::to_string(k + 1), -0.8, 0, 0.8, 0.9), pad("2", "", 0.8, 0, 0.8, 0.9)});
+    for (const AIPcbMetrics::Part& part : b.parts)
+        for (const AIPcbMetrics::Pad& p : part.pads)
+            if (!p.net.empty() && std::none_of(b.nets.begin(), b.nets.end(), [&](const auto& n) { return n.name == p.net; }))
+                b.nets.push_back({p.net, "signal", "", 0, 0});
+    BvTest::addRatsnest(b);
+    return b;
+}
+
+// The repair's second router laying the nets again with those left first joins N1 to N4 and
+// gives up the line of X1IN that it took up: the round joins four connections and opens two,
+// which were laid first. It keeps what it took up: every crystal connection stays joined on the
+// delivered board and no record names a crystal net.
+TEST(RepairRun, ARoundKeepsTheCrystalLinesItTookUpWhereItsCopperJoinsLessOfThem) {
+    const AIPcbMetrics::Board board = crystalWallBoard();
+    const AIPcbRules::Rules rules = CopperFixture::oneLayer();
+    AIPcbLayout::detail::Engines e = AIPcbLayout::detail::engines();
+    int dropped = 0;
+    e.routing.second = [inner = e.routing.second, &dropped](
+                           const AIPcbMetrics::Board& b, const AIBoardDefinition::Definition& d,
+                           const AIPcbRules::Rules& r, const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
+        AIPcbRouter::Result out = inner(b, d, r, o, p);
+        const auto has = [](const std::vector<std::string>& nets, const char* net) {
+            return std::find(nets.begin(), nets.end(), net) != nets.end();
+        };
+        // The repair's call: X1IN among the nets laid again, N1 among those laid first.
+        if (has(o.nets, "X1IN") && has(o.firstNets, "N1")) {
+            std::erase_if(out.traces, [](const auto& t) { return t.net == "X1IN"; });
+            ++dropped;
+        }
+        return out;
+    };
+    AIPcbLayout::Options o = layoutfix::parsedOptions({{"stages", "vias, route"}});
+    o.router.timeLimitS = 5;
+    const AIPcbLayout::Proposal p = AIPcbLayout::detail::runWith(board, {}, {}, rules, {}, o, {}, e);
+    int crystalNets = 0;
+    for (const auto& [net, role] : p.circuit.netRoles) crystalNets += role == "crystal";
+    EXPECT_EQ(crystalNets, 8);
+    EXPECT_GE(dropped, 1) << p.routing.summary;
+    const routecheck::Report check = layoutfix::checkRunCopper(p, AIPcbMetrics::withBoardEdge({}, board), rules);
+    EXPECT_TRUE(check.breaches.empty()) << check.text();
+    int crystalOpen = 0;
+    for (const auto& [net, open] : check.open)
+        if (net.front() == 'X') crystalOpen += open;
+    EXPECT_EQ(crystalOpen, 0) << check.text() << "\n" << p.routing.summary;
+    for (const auto& u : p.routing.unjoined) EXPECT_NE(u.net.front(), 'X') << u.net << " " << u.end;
     EXPECT_NE(p.routing.summary.find("repair: "), std::string::npos) << p.routing.summary;
 }
 
