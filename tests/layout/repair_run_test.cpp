@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "layout/pcb_layout.h"
@@ -169,15 +171,10 @@ AIPcbMetrics::Board crystalWallBoard() {
     return b;
 }
 
-// The repair's second router laying the nets again with those left first joins N1 to N4 and
-// gives up the line of X1IN that it took up: the round joins four connections and opens two,
-// which were laid first. It keeps what it took up: every crystal connection stays joined on the
-// delivered board and no record names a crystal net.
-TEST(RepairRun, ARoundKeepsTheCrystalLinesItTookUpWhereItsCopperJoinsLessOfThem) {
-    const AIPcbMetrics::Board board = crystalWallBoard();
-    const AIPcbRules::Rules rules = CopperFixture::oneLayer();
+// The real engines, but for the repair's second router laying the nets again with N1 first:
+// it joins them and gives up the line of X1IN it took up. `dropped` counts its calls.
+AIPcbLayout::detail::Engines droppingX1In(int& dropped) {
     AIPcbLayout::detail::Engines e = AIPcbLayout::detail::engines();
-    int dropped = 0;
     e.routing.second = [inner = e.routing.second, &dropped](
                            const AIPcbMetrics::Board& b, const AIBoardDefinition::Definition& d,
                            const AIPcbRules::Rules& r, const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
@@ -185,13 +182,24 @@ TEST(RepairRun, ARoundKeepsTheCrystalLinesItTookUpWhereItsCopperJoinsLessOfThem)
         const auto has = [](const std::vector<std::string>& nets, const char* net) {
             return std::find(nets.begin(), nets.end(), net) != nets.end();
         };
-        // The repair's call: X1IN among the nets laid again, N1 among those laid first.
         if (has(o.nets, "X1IN") && has(o.firstNets, "N1")) {
             std::erase_if(out.traces, [](const auto& t) { return t.net == "X1IN"; });
             ++dropped;
         }
         return out;
     };
+    return e;
+}
+
+// The repair's second router laying the nets again with those left first joins N1 to N4 and
+// gives up the line of X1IN that it took up: the round joins four connections and opens two,
+// which were laid first. It keeps what it took up: every crystal connection stays joined on the
+// delivered board and no record names a crystal net.
+TEST(RepairRun, ARoundKeepsTheCrystalLinesItTookUpWhereItsCopperJoinsLessOfThem) {
+    const AIPcbMetrics::Board board = crystalWallBoard();
+    const AIPcbRules::Rules rules = CopperFixture::oneLayer();
+    int dropped = 0;
+    const AIPcbLayout::detail::Engines e = droppingX1In(dropped);
     AIPcbLayout::Options o = layoutfix::parsedOptions({{"stages", "vias, route"}});
     o.router.timeLimitS = 5;
     const AIPcbLayout::Proposal p = AIPcbLayout::detail::runWith(board, {}, {}, rules, {}, o, {}, e);
@@ -207,6 +215,32 @@ TEST(RepairRun, ARoundKeepsTheCrystalLinesItTookUpWhereItsCopperJoinsLessOfThem)
     EXPECT_EQ(crystalOpen, 0) << check.text() << "\n" << p.routing.summary;
     for (const auto& u : p.routing.unjoined) EXPECT_NE(u.net.front(), 'X') << u.net << " " << u.end;
     EXPECT_NE(p.routing.summary.find("repair: "), std::string::npos) << p.routing.summary;
+}
+
+// A host whose progress callback takes 0.1 s a frame, as a machine too busy to run the pipeline
+// often, while the repair's rounds, each laying N1 to N4 and opening X1IN, are rejected one after
+// another: the repair ends on the limit, and the route stage and the run within it and the frames
+// they were in.
+TEST(RepairRun, ARepairSlowedByItsHostEndsOnTheLimit) {
+    const AIPcbMetrics::Board board = crystalWallBoard();
+    const AIPcbRules::Rules rules = CopperFixture::oneLayer();
+    const double limitS = 3, frameS = 0.1;
+    AIPcbLayout::Options o = layoutfix::parsedOptions({{"stages", "vias, route"}});
+    o.router.timeLimitS = limitS;
+    int dropped = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    const AIPcbLayout::Proposal p = AIPcbLayout::detail::runWith(
+        board, {}, {}, rules, {}, o,
+        [frameS](const AIPcbLayout::Frame&) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(frameS));
+            return true;
+        },
+        droppingX1In(dropped));
+    const double tookS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(dropped, 1) << p.routing.summary;
+    EXPECT_NE(p.routing.summary.find("repair: "), std::string::npos) << p.routing.summary;
+    EXPECT_LE(p.routeSeconds, limitS + frameS + 0.6) << p.routing.summary;
+    EXPECT_LE(tookS, limitS + 2 * frameS + 0.6) << p.summary;
 }
 
 } // namespace
