@@ -109,7 +109,8 @@ struct Checker {
     // What the shape of `net` on `layer` comes too close to; empty when clear. Copper keeps the
     // full clearance from every other net's, also where it leaves a pad of its own that stands
     // nearer.
-    std::string against(const AIGeom::Shape& shape, const std::string& net, int layer, bool ownPads) {
+    std::string against(const AIGeom::Shape& shape, const std::string& net, int layer, bool ownPads,
+                        ExactCopper::Hit* hitBy = nullptr) {
         copper.query(layer, shape.bounds().inflated(reach), found);
         for (int i : found) {
             const AIGeom::Item& c = copper.items[static_cast<std::size_t>(i)];
@@ -131,16 +132,18 @@ struct Checker {
                                  : AIGeom::distance(shape, c.shape);
             if (d >= need(net, c.net) - kCopperSlack) continue;
             if (c.net == AIGeom::kEdgeNet) return "the board's edge";
+            if (hitBy != nullptr)
+                *hitBy = {c.net, (c.kind == AIGeom::Item::Track || c.kind == AIGeom::Item::Via) && c.id < 0};
             return (c.owner.empty() ? std::string("copper") : c.owner) + (c.net.empty() ? "" : " of " + c.net);
         }
         return {};
     }
 
-    std::string trace(const Board::Trace& t) {
+    std::string trace(const Board::Trace& t, ExactCopper::Hit* hitBy = nullptr) {
         for (std::size_t k = 0; k + 1 < t.points.size(); ++k) {
             const AIGeom::Vec a{t.points[k].first, t.points[k].second}, b{t.points[k + 1].first, t.points[k + 1].second};
             if (!inside(a) || !inside(b)) return "the outside of the board";
-            const std::string hit = against(AIGeom::capsule(a, b, t.width / 2), t.net, t.layer, false);
+            const std::string hit = against(AIGeom::capsule(a, b, t.width / 2), t.net, t.layer, false, hitBy);
             if (!hit.empty()) return hit;
         }
         return {};
@@ -165,14 +168,14 @@ struct Checker {
         return {};
     }
 
-    std::string via(const Board::Via& v) {
+    std::string via(const Board::Via& v, ExactCopper::Hit* hitBy = nullptr) {
         if (!inside({v.x, v.y})) return "the outside of the board";
         const bool ownPads = !rules.viaInPad && v.viaText != "thermal" && v.viaText != "current";
         const int lo = std::min(v.fromLayer, v.toLayer), hi = std::max(v.fromLayer, v.toLayer);
         for (int layer : layers) {
             if (layer < lo || layer > hi) continue;
-            const std::string hit =
-                against(AIGeom::circle({v.x, v.y}, AIPcbMetrics::viaSize(v, layer) / 2), v.net, layer, ownPads);
+            const std::string hit = against(AIGeom::circle({v.x, v.y}, AIPcbMetrics::viaSize(v, layer) / 2), v.net,
+                                            layer, ownPads, hitBy);
             if (!hit.empty()) return hit;
         }
         // A rule area that bars vias alone is no obstacle of the index.
@@ -304,6 +307,8 @@ struct Node {
     bool pad = false;
     int layer = 0;                 // a track's
     std::vector<AIGeom::Vec> ends; // a track's first and last points
+    std::string name;              // a pad's, as a count of open ends names it ("REF.PAD", "#k" for the k-th of a name)
+    bool onPlane = false;          // copper on a plane layer of its net, which joins it to all such copper
 
     bool holds() const { return anchored || !zones.empty(); }
 };
@@ -334,14 +339,23 @@ void zonesAt(const Board& board, const std::string& net, int layer, double x, do
     }
 }
 
+// Whether the layer is a plane of the net.
+bool planeOf(const AIPcbRules::Rules& rules, int layer, const std::string& net) {
+    const AIPcbRules::Layer* l = rules.layer(layer);
+    return l != nullptr && l->role == 1 && std::find(l->nets.begin(), l->nets.end(), net) != l->nets.end();
+}
+
 // Each net's copper of the nets, the pieces `skipped` left out: its tracks and vias, then its
-// pads, as nodes.
+// pads, as nodes; a net with neither tracks nor vias only with `padsAlone`.
 std::map<std::string, std::vector<Node>> netCopper(const Board& board, const AIPcbRules::Rules& rules,
                                                    const std::set<std::string>& nets,
-                                                   const std::set<std::pair<bool, std::size_t>>& skipped) {
+                                                   const std::set<std::pair<bool, std::size_t>>& skipped,
+                                                   bool padsAlone = false) {
     std::vector<int> layers = rules.copperLayers();
     if (layers.empty()) layers = {AIPcbMetrics::kTopLayer, AIPcbMetrics::kBottomLayer};
     std::map<std::string, std::vector<Node>> byNet;
+    if (padsAlone)
+        for (const std::string& net : nets) byNet[net];
     for (std::size_t i = 0; i < board.traces.size(); ++i) {
         const Board::Trace& t = board.traces[i];
         if (nets.count(t.net) == 0 || skipped.count({false, i}) != 0) continue;
@@ -370,10 +384,9 @@ std::map<std::string, std::vector<Node>> netCopper(const Board& board, const AIP
         for (int layer : layers) {
             if (layer < lo || layer > hi) continue;
             addShape(node, layer, AIGeom::circle({v.x, v.y}, AIPcbMetrics::viaSize(v, layer) / 2));
-            const AIPcbRules::Layer* l = rules.layer(layer);
-            const bool plane =
-                l != nullptr && l->role == 1 && std::find(l->nets.begin(), l->nets.end(), v.net) != l->nets.end();
+            const bool plane = planeOf(rules, layer, v.net);
             node.anchored = node.anchored || plane;
+            node.onPlane = node.onPlane || plane;
             zonesAt(board, v.net, layer, v.x, v.y, node.zones);
         }
         node.anchored = node.anchored || !node.run;
@@ -381,17 +394,21 @@ std::map<std::string, std::vector<Node>> netCopper(const Board& board, const AIP
     }
     for (const AIPcbMetrics::Part& part : board.parts) {
         if (part.graphic) continue;
+        std::map<std::string, int> seen;
         for (const AIPcbMetrics::Pad& pad : part.pads) {
+            const int k = ++seen[pad.name];
             const auto it = byNet.find(pad.net);
             if (it == byNet.end()) continue;
             Node node;
             node.anchored = true;
             node.pad = true;
+            node.name = part.ref + "." + pad.name + (k >= 2 ? "#" + std::to_string(k) : "");
             const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, pad);
             for (int layer : layers)
                 if (AIPcbMetrics::padOnLayer(part, pad, layer)) {
                     for (AIGeom::Shape& s : AIGeom::padShapes(part, pad, layer)) addShape(node, layer, std::move(s));
                     zonesAt(board, pad.net, layer, c.first, c.second, node.zones);
+                    node.onPlane = node.onPlane || (pad.throughHole && planeOf(rules, layer, pad.net));
                 }
             it->second.push_back(std::move(node));
         }
@@ -759,6 +776,55 @@ void recordOpen(Run& r, const std::set<std::string>& nets, const std::map<std::s
 
 } // namespace
 
+std::map<std::string, std::vector<PadGroup>> padGroups(const Board& board, const AIPcbRules::Rules& rules,
+                                                      const std::set<std::string>& nets) {
+    std::map<std::string, std::vector<PadGroup>> out;
+    for (auto& [net, nodes] : netCopper(board, rules, nets, {}, true)) {
+        // The nodes, then one a zone of the board, then the net's planes.
+        const std::size_t planes = nodes.size() + board.zones.size();
+        AIGeom::DisjointSets sets(planes + 1);
+        const auto find = [&](std::size_t k) { return sets.find(static_cast<int>(k)); };
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            for (const std::size_t z : nodes[k].zones)
+                sets.join(static_cast<int>(k), static_cast<int>(nodes.size() + z));
+            if (nodes[k].onPlane) sets.join(static_cast<int>(k), static_cast<int>(planes));
+        }
+        eachTouching(
+            nodes, [&](std::size_t a, std::size_t b) { return find(a) == find(b); },
+            [&](std::size_t a, std::size_t b) { sets.join(static_cast<int>(a), static_cast<int>(b)); });
+        std::map<int, std::size_t> at;
+        std::vector<PadGroup>& groups = out[net];
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            const auto [it, fresh] = at.emplace(find(k), groups.size());
+            if (fresh) groups.emplace_back();
+            PadGroup& g = groups[it->second];
+            if (nodes[k].pad) {
+                g.pads.push_back(nodes[k].name);
+            } else if (nodes[k].piece.via) {
+                g.vias.push_back(nodes[k].piece.index);
+            } else {
+                g.traces.push_back(nodes[k].piece.index);
+            }
+        }
+        std::erase_if(groups, [](const PadGroup& g) { return g.pads.empty() && g.traces.empty() && g.vias.empty(); });
+    }
+    return out;
+}
+
+struct ExactCopper::Impl {
+    Checker check;
+};
+
+ExactCopper::ExactCopper(const Board& board, const AIBoardDefinition::Definition& edged,
+                         const AIPcbRules::Rules& rules)
+    : impl(std::make_unique<Impl>(Impl{Checker(board, edged, rules)})) {}
+
+ExactCopper::~ExactCopper() = default;
+
+std::string ExactCopper::track(const Board::Trace& t, Hit* hit) { return impl->check.trace(t, hit); }
+
+std::string ExactCopper::via(const Board::Via& v, Hit* hit) { return impl->check.via(v, hit); }
+
 bool takeBackBreaches(Run& r) {
     Proposal& p = r.proposal;
     if ((p.stagesRun & (kStageVias | kStageRoute | kStageStitch)) == 0) return false;
@@ -807,6 +873,12 @@ bool takeBackBreaches(Run& r) {
         // The board as it stands where no stitching piece goes, without a copy of it.
         before = stitching.empty() ? openEnds(r, p.board, own) : openEnds(r, without(p.board, stitching), own);
         apart = uncounted.size() == stitching.size() ? before : openEnds(r, without(p.board, uncounted), own);
+    }
+    for (const auto& [piece, why] : gone) {
+        if (piece.via)
+            r.takenBack.vias.push_back(p.board.vias[piece.index]);
+        else
+            r.takenBack.traces.push_back(p.board.traces[piece.index]);
     }
     takeOff(p, gone);
     const std::string notRun = routedNets.empty() ? std::string() : routeTakenBack(r, edged, routedNets);

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,12 @@ struct Run {
     double crystalSpentS = 0; // seconds the crystal lines took, charged to the route limit
     // What the deadline left undone after the route stage, in order: said in one finding.
     std::vector<std::string> undone;
+    // The copper the closing check took back, as it stood: what the records of the ends it
+    // opened are measured against.
+    struct TakenBack {
+        std::vector<AIPcbMetrics::Board::Trace> traces;
+        std::vector<AIPcbMetrics::Board::Via> vias;
+    } takenBack{};
 
     // Whether the id is one the run gave the board's own copper.
     bool ownId(int id) const;
@@ -186,8 +195,11 @@ struct Engines {
     AfterPass repair;
     AfterPass pairsAfter;
 
-    // Closing checks: first the exact check of the run's copper (takeBackBreaches).
+    // Closing checks: first the exact check of the run's copper (takeBackBreaches), then the
+    // records of what the delivered board leaves open written from its count (writeOpenRecords;
+    // without it the records' words are said again as sayInTheWay says them).
     std::function<void(Run&)> exactCheck;
+    std::function<void(Run&)> openRecords;
     std::function<std::vector<AIBoardDefinition::Finding>(const AIPcbMetrics::Board&, const AIPcbRules::Rules&)>
         checkRules;
     std::function<std::vector<AIBoardDefinition::Finding>(const AIPcbMetrics::Board&,
@@ -228,6 +240,45 @@ bool takeOffDeadEnds(Run& run);
 // reaches pads that copper taken off cut off, and may fall short of pads copper laid again cuts
 // off. The connections stay; the joined count moves with the open ends.
 void settlePours(Run& run);
+// One piece of a net's copper on a board: its pads ("REF.PAD", "#k" for the k-th pad of a name,
+// in the board's order) and the positions of its tracks and vias in the board's lists.
+struct PadGroup {
+    std::vector<std::string> pads;
+    std::vector<std::size_t> traces;
+    std::vector<std::size_t> vias;
+};
+// Each net's copper in the pieces the board's copper makes: joined by overlap (AIGeom::joined),
+// through a zone of the net whose outline holds both, or through a plane layer of the net (its
+// vias and drilled pads). A net with pads alone gives a piece a pad.
+std::map<std::string, std::vector<PadGroup>> padGroups(const AIPcbMetrics::Board& board,
+                                                      const AIPcbRules::Rules& rules,
+                                                      const std::set<std::string>& nets);
+// The closing check's exact measure of a track or a via against the rest of a board: what it
+// comes too near (and, where that is copper of a net, the net and whether an engine laid it, in
+// `hit`), empty when it keeps every clearance, the board's edge, holes and areas included.
+class ExactCopper {
+public:
+    struct Hit {
+        std::string net;
+        bool laid = false; // a track or via an engine laid (id below 0)
+    };
+    ExactCopper(const AIPcbMetrics::Board& board, const AIBoardDefinition::Definition& edged,
+                const AIPcbRules::Rules& rules);
+    ~ExactCopper();
+    ExactCopper(const ExactCopper&) = delete;
+    ExactCopper& operator=(const ExactCopper&) = delete;
+    std::string track(const AIPcbMetrics::Board::Trace& t, Hit* hit = nullptr);
+    std::string via(const AIPcbMetrics::Board::Via& v, Hit* hit = nullptr);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+// The records of the connections the delivered board leaves open written once, after its last
+// copper change: each an end its count finds apart, each reason tested on it (sayInTheWay's
+// names first); the connections then the joined count and the records. A stopped run's records
+// stand, its connections at least the joined ones and the records.
+void writeOpenRecords(Run& run);
 // Each overlap of the board's own tracks and vias (not the run's) with another net's pad, track
 // or via, a short, named in a warning with the nets, the layer and the place; the copper kept.
 void nameOwnClashes(Run& run);

@@ -325,6 +325,7 @@ const Engines& engines() {
             if (off || takenBack) settlePours(r);
             if (r.before("the clashes of the board's own copper")) nameOwnClashes(r);
         };
+        e.openRecords = writeOpenRecords;
         e.checkRules = [](const AIPcbMetrics::Board& b, const AIPcbRules::Rules& r) { return AIPcbRules::check(r, b); };
         e.checkVias = AIPcbVias::check;
         e.analyseBoard = AIPcbAnalysis::analyse;

@@ -305,7 +305,8 @@ struct Router {
     // ends of `openEnds`.
     std::vector<OpenEnd> countOpen();
     // A component's name in a count: its first pad's owner text, else "via (x, y)" at its first
-    // via or "track (x, y)" where its first track starts, one decimal each.
+    // via, or, at its first copper, "drawing (x, y)" where that is a copper drawing of the board
+    // and "track (x, y)" where a track starts; one decimal each.
     std::string endName(const Component& c) const;
     // set-up, planes, the nets listed and counted, the first pass, the rip-up sweeps, the
     // blocked retry, the pour passes, the accounting, findings, summary and the last frame.

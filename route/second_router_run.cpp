@@ -266,8 +266,10 @@ std::string Router::endName(const Component& c) const {
         if (copper.items[id].kind == AIGeom::Item::Via && (first < 0 || id < first)) first = id;
     const AIGeom::Item& item = copper.items[first >= 0 ? first : c.id];
     const AIGeom::Vec at = item.shape.kind == AIGeom::Shape::Capsule ? item.shape.a : anchorOf(item.shape);
-    return std::string(item.kind == AIGeom::Item::Via ? "via" : "track") + " (" + AIText::fixed(at.x, 1) + ", " +
-           AIText::fixed(at.y, 1) + ")";
+    const char* kind = item.kind == AIGeom::Item::Via     ? "via"
+                       : item.kind == AIGeom::Item::Drawn ? "drawing"
+                                                          : "track";
+    return std::string(kind) + " (" + AIText::fixed(at.x, 1) + ", " + AIText::fixed(at.y, 1) + ")";
 }
 
 void Router::listNets() {

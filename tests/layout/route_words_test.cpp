@@ -15,6 +15,7 @@
 
 #include "board/geom_basic.h"
 #include "layout/copper_fixture.h"
+#include "layout/facing_rows.h"
 #include "layout/layout_fixture.h"
 #include "layout/layout_tools.h"
 #include "layout/pcb_layout.h"
@@ -910,35 +911,8 @@ TEST(RouteWords, TheDefaultEnginesCongestedLineNamesTheCopperItLeaves) {
     EXPECT_NE(finding->text.find(line->text), std::string::npos) << finding->text << "\n" << linesOf(p);
 }
 
-namespace {
-
-// Two rows of `order.size()` pads at 0.5 mm facing each other across a channel, pad k of U1
-// joined to the pad of U2 where `order` holds k; nets 0 to 3 are the lanes of two pairs.
-struct FacingRows {
-    double w, h, pw, ph, ax, ay, cx, cy;
-    std::vector<int> order;
-};
-
-Board facingRows(const FacingRows& f) {
-    const auto name = [](int k) {
-        return k < 4 ? "LANE" + std::to_string(k / 2) + (k % 2 ? "_N" : "_P") : "N" + std::to_string(k);
-    };
-    Board board = CopperFixture::board(f.w, f.h);
-    Part a = BvTest::part("U1", f.ax, f.ay, -0.1, -0.1, 0.1, 0.1),
-         c = BvTest::part("U2", f.cx, f.cy, -0.1, -0.1, 0.1, 0.1);
-    const int n = static_cast<int>(f.order.size());
-    for (int i = 0; i < n; ++i) {
-        a.pads.push_back(BvTest::pad(std::to_string(i + 1), name(i), (i - (n - 1) / 2.0) * 0.5, 0, f.pw, f.ph));
-        c.pads.push_back(
-            BvTest::pad(std::to_string(i + 1), name(f.order[i]), (i - (n - 1) / 2.0) * 0.5, 0, f.pw, f.ph));
-    }
-    board.parts = {a, c};
-    for (int k = 0; k < n; ++k) board.nets.push_back({name(k), "signal"});
-    finish(board);
-    return board;
-}
-
-} // namespace
+using layoutfix::FacingRows;
+using layoutfix::facingRows;
 
 // The words of a run are those of the copper it delivers, after the closing check's take-backs
 // and the dead ends taken off, by either engine: a congested line names no net whose copper
