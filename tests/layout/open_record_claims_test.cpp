@@ -436,3 +436,65 @@ TEST(OpenRecordClaims, TheEndLeftApartIsNamedAndTakenBackOnlyWhereCopperWas) {
         }
     }
 }
+
+namespace {
+
+// The 20 x 10 mm board of P1 and P2 with, between them at x = 10, a netless pad (`area`: a rule
+// area barring copper on the layer) from y = 0.1 to `to`: over the board's height, or leaving
+// a way round above it.
+Board barred(bool area, double to) {
+    Board board = twoPads(false);
+    if (!area) {
+        CopperFixture::addPad(board, "W", "", 10, (0.1 + to) / 2, 1, to - 0.1);
+    } else {
+        Board::Keepout k;
+        k.layer = 0;
+        k.barsCopper = k.barsVias = true;
+        k.ring = {{9.5, 0.1}, {10.5, 0.1}, {10.5, to}, {9.5, to}};
+        board.keepouts.push_back(k);
+    }
+    BvTest::addRatsnest(board);
+    return board;
+}
+
+} // namespace
+
+// A router's line that the board's pads or its areas alone leave P1 no way to P2 stands where
+// the wall or the area runs over the board's height, and goes where the net routed alone on the
+// board with its areas joins it round the end of it; either engine.
+TEST(OpenRecordClaims, AWallOrAnAreaIsSaidOnlyWhereTheNetAloneIsNotJoined) {
+    const AIPcbRules::Rules rules = CopperFixture::oneLayer();
+    const struct {
+        bool area;
+        Unjoined record;
+        const char* words;
+    } kinds[] = {
+        {false,
+         {"A", "P1.1", AIPcbRouter::Cause::Walled,
+          "pads, parts, the edge or a keepout leave no way from it to the rest of the net for a 0.25 mm track at 0.20 "
+          "mm clearance, even with no other track on the board"},
+         "even with no other track on the board"},
+        {true,
+         {"A", "P1.1", AIPcbRouter::Cause::Search, "the ways it found come too near a keepout or rule area"},
+         "a keepout or rule area"},
+    };
+    for (const auto& kind : kinds)
+        for (const double to : {9.9, 7.0})
+            for (const char* engine : kEngines) {
+                SCOPED_TRACE(std::string(kind.area ? "an area" : "a wall") + " to " + std::to_string(to) + ", " +
+                             engine);
+                Scripted script;
+                script.connections = 1;
+                script.records = {kind.record};
+                const AIPcbLayout::Proposal p = scriptedRun(barred(kind.area, to), rules, script, engine);
+                ASSERT_EQ(p.routing.unjoined.size(), 1u) << linesOf(p);
+                const std::string& detail = p.routing.unjoined[0].detail;
+                const bool closed = to > 9;
+                EXPECT_EQ(detail.find(kind.words) != std::string::npos, closed) << recordOf(p);
+                // The grid router's words of an area line say where the way was left (the hybrid
+                // engine's "a way exists but the search gave up before finding it").
+                if (!kind.area)
+                    EXPECT_EQ(detail.find("routed alone on the board with its areas") != std::string::npos, !closed)
+                        << recordOf(p);
+            }
+}
