@@ -498,3 +498,29 @@ TEST(OpenRecordClaims, AWallOrAnAreaIsSaidOnlyWhereTheNetAloneIsNotJoined) {
                         << recordOf(p);
             }
 }
+
+// A copper drawing of A on the board that no pad stands on (left where a part parked off the
+// board stood): each open end is named as the board leaves it, the drawing as a drawing, never as
+// a track where none lies, and the connections are the joined ones and the records; either
+// engine.
+TEST(OpenRecordClaims, ADrawingLeftApartIsNamedAsOne) {
+    for (const char* engine : kEngines) {
+        SCOPED_TRACE(engine);
+        Board board = twoPads(false);
+        CopperFixture::addPad(board, "U9", "A", 30, 5);
+        Board::CopperShape drawn;
+        drawn.layer = 0;
+        drawn.net = "A";
+        drawn.filled = true;
+        drawn.ring = {{9, 8}, {11, 8}, {11, 9}, {9, 9}};
+        board.copperShapes.push_back(drawn);
+        BvTest::addRatsnest(board);
+        const AIPcbLayout::Proposal p = routeRun(board, {}, CopperFixture::oneLayer(), engine, 200000);
+        EXPECT_EQ(p.routing.connections, p.routing.routed + static_cast<int>(p.routing.unjoined.size()))
+            << linesOf(p);
+        for (const Unjoined& u : p.routing.unjoined)
+            EXPECT_TRUE(padOfNet(p.board, u.net, u.end) || copperNamed(p.board, u.net, u.end) ||
+                        u.end.rfind("drawing (", 0) == 0)
+                << linesOf(p);
+    }
+}
