@@ -523,7 +523,7 @@ void countRecords(AIPcbRouter::Result& routing) {
 void writeOpenRecords(Run& r) {
     Proposal& p = r.proposal;
     if ((p.stagesRun & kStageRoute) == 0) return;
-    if (r.stopped) return countRecords(p.routing);
+    if (r.stopped || !r.before("the records' reasons tested on the delivered board")) return countRecords(p.routing);
     sayInTheWay(r);
     if (!canCount(r)) return countRecords(p.routing);
     Pass s(r);

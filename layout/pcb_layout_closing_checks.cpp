@@ -227,12 +227,10 @@ void closingChecks(Run& r) {
     if (r.engines.exactCheck) r.engines.exactCheck(r);
     // The words of the copper the run delivers, once the take-backs and dead ends are done.
     narrowedOnCopper(p.routing, r.rules);
-    if (r.before("the records' reasons tested on the delivered board")) {
-        if (r.engines.openRecords)
-            r.engines.openRecords(r);
-        else
-            sayInTheWay(r);
-    }
+    if (r.engines.openRecords)
+        r.engines.openRecords(r);
+    else if (r.before("the records' reasons tested on the delivered board"))
+        sayInTheWay(r);
     gather(r);
     summarise(r);
     const AIPcbRouter::Result& route = p.routing;

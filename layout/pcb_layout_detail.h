@@ -276,8 +276,9 @@ private:
 };
 // The records of the connections the delivered board leaves open written once, after its last
 // copper change: each an end its count finds apart, each reason tested on it (sayInTheWay's
-// names first); the connections then the joined count and the records. A stopped run's records
-// stand, its connections at least the joined ones and the records.
+// names first); the connections then the joined count and the records. A stopped run's records,
+// and those of a run past its deadline, stand, its connections at least the joined ones and the
+// records.
 void writeOpenRecords(Run& run);
 // Each overlap of the board's own tracks and vias (not the run's) with another net's pad, track
 // or via, a short, named in a warning with the nets, the layer and the place; the copper kept.

@@ -524,3 +524,40 @@ TEST(OpenRecordClaims, ADrawingLeftApartIsNamedAsOne) {
                 << linesOf(p);
     }
 }
+
+// Ten nets, each of two pads with a short wall between them that a way round passes, each left
+// by the router with a line that the wall closes the way: the record pass routes eight nets
+// alone within its budget, which join, and says of the two past it that it did not measure them
+// again and why; either engine, on a count budget.
+TEST(OpenRecordClaims, WhatThePassesBudgetLeavesUntestedIsSaidSo) {
+    const AIPcbRules::Rules rules = CopperFixture::oneLayer();
+    const std::string walled = "pads, parts, the edge or a keepout leave no way from it to the rest of the net for a "
+                               "0.25 mm track at 0.20 mm clearance, even with no other track on the board";
+    Board board = CopperFixture::board(20, 36);
+    Scripted script;
+    for (int k = 0; k < 10; ++k) {
+        const std::string net = "N" + std::to_string(k);
+        const double y = 2 + 3.5 * k;
+        CopperFixture::addPad(board, "P" + std::to_string(k), net, 4, y);
+        CopperFixture::addPad(board, "Q" + std::to_string(k), net, 16, y);
+        CopperFixture::addPad(board, "W" + std::to_string(k), "", 10, y, 1, 2);
+        script.records.push_back({net, "P" + std::to_string(k) + ".1", AIPcbRouter::Cause::Walled, walled});
+    }
+    BvTest::addRatsnest(board);
+    script.connections = 10;
+    for (const char* engine : kEngines) {
+        SCOPED_TRACE(engine);
+        const AIPcbLayout::Proposal p = scriptedRun(board, rules, script, engine);
+        ASSERT_EQ(p.routing.unjoined.size(), 10u) << linesOf(p);
+        int joined = 0, untested = 0;
+        for (const Unjoined& u : p.routing.unjoined) {
+            joined += says(u, "routed alone on the board with its areas") ? 1 : 0;
+            untested += says(u, "not measured again on the delivered board within the record pass's budget (its 8 "
+                                "runs of a net alone of 200000 cells)")
+                            ? 1
+                            : 0;
+        }
+        EXPECT_EQ(joined, 8) << linesOf(p);
+        EXPECT_EQ(untested, 2) << linesOf(p);
+    }
+}
