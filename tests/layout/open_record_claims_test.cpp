@@ -522,6 +522,11 @@ TEST(OpenRecordClaims, ADrawingLeftApartIsNamedAsOne) {
             EXPECT_TRUE(padOfNet(p.board, u.net, u.end) || copperNamed(p.board, u.net, u.end) ||
                         u.end.rfind("drawing (", 0) == 0)
                 << linesOf(p);
+        // The grid engine lays no track to it: the count's end, which no router recorded.
+        if (std::string(engine) == "grid")
+            EXPECT_TRUE(std::any_of(p.routing.unjoined.begin(), p.routing.unjoined.end(),
+                                    [](const Unjoined& u) { return u.end == "drawing (10.0, 8.5)"; }))
+                << linesOf(p);
     }
 }
 
