@@ -518,12 +518,30 @@ void countRecords(AIPcbRouter::Result& routing) {
     routing.connections = std::max(routing.connections, routing.routed + static_cast<int>(routing.unjoined.size()));
 }
 
+// The records' reasons left as the routers gave them, each claim said to be untested and why.
+void leaveUntested(AIPcbRouter::Result& routing, const char* why) {
+    bool changed = false;
+    for (Unjoined& u : routing.unjoined)
+        if (claimsOf(u).any()) {
+            u.detail += std::string("; not measured again on the delivered board (") + why + ")";
+            changed = true;
+        }
+    if (changed) {
+        for (std::size_t i = 0; i < routing.unjoined.size() && i < routing.unrouted.size(); ++i)
+            routing.unrouted[i] = unroutedLine(routing.unjoined[i]);
+        restateUnrouted(routing);
+    }
+    countRecords(routing);
+}
+
 } // namespace
 
 void writeOpenRecords(Run& r) {
     Proposal& p = r.proposal;
     if ((p.stagesRun & kStageRoute) == 0) return;
-    if (r.stopped || !r.before("the records' reasons tested on the delivered board")) return countRecords(p.routing);
+    if (r.stopped) return countRecords(p.routing);
+    if (!r.before("the records' reasons tested on the delivered board"))
+        return leaveUntested(p.routing, "the time limit ran out");
     sayInTheWay(r);
     if (!canCount(r)) return countRecords(p.routing);
     Pass s(r);
@@ -536,12 +554,7 @@ void writeOpenRecords(Run& r) {
     AIPcbRouter::Result& routing = p.routing;
     if (count.failed) {
         countFailed(routing, count);
-        for (Unjoined& u : routing.unjoined)
-            if (claimsOf(u).any()) u.detail += "; not measured again on the delivered board (the count failed)";
-        for (std::size_t i = 0; i < routing.unjoined.size() && i < routing.unrouted.size(); ++i)
-            routing.unrouted[i] = unroutedLine(routing.unjoined[i]);
-        restateUnrouted(routing);
-        return countRecords(routing);
+        return leaveUntested(routing, "the count failed");
     }
     indexPads(s);
     std::set<std::string> nets;

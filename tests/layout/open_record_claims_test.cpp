@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/text.h"
@@ -298,6 +300,7 @@ struct Scripted {
     std::vector<Board::Trace> traces;
     std::vector<Unjoined> records;
     int connections = 0, routed = 0;
+    double sleepS = 0; // the first call's seconds, standing for a router that spends the limit
 
     AIPcbLayout::detail::Engines engines() const {
         AIPcbLayout::detail::Engines e = AIPcbLayout::detail::engines();
@@ -306,6 +309,7 @@ struct Scripted {
                        const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
                        const AIPcbRouter::Options& o, const AIPcbRouter::Progress& progress) {
                 if ((*calls)++ > 0 && o.nets.size() == 1) return real(b, d, r, o, progress);
+                if (sleepS > 0) std::this_thread::sleep_for(std::chrono::duration<double>(sleepS));
                 AIPcbRouter::Result out;
                 out.traces = traces;
                 out.connections = connections;
@@ -564,5 +568,36 @@ TEST(OpenRecordClaims, WhatThePassesBudgetLeavesUntestedIsSaidSo) {
         }
         EXPECT_EQ(joined, 8) << linesOf(p);
         EXPECT_EQ(untested, 2) << linesOf(p);
+    }
+}
+
+// A run whose routers spent its limit leaves the routers' reasons untested: the record says so,
+// and the run's finding of what the limit left undone names the test; either engine.
+TEST(OpenRecordClaims, PastTheLimitARecordsReasonIsSaidToBeUntested) {
+    const AIPcbRules::Rules rules = CopperFixture::oneLayer();
+    const std::string noWay = "no way was found on the grid for a 0.25 mm track at 0.20 mm clearance between the "
+                              "ways out of its pads and the net's";
+    for (const char* engine : kEngines) {
+        SCOPED_TRACE(engine);
+        Scripted script;
+        script.connections = 1;
+        script.sleepS = 0.6;
+        script.records = {{"A", "P1.1", AIPcbRouter::Cause::Search, noWay}};
+        AIPcbLayout::Options o = layoutfix::parsedOptions({{"stages", "route"}, {"engine", engine}});
+        o.repair = false;
+        o.router.timeLimitS = 0.3;
+        const AIPcbLayout::Proposal p =
+            AIPcbLayout::detail::runWith(twoPads(false), {}, {}, rules, {}, o, {}, script.engines());
+        ASSERT_EQ(p.routing.unjoined.size(), 1u) << linesOf(p);
+        EXPECT_NE(p.routing.unjoined[0].detail.find(noWay + "; not measured again on the delivered board (the time "
+                                                            "limit ran out)"),
+                  std::string::npos)
+            << recordOf(p);
+        EXPECT_EQ(p.routing.connections, p.routing.routed + 1);
+        const bool named = std::any_of(p.checks.begin(), p.checks.end(), [](const AIBoardDefinition::Finding& f) {
+            return f.text.find("not done: ") != std::string::npos &&
+                   f.text.find("the records' reasons tested on the delivered board") != std::string::npos;
+        });
+        EXPECT_TRUE(named) << linesOf(p);
     }
 }
