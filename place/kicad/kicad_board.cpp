@@ -989,7 +989,6 @@ struct Reader {
         int listPoints = 0;   // polygons on copper or courtyards past the points their arcs may take
         int edgePoints = 0;   // edge items past the points the edge drawings may take, not read
         int edgeNoArea = 0;   // edge rings of next to no area, not read
-        int edgeTwice = 0;    // an edge ring joined from pieces that runs twice round part of its area
         int edgeUnchecked = 0; // edge rings or drawings past the check's budget, read as they came
         int bothSides = 0;    // surface pads on both outer layers of a board with inner layers
         int textVariables = 0; // copper texts naming a variable, read at their written length
@@ -2154,22 +2153,42 @@ struct Reader {
         }
         holdBoardArea(area, edgeLength, lost.edgeWhole > 0, b.cutouts, cutPast, lost.edgeBelowZero, lost.edgeUnchecked,
                       lost.edgeAllWhole);
-        // A ring joined from pieces, copies over one another stitched as one, may run twice
-        // round part of the board: read as drawn, and named.
-        if (outer < rings.size() && !asDrawn(rings[outer]) &&
-            detail::ringRunsTwice(rings[outer], budget / 8, lost.edgeUnchecked))
-            ++lost.edgeTwice;
         if (outer < rings.size()) b.edge = std::move(rings[outer]);
-        if (stray.length > 0) {
-            std::string text = "board edge drawings lie over one another and were read as ";
-            if (b.edge.empty())
-                text += "no edge";
-            else
-                text += "an edge of " + AIText::trimmed(area, 2) + " sq mm";
-            text += " with " + std::to_string(b.cutouts.size()) + " cut-out(s); " + AIText::trimmed(stray.length, 2) +
-                    " mm of them lie off it";
-            edgeReading = text;
+        holdEdge(b, area, stray.length, drawn.points.size(), asDrawn, budget / 4);
+    }
+
+    // The reading held to the exact test (each ring joined from pieces simple, the cut-outs
+    // inside the edge and apart; a closed shape drawn as one item, `asDrawn`, is read as drawn)
+    // and to its drawing (`stray` mm of the `drawings` lying off it): where either fails, what
+    // was drawn and what was read are named, the reading kept as it is.
+    template <class AsDrawn>
+    void holdEdge(const AIPcbMetrics::Board& b, double area, double stray, std::size_t drawings, AsDrawn asDrawn,
+                  double budget) const {
+        std::vector<const AIPcbMetrics::Ring*> cuts;
+        std::vector<char> joined{!asDrawn(b.edge)};
+        for (const AIPcbMetrics::Cutout& c : b.cutouts) {
+            cuts.push_back(&c.ring);
+            joined.push_back(!asDrawn(c.ring));
         }
+        const detail::EdgeHeld held =
+            b.edge.empty() ? detail::EdgeHeld{} : detail::holdReading(b.edge, cuts, joined, budget);
+        lost.edgeUnchecked += held.unchecked;
+        if (!(stray > 0) && held.crossing == 0 && !held.across) return;
+        std::string text = "board edge drawings " + std::string(stray > 0 ? "lie over one another and " : "") +
+                           "were read as " +
+                           (b.edge.empty() ? "no edge"
+                                           : "an edge of " + AIText::trimmed(area, 2) + " sq mm") +
+                           " with " + std::to_string(b.cutouts.size()) + " cut-out(s)";
+        if (stray > 0) text += "; " + AIText::trimmed(stray, 2) + " mm of them lie off it";
+        if (held.edge)
+            text += "; that edge, joined from the " + std::to_string(drawings) +
+                    " drawing(s), crosses itself or runs twice round part of the board (its fill " +
+                    AIText::trimmed(held.fill, 2) + " sq mm) and is read as joined";
+        if (held.crossing > (held.edge ? 1 : 0))
+            text += "; " + std::to_string(held.crossing - (held.edge ? 1 : 0)) +
+                    " cut-out(s) cross themselves or run twice round part of their area";
+        if (held.across) text += "; cut-outs cross the edge or one another";
+        edgeReading = text;
     }
 
     // A point inside the ring (by the even-odd rule): the middle of the widest span its sides
@@ -2300,8 +2319,6 @@ struct Reader {
         say(lost.edgeBelowZero, "board edge cut-out(s) are not read: with them the board would have less than no area");
         say(lost.edgePoints, "board edge item(s) past the points the board edge drawings can take are not read");
         say(lost.edgeNoArea, "board edge ring(s) of next to no area (drawn out and back) are not read");
-        say(lost.edgeTwice, "board edge ring(s) joined from drawings over one another run twice round part of the "
-                            "board and are read as drawn");
         if (!edgeReading.empty()) detail::addProblem(problem, edgeReading);
         for (std::size_t k = 0; k < edgeTies.size() && k < 4; ++k) {
             auto at = [](const Point& p) {

@@ -202,10 +202,27 @@ std::vector<AIPcbMetrics::Ring> edgeRings(std::vector<Stroke> strokes, double bu
 // Edge drawings drawn twice lie within kCheckMm of each other: the join tolerance, and the
 // chords' own stray from the curve on either side.
 inline constexpr double kCheckMm = kJoinMm + 2 * kChordMm;
-// Whether the ring runs twice round some of its area: its area as drawn passes the area its
-// non-zero fill closes by more than kJoinMm along it, by the polygon library within `budget`
-// (as edgeCheckWork); past it false, counted in `unchecked`.
-bool ringRunsTwice(const AIPcbMetrics::Ring& ring, double budget, int& unchecked);
+// Charges to `budget` (as edgeCheckWork) the polygon library's fill of the closed paths, before
+// it runs: first what measuring that costs (the sorts and trees of sweepWork and sidePairs,
+// kMeasureWork a point and a level of them), then its sweep, the merges that sort each line's
+// sides and the crossings of its sides. False past it, the budget below 0: no fill is to be
+// made then.
+bool affordFill(const std::vector<const AIPcbMetrics::Ring*>& rings, double& budget);
+// The exact test of an edge's reading: each ring read that `joined` marks (the edge first, then
+// the cut-outs) simple (its area as drawn, the area its non-zero fill and its even-odd fill
+// close alike within kJoinMm along it: no part crossing another or run twice round, either
+// way), and those of the cut-outs inside the edge and apart from one another (their union as
+// large as their areas together, none of it outside the edge, within kJoinMm along them). Each
+// fill charged before it runs (affordFill) out of `budget`.
+struct EdgeHeld {
+    int crossing = 0;    // rings read (the edge first) that cross themselves or run twice round
+    bool edge = false;   // the edge among them
+    double fill = 0;     // the area the edge's non-zero fill closes, where it crosses itself
+    bool across = false; // cut-outs across the edge or across one another
+    int unchecked = 0;   // rings or tests past the budget
+};
+EdgeHeld holdReading(const AIPcbMetrics::Ring& edge, const std::vector<const AIPcbMetrics::Ring*>& cuts,
+                     const std::vector<char>& joined, double budget);
 // Whether each ring repeats an earlier one: each lies within kCheckMm of the other all along
 // (point for point, by ringAlong or by ringWithin, both ways). A ring is compared with 16
 // earlier ones of boxes within kCheckMm at most: point for point first (at most its own

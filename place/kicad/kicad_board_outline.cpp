@@ -39,9 +39,7 @@ constexpr std::size_t kSegmentPairs = 1 << 16;
 constexpr double kCheckRounded = kCheckMm * (1 + 1e-6);
 // Points of a ring held to another before the polygon library compares them.
 constexpr std::size_t kSamples = 16;
-// Steps of the edge check's work (about a nanosecond) in one of sweepWork's; the polygon
-// library's decimals.
-constexpr double kSweepStep = 4;
+// The polygon library's decimals.
 constexpr int kDecimals = 5;
 
 // The cell of kJoinMm holding v; no number reads as cell 0.
@@ -995,27 +993,19 @@ std::vector<const Ring*> viewOf(const std::vector<Ring>& first, const std::vecto
 
 // Whether the ring runs twice round some of its area: its area as drawn passes the area its
 // non-zero fill closes (by the polygon library) by more than kJoinMm along it. A ring of next
-// to no area is not read, and is not measured. The fill costs its sweep, each line sorting
-// the sides it crosses (the log of the most a line crosses), and the crossings of its sides
-// (sweepWork, sidePairs), out of `budget`; past it the ring is taken as drawn and counted in
+// to no area is not read, and is not measured. The fill is charged before it runs
+// (affordFill) out of `budget`; past it the ring is taken as drawn and counted in
 // `unchecked`.
 bool runsTwice(const Ring& ring, double& budget, int& unchecked) {
     const double drawn = AIGeom::ringArea(ring), margin = kJoinMm * ringLength(ring);
     if (!(drawn > margin)) return false;
-    Clipper2Lib::PathsD paths(1);
-    paths[0].reserve(ring.size());
-    for (const Point& q : ring) paths[0].emplace_back(q.first, q.second);
-    budget -= kMeasureWork * static_cast<double>(ring.size());
-    if (budget >= 0) {
-        double most = 0;
-        const double sweep = sweepWork(
-            paths, [](const Clipper2Lib::PointD& p) { return p.y; }, &most);
-        budget -= kSweepStep * (sweep * std::log2(2 + most) + kCrossingWork * sidePairs(paths));
-    }
-    if (budget < 0) {
+    if (!affordFill({&ring}, budget)) {
         ++unchecked;
         return false;
     }
+    Clipper2Lib::PathsD paths(1);
+    paths[0].reserve(ring.size());
+    for (const Point& q : ring) paths[0].emplace_back(q.first, q.second);
     const Clipper2Lib::PathsD fill = Clipper2Lib::Union(paths, Clipper2Lib::FillRule::NonZero, kDecimals);
     return drawn > std::fabs(Clipper2Lib::Area(fill)) + margin;
 }
@@ -1602,6 +1592,135 @@ void leaveOutPoints(std::vector<Stroke>& pieces) {
     pieces.resize(kept);
 }
 
+// The ring from its least point, turning towards the lesser of its neighbours, as
+// canonicalEdge turns a closed shape.
+void canonicalRing(Ring& p) {
+    if (p.size() < 3) return;
+    std::rotate(p.begin(), std::min_element(p.begin(), p.end()), p.end());
+    if (p.back() < p[1]) std::reverse(p.begin() + 1, p.end());
+}
+
+// Moves into `closed` the rings each drawing closes on its own: chains of open pieces whose
+// ends meet exactly, each point the end of two pieces and no more (the lines of one outline
+// as the file draws them, before copies or revisions are held to each other), each of more
+// area than kJoinMm along it. Where the ends of such a ring meet others within kJoinMm, it is
+// read so only where those are all ends of such rings of its area (within kCheckMm along them:
+// copies of it); else its pieces stay for the stitch (a copy cut elsewhere, or a side revised,
+// which the join tolerance reads together with it as before). Ends sorted once, n log n in
+// the pieces; the ends met at most 64 a point of the pieces.
+void ownRings(std::vector<Stroke>& pieces, std::vector<Ring>& closed) {
+    std::vector<std::pair<Point, std::size_t>> ends;
+    double points = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+        if (pieces[k].points.size() >= 2) {
+            ends.emplace_back(pieces[k].points.front(), 2 * k);
+            ends.emplace_back(pieces[k].points.back(), 2 * k + 1);
+            points += static_cast<double>(pieces[k].points.size());
+        }
+    std::sort(ends.begin(), ends.end());
+    std::vector<std::size_t> partner(2 * pieces.size(), kNone);
+    for (std::size_t i = 0; i < ends.size();) {
+        std::size_t j = i;
+        while (j < ends.size() && ends[j].first == ends[i].first) ++j;
+        if (j - i == 2) {
+            partner[ends[i].second] = ends[i + 1].second;
+            partner[ends[i + 1].second] = ends[i].second;
+        }
+        i = j;
+    }
+    // The chains round to their first piece: from its last point on, each piece entered at the
+    // end met, until back at its first point or at an end that meets no single other.
+    std::vector<std::size_t> ringOf(pieces.size(), kNone);
+    std::vector<char> tried(pieces.size(), 0);
+    std::vector<std::vector<std::size_t>> chains;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (tried[k] || pieces[k].points.size() < 2) continue;
+        std::vector<std::size_t> chain{2 * k};
+        tried[k] = 1;
+        bool round = false;
+        for (std::size_t e = 2 * k + 1;;) {
+            const std::size_t f = partner[e];
+            if (f == kNone || f == 2 * k) {
+                round = f == 2 * k;
+                break;
+            }
+            tried[f / 2] = 1;
+            chain.push_back(f);
+            e = f ^ 1;
+        }
+        if (!round) continue;
+        for (const std::size_t f : chain) ringOf[f / 2] = chains.size();
+        chains.push_back(std::move(chain));
+    }
+    if (chains.empty()) return;
+    std::vector<Ring> rings(chains.size());
+    std::vector<double> areas(chains.size()), lengths(chains.size());
+    std::vector<char> keep(chains.size(), 1);
+    for (std::size_t c = 0; c < chains.size(); ++c) {
+        Ring& ring = rings[c];
+        for (const std::size_t f : chains[c]) {
+            const Ring& p = pieces[f / 2].points;
+            if (f % 2 == 0)
+                ring.insert(ring.end(), p.begin(), p.end() - 1);
+            else
+                ring.insert(ring.end(), p.rbegin(), p.rend() - 1);
+        }
+        areas[c] = AIGeom::ringArea(ring);
+        lengths[c] = ringLength(ring);
+        keep[c] = ring.size() >= 3 && areas[c] > kJoinMm * lengths[c];
+    }
+    // Rings whose ends meet by the join tolerance at two places or more are read alike: all as
+    // drawn, or none. One place met may be a cut of one at the other's end by chance.
+    std::map<std::pair<std::size_t, std::size_t>, int> places;
+    double tests = 64 * points;
+    for (std::size_t c = 0; c < chains.size(); ++c)
+        for (const std::size_t f : chains[c]) {
+            // Each place of the ring once: where it enters a piece.
+            const Point& p = f % 2 == 0 ? pieces[f / 2].points.front() : pieces[f / 2].points.back();
+            std::vector<std::size_t> near;
+            auto it = std::lower_bound(ends.begin(), ends.end(),
+                                       std::make_pair(Point{p.first - kJoinMm, -1e300}, std::size_t{0}));
+            for (; it != ends.end() && it->first.first <= p.first + kJoinMm; ++it) {
+                if (--tests < 0) {
+                    keep[c] = 0;
+                    break;
+                }
+                const std::size_t d = ringOf[it->second / 2];
+                if (d == c || !meet(p, it->first)) continue;
+                if (d == kNone) keep[c] = 0;
+                else if (std::find(near.begin(), near.end(), d) == near.end()) near.push_back(d);
+            }
+            for (const std::size_t d : near) ++places[{std::min(c, d), std::max(c, d)}];
+        }
+    AIGeom::DisjointSets met(chains.size());
+    for (const auto& [pair, count] : places)
+        if (count >= 4) met.join(static_cast<int>(pair.first), static_cast<int>(pair.second));
+    std::vector<std::size_t> firstOf(chains.size(), kNone); // by root, its first ring
+    std::vector<char> whole(chains.size(), 1);              // by root: every ring read as drawn
+    auto rootOf = [&](std::size_t c) { return static_cast<std::size_t>(met.find(static_cast<int>(c))); };
+    for (std::size_t c = 0; c < chains.size(); ++c) {
+        const std::size_t root = rootOf(c);
+        if (firstOf[root] == kNone) firstOf[root] = c;
+        const std::size_t first = firstOf[root];
+        whole[root] = whole[root] && keep[c] &&
+                      std::fabs(areas[c] - areas[first]) <= kChordMm * std::max(lengths[c], lengths[first]);
+    }
+    std::vector<char> taken(pieces.size(), 0);
+    for (std::size_t c = 0; c < chains.size(); ++c) {
+        if (!whole[rootOf(c)]) continue;
+        canonicalRing(rings[c]);
+        closed.push_back(std::move(rings[c]));
+        for (const std::size_t f : chains[c]) taken[f / 2] = 1;
+    }
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+        if (!taken[k]) {
+            if (kept != k) pieces[kept] = std::move(pieces[k]);
+            ++kept;
+        }
+    pieces.resize(kept);
+}
+
 } // namespace
 
 void canonicalEdge(std::vector<Stroke>& strokes) {
@@ -1632,6 +1751,7 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
     std::vector<Stroke> pieces = std::move(strokes);
     pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [](const Stroke& s) { return s.closed; }), pieces.end());
     leaveOutPoints(pieces);
+    ownRings(pieces, closed);
     const std::size_t shapes = closed.size();
     std::vector<Ring> rings = readEdge(std::move(closed), std::move(pieces), budget, open, unchecked, ties);
     std::vector<Ring> out(std::make_move_iterator(rings.begin()),
@@ -1652,8 +1772,6 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
     }
     return out;
 }
-
-bool ringRunsTwice(const Ring& ring, double budget, int& unchecked) { return runsTwice(ring, budget, unchecked); }
 
 std::vector<bool> ringRepeats(const std::vector<Ring>& rings, double budget, int& unchecked) {
     return repeatsOf(viewOf(rings), budget, unchecked);

@@ -403,4 +403,84 @@ EdgeStray edgeStray(const EdgeDrawings& pieces, const std::vector<const Ring*>& 
     return out;
 }
 
+namespace {
+
+Clipper2Lib::PathsD pathsOf(const std::vector<const Ring*>& rings) {
+    Clipper2Lib::PathsD paths;
+    paths.reserve(rings.size());
+    for (const Ring* ring : rings) {
+        Clipper2Lib::PathD& path = paths.emplace_back();
+        path.reserve(ring->size());
+        for (const Point& q : *ring) path.emplace_back(q.first, q.second);
+    }
+    return paths;
+}
+
+double fillArea(const Clipper2Lib::PathsD& paths, Clipper2Lib::FillRule rule) {
+    return std::fabs(Clipper2Lib::Area(Clipper2Lib::Union(paths, rule, kDecimals)));
+}
+
+} // namespace
+
+bool affordFill(const std::vector<const Ring*>& rings, double& budget) {
+    double points = 0;
+    for (const Ring* ring : rings) points += static_cast<double>(ring->size());
+    // The measures' own sorts and trees, four of them, before they run.
+    budget -= 4 * kMeasureWork * points * std::log2(2 + points);
+    if (budget < 0) return false;
+    const Clipper2Lib::PathsD paths = pathsOf(rings);
+    double most = 0;
+    const double sweep = sweepWork(paths, [](const Clipper2Lib::PointD& p) { return p.y; }, &most);
+    budget -= kSweepStep * (sweep * std::log2(2 + most) + kCrossingWork * sidePairs(paths));
+    return budget >= 0;
+}
+
+EdgeHeld holdReading(const Ring& edge, const std::vector<const Ring*>& cuts, const std::vector<char>& joined,
+                     double budget) {
+    using Clipper2Lib::FillRule;
+    EdgeHeld out;
+    std::vector<const Ring*> rings{&edge};
+    rings.insert(rings.end(), cuts.begin(), cuts.end());
+    for (std::size_t k = 0; k < rings.size(); ++k) {
+        const Ring& ring = *rings[k];
+        const double drawn = std::fabs(AIGeom::ringArea(ring)), margin = kJoinMm * ringLength(ring);
+        if (ring.size() < 3 || !joined[k]) continue;
+        // Two fills: the charge once for each.
+        const double before = budget;
+        if (!affordFill({&ring}, budget) || (budget -= before - budget) < 0) {
+            ++out.unchecked;
+            return out;
+        }
+        const Clipper2Lib::PathsD path = pathsOf({&ring});
+        const double nonZero = fillArea(path, FillRule::NonZero), evenOdd = fillArea(path, FillRule::EvenOdd);
+        if (std::fabs(drawn - nonZero) <= margin && std::fabs(nonZero - evenOdd) <= margin) continue;
+        ++out.crossing;
+        if (k == 0) {
+            out.edge = true;
+            out.fill = nonZero;
+        }
+    }
+    // The union of the cut-outs joined from pieces, and what of it lies outside the edge.
+    std::vector<const Ring*> pieced;
+    for (std::size_t k = 0; k < cuts.size(); ++k)
+        if (joined[k + 1]) pieced.push_back(cuts[k]);
+    if (pieced.empty()) return out;
+    double sum = 0, margin = 0;
+    for (const Ring* cut : pieced) {
+        sum += std::fabs(AIGeom::ringArea(*cut));
+        margin += kJoinMm * ringLength(*cut);
+    }
+    std::vector<const Ring*> withEdge = pieced;
+    withEdge.push_back(&edge);
+    if (!affordFill(pieced, budget) || !affordFill(withEdge, budget)) {
+        ++out.unchecked;
+        return out;
+    }
+    const Clipper2Lib::PathsD holes = Clipper2Lib::Union(pathsOf(pieced), FillRule::NonZero, kDecimals);
+    const double outside = std::fabs(
+        Clipper2Lib::Area(Clipper2Lib::Difference(holes, pathsOf({&edge}), FillRule::NonZero, kDecimals)));
+    out.across = !(std::fabs(Clipper2Lib::Area(holes)) >= sum - margin) || outside > margin;
+    return out;
+}
+
 } // namespace AIChannelReuse::detail

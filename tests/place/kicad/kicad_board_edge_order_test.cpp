@@ -461,15 +461,16 @@ TEST(KicadReaderEdgeOrder, RingsDrawnTwiceWhereTheirEndsMeetReadOnceInAnyOrderEi
 TEST(KicadReaderEdgeOrder, CutOutsDrawnAgainOrOverTheEdgeReadOnceAndNamedTruly) {
     // A slot and a rectangle cut-out each drawn three times, twice in place cut elsewhere and
     // once moved 0.0178 or 0.0244 mm: the hole once, never a ring twice round. A notch drawn
-    // as a rectangle and again as lines moved 0.0097 mm, the edge read round the lines: the
-    // notch once, not again as a cut-out. A circle over a notch's corner and one across a
+    // as a rectangle and again as lines moved 0.0097 mm, the lines a ring of their own: the
+    // notch once, a cut-out on the edge (before, the edge read round the lines and the notch's
+    // side across its mouth named as never closing). A circle over a notch's corner and one across a
     // straight side: named as across the edge, not as outside it.
     const std::string across = "1 closed board edge shape(s) across the board edge are not read";
     std::vector<EdgeCase> cases{
         {"slot drawn three times", fileItems("slot_hole_drawn_three_times.kicad_pcb"), 600, 20.07, 100 + 17, ""},
         {"rectangle drawn three times", fileItems("rect_hole_drawn_three_times.kicad_pcb"), 1600, 10.35, 160 + 16.5,
          ""},
-        {"notch drawn twice", fileItems("notch_drawn_twice.kicad_pcb"), 6000 - 12.5, 0, 325, kLeftOut},
+        {"notch drawn twice", fileItems("notch_drawn_twice.kicad_pcb"), 6000, 12.5, 325, ""},
         {"circle over a notch's corner", fileItems("circle_over_notch_corner.kicad_pcb"), 2400 - 25, 0, 210,
          std::string(kLeftOut) + "; " + across},
         {"circle across a side", fileItems("circle_across_side.kicad_pcb"), 2400, 0, 200, across},
@@ -555,7 +556,8 @@ TEST(KicadReaderEdgeOrder, CopiesAndRingsOverCutOutsReadTheBoardInEveryOrder) {
     // ran the two as one ring back over their shared sides, the hole less the corner ring); a
     // notched board drawn twice 0.0126 mm apart, once as one polygon without the notch and once
     // in lines round it, the notch also drawn as a rectangle on its side (read as a cut-out of
-    // nearly the whole board); a slot board whose slot hole is drawn twice 0.0254 mm apart (read
+    // nearly the whole board; now the polygon, the notch a cut-out on its edge, as the lines'
+    // own ring is a copy of it); a slot board whose slot hole is drawn twice 0.0254 mm apart (read
     // as two overlapping cut-outs). The hole read as board, or the copy as a cut-out, in some or
     // all orders before (KiCad 6.0.11 refuses each of the four outlines, as drawn twice over).
     // And a rectangular cut-out drawn once, one side in a line 0.015 mm long beside the rest,
@@ -573,7 +575,7 @@ TEST(KicadReaderEdgeOrder, CopiesAndRingsOverCutOutsReadTheBoardInEveryOrder) {
         {"round board twice, a ring in its cut-out's corner",
          fileItems("cutout_corner_ring_round_board_twice.kicad_pcb"), 10118.23, 10118.23 - 9809.63, 460, "", 2},
         {"notched board twice, polygon and lines", fileItems("notched_board_twice_as_polygon_and_lines.kicad_pcb"),
-         3945.02, 3945.02 - 3713.28, 400, kLeftOut},
+         3968.64, 3968.64 - 3713.28, 400, "", 2},
         {"slot board, its slot hole twice", fileItems("slot_drawn_twice_apart.kicad_pcb"), 901.78, 901.78 - 884.42, 200,
          ""},
         {"cut-out with a piece 0.015 mm long", shortPiece, 2000, 100, 220, ""},
