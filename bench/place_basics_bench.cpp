@@ -335,6 +335,23 @@ void addEdgeCases(std::vector<BvTest::ShapeItems>& bounded) {
             {"edge polygon of " + std::to_string(n) + " points drawn again revised", BvTest::polygonDrawnAgainCut(n)});
     for (int n : {160000, 320000, 640000})
         bounded.push_back({"open edge staircase of " + std::to_string(n) + " lines", BvTest::openStaircase(n)});
+    // Rings each drawing closes on its own: squares of lines side by side, each drawn again
+    // 0.01 mm off and cut elsewhere, their ends met by the copy's.
+    for (int n : {2000, 4000, 8000}) {
+        std::string items;
+        const auto line = [&](double x0, double y0, double x1, double y1) {
+            items += "(gr_line (start " + AIText::fixed(x0, 4) + " " + AIText::fixed(y0, 4) + ") (end " +
+                     AIText::fixed(x1, 4) + " " + AIText::fixed(y1, 4) + ") (layer \"Edge.Cuts\") (width 0.05))\n";
+        };
+        line(-1, -1, 4 * n + 1, -1), line(4 * n + 1, -1, 4 * n + 1, 5), line(4 * n + 1, 5, -1, 5), line(-1, 5, -1, -1);
+        for (int k = 0; k < n; ++k)
+            for (const double by : {0.0, 0.01}) {
+                const double x = 4 * k + by, y = by, cut = by > 0 ? 1.5 : 0.5;
+                line(x, y, x + cut, y), line(x + cut, y, x + 2, y), line(x + 2, y, x + 2, y + 2);
+                line(x + 2, y + 2, x, y + 2), line(x, y + 2, x, y);
+            }
+        bounded.push_back({"edge of " + std::to_string(n) + " squares of lines each drawn twice", items});
+    }
 }
 
 // The bounded reads' cases of custom pads' wide strokes and of net ties.
@@ -476,6 +493,22 @@ void addCurveCases(std::vector<BvTest::ShapeItems>& bounded) {
                      ") (layer \"Edge.Cuts\") (width 0.1))\n";
         }
         bounded.push_back({"edge ring of " + std::to_string(n) + " curves r 9000 mm", items});
+    }
+    // Curves whose control points reach 9,900 mm out past their neighbours': the ring they join
+    // crosses itself everywhere, which the exact test of the reading finds or names as unchecked.
+    for (int n : {1000, 2000, 4000}) {
+        std::string items;
+        const auto at = [](double r, double t) { return std::pair{r * std::cos(t), r * std::sin(t)}; };
+        for (int k = 0; k < n; ++k) {
+            const double t0 = 2 * AIGeom::kPi * k / n, t1 = 2 * AIGeom::kPi * (k + 1) / n, d = t1 - t0;
+            const auto [x0, y0] = at(5000, t0);
+            const auto [x1, y1] = at(9900, t0 - 2 * d);
+            const auto [x2, y2] = at(9900, t1 + 2 * d);
+            const auto [x3, y3] = at(5000, t1);
+            items += "(gr_curve (pts " + xy(x0, y0) + " " + xy(x1, y1) + " " + xy(x2, y2) + " " + xy(x3, y3) +
+                     ") (layer \"Edge.Cuts\") (width 0.1))\n";
+        }
+        bounded.push_back({"edge ring of " + std::to_string(n) + " far-bulging curves crossing", items});
     }
     for (int n : {500, 1000, 2000}) {
         std::string prims;

@@ -1600,65 +1600,116 @@ void canonicalRing(Ring& p) {
     if (p.back() < p[1]) std::reverse(p.begin() + 1, p.end());
 }
 
-// Moves into `closed` the rings each drawing closes on its own: chains of open pieces whose
-// ends meet exactly, each point the end of two pieces and no more (the lines of one outline
-// as the file draws them, before copies or revisions are held to each other), each of more
-// area than kJoinMm along it. Where the ends of such a ring meet others within kJoinMm, it is
-// read so only where those are all ends of such rings of its area (within kCheckMm along them:
-// copies of it); else its pieces stay for the stitch (a copy cut elsewhere, or a side revised,
-// which the join tolerance reads together with it as before). Ends sorted once, n log n in
-// the pieces; the ends met at most 64 a point of the pieces.
-void ownRings(std::vector<Stroke>& pieces, std::vector<Ring>& closed) {
-    std::vector<std::pair<Point, std::size_t>> ends;
-    double points = 0;
+// The chains of open pieces whose ends meet exactly, each point the end of two pieces and no
+// more, that come round to their first piece: each entered at the end met (an even end its
+// first point), from the first piece's last point on. Ends sorted once: n log n in the pieces.
+struct OwnChains {
+    std::vector<std::pair<Point, std::size_t>> ends; // every piece's two ends, sorted
+    std::vector<std::vector<std::size_t>> chains;    // by chain, the ends entered
+    std::vector<std::size_t> chainOf;                // by piece; kNone for one on none
+    double points = 0;                               // of the pieces
+};
+
+OwnChains ownChains(const std::vector<Stroke>& pieces) {
+    OwnChains out;
     for (std::size_t k = 0; k < pieces.size(); ++k)
         if (pieces[k].points.size() >= 2) {
-            ends.emplace_back(pieces[k].points.front(), 2 * k);
-            ends.emplace_back(pieces[k].points.back(), 2 * k + 1);
-            points += static_cast<double>(pieces[k].points.size());
+            out.ends.emplace_back(pieces[k].points.front(), 2 * k);
+            out.ends.emplace_back(pieces[k].points.back(), 2 * k + 1);
+            out.points += static_cast<double>(pieces[k].points.size());
         }
-    std::sort(ends.begin(), ends.end());
+    std::sort(out.ends.begin(), out.ends.end());
     std::vector<std::size_t> partner(2 * pieces.size(), kNone);
-    for (std::size_t i = 0; i < ends.size();) {
+    for (std::size_t i = 0; i < out.ends.size();) {
         std::size_t j = i;
-        while (j < ends.size() && ends[j].first == ends[i].first) ++j;
+        while (j < out.ends.size() && out.ends[j].first == out.ends[i].first) ++j;
         if (j - i == 2) {
-            partner[ends[i].second] = ends[i + 1].second;
-            partner[ends[i + 1].second] = ends[i].second;
+            partner[out.ends[i].second] = out.ends[i + 1].second;
+            partner[out.ends[i + 1].second] = out.ends[i].second;
         }
         i = j;
     }
-    // The chains round to their first piece: from its last point on, each piece entered at the
-    // end met, until back at its first point or at an end that meets no single other.
-    std::vector<std::size_t> ringOf(pieces.size(), kNone);
+    out.chainOf.assign(pieces.size(), kNone);
     std::vector<char> tried(pieces.size(), 0);
-    std::vector<std::vector<std::size_t>> chains;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         if (tried[k] || pieces[k].points.size() < 2) continue;
         std::vector<std::size_t> chain{2 * k};
         tried[k] = 1;
-        bool round = false;
-        for (std::size_t e = 2 * k + 1;;) {
-            const std::size_t f = partner[e];
-            if (f == kNone || f == 2 * k) {
-                round = f == 2 * k;
-                break;
-            }
+        std::size_t f = partner[2 * k + 1];
+        for (; f != kNone && f != 2 * k; f = partner[f ^ 1]) {
             tried[f / 2] = 1;
             chain.push_back(f);
-            e = f ^ 1;
         }
-        if (!round) continue;
-        for (const std::size_t f : chain) ringOf[f / 2] = chains.size();
-        chains.push_back(std::move(chain));
+        if (f == kNone) continue;
+        for (const std::size_t e : chain) out.chainOf[e / 2] = out.chains.size();
+        out.chains.push_back(std::move(chain));
     }
-    if (chains.empty()) return;
-    std::vector<Ring> rings(chains.size());
-    std::vector<double> areas(chains.size()), lengths(chains.size());
-    std::vector<char> keep(chains.size(), 1);
-    for (std::size_t c = 0; c < chains.size(); ++c) {
+    return out;
+}
+
+// By chain, whether its ring is read as drawn: `fit` (of area), and where its places (the
+// ends it enters) meet other ends within kJoinMm, those all ends of chains (none of a piece on
+// no chain) whose rings, with every ring so met, are of its area within kChordMm along them
+// (copies of it). Two chains meeting at one place only are not held together (one may be cut
+// at the other's end by chance). The ends met cost a step each, at most 64 a point of the
+// pieces; past them, no.
+std::vector<char> readAsDrawn(const std::vector<Stroke>& pieces, const OwnChains& own, std::vector<char> fit,
+                              const std::vector<double>& areas, const std::vector<double>& lengths) {
+    const std::size_t n = own.chains.size();
+    std::map<std::pair<std::size_t, std::size_t>, int> places; // by pair of chains, the places met twice over
+    double tests = 64 * own.points;
+    for (std::size_t c = 0; c < n; ++c)
+        for (const std::size_t f : own.chains[c]) {
+            const Point& p = f % 2 == 0 ? pieces[f / 2].points.front() : pieces[f / 2].points.back();
+            std::vector<std::size_t> near;
+            auto it = std::lower_bound(own.ends.begin(), own.ends.end(),
+                                       std::make_pair(Point{p.first - kJoinMm, -1e300}, std::size_t{0}));
+            for (; it != own.ends.end() && it->first.first <= p.first + kJoinMm; ++it) {
+                if (--tests < 0) {
+                    fit[c] = 0;
+                    break;
+                }
+                const std::size_t d = own.chainOf[it->second / 2];
+                if (d == c || !meet(p, it->first)) continue;
+                if (d == kNone)
+                    fit[c] = 0;
+                else if (std::find(near.begin(), near.end(), d) == near.end())
+                    near.push_back(d);
+            }
+            for (const std::size_t d : near) ++places[{std::min(c, d), std::max(c, d)}];
+        }
+    AIGeom::DisjointSets met(n);
+    for (const auto& [pair, count] : places)
+        if (count >= 4) met.join(static_cast<int>(pair.first), static_cast<int>(pair.second));
+    auto rootOf = [&](std::size_t c) { return static_cast<std::size_t>(met.find(static_cast<int>(c))); };
+    std::vector<std::size_t> firstOf(n, kNone); // by root, its first chain
+    std::vector<char> whole(n, 1);              // by root: every chain read as drawn
+    for (std::size_t c = 0; c < n; ++c) {
+        const std::size_t root = rootOf(c);
+        if (firstOf[root] == kNone) firstOf[root] = c;
+        const std::size_t first = firstOf[root];
+        whole[root] = whole[root] && fit[c] &&
+                      std::fabs(areas[c] - areas[first]) <= kChordMm * std::max(lengths[c], lengths[first]);
+    }
+    std::vector<char> out(n);
+    for (std::size_t c = 0; c < n; ++c) out[c] = whole[rootOf(c)];
+    return out;
+}
+
+// Moves into `closed` the rings each drawing closes on its own (ownChains), each of more area
+// than kJoinMm along it, where readAsDrawn reads them so; the other chains' pieces stay for
+// the stitch (a copy cut elsewhere, or a side revised, whose ends the join tolerance meets
+// with the ring's: read together as before).
+void ownRings(std::vector<Stroke>& pieces, std::vector<Ring>& closed) {
+    const OwnChains own = ownChains(pieces);
+    if (own.chains.empty()) return;
+    const std::size_t n = own.chains.size();
+    std::vector<Ring> rings(n);
+    std::vector<double> areas(n), lengths(n);
+    std::vector<char> fit(n);
+    for (std::size_t c = 0; c < n; ++c) {
         Ring& ring = rings[c];
-        for (const std::size_t f : chains[c]) {
+        for (const std::size_t f : own.chains[c]) {
             const Ring& p = pieces[f / 2].points;
             if (f % 2 == 0)
                 ring.insert(ring.end(), p.begin(), p.end() - 1);
@@ -1667,50 +1718,15 @@ void ownRings(std::vector<Stroke>& pieces, std::vector<Ring>& closed) {
         }
         areas[c] = AIGeom::ringArea(ring);
         lengths[c] = ringLength(ring);
-        keep[c] = ring.size() >= 3 && areas[c] > kJoinMm * lengths[c];
+        fit[c] = ring.size() >= 3 && areas[c] > kJoinMm * lengths[c];
     }
-    // Rings whose ends meet by the join tolerance at two places or more are read alike: all as
-    // drawn, or none. One place met may be a cut of one at the other's end by chance.
-    std::map<std::pair<std::size_t, std::size_t>, int> places;
-    double tests = 64 * points;
-    for (std::size_t c = 0; c < chains.size(); ++c)
-        for (const std::size_t f : chains[c]) {
-            // Each place of the ring once: where it enters a piece.
-            const Point& p = f % 2 == 0 ? pieces[f / 2].points.front() : pieces[f / 2].points.back();
-            std::vector<std::size_t> near;
-            auto it = std::lower_bound(ends.begin(), ends.end(),
-                                       std::make_pair(Point{p.first - kJoinMm, -1e300}, std::size_t{0}));
-            for (; it != ends.end() && it->first.first <= p.first + kJoinMm; ++it) {
-                if (--tests < 0) {
-                    keep[c] = 0;
-                    break;
-                }
-                const std::size_t d = ringOf[it->second / 2];
-                if (d == c || !meet(p, it->first)) continue;
-                if (d == kNone) keep[c] = 0;
-                else if (std::find(near.begin(), near.end(), d) == near.end()) near.push_back(d);
-            }
-            for (const std::size_t d : near) ++places[{std::min(c, d), std::max(c, d)}];
-        }
-    AIGeom::DisjointSets met(chains.size());
-    for (const auto& [pair, count] : places)
-        if (count >= 4) met.join(static_cast<int>(pair.first), static_cast<int>(pair.second));
-    std::vector<std::size_t> firstOf(chains.size(), kNone); // by root, its first ring
-    std::vector<char> whole(chains.size(), 1);              // by root: every ring read as drawn
-    auto rootOf = [&](std::size_t c) { return static_cast<std::size_t>(met.find(static_cast<int>(c))); };
-    for (std::size_t c = 0; c < chains.size(); ++c) {
-        const std::size_t root = rootOf(c);
-        if (firstOf[root] == kNone) firstOf[root] = c;
-        const std::size_t first = firstOf[root];
-        whole[root] = whole[root] && keep[c] &&
-                      std::fabs(areas[c] - areas[first]) <= kChordMm * std::max(lengths[c], lengths[first]);
-    }
+    const std::vector<char> asDrawn = readAsDrawn(pieces, own, std::move(fit), areas, lengths);
     std::vector<char> taken(pieces.size(), 0);
-    for (std::size_t c = 0; c < chains.size(); ++c) {
-        if (!whole[rootOf(c)]) continue;
+    for (std::size_t c = 0; c < n; ++c) {
+        if (!asDrawn[c]) continue;
         canonicalRing(rings[c]);
         closed.push_back(std::move(rings[c]));
-        for (const std::size_t f : chains[c]) taken[f / 2] = 1;
+        for (const std::size_t f : own.chains[c]) taken[f / 2] = 1;
     }
     std::size_t kept = 0;
     for (std::size_t k = 0; k < pieces.size(); ++k)

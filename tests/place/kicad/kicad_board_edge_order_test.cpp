@@ -764,3 +764,62 @@ TEST(KicadReaderEdgeOrder, ALineOfNoLengthThatNothingEndsByIsNoDrawing) {
     cases.push_back({"alone", {line({30, 20}, {30, 20})}, 0, 0, 0, ""});
     expectReadInEveryOrder(cases, 9107);
 }
+
+TEST(KicadReaderEdgeOrder, EachDrawingsOwnRingIsReadBeforeItsCopiesAndRevisions) {
+    // Boards whose drawings each close on their own, read in 16 orders, every piece either way.
+    // A 59.4 x 74.0 board drawn three times, two copies 0.025 mm from the third (past the
+    // 0.02 mm within which ends meet), with a round hole of arcs: the hole read as the board
+    // before, only "never close" named. Rectangles of lines, each drawn once to three times
+    // up to 0.015 mm apart and cut at random points, revised over themselves by lines with
+    // their corners chamfered, or rounded by arcs or by curves: read as the corners cut off or
+    // the old rectangle before, named as never closing; now the revision.
+    const std::string over = "board edge drawings lie over one another and were read as an edge of ...";
+    std::vector<EdgeCase> cases{
+        {"a board drawn three times with a round hole", fileItems("rect_thrice_round_hole_copies_apart.kicad_pcb"),
+         4396.40, 71.46, 300, ""},
+        {"lines revised by chamfer lines", fileItems("lines_revised_by_chamfer_lines.kicad_pcb"), 303.25, 0, 75, over},
+        {"lines revised by corner arcs", fileItems("lines_revised_by_corner_arcs.kicad_pcb"), 1005.24, 0, 140, over},
+        {"lines revised by corner curves", fileItems("lines_revised_by_corner_curves.kicad_pcb"), 1501.42, 0, 170,
+         over},
+    };
+    expectReadInEveryOrder(cases, 9203);
+}
+
+TEST(KicadReaderEdgeOrder, AnEdgeThatCrossesItselfIsNeverGivenSilently) {
+    // A 40 x 30 board whose bottom side is a curve bulging 15 mm past its top: the ring joined
+    // crosses itself (59.84 sq mm as drawn, a fill of 448.06), read before with nothing named.
+    // And a board drawn three times, one copy revised to an L, whose copies the stitch joins
+    // into a ring that winds back round the corner cut off (3,046.9 sq mm for 4,704.4, nothing
+    // named before). In 16 orders, every piece either way, each reads its board or names the
+    // crossing with what was drawn and read.
+    const std::vector<std::string> bulge{
+        line({40, 0}, {40, 30}), line({40, 30}, {0, 30}), line({0, 30}, {0, 0}),
+        "(gr_curve (pts (xy 0 0) (xy 10 60) (xy 30 60) (xy 40 0)) (layer \"Edge.Cuts\") (width 0.1))\n"};
+    const std::string crossing = "crosses itself or runs twice round part of the board";
+    struct Case {
+        std::vector<std::string> items;
+        double board;
+    };
+    BvTest::Rng rng(9204);
+    for (Case test : {Case{bulge, -1}, Case{fileItems("rect_thrice_one_copy_an_l_crossing.kicad_pcb"), 4704.41}}) {
+        for (int order = 0; order < 16; ++order) {
+            std::vector<std::string> items = test.items;
+            if (order > 0) {
+                shuffle(test.items, rng);
+                items = test.items;
+                for (std::string& item : items)
+                    if (rng.chance(0.5)) item = reversed(item);
+            }
+            std::string problem;
+            const Board b = readItems(joined(items), &problem);
+            const bool right = test.board > 0 && std::fabs(boardArea(b) - test.board) < 1;
+            EXPECT_TRUE(right || problem.find(crossing) != std::string::npos)
+                << "order " << order << ": board " << boardArea(b) << ", \"" << problem << "\"";
+            if (!right) {
+                EXPECT_NE(problem.find("were read as an edge of " + AIText::trimmed(AIGeom::ringArea(b.edge), 2)),
+                          std::string::npos)
+                    << problem;
+            }
+        }
+    }
+}
