@@ -2161,9 +2161,8 @@ struct Reader {
     // inside the edge and apart; a closed shape drawn as one item, `asDrawn`, is read as drawn)
     // and to its drawing (`stray` mm of the `drawings` lying off it): where either fails, what
     // was drawn and what was read are named, the reading kept as it is.
-    template <class AsDrawn>
-    void holdEdge(const AIPcbMetrics::Board& b, double area, double stray, std::size_t drawings, AsDrawn asDrawn,
-                  double budget) const {
+    template <class AsDrawn> void holdEdge(const AIPcbMetrics::Board& b, double area, double stray,
+                                           std::size_t drawings, AsDrawn asDrawn, double budget) const {
         std::vector<const AIPcbMetrics::Ring*> cuts;
         std::vector<char> joined{!asDrawn(b.edge)};
         for (const AIPcbMetrics::Cutout& c : b.cutouts) {
@@ -2176,8 +2175,7 @@ struct Reader {
         if (!(stray > 0) && held.crossing == 0 && !held.across) return;
         std::string text = "board edge drawings " + std::string(stray > 0 ? "lie over one another and " : "") +
                            "were read as " +
-                           (b.edge.empty() ? "no edge"
-                                           : "an edge of " + AIText::trimmed(area, 2) + " sq mm") +
+                           (b.edge.empty() ? "no edge" : "an edge of " + AIText::trimmed(area, 2) + " sq mm") +
                            " with " + std::to_string(b.cutouts.size()) + " cut-out(s)";
         if (stray > 0) text += "; " + AIText::trimmed(stray, 2) + " mm of them lie off it";
         if (held.edge)

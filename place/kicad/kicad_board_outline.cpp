@@ -1728,13 +1728,9 @@ void ownRings(std::vector<Stroke>& pieces, std::vector<Ring>& closed) {
         closed.push_back(std::move(rings[c]));
         for (const std::size_t f : own.chains[c]) taken[f / 2] = 1;
     }
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < pieces.size(); ++k)
-        if (!taken[k]) {
-            if (kept != k) pieces[kept] = std::move(pieces[k]);
-            ++kept;
-        }
-    pieces.resize(kept);
+    std::size_t k = 0; // the pieces in turn: remove_if asks of each once, in order
+    pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [&](const Stroke&) { return taken[k++] != 0; }),
+                 pieces.end());
 }
 
 } // namespace

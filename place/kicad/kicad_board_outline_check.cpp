@@ -430,7 +430,8 @@ bool affordFill(const std::vector<const Ring*>& rings, double& budget) {
     if (budget < 0) return false;
     const Clipper2Lib::PathsD paths = pathsOf(rings);
     double most = 0;
-    const double sweep = sweepWork(paths, [](const Clipper2Lib::PointD& p) { return p.y; }, &most);
+    const double sweep = sweepWork(
+        paths, [](const Clipper2Lib::PointD& p) { return p.y; }, &most);
     budget -= kSweepStep * (sweep * std::log2(2 + most) + kCrossingWork * sidePairs(paths));
     return budget >= 0;
 }
@@ -477,8 +478,8 @@ EdgeHeld holdReading(const Ring& edge, const std::vector<const Ring*>& cuts, con
         return out;
     }
     const Clipper2Lib::PathsD holes = Clipper2Lib::Union(pathsOf(pieced), FillRule::NonZero, kDecimals);
-    const double outside = std::fabs(
-        Clipper2Lib::Area(Clipper2Lib::Difference(holes, pathsOf({&edge}), FillRule::NonZero, kDecimals)));
+    const double outside =
+        std::fabs(Clipper2Lib::Area(Clipper2Lib::Difference(holes, pathsOf({&edge}), FillRule::NonZero, kDecimals)));
     out.across = !(std::fabs(Clipper2Lib::Area(holes)) >= sum - margin) || outside > margin;
     return out;
 }

@@ -556,8 +556,8 @@ TEST(KicadReaderEdgeOrder, CopiesAndRingsOverCutOutsReadTheBoardInEveryOrder) {
     // ran the two as one ring back over their shared sides, the hole less the corner ring); a
     // notched board drawn twice 0.0126 mm apart, once as one polygon without the notch and once
     // in lines round it, the notch also drawn as a rectangle on its side (read as a cut-out of
-    // nearly the whole board; now the polygon, the notch a cut-out on its edge, as the lines'
-    // own ring is a copy of it); a slot board whose slot hole is drawn twice 0.0254 mm apart (read
+    // nearly the whole board; then the edge round the notch, a drawing named as never
+    // closing; now the polygon, the notch a cut-out on its edge); a slot board whose slot hole is drawn twice 0.0254 mm apart (read
     // as two overlapping cut-outs). The hole read as board, or the copy as a cut-out, in some or
     // all orders before (KiCad 6.0.11 refuses each of the four outlines, as drawn twice over).
     // And a rectangular cut-out drawn once, one side in a line 0.015 mm long beside the rest,
