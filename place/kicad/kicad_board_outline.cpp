@@ -1697,10 +1697,12 @@ std::vector<char> readAsDrawn(const std::vector<Stroke>& pieces, const OwnChains
 }
 
 // Moves into `closed` the rings each drawing closes on its own (ownChains), each of more area
-// than kJoinMm along it, where readAsDrawn reads them so; the other chains' pieces stay for
-// the stitch (a copy cut elsewhere, or a side revised, whose ends the join tolerance meets
-// with the ring's: read together as before).
-void ownRings(std::vector<Stroke>& pieces, std::vector<Ring>& closed) {
+// than kJoinMm along it, where readAsDrawn reads them so (or, with `every`, all of them); the
+// other chains' pieces stay for the stitch (a copy cut elsewhere, or a side revised, whose
+// ends the join tolerance meets with the ring's: read together as before). Where a ring of
+// area is left so, the pieces and the closed rings as they were go to `before`, if given.
+void ownRings(std::vector<Stroke>& pieces, std::vector<Ring>& closed, bool every = false,
+              std::pair<std::vector<Ring>, std::vector<Stroke>>* before = nullptr) {
     const OwnChains own = ownChains(pieces);
     if (own.chains.empty()) return;
     const std::size_t n = own.chains.size();
@@ -1720,7 +1722,10 @@ void ownRings(std::vector<Stroke>& pieces, std::vector<Ring>& closed) {
         lengths[c] = ringLength(ring);
         fit[c] = ring.size() >= 3 && areas[c] > kJoinMm * lengths[c];
     }
-    const std::vector<char> asDrawn = readAsDrawn(pieces, own, std::move(fit), areas, lengths);
+    const std::vector<char> asDrawn = every ? fit : readAsDrawn(pieces, own, fit, areas, lengths);
+    bool left = false;
+    for (std::size_t c = 0; c < n; ++c) left = left || (fit[c] && !asDrawn[c]);
+    if (left && before) *before = {closed, pieces};
     std::vector<char> taken(pieces.size(), 0);
     for (std::size_t c = 0; c < n; ++c) {
         if (!asDrawn[c]) continue;
@@ -1753,17 +1758,12 @@ void canonicalEdge(std::vector<Stroke>& strokes) {
     std::sort(strokes.begin(), strokes.end(), [&](const Stroke& a, const Stroke& b) { return key(a) < key(b); });
 }
 
-std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked,
-                            std::vector<std::pair<Point, Point>>& ties) {
-    // Closed strokes read as drawn in every reading: ringed once, the open pieces apart (in
-    // place: an edge of many pieces is most of the reading's memory).
-    std::vector<Ring> closed;
-    for (Stroke& s : strokes)
-        if (s.closed && s.points.size() >= 3) closed.push_back(std::move(s.points));
-    std::vector<Stroke> pieces = std::move(strokes);
-    pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [](const Stroke& s) { return s.closed; }), pieces.end());
-    leaveOutPoints(pieces);
-    ownRings(pieces, closed);
+namespace {
+
+// edgeRings' reading of the open pieces after the closed rings `closed`, within `budget`: the
+// rings joined, and of those the copies of the edge revised left out.
+std::vector<Ring> readRings(std::vector<Ring> closed, std::vector<Stroke> pieces, double budget, int& open,
+                            int& unchecked, std::vector<std::pair<Point, Point>>& ties) {
     const std::size_t shapes = closed.size();
     std::vector<Ring> rings = readEdge(std::move(closed), std::move(pieces), budget, open, unchecked, ties);
     std::vector<Ring> out(std::make_move_iterator(rings.begin()),
@@ -1783,6 +1783,49 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
         leaveOutAlongBoth(out, drawnShapes, old, copyWork, unchecked);
     }
     return out;
+}
+
+// Whether the largest of the rings passes the exact test (holdReading, within `budget`): 1
+// simple, 0 not, -1 past the budget or none of area.
+int largestSimple(const std::vector<Ring>& rings, double budget) {
+    const std::size_t largest = largestOf(viewOf(rings));
+    if (largest == kNone) return -1;
+    const EdgeHeld held = holdReading(rings[largest], {}, {1}, budget);
+    return held.unchecked > 0 ? -1 : held.crossing == 0;
+}
+
+} // namespace
+
+std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& open, int& unchecked,
+                            std::vector<std::pair<Point, Point>>& ties) {
+    // Closed strokes read as drawn in every reading: ringed once, the open pieces apart (in
+    // place: an edge of many pieces is most of the reading's memory).
+    std::vector<Ring> closed;
+    for (Stroke& s : strokes)
+        if (s.closed && s.points.size() >= 3) closed.push_back(std::move(s.points));
+    std::vector<Stroke> pieces = std::move(strokes);
+    pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [](const Stroke& s) { return s.closed; }), pieces.end());
+    leaveOutPoints(pieces);
+    // Where own rings are left to the stitch, the drawings are kept for a second reading.
+    std::pair<std::vector<Ring>, std::vector<Stroke>> before;
+    ownRings(pieces, closed, false, &before);
+    auto& [closedBefore, piecesBefore] = before;
+    std::vector<Ring> out = readRings(std::move(closed), std::move(pieces), budget, open, unchecked, ties);
+    // The reading held to the exact test: where its largest ring crosses itself and own rings
+    // were left to the stitch, the drawings are read again with every own ring as drawn, and
+    // that reading stands where its largest ring passes the test and leaves no more chains
+    // open. Each test within a sixteenth of the budget, the second reading within a quarter.
+    if (piecesBefore.empty() || largestSimple(out, budget / 16) != 0) return out;
+    ownRings(piecesBefore, closedBefore, true);
+    int openAgain = 0, uncheckedAgain = 0;
+    std::vector<std::pair<Point, Point>> tiesAgain;
+    std::vector<Ring> again =
+        readRings(std::move(closedBefore), std::move(piecesBefore), budget / 4, openAgain, uncheckedAgain, tiesAgain);
+    if (largestSimple(again, budget / 16) != 1 || openAgain > open) return out;
+    open = openAgain;
+    unchecked += uncheckedAgain;
+    ties = std::move(tiesAgain);
+    return again;
 }
 
 std::vector<bool> ringRepeats(const std::vector<Ring>& rings, double budget, int& unchecked) {

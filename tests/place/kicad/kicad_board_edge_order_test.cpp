@@ -790,8 +790,9 @@ TEST(KicadReaderEdgeOrder, AnEdgeThatCrossesItselfIsNeverGivenSilently) {
     // crosses itself (59.84 sq mm as drawn, a fill of 448.06), read before with nothing named.
     // And a board drawn three times, one copy revised to an L, whose copies the stitch joins
     // into a ring that winds back round the corner cut off (3,046.9 sq mm for 4,704.4, nothing
-    // named before). In 16 orders, every piece either way, each reads its board or names the
-    // crossing with what was drawn and read.
+    // named before): read again with each drawing's own ring as drawn, the L. In 16 orders,
+    // every piece either way, the curve's ring named as crossing with what was drawn and read,
+    // the L read.
     const std::vector<std::string> bulge{
         line({40, 0}, {40, 30}), line({40, 30}, {0, 30}), line({0, 30}, {0, 0}),
         "(gr_curve (pts (xy 0 0) (xy 10 60) (xy 30 60) (xy 40 0)) (layer \"Edge.Cuts\") (width 0.1))\n"};
@@ -812,14 +813,14 @@ TEST(KicadReaderEdgeOrder, AnEdgeThatCrossesItselfIsNeverGivenSilently) {
             }
             std::string problem;
             const Board b = readItems(joined(items), &problem);
-            const bool right = test.board > 0 && std::fabs(boardArea(b) - test.board) < 1;
-            EXPECT_TRUE(right || problem.find(crossing) != std::string::npos)
-                << "order " << order << ": board " << boardArea(b) << ", \"" << problem << "\"";
-            if (!right) {
-                EXPECT_NE(problem.find("were read as an edge of " + AIText::trimmed(AIGeom::ringArea(b.edge), 2)),
-                          std::string::npos)
-                    << problem;
+            if (test.board > 0) {
+                EXPECT_NEAR(boardArea(b), test.board, 1) << "order " << order << ": \"" << problem << "\"";
+                continue;
             }
+            EXPECT_NE(problem.find("were read as an edge of " + AIText::trimmed(AIGeom::ringArea(b.edge), 2) +
+                                   " sq mm with 0 cut-out(s); that edge, joined from the 4 drawing(s), " + crossing),
+                      std::string::npos)
+                << "order " << order << ": \"" << problem << "\"";
         }
     }
 }
