@@ -1810,6 +1810,7 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
     std::pair<std::vector<Ring>, std::vector<Stroke>> before;
     ownRings(pieces, closed, false, &before);
     auto& [closedBefore, piecesBefore] = before;
+    const int uncheckedBefore = unchecked;
     std::vector<Ring> out = readRings(std::move(closed), std::move(pieces), budget, open, unchecked, ties);
     // The reading held to the exact test: where its largest ring crosses itself and own rings
     // were left to the stitch, the drawings are read again with every own ring as drawn, and
@@ -1823,7 +1824,7 @@ std::vector<Ring> edgeRings(std::vector<Stroke> strokes, double budget, int& ope
         readRings(std::move(closedBefore), std::move(piecesBefore), budget / 4, openAgain, uncheckedAgain, tiesAgain);
     if (largestSimple(again, budget / 16) != 1 || openAgain > open) return out;
     open = openAgain;
-    unchecked += uncheckedAgain;
+    unchecked = uncheckedBefore + uncheckedAgain;
     ties = std::move(tiesAgain);
     return again;
 }
