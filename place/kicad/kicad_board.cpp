@@ -2014,6 +2014,36 @@ struct Reader {
         return b;
     }
 
+    // The closed shapes drawn as one item, found by their size and first point: a ring that is
+    // one of them is read as drawn.
+    struct DrawnShapes {
+        const detail::EdgeDrawings& drawn;
+        std::map<std::pair<std::size_t, Point>, std::vector<std::size_t>> byStart;
+        explicit DrawnShapes(const detail::EdgeDrawings& d) : drawn(d) {
+            for (std::size_t k = 0; k < drawn.points.size(); ++k)
+                if (drawn.closed[k] && !drawn.points[k].empty())
+                    byStart[{drawn.points[k].size(), drawn.points[k].front()}].push_back(k);
+        }
+        bool operator()(const AIPcbMetrics::Ring& ring) const {
+            if (ring.empty()) return false;
+            const auto it = byStart.find({ring.size(), ring.front()});
+            return it != byStart.end() && std::any_of(it->second.begin(), it->second.end(),
+                                                      [&](std::size_t k) { return drawn.points[k] == ring; });
+        }
+    };
+
+    // What the edge's reading holds between its steps.
+    struct EdgeRead {
+        double budget = 0;      // the edge check's work (edgeCheckWork)
+        double overlapWork = 0; // the cut-outs' overlap tests' (cutoutOverlapWork)
+        int open = 0;           // chains that never close
+        std::vector<AIPcbMetrics::Ring> rings, flat, twice; // read; of next to no area; repeats
+        std::vector<double> areas;                          // by ring read
+        std::size_t outer = 0;                              // the edge among them; rings.size() for none
+        std::vector<char> inside, innerHeld, none;          // by ring: insideEdge's, noBoardTaken's
+        double area = 0, edgeLength = 0;                    // the edge's
+    };
+
     // The largest closed ring of the edge drawings is the board edge; rings inside it are
     // cut-outs. A piece or a ring drawn twice is read once, and a ring of next to no area
     // (drawn out and back) not at all. The reading is then held to the drawing.
@@ -2027,142 +2057,154 @@ struct Reader {
             drawn.points.push_back(s.points);
             drawn.closed.push_back(s.closed);
         }
-        int open = 0;
-        const double budget = detail::edgeCheckWork(t.source.size());
+        const DrawnShapes asDrawn(drawn);
+        EdgeRead r;
+        r.budget = detail::edgeCheckWork(t.source.size());
+        r.overlapWork = detail::cutoutOverlapWork(t.source.size());
+        joinRings(std::move(edges), asDrawn, r);
+        chooseEdge(r);
+        noBoardTaken(r);
+        std::vector<const AIPcbMetrics::Ring*> read, all;
+        for (const std::vector<AIPcbMetrics::Ring>* set : {&r.rings, &r.flat, &r.twice})
+            for (const AIPcbMetrics::Ring& ring : *set) {
+                all.push_back(&ring);
+                if (set != &r.twice) read.push_back(&ring);
+            }
+        const detail::EdgeStray stray = detail::edgeStray(drawn, read, all, r.open > 0, r.budget);
+        lost.edgeUnchecked += stray.unchecked;
+        const std::vector<char> cutPast = placeCutouts(r, b);
+        holdBoardArea(r.area, r.edgeLength, lost.edgeWhole > 0, b.cutouts, cutPast, lost.edgeBelowZero,
+                      lost.edgeUnchecked, lost.edgeAllWhole);
+        if (r.outer < r.rings.size()) b.edge = std::move(r.rings[r.outer]);
+        holdEdge(b, r.area, stray.length, drawn.points.size(), asDrawn, r.budget / 4);
+    }
+
+    // The edge's first step: the drawings joined into rings (edgeRings), those that repeat
+    // another and those of next to no area set apart (a closed shape drawn as one item is read
+    // as drawn; a ring joined from pieces needs more area than kJoinMm along its length, as one
+    // that runs out along a drawing and back along its copy has none).
+    void joinRings(std::vector<detail::Stroke> edges, const DrawnShapes& asDrawn, EdgeRead& r) const {
         std::vector<AIPcbMetrics::Ring> rings =
-            detail::edgeRings(std::move(edges), budget, open, lost.edgeUnchecked, edgeTies);
-        lost.edgeOpen += open;
-        const std::vector<bool> repeated = detail::ringRepeats(rings, budget, lost.edgeUnchecked);
-        // A closed shape drawn as one item is read as drawn; a ring joined from pieces needs
-        // more area than kJoinMm along its length, as one that runs out along a drawing and
-        // back along its copy has none.
-        std::map<std::pair<std::size_t, Point>, std::vector<std::size_t>> shapes;
-        for (std::size_t k = 0; k < drawn.points.size(); ++k)
-            if (drawn.closed[k] && !drawn.points[k].empty())
-                shapes[{drawn.points[k].size(), drawn.points[k].front()}].push_back(k);
-        auto asDrawn = [&](const AIPcbMetrics::Ring& ring) {
-            if (ring.empty()) return false;
-            const auto it = shapes.find({ring.size(), ring.front()});
-            return it != shapes.end() && std::any_of(it->second.begin(), it->second.end(),
-                                                     [&](std::size_t k) { return drawn.points[k] == ring; });
-        };
-        // Repeats and rings of next to no area leave the reading; the rest are the edge and
-        // its cut-outs, or named.
-        std::vector<AIPcbMetrics::Ring> twice, flat;
-        std::vector<double> areas;
-        std::size_t kept = 0;
+            detail::edgeRings(std::move(edges), r.budget, r.open, lost.edgeUnchecked, edgeTies);
+        lost.edgeOpen += r.open;
+        const std::vector<bool> repeated = detail::ringRepeats(rings, r.budget, lost.edgeUnchecked);
         for (std::size_t k = 0; k < rings.size(); ++k) {
             const double area = AIGeom::ringArea(rings[k]);
             if (repeated[k]) {
-                twice.push_back(std::move(rings[k]));
+                r.twice.push_back(std::move(rings[k]));
             } else if (!(area > detail::kJoinMm * detail::ringLength(rings[k])) && !asDrawn(rings[k])) {
-                flat.push_back(std::move(rings[k]));
+                r.flat.push_back(std::move(rings[k]));
             } else {
-                areas.push_back(area);
-                if (kept != k) rings[kept] = std::move(rings[k]);
-                ++kept;
+                r.areas.push_back(area);
+                r.rings.push_back(std::move(rings[k]));
             }
         }
-        rings.resize(kept);
-        std::size_t outer = rings.size();
+    }
+
+    // The edge: the ring of most area (closed shapes drawn of no area at all make none), and
+    // which of the others lie inside it.
+    void chooseEdge(EdgeRead& r) const {
+        std::vector<AIPcbMetrics::Ring>& rings = r.rings;
+        r.outer = rings.size();
         for (std::size_t k = 0; k < rings.size(); ++k)
-            if (areas[k] > 0 && (outer == rings.size() || areas[k] > areas[outer])) outer = k;
-        // Closed shapes drawn of no area at all make no edge.
-        if (outer == rings.size()) {
-            for (AIPcbMetrics::Ring& r : rings) flat.push_back(std::move(r));
+            if (r.areas[k] > 0 && (r.outer == rings.size() || r.areas[k] > r.areas[r.outer])) r.outer = k;
+        if (r.outer == rings.size()) {
+            for (AIPcbMetrics::Ring& ring : rings) r.flat.push_back(std::move(ring));
             rings.clear();
-            outer = 0;
+            r.areas.clear();
+            r.outer = 0;
         }
-        lost.edgeNoArea += static_cast<int>(flat.size());
-        std::vector<char> inside(rings.size(), 0), innerHeld(rings.size(), 1);
-        if (outer < rings.size()) inside = insideEdge(rings, areas, outer, innerHeld);
-        std::vector<const AIPcbMetrics::Ring*> read, all;
-        for (const std::vector<AIPcbMetrics::Ring>* set : {&rings, &flat, &twice})
-            for (const AIPcbMetrics::Ring& r : *set) {
-                all.push_back(&r);
-                if (set != &twice) read.push_back(&r);
-            }
-        double overlapWork = detail::cutoutOverlapWork(t.source.size());
-        // A cut-out whose inner point lies outside the edge may take no board at all: the
-        // drawing of a notch the edge is already read round. A shape not inside is outside or
-        // across the edge by the board it shares with it.
-        std::vector<char> none(rings.size(), 0);
-        for (std::size_t k = 0; k < rings.size(); ++k) {
-            if (k == outer || !inside[k] || innerHeld[k] ||
-                !(areas[k] > detail::kJoinMm * detail::ringLength(rings[k])))
+        lost.edgeNoArea += static_cast<int>(r.flat.size());
+        r.inside.assign(rings.size(), 0);
+        r.innerHeld.assign(rings.size(), 1);
+        if (r.outer < rings.size()) r.inside = insideEdge(rings, r.areas, r.outer, r.innerHeld);
+        r.area = r.outer < rings.size() ? r.areas[r.outer] : 0;
+        r.edgeLength = r.outer < rings.size() ? detail::ringLength(rings[r.outer]) : 0;
+    }
+
+    // A cut-out whose inner point lies outside the edge may take no board at all: the drawing
+    // of a notch the edge is already read round.
+    void noBoardTaken(EdgeRead& r) const {
+        r.none.assign(r.rings.size(), 0);
+        for (std::size_t k = 0; k < r.rings.size(); ++k) {
+            if (k == r.outer || !r.inside[k] || r.innerHeld[k] ||
+                !(r.areas[k] > detail::kJoinMm * detail::ringLength(r.rings[k])))
                 continue;
-            const double shared = detail::sharedArea(rings[k], rings[outer], overlapWork);
-            none[k] = shared >= 0 && !(shared > detail::kJoinMm * detail::ringLength(rings[k]));
+            const double shared = detail::sharedArea(r.rings[k], r.rings[r.outer], r.overlapWork);
+            r.none[k] = shared >= 0 && !(shared > detail::kJoinMm * detail::ringLength(r.rings[k]));
             if (shared < 0) ++lost.edgeUnchecked;
         }
-        // Cut-outs that overlap one another are one hole.
+    }
+
+    // A shape not inside the edge is outside or across it by the board it shares with it.
+    void nameNotInside(EdgeRead& r) const {
+        AIGeom::Bounds edgeBox;
+        if (r.outer < r.rings.size())
+            for (const Point& q : r.rings[r.outer]) edgeBox.grow(q.first, q.second);
+        for (std::size_t k = 0; k < r.rings.size(); ++k) {
+            if (k == r.outer || r.inside[k]) continue;
+            AIGeom::Bounds box;
+            for (const Point& q : r.rings[k]) box.grow(q.first, q.second);
+            const double shared =
+                !box.overlaps(edgeBox) ? 0 : detail::sharedArea(r.rings[k], r.rings[r.outer], r.overlapWork);
+            if (shared < 0)
+                ++lost.edgeNotInside;
+            else if (shared > detail::kJoinMm * detail::ringLength(r.rings[k]))
+                ++lost.edgeAcross;
+            else
+                ++lost.edgeOutside;
+        }
+    }
+
+    // The cut-outs into `b`: the rings inside the edge that take board, those that overlap one
+    // another one hole; the rest named (nameNotInside). By cut-out, whether the overlap test's
+    // budget passed it.
+    std::vector<char> placeCutouts(EdgeRead& r, AIPcbMetrics::Board& b) const {
         std::vector<const AIPcbMetrics::Ring*> cuts;
-        std::vector<std::size_t> cutOf(rings.size(), rings.size()); // by ring, its place in `cuts`
-        for (std::size_t k = 0; k < rings.size(); ++k)
-            if (k != outer && inside[k] && !none[k]) {
+        std::vector<std::size_t> cutOf(r.rings.size(), r.rings.size()); // by ring, its place in `cuts`
+        for (std::size_t k = 0; k < r.rings.size(); ++k)
+            if (k != r.outer && r.inside[k] && !r.none[k]) {
                 cutOf[k] = cuts.size();
-                cuts.push_back(&rings[k]);
+                cuts.push_back(&r.rings[k]);
             }
         std::vector<char> past, cutPast; // by cut, and by cut-out read: past the overlap test's budget
         const std::vector<detail::CutoutUnion> united =
-            detail::overlappingCutouts(cuts, overlapWork, lost.edgeUnchecked, &past);
+            detail::overlappingCutouts(cuts, r.overlapWork, lost.edgeUnchecked, &past);
         std::vector<const detail::CutoutUnion*> unionOf(cuts.size(), nullptr);
         for (const detail::CutoutUnion& u : united)
             for (const std::size_t i : u.members) unionOf[i] = &u;
-        const detail::EdgeStray stray = detail::edgeStray(drawn, read, all, open > 0, budget);
-        lost.edgeUnchecked += stray.unchecked;
-        const double area = outer < rings.size() ? areas[outer] : 0;
-        const double edgeLength = outer < rings.size() ? detail::ringLength(rings[outer]) : 0;
+        nameNotInside(r); // after the union: the overlap tests' work spent in that order
         auto addCut = [&](AIPcbMetrics::Ring ring, double cutArea) {
             // The cut-out's length only when the edge's leaves it in doubt.
-            const double rest = area - cutArea;
-            if (rest <= kLeftMm * edgeLength && rest <= kLeftMm * std::min(edgeLength, detail::ringLength(ring)))
+            const double rest = r.area - cutArea;
+            if (rest <= kLeftMm * r.edgeLength &&
+                rest <= kLeftMm * std::min(r.edgeLength, detail::ringLength(ring)))
                 ++lost.edgeWhole;
             AIPcbMetrics::Cutout cut;
             cut.name = "edge cut-out " + std::to_string(b.cutouts.size() + 1);
             cut.ring = std::move(ring);
             b.cutouts.push_back(std::move(cut));
         };
-        AIGeom::Bounds edgeBox;
-        if (outer < rings.size())
-            for (const Point& q : rings[outer]) edgeBox.grow(q.first, q.second);
-        for (std::size_t k = 0; k < rings.size(); ++k) {
-            if (k == outer) continue;
-            if (!inside[k]) {
-                AIGeom::Bounds box;
-                for (const Point& q : rings[k]) box.grow(q.first, q.second);
-                const double shared =
-                    !box.overlaps(edgeBox) ? 0 : detail::sharedArea(rings[k], rings[outer], overlapWork);
-                if (shared < 0)
-                    ++lost.edgeNotInside;
-                else if (shared > detail::kJoinMm * detail::ringLength(rings[k]))
-                    ++lost.edgeAcross;
-                else
-                    ++lost.edgeOutside;
-                continue;
-            }
-            if (none[k]) continue;
+        for (std::size_t k = 0; k < r.rings.size(); ++k) {
+            if (cutOf[k] == r.rings.size()) continue;
             const detail::CutoutUnion* u = unionOf[cutOf[k]];
             if (!u) {
-                addCut(std::move(rings[k]), areas[k]);
+                addCut(std::move(r.rings[k]), r.areas[k]);
                 cutPast.push_back(past[cutOf[k]]);
             } else if (u->members.front() == cutOf[k]) {
                 for (const AIPcbMetrics::Ring& ring : u->rings) addCut(ring, AIGeom::ringArea(ring));
                 cutPast.resize(b.cutouts.size(), 0);
             }
         }
-        holdBoardArea(area, edgeLength, lost.edgeWhole > 0, b.cutouts, cutPast, lost.edgeBelowZero, lost.edgeUnchecked,
-                      lost.edgeAllWhole);
-        if (outer < rings.size()) b.edge = std::move(rings[outer]);
-        holdEdge(b, area, stray.length, drawn.points.size(), asDrawn, budget / 4);
+        return cutPast;
     }
 
     // The reading held to the exact test (each ring joined from pieces simple, the cut-outs
     // inside the edge and apart; a closed shape drawn as one item, `asDrawn`, is read as drawn)
     // and to its drawing (`stray` mm of the `drawings` lying off it): where either fails, what
     // was drawn and what was read are named, the reading kept as it is.
-    template <class AsDrawn> void holdEdge(const AIPcbMetrics::Board& b, double area, double stray,
-                                           std::size_t drawings, AsDrawn asDrawn, double budget) const {
+    void holdEdge(const AIPcbMetrics::Board& b, double area, double stray, std::size_t drawings,
+                  const DrawnShapes& asDrawn, double budget) const {
         std::vector<const AIPcbMetrics::Ring*> cuts;
         std::vector<char> joined{!asDrawn(b.edge)};
         for (const AIPcbMetrics::Cutout& c : b.cutouts) {
