@@ -174,8 +174,8 @@ void canonicalEdge(std::vector<Stroke>& strokes);
 // leaves fewer chains open, or, runs being left out, every piece closes into copies of closed
 // shapes drawn as such, or the reading without leaves a chain open or a ring of next to no
 // area and every piece closes more of the board; and then only where that closes no less of
-// the board and its largest ring runs once round (measured by the polygon library within
-// `budget` of work, as edgeCheckWork; past it taken as drawn and counted in `unchecked`).
+// the board and its largest ring passes the exact test of holdReading (within `budget` of
+// work, as edgeCheckWork; past it taken as drawn and counted in `unchecked`).
 // Of the runs between two places that three classes of runs join, the one the shortest-first
 // rule leaves out may be as long as one it keeps, within 0.12 mm (a ring in a cut-out's
 // corner sharing two of its sides, where the stitch met the cut-out's pieces ending at the

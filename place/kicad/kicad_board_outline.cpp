@@ -991,23 +991,14 @@ std::vector<const Ring*> viewOf(const std::vector<Ring>& first, const std::vecto
     return out;
 }
 
-// Whether the ring runs twice round some of its area: its area as drawn passes the area its
-// non-zero fill closes (by the polygon library) by more than kJoinMm along it. A ring of next
-// to no area is not read, and is not measured. The fill is charged before it runs
-// (affordFill) out of `budget`; past it the ring is taken as drawn and counted in
-// `unchecked`.
-bool runsTwice(const Ring& ring, double& budget, int& unchecked) {
-    const double drawn = AIGeom::ringArea(ring), margin = kJoinMm * ringLength(ring);
-    if (!(drawn > margin)) return false;
-    if (!affordFill({&ring}, budget)) {
-        ++unchecked;
-        return false;
-    }
-    Clipper2Lib::PathsD paths(1);
-    paths[0].reserve(ring.size());
-    for (const Point& q : ring) paths[0].emplace_back(q.first, q.second);
-    const Clipper2Lib::PathsD fill = Clipper2Lib::Union(paths, Clipper2Lib::FillRule::NonZero, kDecimals);
-    return drawn > std::fabs(Clipper2Lib::Area(fill)) + margin;
+// Whether the ring passes the exact test of a reading (holdReading within `budget`): no part
+// of it crossing another or run twice round, either way. Past the budget it is taken so,
+// counted in `unchecked`; a ring of next to no area is not read, and is not measured.
+bool simpleRing(const Ring& ring, double budget, int& unchecked) {
+    if (!(AIGeom::ringArea(ring) > kJoinMm * ringLength(ring))) return true;
+    const EdgeHeld held = holdReading(ring, {}, {1}, budget);
+    unchecked += held.unchecked;
+    return held.crossing == 0;
 }
 
 // ringRepeats, of rings by address.
@@ -1293,8 +1284,9 @@ std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> piece
     // out at branches, closes every chain into rings read without them too, copies, or
     // cut-outs taken as one hole with others they overlap, and none of next to no area, or
     // closes more of the board where the reading without leaves a chain open or a ring of next
-    // to no area; and each only where it closes no less of the board and runs once round it.
-    // Half of what is left for the copies, half for the fill.
+    // to no area; and each only where it closes no less of the board and its largest ring
+    // passes the exact test (simpleRing). Half of what is left for the copies, half for that
+    // test.
     const std::vector<const Ring*> fewerView = viewOf(closed, rings), allView = viewOf(closed, all);
     const std::size_t fewerLargest = largestOf(fewerView), allLargest = largestOf(allView);
     const double fewerArea = fewerLargest == kNone ? 0 : AIGeom::ringArea(*fewerView[fewerLargest]);
@@ -1313,9 +1305,8 @@ std::vector<Ring> readPieces(std::vector<Ring> closed, std::vector<Stroke> piece
         const bool more =
             allArea > kJoinMm * ringLength(largest) &&
             (fewerLargest == kNone || allArea > fewerArea + kJoinMm * ringLength(*fewerView[fewerLargest]));
-        double fill = left / 2;
         takeAll = (rather || (fallsShort && more)) && !(allArea + kJoinMm * ringLength(largest) < fewerArea) &&
-                  !runsTwice(largest, fill, unchecked);
+                  simpleRing(largest, left / 2, unchecked);
     }
     open = takeAll ? openAll : openFewer + named;
     if (!takeAll) {

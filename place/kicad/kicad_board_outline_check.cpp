@@ -420,6 +420,26 @@ double fillArea(const Clipper2Lib::PathsD& paths, Clipper2Lib::FillRule rule) {
     return std::fabs(Clipper2Lib::Area(Clipper2Lib::Union(paths, rule, kDecimals)));
 }
 
+// Whether part of the ring runs back over another part (the two ways cancel in its fills, so
+// only lengths tell): the ring is longer than the outline of its non-zero fill `fill` by more
+// than twice its sides of kCheckMm or less (a join's step back within the tolerance runs over
+// as much again) and the fill's rounding, 1e-5 mm a point.
+bool runsBack(const Ring& ring, const Clipper2Lib::PathsD& fill) {
+    double outline = 0, points = 0;
+    for (const Clipper2Lib::PathD& p : fill) {
+        points += static_cast<double>(p.size());
+        for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+            outline += std::hypot(p[i].x - p[j].x, p[i].y - p[j].y);
+    }
+    double length = 0, steps = 0;
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+        const double side = std::hypot(ring[i].first - ring[j].first, ring[i].second - ring[j].second);
+        length += side;
+        if (side <= kCheckMm) steps += side;
+    }
+    return length > outline + 2 * steps + 1e-5 * (points + static_cast<double>(ring.size()));
+}
+
 } // namespace
 
 bool affordFill(const std::vector<const Ring*>& rings, double& budget) {
@@ -453,8 +473,11 @@ EdgeHeld holdReading(const Ring& edge, const std::vector<const Ring*>& cuts, con
             return out;
         }
         const Clipper2Lib::PathsD path = pathsOf({&ring});
-        const double nonZero = fillArea(path, FillRule::NonZero), evenOdd = fillArea(path, FillRule::EvenOdd);
-        if (std::fabs(drawn - nonZero) <= margin && std::fabs(nonZero - evenOdd) <= margin) continue;
+        const Clipper2Lib::PathsD fill = Clipper2Lib::Union(path, FillRule::NonZero, kDecimals);
+        const double nonZero = std::fabs(Clipper2Lib::Area(fill)), evenOdd = fillArea(path, FillRule::EvenOdd);
+        if (std::fabs(drawn - nonZero) <= margin && std::fabs(nonZero - evenOdd) <= margin &&
+            !runsBack(ring, fill))
+            continue;
         ++out.crossing;
         if (k == 0) {
             out.edge = true;

@@ -792,7 +792,10 @@ TEST(KicadReaderEdgeOrder, AnEdgeThatCrossesItselfIsNeverGivenSilently) {
     // into a ring that winds back round the corner cut off (3,046.9 sq mm for 4,704.4, nothing
     // named before): read again with each drawing's own ring as drawn, the L. In 16 orders,
     // every piece either way, the curve's ring named as crossing with what was drawn and read,
-    // the L read.
+    // the L read. And a board drawn three times, twice in lines, revised to an L drawn twice
+    // 0.011 mm apart, each copy of the L ending at its rectangle's corners: the ring joined
+    // runs round the rectangle and back round the L (981.0 sq mm, the corner cut off, for
+    // 1,559.3), its fills alike; nothing named before, now named as running twice round.
     const std::vector<std::string> bulge{
         line({40, 0}, {40, 30}), line({40, 30}, {0, 30}), line({0, 30}, {0, 0}),
         "(gr_curve (pts (xy 0 0) (xy 10 60) (xy 30 60) (xy 40 0)) (layer \"Edge.Cuts\") (width 0.1))\n"};
@@ -800,9 +803,11 @@ TEST(KicadReaderEdgeOrder, AnEdgeThatCrossesItselfIsNeverGivenSilently) {
     struct Case {
         std::vector<std::string> items;
         double board;
+        int drawings = 4; // where the reading is named, the drawings it names
     };
     BvTest::Rng rng(9204);
-    for (Case test : {Case{bulge, -1}, Case{fileItems("rect_thrice_one_copy_an_l_crossing.kicad_pcb"), 4704.41}}) {
+    for (Case test : {Case{bulge, -1}, Case{fileItems("rect_thrice_one_copy_an_l_crossing.kicad_pcb"), 4704.41},
+                      Case{fileItems("rect_thrice_l_twice_at_shared_corners.kicad_pcb"), -1, 35}}) {
         for (int order = 0; order < 16; ++order) {
             std::vector<std::string> items = test.items;
             if (order > 0) {
@@ -818,9 +823,37 @@ TEST(KicadReaderEdgeOrder, AnEdgeThatCrossesItselfIsNeverGivenSilently) {
                 continue;
             }
             EXPECT_NE(problem.find("were read as an edge of " + AIText::trimmed(AIGeom::ringArea(b.edge), 2) +
-                                   " sq mm with 0 cut-out(s); that edge, joined from the 4 drawing(s), " + crossing),
+                                   " sq mm with 0 cut-out(s); that edge, joined from the " +
+                                   std::to_string(test.drawings) + " drawing(s), " + crossing),
                       std::string::npos)
                 << "order " << order << ": \"" << problem << "\"";
         }
+    }
+}
+
+TEST(KicadReaderEdgeOrder, TheExactTestFindsRingsThatCrossOrRunOverThemselves) {
+    // The exact test of a reading on rings alone: a square; one with a step back of 0.01 mm at
+    // a join (within the tolerance); one with a spur out 5 mm and back over itself, and one
+    // running round a 20 x 10 rectangle and back round its left half (both: fills alike to the
+    // area drawn, only lengths tell); a figure of eight; a square run twice round.
+    struct Case {
+        const char* name;
+        Ring ring;
+        int crossing;
+    };
+    const std::vector<Case> cases{
+        {"square", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 0},
+        {"step back at a join", {{0, 0}, {10, 0}, {10, 5}, {10, 4.99}, {10, 10}, {0, 10}}, 0},
+        {"spur out and back", {{0, 0}, {10, 0}, {10, 10}, {5, 10}, {5, 15}, {5, 10}, {0, 10}}, 1},
+        {"round and back round half",
+         {{0, 0}, {20, 0}, {20, 10}, {0, 10}, {0, 0}, {0, 10}, {10, 10}, {10, 0}},
+         1},
+        {"figure of eight", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, 1},
+        {"twice round", {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}, {0, 10}}, 1},
+    };
+    for (const Case& c : cases) {
+        const AIChannelReuse::detail::EdgeHeld held = AIChannelReuse::detail::holdReading(c.ring, {}, {1}, 1e9);
+        EXPECT_EQ(held.crossing, c.crossing) << c.name;
+        EXPECT_EQ(held.unchecked, 0) << c.name;
     }
 }
