@@ -110,6 +110,17 @@ bool named(const std::string& problem, const std::string& expected) {
     return problem == expected;
 }
 
+// The items of a case's order-th reading: as drawn first, then `drawn` shuffled further each
+// time, each piece either way round.
+std::vector<std::string> inOrder(std::vector<std::string>& drawn, BvTest::Rng& rng, int order) {
+    if (order == 0) return drawn;
+    shuffle(drawn, rng);
+    std::vector<std::string> items = drawn;
+    for (std::string& item : items)
+        if (rng.chance(0.5)) item = reversed(item);
+    return items;
+}
+
 // Each case read as drawn and in 15 more shuffled orders, each piece either way round: its
 // edge and hole, alike in every order within 2 % of its length, and the problem named.
 void expectReadInEveryOrder(std::vector<EdgeCase>& cases, std::uint64_t seed) {
@@ -119,13 +130,7 @@ void expectReadInEveryOrder(std::vector<EdgeCase>& cases, std::uint64_t seed) {
         std::string first; // the first wrong reading
         double firstEdge = 0;
         for (int order = 0; order < 16; ++order) {
-            std::vector<std::string> items = test.items;
-            if (order > 0) {
-                shuffle(test.items, rng);
-                items = test.items;
-                for (std::string& item : items)
-                    if (rng.chance(0.5)) item = reversed(item);
-            }
+            const std::vector<std::string> items = inOrder(test.items, rng, order);
             std::string problem;
             const Board b = readItems(joined(items), &problem);
             const double tolerance = 0.02 * test.length, edge = AIGeom::ringArea(b.edge);
@@ -809,13 +814,7 @@ TEST(KicadReaderEdgeOrder, AnEdgeThatCrossesItselfIsNeverGivenSilently) {
     for (Case test : {Case{bulge, -1}, Case{fileItems("rect_thrice_one_copy_an_l_crossing.kicad_pcb"), 4704.41},
                       Case{fileItems("rect_thrice_l_twice_at_shared_corners.kicad_pcb"), -1, 35}}) {
         for (int order = 0; order < 16; ++order) {
-            std::vector<std::string> items = test.items;
-            if (order > 0) {
-                shuffle(test.items, rng);
-                items = test.items;
-                for (std::string& item : items)
-                    if (rng.chance(0.5)) item = reversed(item);
-            }
+            const std::vector<std::string> items = inOrder(test.items, rng, order);
             std::string problem;
             const Board b = readItems(joined(items), &problem);
             if (test.board > 0) {
