@@ -101,7 +101,7 @@ struct Run {
     AIPcbRouter::Deadline deadline{};
     double crystalSpentS = 0; // seconds the crystal lines took, charged to the route limit
     // What the deadline left undone after the route stage, in order: said in one finding.
-    std::vector<std::string> undone;
+    std::vector<std::string> undone{};
     // The copper the closing check took back, as it stood: what the records of the ends it
     // opened are measured against.
     struct TakenBack {
