@@ -116,7 +116,7 @@ struct PairPass {
     Again routeAgain(bool pairFirst) const;
     std::set<std::string> ownNets() const;
     std::set<std::string> otherNets() const;
-    bool settleOnBoard(Again& again);
+    bool settleOnBoard(Again& again, std::string& why);
     bool layPair(int kind, AIPcbPairs::Result& laid, std::string& text) const;
     void findInTheWay(const AIPcbPairs::Result& laid);
     void findZonesUnder(const AIPcbPairs::Result& laid);
@@ -194,9 +194,11 @@ std::set<std::string> PairPass::otherNets() const {
 
 // The attempt's records, of the run's own nets alone, written from the count of its board, so
 // that what it leaves open is what the board leaves open (the grid router keeps one record for
-// a net it takes back whole). A count that fails leaves the routers' records. False when the
-// attempt leaves the other nets it lays again more open than the board had them.
-bool PairPass::settleOnBoard(Again& again) {
+// a net it takes back whole). False, with why in `why`, when the count fails (what the attempt
+// leaves open cannot be told: a router the time limit cut short in its set-up keeps no record
+// of the nets it took up) or the attempt leaves the other nets it lays again more open than
+// the board had them.
+bool PairPass::settleOnBoard(Again& again, std::string& why) {
     const std::set<std::string> own = ownNets();
     std::erase_if(again.unjoined, [&](const Unjoined& u) { return own.count(u.net) == 0; });
     std::erase_if(again.unrouted, [&](const AIPcbRouter::Result::Line& l) { return own.count(l.net) == 0; });
@@ -207,7 +209,10 @@ bool PairPass::settleOnBoard(Again& again) {
     AIRoute::OpenCount open = openEnds(context, again.board, nets);
     if (open.failed) {
         countFailed(proposal.routing, open);
-        return true;
+        why = label() + ": laid as a pair, but what routing again " +
+              (affected.size() > 2 ? std::string("the nets in its way") : std::string("its fan-ins")) +
+              " left open could not be counted (" + open.why + ")";
+        return false;
     }
     const auto otherEnd = [&](const AIRoute::OpenEnd& u) { return others.count(u.net) != 0; };
     const std::size_t othersAfter =
@@ -224,7 +229,9 @@ bool PairPass::settleOnBoard(Again& again) {
     if (othersAfter == 0) return true;
     const AIRoute::OpenCount earlier = openEnds(context, proposal.board, others);
     if (earlier.failed) countFailed(proposal.routing, earlier);
-    return !earlier.failed && othersAfter <= earlier.ends.size();
+    if (!earlier.failed && othersAfter <= earlier.ends.size()) return true;
+    why = piecesText();
+    return false;
 }
 
 // The pair laid alone on the board without its own copper (kind 0) or without the run's
@@ -413,10 +420,7 @@ bool PairPass::layAgain(int kind, std::string& text) {
         return false;
     }
     Again attempt = routeAround(before);
-    if (!settleOnBoard(attempt)) {
-        text = piecesText();
-        return false;
-    }
+    if (!settleOnBoard(attempt, text)) return false;
     AIPcbPairs::Result retuned = laid;
     if (context.engines.retune) context.engines.retune(attempt.board, context.rules, {pair}, retuned);
     text = clashText(attempt.board);

@@ -474,9 +474,10 @@ TEST(PairsAfter, WhatTheAttemptLeavesOpenIsCountedOnItsBoard) {
                               "unjoined, 0 before; left as routed");
 }
 
-TEST(PairsAfter, AFailedCountLeavesTheAttemptItsRoutersRecords) {
-    // As above, but the count fails: the attempt is judged by the one record the grid router
-    // kept, not by a count of nothing open, and the routing says once why it was not counted.
+TEST(PairsAfter, AFailedCountKeepsNoAttempt) {
+    // As above, but the count fails: what the attempt leaves open cannot be told (its routers'
+    // records may name none of it), so it is not kept, its line says why, and the routing says
+    // once why it was not counted.
     PairBoard f;
     gridTakesDPlusBack(f);
     detail::RouteEngines e = f.engines();
@@ -488,8 +489,8 @@ TEST(PairsAfter, AFailedCountLeavesTheAttemptItsRoutersRecords) {
         return failed;
     };
     detail::pairsAfter(f.proposal, f.definition, f.rules, f.router, {}, f.stopped, 0, e);
-    EXPECT_EQ(notLaidLine(f), "D+ / D-: laid as a pair, but routing again its fan-ins left 1 connection(s) "
-                              "unjoined, 0 before; left as routed");
+    EXPECT_EQ(notLaidLine(f), "D+ / D-: laid as a pair, but what routing again its fan-ins left open could not be "
+                              "counted (no grid fits the board); left as routed");
     EXPECT_EQ(f.proposal.routing.routed, 4);
     EXPECT_TRUE(f.proposal.routing.unjoined.empty());
     const auto said = std::count_if(f.proposal.routing.findings.begin(), f.proposal.routing.findings.end(),

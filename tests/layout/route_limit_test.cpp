@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "layout/layout_fixture.h"
 #include "layout/pcb_layout.h"
 #include "layout/pcb_layout_detail.h"
+#include "layout/run_copper_check.h"
+#include "route/pair_boards.h"
 #include "place/kicad_board.h"
 #include "support/golden.h"
 #include "support/placer_boards.h"
@@ -169,6 +172,74 @@ TEST(RouteLimit, ARunSlowedByItsCallbackEndsWithinTheLimit) {
         // The stitching frame and the last one come past the limit.
         EXPECT_LE(tookS, limitS + 2 * frameS + kLastStepS) << p.summary;
         EXPECT_LE(p.routeSeconds, limitS + frameS + kLastStepS) << p.summary;
+    }
+}
+
+// The real engines, the pair pass's router calls (a pair's nets laid first) made once the
+// deadline they were given has passed, as on a machine so busy that the pass's time went by
+// before its routers started.
+AIPcbLayout::detail::Engines lateForPairs() {
+    AIPcbLayout::detail::Engines e = AIPcbLayout::detail::engines();
+    const auto pairsFor = e.routing.pairsFor;
+    const auto inner = e.routing.second;
+    e.routing.second = [=](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                           const AIPcbRouter::Options& o, const AIPcbRouter::Progress& p) {
+        bool pairFirst = false;
+        if (o.firstNets.size() == 2 && pairsFor)
+            for (const AIPcbPairs::Pair& pair : pairsFor(b, r))
+                pairFirst = pairFirst || (o.firstNets[0] == pair.p && o.firstNets[1] == pair.n);
+        for (int k = 0; pairFirst && o.deadline.set() && !o.deadline.passed() && k < 3000; ++k) sleepFor(0.01);
+        return inner(b, d, r, o, p);
+    };
+    // The pair laid as on the board without the other nets' tracks: through those in its way.
+    const auto pairRoute = e.routing.pairRoute;
+    e.routing.pairRoute = [=](const Board& b, const AIBoardDefinition::Definition& d, const AIPcbRules::Rules& r,
+                              const std::vector<AIPcbPairs::Pair>& pairs, const std::string& style,
+                              const AIPcbPairs::Limits& l) {
+        Board bare = b;
+        std::erase_if(bare.traces, [&](const Board::Trace& t) {
+            return std::none_of(pairs.begin(), pairs.end(),
+                                [&](const AIPcbPairs::Pair& q) { return t.net == q.p || t.net == q.n; });
+        });
+        bare.vias.clear();
+        return pairRoute(bare, d, r, pairs, style, l);
+    };
+    return e;
+}
+
+// The chip-side pair of the USB board, on one layer, with SIG across its way between the
+// capacitors and the chip: the second router routes the pair apart round SIG, and the pair
+// laid again goes through SIG's track, which it takes up to route again; that routing finds
+// the time limit spent. SIG keeps its copper and its join, the pair is left as routed and its
+// line says why, and the run's count is what its board joins.
+TEST(RouteLimit, APairPassTheLimitCutsShortTakesNoCopperAway) {
+    pairboards::Boarded usb = pairboards::usb();
+    usb.board.parts.push_back(pairboards::part("R1", "R_0603", 24, 6, 1.3, 0.6,
+                                               {pairboards::pad("1", "SIG", 0, 0.75, 0.9, 0.8)}));
+    usb.board.parts.push_back(pairboards::part("R2", "R_0603", 24, 14, 1.3, 0.6,
+                                               {pairboards::pad("1", "SIG", 0, -0.75, 0.9, 0.8)}));
+    pairboards::addNets(usb.board);
+    usb.board.copperLayers = 1;
+    usb.rules.layers.pop_back();
+    const double limitS = 1.0;
+    for (const char* engine : kEngines) {
+        SCOPED_TRACE(engineName(engine));
+        const AIPcbLayout::Proposal p = AIPcbLayout::detail::runWith(usb.board, usb.definition, {}, usb.rules, {},
+                                                                     limited(engine, limitS), {}, lateForPairs());
+        const routecheck::Report report = layoutfix::checkRunCopper(p, usb.definition, usb.rules);
+        EXPECT_EQ(report.open.count("SIG"), 0u) << report.text();
+        EXPECT_EQ(p.routing.connections - p.routing.routed, report.openTotal) << p.routing.summary;
+        for (const std::string& line : p.pairs.laid)
+            EXPECT_EQ(line.find("USB_C_P / USB_C_N: laid again"), std::string::npos) << line;
+        if (*engine != 0) continue;
+        // The default engine's pair pass tried it and said why it left it.
+        const bool said = std::any_of(p.pairs.notLaid.begin(), p.pairs.notLaid.end(), [](const std::string& l) {
+            return l.rfind("USB_C_P / USB_C_N: laid as a pair, but what routing again the nets in its way left open "
+                           "could not be counted (",
+                           0) == 0 &&
+                   l.find("; left as routed") != std::string::npos;
+        });
+        EXPECT_TRUE(said) << (p.pairs.notLaid.empty() ? std::string("no line") : p.pairs.notLaid.front());
     }
 }
 
