@@ -51,14 +51,16 @@ const AIBoardDefinition::Finding* takeBackFinding(const AIPcbLayout::Proposal& p
 
 // Under a route limit of 0.5 s, with the limit left when the closing check takes A's track back
 // and with it spent (the host's progress callback held the stitch stage's frame past it): the
-// grid router tries A again only in the first, and the record and the finding say which.
+// grid router tries A again only in the first, and the record and the finding say which; in the
+// second the record also says it was not measured again on the delivered board.
 TEST(TakeBackWords, ANetIsSaidToBeRoutedAgainOnlyWhereItWas) {
     constexpr double kLimitS = 0.5;
     const struct {
         bool spent;
         const char* record; // how A's record ends
     } cases[] = {{false, "and was taken back; routing it again did not join it"},
-                 {true, "and was taken back; not routed again: the route limit was spent"}};
+                 {true, "and was taken back; not routed again: the route limit was spent; not measured again on the "
+                        "delivered board (the time limit ran out)"}};
     for (const auto& c : cases)
         for (const char* engine : {"grid", "hybrid"}) {
             SCOPED_TRACE(std::string(c.spent ? "limit spent, " : "limit left, ") + engine);
