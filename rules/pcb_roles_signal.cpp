@@ -93,14 +93,18 @@ bool saysCrystal(const AIPcbMetrics::Part& x) {
     return false;
 }
 
-// The nets of x that reach another part, but for ground and supply, by their kind or, on a board
-// that gives no kinds, by their names.
+// Whether the net is ground or a supply, by its kind or, on a board that gives no kinds, by its
+// name.
+bool groundOrSupply(const Frame& f, const std::string& n) {
+    return f.isGround(n) || f.isSupply(n) || AINetUtils::isGroundName(n) || AINetUtils::isSupplyName(n);
+}
+
+// The nets of x that reach another part, but for ground and supply.
 std::size_t netsToOthers(const Frame& f, const AIPcbMetrics::Part& x) {
     std::vector<std::string> nets;
     for (const auto& pad : x.pads) {
         const std::string& n = pad.net;
-        if (n.empty() || f.isGround(n) || f.isSupply(n) || AINetUtils::isGroundName(n) || AINetUtils::isSupplyName(n))
-            continue;
+        if (n.empty() || groundOrSupply(f, n)) continue;
         if (f.index.partsOn(n).size() > 1 && std::find(nets.begin(), nets.end(), n) == nets.end()) nets.push_back(n);
     }
     return nets.size();
@@ -127,7 +131,8 @@ void crystals(Frame& f) {
         std::vector<std::string> nets;
         int ic = -1;
         for (const auto& pad : x.pads) {
-            if (pad.net.empty() || f.isGround(pad.net) || f.isSupply(pad.net)) continue;
+            // A crystal's case pads and an oscillator's power are no oscillator lines.
+            if (pad.net.empty() || groundOrSupply(f, pad.net)) continue;
             if (std::find(nets.begin(), nets.end(), pad.net) == nets.end()) nets.push_back(pad.net);
             for (int i : f.index.partsOn(pad.net)) {
                 const AIPcbMetrics::Part& p = f.part(i);

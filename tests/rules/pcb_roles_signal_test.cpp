@@ -42,6 +42,17 @@ TEST(RolesCrystal, IdsOrderAndDriver) {
     EXPECT_EQ(a.constraints[1].level, 2);
     EXPECT_EQ(a.netRoles, (std::map<std::string, std::string>{{"XIN", "crystal"}, {"XOUT", "crystal"}}));
 
+    // A board that gives its nets no kinds: ground and supply known by their names, never
+    // oscillator lines.
+    Builder k;
+    k.add("U1", {"XIN", "XOUT", "GND", "+3V3"});
+    k.add("Y1", {"XIN", "GND", "XOUT", "GND"}, 5, 0);
+    k.add("X2", {"+3V3", "GND", "CLK", "+3V3"}, 9, 0);
+    k.add("U3", {"CLK", "GND", "+3V3"}, 12, 0);
+    const Analysis unkinded = analyse(k.board);
+    EXPECT_EQ(unkinded.netRoles,
+              (std::map<std::string, std::string>{{"CLK", "crystal"}, {"XIN", "crystal"}, {"XOUT", "crystal"}}));
+
     Builder c; // a resonator whose nets reach no IC
     c.add("XTAL3", {"A", "B"});
     c.add("C1", {"A", "GND"});
