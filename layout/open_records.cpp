@@ -89,7 +89,7 @@ Claims claimsOf(const Unjoined& u) {
     c.exits = has(u.detail, "each way out of its pads");
     c.noWay = has(u.detail, "no way was found on the grid") || has(u.detail, "no way from it") ||
               u.cause == Cause::Walled || u.cause == Cause::Existing;
-    c.alone = has(u.detail, "even with no other track on the board");
+    c.alone = has(u.detail, "even with no other track on the board") || has(u.detail, "even across other nets' tracks");
     c.area = has(u.detail, "a keepout or rule area");
     return c;
 }
