@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace AIGeom {
 
@@ -296,6 +297,17 @@ bool joined(const Shape& s, const Shape& t) {
 }
 
 bool contains(const Shape& s, Vec p) { return coreDistance(s, circle(p, 0)) <= s.radius + kEps; }
+
+std::vector<std::string> padOwners(const AIPcbMetrics::Part& part) {
+    std::vector<std::string> out;
+    out.reserve(part.pads.size());
+    std::map<std::string, int> seen;
+    for (const AIPcbMetrics::Pad& pad : part.pads) {
+        const int k = ++seen[pad.name];
+        out.push_back(part.ref + "." + pad.name + (k >= 2 ? "#" + std::to_string(k) : ""));
+    }
+    return out;
+}
 
 std::vector<Shape> padShapes(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int layer) {
     double w = pad.width, h = pad.height;

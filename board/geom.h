@@ -87,6 +87,10 @@ Shape padShape(const AIPcbMetrics::Part& part, const AIPcbMetrics::Pad& pad, int
 double padDistance(const AIPcbMetrics::Part& partA, const AIPcbMetrics::Pad& a, const AIPcbMetrics::Part& partB,
                    const AIPcbMetrics::Pad& b, int layer);
 
+// Each pad's name as the copper index owns it and a count of open ends names it, in the part's
+// pad order: "REF.PAD", and "REF.PAD#k" for the k-th pad of a name.
+std::vector<std::string> padOwners(const AIPcbMetrics::Part& part);
+
 // Pseudo-nets of board-edge items and keepout/rule-area items.
 extern const std::string kEdgeNet;
 extern const std::string kKeepoutNet;

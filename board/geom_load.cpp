@@ -72,11 +72,10 @@ void Copper::addBoard(const AIPcbMetrics::Board& board) {
 
     for (const AIPcbMetrics::Part& part : board.parts) {
         if (part.graphic) continue;
-        std::map<std::string, int> seen;
-        for (const AIPcbMetrics::Pad& pad : part.pads) {
-            const int k = ++seen[pad.name];
-            std::string owner = part.ref + "." + pad.name;
-            if (k >= 2) owner += "#" + std::to_string(k);
+        const std::vector<std::string> owners = padOwners(part);
+        for (std::size_t i = 0; i < part.pads.size(); ++i) {
+            const AIPcbMetrics::Pad& pad = part.pads[i];
+            const std::string& owner = owners[i];
             const int kind = pad.throughHole && pad.net.empty() ? Item::Obstacle : Item::Pad;
             for (int layer : layers) {
                 if (!AIPcbMetrics::padOnLayer(part, pad, layer)) continue;

@@ -167,11 +167,11 @@ struct Pass {
 void indexPads(Pass& s) {
     for (const AIPcbMetrics::Part& part : s.board().parts) {
         if (part.graphic) continue;
-        std::map<std::string, int> seen;
-        for (const AIPcbMetrics::Pad& pad : part.pads) {
-            const int k = ++seen[pad.name];
+        const std::vector<std::string> owners = AIGeom::padOwners(part);
+        for (std::size_t i = 0; i < part.pads.size(); ++i) {
+            const AIPcbMetrics::Pad& pad = part.pads[i];
             const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, pad);
-            s.pads[part.ref + "." + pad.name + (k >= 2 ? "#" + std::to_string(k) : "")] = {&part, &pad, {c.first, c.second}};
+            s.pads[owners[i]] = {&part, &pad, {c.first, c.second}};
         }
     }
 }

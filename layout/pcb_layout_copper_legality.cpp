@@ -394,15 +394,15 @@ std::map<std::string, std::vector<Node>> netCopper(const Board& board, const AIP
     }
     for (const AIPcbMetrics::Part& part : board.parts) {
         if (part.graphic) continue;
-        std::map<std::string, int> seen;
-        for (const AIPcbMetrics::Pad& pad : part.pads) {
-            const int k = ++seen[pad.name];
+        const std::vector<std::string> owners = AIGeom::padOwners(part);
+        for (std::size_t i = 0; i < part.pads.size(); ++i) {
+            const AIPcbMetrics::Pad& pad = part.pads[i];
             const auto it = byNet.find(pad.net);
             if (it == byNet.end()) continue;
             Node node;
             node.anchored = true;
             node.pad = true;
-            node.name = part.ref + "." + pad.name + (k >= 2 ? "#" + std::to_string(k) : "");
+            node.name = owners[i];
             const AIPcbMetrics::Point c = AIPcbMetrics::padCentre(part, pad);
             for (int layer : layers)
                 if (AIPcbMetrics::padOnLayer(part, pad, layer)) {
